@@ -153,6 +153,9 @@ bool TovalineConsoleApp::RunBatchFile()
         m_errStream << QStringLiteral("Error reading (%1). Reported error (%2)").arg(path, FromWide(errorText));
         return false;
     }
+    // What the load passed over is said before the run starts.
+    for (const std::string& line : TakeFailureReports())
+        m_errStream << QString::fromStdString(line) << "\n";
 
     // A stop asked for while the library started or the file loaded ends the run here.
     CRunProgress progress;

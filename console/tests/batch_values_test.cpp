@@ -117,6 +117,9 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"SrcBitsPerChannel", "4000", R"(Invalid SrcBitsPerChannel \(4000\))"},
         // A text that names no time, and a depth no source the transcode reads has.
         {"TC_Start", "noon", R"(Invalid TC_Start \(noon\))"},
+        // Three fields could be hours or minutes first.
+        {"TC_Start", "01:00:00", R"(Invalid TC_Start \(01:00:00\))"},
+        {"EdgeTC", "00:00;10", R"(Invalid EdgeTC \(00:00;10\))"},
         {"SrcBitsPerChannel", "64", R"(Invalid SrcBitsPerChannel \(64\))"},
         // Frames past the last file of the sequence.
         {"Frames", "5",
@@ -159,6 +162,23 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
                                               {"Eye", long259}}));
     const RunResult run = Run({(Work() / "fits.xml").string()});
     EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status << "\n" << run.error;
+
+    // A known preset named beside the transcode's own preset is the one used: the
+    // own preset is not read, and its field that cannot be read is named on
+    // standard error before the run. Empty timecodes are a clip's without one.
+    fs::remove_all(Work() / "out");
+    fs::create_directories(Work() / "out");
+    WriteText(
+        Work() / "named.xml",
+        BatchText(clip, output,
+                  {{"OutputPreset", "720 25p (8 bits)"}, {"preset:BitDepth", "12"}, {"TC_Start", ""}, {"EdgeTC", ""}}));
+    const RunResult named = Run({(Work() / "named.xml").string()});
+    EXPECT_EQ(named.status, 0) << named.error;
+    EXPECT_NE(named.error.find("The output preset \"720 25p (8 bits)\" is used; the batch file's own preset beside "
+                               "it is ignored (Invalid BitDepth (12))\n"),
+              std::string::npos)
+        << named.error;
+    EXPECT_TRUE(fs::exists(output));
 
     // The transcode's own preset, whole, is the one the output is made with.
     fs::remove_all(Work() / "out");

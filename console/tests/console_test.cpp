@@ -394,8 +394,9 @@ TEST_F(ConsoleBatchTest, ABatchFileWhoseFrameIsSpoiltFailsAndSaysSo)
     EXPECT_EQ(run.status, kTranscodeFailed) << run.output;
     // The reason names the spoilt frame's file; the program's own last word closes the output.
     const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
-    EXPECT_NE(run.error.find(" of \"" + (Work() / "clip" / "c_0002.dpx").string() + "\" failed: it could not be decoded"),
-              std::string::npos)
+    EXPECT_NE(
+        run.error.find(" of \"" + (Work() / "clip" / "c_0002.dpx").string() + "\" failed: it could not be decoded"),
+        std::string::npos)
         << run.error;
     EXPECT_TRUE(run.error.size() > failed.size() &&
                 run.error.compare(run.error.size() - failed.size(), failed.size(), failed) == 0)
@@ -414,12 +415,24 @@ struct MovieCase {
     int bits;
     int compression;
     double minimumPsnr;
+    const char* reference = "";  // FFmpeg's filter on the source before the comparison
+    const char* sound = nullptr; // FFmpeg's input of a sound stream beside the pictures, when there is one
+    // Program streams of tiny frames carry one time stamp for several, so those
+    // rows are of a size whose every frame has its own, as camera files have.
+    const char* size = "64x36";
 };
 
 void PrintTo(const MovieCase& movie, std::ostream* out)
 {
     *out << movie.name;
 }
+
+// FFmpeg's conversion with accurate chroma, which interpolates 4:2:0 chroma between
+// its lines (repeated lines measure 27 to 36 dB against it).
+constexpr const char* kAccurateChroma = "scale=flags=bicubic+accurate_rnd+full_chroma_int+full_chroma_inp,";
+// An untagged HD movie read as BT.709, as players take it by its size (read as
+// BT.601, its codes measure 22 dB).
+constexpr const char* kTakenAsBt709 = "setparams=colorspace=bt709,";
 
 // 720 25p and 1080 25p.
 constexpr int k720p25 = 2;
@@ -431,10 +444,23 @@ const MovieCase kMovies[] = {
      35},
     {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35},
     {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35},
-    // An MXF file of another program (OP1a here) is read by the movie decoder. Its 8-bit 4:2:0
-    // pictures come through 8-bit RGB and measure 30.8 dB against FFmpeg's own decode (10-bit
-    // 4:2:0 ones over 40 dB), so the row asks 30.
-    {"Mpeg2MxfTo1235", "-c:v mpeg2video -q:v 2 -f mxf", "clip.mxf", k1080p25, 10, 1235, 30},
+    // An MXF file of another program (OP1a here) is read by the movie decoder; its 4:2:0
+    // chroma is interpolated between lines.
+    {"Mpeg2MxfTo1235", "-c:v mpeg2video -q:v 2 -f mxf", "clip.mxf", k1080p25, 10, 1235, 40, kAccurateChroma},
+    // MPEG program streams, with sound and without, and an elementary stream.
+    {"Mpeg1ProgramStreamTo1235", "-c:v mpeg1video -q:v 2 -f mpeg", "clip.mpg", k1080p25, 10, 1235, 40, kAccurateChroma,
+     nullptr, "640x360"},
+    {"Mpeg1ProgramStreamWithSoundTo1235", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", "clip.mpg", k1080p25, 10, 1235, 40,
+     kAccurateChroma, "sine=f=440:r=48000", "640x360"},
+    {"Mpeg2ProgramStreamTo1235", "-c:v mpeg2video -q:v 2 -f vob", "clip.mpg", k1080p25, 10, 1235, 40, kAccurateChroma,
+     nullptr, "640x360"},
+    {"Mpeg2ProgramStreamWithSoundTo1237", "-c:v mpeg2video -q:v 2 -c:a mp2 -f vob", "clip.mpeg", k1080p25, 8, 1237, 40,
+     kAccurateChroma, "sine=f=440:r=48000", "640x360"},
+    // Untagged HD 4:2:2: its codes pass through into the BT.709 output.
+    {"UntaggedHd422To1250", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "clip.mov", k720p25, 10, 1250, 40,
+     kTakenAsBt709, nullptr, "1280x720"},
+    {"Mpeg2ElementaryStreamTo1235", "-c:v mpeg2video -q:v 2 -f mpeg2video", "clip.m2v", k1080p25, 10, 1235, 40,
+     kAccurateChroma},
 };
 
 class ConsoleMovieBase : public ConsoleBatchTest {
@@ -449,9 +475,12 @@ protected:
         fs::create_directories(Work() / "out");
         int status = 0;
         // Soft edges, so that the decoders' chroma filters weigh little beside a wrong level or place.
+        const std::string sound =
+            movie.sound ? std::string("-f lavfi -i ") + movie.sound + " -t 0.12 -map 0:v -map 1:a " : std::string();
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5 -frames:v 3 " +
-                std::string(movie.encode) + " '" + (Work() / "clip" / movie.file).string() + "' 2>&1",
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=" + std::string(movie.size) +
+                ":rate=25,gblur=sigma=1.5 " + sound + "-frames:v 3 " + std::string(movie.encode) + " '" +
+                (Work() / "clip" / movie.file).string() + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
     }
@@ -517,7 +546,8 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
     // The 10-bit coders' files are read as video range whatever their descriptor says.
     const std::string range = movie.bits == 10 ? "setparams=range=tv," : "";
     for (int frame : {0, 2})
-        EXPECT_GE(tovaline_test::media::FramePsnr(output.string(), source.string(), frame, width, height, range),
+        EXPECT_GE(tovaline_test::media::FramePsnr(output.string(), source.string(), frame, width, height, range,
+                                                  movie.reference),
                   movie.minimumPsnr)
             << "frame " << frame;
 }

@@ -22,8 +22,11 @@ struct SideSound {
     const char* encode; // FFmpeg's options for the picture (when there is one) and the sound
     bool picture;       // a movie; else a sound file, a clip of its own
     int channels;
-    int bits;   // the sample size the side files keep
-    bool lossy; // a lossy source: its decode is matched within one step of a sample
+    int bits;                       // the sample size the side files keep
+    bool lossy;                     // a lossy source: its decode is matched within one step of a sample
+    int tracks = 0;                 // one mono track a channel, as cameras write them; 0: one track of them all
+    const char* size = "64x36";     // the picture's
+    const char* timecode = nullptr; // the source's, which the picture file starts at
 };
 
 void PrintTo(const SideSound& sound, std::ostream* out)
@@ -43,24 +46,55 @@ const SideSound kSounds[] = {
     {"Wav24Stereo", "clip.wav", "-c:a pcm_s24le", false, 2, 24, false},
     {"Aiff16Mono", "clip.aif", "-c:a pcm_s16be -ac 1", false, 1, 16, false},
     {"Aiff24Stereo", "clip.aif", "-c:a pcm_s24be", false, 2, 24, false},
+    // MXF files of other programs (OP1a), read by the movie decoder: one track
+    // of both channels, or one mono track each; and a camera's MOV of eight mono tracks.
+    {"Mpeg2MxfPcm24Stereo", "clip.mxf", "-c:v mpeg2video -q:v 2 -c:a pcm_s24le -f mxf", true, 2, 24, false, 0, "64x36",
+     "10:00:00:00"},
+    {"DnxhdMxfTwoMonoTracks", "clip.mxf", "-c:v dnxhd -b:v 36M -pix_fmt yuv422p -c:a pcm_s24le -f mxf", true, 2, 24,
+     false, 2, "1920x1080", "10:00:00:00"},
+    {"Mpeg2MxfPcm16TwoMonoTracks", "clip.mxf", "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf", true, 2, 16, false, 2},
+    {"MovEightMonoTracks", "clip.mov", "-c:v prores_ks -c:a pcm_s24le", true, 8, 24, false, 8},
 };
 
 constexpr int kRate = 48000;
 // Three frames at 25 frames a second.
 constexpr int kSamples = kRate * 3 / 25;
 
-// The sound of a file as FFmpeg decodes it: the first sound stream, or one
-// channel of it, as little-endian samples of the given size.
-std::string DecodedPcm(const fs::path& file, int bits, int channel = -1)
+// The sound of a file as FFmpeg decodes it: all its channels (those of its
+// `tracks` mono tracks one after another, else of its first sound stream), or
+// one channel, as little-endian samples of the given size.
+std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tracks = 0)
 {
-    const std::string pan = channel < 0 ? "" : " -af " + Quoted("pan=mono|c0=c" + std::to_string(channel));
+    std::string select;
+    if (tracks > 0 && channel >= 0) {
+        select = " -map 0:a:" + std::to_string(channel);
+    } else if (tracks > 0) {
+        std::string inputs;
+        for (int t = 0; t < tracks; ++t)
+            inputs += "[0:a:" + std::to_string(t) + "]";
+        select = " -filter_complex " + Quoted(inputs + "amerge=inputs=" + std::to_string(tracks) + "[a]") + " -map [a]";
+    } else {
+        select = " -map 0:a:0";
+        if (channel >= 0)
+            select += " -af " + Quoted("pan=mono|c0=c" + std::to_string(channel));
+    }
     const std::string format = bits == 24 ? "s24le" : "s16le";
     int status = 0;
     const std::string pcm =
-        tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) + " -map 0:a:0" + pan +
-                                             " -f " + format + " -c:a pcm_" + format + " - 2>/dev/null",
+        tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) + select + " -f " +
+                                             format + " -c:a pcm_" + format + " - 2>/dev/null",
                                          &status);
     return status == 0 ? pcm : std::string();
+}
+
+// A tone of its own in each channel, loud enough to use the top bits of a sample.
+std::string Tones(int channels)
+{
+    std::string tones;
+    for (int c = 0; c < channels; ++c)
+        tones += (c ? "|" : "") + std::to_string(0.9 - 0.1 * c).substr(0, 3) + "*sin(" + std::to_string(440 + 280 * c) +
+                 "*2*PI*t)";
+    return tones;
 }
 
 class ConsoleSideAudioTest : public ConsoleTest, public ::testing::WithParamInterface<SideSound> {
@@ -75,11 +109,28 @@ protected:
         fs::create_directories(Work() / "clip");
         fs::create_directories(output.parent_path());
         int status = 0;
+        std::string tones = "aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=" + std::to_string(kRate);
+        std::string maps;
+        if (sound.tracks > 0) {
+            // One tone a channel, each channel split into a mono track of its own.
+            const char* layout = sound.tracks == 8 ? "7.1" : "stereo";
+            tones = "aevalsrc=" + Tones(sound.tracks) + ":c=" + layout + ":s=" + std::to_string(kRate);
+            std::string pads;
+            for (int t = 0; t < sound.tracks; ++t) {
+                pads += "[t" + std::to_string(t) + "]";
+                maps += " -map " + Quoted("[t" + std::to_string(t) + "]");
+            }
+            maps =
+                " -filter_complex " +
+                Quoted("[" + std::string(sound.picture ? "1" : "0") + "]channelsplit=channel_layout=" + layout + pads) +
+                (sound.picture ? " -map 0:v" : "") + maps;
+        }
         const std::string made = tovaline_test::media::RunProgram(
             std::string("ffmpeg -nostdin -v error ") +
-                (sound.picture ? "-f lavfi -i testsrc=size=64x36:rate=25 " : "") + "-f lavfi -i " +
-                Quoted("aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=" + std::to_string(kRate)) + " -t 0.12 " +
-                sound.encode + " " + Quoted((Work() / "clip" / sound.file).string()) + " 2>&1",
+                (sound.picture ? "-f lavfi -i testsrc=size=" + std::string(sound.size) + ":rate=25 " : "") +
+                "-f lavfi -i " + Quoted(tones) + " -t 0.12" + maps + " " + sound.encode +
+                (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " +
+                Quoted((Work() / "clip" / sound.file).string()) + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
         // The sample maker scans the folder and writes the batch file of its clip: 720 25p,
@@ -116,18 +167,31 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     // its decode is cut to the stream's duration.
     const auto sourcePcm = [&](int channel) {
         const int channels = channel < 0 ? sound.channels : 1;
-        return DecodedPcm(source, sound.bits, channel).substr(0, std::size_t(kSamples) * channels * (sound.bits / 8));
+        return DecodedPcm(source, sound.bits, channel, sound.tracks)
+            .substr(0, std::size_t(kSamples) * channels * (sound.bits / 8));
     };
     if (sound.lossy) {
-        ASSERT_GE(DecodedPcm(source, sound.bits).size(), sourceBytes);
+        ASSERT_GE(DecodedPcm(source, sound.bits, -1, sound.tracks).size(), sourceBytes);
     } else {
-        ASSERT_EQ(DecodedPcm(source, sound.bits).size(), sourceBytes);
+        ASSERT_EQ(DecodedPcm(source, sound.bits, -1, sound.tracks).size(), sourceBytes);
     }
 
     const RunResult run = Run({batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
     // A sound file's clip has no pictures: its side audio is all it writes.
     EXPECT_EQ(fs::exists(out / "clip.mxf"), sound.picture);
+    if (sound.picture) {
+        // Every frame counted (errors fatal), then the timecode where the source has one.
+        const std::string probed = tovaline_test::media::RunProgram(
+            "ffprobe -v error -err_detect explode -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames:stream_tags=timecode -of default=nw=1:nk=1 " +
+            Quoted((out / "clip.mxf").string()) + " 2>/dev/null");
+        if (sound.timecode) {
+            EXPECT_EQ(probed, "3\n" + std::string(sound.timecode) + "\n");
+        } else {
+            EXPECT_EQ(probed.substr(0, 2), "3\n") << probed;
+        }
+    }
 
     // The tags of a file as ffprobe reads them.
     const auto formatTag = [](const fs::path& path, const std::string& entries) {

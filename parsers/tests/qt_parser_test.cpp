@@ -621,7 +621,8 @@ std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
 
 // A picture in line planes takes a movie's own codes where the frames are of
 // its matrix at video range: the codes FFmpeg decodes, 8-bit ones times four and
-// each 4:2:0 chroma row standing for its two lines, whether the frame was decoded
+// 4:2:0 chroma interpolated between its rows as FFmpeg's scaler does with accurate
+// chroma (luma codes and 4:2:2 chroma as they are), whether the frame was decoded
 // ahead or behind. BT.601 frames (a movie that says nothing) asked for as BT.709
 // planes hold those codes in the BT.709 matrix, within a code of the formula,
 // also where the source's luma lies beyond white and black. A BT.709 movie asked
@@ -634,7 +635,10 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
                               "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv ";
     make(source + bt709 + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("p709.mov").string() + "\"");
     make(source + bt709 + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("h709.mp4").string() + "\"");
-    // Without a matrix the movie's codes are taken as BT.601 ones.
+    // Interlaced 4:2:0, whose chroma is interpolated within each field.
+    make(source + bt709 + "-flags +ildct+ilme -c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("i709.mp4").string() +
+         "\"");
+    // Without a matrix a movie of this size has its codes taken as BT.601 ones.
     make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("untagged.mov").string() + "\"");
     make(source + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("untagged.mp4").string() + "\"");
     // Rows of luma above white and below black, under the colours.
@@ -646,16 +650,20 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
     struct Case {
         const char* file;
         CLSID clsid;
-        const char* decoded; // FFmpeg's own pixel format of the frames
+        const char* decoded; // the pixel format FFmpeg decodes the frames into
         GUID planes;
         Route route;
+        // How FFmpeg's scaler brings them to it: with accurate chroma, field by field for an interlaced movie.
+        const char* conversion = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
     };
     const Case cases[] = {
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
-        {"h709.mp4", kMpg, "yuv420p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
+        {"h709.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
+        {"i709.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes,
+         "-vf scale=interl=1:flags=bicubic+accurate_rnd+full_chroma_int"},
         {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::OwnCodes},
         {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
-        {"untagged.mp4", kMpg, "yuv420p", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
+        {"untagged.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
         {"beyond.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::RgbRoad},
     };
@@ -667,13 +675,13 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         // FFmpeg's decode of the movie, once per file.
         const std::filesystem::path raw = Path(std::string(c.file) + ".raw");
         if (!std::filesystem::exists(raw))
-            make("ffmpeg -v error -y -i \"" + Path(c.file).string() + "\" -f rawvideo -pix_fmt " + c.decoded + " \"" +
-                 raw.string() + "\"");
+            make("ffmpeg -v error -y -i \"" + Path(c.file).string() + "\" " + c.conversion + " -f rawvideo -pix_fmt " +
+                 c.decoded + " \"" + raw.string() + "\"");
         std::ifstream in(raw, std::ios::binary);
         const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const bool ten = std::string(c.decoded) == "yuv422p10le";
         const std::size_t sample = ten ? 2 : 1;
-        const LONG chromaRows = ten ? h : h / 2;
+        const LONG chromaRows = h;
         const std::size_t frameBytes = (static_cast<std::size_t>(w * h) + 2 * (w / 2) * chromaRows) * sample;
         ASSERT_EQ(decoded.size(), 3 * frameBytes) << label;
 
@@ -701,7 +709,8 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
                 image->GetPixels(&p);
                 LONG bytes = 0;
                 image->GetRowBytes(&bytes);
-                return static_cast<const std::uint8_t*>(p) + static_cast<std::size_t>(bytes) * (topDown ? y : h - 1 - y);
+                return static_cast<const std::uint8_t*>(p) +
+                       static_cast<std::size_t>(bytes) * (topDown ? y : h - 1 - y);
             };
             if (c.route != Route::RgbRoad) {
                 // Each line: its Y codes, then its Cb codes, then its Cr codes.
@@ -714,7 +723,7 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
                 int differing = 0, changed = 0, held = 0;
                 for (LONG y = 0; y < h; ++y) {
                     const std::uint8_t* line = stored(planes.get(), y);
-                    const LONG cy = ten ? y : y / 2;
+                    const LONG cy = y;
                     for (LONG i = 0; i < 2 * w; ++i) {
                         const int got = line[2 * i] | line[2 * i + 1] << 8;
                         const LONG x = i < w ? i : i < w + w / 2 ? 2 * (i - w) : 2 * (i - w - w / 2);

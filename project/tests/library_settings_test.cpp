@@ -3,15 +3,20 @@
 #include <quaymark/library_settings.h>
 
 #include <kestral/threads.h>
+#include <kestral/time_value.h>
+#include <platform/text.h>
 
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace quaymark_test {
 namespace {
@@ -149,6 +154,11 @@ TEST(LibrarySettings, TimecodeTexts)
         {L"1:234", false, 0.0},
         {L"1:2:3:4:5", false, 0.0},
         {L"01:00:000:00", false, 0.0},
+        // Three fields could be hours or minutes first: never guessed.
+        {L"01:00:00", false, 0.0},
+        {L"1:00:00", false, 0.0},
+        {L"00:01;00", false, 0.0},
+        {L"01:00", false, 0.0},
     };
     for (const Case& c : cases) {
         tagKQTIME out{-1.0, 0.0, KQTF_SECONDS};
@@ -157,6 +167,52 @@ TEST(LibrarySettings, TimecodeTexts)
             EXPECT_NEAR(out.seconds, c.seconds, 1e-9) << out.seconds;
             EXPECT_EQ(out.format, format);
         } else {
+            EXPECT_EQ(out.seconds, -1.0);
+        }
+    }
+}
+
+// The same rule at every rate, drop frame and not: a whole timecode reads as
+// the fields it names, the last frame of the day included; three fields never do.
+TEST(LibrarySettings, TimecodeTextsAtEveryRate)
+{
+    const struct {
+        tagKQTIMEFORMAT format;
+        int rate; // frames a second as counted
+        bool drop;
+    } rates[] = {
+        {KQTF_HD_2397_P, 24, false},    {KQTF_SMPTE_FILM_24, 24, false},  {KQTF_SMPTE_PAL_25, 25, false},
+        {KQTF_SMPTE_NTSC_DF, 30, true}, {KQTF_SMPTE_NTSC_NDF, 30, false}, {KQTF_HD_30_P, 30, false},
+        {KQTF_HD_50_P, 50, false},      {KQTF_HD_5994_P_DF, 60, true},    {KQTF_HD_5994_P_NDF, 60, false},
+        {KQTF_HD_60_P, 60, false},
+    };
+    for (const auto& r : rates) {
+        const wchar_t separator = r.drop ? L';' : L':';
+        const int last = r.rate - 1;
+        // Drop-frame counting skips the first labels of each minute but every tenth.
+        const int firstOfMinute = r.drop ? r.rate / 15 : 0;
+        const struct {
+            int fields[4];
+        } whole[] = {{{1, 0, 0, 0}},       {{10, 0, 0, 0}}, {{0, 10, 0, 0}}, {{0, 1, 0, firstOfMinute}},
+                     {{23, 59, 59, last}}, {{0, 0, 0, 0}}};
+        for (const auto& w : whole) {
+            wchar_t text[16];
+            std::swprintf(text, 16, L"%02d:%02d:%02d%lc%02d", w.fields[0], w.fields[1], w.fields[2],
+                          static_cast<wint_t>(separator), w.fields[3]);
+            SCOPED_TRACE(std::to_string(r.format) + " " + platform::ToUtf8(text));
+            tagKQTIME out{};
+            ASSERT_TRUE(GetKQTimeFromString(out, r.format, text));
+            int fields[4] = {-1, -1, -1, -1};
+            ASSERT_TRUE(SUCCEEDED(CKQTime(out).GetTimecode(fields[0], fields[1], fields[2], fields[3])));
+            EXPECT_EQ(std::vector<int>(fields, fields + 4), std::vector<int>(w.fields, w.fields + 4));
+        }
+        for (const wchar_t* text : {L"01:00:00", L"01:00;00", L"23:59:59", L"00:00;01"}) {
+            std::wstring typed = text;
+            if (!r.drop)
+                std::replace(typed.begin(), typed.end(), L';', L':');
+            SCOPED_TRACE(std::to_string(r.format) + " " + platform::ToUtf8(typed));
+            tagKQTIME out{-1.0, 0.0, KQTF_SECONDS};
+            EXPECT_FALSE(GetKQTimeFromString(out, r.format, typed));
             EXPECT_EQ(out.seconds, -1.0);
         }
     }

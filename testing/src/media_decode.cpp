@@ -73,12 +73,15 @@ std::string MediaInfoField(const std::string& file, const std::string& section, 
 }
 
 double FramePsnr(const std::string& decoded, const std::string& source, int frame, int width, int height,
-                 const std::string& decodedFilter)
+                 const std::string& decodedFilter, const std::string& sourceFilter)
 {
-    const std::string pick = "select=eq(n\\," + std::to_string(frame) + "),";
+    // The frames are taken by number whatever their time stamps, which an
+    // elementary stream or a movie with sound may start elsewhere.
+    const std::string pick = "select=eq(n\\," + std::to_string(frame) + "),setpts=0,";
     const std::string fit = "format=rgba64le,scale=" + std::to_string(width) + ":" + std::to_string(height) +
                             ":flags=bicubic,format=gbrp16le";
-    const std::string graph = "[0:v]" + decodedFilter + pick + fit + "[a];[1:v]" + pick + fit + "[b];[a][b]psnr";
+    const std::string graph =
+        "[0:v]" + decodedFilter + pick + fit + "[a];[1:v]" + sourceFilter + pick + fit + "[b];[a][b]psnr";
     int status = 0;
     const std::string text = RunProgram("ffmpeg -nostdin -hide_banner -i " + Quoted(decoded) + " -i " + Quoted(source) +
                                             " -filter_complex " + Quoted(graph) + " -frames:v 1 -f null - 2>&1",

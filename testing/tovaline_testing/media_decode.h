@@ -45,9 +45,10 @@ std::string MediaInfoField(const std::string& file, const std::string& section, 
 // The PSNR in dB of frame `frame` of `decoded` against the same frame of `source`, both
 // decoded by FFmpeg and brought to width x height in 16-bit RGB, scaled in RGB as the
 // transcode scales. `decodedFilter` goes before the comparison on the decoded side (such as
-// "setparams=range=tv,"). 1000 for equal pictures; -1 when FFmpeg answers nothing to compare.
+// "setparams=range=tv,"), `sourceFilter` on the source side. 1000 for equal pictures; -1
+// when FFmpeg answers nothing to compare.
 double FramePsnr(const std::string& decoded, const std::string& source, int frame, int width, int height,
-                 const std::string& decodedFilter = "");
+                 const std::string& decodedFilter = "", const std::string& sourceFilter = "");
 
 // How many frames ffprobe decodes from the first video stream, stopping at the first
 // damaged one; -1 when it cannot read the file.

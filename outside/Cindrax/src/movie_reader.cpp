@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/csp.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -40,6 +41,9 @@ struct MovieReader::Track {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    // The two fields' scalers of interlaced 4:2:0 frames, and the size, formats and flags they were made for.
+    SwsContext* fieldScalers[2] = {};
+    int fieldKey[5] = {};
     // Colour-difference frames: the frame at full chroma resolution, before the matrix.
     std::vector<std::uint8_t> planes;
     // The matrix's terms by sample value, and the levels and matrix they were made for.
@@ -50,6 +54,8 @@ struct MovieReader::Track {
     bool draining = false;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
+    // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
+    long long counted = -1;
     // Audio: decoded samples kept, starting at `pendingStart`.
     std::vector<std::vector<float>> pending;
     long long pendingStart = 0;
@@ -57,6 +63,8 @@ struct MovieReader::Track {
     ~Track()
     {
         sws_freeContext(scaler);
+        for (SwsContext* field : fieldScalers)
+            sws_freeContext(field);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -119,7 +127,53 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path)
     }
     if (movie->m_video.empty() && movie->m_audio.empty())
         return nullptr;
+    // An elementary stream tells neither its frame count nor its duration (at
+    // most a guess from its bit rate): its frames are counted, packet by packet.
+    const bool guessed =
+        movie->m_format->duration <= 0 || movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    for (auto& track : movie->m_video)
+        if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
+            !movie->countFrames(*track))
+            return nullptr;
     return movie;
+}
+
+bool MovieReader::rewindTrack(Track& t)
+{
+    if ((t.demuxer->iformat->flags & AVFMT_NO_BYTE_SEEK) || av_seek_frame(t.demuxer, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    avcodec_flush_buffers(t.codec);
+    t.draining = false;
+    t.current = -1;
+    return true;
+}
+
+bool MovieReader::countFrames(Track& t)
+{
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, m_path))
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    const int index = t.stream->index;
+    bool ok =
+        packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams);
+    long long frames = 0;
+    if (ok) {
+        for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        int read = 0;
+        while ((read = av_read_frame(demuxer, packet)) >= 0) {
+            if (packet->stream_index == index)
+                ++frames;
+            av_packet_unref(packet);
+        }
+        ok = read == AVERROR_EOF;
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&demuxer);
+    if (ok)
+        t.counted = frames;
+    return ok;
 }
 
 bool MovieReader::Video(int track, VideoInfo* info) const
@@ -144,8 +198,8 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
-    long long frames = t.stream->nb_frames;
-    if (frames <= 0 && info->rate > 0) {
+    long long frames = t.counted >= 0 ? t.counted : t.stream->nb_frames;
+    if (frames <= 0 && t.counted < 0 && info->rate > 0) {
         double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
@@ -291,6 +345,98 @@ void seekTrack(AVFormatContext* format, AVStream* stream, AVCodecContext* codec,
 
 namespace {
 
+// How the scaler interpolates chroma of fewer lines than luma: as FFmpeg's own
+// conversion with accurate chroma does.
+constexpr int kChromaBetweenLines = SWS_BICUBIC | SWS_FULL_CHR_H_INT;
+
+// The scaler of one field of an interlaced 4:2:0 picture: the field's chroma lines
+// sit a quarter (top field) or three quarters (bottom field) of a chroma line
+// lower than a progressive picture's, as FFmpeg's scale filter places them for
+// interlaced pictures. Null when it cannot be made.
+SwsContext* FieldScaler(int w, int rows, AVPixelFormat from, AVPixelFormat to, int flags, int field)
+{
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler)
+        return nullptr;
+    const int position = field == 0 ? 64 : 192;
+    const bool set = av_opt_set_int(scaler, "srcw", w, 0) >= 0 && av_opt_set_int(scaler, "srch", rows, 0) >= 0 &&
+                     av_opt_set_int(scaler, "src_format", from, 0) >= 0 && av_opt_set_int(scaler, "dstw", w, 0) >= 0 &&
+                     av_opt_set_int(scaler, "dsth", rows, 0) >= 0 && av_opt_set_int(scaler, "dst_format", to, 0) >= 0 &&
+                     av_opt_set_int(scaler, "sws_flags", flags, 0) >= 0 &&
+                     av_opt_set_int(scaler, "src_v_chr_pos", position, 0) >= 0;
+    if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
+} // namespace
+
+// Converts the decoded frame at its own size into `to` through the scaler, with
+// its levels kept (both ends are told they share the range). An interlaced frame
+// whose chroma has half its lines is converted field by field, as FFmpeg's
+// scaler takes interlaced pictures, so that no line's chroma comes from the
+// other field. False when a scaler cannot be made or converts fewer lines.
+bool MovieReader::ConvertKeepingLevels(Track& t, const AVPixFmtDescriptor* desc, int toFormat, int flags,
+                                       std::uint8_t* const planes[4], const int strides[4])
+{
+    const auto to = static_cast<AVPixelFormat>(toFormat);
+    const AVFrame* frame = t.frame;
+    const int w = frame->width;
+    const int h = frame->height;
+    const auto from = static_cast<AVPixelFormat>(frame->format);
+    const bool fields = frame->interlaced_frame && desc->log2_chroma_h != 0 && h % 4 == 0;
+    const int rows = fields ? h / 2 : h;
+    SwsContext* scalers[2] = {};
+    if (fields) {
+        const int key[5] = {w, rows, from, to, flags};
+        if (!std::equal(key, key + 5, t.fieldKey)) {
+            for (SwsContext*& scaler : t.fieldScalers) {
+                sws_freeContext(scaler);
+                scaler = nullptr;
+            }
+            for (int field = 0; field < 2; ++field)
+                if (!(t.fieldScalers[field] = FieldScaler(w, rows, from, to, flags, field)))
+                    return false;
+            std::copy(key, key + 5, t.fieldKey);
+        }
+        scalers[0] = t.fieldScalers[0];
+        scalers[1] = t.fieldScalers[1];
+    } else {
+        t.scaler = sws_getCachedContext(t.scaler, w, h, from, w, h, to, flags, nullptr, nullptr, nullptr);
+        if (!t.scaler)
+            return false;
+        scalers[0] = t.scaler;
+    }
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    const int step = fields ? 2 : 1;
+    for (int field = 0; field < step; ++field) {
+        sws_setColorspaceDetails(scalers[field], coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+        const std::uint8_t* in[4] = {};
+        int inStrides[4] = {};
+        std::uint8_t* into[4] = {};
+        int intoStrides[4] = {};
+        for (int c = 0; c < 4; ++c) {
+            if (frame->data[c]) {
+                in[c] = frame->data[c] + static_cast<std::ptrdiff_t>(field) * frame->linesize[c];
+                inStrides[c] = frame->linesize[c] * step;
+            }
+            if (planes[c]) {
+                into[c] = planes[c] + static_cast<std::ptrdiff_t>(field) * strides[c];
+                intoStrides[c] = strides[c] * step;
+            }
+        }
+        if (sws_scale(scalers[field], in, inStrides, 0, rows, into, intoStrides) != rows)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 // The 4:4:4 planar form of the same depth that a colour-difference frame is
 // brought to before its matrix is applied (odd depths go to 16 bits).
 AVPixelFormat FullChromaFormat(int depth, bool alpha, int* bits)
@@ -337,11 +483,12 @@ template <typename Band> void InBands(int rows, const Band& band)
 // full-chroma form's own depth, and a size the subsampling divides (what the
 // scaler's point filter then gives, value for value). Other frames go through
 // the scaler first.
-bool PlanesReadDirectly(const AVPixFmtDescriptor* desc, int bits, int w, int h)
+bool PlanesReadDirectly(const AVPixFmtDescriptor* desc, int bits, int w)
 {
     if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_BE) || desc->nb_components < 3)
         return false;
-    if (w % (1 << desc->log2_chroma_w) != 0 || h % (1 << desc->log2_chroma_h) != 0)
+    // 4:2:0 chroma is interpolated between its lines by the scaler.
+    if (w % (1 << desc->log2_chroma_w) != 0 || desc->log2_chroma_h != 0)
         return false;
     const int sampleBytes = bits > 8 ? 2 : 1;
     for (int c = 0; c < desc->nb_components; ++c) {
@@ -364,8 +511,8 @@ struct RgbMatrix {
 };
 
 template <typename Sample, bool Deep, bool Alpha>
-void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sample* cr, const Sample* a, int chromaShift,
-                int w, std::uint8_t* row)
+void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sample* cr, const Sample* a,
+                int chromaShift, int w, std::uint8_t* row)
 {
     auto code = [&](double v) {
         const double scaled = std::clamp(v, 0.0, 1.0) * m.outTop + 0.5;
@@ -395,7 +542,7 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
 // How a frame's codes reach 10-bit line planes in the matrix asked for, when
 // they can without RGB between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without
 // alpha, at video range, of a size the subsampling divides. Codes of the matrix
-// asked (BT.601 for a movie that says nothing, as the RGB road takes it) are
+// asked (for a movie that says nothing, the one of its size, as the RGB road takes it) are
 // kept: they are what the RGB road gives for every legal code, 8-bit codes times
 // four, each chroma sample standing for the pixels it covers. BT.601 codes asked
 // for as BT.709 ones change matrix on the codes themselves; every other frame
@@ -405,6 +552,17 @@ using harlen::qt::kLinePlanes709;
 using harlen::qt::kPixelLinePlanes10;
 
 enum class PlanesRoute { None, OwnCodes, OtherMatrix };
+
+// The matrix of a frame's colour differences: the one the movie declares, else
+// the one its picture size implies, as players take it: BT.709 for HD (wider
+// than 1279 or taller than 576 lines), BT.601 for SD.
+const AVLumaCoefficients* MatrixOf(const AVFrame* frame)
+{
+    if (const AVLumaCoefficients* declared = av_csp_luma_coeffs_from_avcsp(frame->colorspace))
+        return declared;
+    const bool hd = frame->width >= 1280 || frame->height > 576;
+    return av_csp_luma_coeffs_from_avcsp(hd ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG);
+}
 
 bool SameMatrix(const AVLumaCoefficients* a, const AVLumaCoefficients* b)
 {
@@ -431,9 +589,7 @@ PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc
         return PlanesRoute::None;
     const AVLumaCoefficients* bt601 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
     const AVLumaCoefficients* bt709 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709);
-    const AVLumaCoefficients* own = av_csp_luma_coeffs_from_avcsp(frame->colorspace);
-    if (!own)
-        own = bt601;
+    const AVLumaCoefficients* own = MatrixOf(frame);
     if (SameMatrix(own, planes == kLinePlanes709 ? bt709 : bt601))
         return PlanesRoute::OwnCodes;
     return planes == kLinePlanes709 && SameMatrix(own, bt601) ? PlanesRoute::OtherMatrix : PlanesRoute::None;
@@ -597,7 +753,7 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
     std::size_t strides[4] = {};
     int chromaShiftX = 0, chromaShiftY = 0;
     const int planeCount = alpha ? 4 : 3;
-    if (PlanesReadDirectly(desc, bits, w, h)) {
+    if (PlanesReadDirectly(desc, bits, w)) {
         for (int c = 0; c < planeCount; ++c) {
             planes[c] = t.frame->data[c];
             strides[c] = static_cast<std::size_t>(t.frame->linesize[c]);
@@ -605,14 +761,10 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
         chromaShiftX = desc->log2_chroma_w;
         chromaShiftY = desc->log2_chroma_h;
     } else {
-        t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, planar,
-                                        SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!t.scaler)
-            return false;
-        // The scaler is told both ends share the range, so that it changes no value.
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0,
-                                 1 << 16, 1 << 16);
+        // Chroma of fewer lines than luma is interpolated between them as FFmpeg's
+        // own conversion with accurate chroma does; other chroma stands for the
+        // pixels it covers.
+        const int filter = desc->log2_chroma_h != 0 ? kChromaBetweenLines : SWS_POINT;
         const std::size_t sampleBytes = bits > 8 ? 2 : 1;
         const std::size_t planeStride = static_cast<std::size_t>(w) * sampleBytes;
         const std::size_t planeBytes = planeStride * static_cast<std::size_t>(h);
@@ -625,13 +777,12 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
             planes[c] = scaled[c];
             strides[c] = planeStride;
         }
-        sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, scaled, scaledStrides);
+        if (!ConvertKeepingLevels(t, desc, planar, filter | SWS_ACCURATE_RND, scaled, scaledStrides))
+            return false;
     }
 
-    // A movie that says nothing is taken as BT.601 at video range.
-    const AVLumaCoefficients* luma = av_csp_luma_coeffs_from_avcsp(t.frame->colorspace);
-    if (!luma)
-        luma = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
+    // A movie that says nothing is taken at video range, in the matrix of its picture size.
+    const AVLumaCoefficients* luma = MatrixOf(t.frame);
     const double kr = av_q2d(luma->cr), kb = av_q2d(luma->cb), kg = av_q2d(luma->cg);
     const double step = std::ldexp(1.0, bits - 8);
     const double top = std::ldexp(1.0, bits) - 1.0;
@@ -697,6 +848,34 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
     return true;
 }
 
+// The chroma planes of the decoded 4:2:0 frame at 4:2:2, of the frame's own
+// depth, in the track's own memory: interpolated between its lines by the
+// scaler's bicubic filter with accurate rounding and full horizontal chroma,
+// its levels kept. Luma is left to the frame, whose codes stay as they are.
+bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, const std::uint8_t* planes[3],
+                                          std::size_t strides[3])
+{
+    const std::size_t sample = ten ? 2 : 1;
+    const std::size_t lumaStride = static_cast<std::size_t>(w) * sample;
+    const std::size_t chromaStride = static_cast<std::size_t>(w / 2) * sample;
+    const std::size_t lumaBytes = lumaStride * static_cast<std::size_t>(h);
+    const std::size_t chromaBytes = chromaStride * static_cast<std::size_t>(h);
+    t.planes.resize(lumaBytes + 2 * chromaBytes);
+    std::uint8_t* scaled[4] = {t.planes.data(), t.planes.data() + lumaBytes, t.planes.data() + lumaBytes + chromaBytes,
+                               nullptr};
+    const int scaledStrides[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride),
+                                  static_cast<int>(chromaStride), 0};
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
+    if (!desc || !ConvertKeepingLevels(t, desc, ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P,
+                                       kChromaBetweenLines | SWS_ACCURATE_RND, scaled, scaledStrides))
+        return false;
+    for (int c = 1; c < 3; ++c) {
+        planes[c] = scaled[c];
+        strides[c] = chromaStride;
+    }
+    return true;
+}
+
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                             std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes)
 {
@@ -708,25 +887,44 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const double rate = t.rate();
     if (rate <= 0)
         return false;
+    // An elementary stream's frames are numbered in the order they come out,
+    // from its first byte: its time stamps are made up while it is read.
+    const bool counted = t.counted >= 0;
     // A frame behind the decoder, or far ahead of it, is reached by seeking.
     if (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)) {
-        long long target = t.startPts() + static_cast<long long>(n / rate / av_q2d(t.stream->time_base));
-        seekTrack(t.demuxer, t.stream, t.codec, target);
-        t.draining = false;
-        t.current = -1;
+        if (counted) {
+            if (!rewindTrack(t))
+                return false;
+        } else {
+            long long target = t.startPts() + static_cast<long long>(n / rate / av_q2d(t.stream->time_base));
+            seekTrack(t.demuxer, t.stream, t.codec, target);
+            t.draining = false;
+            t.current = -1;
+        }
     }
-    // A seek without an index may land after the frame: it is tried again further back.
+    // A seek without an index may land after the frame: it is tried again further
+    // back, at last from the file's first byte where the format allows (a program
+    // stream's seek to its start can pass its first frames).
+    bool rewound = counted;
     for (int attempt = 0; t.current != n;) {
         // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
         if (!nextFrame(t)) {
+            if (!rewound && rewindTrack(t)) {
+                rewound = true;
+                continue;
+            }
             t.current = -1;
             return false;
         }
         long long pts = t.frame->best_effort_timestamp;
-        t.current = pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
+        t.current = counted || pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
         if (t.current > n) {
             if (++attempt > 3)
                 return false;
+            if (attempt == 3 && !rewound && rewindTrack(t)) {
+                rewound = true;
+                continue;
+            }
             const double back = attempt == 3 ? 1e9 : attempt * 2.0;
             long long target =
                 t.startPts() + static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
@@ -749,6 +947,18 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             return false;
         const bool ten = desc->comp[0].depth > 8;
         const int half = w / 2;
+        // 4:2:0 chroma is interpolated between its lines by the scaler, as FFmpeg's
+        // own conversion with accurate chroma does; 4:2:2 frames are read as they lie.
+        const std::uint8_t* source[3] = {t.frame->data[0], t.frame->data[1], t.frame->data[2]};
+        std::size_t sourceStrides[3] = {static_cast<std::size_t>(t.frame->linesize[0]),
+                                        static_cast<std::size_t>(t.frame->linesize[1]),
+                                        static_cast<std::size_t>(t.frame->linesize[2])};
+        int chromaShiftY = desc->log2_chroma_h;
+        if (chromaShiftY != 0) {
+            if (!ChromaLinesInterpolated(t, w, h, ten, source, sourceStrides))
+                return false;
+            chromaShiftY = 0;
+        }
         std::optional<CodeMatrix> matrix;
         if (route == PlanesRoute::OtherMatrix)
             matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
@@ -756,10 +966,9 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         InBands(h, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
-                const std::size_t cy = static_cast<std::size_t>(y >> desc->log2_chroma_h);
-                const std::uint8_t* from[3] = {t.frame->data[0] + static_cast<std::size_t>(t.frame->linesize[0]) * y,
-                                               t.frame->data[1] + static_cast<std::size_t>(t.frame->linesize[1]) * cy,
-                                               t.frame->data[2] + static_cast<std::size_t>(t.frame->linesize[2]) * cy};
+                const std::size_t cy = static_cast<std::size_t>(y >> chromaShiftY);
+                const std::uint8_t* from[3] = {source[0] + sourceStrides[0] * static_cast<std::size_t>(y),
+                                               source[1] + sourceStrides[1] * cy, source[2] + sourceStrides[2] * cy};
                 const int counts[3] = {w, half, half};
                 if (matrix) {
                     if (ten)

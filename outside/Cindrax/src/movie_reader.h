@@ -71,12 +71,27 @@ private:
     struct Track;
     MovieReader() = default;
     bool openDecoder(Track& track);
+    // Takes the track's demuxer back to the file's first byte and empties its
+    // decoder; false when the format cannot be read from a byte position.
+    bool rewindTrack(Track& track);
+    // Counts the track's packets (one a frame) through a demuxer of its own; false when the file cannot be read to its
+    // end.
+    bool countFrames(Track& track);
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
     // The decoded colour-difference frame of the track as full-range RGB: 'b64a'
     // words when `deep`, else ARGB bytes, `stride` bytes a row.
     bool colourDifferenceToRgb(Track& track, const AVPixFmtDescriptor* desc, std::uint8_t* out, std::size_t stride,
                                bool deep);
+
+    // Converts the track's decoded frame at its own size into `to` with its levels
+    // kept; an interlaced 4:2:0 frame field by field.
+    bool ConvertKeepingLevels(Track& track, const AVPixFmtDescriptor* desc, int to, int flags,
+                              std::uint8_t* const planes[4], const int strides[4]);
+    // The chroma planes (1 and 2) of the decoded 4:2:0 frame at 4:2:2, interpolated
+    // between lines; false when the scaler cannot make them.
+    bool ChromaLinesInterpolated(Track& track, int w, int h, bool ten, const std::uint8_t* planes[3],
+                                 std::size_t strides[3]);
 
     std::string m_path;
     AVFormatContext* m_format = nullptr;

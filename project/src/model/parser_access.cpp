@@ -11,6 +11,7 @@
 
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -125,6 +126,67 @@ HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQIma
     if (!made)
         return E_FAIL;
     stream = std::move(made);
+    return S_OK;
+}
+
+namespace {
+
+constexpr DWORD kMaxJoinedChannels = 8;
+
+} // namespace
+
+HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
+{
+    sound = ClipSound{};
+    BOOL count = 0;
+    if (HRESULT hr = parser->HasStream(KQ_STREAM_AUDIO, &count); FAILED(hr))
+        return hr;
+    if (count < 1)
+        return E_FAIL;
+    DWORD channels = 0;
+    for (ULONG index = 0; index < static_cast<ULONG>(count); ++index) {
+        WAVEFORMATEX format{};
+        tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
+        if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, index, &record); FAILED(hr))
+            return hr;
+        // A stream at another rate cannot share the clip's sample frames, and the
+        // channels joined from several streams are the eight a sound block holds at most.
+        if (index > 0 && (format.nChannels == 0 || format.nSamplesPerSec != sound.format.nSamplesPerSec ||
+                          channels + format.nChannels > kMaxJoinedChannels))
+            continue;
+        platform::ComPtr<IKQAudioStreamParser> stream;
+        if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, index, IID_IKQAudioStreamParser, stream.put_void());
+            FAILED(hr))
+            return hr;
+        if (!stream)
+            return E_NOINTERFACE;
+        // Only a reader of the samples needs their length: a scan takes the format alone.
+        LONGLONG length = 0;
+        const HRESULT measured = stream->GetLength(&length);
+        if (index == 0) {
+            sound.lengthResult = measured;
+            sound.length = SUCCEEDED(measured) ? length : 0;
+            sound.format = format;
+        } else {
+            if (FAILED(measured))
+                length = sound.length;
+            sound.format.wBitsPerSample = std::max(sound.format.wBitsPerSample, format.wBitsPerSample);
+        }
+        channels += format.nChannels;
+        sound.channels.push_back(format.nChannels);
+        sound.lengths.push_back(length);
+        sound.streams.push_back(std::move(stream));
+    }
+    if (sound.streams.size() == 1)
+        return S_OK;
+    if (channels > 0xFFFF)
+        return E_INVALIDARG;
+    sound.format.nChannels = static_cast<WORD>(channels);
+    const DWORD frameBytes = channels * ((sound.format.wBitsPerSample + 7u) / 8u);
+    if (frameBytes > 0xFFFF)
+        return E_INVALIDARG;
+    sound.format.nBlockAlign = static_cast<WORD>(frameBytes);
+    sound.format.nAvgBytesPerSec = frameBytes * sound.format.nSamplesPerSec;
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Quaymark {
 
@@ -102,6 +103,24 @@ constexpr std::size_t kRedMinimumColorVersionOffset = 36;
 // their timecode source becomes the absolute timecode, and the record is
 // written back. Other parsers are left untouched; nothing is reported.
 void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
+
+// The sound a clip takes from its file: every sound stream at the first one's
+// rate, in stream order, their channels one after another, as cameras write one
+// mono track per channel (eight channels at most from several streams; one
+// stream keeps all of its own). `format` is the first stream's, with all the
+// gathered channels; `length` is the first stream's, in sample frames, when
+// `lengthResult` (what its stream answered) succeeded.
+struct ClipSound {
+    std::vector<platform::ComPtr<IKQAudioStreamParser>> streams;
+    std::vector<WORD> channels;    // of each stream
+    std::vector<LONGLONG> lengths; // of each stream
+    WAVEFORMATEX format{};
+    LONGLONG length = 0;
+    HRESULT lengthResult = S_OK;
+};
+
+// E_FAIL when the file has no sound, else the first failing call's code.
+HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound);
 
 // Releases an opened file's image stream, then its parser, leaving both null.
 void ReleaseStreamAndParser(IKQImageStreamParser*& stream, IKQMediaFileParser*& parser);

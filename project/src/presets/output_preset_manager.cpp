@@ -234,21 +234,44 @@ bool COutputPresetManager::ExportPreset(const std::wstring& name, const std::wst
     return preset->Export(path);
 }
 
-bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset>& out,
-                                      std::wstring& error)
+namespace {
+
+// A transcode item writes the preset's name as a text "OutputPreset" before the
+// preset's own element of that tag; the preset is the one with a "Version". Null
+// when there is none.
+boost::shared_ptr<QZDomElement> EmbeddedPreset(const boost::shared_ptr<QZDomElement>& element, std::wstring& error)
 {
-    if (!element || element->IsNull())
-        return false;
-    // A transcode item writes the preset's name as a text "OutputPreset" before the
-    // preset's own element of that tag; the preset is the one with a "Version".
     boost::shared_ptr<QZDomElement> child = element->FirstChildElement(tags::kOutputPreset, error);
     std::wstring unused;
     while (child && !child->IsNull()) {
         const boost::shared_ptr<QZDomElement> version = child->FirstChildElement(tags::kVersion, unused);
         if (version && !version->IsNull())
-            break;
+            return child;
         child = child->NextSiblingElement(tags::kOutputPreset);
     }
+    return {};
+}
+
+} // namespace
+
+bool COutputPresetManager::EmbeddedPresetReads(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+{
+    if (!element || element->IsNull())
+        return true;
+    std::wstring unused;
+    const boost::shared_ptr<QZDomElement> child = EmbeddedPreset(element, unused);
+    if (!child)
+        return true;
+    boost::shared_ptr<QZOutputPreset> loaded(new COutputPreset(kTemporaryName));
+    return Concrete(loaded)->Load(child, error);
+}
+
+bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset>& out,
+                                      std::wstring& error)
+{
+    if (!element || element->IsNull())
+        return false;
+    const boost::shared_ptr<QZDomElement> child = EmbeddedPreset(element, error);
     if (!child || child->IsNull())
         return false;
     boost::shared_ptr<QZOutputPreset> loaded(new COutputPreset(kTemporaryName));

@@ -125,20 +125,17 @@ constexpr std::size_t kKeptMetadata = 5;
 // `samples` (when asked for) receives the stream's length in sample frames.
 HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATEX& format, LONGLONG* samples = nullptr)
 {
-    {
-        platform::ComPtr<IKQAudioStreamParser> stream;
-        if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void());
-            FAILED(hr))
-            return hr;
-        if (samples)
-            if (HRESULT hr = stream->GetLength(samples); FAILED(hr))
-                return hr;
-    }
-    tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
-    if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &record); FAILED(hr))
+    ClipSound sound;
+    if (HRESULT hr = GatherClipSound(parser, sound); FAILED(hr))
         return hr;
+    if (samples) {
+        if (FAILED(sound.lengthResult))
+            return sound.lengthResult;
+        *samples = sound.length;
+    }
+    format = sound.format;
     // The format lives only during this read, so the record keeps its own copy.
-    info.SetAudioStreamFormat(static_cast<int>(record.size), record.format);
+    info.SetAudioStreamFormat(static_cast<int>(KQ_AUDIO_STREAM_FORMAT_SIZE), &format);
     const int channels = format.nChannels;
     info.SetAudioChannelCount(channels);
     // The map has room for eight channel masks; further channels have no mask.

@@ -1,5 +1,5 @@
-#include <quaymark/library_settings.h>
 #include <quaymark/frame_composition.h>
+#include <quaymark/library_settings.h>
 
 #include <kestral/threads.h>
 #include <platform/file.h>
@@ -19,7 +19,7 @@ constexpr int kMaximumThreads = 8;
 constexpr int kDefaultLocalThreads = 2;
 constexpr int kUnsetThreads = -1;
 constexpr std::size_t kTimecodeLength = 8;
-constexpr std::size_t kMaximumGroups = 4;
+constexpr std::size_t kTimecodeGroups = 4;
 constexpr std::size_t kMaximumGroupDigits = 2;
 
 struct LibrarySettings {
@@ -96,7 +96,8 @@ std::string FileSystemPath(const std::wstring& path)
     return narrow;
 }
 
-// The timecode text ready for the SMPTE reader, or false when digits would be lost.
+// The timecode text ready for the SMPTE reader, or false when digits would be lost
+// or a field would be guessed.
 bool NormaliseTimecodeText(const std::wstring& text, std::wstring& out)
 {
     std::wstring copy = text;
@@ -128,7 +129,9 @@ bool NormaliseTimecodeText(const std::wstring& text, std::wstring& out)
             run = 0;
         }
     }
-    if (groups > kMaximumGroups)
+    // A text with separators names all four fields: "01:00:00" could be hours or
+    // minutes first, and is never guessed. One without digits is no time.
+    if (groups != 0 && groups != kTimecodeGroups)
         return false;
     out = copy;
     return true;

@@ -1,5 +1,6 @@
 #include "tasks/side_audio.h"
 
+#include "model/parser_access.h"
 #include "presets/output_preset_manager.h"
 #include "tasks/pending_outputs.h"
 #include "transcode/transcode_item_support.h"
@@ -16,6 +17,7 @@
 #include <tessel/mobid.h>
 #include <tessel/source_record.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -118,13 +120,23 @@ constexpr ULONG kSideWriteMode = 0x30000002;
 constexpr DWORD kSideSampleType = 3;
 constexpr DWORD kSideConversionQuality = 5;
 
-// The source's parser, its sound stream and what the stream holds.
+// The source's parser, the sound streams the clip takes and what they hold
+// together; a block for each stream when there are several.
 struct SideSource {
     platform::ComPtr<IKQMediaFileParser> parser;
-    platform::ComPtr<IKQAudioStreamParser> stream;
+    ClipSound sound;
     WAVEFORMATEX format{};
     LONGLONG length = 0;
+    std::vector<platform::ComPtr<IKQAudio>> parts;
 };
+
+HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
+{
+    HRESULT hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, block.put_void());
+    if (SUCCEEDED(hr) && !block)
+        hr = E_NOINTERFACE;
+    return hr;
+}
 
 HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileParser>& parser)
 {
@@ -138,24 +150,28 @@ HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileP
     return hr;
 }
 
+// The source is opened by the parser that reads it for the scan, so that an
+// MXF file of another program reaches the movie decoder here too.
 HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
 {
-    HRESULT hr = CreateParserFor(path, source.parser);
+    HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
     if (SUCCEEDED(hr))
-        hr = source.parser->OpenFile(path.c_str(), kSideSourceMode);
+        hr = GatherClipSound(source.parser.get(), source.sound);
     if (SUCCEEDED(hr))
-        hr = source.parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, source.stream.put_void());
-    if (SUCCEEDED(hr) && !source.stream)
-        hr = E_NOINTERFACE;
-    if (SUCCEEDED(hr)) {
-        tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &source.format};
-        hr = source.parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &record);
-    }
-    if (SUCCEEDED(hr) && (source.format.nChannels == 0 || source.format.nSamplesPerSec == 0))
+        hr = source.sound.lengthResult;
+    if (SUCCEEDED(hr) && (source.sound.format.nChannels == 0 || source.sound.format.nSamplesPerSec == 0))
         hr = E_UNEXPECTED;
-    if (SUCCEEDED(hr))
-        hr = source.stream->GetLength(&source.length);
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    source.format = source.sound.format;
+    source.length = source.sound.length;
+    if (source.sound.streams.size() > 1) {
+        source.parts.resize(source.sound.streams.size());
+        for (auto& part : source.parts)
+            if (HRESULT made = NewAudioBlock(part); FAILED(made))
+                return made;
+    }
+    return S_OK;
 }
 
 // The sample size of the side files: the source's own, so that 24-bit sound
@@ -201,14 +217,6 @@ HRESULT OpenSideOutput(const std::wstring& path, CPendingOutputs& outputs, WAVEF
     return hr;
 }
 
-HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
-{
-    HRESULT hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, block.put_void());
-    if (SUCCEEDED(hr) && !block)
-        hr = E_NOINTERFACE;
-    return hr;
-}
-
 // The read block in the source's layout and the write block in the output's,
 // both of four-byte samples at the source's rate. The WAV writer first lets the
 // write block take an empty read block, as the files' own writer did.
@@ -235,6 +243,39 @@ HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool prime
     return hr;
 }
 
+// Reads `count` sample frames from position into read: the one stream's, or
+// each stream's in turn with their channels joined in stream order (a stream
+// that has ended adds silence).
+HRESULT ReadSideSamples(SideSource& source, IKQAudio* read, LONGLONG position, ULONG& count)
+{
+    if (source.parts.empty())
+        return source.sound.streams[0]->ReadSamples(read, position, &count);
+    const ULONG request = count;
+    count = 0;
+    for (std::size_t i = 0; i < source.parts.size(); ++i) {
+        IKQAudio* part = source.parts[i].get();
+        ULONG got = request;
+        HRESULT hr = S_OK;
+        if (position < source.sound.lengths[i]) {
+            hr = source.sound.streams[i]->ReadSamples(part, position, &got);
+        } else {
+            got = 0;
+            part->SetFormatTag(kSideSampleType);
+            hr = part->SetLayout(kSideSampleType, source.sound.channels[i], source.format.nSamplesPerSec);
+            if (SUCCEEDED(hr))
+                hr = part->SetCount(0);
+            if (SUCCEEDED(hr))
+                hr = part->SetStart(position);
+        }
+        if (SUCCEEDED(hr))
+            hr = i == 0 ? read->ConvertFrom(part, FALSE) : read->AddChannels(part);
+        if (FAILED(hr))
+            return hr;
+        count = std::max(count, got);
+    }
+    return S_OK;
+}
+
 // Reads the source one second at a time; each block goes to write. A read that
 // delivers nothing before the end stops the writer instead of asking again.
 template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, Write write)
@@ -243,7 +284,7 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
     ULONG request = source.format.nSamplesPerSec;
     while (position < source.length) {
         ULONG count = request;
-        HRESULT hr = source.stream->ReadSamples(read, position, &count);
+        HRESULT hr = ReadSideSamples(source, read, position, count);
         if (FAILED(hr))
             return hr;
         if (count == 0)

@@ -1,6 +1,7 @@
 // The "Transcode" element of project and batch-transcode files, and its schema.
 #include <quaymark/transcode_item.h>
 
+#include "presets/output_preset_manager.h"
 #include "presets/wide_field.h"
 #include "properties/property_text.h"
 #include "transcode/transcode_item_support.h"
@@ -10,6 +11,7 @@
 
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
+#include <quaymark/failure_report.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/lut_helper.h>
 #include <quaymark/name_helpers.h>
@@ -22,6 +24,7 @@
 
 #include <kestral/com_registration.h>
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <cwctype>
 
@@ -437,7 +440,15 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     boost::shared_ptr<QZOutputPresetMgr> manager;
     if (GetOutputPresetMgr(manager) && manager) {
         std::wstring presetError;
-        if (!manager->FindPreset(presetName, preset) || !preset) {
+        if (manager->FindPreset(presetName, preset) && preset) {
+            // A known preset is the one used; the batch file's own preset beside
+            // it is not read, and a field of it that cannot be read is named.
+            auto* concrete = dynamic_cast<COutputPresetManager*>(manager.get());
+            if (batch && concrete && !concrete->EmbeddedPresetReads(item, presetError))
+                ReportFailure("The output preset \"" + platform::ToUtf8(presetName) +
+                              "\" is used; the batch file's own preset beside it is ignored (" +
+                              platform::ToUtf8(presetError) + ")");
+        } else {
             preset.reset();
             if (!manager->LoadPreset(item, preset, presetError) || !preset) {
                 // A batch preset that cannot be made as its file spells it is
