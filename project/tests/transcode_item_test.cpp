@@ -408,12 +408,8 @@ TEST_F(TranscodeItemTest, BadSectionsFailWithAMessage)
         {"ClipName", nullptr, nullptr},
         {"TapeName", nullptr, nullptr},
         {"TC_Start", nullptr, nullptr},
-        {"TC_Start", "01:00:00:00:00", L"Invalid TC_Start (01:00:00:00:00)"},
-        {"TC_Start", "1:2x:345:6", L"Invalid TC_Start (1:2x:345:6)"},
-        {"EdgeTC", "12:345", L"Invalid EdgeTC (12:345)"},
         {"DropFrame", nullptr, nullptr},
         {"KN_Start", nullptr, nullptr},
-        {"KN_Start", "KJ234567-99999999999+00", L"Invalid KN_Start (KJ234567-99999999999+00)"},
         {"Frames", nullptr, nullptr},
         {"Frames", "0", L"Invalid Frames"},
         {"Frames", "-3", L"Invalid Frames"},
@@ -456,6 +452,58 @@ TEST_F(TranscodeItemTest, BadSectionsFailWithAMessage)
     tagKQTIME edge{};
     ASSERT_TRUE(blank->GetPropertyValueAs(P::wsEdgeTC, edge));
     EXPECT_TRUE(CKQTime(edge).IsUndefined());
+}
+
+// A start value outside its domain refuses a batch file, whose output could not
+// be made as it says; in a project it is named in a note and left empty, and the
+// rest of the item loads.
+TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
+{
+    const std::string good = TranscodeSection("/tmp/x.mxf");
+    const struct {
+        const char* tag;
+        const char* text;
+        const wchar_t* error;
+    } cases[] = {
+        {"TC_Start", "01:00:00:00:00", L"Invalid TC_Start (01:00:00:00:00)"},
+        {"TC_Start", "1:2x:345:6", L"Invalid TC_Start (1:2x:345:6)"},
+        {"TC_Start", "25:61:00:00", L"Invalid TC_Start (25:61:00:00)"},
+        {"TC_Start", "99:99:99:99", L"Invalid TC_Start (99:99:99:99)"},
+        // The preset's rate is 24: frame 30 would carry into the next second.
+        {"TC_Start", "02:00:00:30", L"Invalid TC_Start (02:00:00:30)"},
+        {"EdgeTC", "12:345", L"Invalid EdgeTC (12:345)"},
+        {"EdgeTC", "23:59:60:00", L"Invalid EdgeTC (23:59:60:00)"},
+        {"KN_Start", "KJ234567-99999999999+00", L"Invalid KN_Start (KJ234567-99999999999+00)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.text);
+        boost::shared_ptr<CTranscodeItem> item;
+        std::wstring error;
+        EXPECT_FALSE(LoadItem(WithElement(good, c.tag, c.text), true, item, error));
+        EXPECT_EQ(error, c.error);
+
+        error.clear();
+        ASSERT_TRUE(LoadItem(WithElement(good, c.tag, c.text), false, item, error)) << Narrow(error);
+        EXPECT_TRUE(error.empty()) << Narrow(error);
+        EXPECT_EQ(item->GetLoadNotes(), std::vector<std::wstring>{c.error});
+        const std::string tag = c.tag;
+        tagKQTIME start{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsTCStart, start));
+        EXPECT_EQ(CKQTime(start).IsUndefined(), tag == "TC_Start");
+        tagKQTIME edge{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsEdgeTC, edge));
+        EXPECT_EQ(CKQTime(edge).IsUndefined(), tag == "EdgeTC");
+        tagEDGECODE keyNumber{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsKNStart, keyNumber));
+        EXPECT_EQ(keyNumber.count == 0 && keyNumber.offset == 0, tag == "KN_Start");
+        // The values that were in their domains are kept.
+        std::wstring tape;
+        EXPECT_TRUE(item->GetPropertyValueAs(P::wsTapeName, tape));
+        EXPECT_EQ(tape, L"TAPE01");
+        EXPECT_EQ(item->Info().frameCount, 24);
+    }
+    // A good item has no notes.
+    EXPECT_TRUE(Loaded(good)->GetLoadNotes().empty());
 }
 
 TEST_F(TranscodeItemTest, ASaveWithoutTheTimecodesFails)

@@ -158,6 +158,9 @@ public:
     CProject* GetProject() const { return m_project; }
     // The name of a LUT that the loaded clip named but the project does not hold.
     const std::wstring& GetLostLUTName() const { return m_lostLUTName; }
+    // The values of the loaded clip that lay outside their domains, each as
+    // "Invalid <element> (<value>)": the clip keeps none of them.
+    const std::vector<std::wstring>& GetLoadNotes() const { return m_loadNotes; }
     void SetProject(CProject* project) { m_project = project; }
     // Appends a "Group" element to parent.
     bool Save(const boost::shared_ptr<Tovaline::QZDomElement>& parent, std::wstring& errorText) const;
@@ -204,6 +207,9 @@ private:
     // The parts of the clip's XML that concern its LUT and its transcode items.
     bool SaveLUTName(Tovaline::QZDomElement& group) const;
     void LoadLUTName(const std::wstring& name);
+    tagKQTIME ReadTimecodeOrNote(const std::wstring& tag, const std::wstring& text,
+                                 const boost::shared_ptr<QZOutputPreset>& namedPreset,
+                                 const boost::shared_ptr<QZOutputPreset>& timePreset, bool drop);
     bool SaveTranscodes(Tovaline::QZDomElement& group, std::wstring& errorText) const;
     bool LoadTranscodes(const Tovaline::QZDomElement& group, std::wstring& errorText);
 
@@ -231,6 +237,7 @@ private:
     std::int32_t m_groupId = 0;
     bool m_inStereo = false;
     std::wstring m_lostLUTName;
+    std::vector<std::wstring> m_loadNotes;
 };
 
 // Whether the parser of the file reads the whole clip from one file.

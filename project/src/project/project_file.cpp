@@ -5,6 +5,7 @@
 #include <quaymark/lut_helper.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
 
 #include "project_files.h"
@@ -444,6 +445,15 @@ bool CProject::LoadGroup(const ElementPtr& element, const NamedLUTFile& lutFile,
     // The permissions that ask each clip's source are set for all clips at once, in LoadTail.
     if (!group->Load(element, error, false))
         return false;
+    // Each value outside its domain was left empty; the note names its clip.
+    std::vector<std::wstring> notes = group->GetLoadNotes();
+    std::list<boost::shared_ptr<QZTranscode>> transcodes;
+    group->GetTranscodes(transcodes);
+    for (const boost::shared_ptr<QZTranscode>& transcode : transcodes)
+        if (const auto* item = dynamic_cast<const CAbstractTranscodeItem*>(transcode.get()))
+            notes.insert(notes.end(), item->GetLoadNotes().begin(), item->GetLoadNotes().end());
+    for (const std::wstring& note : notes)
+        m_loadWarnings.push_back(note + L" in the clip " + group->GetName() + L" was left empty");
     if (!group->GetLostLUTName().empty())
         m_loadWarnings.push_back(L"The LUT " + group->GetLostLUTName() + L" of the clip " + group->GetName() +
                                  L" was not found" +
