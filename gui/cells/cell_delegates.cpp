@@ -1,7 +1,9 @@
 #include "cells/cell_delegates.h"
 
 #include "cells/custom_editors.h"
+#include "collection/collection_columns.h"
 #include "common/app_utils.h"
+#include "common/prompt.h"
 
 #include <quaymark/burnin_group.h>
 
@@ -15,6 +17,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 
 
 QSize SampleTextSize(const QFont& font, const QString& sample)
@@ -348,7 +351,26 @@ void KeyNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     if (!keyNumber)
         return;
     const QStringList parts = keyNumber->GetValue().toStringList();
-    model->setData(index, tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2)), Qt::EditRole);
+    const QString text = tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2));
+    if (!model->setData(index, text, Qt::EditRole))
+        TellRefusedValue(editor, index, text);
+}
+
+void TellRefusedValue(QWidget* editor, const QModelIndex& index, const QString& typed)
+{
+    const QString title = index.model()->headerData(index.column(), Qt::Horizontal).toString();
+    const QString kept = index.data(Qt::DisplayRole).toString();
+    const QString domain = index.data(EditorHintRole).toString();
+    QString text = domain.isEmpty() ? QObject::tr("%1 is refused.").arg(typed)
+                                    : QObject::tr("%1 is refused: %2.").arg(typed, domain);
+    text += QLatin1Char(' ') +
+            (kept.isEmpty() ? QObject::tr("The cell stays empty.") : QObject::tr("The cell keeps %1.").arg(kept));
+    // Told once the editor has closed: a message shown while the editor commits
+    // would take its focus and have it commit a second time.
+    QWidget* near = editor->parentWidget();
+    QTimer::singleShot(0, near, [near, title, text] {
+        Prompts().Message(QMessageBox::Warning, near, title, text, QMessageBox::Ok);
+    });
 }
 
 

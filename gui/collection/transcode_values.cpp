@@ -172,6 +172,9 @@ QVariant TranscodeItem::Data(int column, int role) const
     case PROJECT:
     case TAPE_NAME:
     case TC_START:
+        if (role == EditorHintRole)
+            return column == KN_START || column == TC_START ? QVariant(StartValueDomain(transcode, column))
+                                                            : QVariant();
         return role == Qt::DisplayRole ? QVariant(PropertyText(transcode, *PropertyColumnKey(column))) : QVariant();
     case LUT: {
         std::wstring name;
