@@ -207,6 +207,60 @@ TEST_F(TranscodeItemTest, FrameRateAndEndTimecodeComeFromThePreset)
     EXPECT_NEAR(item->GetFrameRate(), 24000.0 / 1001.0, 1e-9);
 }
 
+// A sound clip counts its sample frames: its item ends the sound's length of the
+// preset's frames after its start, at every rate, the last frame begun counted
+// whole; its preview reads no picture before or after its run.
+TEST_F(TranscodeItemTest, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
+{
+    const struct {
+        std::int32_t samples;
+        const wchar_t* preset;
+        const wchar_t* end;
+    } cases[] = {
+        {96000, L"720 24p (8 bits)", L"01:00:01:23"},      // 2 s: 48 frames
+        {96000, L"720 23.976p (8 bits)", L"01:00:01:23"},  // 47.95 frames
+        {96000, L"720 25p (8 bits)", L"01:00:01:24"},      // 50 frames
+        {96000, L"720 29.97p (8 bits)", L"01:00:01:29"},   // 59.94 frames
+        {96000, L"720 60p (8 bits)", L"01:00:01:59"},      // 120 frames
+        {24001, L"720 24p (8 bits)", L"01:00:00:12"},      // one sample into a 13th frame
+        {24000, L"720 24p (8 bits)", L"01:00:00:11"},      // half a second: 12 frames
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.preset) + " " + std::to_string(c.samples));
+        Quaymark::CSourceFileInfo info;
+        info.m_wsName = L"take";
+        info.m_nFrameCount = c.samples;
+        info.m_nAudioChannels = 2;
+        info.m_nRateNumerator = 48000;
+        info.m_nRateDenominator = 1;
+        const boost::shared_ptr<CMediaGroup> sound(
+            new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
+        ASSERT_FALSE(sound->HasPicture());
+        // A sound file is a stream: the clip counts the frames of its record.
+        sound->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
+        ASSERT_TRUE(sound->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false));
+        boost::shared_ptr<QZOutputPreset> preset;
+        ASSERT_TRUE(manager->FindPreset(c.preset, preset) && preset);
+        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(sound.get()));
+        item->InitFromGroup();
+        ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+        tagKQTIME start{};
+        ASSERT_TRUE(GetKQTimeFromString(start, preset, L"01:00:00:00"));
+        ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(start), false));
+        std::wstring end;
+        EXPECT_EQ(item->GetEndTimecode(end), 2);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(item->Preview(0, nullptr), nullptr);
+        item->SetResult(S_OK);
+        EXPECT_EQ(item->Preview(0, nullptr), nullptr);
+    }
+    // A picture clip's item counts its own frames.
+    auto pictures = Loaded(TranscodeSection("/tmp/x.mxf"));
+    std::wstring end;
+    EXPECT_EQ(pictures->GetEndTimecode(end), 2);
+    EXPECT_EQ(end, L"01:00:00:23");
+}
+
 TEST_F(TranscodeItemTest, AFilmTypeIsOnlyGivenWhenTheKeyNumberCanBeRead)
 {
     class Bare : public CTranscodeItem {

@@ -74,6 +74,11 @@ public:
     bool SetBurnInPresetID(const GUID& id) override;
     // The time of the last frame: "TC Start" advanced by the frames after the first.
     int GetEndTime(tagKQTIME& time) const override;
+    // Whether the clip's files hold pictures; a sound clip's do not.
+    bool HasPicture() const;
+    // The clip's length in frames of the preset's rate: a picture clip's frame
+    // count, a sound clip's sample frames as the preset's frames, rounded up.
+    unsigned int GetFrameCountAtRateOf(const boost::shared_ptr<QZOutputPreset>& preset) const;
     bool GetLUT(LUTPtr& lut) const override;
     bool SetLUT(LUTPtr lut) override;
     // Keeps the LUT an output was made with in the project's list (as a permanent
