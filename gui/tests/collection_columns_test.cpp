@@ -468,6 +468,36 @@ TEST_F(CollectionTest, MovingATranscodeAsksForAMissingFolderAndRemembersIt)
     TranscodeItem::SaveLastPath();
 }
 
+// A folder that cannot hold the output is told as it is set, and the next new
+// transcode does not start there: one under a file is refused with the reason,
+// one that cannot be written is taken and named.
+TEST_F(CollectionTest, AFolderThatCannotHoldTheOutputIsToldAndNotRemembered)
+{
+    const QModelIndex transcode = AddTranscode(Row(QStringLiteral("a")));
+    const QString remembered = TranscodeItem::GetLastPath();
+    const QString before = Cell(transcode, FOLDER).data().toString();
+    std::ofstream(m_dir / "day.xml") << "<project/>";
+    const QString underAFile = QString::fromStdString((m_dir / "day.xml" / "sub").string());
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Ok};
+    EXPECT_FALSE(m_model->setData(Cell(transcode, FOLDER), underAFile, Qt::EditRole));
+    ASSERT_EQ(prompts.told.size(), 1);
+    EXPECT_EQ(prompts.told[0], QStringLiteral("Create Folder|The folder %1 could not be created: %2 is a file.")
+                                   .arg(underAFile, QString::fromStdString((m_dir / "day.xml").string())));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), before);
+
+    // Not even the superuser makes files in /sys.
+    prompts.told.clear();
+    EXPECT_TRUE(m_model->setData(Cell(transcode, FOLDER), QStringLiteral("/sys"), Qt::EditRole));
+    ASSERT_EQ(prompts.told.size(), 1);
+    EXPECT_TRUE(prompts.told[0].startsWith(QStringLiteral("Write Permissions?|Can not write in the folder /sys:")))
+        << prompts.told[0].toStdString();
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), QStringLiteral("/sys"));
+    EXPECT_EQ(TranscodeItem::GetLastPath(), remembered);
+    const QModelIndex next = AddTranscode(Row(QStringLiteral("b")));
+    EXPECT_EQ(Cell(next, FOLDER).data().toString(), remembered);
+}
+
 TEST_F(CollectionTest, BurnInPresetsTravelAsSharedPointers)
 {
     QComboBox box;
