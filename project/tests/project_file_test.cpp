@@ -532,17 +532,11 @@ TEST_F(ProjectFileTest, GroupElementsThatCannotBeRead)
         {"<TC_Start></TC_Start>", "<TC_Start>240000000</TC_Start>", "", "Invalid TC_Start (240000000)"},
         {"<TC_Start></TC_Start>", "<TC_Start>000000000000</TC_Start>", "", "Invalid TC_Start (000000000000)"},
         {"<EdgeTC></EdgeTC>", "<EdgeTC>6000</EdgeTC>", "", "Invalid EdgeTC (6000)"},
-        // With the preset the clip names, frames are held to its rate (24).
-        {"<TC_Start></TC_Start>",
-         "<OutputPreset>1080 24p (10 bits)</OutputPreset><TC_Start>02:00:00:30</TC_Start>", "",
-         "Invalid TC_Start (02:00:00:30)"},
         // Stored values that are no fault: a sound-only clip, a rate not given,
         // frames a faster rate labels.
         {"<Width>64</Width><Height>32</Height>", "<Width>0</Width><Height>0</Height>", "", ""},
         {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-1</FrameRateNum>", "", ""},
         {"<TC_Start></TC_Start>", "<TC_Start>01:00:00:59</TC_Start>", "", ""},
-        {"<TC_Start></TC_Start>", "<OutputPreset>1080 24p (10 bits)</OutputPreset><TC_Start>02:00:00:23</TC_Start>",
-         "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);

@@ -213,8 +213,7 @@ private:
     bool SaveLUTName(Tovaline::QZDomElement& group) const;
     void LoadLUTName(const std::wstring& name);
     tagKQTIME ReadTimecodeOrNote(const std::wstring& tag, const std::wstring& text,
-                                 const boost::shared_ptr<QZOutputPreset>& namedPreset,
-                                 const boost::shared_ptr<QZOutputPreset>& timePreset, bool drop);
+                                 const boost::shared_ptr<QZOutputPreset>& preset, bool drop);
     bool SaveTranscodes(Tovaline::QZDomElement& group, std::wstring& errorText) const;
     bool LoadTranscodes(const Tovaline::QZDomElement& group, std::wstring& errorText);
 

@@ -255,12 +255,11 @@ bool CMediaGroup::Save(const ElementPtr& parent, std::wstring& errorText) const
 
 // A project's timecode outside its domain is named in a note and left empty, so
 // that the rest of the project opens (a batch file's is refused by the item's
-// reader). A stored clip's rate may no longer be known (its preset gone), so
-// without the preset the file names its timecode is held to the limits of every
-// rate; with it, each field must lie in range for that preset's rate.
+// reader). A clip keeps its source's timecode text, whose rate may not be its
+// preset's, and a stored clip's preset may be gone: its timecode is held to the
+// limits of every rate.
 tagKQTIME CMediaGroup::ReadTimecodeOrNote(const std::wstring& tag, const std::wstring& text,
-                                          const boost::shared_ptr<QZOutputPreset>& namedPreset,
-                                          const boost::shared_ptr<QZOutputPreset>& timePreset, bool drop)
+                                          const boost::shared_ptr<QZOutputPreset>& preset, bool drop)
 {
     tagKQTIME time = CKQTime::Undefined;
     std::wstring invalid;
@@ -268,11 +267,7 @@ tagKQTIME CMediaGroup::ReadTimecodeOrNote(const std::wstring& tag, const std::ws
         m_loadNotes.push_back(invalid);
         return CKQTime::Undefined;
     }
-    if (GetKQTimeFromString(time, timePreset, text, drop) && namedPreset &&
-        !CheckTimecodeFields(tag, text, time, invalid)) {
-        m_loadNotes.push_back(invalid);
-        return CKQTime::Undefined;
-    }
+    GetKQTimeFromString(time, preset, text, drop);
     return time;
 }
 
@@ -369,7 +364,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool 
         GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, timePreset);
     if (OptionalChildText(g, tags::kTCStart, text)) {
         m_info.m_nStartKinds |= TAPE_SRC;
-        const tagKQTIME start = ReadTimecodeOrNote(tags::kTCStart, text, preset, timePreset, drop);
+        const tagKQTIME start = ReadTimecodeOrNote(tags::kTCStart, text, timePreset, drop);
         SetReadOnlyValue(QZPropertyDictionary::wsTCStart, start);
         int h = 0, m = 0, s = 0, f = 0;
         CKQTime(start).GetTimecode(h, m, s, f);
@@ -387,7 +382,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool 
         }
     }
     if (OptionalChildText(g, tags::kEdgeTC, text)) {
-        const tagKQTIME edge = ReadTimecodeOrNote(tags::kEdgeTC, text, preset, timePreset, false);
+        const tagKQTIME edge = ReadTimecodeOrNote(tags::kEdgeTC, text, timePreset, false);
         SetPropertyValue(QZPropertyDictionary::wsEdgeTC, edge, false);
     }
     if (m_kind == FILE_SRC)
