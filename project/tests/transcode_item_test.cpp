@@ -558,6 +558,27 @@ TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
     }
     // A good item has no notes.
     EXPECT_TRUE(Loaded(good)->GetLoadNotes().empty());
+
+    // Drop-frame counting at 29.97 labels no frames 0 and 1 at a minute not a tenth:
+    // such a label is refused; the labels next to it are taken, and the day ends at
+    // its last label.
+    const std::string dropFrame = WithElement(WithElement(good, "OutputPreset", "1080 29.97p (10 bits)"), "DropFrame",
+                                              "true");
+    for (const auto& [text, taken] : std::initializer_list<std::pair<const char*, bool>>{
+             {"00:01:00;00", false},
+             {"00:01:00;01", false},
+             {"00:01:00;02", true},
+             {"00:10:00;00", true},
+             {"00:00:59;29", true},
+             {"23:59:59;29", true},
+             {"24:00:00;00", false}}) {
+        SCOPED_TRACE(text);
+        boost::shared_ptr<CTranscodeItem> item;
+        std::wstring error;
+        EXPECT_EQ(LoadItem(WithElement(dropFrame, "TC_Start", text), true, item, error), taken) << Narrow(error);
+        if (!taken)
+            EXPECT_EQ(Narrow(error), std::string("Invalid TC_Start (") + text + ")");
+    }
 }
 
 TEST_F(TranscodeItemTest, ASaveWithoutTheTimecodesFails)
