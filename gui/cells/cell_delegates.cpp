@@ -356,10 +356,32 @@ void KeyNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         TellRefusedValue(editor, index, text);
 }
 
+namespace {
+
+// The fields of a value as typed or shown: blanks dropped, split at every other
+// character that is no letter or digit, each field without its leading zeros.
+QStringList ValueFields(QString text)
+{
+    static const QRegularExpression s_blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression s_separators(QStringLiteral("[^0-9A-Za-z]+"));
+    text.remove(s_blanks);
+    QStringList fields = text.split(s_separators, Qt::SkipEmptyParts);
+    for (QString& field : fields) {
+        while (field.size() > 1 && field.front() == QLatin1Char('0'))
+            field.remove(0, 1);
+    }
+    return fields;
+}
+
+} // namespace
+
 void TellRefusedValue(QWidget* editor, const QModelIndex& index, const QString& typed)
 {
     const QString title = index.model()->headerData(index.column(), Qt::Horizontal).toString();
     const QString kept = index.data(Qt::DisplayRole).toString();
+    // The cell refuses its own value again as no change; that is nothing to tell.
+    if (ValueFields(typed) == ValueFields(kept))
+        return;
     const QString domain = index.data(EditorHintRole).toString();
     QString text = domain.isEmpty() ? QObject::tr("%1 is refused.").arg(typed)
                                     : QObject::tr("%1 is refused: %2.").arg(typed, domain);
