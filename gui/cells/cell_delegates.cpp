@@ -7,6 +7,7 @@
 
 #include <quaymark/burnin_group.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
@@ -353,7 +354,7 @@ void KeyNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     const QStringList parts = keyNumber->GetValue().toStringList();
     const QString text = tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2));
     if (!model->setData(index, text, Qt::EditRole))
-        TellRefusedValue(editor, index, text);
+        TellRefusedValue(this, editor, index, text);
 }
 
 namespace {
@@ -375,9 +376,17 @@ QStringList ValueFields(QString text)
 
 } // namespace
 
-void TellRefusedValue(QWidget* editor, const QModelIndex& index, const QString& typed)
+void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
+                      const QString& typed)
 {
-    const QString title = index.model()->headerData(index.column(), Qt::Horizontal).toString();
+    // A view that shows a row for each value (the detail pane) names it in its
+    // vertical header; a table in its column's.
+    const auto* view = editor->parentWidget() ? qobject_cast<QAbstractItemView*>(editor->parentWidget()->parentWidget())
+                                              : nullptr;
+    const bool byRow = view && view->itemDelegateForRow(index.row()) == delegate;
+    const QString title = index.model()
+                              ->headerData(byRow ? index.row() : index.column(), byRow ? Qt::Vertical : Qt::Horizontal)
+                              .toString();
     const QString kept = index.data(Qt::DisplayRole).toString();
     // The cell refuses its own value again as no change; that is nothing to tell.
     if (ValueFields(typed) == ValueFields(kept))

@@ -224,7 +224,7 @@ void TimecodeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
 {
     auto* edit = qobject_cast<QLineEdit*>(editor);
     if (edit && !model->setData(index, edit->text(), Qt::EditRole))
-        TellRefusedValue(editor, index, edit->text());
+        TellRefusedValue(this, editor, index, edit->text());
 }
 
 TapeNameDelegate::TapeNameDelegate(QObject* parent)

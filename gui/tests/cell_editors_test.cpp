@@ -249,6 +249,27 @@ TEST(RefusedCellValues, AreToldWithTheDomainAndTheValueKept)
         EXPECT_EQ(item->index().data().toString(), QStringLiteral("01:00:00:00"));
     }
 
+    // A view with a row for each value, as the detail pane, names the value by its row.
+    {
+        QTreeView rows;
+        rows.setModel(&model);
+        rows.setEditTriggers(QAbstractItemView::NoEditTriggers);
+        rows.setItemDelegateForRow(0, new TimecodeDelegate(&rows));
+        model.setHorizontalHeaderLabels({QStringLiteral("Value")});
+        model.setVerticalHeaderLabels({QStringLiteral("TC Start")});
+        rows.show();
+        prompts.told.clear();
+        auto* edit = OpenEditor<QLineEdit>(rows, item->index());
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("24:00:00:00"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        Settle();
+        Settle();
+        EXPECT_EQ(prompts.told.join(QLatin1Char('\n')),
+                  QStringLiteral("TC Start|24:00:00:00 is refused: hours 0-23, minutes and seconds 0-59, frames 0-23. "
+                                 "The cell keeps 01:00:00:00."));
+    }
+
     // A key number's own value, as its three fields give it back, is no refusal.
     view.setItemDelegateForColumn(0, new KeyNumberDelegate(&view));
     model.setHorizontalHeaderLabels({QStringLiteral("KN Start")});
