@@ -449,16 +449,7 @@ void EndToEndTest::ScanThroughTheDialog(const char* folder, const char* shot)
 
 void EndToEndTest::TypeTapeName(const QModelIndex& group)
 {
-    QWidget* editor = EditCell(Cell(group, TAPE_NAME));
-    ASSERT_TRUE(editor) << "the tape name cell opens no editor";
-    QLineEdit* line = qobject_cast<QLineEdit*>(editor);
-    if (!line)
-        line = editor->findChild<QLineEdit*>();
-    ASSERT_TRUE(line);
-    line->selectAll();
-    QTest::keyClicks(line, QStringLiteral("E2E01"));
-    QTest::keyClick(line, Qt::Key_Return);
-    QApplication::processEvents();
+    TypeIntoCell(Cell(group, TAPE_NAME), QStringLiteral("E2E01"));
     EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
 }
 
