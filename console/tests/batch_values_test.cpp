@@ -108,6 +108,8 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"Eye", long510, R"(Invalid Eye \(510 characters, at most 259\))"},
         {"TC_Start", "99:99:99:99", R"(Invalid TC_Start \(99:99:99:99\))"},
         {"TC_Start", "01:00:60:00", R"(Invalid TC_Start \(01:00:60:00\))"},
+        // The value a project file opens without is still refused in a batch file.
+        {"TC_Start", "25:61:00:00", R"(Invalid TC_Start \(25:61:00:00\))"},
         {"EdgeTC", "25:00:00:00", R"(Invalid EdgeTC \(25:00:00:00\))"},
         {"Width", "-5", R"(Invalid Width \(-5\))"},
         {"Height", "0", R"(Invalid Height \(0\))"},

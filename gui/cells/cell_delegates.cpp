@@ -1,10 +1,13 @@
 #include "cells/cell_delegates.h"
 
 #include "cells/custom_editors.h"
+#include "collection/collection_columns.h"
 #include "common/app_utils.h"
+#include "common/prompt.h"
 
 #include <quaymark/burnin_group.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
@@ -15,6 +18,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 
 
 QSize SampleTextSize(const QFont& font, const QString& sample)
@@ -348,7 +352,56 @@ void KeyNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     if (!keyNumber)
         return;
     const QStringList parts = keyNumber->GetValue().toStringList();
-    model->setData(index, tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2)), Qt::EditRole);
+    const QString text = tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2));
+    if (!model->setData(index, text, Qt::EditRole))
+        TellRefusedValue(this, editor, index, text);
+}
+
+namespace {
+
+// The fields of a value as typed or shown: blanks dropped, split at every other
+// character that is no letter or digit, each field without its leading zeros.
+QStringList ValueFields(QString text)
+{
+    static const QRegularExpression s_blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression s_separators(QStringLiteral("[^0-9A-Za-z]+"));
+    text.remove(s_blanks);
+    QStringList fields = text.split(s_separators, Qt::SkipEmptyParts);
+    for (QString& field : fields) {
+        while (field.size() > 1 && field.front() == QLatin1Char('0'))
+            field.remove(0, 1);
+    }
+    return fields;
+}
+
+} // namespace
+
+void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
+                      const QString& typed)
+{
+    // A view that shows a row for each value (the detail pane) names it in its
+    // vertical header; a table in its column's.
+    const auto* view = editor->parentWidget() ? qobject_cast<QAbstractItemView*>(editor->parentWidget()->parentWidget())
+                                              : nullptr;
+    const bool byRow = view && view->itemDelegateForRow(index.row()) == delegate;
+    const QString title = index.model()
+                              ->headerData(byRow ? index.row() : index.column(), byRow ? Qt::Vertical : Qt::Horizontal)
+                              .toString();
+    const QString kept = index.data(Qt::DisplayRole).toString();
+    // The cell refuses its own value again as no change; that is nothing to tell.
+    if (ValueFields(typed) == ValueFields(kept))
+        return;
+    const QString domain = index.data(EditorHintRole).toString();
+    QString text = domain.isEmpty() ? QObject::tr("%1 is refused.").arg(typed)
+                                    : QObject::tr("%1 is refused: %2.").arg(typed, domain);
+    text += QLatin1Char(' ') +
+            (kept.isEmpty() ? QObject::tr("The cell stays empty.") : QObject::tr("The cell keeps %1.").arg(kept));
+    // Told once the editor has closed: a message shown while the editor commits
+    // would take its focus and have it commit a second time.
+    QWidget* near = editor->parentWidget();
+    QTimer::singleShot(0, near, [near, title, text] {
+        Prompts().Message(QMessageBox::Warning, near, title, text, QMessageBox::Ok);
+    });
 }
 
 

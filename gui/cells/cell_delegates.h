@@ -136,6 +136,12 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
+// Tells the user that the value typed into the cell's editor (made by delegate)
+// was refused, with the domain the model gives for the cell in EditorHintRole and
+// the value the cell keeps.
+void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
+                      const QString& typed);
+
 class FolderDelegate : public CellEditorDelegate {
     Q_OBJECT
 

@@ -323,8 +323,16 @@ bool WriteKeyNumber(QZPropertySet& set, const QString& text)
         return false;
     if (!Tovaline::QStringToWCharArray(match.captured(1), edgeCode.text, 20))
         return false;
-    edgeCode.count = match.captured(2).toLong(nullptr, 10);
-    edgeCode.offset = match.captured(3).toUInt(nullptr, 10);
+    bool feetRead = false;
+    bool framesRead = false;
+    edgeCode.count = match.captured(2).toLong(&feetRead, 10);
+    edgeCode.offset = match.captured(3).toUInt(&framesRead, 10);
+    // Frames of a foot or more would be carried into the feet: another key number
+    // than the one typed.
+    tagEDGECODE carried{};
+    if (!feetRead || !framesRead || !Quaymark::ValidateFilmTime(edgeCode, carried) || carried.count != edgeCode.count ||
+        carried.offset != edgeCode.offset)
+        return false;
     return set.SetPropertyValue(QZPropertyDictionary::wsKNStart, Quaymark::QZVariant(edgeCode), false);
 }
 
@@ -338,9 +346,32 @@ bool WriteStartTimecode(QZPropertySet& set, const QString& text)
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
     set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     tagKQTIME time{};
-    if (!Quaymark::GetKQTimeFromString(time, preset, text.toStdWString()))
+    if (!Quaymark::GetTimecodeInDomain(time, preset, text.toStdWString()))
         return false;
     return set.SetPropertyValue(QZPropertyDictionary::wsTCStart, Quaymark::QZVariant(time), false);
+}
+
+QString StartValueDomain(const QZPropertySet& set, int column)
+{
+    if (column == KN_START) {
+        tagEDGECODE edgeCode{};
+        set.GetPropertyValueAs(QZPropertyDictionary::wsKNStart, edgeCode);
+        const QString film = FilmTypeName(edgeCode.filmType);
+        return film.isEmpty() ? QObject::tr("frames below one foot of the film")
+                              : QObject::tr("frames below one foot of %1 film").arg(film);
+    }
+    if (column != TC_START)
+        return QString();
+    boost::shared_ptr<Quaymark::QZOutputPreset> preset;
+    set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    const Quaymark::tagOutputVideoFormat* format = preset ? preset->GetVideoFormatEntry() : nullptr;
+    QString frames = QObject::tr("frames below the rate");
+    if (format && format->rateNumerator > 0 && format->rateDenominator > 0) {
+        // A label counts whole frames: 29.97 frames a second are labelled 0 to 29.
+        const int labels = (format->rateNumerator + format->rateDenominator - 1) / format->rateDenominator;
+        frames = QObject::tr("frames 0-%1").arg(labels - 1);
+    }
+    return QObject::tr("hours 0-23, minutes and seconds 0-59, %1").arg(frames);
 }
 
 QString FromLibraryPath(const std::wstring& path)

@@ -70,10 +70,14 @@ bool IsPropertyWritable(const Quaymark::QZPropertySet& set, const std::wstring& 
 QStringList OutputPresetNames();
 // Parses "prefix-feet+frames" (blanks ignored) into the set's key number, keeping
 // its film type and format; false, nothing changed, when the text does not parse
-// or the prefix has 20 characters or more.
+// the prefix has 20 characters or more, or the frames reach a foot of the film.
 bool WriteKeyNumber(Quaymark::QZPropertySet& set, const QString& text);
-// Parses a timecode at the rate of the set's output preset into its start timecode.
+// Parses a timecode at the rate of the set's output preset into its start
+// timecode; false, nothing changed, when a field lies outside its domain.
 bool WriteStartTimecode(Quaymark::QZPropertySet& set, const QString& text);
+// The domain of the start value the column shows (TC Start or KN Start) in words,
+// for the message that refuses a value outside it; empty for any other column.
+QString StartValueDomain(const Quaymark::QZPropertySet& set, int column);
 // The film type's name; empty for 0 or an unknown type.
 QString FilmTypeName(int filmType);
 // A path as the project library writes it (with backslash separators) in the

@@ -82,6 +82,8 @@ QVariant AbstractGroupItem::Data(int column, int role) const
     }
     case KN_START:
     case TC_START:
+        if (role == EditorHintRole)
+            return StartValueDomain(*group, column);
         return role == Qt::DisplayRole ? QVariant(PropertyText(*group, *PropertyColumnKey(column))) : QVariant();
     case TAPE_NAME: {
         std::wstring text;

@@ -5,8 +5,10 @@
 #include "common/app_constants.h"
 #include "common/app_settings.h"
 #include "common/app_utils.h"
+#include "common/prompt.h"
 #include "common/tovaline_app.h"
 
+#include <quaymark/library_settings.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/output_preset.h>
 
@@ -172,6 +174,9 @@ QVariant TranscodeItem::Data(int column, int role) const
     case PROJECT:
     case TAPE_NAME:
     case TC_START:
+        if (role == EditorHintRole)
+            return column == KN_START || column == TC_START ? QVariant(StartValueDomain(transcode, column))
+                                                            : QVariant();
         return role == Qt::DisplayRole ? QVariant(PropertyText(transcode, *PropertyColumnKey(column))) : QVariant();
     case LUT: {
         std::wstring name;
@@ -299,9 +304,20 @@ bool TranscodeItem::MoveToFolder(const QString& folder)
         return false;
     if (!QFileInfo(target).isDir())
         return false;
-    s_LastPath = target;
-    SaveLastPath();
-    return m_spTranscode->SetOutputPath(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString());
+    const QString output = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // A folder that cannot be written is named now rather than at the run, and is
+    // not offered to the next new transcode.
+    bool writable = false;
+    if (!Quaymark::CanWriteToFile(output.toStdWString(), writable) || !writable) {
+        Prompts().Message(QMessageBox::Warning, nullptr, QObject::tr("Write Permissions?"),
+                          QObject::tr("Can not write in the folder %1: the transcode cannot make its output there.")
+                              .arg(QDir::toNativeSeparators(target)),
+                          QMessageBox::Ok);
+    } else {
+        s_LastPath = target;
+        SaveLastPath();
+    }
+    return m_spTranscode->SetOutputPath(output.toStdWString());
 }
 
 TranscodeItem* TranscodeItem::CreateTranscodeItem()

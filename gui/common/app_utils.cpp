@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 
 #include <cassert>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <list>
 
 namespace AppUtils {
@@ -148,6 +151,30 @@ bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries
     return true;
 }
 
+namespace {
+
+// Why a folder could not be made: the nearest of the path's names that exists
+// is a file, or else the system's words for the failure.
+QString FolderFailure(const QString& folder, const std::error_code& error)
+{
+    std::filesystem::path at(QFile::encodeName(folder).toStdString());
+    for (;;) {
+        std::error_code ignored;
+        const std::filesystem::file_status status = std::filesystem::status(at, ignored);
+        if (std::filesystem::exists(status)) {
+            if (!std::filesystem::is_directory(status))
+                return QObject::tr("%1 is a file").arg(QFile::decodeName(at.c_str()));
+            break;
+        }
+        if (!at.has_relative_path())
+            break;
+        at = at.parent_path();
+    }
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+} // namespace
+
 bool EnsureFolderExists(QWidget* parent, const QString& folder)
 {
     QDir dir(QDir::toNativeSeparators(folder));
@@ -156,9 +183,18 @@ bool EnsureFolderExists(QWidget* parent, const QString& folder)
             parent, QObject::tr("Create Folder?"), QObject::tr("Create folder <b>%2</b>?").arg(dir.absolutePath()),
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Ok) {
-            dir.mkpath(dir.absolutePath());
-            dir.setPath(dir.absolutePath());
+            const QString path = dir.absolutePath();
+            std::error_code error;
+            std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+            dir.setPath(path);
             dir.refresh();
+            if (!dir.exists()) {
+                // A refusal the user is not told of looks as if the folder were taken.
+                Prompts().Message(QMessageBox::Warning, parent, QObject::tr("Create Folder"),
+                                  QObject::tr("The folder %1 could not be created: %2.")
+                                      .arg(QDir::toNativeSeparators(path), FolderFailure(path, error)),
+                                  QMessageBox::Ok);
+            }
         }
     }
     return dir.exists();

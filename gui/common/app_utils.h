@@ -55,7 +55,9 @@ void FillBurnInPresetCombo(QComboBox* box);
 // A name that taken reports (an absolute path) counts as existing.
 bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries,
                         const std::function<bool(const QString&)>& taken = {});
-// True when the folder exists on return, asking the user to create it when missing.
+// True when the folder exists on return, asking the user to create it when missing;
+// a folder that cannot be made is told with the reason (a file in its place, or the
+// system's words).
 bool EnsureFolderExists(QWidget* parent, const QString& folder);
 // The same for a folder typed into a line edit; the field keeps the focus on false.
 bool CheckFolderEdit(QWidget* parent, QLineEdit* edit, const QString& fieldName);

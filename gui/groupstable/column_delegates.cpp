@@ -220,6 +220,13 @@ TimecodeDelegate::TimecodeDelegate(QObject* parent)
 {
 }
 
+void TimecodeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (edit && !model->setData(index, edit->text(), Qt::EditRole))
+        TellRefusedValue(this, editor, index, edit->text());
+}
+
 TapeNameDelegate::TapeNameDelegate(QObject* parent)
     : ValidatedLineDelegate(parent, 260, tr("^[^/\\\\:*?\"<>|.]{1,%1}$").arg(260, 0, 10, QLatin1Char(' ')))
 {

@@ -169,6 +169,9 @@ class TimecodeDelegate : public ValidatedLineDelegate {
 
 public:
     explicit TimecodeDelegate(QObject* parent);
+    // A timecode the cell refuses (a field outside its domain) is told, and the
+    // cell keeps its value.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
 // A tape, clip or project name: 1 to 260 characters, none of / \ : * ? " < > | .

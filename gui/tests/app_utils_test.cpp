@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemDelegate>
 #include <QLineEdit>
@@ -133,6 +134,35 @@ TEST_F(ScratchFolder, EnsureFolderExistsAsksOnlyForAMissingFolder)
     prompts.answers = {QMessageBox::Ok};
     EXPECT_TRUE(AppUtils::EnsureFolderExists(nullptr, missing));
     EXPECT_TRUE(QDir(missing).exists());
+}
+
+// A folder that cannot be made is told with its reason, after the user said to make it.
+TEST_F(ScratchFolder, EnsureFolderExistsTellsWhyAFolderCannotBeMade)
+{
+    QFile file(At(QStringLiteral("day.xml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        QString folder;
+        QString told;
+    } cases[] = {
+        {At(QStringLiteral("day.xml/sub")), At(QStringLiteral("day.xml")) + QStringLiteral(" is a file.")},
+        {At(QStringLiteral("day.xml/sub/deeper")), At(QStringLiteral("day.xml")) + QStringLiteral(" is a file.")},
+        {At(QStringLiteral("day.xml")), At(QStringLiteral("day.xml")) + QStringLiteral(" is a file.")},
+    };
+    for (const auto& c : cases) {
+        ScriptedPrompts prompts;
+        prompts.answers = {QMessageBox::Ok};
+        EXPECT_FALSE(AppUtils::EnsureFolderExists(nullptr, c.folder)) << c.folder.toStdString();
+        ASSERT_EQ(prompts.told.size(), 1) << c.folder.toStdString();
+        EXPECT_EQ(prompts.told[0], QStringLiteral("Create Folder|The folder %1 could not be created: %2").arg(c.folder, c.told));
+        EXPECT_TRUE(QFileInfo(At(QStringLiteral("day.xml"))).isFile());
+    }
+    // A folder the user chose not to make is no failure to tell.
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(AppUtils::EnsureFolderExists(nullptr, At(QStringLiteral("day.xml/sub"))));
+    EXPECT_TRUE(prompts.told.isEmpty());
 }
 
 TEST_F(ScratchFolder, CheckFolderEditRefusesWithoutFieldAndAsksForTheTypedFolder)

@@ -2,6 +2,7 @@
 // tree view over a standard item model.
 #include "cells/cell_delegates.h"
 #include "cells/custom_editors.h"
+#include "groupstable/column_delegates.h"
 #include "editor_test_support.h"
 #include "scripted_prompts.h"
 #include "shell/save_preset_dialog.h"
@@ -200,6 +201,95 @@ TEST_F(DelegateView, KeyNumberRoundTripsThroughTheThreeFields)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->PrefixLineEdit()->text(), QString());
     EXPECT_EQ(editor->FootLineEdit()->text(), QString());
+}
+
+// A model whose cell takes no value: the groups model refuses a value outside its
+// domain, and the cell's own value again as no change.
+class RefusingModel : public QStandardItemModel {
+public:
+    bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
+};
+
+// A refused timecode or key number is told with the domain the model gives and
+// the value the cell keeps; the cell's own value, typed again in any form, is not.
+TEST(RefusedCellValues, AreToldWithTheDomainAndTheValueKept)
+{
+    RefusingModel model;
+    model.setColumnCount(1);
+    model.setHorizontalHeaderLabels({QStringLiteral("TC Start")});
+    QTreeView view;
+    view.setModel(&model);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setItemDelegateForColumn(0, new TimecodeDelegate(&view));
+    view.show();
+    auto* item = new QStandardItem;
+    item->setData(QStringLiteral("01:00:00:00"), Qt::DisplayRole);
+    item->setData(QStringLiteral("hours 0-23, minutes and seconds 0-59, frames 0-23"), Qt::UserRole + 1);
+    model.appendRow(item);
+    ScriptedPrompts prompts;
+    const struct {
+        const char* typed;
+        const char* told; // empty: nothing told
+    } cases[] = {
+        {"25:61:00:00", "TC Start|25:61:00:00 is refused: hours 0-23, minutes and seconds 0-59, frames 0-23. "
+                        "The cell keeps 01:00:00:00."},
+        {"01:00:00:00", ""},
+        {"1:00:00:00", ""},
+    };
+    for (const auto& c : cases) {
+        prompts.told.clear();
+        auto* edit = OpenEditor<QLineEdit>(view, item->index());
+        ASSERT_NE(edit, nullptr) << c.typed;
+        edit->setText(QString::fromLatin1(c.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        // The commit runs on the next turn of the event loop, the message on the one after.
+        Settle();
+        Settle();
+        EXPECT_EQ(prompts.told.join(QLatin1Char('\n')), QString::fromLatin1(c.told)) << c.typed;
+        EXPECT_EQ(item->index().data().toString(), QStringLiteral("01:00:00:00"));
+    }
+
+    // A view with a row for each value, as the detail pane, names the value by its row.
+    {
+        QTreeView rows;
+        rows.setModel(&model);
+        rows.setEditTriggers(QAbstractItemView::NoEditTriggers);
+        rows.setItemDelegateForRow(0, new TimecodeDelegate(&rows));
+        model.setHorizontalHeaderLabels({QStringLiteral("Value")});
+        model.setVerticalHeaderLabels({QStringLiteral("TC Start")});
+        rows.show();
+        prompts.told.clear();
+        auto* edit = OpenEditor<QLineEdit>(rows, item->index());
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("24:00:00:00"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        Settle();
+        Settle();
+        EXPECT_EQ(prompts.told.join(QLatin1Char('\n')),
+                  QStringLiteral("TC Start|24:00:00:00 is refused: hours 0-23, minutes and seconds 0-59, frames 0-23. "
+                                 "The cell keeps 01:00:00:00."));
+    }
+
+    // A key number's own value, as its three fields give it back, is no refusal.
+    view.setItemDelegateForColumn(0, new KeyNumberDelegate(&view));
+    model.setHorizontalHeaderLabels({QStringLiteral("KN Start")});
+    item->setData(QStringLiteral("KJ123456-0012+07"), Qt::DisplayRole);
+    item->setData(QStringLiteral("frames below one foot of 35mm 4 perfs film"), Qt::UserRole + 1);
+    for (const auto& [offset, told] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"07", ""},
+             {"40", "KN Start|KJ123456-0012+40 is refused: frames below one foot of 35mm 4 perfs film. The cell "
+                    "keeps KJ123456-0012+07."}}) {
+        prompts.told.clear();
+        auto* editor = OpenEditor<CustomKeyNumberEditor>(view, item->index());
+        ASSERT_NE(editor, nullptr) << offset;
+        editor->OffsetLineEdit()->setText(QString::fromLatin1(offset));
+        editor->OffsetLineEdit()->setFocus();
+        QTest::keyClick(editor->OffsetLineEdit(), Qt::Key_Tab);
+        Settle();
+        Settle();
+        EXPECT_EQ(prompts.told.join(QLatin1Char('\n')), QString::fromLatin1(told)) << offset;
+        EXPECT_EQ(item->index().data().toString(), QStringLiteral("KJ123456-0012+07"));
+    }
 }
 
 TEST_F(DelegateView, SpecializedComboKeepsTheModelsOrderAndWritesTheText)

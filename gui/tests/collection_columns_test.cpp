@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include <quaymark/library_settings.h>
 #include <quaymark/transcode_item.h>
 
 #include <QColor>
@@ -278,6 +279,97 @@ TEST_F(CollectionTest, BadInputIsRefusedWithTheValueUnchanged)
     EXPECT_EQ(pathAfter, pathBefore);
 }
 
+// A start timecode is held to its domain at the rate of the row's preset, at
+// every rate from 23.976 to 60: the last label of a day and of a second is
+// taken, the next one of each field refused with the cell unchanged, and the
+// cell names the domain for the refusal.
+TEST_F(CollectionTest, StartTimecodesOutsideTheirDomainsAreRefused)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    const struct {
+        const char* preset;
+        const char* lastFrame; // the last label of the day
+        const char* pastFrames;
+        const char* domain;
+    } rates[] = {
+        {"720 23.976p (8 bits)", "23:59:59:23", "01:00:00:24", "frames 0-23"},
+        {"720 24p (8 bits)", "23:59:59:23", "02:00:00:30", "frames 0-23"},
+        {"720 25p (8 bits)", "23:59:59:24", "01:00:00:25", "frames 0-24"},
+        {"720 29.97p (8 bits)", "23:59:59:29", "01:00:00:30", "frames 0-29"},
+        {"720 50p (8 bits)", "23:59:59:49", "01:00:00:50", "frames 0-49"},
+        {"720 59.94p (8 bits)", "23:59:59:59", "01:00:00:60", "frames 0-59"},
+        {"720 60p (8 bits)", "23:59:59:59", "01:00:00:60", "frames 0-59"},
+    };
+    for (const auto& rate : rates) {
+        for (const QModelIndex& row : {group, transcode}) {
+            SCOPED_TRACE(std::string(rate.preset) + (row == group ? " group" : " transcode"));
+            ASSERT_TRUE(m_model->setData(Cell(row, OUTPUT_PRESET), QString::fromLatin1(rate.preset), Qt::EditRole) ||
+                        Cell(row, OUTPUT_PRESET).data().toString() == QString::fromLatin1(rate.preset));
+            const QModelIndex cell = Cell(row, TC_START);
+            EXPECT_EQ(cell.data(EditorHintRole).toString(),
+                      QStringLiteral("hours 0-23, minutes and seconds 0-59, ") + QString::fromLatin1(rate.domain));
+            ASSERT_TRUE(m_model->setData(cell, QString::fromLatin1(rate.lastFrame), Qt::EditRole) ||
+                        cell.data().toString() == QString::fromLatin1(rate.lastFrame));
+            EXPECT_EQ(cell.data().toString(), QString::fromLatin1(rate.lastFrame));
+            // Midnight is the first label of the next day, not past its last.
+            ASSERT_TRUE(m_model->setData(cell, QStringLiteral("00:00:00:00"), Qt::EditRole));
+            ASSERT_TRUE(m_model->setData(cell, QStringLiteral("01:00:00:00"), Qt::EditRole));
+            for (const char* refused :
+                 {rate.pastFrames, "25:61:00:00", "99:99:99:99", "24:00:00:00", "23:60:00:00", "23:59:60:00"}) {
+                QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+                EXPECT_FALSE(m_model->setData(cell, QString::fromLatin1(refused), Qt::EditRole)) << refused;
+                EXPECT_EQ(cell.data().toString(), QStringLiteral("01:00:00:00")) << refused;
+                EXPECT_EQ(changed.count(), 0) << refused;
+            }
+        }
+    }
+}
+
+// A key number's frames stay below a foot of its film type; more would be
+// carried into the feet, another key number than the one typed.
+TEST_F(CollectionTest, KeyNumberFramesPastAFootAreRefused)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    for (const QModelIndex& row : {group, transcode}) {
+        const QModelIndex cell = Cell(row, KN_START);
+        const auto keyNumber = [&] {
+            tagEDGECODE edgeCode{};
+            if (m_model->ItemOf(row)->GetType() == GROUP_ITEM)
+                m_model->ItemOf(row)->GetGroupPtr()->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsKNStart,
+                                                                        edgeCode);
+            else
+                m_model->ItemOf(row)->GetTranscodePtr()->GetPropertyValueAs(
+                    Quaymark::QZPropertyDictionary::wsKNStart, edgeCode);
+            return edgeCode;
+        };
+        // The frames of a foot, as the library counts them for this film type.
+        tagEDGECODE probe = keyNumber();
+        probe.count = 0;
+        tagEDGECODE carried{};
+        unsigned perFoot = 1;
+        for (; perFoot < 200; ++perFoot) {
+            probe.offset = perFoot;
+            ASSERT_TRUE(Quaymark::ValidateFilmTime(probe, carried));
+            if (carried.count != 0)
+                break;
+        }
+        ASSERT_LT(perFoot, 200u);
+        const QString last = QStringLiteral("KJ123456-0012+%1").arg(perFoot - 1);
+        ASSERT_TRUE(m_model->setData(cell, last, Qt::EditRole));
+        EXPECT_EQ(keyNumber().offset, perFoot - 1);
+        const QString before = cell.data().toString();
+        for (const QString& refused : {QStringLiteral("KJ123456-0012+%1").arg(perFoot),
+                                       QStringLiteral("KJ123456-0012+%1").arg(perFoot + 40)}) {
+            EXPECT_FALSE(m_model->setData(cell, refused, Qt::EditRole)) << refused.toStdString();
+            EXPECT_EQ(cell.data().toString(), before) << refused.toStdString();
+        }
+        EXPECT_TRUE(cell.data(EditorHintRole).toString().startsWith(QStringLiteral("frames below one foot of")))
+            << cell.data(EditorHintRole).toString().toStdString();
+    }
+}
+
 TEST_F(CollectionTest, KeyNumbersParseWithBlanksAnywhere)
 {
     const QModelIndex group = Row(QStringLiteral("a"));
@@ -374,6 +466,36 @@ TEST_F(CollectionTest, MovingATranscodeAsksForAMissingFolderAndRemembersIt)
     EXPECT_EQ(Cell(next, FOLDER).data().toString(), target);
     TranscodeItem::ResetLastPath();
     TranscodeItem::SaveLastPath();
+}
+
+// A folder that cannot hold the output is told as it is set, and the next new
+// transcode does not start there: one under a file is refused with the reason,
+// one that cannot be written is taken and named.
+TEST_F(CollectionTest, AFolderThatCannotHoldTheOutputIsToldAndNotRemembered)
+{
+    const QModelIndex transcode = AddTranscode(Row(QStringLiteral("a")));
+    const QString remembered = TranscodeItem::GetLastPath();
+    const QString before = Cell(transcode, FOLDER).data().toString();
+    std::ofstream(m_dir / "day.xml") << "<project/>";
+    const QString underAFile = QString::fromStdString((m_dir / "day.xml" / "sub").string());
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Ok};
+    EXPECT_FALSE(m_model->setData(Cell(transcode, FOLDER), underAFile, Qt::EditRole));
+    ASSERT_EQ(prompts.told.size(), 1);
+    EXPECT_EQ(prompts.told[0], QStringLiteral("Create Folder|The folder %1 could not be created: %2 is a file.")
+                                   .arg(underAFile, QString::fromStdString((m_dir / "day.xml").string())));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), before);
+
+    // Not even the superuser makes files in /sys.
+    prompts.told.clear();
+    EXPECT_TRUE(m_model->setData(Cell(transcode, FOLDER), QStringLiteral("/sys"), Qt::EditRole));
+    ASSERT_EQ(prompts.told.size(), 1);
+    EXPECT_TRUE(prompts.told[0].startsWith(QStringLiteral("Write Permissions?|Can not write in the folder /sys:")))
+        << prompts.told[0].toStdString();
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), QStringLiteral("/sys"));
+    EXPECT_EQ(TranscodeItem::GetLastPath(), remembered);
+    const QModelIndex next = AddTranscode(Row(QStringLiteral("b")));
+    EXPECT_EQ(Cell(next, FOLDER).data().toString(), remembered);
 }
 
 TEST_F(CollectionTest, BurnInPresetsTravelAsSharedPointers)

@@ -389,6 +389,56 @@ TEST_F(ProjectFileTest, SectionsAfterTheClipListAreStillRead)
     EXPECT_NE(Narrow(error).find("Missing <Group> section"), std::string::npos) << Narrow(error);
 }
 
+// A project file whose clip and transcode hold a start timecode outside its
+// domain (as written by hand) opens: each value is named, with its clip, and
+// left empty, and every clip and transcode loads.
+TEST_F(ProjectFileTest, AnInvalidStartTimecodeIsNamedAndTheRestOfTheProjectOpens)
+{
+    fs::create_directories(Path("saved"));
+    SavedProject();
+    std::string text = ReadText(Path("saved/project.xml"));
+    const auto replaceAfter = [&](const std::string& section, const std::string& value) {
+        const std::size_t from = text.find(section);
+        ASSERT_NE(from, std::string::npos) << section;
+        const std::size_t at = text.find("<TC_Start>", from);
+        const std::size_t end = text.find("</TC_Start>", at);
+        ASSERT_NE(end, std::string::npos) << section;
+        text.replace(at, end - at, "<TC_Start>" + value);
+    };
+    replaceAfter("<GroupList>", "26:01:00:00");
+    replaceAfter("<TranscodeList>", "99:99:99:99");
+    std::ofstream(Path("hand.xml"), std::ios::binary) << text;
+
+    ProjectPtr project = NewProject();
+    std::wstring error;
+    ASSERT_TRUE(project->LoadFile(Wide(Path("hand.xml")), error)) << Narrow(error);
+    EXPECT_NE(Narrow(error).find("Invalid TC_Start (26:01:00:00) in the clip "), std::string::npos) << Narrow(error);
+    EXPECT_NE(Narrow(error).find("Invalid TC_Start (99:99:99:99) in the clip "), std::string::npos) << Narrow(error);
+    EXPECT_EQ(project->GetLoadWarnings().size(), 2u);
+    EXPECT_EQ(Keys(*project).size(), 4u);
+    std::list<QZFileGroupPtr> groups;
+    project->GetGroups(groups);
+    std::size_t transcodes = 0;
+    std::size_t emptyStarts = 0;
+    for (const QZFileGroupPtr& group : groups) {
+        std::list<boost::shared_ptr<QZTranscode>> items;
+        group->GetTranscodes(items);
+        transcodes += items.size();
+        tagKQTIME start{};
+        if (group->GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start) && CKQTime(start).IsUndefined())
+            ++emptyStarts;
+        for (const auto& item : items) {
+            ASSERT_TRUE(item->GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start));
+            EXPECT_TRUE(CKQTime(start).IsUndefined());
+            std::wstring path;
+            item->GetOutputPath(path);
+            EXPECT_EQ(path, L"/out/a.mxf");
+        }
+    }
+    EXPECT_EQ(transcodes, 1u);
+    EXPECT_EQ(emptyStarts, 1u);
+}
+
 // The least "Group" element a clip reads, with one value replaced.
 std::string GroupText(const std::string& from = "", const std::string& to = "")
 {
@@ -513,38 +563,43 @@ TEST_F(ProjectFileTest, GroupElementsThatCannotBeRead)
         std::string from;
         std::string to;
         std::string error; // empty: the clip loads
+        std::string note;  // a value outside its domain the loaded clip names and leaves empty
     } cases[] = {
-        {"<Version>1.0</Version>", "<Version>1.7</Version>", ""},
-        {"<Version>1.0</Version>", "<Version>2.0</Version>", "Invalid Version found"},
-        {"<Group>", "<StereoGroup>", "Missing <Group> section"},
+        {"<Version>1.0</Version>", "<Version>1.7</Version>", "", ""},
+        {"<Version>1.0</Version>", "<Version>2.0</Version>", "Invalid Version found", ""},
+        {"<Group>", "<StereoGroup>", "Missing <Group> section", ""},
         {"<FileList><File>/m/clip_0001.qfk</File><File>/m/clip_0002.qfk</File></FileList>", "<FileList/>",
-         "Something wrong with <File>"},
-        {"<Width>64</Width>", "", "missing <Width>"},
-        {"<Frames>2</Frames>", "<Frames>-2</Frames>", "Invalid <Frames> found"},
-        {"<TC_Start></TC_Start>", "<KN_Start>AAAA-99999999999999999999+00</KN_Start><TC_Start></TC_Start>", "Invalid <KN_Start> found"},
+         "Something wrong with <File>", ""},
+        {"<Width>64</Width>", "", "missing <Width>", ""},
+        {"<Frames>2</Frames>", "<Frames>-2</Frames>", "Invalid <Frames> found", ""},
         // Values no clip can have, refused with the element and the value.
-        {"<Width>64</Width>", "<Width>-5</Width>", "Invalid Width (-5)"},
-        {"<Height>32</Height>", "<Height>40000</Height>", "Invalid Height (40000)"},
-        {"<PixelRatio>1.0000</PixelRatio>", "<PixelRatio>nan</PixelRatio>", "Invalid PixelRatio"},
+        {"<Width>64</Width>", "<Width>-5</Width>", "Invalid Width (-5)", ""},
+        {"<Height>32</Height>", "<Height>40000</Height>", "Invalid Height (40000)", ""},
+        {"<PixelRatio>1.0000</PixelRatio>", "<PixelRatio>nan</PixelRatio>", "Invalid PixelRatio", ""},
         {"<AudioChannelCount>0</AudioChannelCount>", "<AudioChannelCount>100000</AudioChannelCount>",
-         "Invalid AudioChannelCount (100000)"},
+         "Invalid AudioChannelCount (100000)", ""},
         {"<SrcBitsPerChannel>10</SrcBitsPerChannel>", "<SrcBitsPerChannel>4000</SrcBitsPerChannel>",
-         "Invalid SrcBitsPerChannel (4000)"},
-        {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-24</FrameRateNum>", "Invalid FrameRateNum (-24)"},
-        {"<TC_Start></TC_Start>", "<TC_Start>99:99:99:99</TC_Start>", "Invalid TC_Start (99:99:99:99)"},
-        {"<EdgeTC></EdgeTC>", "<EdgeTC>24:00:00:00</EdgeTC>", "Invalid EdgeTC (24:00:00:00)"},
+         "Invalid SrcBitsPerChannel (4000)", ""},
+        {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-24</FrameRateNum>", "Invalid FrameRateNum (-24)", ""},
+        // Start values outside their domains: the clip loads without them.
+        {"<TC_Start></TC_Start>", "<KN_Start>AAAA-99999999999999999999+00</KN_Start><TC_Start></TC_Start>", "",
+         "Invalid KN_Start (AAAA-99999999999999999999+00)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>99:99:99:99</TC_Start>", "", "Invalid TC_Start (99:99:99:99)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>26:01:00:00</TC_Start>", "", "Invalid TC_Start (26:01:00:00)"},
+        {"<EdgeTC></EdgeTC>", "<EdgeTC>24:00:00:00</EdgeTC>", "", "Invalid EdgeTC (24:00:00:00)"},
         // Digits alone are read two a field, padded on the left to eight; a last odd one is no field.
-        {"<TC_Start></TC_Start>", "<TC_Start>99999999</TC_Start>", "Invalid TC_Start (99999999)"},
-        {"<TC_Start></TC_Start>", "<TC_Start>240000000</TC_Start>", "Invalid TC_Start (240000000)"},
-        {"<TC_Start></TC_Start>", "<TC_Start>000000000000</TC_Start>", "Invalid TC_Start (000000000000)"},
-        {"<EdgeTC></EdgeTC>", "<EdgeTC>6000</EdgeTC>", "Invalid EdgeTC (6000)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>99999999</TC_Start>", "", "Invalid TC_Start (99999999)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>240000000</TC_Start>", "", "Invalid TC_Start (240000000)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>000000000000</TC_Start>", "", "Invalid TC_Start (000000000000)"},
+        {"<EdgeTC></EdgeTC>", "<EdgeTC>6000</EdgeTC>", "", "Invalid EdgeTC (6000)"},
         // Stored values that are no fault: a sound-only clip, a rate not given,
         // frames a faster rate labels.
-        {"<Width>64</Width><Height>32</Height>", "<Width>0</Width><Height>0</Height>", ""},
-        {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-1</FrameRateNum>", ""},
-        {"<TC_Start></TC_Start>", "<TC_Start>01:00:00:59</TC_Start>", ""},
+        {"<Width>64</Width><Height>32</Height>", "<Width>0</Width><Height>0</Height>", "", ""},
+        {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-1</FrameRateNum>", "", ""},
+        {"<TC_Start></TC_Start>", "<TC_Start>01:00:00:59</TC_Start>", "", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
         std::string text = GroupText(c.from, c.to);
         if (c.to == "<StereoGroup>")
             Replace(text, "</Group>", "</StereoGroup>");
@@ -552,8 +607,21 @@ TEST_F(ProjectFileTest, GroupElementsThatCannotBeRead)
         const auto element = RootOf(text, document);
         CMediaGroup group(nullptr, GroupCriteria());
         std::wstring error;
-        EXPECT_EQ(group.Load(element, error), c.error.empty()) << c.to;
-        EXPECT_NE(Narrow(error).find(c.error), std::string::npos) << c.to << ": " << Narrow(error);
+        EXPECT_EQ(group.Load(element, error), c.error.empty());
+        EXPECT_NE(Narrow(error).find(c.error), std::string::npos) << Narrow(error);
+        if (!c.error.empty())
+            continue;
+        std::vector<std::string> notes;
+        for (const std::wstring& note : group.GetLoadNotes())
+            notes.push_back(Narrow(note));
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        // The value named is left empty; the clip's other values are read.
+        if (c.note.find("TC_Start") != std::string::npos) {
+            tagKQTIME start{};
+            ASSERT_TRUE(group.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start));
+            EXPECT_TRUE(CKQTime(start).IsUndefined());
+        }
+        EXPECT_EQ(group.GetFiles().size(), 2u);
     }
 }
 

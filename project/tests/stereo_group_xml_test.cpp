@@ -123,6 +123,39 @@ TEST_F(StereoXmlTest, TheProjectFileKeepsThePairAndValidates)
     EXPECT_EQ(GroupNames(*loaded), (std::multiset<std::wstring>{L"a:3", L"b:2"}));
 }
 
+// A pair's transcode with a start timecode outside its domain (written by hand)
+// opens with the value named and left empty, and the pair loads.
+TEST_F(StereoXmlTest, APairsInvalidStartTimecodeIsNamedAndThePairOpens)
+{
+    SaveProject(Path("hand/project.xml"));
+    std::string text = ReadAll(Path("hand/project.xml"));
+    const std::size_t pairs = text.find("<StereoGroupList>");
+    ASSERT_NE(pairs, std::string::npos);
+    const std::size_t at = text.find("<TC_Start>", text.find("<TranscodeList>", pairs));
+    const std::size_t end = text.find("</TC_Start>", at);
+    ASSERT_NE(end, std::string::npos);
+    text.replace(at, end - at, "<TC_Start>25:61:00:00");
+    std::ofstream(Path("hand/project.xml"), std::ios::binary) << text;
+
+    ProjectPtr loaded = NewProject();
+    std::wstring error;
+    ASSERT_TRUE(loaded->LoadFile(Wide(Path("hand/project.xml")), error)) << Narrow(error);
+    ASSERT_EQ(loaded->GetLoadWarnings().size(), 1u) << Narrow(error);
+    EXPECT_NE(Narrow(loaded->GetLoadWarnings().front()).find("Invalid TC_Start (25:61:00:00) in the clip "),
+              std::string::npos)
+        << Narrow(loaded->GetLoadWarnings().front());
+    std::list<StereoGroupPtr> loadedPairs;
+    loaded->GetStereoGroups(loadedPairs);
+    ASSERT_EQ(loadedPairs.size(), 1u);
+    std::list<boost::shared_ptr<QZTranscode>> items;
+    loadedPairs.front()->GetTranscodes(items);
+    ASSERT_EQ(items.size(), 1u);
+    tagKQTIME start{};
+    ASSERT_TRUE(items.front()->GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start));
+    EXPECT_TRUE(CKQTime(start).IsUndefined());
+    EXPECT_EQ(GroupNames(*loaded), (std::multiset<std::wstring>{L"a:3", L"b:2"}));
+}
+
 // A pair made from file lists holds clips that are not in the project's table:
 // the file keeps them for the pair only, and loading gives back the same pair.
 TEST_F(StereoXmlTest, APairMadeFromFileListsReloadsTheSame)

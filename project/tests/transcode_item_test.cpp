@@ -207,6 +207,60 @@ TEST_F(TranscodeItemTest, FrameRateAndEndTimecodeComeFromThePreset)
     EXPECT_NEAR(item->GetFrameRate(), 24000.0 / 1001.0, 1e-9);
 }
 
+// A sound clip counts its sample frames: its item ends the sound's length of the
+// preset's frames after its start, at every rate, the last frame begun counted
+// whole; its preview reads no picture before or after its run.
+TEST_F(TranscodeItemTest, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
+{
+    const struct {
+        std::int32_t samples;
+        const wchar_t* preset;
+        const wchar_t* end;
+    } cases[] = {
+        {96000, L"720 24p (8 bits)", L"01:00:01:23"},      // 2 s: 48 frames
+        {96000, L"720 23.976p (8 bits)", L"01:00:01:23"},  // 47.95 frames
+        {96000, L"720 25p (8 bits)", L"01:00:01:24"},      // 50 frames
+        {96000, L"720 29.97p (8 bits)", L"01:00:01:29"},   // 59.94 frames
+        {96000, L"720 60p (8 bits)", L"01:00:01:59"},      // 120 frames
+        {24001, L"720 24p (8 bits)", L"01:00:00:12"},      // one sample into a 13th frame
+        {24000, L"720 24p (8 bits)", L"01:00:00:11"},      // half a second: 12 frames
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.preset) + " " + std::to_string(c.samples));
+        Quaymark::CSourceFileInfo info;
+        info.m_wsName = L"take";
+        info.m_nFrameCount = c.samples;
+        info.m_nAudioChannels = 2;
+        info.m_nRateNumerator = 48000;
+        info.m_nRateDenominator = 1;
+        const boost::shared_ptr<CMediaGroup> sound(
+            new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
+        ASSERT_FALSE(sound->HasPicture());
+        // A sound file is a stream: the clip counts the frames of its record.
+        sound->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
+        ASSERT_TRUE(sound->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false));
+        boost::shared_ptr<QZOutputPreset> preset;
+        ASSERT_TRUE(manager->FindPreset(c.preset, preset) && preset);
+        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(sound.get()));
+        item->InitFromGroup();
+        ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+        tagKQTIME start{};
+        ASSERT_TRUE(GetKQTimeFromString(start, preset, L"01:00:00:00"));
+        ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(start), false));
+        std::wstring end;
+        EXPECT_EQ(item->GetEndTimecode(end), 2);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(item->Preview(0, nullptr), nullptr);
+        item->SetResult(S_OK);
+        EXPECT_EQ(item->Preview(0, nullptr), nullptr);
+    }
+    // A picture clip's item counts its own frames.
+    auto pictures = Loaded(TranscodeSection("/tmp/x.mxf"));
+    std::wstring end;
+    EXPECT_EQ(pictures->GetEndTimecode(end), 2);
+    EXPECT_EQ(end, L"01:00:00:23");
+}
+
 TEST_F(TranscodeItemTest, AFilmTypeIsOnlyGivenWhenTheKeyNumberCanBeRead)
 {
     class Bare : public CTranscodeItem {
@@ -408,12 +462,8 @@ TEST_F(TranscodeItemTest, BadSectionsFailWithAMessage)
         {"ClipName", nullptr, nullptr},
         {"TapeName", nullptr, nullptr},
         {"TC_Start", nullptr, nullptr},
-        {"TC_Start", "01:00:00:00:00", L"Invalid TC_Start (01:00:00:00:00)"},
-        {"TC_Start", "1:2x:345:6", L"Invalid TC_Start (1:2x:345:6)"},
-        {"EdgeTC", "12:345", L"Invalid EdgeTC (12:345)"},
         {"DropFrame", nullptr, nullptr},
         {"KN_Start", nullptr, nullptr},
-        {"KN_Start", "KJ234567-99999999999+00", L"Invalid KN_Start (KJ234567-99999999999+00)"},
         {"Frames", nullptr, nullptr},
         {"Frames", "0", L"Invalid Frames"},
         {"Frames", "-3", L"Invalid Frames"},
@@ -456,6 +506,79 @@ TEST_F(TranscodeItemTest, BadSectionsFailWithAMessage)
     tagKQTIME edge{};
     ASSERT_TRUE(blank->GetPropertyValueAs(P::wsEdgeTC, edge));
     EXPECT_TRUE(CKQTime(edge).IsUndefined());
+}
+
+// A start value outside its domain refuses a batch file, whose output could not
+// be made as it says; in a project it is named in a note and left empty, and the
+// rest of the item loads.
+TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
+{
+    const std::string good = TranscodeSection("/tmp/x.mxf");
+    const struct {
+        const char* tag;
+        const char* text;
+        const wchar_t* error;
+    } cases[] = {
+        {"TC_Start", "01:00:00:00:00", L"Invalid TC_Start (01:00:00:00:00)"},
+        {"TC_Start", "1:2x:345:6", L"Invalid TC_Start (1:2x:345:6)"},
+        {"TC_Start", "25:61:00:00", L"Invalid TC_Start (25:61:00:00)"},
+        {"TC_Start", "99:99:99:99", L"Invalid TC_Start (99:99:99:99)"},
+        // The preset's rate is 24: frame 30 would carry into the next second.
+        {"TC_Start", "02:00:00:30", L"Invalid TC_Start (02:00:00:30)"},
+        {"EdgeTC", "12:345", L"Invalid EdgeTC (12:345)"},
+        {"EdgeTC", "23:59:60:00", L"Invalid EdgeTC (23:59:60:00)"},
+        {"KN_Start", "KJ234567-99999999999+00", L"Invalid KN_Start (KJ234567-99999999999+00)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.text);
+        boost::shared_ptr<CTranscodeItem> item;
+        std::wstring error;
+        EXPECT_FALSE(LoadItem(WithElement(good, c.tag, c.text), true, item, error));
+        EXPECT_EQ(error, c.error);
+
+        error.clear();
+        ASSERT_TRUE(LoadItem(WithElement(good, c.tag, c.text), false, item, error)) << Narrow(error);
+        EXPECT_TRUE(error.empty()) << Narrow(error);
+        EXPECT_EQ(item->GetLoadNotes(), std::vector<std::wstring>{c.error});
+        const std::string tag = c.tag;
+        tagKQTIME start{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsTCStart, start));
+        EXPECT_EQ(CKQTime(start).IsUndefined(), tag == "TC_Start");
+        tagKQTIME edge{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsEdgeTC, edge));
+        EXPECT_EQ(CKQTime(edge).IsUndefined(), tag == "EdgeTC");
+        tagEDGECODE keyNumber{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsKNStart, keyNumber));
+        EXPECT_EQ(keyNumber.count == 0 && keyNumber.offset == 0, tag == "KN_Start");
+        // The values that were in their domains are kept.
+        std::wstring tape;
+        EXPECT_TRUE(item->GetPropertyValueAs(P::wsTapeName, tape));
+        EXPECT_EQ(tape, L"TAPE01");
+        EXPECT_EQ(item->Info().frameCount, 24);
+    }
+    // A good item has no notes.
+    EXPECT_TRUE(Loaded(good)->GetLoadNotes().empty());
+
+    // Drop-frame counting at 29.97 labels no frames 0 and 1 at a minute not a tenth:
+    // such a label is refused; the labels next to it are taken, and the day ends at
+    // its last label.
+    const std::string dropFrame = WithElement(WithElement(good, "OutputPreset", "1080 29.97p (10 bits)"), "DropFrame",
+                                              "true");
+    for (const auto& [text, taken] : std::initializer_list<std::pair<const char*, bool>>{
+             {"00:01:00;00", false},
+             {"00:01:00;01", false},
+             {"00:01:00;02", true},
+             {"00:10:00;00", true},
+             {"00:00:59;29", true},
+             {"23:59:59;29", true},
+             {"24:00:00;00", false}}) {
+        SCOPED_TRACE(text);
+        boost::shared_ptr<CTranscodeItem> item;
+        std::wstring error;
+        EXPECT_EQ(LoadItem(WithElement(dropFrame, "TC_Start", text), true, item, error), taken) << Narrow(error);
+        if (!taken)
+            EXPECT_EQ(Narrow(error), std::string("Invalid TC_Start (") + text + ")");
+    }
 }
 
 TEST_F(TranscodeItemTest, ASaveWithoutTheTimecodesFails)

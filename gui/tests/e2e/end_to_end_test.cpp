@@ -7,6 +7,11 @@
 // uncompressed one and the one in the HD codec) shows the frame FFmpeg decodes
 // from it. A rescan with a sound folder asks before it
 // replaces the groups, and the WAV file becomes a sound clip without picture.
+// On the way, timecodes outside their domain are typed and refused; then a second
+// card brings a sound clip, whose transcode ends its length after its start, and
+// an 8-bit DPX clip, which takes the "Linear" LUT; folders that cannot hold an
+// output are refused with their reasons, and Del removes finished rows, asking
+// for two, never their files.
 // Every editor dialog is opened on the way, and its picture and the main
 // window's are saved into the test's output folder. Every button in a picture
 // is checked to draw a real icon, never a square of one flat colour.
@@ -39,6 +44,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -53,7 +59,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -245,6 +253,21 @@ protected:
         const std::string sox = "sox -n -r 48000 -b 16 -c 2 '" + (m_dir / "media/snd/tone.wav").string() +
                                 "' synth 0.5 sine 440 2>&1";
         ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
+        // The day's second card: two seconds of 24-bit stereo sound, and two frames
+        // of an 8-bit DPX picture by OpenImageIO, 1280 x 720 as the 720p output:
+        // a grey patch of 190 and a navy one of (0, 61, 103).
+        fs::create_directories(m_dir / "media/day/snd2");
+        const std::string two = "sox -n -r 48000 -b 24 -c 2 '" + (m_dir / "media/day/snd2/take.wav").string() +
+                                "' synth 2 sine 440 2>&1";
+        ASSERT_EQ(std::system(two.c_str()), 0) << two;
+        fs::create_directories(m_dir / "media/day/B001");
+        for (const char* frame : {"0000001", "0000002"}) {
+            const std::string oiiotool =
+                "oiiotool --create 1280x720 3 --fill:color=0.745098,0.745098,0.745098 640x720+0+0 "
+                "--fill:color=0,0.239216,0.403922 640x720+640+0 -d uint8 -o '" +
+                (m_dir / "media/day/B001" / (std::string("B001.") + frame + ".dpx")).string() + "' 2>&1";
+            ASSERT_EQ(std::system(oiiotool.c_str()), 0) << oiiotool;
+        }
     }
 
     // The scratch folder holds a 100 MB output; it is kept only to look into a failure.
@@ -278,6 +301,15 @@ protected:
             }
             ++m_buttons;
         }
+        m_shot << QString::fromLatin1(name);
+    }
+    // The main window's picture alone, for the later steps: its buttons were
+    // checked in its earlier pictures.
+    void ShootTheWindow(const char* name)
+    {
+        const QImage image = m_window->grab().toImage();
+        Save(image, name);
+        EXPECT_GE(Colours(image, image.rect(), 16), 16) << name << " looks blank";
         m_shot << QString::fromLatin1(name);
     }
     void Save(const QImage& image, const char* name)
@@ -362,6 +394,15 @@ protected:
     void WriteBatchFile(const QModelIndex& transcode);
     fs::path RunAndProbe(const QModelIndex& transcode, const fs::path& expected, bool showTheDialog);
     void ShootEveryEditor(const QModelIndex& group);
+    void TypeIntoCell(const QModelIndex& cell, const QString& text);
+    void TypeStartTimecodes(const QModelIndex& group);
+    QModelIndex GroupNamed(const char* prefix) const;
+    void RunTheRow(const QModelIndex& transcode);
+    void WorkTheDay();
+    QModelIndex SoundClipTranscode();
+    void RefusedFolders(const QModelIndex& group);
+    QModelIndex LinearLutTranscode();
+    void DeleteFinishedRows(const QModelIndex& sound, const QModelIndex& lut);
 
     fs::path m_dir;
     fs::path m_shots;
@@ -408,16 +449,7 @@ void EndToEndTest::ScanThroughTheDialog(const char* folder, const char* shot)
 
 void EndToEndTest::TypeTapeName(const QModelIndex& group)
 {
-    QWidget* editor = EditCell(Cell(group, TAPE_NAME));
-    ASSERT_TRUE(editor) << "the tape name cell opens no editor";
-    QLineEdit* line = qobject_cast<QLineEdit*>(editor);
-    if (!line)
-        line = editor->findChild<QLineEdit*>();
-    ASSERT_TRUE(line);
-    line->selectAll();
-    QTest::keyClicks(line, QStringLiteral("E2E01"));
-    QTest::keyClick(line, Qt::Key_Return);
-    QApplication::processEvents();
+    TypeIntoCell(Cell(group, TAPE_NAME), QStringLiteral("E2E01"));
     EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
 }
 
@@ -628,6 +660,320 @@ void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
     ShootDialogOf("actionAbout_Tovaline", "about");
 }
 
+// Types text into the cell's line editor and presses Return, as the user does;
+// a refusal is told once the editor has closed.
+void EndToEndTest::TypeIntoCell(const QModelIndex& cell, const QString& text)
+{
+    QWidget* editor = EditCell(cell);
+    ASSERT_TRUE(editor) << "the cell opens no editor";
+    QLineEdit* line = qobject_cast<QLineEdit*>(editor);
+    if (!line)
+        line = editor->findChild<QLineEdit*>();
+    ASSERT_TRUE(line);
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    QTest::keyClick(line, Qt::Key_Return);
+    // The editor commits on the next turn of the event loop, and a refusal is
+    // told on the turn after.
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+// Timecodes outside their domains typed into the clip's TC Start cell are refused
+// with a message that gives the domain, and the cell keeps its value; a good one
+// is taken and moves the end.
+void EndToEndTest::TypeStartTimecodes(const QModelIndex& group)
+{
+    const QModelIndex cell = Cell(group, TC_START);
+    ASSERT_TRUE(Model()->flags(cell).testFlag(Qt::ItemIsEditable)) << "the TC Start cell takes no edit";
+    const QString before = cell.data().toString();
+    for (const char* refused : {"25:61:00:00", "99:99:99:99", "02:00:00:30"}) {
+        m_prompts.told.clear();
+        TypeIntoCell(cell, QString::fromLatin1(refused));
+        EXPECT_EQ(cell.data().toString(), before) << refused;
+        ASSERT_EQ(m_prompts.told.size(), 1) << refused;
+        EXPECT_EQ(m_prompts.told[0], QStringLiteral("TC Start|%1 is refused: hours 0-23, minutes and seconds 0-59, "
+                                                    "frames 0-23. The cell keeps %2.")
+                                         .arg(QString::fromLatin1(refused), before));
+    }
+    ShootTheWindow("timecode-refused");
+    m_prompts.told.clear();
+    TypeIntoCell(cell, QStringLiteral("01:00:00:00"));
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    EXPECT_EQ(cell.data().toString(), "01:00:00:00");
+}
+
+QModelIndex EndToEndTest::GroupNamed(const char* prefix) const
+{
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+        const QModelIndex group = Model()->index(row, Model()->GetColumnIndex(NAME));
+        if (group.data().toString().startsWith(QLatin1String(prefix)))
+            return group;
+    }
+    return QModelIndex();
+}
+
+// Runs the transcode of the row and waits for its status.
+void EndToEndTest::RunTheRow(const QModelIndex& transcode)
+{
+    SelectRow(transcode);
+    Action("actionTranscode")->trigger();
+    EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
+    EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
+}
+
+// The second card of the day: a sound clip and an 8-bit DPX clip scanned beside
+// the first; the sound clip's transcode, folders that cannot be used, the linear
+// LUT, and the finished rows deleted.
+void EndToEndTest::WorkTheDay()
+{
+    m_prompts.answers = {QMessageBox::Yes};
+    ScanThroughTheDialog("day", "rescan-day");
+    m_prompts.asked.clear();
+    m_prompts.told.clear();
+    ASSERT_TRUE(GroupNamed("take").isValid()) << "no sound clip";
+    ASSERT_TRUE(GroupNamed("B001").isValid()) << "no 8-bit clip";
+    const QModelIndex sound = SoundClipTranscode();
+    ASSERT_TRUE(sound.isValid());
+    RefusedFolders(GroupNamed("B001"));
+    const QModelIndex lut = LinearLutTranscode();
+    ASSERT_TRUE(lut.isValid());
+    // The finished sound transcode reads no picture: the LUT transcode's, shown
+    // last, goes from both views.
+    auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
+    auto* source = splitter ? qobject_cast<FrameView*>(splitter->widget(0)) : nullptr;
+    auto* processed = splitter ? qobject_cast<FrameView*>(splitter->widget(1)) : nullptr;
+    ASSERT_TRUE(source && processed);
+    EXPECT_TRUE(source->GetImage() && processed->GetImage()) << "the LUT transcode's pictures are not shown";
+    SelectRow(sound);
+    for (int wait = 0; wait < 40 && (source->GetImage() || processed->GetImage()); ++wait)
+        QTest::qWait(25);
+    EXPECT_FALSE(source->IsBusy() || processed->IsBusy());
+    EXPECT_FALSE(source->GetImage()) << "the finished sound transcode shows a picture";
+    EXPECT_FALSE(processed->GetImage()) << "the finished sound transcode shows a picture";
+    ShootTheWindow("sound-clip-transcode");
+    DeleteFinishedRows(sound, lut);
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    EXPECT_TRUE(m_window->SaveProject());
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+}
+
+// A sound clip's transcode ends its two seconds of the 24p preset after its
+// start: 48 frames, the last one 01:00:01:23.
+QModelIndex EndToEndTest::SoundClipTranscode()
+{
+    const QModelIndex clip = GroupNamed("take");
+    TypeTapeName(clip);
+    EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "96000");
+    TypeIntoCell(Cell(clip, TC_START), QStringLiteral("01:00:00:00"));
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    fs::create_directories(m_dir / "out-snd");
+    const QModelIndex transcode = AddMxfTranscode(clip, m_dir / "out-snd", false);
+    if (!transcode.isValid())
+        return transcode;
+    EXPECT_EQ(Cell(transcode, TC_START).data().toString(), "01:00:00:00");
+    EXPECT_EQ(Cell(transcode, TC_END).data().toString(), "01:00:01:23");
+
+    RunTheRow(transcode);
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    return transcode;
+}
+
+// A folder under a file is refused with the reason; a folder that cannot be
+// written is named as it is set; and neither becomes the next transcode's folder.
+void EndToEndTest::RefusedFolders(const QModelIndex& group)
+{
+    SelectRow(group);
+    const auto newTranscode = [&] {
+        const int before = Model()->rowCount(Cell(group, NAME));
+        Action("action_New_Transcode")->trigger();
+        return Model()->index(before, Model()->GetColumnIndex(NAME), Cell(group, NAME));
+    };
+    const int rows = Model()->rowCount(Cell(group, NAME));
+    const QModelIndex transcode = newTranscode();
+    ASSERT_TRUE(transcode.isValid());
+    // The last folder a transcode took.
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), Native(m_dir / "out-snd"));
+    const auto typeFolder = [&](const fs::path& folder) {
+        QWidget* editor = EditCell(Cell(transcode, FOLDER));
+        ASSERT_TRUE(editor) << "the folder cell opens no editor";
+        auto* line = editor->findChild<QLineEdit*>();
+        ASSERT_TRUE(line);
+        line->setText(Native(folder));
+        QTest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+
+    m_prompts.told.clear();
+    m_prompts.asked.clear();
+    m_prompts.answers = {QMessageBox::Ok};
+    typeFolder(m_dir / "proj.xml/sub");
+    ASSERT_EQ(m_prompts.asked.size(), 1);
+    EXPECT_TRUE(m_prompts.asked[0].startsWith("Create Folder?|")) << m_prompts.asked[0].toStdString();
+    ASSERT_EQ(m_prompts.told.size(), 1);
+    EXPECT_EQ(m_prompts.told[0], QStringLiteral("Create Folder|The folder %1 could not be created: %2 is a file.")
+                                     .arg(Native(m_dir / "proj.xml/sub"), Native(m_dir / "proj.xml")));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), Native(m_dir / "out-snd"));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "proj.xml"));
+
+    // Not even the superuser makes files in /sys.
+    m_prompts.told.clear();
+    m_prompts.asked.clear();
+    typeFolder("/sys");
+    EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
+    ASSERT_EQ(m_prompts.told.size(), 1);
+    EXPECT_EQ(m_prompts.told[0], QStringLiteral("Write Permissions?|Can not write in the folder /sys: the transcode "
+                                                "cannot make its output there."));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), "/sys");
+    ShootTheWindow("folder-refused");
+    m_prompts.told.clear();
+
+    const QModelIndex next = newTranscode();
+    ASSERT_TRUE(next.isValid());
+    EXPECT_EQ(Cell(next, FOLDER).data().toString(), Native(m_dir / "out-snd"));
+    // Both go again: the finished rows are what the day's last step deletes.
+    for (const QPersistentModelIndex& row : {QPersistentModelIndex(next), QPersistentModelIndex(transcode)}) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+    EXPECT_EQ(Model()->rowCount(Cell(group, NAME)), rows);
+}
+
+// The "Linear" template of the LUT editor on the 8-bit DPX clip. The library reads
+// a picture through its LUT into the video levels of ITU 601/709: the LUT's code
+// values are taken for linear light, so a picture of video gamma comes out
+// brighter. The preview of the transcode shows what its output shows, and both are
+// set against the source.
+QModelIndex EndToEndTest::LinearLutTranscode()
+{
+    const QModelIndex group = GroupNamed("B001");
+    SelectRow(group);
+    QString made;
+    m_prompts.onShown.push_back([this, &made](QDialog& dialog) {
+        auto* templates = dialog.findChild<QComboBox*>(QStringLiteral("templateComboBox"));
+        ASSERT_TRUE(templates);
+        const int linear = templates->findText(QStringLiteral("Linear"));
+        ASSERT_GE(linear, 0);
+        templates->setCurrentIndex(linear);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("createPushButton")), Qt::LeftButton);
+        made = dialog.findChild<QComboBox*>(QStringLiteral("LUTComboBox"))->currentText();
+        Shoot(&dialog, "lut-linear");
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+    });
+    Action("action_Edit_LUTs")->trigger();
+    m_prompts.onShown.clear();
+    EXPECT_FALSE(made.isEmpty());
+    EXPECT_EQ(Cell(group, LUT).data().toString(), made);
+
+    TypeTapeName(group);
+    fs::create_directories(m_dir / "out-lut");
+    const QModelIndex transcode = AddMxfTranscode(group, m_dir / "out-lut", false);
+    if (!transcode.isValid())
+        return transcode;
+    EXPECT_EQ(Cell(transcode, LUT).data().toString(), made);
+
+    const std::vector<unsigned char> source = Bytes("ffmpeg -v error -i '" +
+                                                    (m_dir / "media/day/B001/B001.0000001.dpx").string() +
+                                                    "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const QImage preview = PreviewedOutput(transcode);
+    EXPECT_FALSE(preview.isNull()) << "the transcode's preview shows no frame";
+    Save(preview, "lut-preview-frame");
+    ShootTheWindow("lut-preview");
+    RunTheRow(transcode);
+    const fs::path output = m_dir / "out-lut/B001.mxf";
+    EXPECT_TRUE(fs::is_regular_file(output));
+    const std::vector<unsigned char> decoded =
+        Bytes("ffmpeg -v error -i '" + output.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    EXPECT_EQ(decoded.size(), source.size());
+    if (decoded.size() != source.size() || source.size() != std::size_t{1280} * 720 * 3)
+        return transcode;
+    QImage written(1280, 720, QImage::Format_RGB888);
+    for (int y = 0; y < 720; ++y)
+        std::memcpy(written.scanLine(y), decoded.data() + static_cast<std::size_t>(y) * 1280 * 3, 1280 * 3);
+    const double previewAgainstOutput = PSNR(preview, decoded);
+    const double previewAgainstSource = PSNR(preview, source);
+    const double outputAgainstSource = PSNR(written, source);
+    std::printf("linear LUT: preview %.2f dB against the output and %.2f dB against the source, output %.2f dB "
+                "against the source\n",
+                previewAgainstOutput, previewAgainstSource, outputAgainstSource);
+    // What the editing system shows is what the preview showed.
+    EXPECT_GE(previewAgainstOutput, 35.0);
+    const auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 1280 + x) * 3;
+        return std::array<int, 3>{decoded[i], decoded[i + 1], decoded[i + 2]};
+    };
+    const std::array<int, 3> grey = at(320, 360);
+    const std::array<int, 3> navy = at(960, 360);
+    std::printf("linear LUT: grey 190 -> %d %d %d, navy 0 61 103 -> %d %d %d\n", grey[0], grey[1], grey[2], navy[0],
+                navy[1], navy[2]);
+    // Far from the source: each code value is taken for linear light and coded
+    // with the ITU 601/709 curve (slope 4.5, scale 1.099, exponent 0.45, black 64
+    // and white 940 of 1023), whose video levels the output spreads over full range.
+    EXPECT_LT(outputAgainstSource, 30.0);
+    EXPECT_LT(previewAgainstSource, 30.0);
+    const auto coded = [](int code) {
+        const double slope = 4.5, scale = 1.099, exponent = 0.45;
+        const double knee = std::pow(slope / (scale * exponent), 1.0 / (exponent - 1.0));
+        const double offset = scale * std::pow(knee, exponent) - slope * knee;
+        const auto decode = [&](double v) { return std::pow((v + offset) / scale, 1.0 / exponent); };
+        const double black = decode(64.0 / 1023), white = decode(940.0 / 1023);
+        const double level = scale * std::pow(black + code / 255.0 * (white - black), exponent) - offset;
+        return (level * 1023 - 64) / 876 * 255;
+    };
+    for (const int channel : grey)
+        EXPECT_NEAR(channel, coded(190), 3.0);
+    EXPECT_NEAR(navy[1], coded(61), 3.0);
+    EXPECT_EQ(navy[0], 0);
+    return transcode;
+}
+
+// Del on one finished row removes it, as the command does for one row; on two it
+// asks first. The output files stay on disk either way.
+void EndToEndTest::DeleteFinishedRows(const QModelIndex& sound, const QModelIndex& lut)
+{
+    std::wstring path;
+    Model()->ItemOf(lut)->GetTranscodePtr()->GetOutputPath(path);
+    const fs::path lutOutput = FromLibraryPath(path).toStdString();
+    ASSERT_TRUE(fs::is_regular_file(lutOutput));
+    std::vector<fs::path> soundFiles;
+    for (const auto& entry : fs::directory_iterator(m_dir / "out-snd"))
+        soundFiles.push_back(entry.path());
+    ASSERT_FALSE(soundFiles.empty());
+    const QPersistentModelIndex soundRow(sound);
+    const QPersistentModelIndex lutRow(lut);
+    const auto pressDel = [&] {
+        Activate();
+        Table()->setFocus();
+        QTest::keyClick(Table(), Qt::Key_Delete);
+        QApplication::processEvents();
+    };
+
+    Selection()->select(Cell(sound, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Selection()->select(Cell(lut, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_prompts.shown.clear();
+    m_prompts.onShown.push_back([this](QDialog& dialog) {
+        Shoot(&dialog, "delete-asked");
+        ScriptedPrompts::Click(QStringLiteral("Cancel"))(dialog);
+    });
+    pressDel();
+    m_prompts.onShown.clear();
+    ASSERT_EQ(m_prompts.shown.size(), 1);
+    EXPECT_EQ(m_prompts.shown[0], "Delete transcodes?|Do you really want to delete these 2 transcodes?");
+    EXPECT_TRUE(soundRow.isValid() && lutRow.isValid()) << "a row went though the question was cancelled";
+
+    m_prompts.shown.clear();
+    SelectRow(lutRow);
+    pressDel();
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << m_prompts.shown.join('\n').toStdString();
+    EXPECT_FALSE(lutRow.isValid()) << "Del left the finished row";
+    EXPECT_TRUE(soundRow.isValid());
+    ShootTheWindow("delete-one");
+
+    EXPECT_TRUE(fs::is_regular_file(lutOutput)) << "Del removed the output " << lutOutput;
+    for (const fs::path& file : soundFiles)
+        EXPECT_TRUE(fs::is_regular_file(file)) << "Del removed the output " << file;
+}
+
 void EndToEndTest::Drive()
 {
     ShootTheFirstWindow();
@@ -642,11 +988,18 @@ void EndToEndTest::Drive()
         editable.push_back(Model()->flags(Cell(group, column)).testFlag(Qt::ItemIsEditable));
 
     TypeTapeName(group);
+    TypeStartTimecodes(group);
     const QModelIndex transcode = AddMxfTranscode(group, m_dir / "out", false);
     ASSERT_TRUE(transcode.isValid());
+    EXPECT_EQ(Cell(transcode, TC_START).data().toString(), "01:00:00:00");
+    EXPECT_EQ(Cell(transcode, TC_END).data().toString(), "01:00:00:23");
     WriteBatchFile(transcode);
     m_output = RunAndProbe(transcode, m_dir / "out/A001.mxf", true);
     ASSERT_FALSE(m_output.empty());
+    // The start typed into the cell is the output's.
+    const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                                         "-of default=nw=1:nk=1 '" + m_output.string() + "'");
+    EXPECT_NE(timecodes.find("01:00:00:00"), std::string::npos) << timecodes;
     // A second transcode of the group, in the HD codec, into a folder of its own.
     fs::create_directories(m_dir / "out-hd");
     const QModelIndex hd = AddMxfTranscode(group, m_dir / "out-hd", true);
@@ -682,6 +1035,7 @@ void EndToEndTest::Drive()
     EXPECT_FALSE(m_window->isWindowModified());
 
     ReopenCheckAndRescan(editable);
+    WorkTheDay();
 }
 
 void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
@@ -721,6 +1075,7 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
         EXPECT_EQ(Model()->flags(Cell(group, columns[i])).testFlag(Qt::ItemIsEditable), editable[i])
             << "column " << columns[i];
     EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
+    EXPECT_EQ(Cell(group, TC_START).data().toString(), "01:00:00:00");
 
     CheckPreviewOf(transcode, m_output, "preview-output");
     CheckPreviewOf(hd, m_hdOutput, "preview-hd-output");
@@ -808,7 +1163,9 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
     for (const char* shot : {"first-window", "scan", "file-types", "main-window", "transcode-progress", "burn-in",
                              "lut", "data-extractor", "batch-file", "options", "about", "preview-output", "preview-hd-output",
-                             "rescan", "rescan-sound-clip"})
+                             "rescan", "rescan-sound-clip", "timecode-refused", "sound-clip-transcode",
+                             "folder-refused", "lut-linear", "lut-preview", "delete-asked",
+                             "delete-one"})
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.
     EXPECT_GE(m_buttons, 60);

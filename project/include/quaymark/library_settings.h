@@ -65,5 +65,10 @@ bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const st
 // frame when asked and the preset's rate has a drop-frame count.
 bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
                          bool dropFrame = false);
+// The same, and each field the text spells must lie in its domain at that rate:
+// hours 0 to 23, minutes and seconds 0 to 59, frames below the rate, so that a
+// label such as "25:61:00:00" is refused rather than carried into another time.
+bool GetTimecodeInDomain(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
+                         bool dropFrame = false);
 
 } // namespace Quaymark

@@ -80,6 +80,11 @@ public:
     bool SetBurnInPresetID(const GUID& id) override;
     // The time of the last frame: "TC Start" advanced by the frames after the first.
     int GetEndTime(tagKQTIME& time) const override;
+    // Whether the clip's files hold pictures; a sound clip's do not.
+    bool HasPicture() const;
+    // The clip's length in frames of the preset's rate: a picture clip's frame
+    // count, a sound clip's sample frames as the preset's frames, rounded up.
+    unsigned int GetFrameCountAtRateOf(const boost::shared_ptr<QZOutputPreset>& preset) const;
     bool GetLUT(LUTPtr& lut) const override;
     bool SetLUT(LUTPtr lut) override;
     // Keeps the LUT an output was made with in the project's list (as a permanent
@@ -164,6 +169,9 @@ public:
     CProject* GetProject() const { return m_project; }
     // The name of a LUT that the loaded clip named but the project does not hold.
     const std::wstring& GetLostLUTName() const { return m_lostLUTName; }
+    // The values of the loaded clip that lay outside their domains, each as
+    // "Invalid <element> (<value>)": the clip keeps none of them.
+    const std::vector<std::wstring>& GetLoadNotes() const { return m_loadNotes; }
     void SetProject(CProject* project) { m_project = project; }
     // Appends a "Group" element to parent.
     bool Save(const boost::shared_ptr<Tovaline::QZDomElement>& parent, std::wstring& errorText) const;
@@ -210,6 +218,8 @@ private:
     // The parts of the clip's XML that concern its LUT and its transcode items.
     bool SaveLUTName(Tovaline::QZDomElement& group) const;
     void LoadLUTName(const std::wstring& name);
+    tagKQTIME ReadTimecodeOrNote(const std::wstring& tag, const std::wstring& text,
+                                 const boost::shared_ptr<QZOutputPreset>& preset, bool drop);
     bool SaveTranscodes(Tovaline::QZDomElement& group, std::wstring& errorText) const;
     bool LoadTranscodes(const Tovaline::QZDomElement& group, std::wstring& errorText);
 
@@ -237,6 +247,7 @@ private:
     std::int32_t m_groupId = 0;
     bool m_inStereo = false;
     std::wstring m_lostLUTName;
+    std::vector<std::wstring> m_loadNotes;
 };
 
 // Whether the parser of the file reads the whole clip from one file.

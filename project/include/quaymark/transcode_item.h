@@ -19,6 +19,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 struct ILUT;
 struct IMobChainInfo;
@@ -182,6 +183,9 @@ public:
                              IMobChainInfo* chain) const;
 
     const tagTranscodeInfo& Info() const { return m_info; }
+    // The start values of an item read from a project that lay outside their
+    // domains, each as "Invalid <element> (<value>)": the item keeps none of them.
+    const std::vector<std::wstring>& GetLoadNotes() const { return m_loadNotes; }
     // The files a successful run writes under their own names: the output, or
     // for a clip without pictures the side audio files that are its whole output.
     HRESULT GetWrittenPaths(std::list<std::wstring>& paths) const;
@@ -229,6 +233,7 @@ protected:
 
     tagTranscodeInfo m_info;
     std::int32_t m_status = TranscodeNotStarted;
+    std::vector<std::wstring> m_loadNotes;
 };
 
 // The item of a single-eye clip.

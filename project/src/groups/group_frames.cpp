@@ -227,7 +227,7 @@ void* CMediaGroup::Preview(unsigned int frame, const QZPropertySet* properties, 
     if (frame >= GetFrameCount() || !properties || !previewInfo || !self)
         return nullptr;
     // A sound clip has no picture to read.
-    if (m_info.m_nWidth <= 0 || m_info.m_nHeight <= 0)
+    if (!HasPicture())
         return nullptr;
     boost::shared_ptr<CTask> task;
     if (previewInfo->lut)

@@ -258,6 +258,24 @@ bool CMediaGroup::Save(const ElementPtr& parent, std::wstring& errorText) const
     return SaveTranscodes(g, errorText);
 }
 
+// A project's timecode outside its domain is named in a note and left empty, so
+// that the rest of the project opens (a batch file's is refused by the item's
+// reader). A clip keeps its source's timecode text, whose rate may not be its
+// preset's, and a stored clip's preset may be gone: its timecode is held to the
+// limits of every rate.
+tagKQTIME CMediaGroup::ReadTimecodeOrNote(const std::wstring& tag, const std::wstring& text,
+                                          const boost::shared_ptr<QZOutputPreset>& preset, bool drop)
+{
+    tagKQTIME time = CKQTime::Undefined;
+    std::wstring invalid;
+    if (!CheckTimecodeLimits(tag, text, invalid)) {
+        m_loadNotes.push_back(invalid);
+        return CKQTime::Undefined;
+    }
+    GetKQTimeFromString(time, preset, text, drop);
+    return time;
+}
+
 bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool startPermissions)
 {
     if (!element || element->IsNull() || element->NodeName() != tags::kGroup) {
@@ -338,11 +356,11 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool 
             OptionalChildText(g, tags::kFilmType, filmText) ? static_cast<EDGECODE_FILM_TYPE>(FilmTypeFromString(filmText))
                                                        : static_cast<EDGECODE_FILM_TYPE>(0);
         HJ::EdgeCode code;
-        if (FAILED(code.LoadFromString(text.c_str(), filmType, static_cast<EC_FORMAT_TYPE>(1), false))) {
-            errorText = L"Invalid <" + tags::kKNStart + L"> found: " + text;
-            return false;
-        }
-        m_info.m_EdgeCode = code.GetRecord();
+        // A key number that does not read is named and the clip keeps none.
+        if (FAILED(code.LoadFromString(text.c_str(), filmType, static_cast<EC_FORMAT_TYPE>(1), false)))
+            m_loadNotes.push_back(L"Invalid " + tags::kKNStart + L" (" + text + L")");
+        else
+            m_info.m_EdgeCode = code.GetRecord();
         SetReadOnlyValue(QZPropertyDictionary::wsKNStart, m_info.m_EdgeCode);
     }
 
@@ -351,12 +369,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool 
         GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, timePreset);
     if (OptionalChildText(g, tags::kTCStart, text)) {
         m_info.m_nStartKinds |= TAPE_SRC;
-        tagKQTIME start = CKQTime::Undefined;
-        // A stored clip's rate may no longer be known (its preset gone), so its
-        // timecode is held to the limits of every rate.
-        if (!CheckTimecodeLimits(tags::kTCStart, text, errorText))
-            return false;
-        GetKQTimeFromString(start, timePreset, text, drop);
+        const tagKQTIME start = ReadTimecodeOrNote(tags::kTCStart, text, timePreset, drop);
         SetReadOnlyValue(QZPropertyDictionary::wsTCStart, start);
         int h = 0, m = 0, s = 0, f = 0;
         CKQTime(start).GetTimecode(h, m, s, f);
@@ -374,10 +387,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool 
         }
     }
     if (OptionalChildText(g, tags::kEdgeTC, text)) {
-        tagKQTIME edge = CKQTime::Undefined;
-        if (!CheckTimecodeLimits(tags::kEdgeTC, text, errorText))
-            return false;
-        GetKQTimeFromString(edge, timePreset, text);
+        const tagKQTIME edge = ReadTimecodeOrNote(tags::kEdgeTC, text, timePreset, false);
         SetPropertyValue(QZPropertyDictionary::wsEdgeTC, edge, false);
     }
     if (m_kind == FILE_SRC)

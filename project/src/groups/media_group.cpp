@@ -271,17 +271,28 @@ int CMediaGroup::GetEndTime(tagKQTIME& time) const
     GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     tagKQTIME start{};
     GetKQTimeFromString(start, preset, text);
+    const unsigned int frames = GetFrameCountAtRateOf(preset);
+    time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
+    return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
+}
+
+bool CMediaGroup::HasPicture() const
+{
+    return m_info.m_nWidth > 0 && m_info.m_nHeight > 0;
+}
+
+unsigned int CMediaGroup::GetFrameCountAtRateOf(const boost::shared_ptr<QZOutputPreset>& preset) const
+{
     unsigned int frames = GetFrameCount();
-    // A sound clip counts its own sample frames: its end lies its length in the
-    // preset's frames after its start.
+    // A sound clip counts its own sample frames: its length is that many of the
+    // preset's frames, the last one begun counted whole.
     const tagOutputVideoFormat* format = preset ? preset->GetVideoFormatEntry() : nullptr;
-    if ((m_info.m_nWidth <= 0 || m_info.m_nHeight <= 0) && format && format->rateNumerator > 0 &&
-        format->rateDenominator > 0 && m_info.m_nRateNumerator > 0 && m_info.m_nRateDenominator > 0) {
+    if (!HasPicture() && format && format->rateNumerator > 0 && format->rateDenominator > 0 &&
+        m_info.m_nRateNumerator > 0 && m_info.m_nRateDenominator > 0) {
         const double seconds = static_cast<double>(frames) * m_info.m_nRateDenominator / m_info.m_nRateNumerator;
         frames = static_cast<unsigned int>(std::ceil(seconds * format->rateNumerator / format->rateDenominator - 1e-9));
     }
-    time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
-    return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
+    return frames;
 }
 
 void CMediaGroup::GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const

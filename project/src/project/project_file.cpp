@@ -5,6 +5,7 @@
 #include <quaymark/lut_helper.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
 
 #include "project_files.h"
@@ -60,6 +61,20 @@ HRESULT WriteLUTFile(CLUTHelper& helper, const std::wstring& path)
     if (FAILED(hr))
         return hr;
     return storage->Commit(0);
+}
+
+// Appends to warnings each value that a loaded clip or pair, or one of its
+// transcodes, left empty because it lay outside its domain, named with its clip.
+void AppendLoadNotes(QZAbstractGroup& group, const std::vector<std::wstring>& own, std::vector<std::wstring>& warnings)
+{
+    std::vector<std::wstring> notes = own;
+    std::list<boost::shared_ptr<QZTranscode>> transcodes;
+    group.GetTranscodes(transcodes);
+    for (const boost::shared_ptr<QZTranscode>& transcode : transcodes)
+        if (const auto* item = dynamic_cast<const CAbstractTranscodeItem*>(transcode.get()))
+            notes.insert(notes.end(), item->GetLoadNotes().begin(), item->GetLoadNotes().end());
+    for (const std::wstring& note : notes)
+        warnings.push_back(note + L" in the clip " + group.GetName() + L" was left empty");
 }
 
 bool IsAbsolutePath(const std::wstring& path)
@@ -512,6 +527,7 @@ bool CProject::LoadGroup(const ElementPtr& element, const NamedLUTFile& lutFile,
     // The permissions that ask each clip's source are set for all clips at once, in LoadTail.
     if (!group->Load(element, error, false))
         return false;
+    AppendLoadNotes(*group, group->GetLoadNotes(), m_loadWarnings);
     if (!group->GetLostLUTName().empty())
         m_loadWarnings.push_back(L"The LUT " + group->GetLostLUTName() + L" of the clip " + group->GetName() +
                                  L" was not found" +
@@ -539,6 +555,7 @@ bool CProject::LoadTail(const QZDomElement& r, const std::list<FileGroupPtr>& lo
             CStereoGroupPtr pair(new CStereoGroup());
             if (!pair->LoadFromProjectXML(element, *this, error))
                 return false;
+            AppendLoadNotes(*pair, {}, m_loadWarnings);
             m_stereoGroups.push_back(pair);
         }
     }

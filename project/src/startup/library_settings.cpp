@@ -1,6 +1,8 @@
 #include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 
+#include "value_domains.h"
+
 #include <kestral/threads.h>
 #include <platform/file.h>
 #include <platform/text.h>
@@ -292,6 +294,17 @@ bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> prese
                          bool dropFrame)
 {
     return GetKQTimeFromString(out, GetTimeFormatFromOutputPreset(preset, dropFrame), text);
+}
+
+bool GetTimecodeInDomain(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
+                         bool dropFrame)
+{
+    tagKQTIME time{};
+    std::wstring ignored;
+    if (!GetKQTimeFromString(time, preset, text, dropFrame) || !CheckTimecodeFields(std::wstring(), text, time, ignored))
+        return false;
+    out = time;
+    return true;
 }
 
 } // namespace Quaymark

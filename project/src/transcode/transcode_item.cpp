@@ -103,8 +103,11 @@ int CAbstractTranscodeItem::GetEndTimecode(std::wstring& out) const
     GetKQTimeFromString(converted, preset, text);
 
     CKQTime time(converted);
+    // A sound clip's length is counted in the preset's frames, as its group's is.
+    const auto* clip = dynamic_cast<const CMediaGroup*>(GetGroup());
+    const int frames = clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
     // A clip without frames ends where it starts.
-    const int after = std::max(GetFrameCount() - 1, 0);
+    const int after = std::max(frames - 1, 0);
     AdvanceByFrames(time, after);
     constexpr ULONG kSize = 260;
     wchar_t buffer[kSize] = {};

@@ -84,7 +84,11 @@ bool ReadTimeText(const std::wstring& text, const boost::shared_ptr<QZOutputPres
         if (IsNoTimeText(text))
             return true;
     } else if (GetKQTimeFromString(time, preset, text, dropFrame)) {
-        return CheckTimecodeFields(tag, text, time, error);
+        if (CheckTimecodeFields(tag, text, time, error))
+            return true;
+        // A label whose fields overflow is not kept as the time it carried into.
+        time = CKQTime::Undefined;
+        return false;
     }
     time = CKQTime::Undefined;
     error = L"Invalid " + tag + L" (" + text + L")";
@@ -330,6 +334,18 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     if (HasChild(item, tags::kFilmType))
         filmType = FilmTypeFromString(OptionalText(item, tags::kFilmType, error));
 
+    // A batch file's start value outside its domain refuses the file, since the
+    // output it asks for could not be made as it says; a project's is named in a
+    // note and left empty, so that the rest of the project opens.
+    m_loadNotes.clear();
+    const auto refused = [&] {
+        if (batch)
+            return true;
+        m_loadNotes.push_back(error);
+        error.clear();
+        return false;
+    };
+
     std::wstring keyNumber;
     if (!ChildTextAllowEmpty(*item, tags::kKNStart, keyNumber, error))
         return false;
@@ -337,7 +353,9 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     if (FAILED(edgeCode.LoadFromString(keyNumber.c_str(), static_cast<EDGECODE_FILM_TYPE>(filmType), EC_FORMAT_FEET_4,
                                        false))) {
         error = L"Invalid " + tags::kKNStart + L" (" + keyNumber + L")";
-        return false;
+        if (refused())
+            return false;
+        edgeCode = HJ::EdgeCode();
     }
     SetPropertyValue(P::wsKNStart, QZVariant(edgeCode.GetRecord()), false);
 
@@ -498,7 +516,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     }
 
     tagKQTIME start{};
-    if (!ReadTimeText(startText, preset, tags::kTCStart, m_info.dropFrame, start, error))
+    if (!ReadTimeText(startText, preset, tags::kTCStart, m_info.dropFrame, start, error) && refused())
         return false;
     QZProperty::Permission permission = QZProperty::PermissionReadWrite;
     const bool held = GetPropertyPermission(P::wsTCStart, permission);
@@ -508,7 +526,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         SetPropertyPermission(P::wsTCStart, permission);
 
     tagKQTIME edge{};
-    if (!ReadTimeText(edgeText, preset, tags::kEdgeTC, false, edge, error))
+    if (!ReadTimeText(edgeText, preset, tags::kEdgeTC, false, edge, error) && refused())
         return false;
     SetPropertyValue(P::wsEdgeTC, QZVariant(edge), false);
 

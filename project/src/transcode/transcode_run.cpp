@@ -421,7 +421,8 @@ void* CAbstractTranscodeItem::PreviewFrame(unsigned int frame, QZAbstractGroup& 
     }
     // The output exists: its frame is shown beside the source's.
     const boost::shared_ptr<CMediaGroup> clip = sourceClip ? sourceClip->weak_from_this().lock() : nullptr;
-    if (!clip)
+    // A sound clip's output is sound: there is no picture of either to compare.
+    if (!clip || !clip->HasPicture())
         return nullptr;
     boost::shared_ptr<CTask> task(new CReadSrcAndTranscodeTask(clip, OutputPresetOnly(presetHolder), frame,
                                                                RecordText(m_info.outputPath), receiver));
