@@ -15,9 +15,14 @@ endfunction()
 function(tovaline_add_registry_targets)
   get_property(servers GLOBAL PROPERTY TOVALINE_COM_SERVERS)
   set(files)
+  set(names)
   foreach(server IN LISTS servers)
     list(APPEND files $<TARGET_FILE:${server}>)
+    list(APPEND names $<TARGET_FILE_NAME:${server}>)
   endforeach()
+  # The server modules' names, one a line, so that a copy of the build can write a
+  # registry of its own folder (scripts/bench-roads.sh does).
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/registry-servers.txt CONTENT "$<JOIN:${names},\n>\n")
   set(db ${CMAKE_BINARY_DIR}/registry.db)
   set(stamp ${CMAKE_BINARY_DIR}/registry.stamp)
   # A sanitized registration program loads every module; the leak checker's

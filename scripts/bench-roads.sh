@@ -1,37 +1,41 @@
 #!/usr/bin/env bash
 # Every road of the system set against the tool it is measured by, whole
-# processes on the same cores, rounds interleaved (our side and its anchor one
-# after the other, then the next road), every output checked: ffprobe counts
-# the frames of each transcode and of FFmpeg's file, the saved project must be
-# byte for byte the file the tree writer gives. Prints each round's ratios,
-# then their medians, with the machine's load and cores.
+# processes on the same cores. One warm-up round runs every road first and is
+# not counted; then each round runs the roads in an order that moves on by one
+# road a round, and within a road our side and its anchor take turns to go
+# first. Every output is checked: ffprobe counts the frames of each transcode
+# and of FFmpeg's file, the first, middle and last pictures of each are compared
+# with FFmpeg's decode of the source (PSNR, printed), and the saved project must
+# be byte for byte the file the tree writer gives. Prints each round's ratios,
+# then their medians, with the machine's load and cores. Ratios vary from one
+# machine to another, and with what else the machine is doing.
 #
 #   scripts/bench-roads.sh [build folder (build-rel)] [rounds (3)]
 #   CORES=2-7 scripts/bench-roads.sh      pins both sides to those cores
 #   ROADS="hd10 scan" scripts/bench-roads.sh   runs only the roads named
 #
-# Roads: hd10 (240 1080 10-bit DPX to the 10-bit HD codec, the batch's 2
-# threads and 8, against FFmpeg's dnxhd into mxf_opatom), unc8 (8-bit
-# uncompressed against FFmpeg's raw UYVY, and its bytes a second against cp +
-# fdatasync), movie (48 ProRes 422 and 48 H.264 frames in MOV to the HD codec,
-# against FFmpeg decoding and encoding the same file: once without colour tags,
-# which are taken as BT.601 and so go through RGB into the HD codec's BT.709, and
-# once tagged BT.709 as HD cameras write them, whose codes go to the codec as
-# they are), scaled (2K and 720x486
-# DPX the preset scales to 1080, against FFmpeg with its scaler), scan (100,000
-# DPX: the scan in process and as a whole process against an 8-reader walk),
-# project (load and save of 10,000 clips through the library's LoadFile and
-# SaveFile, the road of the GUI's Open Project and Save Project; the load reads
-# its clips' files on up to 8 threads, the save and xmllint --noout, its anchor,
-# run on one; the benchmark prints the load's threads and processor time). Needs a
-# Release build with -DTOVALINE_BENCH=ON, ffmpeg, ffprobe, xmllint, python3.
+# Roads, each transcode over 240 frames at 1080p24: hd10 (1080 10-bit DPX to the
+# 10-bit HD codec, the batch's 2 threads and 8, against FFmpeg's dnxhd into
+# mxf_opatom), unc8 (8-bit uncompressed against FFmpeg's raw UYVY, and its bytes
+# a second against cp + fdatasync of a file of our output's size), movie
+# (ProRes 422 and H.264 in MOV to the HD codec, against FFmpeg decoding and
+# encoding the same file: once without colour tags and once tagged BT.709),
+# scaled (2K and 720x486 DPX the preset scales to 1080, against FFmpeg with its
+# scaler), scan (100,000 DPX: the scan in process and as a whole process against
+# an 8-reader walk), project (load and save of 10,000 clips in process through
+# the library's LoadFile and SaveFile, the road of the GUI's Open Project and
+# Save Project; the load reads its clips' files on up to 8 threads, the save and
+# xmllint --noout, its anchor, run on one; the benchmark prints the load's
+# threads and processor time). Needs a Release build with -DTOVALINE_BENCH=ON
+# (or a copy of one: the script writes a registry of the folder it runs),
+# ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
 
 BUILD=$(cd "${1:-build-rel}" && pwd)
 ROUNDS=${2:-3}
 ROADS=${ROADS:-"hd10 unc8 movie scaled scan project"}
 BIN=$BUILD/bin
-for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/Quaymark_bench"; do
+for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
     [[ -x $program ]] || { echo "missing $program: build the Release tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
 done
 for tool in ffmpeg ffprobe xmllint python3 /usr/bin/time; do
@@ -43,10 +47,12 @@ trap 'rm -rf "$WORK"' EXIT
 PIN=()
 [[ -n ${CORES:-} ]] && PIN=(taskset -c "$CORES")
 CORE_COUNT=$("${PIN[@]}" nproc)
-# Our programs run over a copy of the build's registry, so the runs change nothing of the build's.
-for part in "" -wal -shm; do
-    [[ -e $BUILD/registry.db$part ]] && cp "$BUILD/registry.db$part" "$WORK/registry.db$part"
-done
+# Our programs run over a registry of their own folder, written here: the build's own
+# names the folder it was built in, which a copy of the build does not run from.
+[[ -r $BUILD/registry-servers.txt ]] || { echo "missing $BUILD/registry-servers.txt: build the tree again" >&2; exit 2; }
+mapfile -t SERVERS < <(sed "/^$/d; s|^|$BIN/|" "$BUILD/registry-servers.txt")
+"$BIN/tvregsvr" --registry "$WORK/registry.db" install "$BIN" register "${SERVERS[@]}" >"$WORK/register.log" 2>&1 ||
+    { echo "registering $BIN failed: $(tail -5 "$WORK/register.log")" >&2; exit 2; }
 export TOVALINE_REGISTRY=$WORK/registry.db
 RESULTS=$WORK/results
 : >"$RESULTS"
@@ -77,9 +83,48 @@ expect() {
     [[ $got == "$2,$3" ]] || fail "$1: ffprobe read \"$got\", not $2,$3"
 }
 
-# record ROAD RATIO: one round's ratio of a road, printed and kept for the medians.
+# record ROAD RATIO: one round's ratio of a road, kept for the medians; the warm-up round keeps none.
+ROUND=0
 record() {
-    echo "$1 $2" >>"$RESULTS"
+    ((ROUND == 0)) || echo "$1 $2" >>"$RESULTS"
+}
+
+# in_turn FIRST SECOND: runs the two sides of a road, the other one first in every other round.
+in_turn() {
+    if ((ROUND % 2)); then "$1"; "$2"; else "$2"; "$1"; fi
+}
+
+# The first, middle and last pictures of a 240-frame road.
+PICTURES=(0 120 239)
+SELECT="select=eq(n\\,0)+eq(n\\,120)+eq(n\\,239)"
+# reference NAME FFMPEG-INPUT...: the source's pictures as FFmpeg decodes them, on the
+# output's raster as 16-bit RGB (a Y'CbCr source read as BT.709), kept once for the checks.
+reference() {
+    local name=$1
+    shift
+    ffmpeg -nostdin -v error -y "$@" -vf "$SELECT,scale=1920:1080:in_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb48le,setsar=1" \
+        -fps_mode passthrough "$WORK/ref-$name-%d.png" || fail "FFmpeg could not decode the source pictures of $name"
+    [[ -e $WORK/ref-$name-3.png ]] || fail "FFmpeg gave fewer than 3 source pictures of $name"
+}
+# pictures LABEL REFERENCE FFMPEG-INPUT...: the output's pictures against the source's (PSNR
+# of each, printed, both sides numbered afresh so that the comparison pairs them in order);
+# fails the run where one is under 30 dB, which only a wrong picture is.
+pictures() {
+    local label=$1 name=$2
+    shift 2
+    rm -f "$WORK/psnr.log"
+    ffmpeg -nostdin -v error "$@" -framerate 24 -i "$WORK/ref-$name-%d.png" -filter_complex \
+        "[0:v]$SELECT,setpts=N/24/TB,scale=in_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb48le,setsar=1[out];[1:v]setpts=N/24/TB,format=rgb48le,setsar=1[ref];[out][ref]psnr=stats_file=$WORK/psnr.log" \
+        -f null - || fail "FFmpeg could not compare the pictures of $label"
+    local values
+    values=$(sed -n 's/.*psnr_avg:\([^ ]*\).*/\1/p' "$WORK/psnr.log" | tr '\n' ' ')
+    [[ $(wc -w <<<"$values") -eq 3 ]] || fail "$label: FFmpeg compared \"$values\", not 3 pictures"
+    printf '    pictures of %s, frames %s: PSNR %s dB\n' "$label" "${PICTURES[*]}" "${values% }"
+    for v in $values; do
+        [[ $v == inf ]] || awk -v v="$v" 'BEGIN { exit !(v < 30) }' || continue
+        [[ $v == inf ]] && continue
+        fail "$label: a picture is $v dB from its source"
+    done
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
@@ -100,6 +145,8 @@ ours() {
 }
 
 DNXHD=(-c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom)
+# FFmpeg's matrix for an RGB source, BT.709 as ours (its own default is BT.601).
+TO709=scale=out_color_matrix=bt709:out_range=tv
 # theirs OUTPUT CODEC FRAMES ffmpeg-arguments...: FFmpeg's run, its file made durable in its time, checked.
 theirs() {
     local out=$1 codec=$2 frames=$3
@@ -114,42 +161,51 @@ theirs() {
 }
 
 echo "== making the media under $WORK"
-draw() { # folder name size frames pixel-format
+FRAMES=240
+draw() { # folder name size pixel-format
     mkdir -p "$1"
-    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$3:rate=24" -frames:v "$4" -pix_fmt "$5" \
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$3:rate=24" -frames:v "$FRAMES" -pix_fmt "$4" \
         "$1/$2.%07d.dpx"
     sync -d "$1"/*.dpx
 }
+UYVY_IN=(-f rawvideo -pix_fmt uyvy422 -video_size 1920x1080 -framerate 24)
 if has hd10 || has unc8; then
-    draw "$WORK/A001" A001 1920x1080 240 gbrp10le
+    draw "$WORK/A001" A001 1920x1080 gbrp10le
+    reference A001 -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx"
     mkdir -p "$WORK/out"
     has hd10 && batch "$WORK/A001" "$WORK/hd10_2.xml" "$WORK/out/A001.mxf" 10 1235 2 &&
         sed "s|<Local>2</Local>|<Local>8</Local>|" "$WORK/hd10_2.xml" >"$WORK/hd10_8.xml"
     has unc8 && batch "$WORK/A001" "$WORK/unc8.xml" "$WORK/out/A001.mxf" 8 1 2
 fi
+MOVIES=(prores:M001 h264:M002 prores709:M003 h264709:M004)
 if has movie; then
-    mkdir -p "$WORK/M001" "$WORK/M002" "$WORK/M003" "$WORK/M004" "$WORK/out"
+    mkdir -p "$WORK/out"
     BT709=(-vf scale=out_color_matrix=bt709:out_range=tv,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv)
-    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 -c:v prores_ks \
-        -profile:v 2 -pix_fmt yuv422p10le "$WORK/M001/M001.mov"
-    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 -c:v libx264 \
-        -pix_fmt yuv420p "$WORK/M002/M002.mov"
-    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 "${BT709[@]}" \
-        -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le "$WORK/M003/M003.mov"
-    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 "${BT709[@]}" \
-        -c:v libx264 -pix_fmt yuv420p "$WORK/M004/M004.mov"
-    sync -d "$WORK"/M00?/*.mov
-    batch "$WORK/M001" "$WORK/prores.xml" "$WORK/out/M001.mxf" 10 1235 2
-    batch "$WORK/M002" "$WORK/h264.xml" "$WORK/out/M002.mxf" 10 1235 2
-    batch "$WORK/M003" "$WORK/prores709.xml" "$WORK/out/M003.mxf" 10 1235 2
-    batch "$WORK/M004" "$WORK/h264709.xml" "$WORK/out/M004.mxf" 10 1235 2
+    PRORES=(-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le)
+    H264=(-c:v libx264 -pix_fmt yuv420p)
+    for kind in "${MOVIES[@]}"; do
+        name=${kind%%:*} clip=${kind##*:}
+        mkdir -p "$WORK/$clip"
+        codec=("${PRORES[@]}")
+        [[ $name == h264* ]] && codec=("${H264[@]}")
+        tags=()
+        [[ $name == *709 ]] && tags=("${BT709[@]}")
+        ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v "$FRAMES" "${tags[@]}" \
+            "${codec[@]}" "$WORK/$clip/$clip.mov"
+        sync -d "$WORK/$clip/$clip.mov"
+        reference "$clip" -i "$WORK/$clip/$clip.mov"
+        batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
+    done
 fi
+SCALED=(scaled2k:S001:2048x1080 scaledsd:S002:720x486)
 if has scaled; then
     mkdir -p "$WORK/out"
-    draw "$WORK/S001" S001 2048x1080 48 gbrp10le
-    draw "$WORK/S002" S002 720x486 48 gbrp10le
-    batch "$WORK/S001" "$WORK/scaled2k.xml" "$WORK/out/S001.mxf" 10 1235 2
-    batch "$WORK/S002" "$WORK/scaledsd.xml" "$WORK/out/S002.mxf" 10 1235 2
+    for kind in "${SCALED[@]}"; do
+        IFS=: read -r name clip size <<<"$kind"
+        draw "$WORK/$clip" "$clip" "$size" gbrp10le
+        reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx"
+        batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
+    done
 fi
 if has scan; then
     # 100 folders of 1,000 frames of one small DPX picture, in the page cache for every side.
@@ -172,102 +228,171 @@ fi
 
 WALK=(sh -c 'find "$0" -name "*.dpx" -print0 | xargs -0 -P8 head -c 2048 >/dev/null')
 
-for round in $(seq 1 "$ROUNDS"); do
-    echo "== round $round of $ROUNDS (load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES})"
-    if has hd10; then
-        ours hd10 "$WORK/hd10_2.xml" "$WORK/out/A001.mxf" dnxhd 240
+road_hd10() {
+    hd10_ours() {
+        ours hd10 "$WORK/hd10_2.xml" "$WORK/out/A001.mxf" dnxhd "$FRAMES"
         w2=$WALL c2=$CPU
-        ours hd10 "$WORK/hd10_8.xml" "$WORK/out/A001.mxf" dnxhd 240
+        pictures "the 10-bit HD codec, 2 threads" A001 -i "$WORK/out/A001.mxf"
+        ours hd10 "$WORK/hd10_8.xml" "$WORK/out/A001.mxf" dnxhd "$FRAMES"
         w8=$WALL p8=$PEAK_MB
-        theirs "$WORK/out/ffmpeg.mxf" dnxhd 240 -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" "${DNXHD[@]}"
-        r2=$(ratio "$WALL" "$w2") r8=$(ratio "$WALL" "$w8") rc=$(ratio "$c2" "$CPU")
-        printf '  10-bit HD codec: %s s (2 threads), %s s (8 threads, %s MB), FFmpeg %s s: frames/s %sx (2), %sx (8); processor time a frame %sx (%s s against %s s)\n' \
-            "$w2" "$w8" "$p8" "$WALL" "$r2" "$r8" "$rc" "$c2" "$CPU"
-        record "hd10_fps_2_threads" "$r2"
-        record "hd10_fps_8_threads" "$r8"
-        record "hd10_cpu_per_frame" "$rc"
-    fi
-    if has unc8; then
-        ours unc8 "$WORK/unc8.xml" "$WORK/out/A001.mxf" rawvideo 240
-        w=$WALL bytes=$(stat -c %s "$WORK/out/A001.mxf")
-        theirs "$WORK/out/ffmpeg.uyvy" raw 240 -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" \
-            -c:v rawvideo -pix_fmt uyvy422 -f rawvideo
-        rf=$(ratio "$WALL" "$w")
-        rm -rf "$WORK/copy"
-        timed sh -c 'cp -r "$0" "$1" && sync -d "$1"/*' "$WORK/A001" "$WORK/copy"
-        source_bytes=$(du -sb "$WORK/A001" | cut -f1)
-        rm -rf "$WORK/copy"
-        rb=$(awk -v ob="$bytes" -v ow="$w" -v cb="$source_bytes" -v cw="$WALL" 'BEGIN { printf "%.3f", (ob / ow) / (cb / cw) }')
-        printf '  8-bit uncompressed: %s s, frames/s %sx FFmpeg raw UYVY; bytes/s %sx cp + fdatasync (%s s)\n' \
-            "$w" "$rf" "$rb" "$WALL"
-        record "unc8_fps" "$rf"
-        record "unc8_bytes_to_cp" "$rb"
-    fi
-    if has movie; then
-        for kind in prores:M001 h264:M002 prores709:M003 h264709:M004; do
-            name=${kind%%:*} clip=${kind##*:}
-            ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd 48
+        pictures "the 10-bit HD codec, 8 threads" A001 -i "$WORK/out/A001.mxf"
+    }
+    hd10_theirs() {
+        theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" \
+            -vf "$TO709" "${DNXHD[@]}"
+        fw=$WALL fc=$CPU
+        pictures "FFmpeg's HD codec" A001 -i "$WORK/out/ffmpeg.mxf"
+    }
+    in_turn hd10_ours hd10_theirs
+    r2=$(ratio "$fw" "$w2") r8=$(ratio "$fw" "$w8") rc=$(ratio "$c2" "$fc")
+    printf '  10-bit HD codec: %s s (2 threads), %s s (8 threads, %s MB), FFmpeg %s s: frames/s %sx (2), %sx (8); processor time a frame %sx (%s s against %s s)\n' \
+        "$w2" "$w8" "$p8" "$fw" "$r2" "$r8" "$rc" "$c2" "$fc"
+    record "hd10_fps_2_threads" "$r2"
+    record "hd10_fps_8_threads" "$r8"
+    record "hd10_cpu_per_frame" "$rc"
+}
+
+# copy_bytes: cp + fdatasync of a file as large as our uncompressed output; sets CW.
+copy_bytes() {
+    rm -f "$WORK/copy"
+    timed sh -c 'cp "$0" "$1" && sync -d "$1"' "$WORK/unc8-bytes" "$WORK/copy"
+    CW=$WALL
+    rm -f "$WORK/copy"
+}
+
+road_unc8() {
+    unc8_ours() {
+        ours unc8 "$WORK/unc8.xml" "$WORK/out/A001.mxf" rawvideo "$FRAMES"
+        uw=$WALL
+        pictures "8-bit uncompressed" A001 -i "$WORK/out/A001.mxf"
+        # The copy's bytes: our output's, taken from it once.
+        [[ -e $WORK/unc8-bytes ]] || cp "$WORK/out/A001.mxf" "$WORK/unc8-bytes"
+    }
+    unc8_theirs() {
+        theirs "$WORK/out/ffmpeg.uyvy" raw "$FRAMES" -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" \
+            -vf "$TO709" -c:v rawvideo -pix_fmt uyvy422 -f rawvideo
+        fw=$WALL
+        pictures "FFmpeg's raw UYVY" A001 "${UYVY_IN[@]}" -i "$WORK/out/ffmpeg.uyvy"
+        CW=""
+        if [[ -e $WORK/unc8-bytes ]]; then copy_bytes; fi
+    }
+    in_turn unc8_ours unc8_theirs
+    # Before our first output there were no bytes to copy: the copy runs now.
+    [[ -n $CW ]] || copy_bytes
+    local bytes
+    bytes=$(stat -c %s "$WORK/unc8-bytes")
+    rf=$(ratio "$fw" "$uw") rb=$(ratio "$CW" "$uw")
+    printf '  8-bit uncompressed: %s s for %s bytes, frames/s %sx FFmpeg raw UYVY (%s s); bytes/s %sx cp + fdatasync of as many bytes (%s s)\n' \
+        "$uw" "$bytes" "$rf" "$fw" "$rb" "$CW"
+    record "unc8_fps" "$rf"
+    record "unc8_bytes_to_cp" "$rb"
+}
+
+road_movie() {
+    for kind in "${MOVIES[@]}"; do
+        name=${kind%%:*} clip=${kind##*:}
+        movie_ours() {
+            ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
             w=$WALL c=$CPU
-            theirs "$WORK/out/ffmpeg.mxf" dnxhd 48 -i "$WORK/$clip/$clip.mov" "${DNXHD[@]}"
-            r=$(ratio "$WALL" "$w") rc=$(ratio "$c" "$CPU")
-            printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
-                "$name" "$w" "$c" "$WALL" "$CPU" "$r" "$rc"
-            record "movie_${name}_fps" "$r"
-            record "movie_${name}_cpu" "$rc"
-        done
-    fi
-    if has scaled; then
-        for kind in scaled2k:S001 scaledsd:S002; do
-            name=${kind%%:*} clip=${kind##*:}
-            ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd 48
+            pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
+        }
+        movie_theirs() {
+            theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" -i "$WORK/$clip/$clip.mov" "${DNXHD[@]}"
+            fw=$WALL fc=$CPU
+            pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
+        }
+        in_turn movie_ours movie_theirs
+        r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
+        printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+            "$name" "$w" "$c" "$fw" "$fc" "$r" "$rc"
+        record "movie_${name}_fps" "$r"
+        record "movie_${name}_cpu" "$rc"
+    done
+}
+
+road_scaled() {
+    for kind in "${SCALED[@]}"; do
+        IFS=: read -r name clip size <<<"$kind"
+        scaled_ours() {
+            ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
             w=$WALL c=$CPU
-            theirs "$WORK/out/ffmpeg.mxf" dnxhd 48 -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" \
-                -vf scale=1920:1080 "${DNXHD[@]}"
-            r=$(ratio "$WALL" "$w") rc=$(ratio "$c" "$CPU")
-            printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
-                "$name" "$w" "$c" "$WALL" "$CPU" "$r" "$rc"
-            record "${name}_fps" "$r"
-            record "${name}_cpu" "$rc"
-        done
-    fi
-    if has scan; then
+            pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
+        }
+        scaled_theirs() {
+            theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" \
+                -vf "scale=1920:1080,$TO709" "${DNXHD[@]}"
+            fw=$WALL fc=$CPU
+            pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
+        }
+        in_turn scaled_ours scaled_theirs
+        r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
+        printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+            "$name" "$w" "$c" "$fw" "$fc" "$r" "$rc"
+        record "${name}_fps" "$r"
+        record "${name}_cpu" "$rc"
+    done
+}
+
+road_scan() {
+    scan_ours() {
         timed "$BIN/tvsample" --report "$WORK/tree" DPX
         [[ $(grep -c '^file' "$WORK/run.out") -eq 100000 ]] || fail "the whole-process scan did not list 100,000 files"
         w=$WALL c=$CPU
+    }
+    scan_theirs() {
         timed "${WALK[@]}" "$WORK/tree"
-        r=$(ratio "$WALL" "$w") walk=$WALL walkcpu=$CPU rc=$(ratio "$c" "$CPU")
-        # The fixed cost of the whole process: the same program over an empty folder.
-        mkdir -p "$WORK/empty"
-        timed "$BIN/tvsample" --report "$WORK/empty" DPX
-        fixed=$WALL
-        printf '  scan of 100,000 DPX as a whole process: %s s (%s s processor; %s s of it starting and ending: an empty folder), 8-reader walk %s s (%s s): files/s %sx, processor time %sx\n' \
-            "$w" "$c" "$fixed" "$walk" "$walkcpu" "$r" "$rc"
-        record "scan_whole_process" "$r"
-        record "scan_cpu_to_walk" "$rc"
-        record "scan_fixed_seconds" "$fixed"
-        "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='ScanAgainstBareWalk' >"$WORK/bench.out" 2>&1 ||
-            fail "the scan benchmark failed: $(tail -5 "$WORK/bench.out")"
-        line=$(grep '^scan of' "$WORK/bench.out") || fail "the scan benchmark printed no result"
-        echo "  in process: $line"
-        record "scan_in_process" "$(sed -n 's/.*head [0-9]* files\/s, ratio \([0-9.]*\);.*/\1/p' <<<"$line")"
-        # What eight bare threads of one process reach against the eight processes of the walk.
-        bare=$(sed -n 's/.*(to find|xargs \([0-9.]*\)).*/\1/p' <<<"$line")
-        record "scan_bare_threads_to_walk" "$bare"
-        # The most a whole process could reach if its scan cost no more than those bare
-        # threads: their time plus the program's start and end, against the walk.
-        bound=$(awk -v b="$bare" -v f="$fixed" -v w="$walk" 'BEGIN { printf "%.2f", (b > 0 && w > 0 ? 1 / (1 / b + f / w) : 0) }')
-        echo "  a whole process whose scan cost only the bare threads' time: files/s ${bound}x the walk"
-        record "scan_whole_process_bound" "$bound"
+        walk=$WALL walkcpu=$CPU
+    }
+    in_turn scan_ours scan_theirs
+    r=$(ratio "$walk" "$w") rc=$(ratio "$c" "$walkcpu")
+    # The fixed cost of the whole process: the same program over an empty folder.
+    mkdir -p "$WORK/empty"
+    timed "$BIN/tvsample" --report "$WORK/empty" DPX
+    fixed=$WALL
+    printf '  scan of 100,000 DPX as a whole process: %s s (%s s processor; %s s of it starting and ending: an empty folder), 8-reader walk %s s (%s s): files/s %sx, processor time %sx\n' \
+        "$w" "$c" "$fixed" "$walk" "$walkcpu" "$r" "$rc"
+    record "scan_whole_process" "$r"
+    record "scan_cpu_to_walk" "$rc"
+    record "scan_fixed_seconds" "$fixed"
+    "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='ScanAgainstBareWalk' >"$WORK/bench.out" 2>&1 ||
+        fail "the scan benchmark failed: $(tail -5 "$WORK/bench.out")"
+    line=$(grep '^scan of' "$WORK/bench.out") || fail "the scan benchmark printed no result"
+    echo "  in process: $line"
+    record "scan_in_process" "$(sed -n 's/.*head [0-9]* files\/s, ratio \([0-9.]*\);.*/\1/p' <<<"$line")"
+    # What eight bare threads of one process reach against the eight processes of the walk.
+    bare=$(sed -n 's/.*(to find|xargs \([0-9.]*\)).*/\1/p' <<<"$line")
+    record "scan_bare_threads_to_walk" "$bare"
+    # The most a whole process could reach if its scan cost no more than those bare
+    # threads: their time plus the program's start and end, against the walk.
+    bound=$(awk -v b="$bare" -v f="$fixed" -v w="$walk" 'BEGIN { printf "%.2f", (b > 0 && w > 0 ? 1 / (1 / b + f / w) : 0) }')
+    echo "  a whole process whose scan cost only the bare threads' time: files/s ${bound}x the walk"
+    record "scan_whole_process_bound" "$bound"
+}
+
+road_project() {
+    "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAgainstXmllint' >"$WORK/bench.out" 2>&1 ||
+        fail "the project benchmark failed: $(tail -5 "$WORK/bench.out")"
+    line=$(grep '^project of' "$WORK/bench.out") || fail "the project benchmark printed no result"
+    grep -q 'byte for byte the tree writer' <<<"$line" || fail "the saved project differs from the tree writer's: $line"
+    echo "  $line"
+    record "project_load_to_xmllint" "$(sed -n 's/.*; load \([0-9.]*\)x, save.*/\1/p' <<<"$line")"
+    record "project_save_to_xmllint" "$(sed -n 's/.*x, save \([0-9.]*\)x xmllint.*/\1/p' <<<"$line")"
+}
+
+ORDER=()
+for road in hd10 unc8 movie scaled scan project; do
+    has "$road" && ORDER+=("$road")
+done
+for ROUND in $(seq 0 "$ROUNDS"); do
+    if ((ROUND == 0)); then
+        echo "== warm-up round, not counted (load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES})"
+    else
+        echo "== round $ROUND of $ROUNDS (load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES})"
     fi
-    if has project; then
-        "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAgainstXmllint' >"$WORK/bench.out" 2>&1 ||
-            fail "the project benchmark failed: $(tail -5 "$WORK/bench.out")"
-        line=$(grep '^project of' "$WORK/bench.out") || fail "the project benchmark printed no result"
-        grep -q 'byte for byte the tree writer' <<<"$line" || fail "the saved project differs from the tree writer's: $line"
-        echo "  $line"
-        record "project_load_to_xmllint" "$(sed -n 's/.*; load \([0-9.]*\)x, save.*/\1/p' <<<"$line")"
-        record "project_save_to_xmllint" "$(sed -n 's/.*x, save \([0-9.]*\)x xmllint.*/\1/p' <<<"$line")"
-    fi
+    # The roads in an order that moves on by one each round.
+    for ((i = 0; i < ${#ORDER[@]}; ++i)); do
+        "road_${ORDER[(i + ROUND) % ${#ORDER[@]}]}"
+    done
 done
 
 echo "== medians of $ROUNDS rounds ($(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES}; frames/s and bytes/s ratios: ours over the anchor's, higher is better; time ratios: lower is better)"

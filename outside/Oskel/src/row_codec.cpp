@@ -308,6 +308,13 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
     return _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(scaled, _mm256_set1_ps(0.5f))), _mm256_setzero_si256());
 }
 
+// RoundedCode's 8-bit codes of eight values: + 0.5, held to 0..255 (NaN as 0), truncated.
+[[gnu::target("avx2")]] inline __m256i ByteCodesWide(__m256 values)
+{
+    const __m256 t = _mm256_max_ps(_mm256_add_ps(values, _mm256_set1_ps(0.5f)), _mm256_setzero_ps());
+    return _mm256_cvttps_epi32(_mm256_min_ps(t, _mm256_set1_ps(255.0f)));
+}
+
 // The codes of sixteen 2.14 values at or above 0, CodesOfFixedWide's (v * 255 +
 // 2048) >> 12 held to 1023, in 16-bit words in the order the pack leaves them
 // (each half of the vector takes four of each). The pack holds a value to 32767,
@@ -630,8 +637,8 @@ RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
     m_wordPixels = m_channels == 3 && (m_from == Sample::W10BE || m_from == Sample::W10LE);
     // Full-range samples have no offset, so the wide rows leave out its sum: code * scale
     // is +0 or more, and adding 0 changes nothing. They take R, G and B in that order.
-    m_wordsIntoPlanes = m_wordPixels && m_linePlanes && m_at[0] == 0 && m_at[1] == 1 && m_at[2] == 2 &&
-                        m_offset[0] == 0.0f && m_offset[1] == 0.0f && m_offset[2] == 0.0f;
+    m_wideWords = m_wordPixels && (m_linePlanes || m_to == Sample::U8) && m_at[0] == 0 && m_at[1] == 1 &&
+                  m_at[2] == 2 && m_offset[0] == 0.0f && m_offset[1] == 0.0f && m_offset[2] == 0.0f;
 }
 
 void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const
@@ -651,20 +658,21 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
                                                    std::vector<float>& scratch) const
 {
     std::size_t done = 0;
-    if (m_wordsIntoPlanes) {
-        done = WordsIntoLinePlanesWide(sourceRow, width, targetRow);
+    if (m_wideWords) {
+        done = WordsWide(sourceRow, width, targetRow);
         if (done == width)
             return;
     }
     RowOf(sourceRow, width, targetRow, scratch, true, done);
 }
 
-// Sixteen pixels at a time from their words to their codes in the line planes,
-// RowOf's steps in its order kept in registers; R, G and B are the word's first,
-// second and third samples. Answers the pixels done; fewer than sixteen are left.
-template <bool BigEndian>
-[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesOf(const BYTE* sourceRow, std::size_t width,
-                                                                        BYTE* targetRow) const
+// Sixteen pixels at a time from their words to their codes, RowOf's steps in its
+// order kept in registers; R, G and B are the word's first, second and third samples.
+// Into the line planes (Bytes8 false) or into 8-bit pairs (Bytes8 true). Answers the
+// pixels done; fewer than sixteen are left.
+template <bool BigEndian, bool Bytes8>
+[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsOf(const BYTE* sourceRow, std::size_t width,
+                                                          BYTE* targetRow) const
 {
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                           11, 10, 9, 8, 15, 14, 13, 12);
@@ -672,19 +680,22 @@ template <bool BigEndian>
     const __m256 scale[3] = {_mm256_set1_ps(m_scale[0]), _mm256_set1_ps(m_scale[1]), _mm256_set1_ps(m_scale[2])};
     const __m256 kr = _mm256_set1_ps(m_kr), kg = _mm256_set1_ps(m_kg), kb = _mm256_set1_ps(m_kb);
     const __m256 cbScale = _mm256_set1_ps(m_cbScale), crScale = _mm256_set1_ps(m_crScale);
-    // Both scales take in the 16384 of the 2.14 values (FixedOfScaledWide). RowOf's
-    // (mean - offset) * scale of a pair's chroma is taken as (sum - 2 offset) * (scale / 2),
-    // the same value, since halving and doubling are exact.
-    const __m256 yOffset = _mm256_set1_ps(m_yOffset), yScale = _mm256_set1_ps(m_yScale * 16384.0f);
-    const __m256 twiceOffset = _mm256_set1_ps(2.0f * m_cOffset), halfScale = _mm256_set1_ps(0.5f * m_cScale * 16384.0f);
+    // The line planes' scales take in the 16384 of the 2.14 values (FixedOfScaledWide).
+    // RowOf's (mean - offset) * scale of a pair's chroma is taken as (sum - 2 offset) *
+    // (scale / 2), the same value, since halving and doubling are exact.
+    const float fixedScale = Bytes8 ? 1.0f : 16384.0f;
+    const __m256 yOffset = _mm256_set1_ps(m_yOffset), yScale = _mm256_set1_ps(m_yScale * fixedScale);
+    const __m256 twiceOffset = _mm256_set1_ps(2.0f * m_cOffset),
+                 halfScale = _mm256_set1_ps(0.5f * m_cScale * fixedScale);
     // The chroma codes' words after their pack: Cb of pairs 0 1 4 5 and Cr of 0 1 4 5, then 2 3 6 7 of each.
     const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // The pairs' sums lie within each half of the vector as pairs 0 1 4 5, then 2 3 6 7.
+    const __m256i pairOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     BYTE* blueRow = targetRow + 2 * width;
     BYTE* redRow = blueRow + width;
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        __m256i luma[2];
-        __m256 blue[2], red[2];
+        __m256 luma[2], blue[2], red[2];
         for (int part = 0; part < 2; ++part) {
             __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceRow + 4 * (x + 8 * part)));
             if constexpr (BigEndian)
@@ -697,30 +708,47 @@ template <bool BigEndian>
                 _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 2), ten)), scale[2]);
             const __m256 y =
                 _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b));
-            luma[part] = FixedOfScaledWide(_mm256_mul_ps(_mm256_sub_ps(y, yOffset), yScale));
+            luma[part] = _mm256_mul_ps(_mm256_sub_ps(y, yOffset), yScale);
             blue[part] = _mm256_mul_ps(_mm256_sub_ps(b, y), cbScale);
             red[part] = _mm256_mul_ps(_mm256_sub_ps(r, y), crScale);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRow + 2 * x),
-                            _mm256_permute4x64_epi64(CodesOfFixedPackedWide(luma[0], luma[1]), 0xD8));
-        // The sums of the pairs, within each half of the vector: pairs 0 1 4 5, then 2 3 6 7.
-        const __m256i blueFixed =
-            FixedOfScaledWide(_mm256_mul_ps(_mm256_sub_ps(_mm256_hadd_ps(blue[0], blue[1]), twiceOffset), halfScale));
-        const __m256i redFixed =
-            FixedOfScaledWide(_mm256_mul_ps(_mm256_sub_ps(_mm256_hadd_ps(red[0], red[1]), twiceOffset), halfScale));
-        const __m256i chroma = _mm256_permutevar8x32_epi32(CodesOfFixedPackedWide(blueFixed, redFixed), chromaOrder);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x), _mm256_castsi256_si128(chroma));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x), _mm256_extracti128_si256(chroma, 1));
+        const __m256 blueCodes = _mm256_mul_ps(_mm256_sub_ps(_mm256_hadd_ps(blue[0], blue[1]), twiceOffset), halfScale);
+        const __m256 redCodes = _mm256_mul_ps(_mm256_sub_ps(_mm256_hadd_ps(red[0], red[1]), twiceOffset), halfScale);
+        if constexpr (Bytes8) {
+            // Each 32-bit word a pair: Y0 and Y1 in its 16-bit halves, and Cb and Cr in theirs;
+            // one of the two moved up a byte gives the pair's four bytes in their order.
+            const __m256i lumaPairs = _mm256_permute4x64_epi64(
+                _mm256_packus_epi32(ByteCodesWide(luma[0]), ByteCodesWide(luma[1])), 0xD8);
+            const __m256i cb = _mm256_permutevar8x32_epi32(ByteCodesWide(blueCodes), pairOrder);
+            const __m256i cr = _mm256_permutevar8x32_epi32(ByteCodesWide(redCodes), pairOrder);
+            const __m256i chromaPairs = _mm256_or_si256(cb, _mm256_slli_epi32(cr, 16));
+            const __m256i pairs = m_cb == 0 ? _mm256_or_si256(chromaPairs, _mm256_slli_epi32(lumaPairs, 8))
+                                            : _mm256_or_si256(lumaPairs, _mm256_slli_epi32(chromaPairs, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRow + 2 * x), pairs);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRow + 2 * x),
+                                _mm256_permute4x64_epi64(CodesOfFixedPackedWide(FixedOfScaledWide(luma[0]),
+                                                                                FixedOfScaledWide(luma[1])),
+                                                         0xD8));
+            const __m256i chroma = _mm256_permutevar8x32_epi32(
+                CodesOfFixedPackedWide(FixedOfScaledWide(blueCodes), FixedOfScaledWide(redCodes)), chromaOrder);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x), _mm256_castsi256_si128(chroma));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x), _mm256_extracti128_si256(chroma, 1));
+        }
     }
     return x;
 }
 
-// The sixteen-pixel loop for this pass's words.
-[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width,
-                                                                          BYTE* targetRow) const
+// The sixteen-pixel loop for this pass's words and target.
+[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsWide(const BYTE* sourceRow, std::size_t width,
+                                                            BYTE* targetRow) const
 {
-    return m_from == Sample::W10BE ? WordsIntoLinePlanesOf<true>(sourceRow, width, targetRow)
-                                   : WordsIntoLinePlanesOf<false>(sourceRow, width, targetRow);
+    const bool bigEndian = m_from == Sample::W10BE;
+    if (m_linePlanes)
+        return bigEndian ? WordsOf<true, false>(sourceRow, width, targetRow)
+                         : WordsOf<false, false>(sourceRow, width, targetRow);
+    return bigEndian ? WordsOf<true, true>(sourceRow, width, targetRow)
+                     : WordsOf<false, true>(sourceRow, width, targetRow);
 }
 #endif
 

@@ -38,15 +38,16 @@ private:
     void RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch, bool wide,
                std::size_t start) const;
     void WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
-    std::size_t WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
-    template <bool BigEndian>
-    std::size_t WordsIntoLinePlanesOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
+    std::size_t WordsWide(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
+    template <bool BigEndian, bool Bytes8>
+    std::size_t WordsOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
     Sample m_from;
     Sample m_to;
     int m_channels;
     bool m_wordPixels = false;
     bool m_linePlanes = false;      // Y, Cb and Cr each in its part of the line
-    bool m_wordsIntoPlanes = false; // words of full-range samples into line planes, sixteen pixels at once
+    // Words of full-range samples into line planes or 8-bit pairs, sixteen pixels at once.
+    bool m_wideWords = false;
     // The stored sample of R, G and B, and their levels.
     int m_at[3] = {0, 1, 2};
     float m_scale[3] = {1.0f, 1.0f, 1.0f};
