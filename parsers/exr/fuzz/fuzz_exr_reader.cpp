@@ -13,14 +13,9 @@ namespace {
 // data window may be far larger than the display window the harness sees as
 // the frame: an input whose data window passes the harness's limit for
 // compressed pictures is left out, as the harness leaves out a frame that does.
-bool DataWindowWithinLimit(const std::uint8_t* data, std::size_t size)
+bool DataWindowWithinLimit(const std::string& path)
 {
-    const std::string path = harlen_fuzz::StillPath(".exr");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written || FAILED(CheckExrFile(path)))
+    if (FAILED(CheckExrFile(path)))
         return false;
     try {
         Imf::InputFile exr(path.c_str(), 1);
@@ -37,8 +32,9 @@ bool DataWindowWithinLimit(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!DataWindowWithinLimit(data, size))
+    const harlen_fuzz::InputFile file(".exr", data, size);
+    if (!file.Written() || !DataWindowWithinLimit(file.Path()))
         return 0;
-    return harlen_fuzz::ReadStill(CLSID_KQEXRFileParser, ".exr", data, size, harlen_fuzz::kCompressedFuzzPixels,
-                                  0x10000001, 1);
+    return harlen_fuzz::ReadStillFile(CLSID_KQEXRFileParser, file.Path(), harlen_fuzz::kCompressedFuzzPixels,
+                                      0x10000001, 1);
 }
