@@ -474,8 +474,8 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
 }
 
 // TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip
-// that transcodes, a kind libtiff cannot begin to read is named with libtiff's
-// own words and makes no clip whose transcode would fail.
+// that transcodes, a kind it does not read is named with the reader's own words
+// and makes no clip whose transcode would fail.
 TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
 {
     const struct {
@@ -484,22 +484,17 @@ TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
         const char* why; // null: a clip of one frame
     } rows[] = {
         {"RgbEight.tif", "convert -size 16x8 xc:orange -depth 8", nullptr},
-        {"RgbFour.tif", "convert -size 16x8 xc:orange -depth 4",
-         "its TIFF reader does not read it: Sorry, can not handle image"},
+        {"RgbFour.tif", "convert -size 16x8 xc:orange -depth 4", nullptr},
         {"RgbSixteen.tif", "convert -size 16x8 xc:orange -depth 16", nullptr},
-        {"RgbTen.tif", "convert -size 16x8 xc:orange -depth 10",
-         "its TIFF reader does not read it: Sorry, can not handle images with 10-bit samples"},
-        {"GreyTwelve.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 12",
-         "its TIFF reader does not read it: Sorry, can not handle images with 12-bit samples"},
-        {"GreyFourteen.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 14",
-         "its TIFF reader does not read it: Sorry, can not handle images with 14-bit samples"},
-        {"GreyDouble.tif", "oiiotool --pattern constant:color=0.5 16x8 1 -d double -o",
-         "its TIFF reader does not read it: Sorry, can not handle images with 64-bit samples"},
+        {"RgbTen.tif", "convert -size 16x8 xc:orange -depth 10", nullptr},
+        {"GreyTwelve.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 12", nullptr},
+        {"GreyFourteen.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 14", nullptr},
+        {"GreyDouble.tif", "oiiotool --pattern constant:color=0.5 16x8 1 -d double -o", nullptr},
         {"CmykEight.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 8", nullptr},
-        {"CmykSixteen.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 16",
-         "its TIFF reader does not read it: Sorry, can not handle image"},
-        {"RgbTwo.tif", "convert -size 16x8 xc:orange -depth 2",
-         "its TIFF reader does not read it: Sorry, can not handle image"},
+        {"CmykSixteen.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 16", nullptr},
+        {"RgbTwo.tif", "convert -size 16x8 xc:orange -depth 2", nullptr},
+        {"RgbSigned.tif", "oiiotool --pattern constant:color=0.5,0.25,0.75 16x8 3 -d int16 -o",
+         "TIFF RGB pictures of 3 x 16-bit signed or complex samples are not read"},
     };
     const fs::path media = Media("media");
     std::vector<Clip> expectedClips;
