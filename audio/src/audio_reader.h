@@ -11,6 +11,7 @@
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/data_alias.h>
+#include <corbel/node_queries.h>
 #include <corbel/node_time.h>
 #include <kestral/collections/int32_array.h>
 #include <kestral/time_span.h>
@@ -37,7 +38,7 @@ struct KQReaderChannel {
 // {275FB581-2B17-11D1-A5DF-00A02419032E}
 inline constexpr GUID KQEVENT_ProjectOpen = {0x275FB581, 0x2B17, 0x11D1, {0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
-inline constexpr GUID KQEVENT_ProjectClose = {0xA232CD31, 0x2B16, 0x11D1, {0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
+inline constexpr GUID KQEVENT_ProjectClose = KQEVENT_DEACTIVATE;
 // {552C9223-6969-11CE-85B7-00AA006294A2}: a complete audio block
 inline constexpr GUID KQDATATYPE_AudioBlock = {0x552C9223, 0x6969, 0x11CE, {0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2}};
 // {1297BE50-5197-4204-BA78-C61C61C7BBAB}: the object request the reader answers as its own
