@@ -820,7 +820,7 @@ HRESULT CAudioClip::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notificat
         }
     }
     // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD} and {53761BC0-1A18-11CF-8A11-00AA005FEE20} with flag 8
-    static const GUID kReshaped = {0x9C5F37C1, 0x2BA2, 0x11D0, {0x82, 0xF0, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+    static const GUID kReshaped = KQNOTIFY_CurrentFrame;
     static const GUID kChanged = {0x53761BC0, 0x1A18, 0x11CF, {0x8A, 0x11, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20}};
     const bool widen = notification->idNotification == KQGRAPHNOTIFY_DIRTY ||
                        notification->idNotification == kReshaped ||

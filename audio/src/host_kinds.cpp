@@ -5,6 +5,7 @@
 #include "module_instance.h"
 
 #include <corbel/node_queries.h>
+#include <pendra/base_oper.h>
 #include <pendra/expression.h>
 #include <pendra/mf_nodes.h>
 
@@ -17,7 +18,7 @@ namespace sonvar {
 namespace {
 
 // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}: the invalidation kind of property 1
-const GUID kCurrentFrameChanged = {0x9C5F37C1, 0x2BA2, 0x11D0, {0x82, 0xF0, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+const GUID kCurrentFrameChanged = KQNOTIFY_CurrentFrame;
 
 template <class Host> HRESULT CloneHost(const Host& host, REFIID riid, IUnknown** out)
 {

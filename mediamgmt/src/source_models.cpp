@@ -14,6 +14,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
+#include <ovt/clip_properties.h>
 #include <platform/text.h>
 
 #include <cmath>
@@ -33,7 +34,7 @@ constexpr GUID kIdentifiedSource = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x1
 constexpr ULONG kCacheChunk = 0x414D414E; // "AMAN"
 constexpr ULONG kCacheVersion0200 = 0x30323030;
 // {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the property set of a clip file.
-constexpr GUID kClipProperties = {0xD9A6A8E0, 0x6EC6, 0x11CF, {0xAF, 0x73, 0x00, 0xA0, 0x24, 0x11, 0xDF, 0x18}};
+constexpr GUID kClipProperties = FMTID_KQClipProperties;
 constexpr ULONG kSourcePath = 8620;
 constexpr ULONG kSmpteLabel = 8634;
 constexpr ULONG kSourceTimeFormat = 8010;

@@ -10,6 +10,7 @@
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <kestral/time_value.h>
+#include <ovt/clip_properties.h>
 
 #include <platform/file.h>
 #include <platform/text.h>
@@ -35,7 +36,7 @@ using namespace vusk_consumers;
 
 namespace {
 
-constexpr FMTID kClipSet = {0xD9A6A8E0, 0x6EC6, 0x11CF, {0xAF, 0x73, 0x00, 0xA0, 0x24, 0x11, 0xDF, 0x18}};
+constexpr FMTID kClipSet = FMTID_KQClipProperties;
 constexpr GUID kClipA = {0xA0000001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 constexpr GUID kClipB = {0xB0000002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 constexpr const wchar_t* kMediaSourceText = L"{0DDBA110-0001-0002-0304-05060708090A}";

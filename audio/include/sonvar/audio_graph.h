@@ -2,11 +2,12 @@
 // and send, and the data types of audio requests.
 #pragma once
 
+#include <corbel/coord_converter.h>
 #include <corbel/media_node.h>
 #include <platform/com.h>
 
 // {E65416F1-812C-11CF-A059-00A02418CFB9}: a block of samples
-DEFINE_GUID(KQGRAPHREQ_OBJECT, 0xE65416F1, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+inline constexpr const GUID& KQGRAPHREQ_OBJECT = KQGRAPHREQUEST_IMAGE;
 // {436A5B20-510C-11CF-A048-00A02418CFB9}
 DEFINE_GUID(KQGRAPHREQ_EXPRESSION, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {E65416F4-812C-11CF-A059-00A02418CFB9}

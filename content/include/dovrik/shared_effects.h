@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corbel/media_node.h>
+#include <corbel/node_queries.h>
 #include <corbel/selection_helpers.h>
 
 #include <kestral/collections/list.h>
@@ -27,7 +28,7 @@ inline constexpr const GUID& IID_IKQEffectHolder = IID_IKQNestedGraph;
 // {BE335383-0B24-47D5-9A22-8AF1DD860B71}
 DEFINE_GUID(KQEVENT_SHARED_ATTACH, 0xBE335383, 0x0B24, 0x47D5, 0x9A, 0x22, 0x8A, 0xF1, 0xDD, 0x86, 0x0B, 0x71);
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
-DEFINE_GUID(KQEVENT_SHARED_DETACH, 0xA232CD31, 0x2B16, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+inline constexpr const GUID& KQEVENT_SHARED_DETACH = KQEVENT_DEACTIVATE;
 // A notification kind a shell never passes on.
 // {5DB97FAE-E8F9-4770-AD25-2D350341FBF3}
 DEFINE_GUID(KQNOTIFY_SharedShellPrivate, 0x5DB97FAE, 0xE8F9, 0x4770, 0xAD, 0x25, 0x2D, 0x35, 0x03, 0x41, 0xFB, 0xF3);

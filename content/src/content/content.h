@@ -17,6 +17,7 @@
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
 #include <dovrik/content.h>
+#include <ovt/clip_properties.h>
 #include <platform/class_factory.h>
 #include <platform/persist.h>
 #include <platform/persist_stream.h>
@@ -38,7 +39,7 @@ constexpr HRESULT KQ_E_CONTENT_TOO_NEW = static_cast<HRESULT>(0x8004000Cu);
 constexpr HRESULT KQ_S_CONTENT_UNTITLED = static_cast<HRESULT>(0x562E3C01u);
 
 // {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the timeline shell's properties.
-DEFINE_GUID(FMTID_KQTimelineShell, 0xD9A6A8E0, 0x6EC6, 0x11CF, 0xAF, 0x73, 0x00, 0xA0, 0x24, 0x11, 0xDF, 0x18);
+inline constexpr const GUID& FMTID_KQTimelineShell = FMTID_KQClipProperties;
 // {F254C27E-4351-11D2-9EF4-080036F69E03}: the user properties.
 DEFINE_GUID(FMTID_KQUserProperties, 0xF254C27E, 0x4351, 0x11D2, 0x9E, 0xF4, 0x08, 0x00, 0x36, 0xF6, 0x9E, 0x03);
 

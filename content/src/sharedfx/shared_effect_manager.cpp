@@ -11,6 +11,7 @@
 #include <corbel/string_manager.h>
 
 #include <kestral/time_span.h>
+#include <pendra/base_oper.h>
 
 #include <pendra/mf_nodes.h>
 
@@ -27,7 +28,7 @@ using platform::ComPtr;
 constexpr const wchar_t* kSharedAppState = L"KQAPP_STATE_CHANGE";
 constexpr const wchar_t* kSharedProjectSave = L"Project Save State";
 // The second change kind the holders report.
-constexpr GUID kHolderChange = {0x9C5F37C1, 0x2BA2, 0x11D0, {0x82, 0xF0, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+constexpr GUID kHolderChange = KQNOTIFY_CurrentFrame;
 constexpr ULONG kDirtyWithEffect = 0x6B;
 constexpr ULONG kDirtyWithoutEffect = 0xAB;
 constexpr LONG kSharedOneSecond = -10000000;

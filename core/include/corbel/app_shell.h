@@ -11,8 +11,7 @@
 #include <platform/com.h>
 
 // The shell object and its sync-port manager (generic objects).
-// {75477B70-E9FB-11CE-80EB-00AA006297E2}
-DEFINE_GUID(CLSID_KqAppShell, 0x75477B70, 0xE9FB, 0x11CE, 0x80, 0xEB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2);
+inline constexpr const GUID& CLSID_KqAppShell = CLSID_KQDesktop;
 // {7C607920-8022-11CE-85B7-00AA006294A2}
 DEFINE_GUID(CLSID_KqSyncPortManager, 0x7C607920, 0x8022, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 

@@ -6,11 +6,11 @@
 // of it, so this view lives in its own namespace.
 #pragma once
 
+#include <corbel/desktop.h>
 #include <platform/com.h>
 
-// The framework object: a generic object.
-// {75477B70-E9FB-11CE-80EB-00AA006297E2}
-DEFINE_GUID(CLSID_KQFramework, 0x75477B70, 0xE9FB, 0x11CE, 0x80, 0xEB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2);
+// The framework object: the desktop's generic object.
+inline constexpr const GUID& CLSID_KQFramework = CLSID_KQDesktop;
 
 namespace corbel_host {
 

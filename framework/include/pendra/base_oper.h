@@ -12,6 +12,7 @@
 #include <pendra/expression.h>
 
 #include <corbel/aliased_container.h>
+#include <corbel/coord_converter.h>
 #include <corbel/media_node.h>
 #include <corbel/notifier.h>
 #include <kestral/span.h>
@@ -53,7 +54,7 @@ DEFINE_GUID(KQNOTIFY_PortBuildStart, 0x042AC881, 0x0F7A, 0x46DA, 0x9C, 0x4A, 0xE
 DEFINE_GUID(KQNOTIFY_PortBuildEnd, 0x53C3ED1E, 0x48AD, 0x416C, 0xB1, 0x0C, 0x3B, 0x1A, 0x90, 0x61, 0x94, 0xCE);
 // Image request kinds after which the render controller is told the frame.
 // {E65416F1-812C-11CF-A059-00A02418CFB9}
-DEFINE_GUID(KQREQUEST_Image, 0xE65416F1, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+inline constexpr const GUID& KQREQUEST_Image = KQGRAPHREQUEST_IMAGE;
 // {E65416F2-812C-11CF-A059-00A02418CFB9}
 DEFINE_GUID(KQREQUEST_Image2, 0xE65416F2, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 

@@ -49,7 +49,7 @@ DEFINE_GUID(KQNOTIFY_MEDeactivated, 0x5DB97FAE, 0xE8F9, 0x4770, 0xAD, 0x25, 0x2D
 // {DC408C1A-C9FF-4752-BBA5-41F6F71ECC82}: the span's expression caches are stale
 DEFINE_GUID(KQNOTIFY_StaleExpressions, 0xDC408C1A, 0xC9FF, 0x4752, 0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82);
 // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}: handled like a dirty notification
-DEFINE_GUID(KQNOTIFY_DirtyToo, 0x9C5F37C1, 0x2BA2, 0x11D0, 0x82, 0xF0, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+inline constexpr const GUID& KQNOTIFY_DirtyToo = KQNOTIFY_CurrentFrame;
 // {63CF7FB0-E75D-11D0-8CDC-00A0C92444EF}: the source of the alias trackers' notifications
 DEFINE_GUID(KQNOTIFYSOURCE_AliasTracker, 0x63CF7FB0, 0xE75D, 0x11D0, 0x8C, 0xDC, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
 // {E1A5DD10-61AA-11CF-A04C-00A02418CFB9}: synchronise, then route

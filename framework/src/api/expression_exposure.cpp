@@ -16,6 +16,7 @@
 #include <corbel/graph_connections.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
+#include <pendra/me_oper.h>
 #include <platform/inproc.h>
 #include <platform/persist_stream.h>
 
@@ -40,7 +41,7 @@ const GUID kNoMediaTypes[] = {
     {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}},
 };
 // {F4AD4331-B884-4694-81F9-9A5B28530151}: flush stale caches over a span
-const GUID kFlushStaleCaches{0xF4AD4331, 0xB884, 0x4694, {0x81, 0xF9, 0x9A, 0x5B, 0x28, 0x53, 0x01, 0x51}};
+const GUID kFlushStaleCaches = KQREQUEST_MEFlushExprCache;
 
 // A property's expression and the text that names the property.
 struct PropertyExpression {

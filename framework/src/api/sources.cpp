@@ -9,6 +9,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/variant.h>
+#include <ovt/clip_properties.h>
 #include <platform/file.h>
 #include <platform/text.h>
 
@@ -19,7 +20,7 @@
 namespace {
 
 // {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the clip file's property set
-const GUID kClipPropertySet = {0xD9A6A8E0, 0x6EC6, 0x11CF, {0xAF, 0x73, 0x00, 0xA0, 0x24, 0x11, 0xDF, 0x18}};
+const GUID kClipPropertySet = FMTID_KQClipProperties;
 constexpr ULONG kConsumerSize = 56;
 constexpr ULONG kSourceSize = 20;
 constexpr size_t kOvtTextChars = 64;

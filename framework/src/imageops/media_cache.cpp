@@ -11,6 +11,7 @@
 #include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <ovt/quality_cube.h>
+#include <pendra/me_oper.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,9 @@ constexpr double kCacheDays = 172800.0;
 constexpr ULONG kImageFormSize = 184;
 
 // {F4AD4331-B884-4694-81F9-9A5B28530151}
-const GUID kRequestInvalidateSpan = {0xF4AD4331, 0xB884, 0x4694, {0x81, 0xF9, 0x9A, 0x5B, 0x28, 0x53, 0x01, 0x51}};
+const GUID kRequestInvalidateSpan = KQREQUEST_MEFlushExprCache;
 // {4501B890-45A1-11D0-9D08-00A0243E367C}
-const GUID kRequestInvalidateAll = {0x4501B890, 0x45A1, 0x11D0, {0x9D, 0x08, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7C}};
+const GUID kRequestInvalidateAll = KQREQUEST_MEInvalidate;
 // {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source
 const GUID kPlainSource = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}};
 // {BD904E61-7ACD-11D0-82FD-00A024191BAD}: an effect's own source

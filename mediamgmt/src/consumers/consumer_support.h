@@ -17,6 +17,7 @@
 #include <corbel/storage_helpers.h>
 #include <corbel/user_identity.h>
 #include <kestral/threads.h>
+#include <ovt/clip_properties.h>
 
 #include <platform/file.h>
 #include <platform/text.h>
@@ -35,7 +36,7 @@ namespace vusk_consumers {
 namespace {
 
 // {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: a clip file's clip properties.
-constexpr FMTID kClipSet = {0xD9A6A8E0, 0x6EC6, 0x11CF, {0xAF, 0x73, 0x00, 0xA0, 0x24, 0x11, 0xDF, 0x18}};
+constexpr FMTID kClipSet = FMTID_KQClipProperties;
 // {7C576940-68AE-11CF-86BB-00AA006297D6}: its second set.
 constexpr FMTID kSecondSet = {0x7C576940, 0x68AE, 0x11CF, {0x86, 0xBB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
 constexpr ULONG kCopiedProperty = 1061;

@@ -8,6 +8,7 @@
 #include <quaymark/red_defaults.h>
 #include <quaymark/task_manager.h>
 
+#include <corbel/command_maps.h>
 #include <corbel/content.h>
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
@@ -31,9 +32,9 @@ namespace Quaymark {
 
 namespace {
 
-// {75477B70-E9FB-11CE-80EB-00AA006297E2}: the media core reaches the command-map
-// server as this generic object; the library only makes sure the entry exists.
-constexpr GUID kCommandMapServerClass = {0x75477B70, 0xE9FB, 0x11CE, {0x80, 0xEB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2}};
+// The media core reaches the command-map server as this generic object; the
+// library only makes sure the entry exists.
+constexpr GUID kCommandMapServerClass = CLSID_KQCmdMapServer;
 
 constexpr char kPlugInFolderName[] = "QVT2_Plug-Ins";
 constexpr char kGpuPlugInName[] = "vemt_gpu.zmb";

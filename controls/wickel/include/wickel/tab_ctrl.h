@@ -6,6 +6,7 @@
 // record (full title, divot flag and state, divot) moves with its tab.
 #pragma once
 
+#include <corbel/page_controls.h>
 #include <wickel/control_base.h>
 
 #include <vector>
@@ -14,9 +15,9 @@ class QTabBar;
 class QPainter;
 
 // {DF8612C2-E6EA-4E42-91F2-32B5DE4C76C7}
-DEFINE_GUID(KQTABPROP_UDV, 0xDF8612C2, 0xE6EA, 0x4E42, 0x91, 0xF2, 0x32, 0xB5, 0xDE, 0x4C, 0x76, 0xC7);
+inline constexpr const GUID& KQTABPROP_UDV = KQCTLPROP_HasUDVDivot;
 // {83537F64-FE5F-4C06-B725-FB1FA5D79C90}
-DEFINE_GUID(KQTABPROP_UDVState, 0x83537F64, 0xFE5F, 0x4C06, 0xB7, 0x25, 0xFB, 0x1F, 0xA5, 0xD7, 0x9C, 0x90);
+inline constexpr const GUID& KQTABPROP_UDVState = KQCTLPROP_UDVDivotState;
 // {342E4CCD-0A40-4352-AD91-7A8B266EB9BD}
 DEFINE_GUID(KQTABPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x8B, 0x26, 0x6E, 0xB9, 0xBD);
 
