@@ -251,17 +251,20 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         {m_root / "cut.db", "not a registry file"},
         {m_root / "folder.db", "not a registry file"},
         {m_root / "empty.db" / "registry.db", "cannot be read: Not a directory"},
+        // A file whose first read fails: the program's own memory, read where nothing is mapped.
+        {"/proc/self/mem", "cannot be read: Input/output error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.registry.string());
         const bool existed = fs::exists(c.registry);
-        const std::string before = existed && fs::is_regular_file(c.registry) ? ReadAll(c.registry) : "";
+        const bool kept = existed && fs::is_regular_file(c.registry) && c.registry.string().rfind("/proc/", 0) != 0;
+        const std::string before = kept ? ReadAll(c.registry) : "";
         const RunResult run = RunWithRegistry(c.registry, {"b.xml"});
         EXPECT_EQ(run.status, kLibraryStartFailed);
         EXPECT_EQ(run.output, kBanner);
         EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n");
         EXPECT_EQ(fs::exists(c.registry), existed);
-        if (existed && fs::is_regular_file(c.registry))
+        if (kept)
             EXPECT_EQ(ReadAll(c.registry), before);
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
     }

@@ -634,6 +634,8 @@ TEST_F(RegistryFile, AFileThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         {"damaged schema", write("damaged.db", damaged), "not a registry file"},
         {"a folder", folder_ + "/folder.db", "not a registry file"},
         {"below a file", folder_ + "/empty.db/registry.db", "cannot be read: Not a directory"},
+        // A file whose first read fails: the process's own memory, read where nothing is mapped.
+        {"failing its reads", "/proc/self/mem", "cannot be read: Input/output error"},
         {"a registry", write("copy.db", good), nullptr},
     };
     for (const auto& c : cases) {

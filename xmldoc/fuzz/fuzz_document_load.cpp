@@ -172,6 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // And gives the nodes it gives.
     if (streamed && loaded && !SameTree(*streamedRoot, *document->DocumentElement(), 256))
         std::abort();
+    // Limits only ever refuse more: a file that loads within them loads without
+    // them, and one they refuse is refused in words.
+    auto limited = QZDomDocument::CreateDocument();
+    std::wstring limitedError;
+    const bool within = limited->LoadWithin(input.wstring(), 4096, 64, limitedError, line, column);
+    if ((within && !loaded) || (!within && limitedError.empty()))
+        std::abort();
     if (!loaded) {
         if (error.empty())
             std::abort(); // a refused file must say why
