@@ -209,6 +209,12 @@ const SourceKind kFacilitySources[] = {
      "geq=r=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\,514\\,1023)):g=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\,514\\,1023)):"
      "b=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\,514\\,1023))' -frames:v 2 -start_number 86400 source/B001.%07d.dpx",
      nullptr, Judge::kLevelBars},
+    // Stills of depths a batch does not name as they stand, as ImageMagick writes them:
+    // 14-bit integers and 64-bit floats.
+    {"ImageMagickTiff14Bit", false, "convert master.{n}.png -depth 14 source/K001.{n7}.tif", nullptr, nullptr},
+    {"ImageMagickTiff64BitFloat", false,
+     "convert master.{n}.png -define quantum:format=floating-point -compress Zip -depth 64 source/K002.{n7}.tif",
+     nullptr, nullptr},
 };
 
 #undef LEVEL_BARS_1080
@@ -235,7 +241,8 @@ const Row kFacilityRows[] = {
     {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
     {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[8], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
     {kSources[0], kInterlacedOutputs[1]}, {kFacilitySources[6], kOutputs[1]}, {kFacilitySources[7], kOutputs[1]},
-    {kFacilitySources[9], kOutputs[1]},   {kFacilitySources[9], kOutputs[3]},
+    {kFacilitySources[9], kOutputs[1]},   {kFacilitySources[9], kOutputs[3]}, {kFacilitySources[10], kOutputs[0]},
+    {kFacilitySources[11], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)

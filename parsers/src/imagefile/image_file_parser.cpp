@@ -289,7 +289,7 @@ HRESULT CKQMediaFileParserCEIL::LoadFrameHeader(LONG frame)
     m_format.width = m_file->GetWidth();
     m_format.height = m_file->GetHeight();
     m_format.components = static_cast<USHORT>(channels == 2 || channels > 4 ? 4 : channels);
-    m_format.bitsPerPixel = static_cast<USHORT>(channels * m_file->GetBitsPerChannel());
+    m_format.bitsPerPixel = static_cast<USHORT>(channels * still::DeliveredDepth(m_file->GetBitsPerChannel()));
     m_format.layout = model >= 6 && model <= 12 ? 2 : 1;
     m_format.hasAlpha = model == kQBRGBA || model == kQBABGR ? 1 : 0;
     m_format.frameRate = -1.0;

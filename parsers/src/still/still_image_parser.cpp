@@ -150,6 +150,14 @@ void ClearStreamFormat(tagKQImageStreamFormat* record)
     record->pixelAspect = -1.0;
 }
 
+int DeliveredDepth(int bits)
+{
+    for (int depth : {1, 2, 4, 8, 10, 12, 16, 24})
+        if (bits <= depth)
+            return depth;
+    return 32;
+}
+
 HRESULT RefuseKind(const std::wstring& why)
 {
     platform::ComPtr<ICreateErrorInfo> create;

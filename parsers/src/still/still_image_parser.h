@@ -80,6 +80,10 @@ template <typename T, typename... Args> IUnknown* NewParser(Args... args)
 const GUID& NativeRgba8(bool videoRange);
 // Fills the frame count, colour model and unknowns of a record before a parser adds its own.
 void ClearStreamFormat(tagKQImageStreamFormat* record);
+// The depth per sample a stream format reports for samples of `bits`: the
+// next of the depths a transcode takes (1, 2, 4, 8, 10, 12, 16, 24 and 32
+// bits), at most 32, as deeper samples are delivered as float.
+int DeliveredDepth(int bits);
 // Leaves `why` as the thread's error information and answers
 // `KQ_E_KIND_NOT_READ`, for a file of a kind the parser does not read.
 HRESULT RefuseKind(const std::wstring& why);

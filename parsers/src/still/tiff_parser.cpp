@@ -65,7 +65,7 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     record->layout = 1;
     record->components = t.samples;
     record->hasAlpha = t.HasAlpha();
-    record->bitsPerPixel = static_cast<USHORT>(t.samples * still::TiffDeliveredDepth(t.bits));
+    record->bitsPerPixel = static_cast<USHORT>(t.samples * still::DeliveredDepth(t.bits));
     record->frameRate = -1.0;
     record->pixelAspect = t.hasResolution ? static_cast<double>(t.yResolution) / t.xResolution : 1.0;
     return S_OK;

@@ -1,5 +1,6 @@
-// The TIFF sequence parser: reads through libtiff as 8-bit RGBA or, for 16 and
-// 32-bit RGB, grey and log-luminance images, as float RGBA; writes 8, 16 or
+// The TIFF sequence parser: reads through libtiff's RGBA interface as 8-bit
+// RGBA or, for samples deeper than 8 bits and kinds the interface does not
+// take, through its strip and tile readers as float RGBA; writes 8, 16 or
 // 32-bit RGB(A) files, uncompressed or LZW, JPEG or PackBits compressed.
 #pragma once
 

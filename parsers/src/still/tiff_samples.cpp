@@ -383,12 +383,4 @@ HRESULT ReadTiffSamples(TIFF* tiff, TiffLayout& t, bool video, float* out)
     return S_OK;
 }
 
-int TiffDeliveredDepth(int bits)
-{
-    for (int depth : {1, 2, 4, 8, 10, 12, 16, 24})
-        if (bits <= depth)
-            return depth;
-    return 32;
-}
-
 } // namespace harlen::still

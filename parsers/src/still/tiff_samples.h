@@ -43,8 +43,4 @@ bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
 // the layout's depth may change for log-luminance pictures, read as float.
 HRESULT ReadTiffSamples(TIFF* tiff, TiffLayout& t, bool video, float* out);
 
-// The depth per sample a stream format reports for samples of `bits`: the one
-// the picture is delivered at, from the depths a transcode takes.
-int TiffDeliveredDepth(int bits);
-
 } // namespace harlen::still
