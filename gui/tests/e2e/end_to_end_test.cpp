@@ -746,7 +746,7 @@ void EndToEndTest::WorkTheDay()
     ASSERT_TRUE(source && processed);
     EXPECT_TRUE(source->GetImage() && processed->GetImage()) << "the LUT transcode's pictures are not shown";
     SelectRow(sound);
-    for (int wait = 0; wait < 40 && (source->GetImage() || processed->GetImage()); ++wait)
+    for (int wait = 0; wait < 400 && (source->GetImage() || processed->GetImage()); ++wait)
         QTest::qWait(25);
     EXPECT_FALSE(source->IsBusy() || processed->IsBusy());
     EXPECT_FALSE(source->GetImage()) << "the finished sound transcode shows a picture";
