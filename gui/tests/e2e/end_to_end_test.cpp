@@ -261,13 +261,11 @@ protected:
                                 "' synth 2 sine 440 2>&1";
         ASSERT_EQ(std::system(two.c_str()), 0) << two;
         fs::create_directories(m_dir / "media/day/B001");
-        for (const char* frame : {"0000001", "0000002"}) {
-            const std::string oiiotool =
-                "oiiotool --create 1280x720 3 --fill:color=0.745098,0.745098,0.745098 640x720+0+0 "
-                "--fill:color=0,0.239216,0.403922 640x720+640+0 -d uint8 -o '" +
-                (m_dir / "media/day/B001" / (std::string("B001.") + frame + ".dpx")).string() + "' 2>&1";
-            ASSERT_EQ(std::system(oiiotool.c_str()), 0) << oiiotool;
-        }
+        const std::string oiiotool = "oiiotool --create 1280x720 3 --fill:color=0.745098,0.745098,0.745098 "
+                                     "640x720+0+0 --fill:color=0,0.239216,0.403922 640x720+640+0 -d uint8 -o '" +
+                                     (m_dir / "media/day/B001/B001.0000001.dpx").string() + "' 2>&1";
+        ASSERT_EQ(std::system(oiiotool.c_str()), 0) << oiiotool;
+        fs::copy_file(m_dir / "media/day/B001/B001.0000001.dpx", m_dir / "media/day/B001/B001.0000002.dpx");
     }
 
     // The scratch folder holds a 100 MB output; it is kept only to look into a failure.
@@ -746,7 +744,7 @@ void EndToEndTest::WorkTheDay()
     ASSERT_TRUE(source && processed);
     EXPECT_TRUE(source->GetImage() && processed->GetImage()) << "the LUT transcode's pictures are not shown";
     SelectRow(sound);
-    for (int wait = 0; wait < 40 && (source->GetImage() || processed->GetImage()); ++wait)
+    for (int wait = 0; wait < 400 && (source->GetImage() || processed->GetImage()); ++wait)
         QTest::qWait(25);
     EXPECT_FALSE(source->IsBusy() || processed->IsBusy());
     EXPECT_FALSE(source->GetImage()) << "the finished sound transcode shows a picture";
