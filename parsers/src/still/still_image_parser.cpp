@@ -1,9 +1,9 @@
 #include "still/still_image_parser.h"
 
 #include <corbel/file_sequence.h>
+#include <harlen/frame_limits.h>
 #include <harlen/unread_kind.h>
 #include <kestral/pixel_format_ids.h>
-#include <platform/error_info.h>
 #include <platform/hresult.h>
 
 STDMETHODIMP CKQStillImageParser::OpenFileList(IKQFileList* list, ULONG mode)
@@ -160,12 +160,7 @@ int DeliveredDepth(int bits)
 
 HRESULT RefuseKind(const std::wstring& why)
 {
-    platform::ComPtr<ICreateErrorInfo> create;
-    platform::ComPtr<IErrorInfo> info;
-    if (SUCCEEDED(CreateErrorInfo(create.put())) &&
-        SUCCEEDED(create->SetDescription(const_cast<LPOLESTR>(why.c_str()))) &&
-        SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
-        SetErrorInfo(0, info.get());
+    SayWhyRefused(why);
     return KQ_E_KIND_NOT_READ;
 }
 
