@@ -442,7 +442,10 @@ constexpr int k720p25 = 2;
 constexpr int k1080p25 = 10;
 
 const MovieCase kMovies[] = {
-    {"ProRes422TenBitTo1235", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "clip.mov", k1080p25, 10, 1235, 35},
+    // Its frames' hues a third of a turn apart: two frames coded at once must still
+    // land in their own places.
+    {"ProRes422TenBitTo1235", "-vf hue=h=120*n -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "clip.mov", k1080p25,
+     10, 1235, 35},
     {"ProRes4444TwelveBitTo1250", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "clip.mov", k720p25, 10, 1250,
      35},
     {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35},
@@ -548,7 +551,7 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
     const int height = movie.videoFormat == k720p25 ? 720 : 1080;
     // The 10-bit coders' files are read as video range whatever their descriptor says.
     const std::string range = movie.bits == 10 ? "setparams=range=tv," : "";
-    for (int frame : {0, 2})
+    for (int frame : {0, 1, 2})
         EXPECT_GE(tovaline_test::media::FramePsnr(output.string(), source.string(), frame, width, height, range,
                                                   movie.reference),
                   movie.minimumPsnr)

@@ -488,6 +488,39 @@ TEST_F(TranscodeRunTest, SideFilesOfACancelledRunLeaveNothing)
     EXPECT_EQ(WrittenLines("audio ", "out/Shot_audio_0.mxf"), std::vector<std::string>{"audio channels=1 rate=48000"});
 }
 
+// A movie is read by one thread, in frame order, while the batch's two threads
+// code the frames it has read, two at once, into the file in order. A failed
+// read or write ends such a run without an output.
+TEST_F(TranscodeRunTest, AMovieIsReadOnOneThreadAndCodedOnTheBatchsThreads)
+{
+    constexpr int kFrames = 8;
+    setenv("QUAYMARK_TEST_WRITER", "ordered", 1);
+    auto item = ItemOfMovie("frames=" + std::to_string(kFrames) + "\nlog=1\n");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    std::vector<std::string> frames, reads;
+    for (int i = 0; i < kFrames; ++i) {
+        frames.push_back("frame " + std::to_string(i) + " 1280x720");
+        reads.push_back("read " + std::to_string(i));
+    }
+    EXPECT_EQ(WrittenLines("frame "), frames);
+    EXPECT_EQ(WrittenLines("most "), std::vector<std::string>{"most 2"});
+    EXPECT_EQ(WrittenLines("read ", "media/Shot.qfk.log"), reads);
+
+    struct Case {
+        const char* writer;
+        const char* movie;
+    };
+    for (const Case& c : {Case{"ordered writefails=3", ""}, Case{"ordered", "readfails=1\n"}}) {
+        setenv("QUAYMARK_TEST_WRITER", c.writer, 1);
+        std::filesystem::remove_all(Path("out"));
+        auto failing = ItemOfMovie("frames=" + std::to_string(kFrames) + "\n" + c.movie);
+        ASSERT_TRUE(failing);
+        EXPECT_EQ(failing->Transcode(true, nullptr), TranscodeFailed) << c.writer << " " << c.movie;
+        EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{}) << c.writer << " " << c.movie;
+    }
+}
+
 TEST_F(TranscodeRunTest, AnUnreadableFrameFailsTheRun)
 {
     auto item = ItemOfSequence(10);

@@ -231,13 +231,15 @@ HRESULT CAbstractTranscode::Open()
     ComputeOutputRect(m_preview, m_rect);
     // Frames are handed out in claim order and each claimer finishes its own, so
     // the lowest frame not yet written is always on its way: the turns cannot lock up.
-    // A source one thread reads keeps its reader and writer apart, each overlapping the other.
-    m_everyThreadWrites = !ReadsOnOneThread() && m_output.BeginOrderedWrites(0);
     // The writing threads then code one frame each; a thread of its own reads and
     // converts the next frames meanwhile into the slots they leave free, so that a
     // writing thread finds its next frame waiting instead of reading it first.
+    // A source one thread reads is read by that thread alone, the writing threads
+    // coding the frames it has read, several at once.
     const int writers = m_readerCount.load() + 1;
-    m_readAheadDepth = m_everyThreadWrites ? std::clamp(kSlotCount - writers, 0, kReadAheadFrames) : 0;
+    const int depth = std::clamp(kSlotCount - writers, 0, kReadAheadFrames);
+    m_everyThreadWrites = (depth > 0 || !ReadsOnOneThread()) && m_output.BeginOrderedWrites(0);
+    m_readAheadDepth = m_everyThreadWrites ? depth : 0;
     m_nextTake = 0;
     InterlockedExchange(&m_result, S_OK);
     InterlockedExchange(&m_state, Running);
@@ -429,7 +431,9 @@ int CAbstractTranscode::ClaimInTurn(int& slot)
             if (take >= RecordFrameCount())
                 return ClaimNothing;
             const bool readAhead = take <= InterlockedCompareExchange(&m_claimCounter, 0, 0);
-            for (int i = 0; i < kSlotCount && !claimed; ++i) {
+            // A source one thread reads waits for the read-ahead to read its frame.
+            const bool mayRead = !readAhead && !ReadsOnOneThread();
+            for (int i = 0; i < kSlotCount && !claimed && (readAhead || mayRead); ++i) {
                 CBaseJob* job = GetJob(i);
                 if (readAhead) {
                     // The read-ahead has the frame: take it once it is read.
@@ -913,7 +917,12 @@ void CGenericTranscodeTask::WithReadAhead(const std::function<void()>& work)
         try {
             reader = std::thread([transcode = m_transcode] { transcode->ReadAhead(); });
         } catch (const std::system_error&) {
-            // Without the thread the writing threads read every frame themselves.
+            // Without the thread the writing threads read every frame themselves; a
+            // source one thread reads is read by this thread instead of writing.
+            if (m_transcode->ReadsOnOneThread()) {
+                m_transcode->ReadAhead();
+                return;
+            }
         }
     }
     work();

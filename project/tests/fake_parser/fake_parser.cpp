@@ -352,9 +352,16 @@ public:
         return S_OK;
     }
 
-    // IKQImageStreamParser: "readfails" fails every read.
+    // IKQImageStreamParser: "readfails" fails every read; a read begun while another
+    // is under way logs "read overlaps".
     STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override
     {
+        struct Reading {
+            std::atomic<int>& count;
+            ~Reading() { --count; }
+        } reading{m_reading};
+        if (++m_reading > 1)
+            Log("read overlaps");
         Log("read " + std::to_string(frame));
         if (Has("readfails"))
             return E_FAIL;
@@ -439,6 +446,7 @@ private:
     }
 
     std::atomic<long> m_refs{1};
+    std::atomic<int> m_reading{0};
     std::map<std::string, std::string> m_values;
     std::string m_native;
     bool m_imageStream = false;

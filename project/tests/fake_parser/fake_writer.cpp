@@ -4,7 +4,9 @@
 // frames arrive and one per block of samples. The
 // environment variable QUAYMARK_TEST_WRITER switches on its faults:
 // "nocaps", "openfails", "writefails=<frame>", "closefails", "clip"; "halves" also
-// records the mean bytes of each frame's left and right half.
+// records the mean bytes of each frame's left and right half; "ordered" takes frames
+// from several threads at once, into the file in their numbers' order, and records
+// how many it held at most.
 #include "fake_writer.h"
 #include "static_factory.h"
 
@@ -16,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -69,7 +73,10 @@ int FailingFrame()
     return at == std::string::npos ? -1 : std::atoi(faults.c_str() + at + 11);
 }
 
-class FakeWriter final : public IKQMediaFileParser, public IKQImageStreamParser, public IKQHwAudioClip {
+class FakeWriter final : public IKQMediaFileParser,
+                         public IKQImageStreamParser,
+                         public IKQHwAudioClip,
+                         public IKQOrderedImageWriter {
 public:
     FakeWriter() { ++g_writers; }
     ~FakeWriter() { --g_writers; }
@@ -85,6 +92,8 @@ public:
             *out = static_cast<IKQImageStreamParser*>(this);
         else if (riid == IID_IKQHwAudioClip && (HasFault("clip") || m_audioChannels))
             *out = static_cast<IKQHwAudioClip*>(this);
+        else if (riid == IID_IKQOrderedImageWriter && HasFault("ordered"))
+            *out = static_cast<IKQOrderedImageWriter*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -126,6 +135,8 @@ public:
     {
         std::lock_guard hold(m_lock);
         if (m_file.is_open()) {
+            if (m_ordered)
+                m_file << "most " << m_most << "\n";
             m_file << "close\n";
             m_file.close();
         }
@@ -180,7 +191,22 @@ public:
         LONG height = 0;
         if (!image || FAILED(image->GetSize(&width, &height)))
             return E_POINTER;
-        std::lock_guard hold(m_lock);
+        std::unique_lock hold(m_lock);
+        if (m_ordered) {
+            // A frame waits a while for the next one to come in beside it, so that
+            // frames coded at once are seen at once; then for its turn.
+            ++m_inside;
+            m_most = std::max(m_most, m_inside);
+            m_turn.notify_all();
+            m_turn.wait_for(hold, std::chrono::seconds(5),
+                            [&] { return m_inside > 1 || frame + 1 >= m_format.frames || FAILED(m_broken); });
+            m_turn.wait(hold, [&] { return frame == m_next || FAILED(m_broken); });
+            --m_inside;
+            if (FAILED(m_broken))
+                return m_broken;
+            ++m_next;
+            m_turn.notify_all();
+        }
         m_file << "frame " << frame << " " << width << "x" << height << "\n";
         if (HasFault("halves"))
             m_file << "halves " << frame << " " << HalvesOf(image, height) << "\n";
@@ -228,9 +254,34 @@ public:
         return S_OK;
     }
 
+    // IKQOrderedImageWriter
+    STDMETHODIMP BeginOrderedWrites(LONG firstFrame) override
+    {
+        std::lock_guard hold(m_lock);
+        m_ordered = true;
+        m_next = firstFrame;
+        m_broken = S_OK;
+        return S_OK;
+    }
+    STDMETHODIMP AbortOrderedWrites(HRESULT reason) override
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_broken = FAILED(reason) ? reason : E_ABORT;
+        }
+        m_turn.notify_all();
+        return S_OK;
+    }
+
 private:
     std::atomic<long> m_refs{1};
     std::mutex m_lock;
+    std::condition_variable m_turn;
+    bool m_ordered = false;
+    LONG m_next = 0;
+    HRESULT m_broken = S_OK;
+    int m_inside = 0;
+    int m_most = 0;
     std::ofstream m_file;
     tagKQImageStreamFormat m_format{};
     WORD m_audioChannels = 0;
