@@ -8,6 +8,7 @@
 
 #include <corbel/base_child.h>
 #include <corbel/property_container.h>
+#include <pendra/expression.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/hierarchy_double.h>
@@ -175,7 +176,7 @@ TEST(ExpressionPredicates, AlphaFlagsAnimationAndSameness)
     ComPtr<CKQExpression> noMedia = Expression(0);
     tagKQExprType* type = nullptr;
     noMedia->GetType(&type);
-    type->idType = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}};
+    type->idType = KQEXPR_StreamReaderSource;
     EXPECT_EQ(KQIsExpressionNoMedia(static_cast<IKQExpression*>(noMedia.get())), S_OK);
     EXPECT_EQ(KQIsExpressionNoMedia(static_cast<IKQExpression*>(top.get())), S_FALSE);
     EXPECT_EQ(KQIsExpressionNoMedia(nullptr), E_POINTER);

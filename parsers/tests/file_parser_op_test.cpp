@@ -159,7 +159,7 @@ TEST_F(FileParserOp, AFrameThatCannotBeReadStillAnswersTheSubstituteOverTheWhole
     ASSERT_TRUE(expression);
     tagKQExprType* type = nullptr;
     ASSERT_EQ(expression->GetType(&type), S_OK);
-    const GUID substitute = {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+    const GUID substitute = KQEXPR_StreamReaderSource3;
     EXPECT_EQ(type->idType, substitute);
     EXPECT_EQ(type->ulKind, 4u);
     EXPECT_FLOAT_EQ(answer->posX, 0);

@@ -16,6 +16,7 @@
 #include <corbel/graph_connections.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
+#include <pendra/expression.h>
 #include <pendra/me_oper.h>
 #include <platform/inproc.h>
 #include <platform/persist_stream.h>
@@ -37,8 +38,8 @@ constexpr DWORD kExposedOutputFlags = 38;
 
 // {291013E3-3A74-11D0-9F99-00A0C919937F} and {BD904E61-7ACD-11D0-82FD-00A024191BAD}: types without media
 const GUID kNoMediaTypes[] = {
-    {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}},
-    {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}},
+    KQEXPR_StreamReaderSource,
+    KQEXPR_StreamReaderSource3,
 };
 // {F4AD4331-B884-4694-81F9-9A5B28530151}: flush stale caches over a span
 const GUID kFlushStaleCaches = KQREQUEST_MEFlushExprCache;

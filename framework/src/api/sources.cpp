@@ -10,6 +10,7 @@
 #include <corbel/storage_helpers.h>
 #include <corbel/variant.h>
 #include <ovt/clip_properties.h>
+#include <pendra/expression.h>
 #include <platform/file.h>
 #include <platform/text.h>
 
@@ -313,7 +314,7 @@ HRESULT KQLoadConsumerFromStream(KQStreamHelper& stream, KQCONSUMER& consumer)
 namespace {
 
 // {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source expression
-const GUID kPlainSourceExpression = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}};
+const GUID kPlainSourceExpression = KQEXPR_StreamReaderSource;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <ovt/quality_cube.h>
+#include <pendra/expression.h>
 #include <pendra/me_oper.h>
 
 #include <algorithm>
@@ -29,9 +30,9 @@ const GUID kRequestInvalidateSpan = KQREQUEST_MEFlushExprCache;
 // {4501B890-45A1-11D0-9D08-00A0243E367C}
 const GUID kRequestInvalidateAll = KQREQUEST_MEInvalidate;
 // {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source
-const GUID kPlainSource = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}};
+const GUID kPlainSource = KQEXPR_StreamReaderSource;
 // {BD904E61-7ACD-11D0-82FD-00A024191BAD}: an effect's own source
-const GUID kEffectSource = {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+const GUID kEffectSource = KQEXPR_StreamReaderSource3;
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser of cached files
 const GUID kCacheParser = KQHW_FILE_FORMAT_GEN;
 

@@ -25,7 +25,7 @@ namespace {
 constexpr ULONG kImageParamSize = 184;
 // The stand-in for a frame that cannot be read: an effect's own source.
 // {BD904E61-7ACD-11D0-82FD-00A024191BAD}
-constexpr GUID kSubstituteExpression = {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+constexpr GUID kSubstituteExpression = KQEXPR_StreamReaderSource3;
 constexpr ULONG kParserExpressionWithAlpha = 3;
 constexpr ULONG kParserExpressionOpaque = 17;
 constexpr LONG kFieldFlagInterlaced = 4;

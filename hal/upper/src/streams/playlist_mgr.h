@@ -27,10 +27,8 @@ constexpr HRESULT kPlaylistRealTimeEffect = static_cast<HRESULT>(0x562E340A);
 constexpr ULONG kPlaylistCount = 34;
 
 // Expression types that the builds tell apart.
-// {291013E3-3A74-11D0-9F99-00A0C919937F}: a stream-reader source read as kind 5
-DEFINE_GUID(KQEXPR_StreamReaderSource, 0x291013E3, 0x3A74, 0x11D0, 0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F);
-// {BD904E61-7ACD-11D0-82FD-00A024191BAD}: a stream-reader source read as kind 3
-DEFINE_GUID(KQEXPR_StreamReaderSource3, 0xBD904E61, 0x7ACD, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+// The stream-reader sources (KQEXPR_StreamReaderSource, read as kind 5, and
+// KQEXPR_StreamReaderSource3, as kind 3) are the expression module's.
 // {76416D51-7AD5-11D0-82FD-00A024191BAD}: a source that reads a store
 DEFINE_GUID(KQEXPR_StoreSource, 0x76416D51, 0x7AD5, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 
