@@ -692,6 +692,11 @@ void TovalineApp::on_actionOpenProject_triggered()
         statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout);
         return;
     }
+    // What the load left empty or passed over (a value outside its domain, a LUT
+    // it could not find) is told once the rest of the project is open.
+    if (!error.empty())
+        Prompts().Message(QMessageBox::Warning, this, tr("Open Project"), QString::fromStdWString(error),
+                          QMessageBox::Ok);
     m_qsProjectPath = file;
     // A project just opened is its file as it lies.
     project->MarkSaved();

@@ -299,6 +299,35 @@ TEST_F(MainWindowTest, SaveWritesProjectAndSchemaAndReopeningGivesAnEqualTable)
     EXPECT_FALSE(m_window->isWindowModified());
 }
 
+// A project file holding a start timecode no clock shows (written by hand) opens
+// with everything else, and the box names the value that was left empty.
+TEST_F(MainWindowTest, AValueOutsideItsDomainIsToldAndTheRestOfTheProjectOpens)
+{
+    Scan();
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(Save(prompts, Path("proj")));
+    const int rows = Model()->rowCount();
+    ASSERT_GT(rows, 0);
+    std::string text = ReadAll(m_dir / "proj.xml");
+    const std::size_t start = text.find("<TC_Start>");
+    ASSERT_NE(start, std::string::npos) << "the saved project holds no start timecode";
+    const std::size_t end = text.find("</TC_Start>", start);
+    ASSERT_NE(end, std::string::npos);
+    text.replace(start, end - start, "<TC_Start>26:01:00:00");
+    std::ofstream(m_dir / "proj.xml", std::ios::binary | std::ios::trunc) << text;
+
+    Action("actionNewProject")->trigger();
+    ASSERT_EQ(Model()->rowCount(), 0);
+    Open(prompts, Path("proj.xml"));
+    ASSERT_EQ(prompts.told.size(), 1) << prompts.told.join('\n').toStdString();
+    EXPECT_TRUE(prompts.told[0].startsWith("Open Project|Invalid TC_Start (26:01:00:00) in the clip "))
+        << prompts.told[0].toStdString();
+    EXPECT_TRUE(prompts.told[0].endsWith(" was left empty")) << prompts.told[0].toStdString();
+    EXPECT_EQ(Model()->rowCount(), rows);
+    EXPECT_TRUE(Status().endsWith(" ... done.")) << Status().toStdString();
+    EXPECT_EQ(m_window->GetProjectPath(), Path("proj.xml"));
+}
+
 // An edit the library does not count as a change of the project still marks the
 // title, and Open and Quit ask as the mark says.
 TEST_F(MainWindowTest, AnEditAfterASaveMakesOpenAndQuitAsk)
