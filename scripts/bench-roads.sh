@@ -288,48 +288,41 @@ road_unc8() {
     record "unc8_bytes_to_cp" "$rb"
 }
 
+# coded_road NAME CLIP WHAT RECORD: our batch NAME of CLIP and FFmpeg's run of THEIRS_IN
+# (its input and filters) into the HD codec, in turn, checked and recorded as RECORD.
+coded_road() {
+    local name=$1 clip=$2 what=$3 key=$4
+    coded_ours() {
+        ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
+        w=$WALL c=$CPU
+        pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
+    }
+    coded_theirs() {
+        theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" "${THEIRS_IN[@]}" "${DNXHD[@]}"
+        fw=$WALL fc=$CPU
+        pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
+    }
+    in_turn coded_ours coded_theirs
+    r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
+    printf '  %s %s: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+        "$name" "$what" "$w" "$c" "$fw" "$fc" "$r" "$rc"
+    record "${key}_fps" "$r"
+    record "${key}_cpu" "$rc"
+}
+
 road_movie() {
     for kind in "${MOVIES[@]}"; do
         name=${kind%%:*} clip=${kind##*:}
-        movie_ours() {
-            ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
-            w=$WALL c=$CPU
-            pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
-        }
-        movie_theirs() {
-            theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" -i "$WORK/$clip/$clip.mov" "${DNXHD[@]}"
-            fw=$WALL fc=$CPU
-            pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
-        }
-        in_turn movie_ours movie_theirs
-        r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
-        printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
-            "$name" "$w" "$c" "$fw" "$fc" "$r" "$rc"
-        record "movie_${name}_fps" "$r"
-        record "movie_${name}_cpu" "$rc"
+        THEIRS_IN=(-i "$WORK/$clip/$clip.mov")
+        coded_road "$name" "$clip" "MOV to the HD codec" "movie_$name"
     done
 }
 
 road_scaled() {
     for kind in "${SCALED[@]}"; do
         IFS=: read -r name clip size <<<"$kind"
-        scaled_ours() {
-            ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
-            w=$WALL c=$CPU
-            pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
-        }
-        scaled_theirs() {
-            theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" \
-                -vf "scale=1920:1080,$TO709" "${DNXHD[@]}"
-            fw=$WALL fc=$CPU
-            pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
-        }
-        in_turn scaled_ours scaled_theirs
-        r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
-        printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
-            "$name" "$w" "$c" "$fw" "$fc" "$r" "$rc"
-        record "${name}_fps" "$r"
-        record "${name}_cpu" "$rc"
+        THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" -vf "scale=1920:1080,$TO709")
+        coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name"
     done
 }
 
