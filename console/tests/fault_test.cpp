@@ -12,7 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <iostream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -173,6 +173,35 @@ protected:
         ASSERT_TRUE(fs::exists(Batch()));
     }
 
+    // Movie()/clip.mov, six pictures that FFmpeg wrote, big enough that their
+    // reads come after those of the movie's opening, and MovieBatch(),
+    // the batch file of its clip, written by the sample maker's scan, into
+    // MovieOutput(). False when FFmpeg is not there.
+    bool MakeMovie()
+    {
+        if (!tovaline_test::media::HaveProgram("ffmpeg"))
+            return false;
+        fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+        fs::create_directories(Movie());
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -frames:v 6 -c:v mjpeg -q:v 1 " +
+                Quoted((Movie() / "clip.mov").string()) + " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << made;
+        const std::string written = tovaline_test::media::RunProgram(
+            "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(Movie().string()) + " " +
+                Quoted(MovieBatch().string()) + " " + Quoted(MovieOutput().string()) + " 2 8 1 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << written;
+        fs::create_directories(MovieOutput().parent_path());
+        return status == 0 && fs::exists(MovieBatch());
+    }
+    fs::path Movie() const { return Work() / "m"; }
+    fs::path MovieBatch() const { return Work() / "m.xml"; }
+    fs::path MovieOutput() const { return Work() / "mout" / "clip.mxf"; }
+
     fs::path Sample() const { return Work() / "s"; }
     fs::path Frame(int index) const { return Sample() / "A001" / ("A001.008640" + std::to_string(index) + ".dpx"); }
     fs::path Batch() const { return Sample() / "A001.xml"; }
@@ -186,7 +215,8 @@ protected:
 
     // Starts the run with the nth call of a kind in `folder` made to fail with
     // `code`, or with `hold` made to wait until the sign is taken away.
-    StartedProgram StartWithFailedCall(const fs::path& folder, const char* kind, int n, int code, bool hold = false)
+    StartedProgram StartWithFailedCall(const fs::path& folder, const char* kind, int n, int code, bool hold = false,
+                                       const fs::path& batch = {})
     {
         const char* sanitizer = getenv("ASAN_OPTIONS");
         std::vector<std::pair<std::string, std::string>> values{
@@ -202,7 +232,7 @@ protected:
             values.emplace_back("TOVALINE_FAIL_IO_HOLD", "1");
         fs::remove(Sign());
         ProgramEnvironment fail(values);
-        return Start({Batch().string()});
+        return Start({(batch.empty() ? Batch() : batch).string()});
     }
 
     std::vector<pid_t> m_started;
@@ -545,35 +575,71 @@ TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
     }
 }
 
-// A source frame whose read fails: the run fails, and names the frame, its file
-// and the system's words for the cause; the earlier output stays.
+// A source frame whose read fails: the run fails, and names the frame (within
+// its movie, or a still's only one), its file and the system's words for the
+// cause; the earlier output stays.
 TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
-    bool failedAFrame = false;
-    for (int n = 1;; ++n) {
-        SCOPED_TRACE("read " + std::to_string(n));
-        ASSERT_LT(n, 200) << "the sweep did not end";
-        WriteText(Output(), "the earlier output");
-        const RunResult result = Finish(StartWithFailedCall(Sample() / "A001", "read", n, EIO));
-        if (!fs::exists(Sign())) {
-            EXPECT_EQ(result.status, 0) << result.output << result.error;
-            break;
-        }
-        const std::string call = ReadAll(Sign());
-        EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
-        EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call;
-        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
-        for (int frame = 0; frame < 3; ++frame)
-            if (Contains(call, Frame(frame).string())) {
-                failedAFrame = true;
-                // A still's only frame is its frame 0.
-                EXPECT_TRUE(Contains(result.error, "Reading frame 0 of \"" + Frame(frame).string() +
-                                                       "\" failed: Input/output error"))
-                    << call << result.error;
+    const bool movie = MakeMovie();
+    const std::string movieFile = (Movie() / "clip.mov").string();
+    const struct {
+        const char* name;
+        fs::path sources, batch, output;
+        // What the error says of the frame whose read failed, by the call that failed.
+        std::function<std::string(const std::string& call)> frame;
+        // The movie decoder reads a frame again after a read that failed on its
+        // way ahead: a run may then succeed, with every frame whole.
+        int framesWhenRetried;
+    } cases[] = {
+        {"frames of a sequence", Sample() / "A001", Batch(), Output(),
+         [this](const std::string& call) {
+             for (int frame = 0; frame < 3; ++frame)
+                 if (Contains(call, Frame(frame).string()))
+                     return "Reading frame 0 of \"" + Frame(frame).string() + "\" failed: Input/output error";
+             return std::string();
+         },
+         0},
+        {"a movie", Movie(), MovieBatch(), MovieOutput(),
+         [&](const std::string&) { return "\"" + movieFile + "\" failed: Input/output error"; }, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.batch == MovieBatch() && !movie)
+            continue;
+        bool failedAFrame = false;
+        bool failedALaterFrame = false; // one past a movie's first, by its number within the movie
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("read " + std::to_string(n));
+            ASSERT_LT(n, 200) << "the sweep did not end";
+            WriteText(c.output, "the earlier output");
+            const RunResult result = Finish(StartWithFailedCall(c.sources, "read", n, EIO, false, c.batch));
+            if (!fs::exists(Sign())) {
+                EXPECT_EQ(result.status, 0) << result.output << result.error;
+                break;
             }
+            const std::string call = ReadAll(Sign());
+            if (c.framesWhenRetried > 0 && result.status == 0) {
+                if (tovaline_test::media::HaveProgram("ffprobe")) {
+                    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(c.output.string()), c.framesWhenRetried) << call;
+                }
+                continue;
+            }
+            EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
+            EXPECT_TRUE(ReadAll(c.output) == "the earlier output") << call;
+            EXPECT_EQ(Listing(c.output.parent_path()), std::set<std::string>{c.output.filename().string()});
+            const std::string frame = c.frame(call);
+            if (!frame.empty() && Contains(result.error, "Reading frame ")) {
+                failedAFrame = true;
+                failedALaterFrame = failedALaterFrame || !Contains(result.error, "Reading frame 0 ");
+                EXPECT_TRUE(Contains(result.error, frame)) << call << result.error;
+            }
+        }
+        EXPECT_TRUE(failedAFrame) << "no read of a frame was made to fail";
+        if (c.framesWhenRetried > 0) {
+            EXPECT_TRUE(failedALaterFrame) << "no read of a later frame of the movie was made to fail";
+        }
     }
-    EXPECT_TRUE(failedAFrame) << "no read of a frame was made to fail";
 }
 
 // A stop while the finished output is flushed and takes its name: one that

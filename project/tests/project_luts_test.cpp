@@ -23,7 +23,7 @@
 #include <memory>
 #include <set>
 
-// The fault maker linked into this program: its count of calls starts again.
+// The fault maker linked into this program: it takes its settings again and starts its count again.
 extern "C" void tovaline_fail_io_reset(void);
 
 namespace {
@@ -140,18 +140,19 @@ class FailedCall {
 public:
     FailedCall(const fs::path& folder, const char* kind, int n, int code, const fs::path& sign)
     {
-        tovaline_fail_io_reset();
         setenv("TOVALINE_FAIL_IO_UNDER", folder.c_str(), 1);
         setenv("TOVALINE_FAIL_IO_AT", std::to_string(n).c_str(), 1);
         setenv("TOVALINE_FAIL_IO_ERRNO", std::to_string(code).c_str(), 1);
         setenv("TOVALINE_FAIL_IO_SIGN", sign.c_str(), 1);
         setenv("TOVALINE_FAIL_IO_CALL", kind, 1);
+        tovaline_fail_io_reset();
     }
     ~FailedCall()
     {
         for (const char* name : {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_AT",
                                  "TOVALINE_FAIL_IO_ERRNO", "TOVALINE_FAIL_IO_SIGN"})
             unsetenv(name);
+        tovaline_fail_io_reset();
     }
 };
 

@@ -1,15 +1,16 @@
-/* Makes one write, sync, rename or read of the files in one folder fail, as a failing
- * disk or a full one does. Loaded into a program before its libraries
+/* Makes one write, sync, rename or read of the files in one folder fail, as a
+ * failing disk or a full one does. Loaded into a program before its libraries
  * (LD_PRELOAD), or linked into a test program whose own calls it steers.
  * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
- * the kind of call ("write", "sync" or "rename"); TOVALINE_FAIL_IO_AT which call
- * of that kind fails, counted from 1 (over the process, or since
- * tovaline_fail_io_reset); TOVALINE_FAIL_IO_ERRNO the error it fails with. The
- * failing call writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that
- * a test knows the program came that far. With TOVALINE_FAIL_IO_HOLD set the
- * call does not fail: it waits, after writing the sign, until the test removes
- * the sign, and then goes on. Writes through a stream's buffer reach the system
- * by the C library's own calls and are not seen. */
+ * the kind of call ("write", "sync", "rename" or "read"); TOVALINE_FAIL_IO_AT
+ * which call of that kind fails, counted from 1; TOVALINE_FAIL_IO_ERRNO the error
+ * it fails with. The settings are read as the program starts, or again at
+ * tovaline_fail_io_reset, which starts the count again. The failing call
+ * writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that a test knows
+ * the program came that far. With TOVALINE_FAIL_IO_HOLD set the call does not
+ * fail: it waits, after writing the sign, until the test removes the sign, and
+ * then goes on. Writes through a stream's buffer reach the system by the C
+ * library's own calls and are not seen. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,23 +27,57 @@
 
 static atomic_int calls;
 
+/* The settings, taken from the environment once: a program's threads may
+ * change its environment while others make their calls. */
+static char s_call[16];
+static char s_under[4096];
+static char s_sign[4096];
+static int s_at;
+static int s_errno = EIO;
+static int s_hold;
+
+static void copy_setting(char* to, size_t room, const char* name)
+{
+    const char* value = getenv(name);
+    snprintf(to, room, "%s", value ? value : "");
+}
+
+static void take_settings(void)
+{
+    copy_setting(s_call, sizeof s_call, "TOVALINE_FAIL_IO_CALL");
+    copy_setting(s_under, sizeof s_under, "TOVALINE_FAIL_IO_UNDER");
+    copy_setting(s_sign, sizeof s_sign, "TOVALINE_FAIL_IO_SIGN");
+    const char* at = getenv("TOVALINE_FAIL_IO_AT");
+    const char* code = getenv("TOVALINE_FAIL_IO_ERRNO");
+    s_at = at ? atoi(at) : 0;
+    s_errno = code ? atoi(code) : EIO;
+    s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
+}
+
+__attribute__((constructor)) static void start(void)
+{
+    take_settings();
+}
+
+/* For a program the maker is linked into: the settings are taken again from
+ * the environment, and the count starts again. */
 void tovaline_fail_io_reset(void)
 {
+    take_settings();
     atomic_store(&calls, 0);
 }
 
-/* Whether calls of `kind` are being made to fail: asked first, so that a
- * program that sets nothing pays for one look at its environment. */
+/* Whether calls of `kind` are being made to fail: asked first, so that the
+ * calls of a program that sets nothing pass at once. */
 static int armed(const char* kind)
 {
-    const char* wanted = getenv("TOVALINE_FAIL_IO_CALL");
-    return wanted && strcmp(wanted, kind) == 0;
+    return s_at > 0 && strcmp(s_call, kind) == 0;
 }
 
 static int under_folder(const char* path)
 {
-    const char* under = getenv("TOVALINE_FAIL_IO_UNDER");
-    if (!path || !under || !*under)
+    const char* under = s_under;
+    if (!path || !*under)
         return 0;
     const size_t length = strlen(under);
     return strncmp(path, under, length) == 0 && (path[length] == '\0' || path[length] == '/');
@@ -89,12 +124,9 @@ static int in_folder(int folder, const char* path)
 /* Whether this call of `kind` is the one to fail; if so it is noted in the sign file. */
 static int fails(const char* kind, const char* what, long long count, long long at, int fd, const char* path)
 {
-    const char* which = getenv("TOVALINE_FAIL_IO_AT");
-    if (!which || !armed(kind))
+    if (!armed(kind) || atomic_fetch_add(&calls, 1) + 1 != s_at)
         return 0;
-    if (atomic_fetch_add(&calls, 1) + 1 != atoi(which))
-        return 0;
-    const char* sign = getenv("TOVALINE_FAIL_IO_SIGN");
+    const char* sign = *s_sign ? s_sign : NULL;
     if (sign) {
         char line[4200];
         char named[4096] = "";
@@ -115,14 +147,13 @@ static int fails(const char* kind, const char* what, long long count, long long 
             close(made);
         }
     }
-    if (getenv("TOVALINE_FAIL_IO_HOLD")) {
+    if (s_hold) {
         const struct timespec pause = {0, 1000000};
         while (sign && access(sign, F_OK) == 0)
             nanosleep(&pause, NULL);
         return 0;
     }
-    const char* code = getenv("TOVALINE_FAIL_IO_ERRNO");
-    errno = code ? atoi(code) : EIO;
+    errno = s_errno;
     return 1;
 }
 

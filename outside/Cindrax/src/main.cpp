@@ -4,6 +4,7 @@
 #include "movie_writer.h"
 #include "wire.h"
 
+#include <platform/hresult.h>
 #include <platform/named_ipc.h>
 
 extern "C" {
@@ -196,6 +197,13 @@ void ReadAhead::Stop()
     m_reader = nullptr;
 }
 
+// The answer for a read of the file that the system failed (errno `error`), so
+// that the host can give the system's words for it.
+std::int32_t SystemFailure(int error)
+{
+    return static_cast<std::int32_t>(HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)));
+}
+
 class Decoder {
 public:
     Decoder(std::uint8_t* instruction, std::uint8_t* data) : m_instruction(instruction), m_data(data) {}
@@ -251,10 +259,11 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         std::string path;
         if (!in.Path(&path))
             return kInvalidArg;
-        auto opened = MovieReader::Open(path);
+        int readError = 0;
+        auto opened = MovieReader::Open(path, &readError);
         if (!opened) {
             out.U32(0).U32(0).U32(0);
-            return kFail;
+            return readError > 0 ? SystemFailure(readError) : kFail;
         }
         const std::uint32_t handle = m_nextHandle++;
         out.U32(handle)
@@ -401,11 +410,16 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     if (in.Left() >= 4 && !in.U32(&planes))
         return kInvalidArg;
     std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
-    if (!m_ahead.Take(m_handle, track, frame, planes, m_data + kBulkOffset, kDataBytes - kBulkOffset, &format,
-                      &rowBytes, &width, &height) &&
+    // A read that failed on the way ahead is made again here; only this one's failure counts.
+    const bool ahead = m_ahead.Take(m_handle, track, frame, planes, m_data + kBulkOffset, kDataBytes - kBulkOffset,
+                                    &format, &rowBytes, &width, &height);
+    if (!ahead)
+        reader.ForgetReadError();
+    if (!ahead &&
         !reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
                           kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes))
-        return kFail;
+        // The host is told the system's reason when a read of the file failed.
+        return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
     out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
     if (frame < 0x7FFFFFFF)
         m_ahead.Follow(reader, m_handle, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height);

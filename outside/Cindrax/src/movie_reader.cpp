@@ -90,7 +90,13 @@ MovieReader::~MovieReader()
     avformat_close_input(&m_format);
 }
 
-bool OpenMovieFile(AVFormatContext** format, const std::string& path)
+// The system's error (errno) an FFmpeg result carries; 0 for FFmpeg's own codes.
+int SystemErrorOf(int result)
+{
+    return result < 0 && result != AVERROR_EOF && AVUNERROR(result) < 4096 ? AVUNERROR(result) : 0;
+}
+
+bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* result)
 {
     // The path is a file's whatever it looks like: "http:", "concat:" or a
     // device never turn a movie's name into another kind of input.
@@ -99,17 +105,26 @@ bool OpenMovieFile(AVFormatContext** format, const std::string& path)
     const std::string url = "file:" + path;
     const int opened = avformat_open_input(format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
+    if (result)
+        *result = opened;
     return opened >= 0;
 }
 
-std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path)
+std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError)
 {
+    *readError = 0;
     std::unique_ptr<MovieReader> movie(new MovieReader());
-    if (!OpenMovieFile(&movie->m_format, path))
+    int opened = 0;
+    if (!OpenMovieFile(&movie->m_format, path, &opened)) {
+        *readError = SystemErrorOf(opened);
         return nullptr;
+    }
     movie->m_path = path;
-    if (avformat_find_stream_info(movie->m_format, nullptr) < 0)
+    if (const int found = avformat_find_stream_info(movie->m_format, nullptr); found < 0) {
+        *readError = movie->m_format->pb && movie->m_format->pb->error < 0 ? SystemErrorOf(movie->m_format->pb->error)
+                                                                          : SystemErrorOf(found);
         return nullptr;
+    }
     for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
         AVStream* stream = movie->m_format->streams[i];
         stream->discard = AVDISCARD_ALL;
@@ -289,8 +304,20 @@ bool MovieReader::openDecoder(Track& t)
     if (t.codec)
         return true;
     const int index = t.stream->index;
-    if (!OpenMovieFile(&t.demuxer, m_path) || avformat_find_stream_info(t.demuxer, nullptr) < 0 ||
-        index >= static_cast<int>(t.demuxer->nb_streams))
+    int opened = 0;
+    if (!OpenMovieFile(&t.demuxer, m_path, &opened)) {
+        if (const int failure = SystemErrorOf(opened); failure != 0)
+            m_readError.store(failure);
+        return false;
+    }
+    if (const int found = avformat_find_stream_info(t.demuxer, nullptr); found < 0) {
+        const int failure =
+            t.demuxer->pb && t.demuxer->pb->error < 0 ? SystemErrorOf(t.demuxer->pb->error) : SystemErrorOf(found);
+        if (failure != 0)
+            m_readError.store(failure);
+        return false;
+    }
+    if (index >= static_cast<int>(t.demuxer->nb_streams))
         return false;
     for (unsigned i = 0; i < t.demuxer->nb_streams; ++i)
         t.demuxer->streams[i]->discard = AVDISCARD_ALL;
@@ -323,6 +350,11 @@ bool MovieReader::nextFrame(Track& t)
             return false;
         int read = av_read_frame(t.demuxer, t.packet);
         if (read < 0) {
+            // A read the system failed is kept apart from the end of the file.
+            const int failure = t.demuxer->pb && t.demuxer->pb->error < 0 ? SystemErrorOf(t.demuxer->pb->error)
+                                                                         : SystemErrorOf(read);
+            if (failure != 0)
+                m_readError.store(failure);
             t.draining = true;
             avcodec_send_packet(t.codec, nullptr);
             continue;

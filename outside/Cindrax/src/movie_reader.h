@@ -2,6 +2,7 @@
 // and libavcodec, frames by number and samples by position.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,13 +43,15 @@ constexpr std::uint32_t kPixelARGB32 = 32;
 constexpr std::uint32_t kPixelB64a = 0x62363461; // 'b64a'
 
 // Opens a movie file for demuxing as a plain file, whatever its name looks like.
-bool OpenMovieFile(AVFormatContext** format, const std::string& path);
+bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* result = nullptr);
 
 class MovieReader {
 public:
     ~MovieReader();
     // Null when the file is no movie FFmpeg reads.
-    static std::unique_ptr<MovieReader> Open(const std::string& path);
+    // Null when the file cannot be opened as a movie; `readError` is then the
+    // system's error (errno) of a read that failed, else 0.
+    static std::unique_ptr<MovieReader> Open(const std::string& path, int* readError);
 
     int VideoTracks() const { return static_cast<int>(m_video.size()); }
     int AudioTracks() const { return static_cast<int>(m_audio.size()); }
@@ -66,6 +69,10 @@ public:
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure.
     long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);
+    // The system's error (errno) of the last read of the file that failed, 0
+    // when none did: a failing disk is not the end of the movie.
+    int ReadError() const { return m_readError.load(); }
+    void ForgetReadError() { m_readError.store(0); }
 
 private:
     struct Track;
@@ -97,6 +104,7 @@ private:
     AVFormatContext* m_format = nullptr;
     std::vector<std::unique_ptr<Track>> m_video;
     std::vector<std::unique_ptr<Track>> m_audio;
+    std::atomic<int> m_readError{0};
 };
 
 } // namespace cindrax
