@@ -11,6 +11,8 @@
 
 #include "project_fixture.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -251,12 +253,13 @@ protected:
         }
     }
 
-    // The report's clip lines and its left-out files (path to why) of a scan of `media`.
+    // The report's clip lines and its left-out files (path to why) of a scan of `media`,
+    // the sample maker run with `environment` before its own.
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
-                std::set<std::string>* files = nullptr) const
+                std::set<std::string>* files = nullptr, const std::string& environment = "") const
     {
         int status = 0;
-        const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+        const std::string out = RunProgram(environment + "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
                                                Quoted((m_bin / "tvsample").string()) + " --report " +
                                                Quoted(media.string()) + " 2>/dev/null",
                                            &status);
@@ -685,6 +688,59 @@ TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
         EXPECT_GE(FramePsnr(output.string(), reference.string(), 0, 1920, 1080), 30.0);
+    }
+}
+
+// One frame's header read failing as a failing disk fails it: the report names
+// that frame with the system's words, and the frames around it make clips of
+// distinct names. The fault falls on the first, a middle and the last header the
+// scan reads.
+TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)
+{
+    const fs::path media = Media("media");
+    constexpr int kFrames = 7;
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"", "R001", 24.0f, Labels(1, 0, 0, 0, 24, false, kFrames, Counted())}));
+    std::set<std::string> all;
+    for (const auto& entry : fs::directory_iterator(media))
+        all.insert(entry.path().string());
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kFrames));
+    const fs::path sign = m_folder / "failed-call";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    for (const int n : {1, (kFrames + 1) / 2, kFrames}) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        fs::remove(sign);
+        // The sanitizer's runtime would refuse to come after a preloaded library.
+        const std::string faults = "LD_PRELOAD=" + Quoted(TOVALINE_FAIL_IO) +
+                                   " TOVALINE_FAIL_IO_UNDER=" + Quoted(media.string()) +
+                                   " TOVALINE_FAIL_IO_CALL=read TOVALINE_FAIL_IO_AT=" + std::to_string(n) +
+                                   " TOVALINE_FAIL_IO_ERRNO=" + std::to_string(EIO) +
+                                   " TOVALINE_FAIL_IO_SIGN=" + Quoted(sign.string()) + " ASAN_OPTIONS=" +
+                                   Quoted(std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0") + " ";
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        std::set<std::string> files;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files, faults));
+        // The fault maker names the file whose read it failed.
+        std::ifstream signIn(sign);
+        std::string said;
+        ASSERT_TRUE(std::getline(signIn, said)) << "no read was made to fail";
+        const std::size_t of = said.rfind(" of ");
+        ASSERT_NE(of, std::string::npos) << said;
+        const std::string failed = said.substr(of + 4);
+        ASSERT_EQ(all.count(failed), 1u) << said;
+        EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{failed, "it cannot be read: Input/output error"}}));
+        std::set<std::string> others = all;
+        others.erase(failed);
+        EXPECT_EQ(files, others);
+        // The frames before the lost one and those after it, the later under a name of its own.
+        const int lost = std::atoi(failed.c_str() + failed.size() - 11) - 86400;
+        const std::string after = "01:00:00:0" + std::to_string(lost + 1);
+        std::vector<Clip> expected;
+        if (lost > 0)
+            expected.push_back({"R001", lost, "media", "01:00:00:00"});
+        if (lost < kFrames - 1)
+            expected.push_back({lost > 0 ? "R001_2" : "R001", kFrames - 1 - lost, "media", after.c_str()});
+        EXPECT_EQ(clips, Lines(expected));
     }
 }
 

@@ -2,7 +2,7 @@
  * disk or a full one does. Loaded into a program before its libraries
  * (LD_PRELOAD), or linked into a test program whose own calls it steers.
  * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
- * the kind of call ("write", "sync" or "rename"); TOVALINE_FAIL_IO_AT which call
+ * the kind of call ("write", "sync", "rename" or "read"); TOVALINE_FAIL_IO_AT which call
  * of that kind fails, counted from 1 (over the process, or since
  * tovaline_fail_io_reset); TOVALINE_FAIL_IO_ERRNO the error it fails with. The
  * failing call writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that
