@@ -11,6 +11,8 @@
 
 #include "project_fixture.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -251,12 +253,13 @@ protected:
         }
     }
 
-    // The report's clip lines and its left-out files (path to why) of a scan of `media`.
+    // The report's clip lines and its left-out files (path to why) of a scan of `media`,
+    // the sample maker run with `environment` before its own.
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
-                std::set<std::string>* files = nullptr) const
+                std::set<std::string>* files = nullptr, const std::string& environment = "") const
     {
         int status = 0;
-        const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+        const std::string out = RunProgram(environment + "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
                                                Quoted((m_bin / "tvsample").string()) + " --report " +
                                                Quoted(media.string()) + " 2>/dev/null",
                                            &status);
@@ -545,42 +548,200 @@ TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
     EXPECT_EQ(DecodedFrameCount(output.string()), frame);
 }
 
-// Stills of kinds their readers may or may not read, by ImageMagick: each file
-// the scan opens is either the one file of a clip or named as left out with why,
-// never both and never neither.
+// Stills of every kind a card may hold, by ImageMagick, OpenImageIO and a header
+// written by hand: each file the scan opens is either the one file of a clip or
+// named as left out with its reader's reason, never both and never neither, and
+// each clip transcodes through the console into the picture OpenImageIO decodes.
 TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
 {
-    const char* const commands[] = {
-        "-monochrome BmpOne.bmp",
-        "-colors 16 -compress RLE bmp3:BmpRle.bmp",
-        "-define bmp:subtype=RGB565 BmpBits.bmp",
-        "bmp2:BmpOs2.bmp",
-        "-type Grayscale TgaGrey.tga",
-        "-type Palette PsdIndexed.psd",
-        "-depth 16 -type Grayscale PngGrey.png",
-        "BmpPlain.bmp",
+    // Top and bottom differ, so that rows read in the wrong order show.
+    const std::string magick = "convert -size 16x8 gradient:orange-navy ";
+    const std::string oiio = "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 16x8 3 ";
+    const struct {
+        const char* name;
+        std::string command; // the file's name follows; empty: written by hand below
+        const char* why;     // null: a clip of one frame
+    } rows[] = {
+        {"BmpOne.bmp", magick + "-monochrome", nullptr},
+        {"BmpRle.bmp", magick + "-colors 16 -compress RLE bmp3:", nullptr},
+        {"BmpBits.bmp", magick + "-define bmp:subtype=RGB565", nullptr},
+        {"BmpArgb.bmp", magick + "-alpha on -define bmp:subtype=ARGB8888", nullptr},
+        {"BmpOsTwo.bmp", magick + "bmp2:", nullptr},
+        {"BmpPlain.bmp", magick, nullptr},
+        {"TgaGrey.tga", magick + "-type Grayscale", nullptr},
+        {"PsdBitmap.psd", magick + "-monochrome", nullptr},
+        {"PsdIndexed.psd", "", nullptr},
+        {"PsdSixteen.psd", magick + "-depth 16", nullptr},
+        {"PsdFloat.psd", "", nullptr},
+        {"GifPlain.gif", magick, nullptr},
+        {"PngGrey.png", magick + "-depth 16 -type Grayscale", nullptr},
+        {"RlaEight.rla", oiio + "-d uint8 -o", nullptr},
+        {"RlaTen.rla", oiio + "-d uint10 -o", nullptr},
+        {"RlaSixteen.rla", oiio + "-d uint16 -o", nullptr},
+        {"RlaFloat.rla", oiio + "-d float -o", "RLA pictures of 32-bit float samples are not read"},
+        {"RlaInteger.rla", oiio + "-d uint32 -o", "RLA pictures of 32-bit integer samples are not read"},
     };
     const fs::path media = Media("media");
     std::set<std::string> made;
-    for (const char* command : commands) {
-        int status = 0;
-        const std::string out = RunProgram(
-            "cd " + Quoted(media.string()) + " && convert -size 16x8 xc:orange " + command + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << command << ": " << out;
-        const std::string name(std::strrchr(command, ' ') ? std::strrchr(command, ' ') + 1 : command);
-        made.insert((media / name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1)).string());
+    std::map<std::string, std::string> expectedLeftOut;
+    std::multiset<std::string> expectedClips;
+    for (const auto& row : rows) {
+        const fs::path path = media / row.name;
+        if (row.command.empty()) {
+            // No tool here writes 32-bit Photoshop files, and ImageMagick's indexed ones
+            // hold two bytes an index: these are written by hand, uncompressed, their
+            // rows running from orange down to navy.
+            const bool indexed = row.name == std::string("PsdIndexed.psd");
+            Bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(indexed ? 1 : 3)};
+            psd.resize(26);
+            Put32(psd, 14, 8, true);
+            Put32(psd, 18, 16, true);
+            psd[23] = indexed ? 8 : 32;
+            psd[25] = indexed ? 2 : 3;
+            const float tops[] = {1.0f, 0.65f, 0.0f}, bottoms[] = {0.0f, 0.0f, 0.5f};
+            const auto level = [&](int channel, int y) {
+                return tops[channel] + (bottoms[channel] - tops[channel]) * static_cast<float>(y) / 7;
+            };
+            if (indexed) {
+                // The colour mode data: 256 reds, greens and blues, one a row.
+                Bytes colours(4 + 768);
+                Put32(colours, 0, 768, true);
+                for (int channel = 0; channel < 3; ++channel)
+                    for (int y = 0; y < 8; ++y)
+                        colours[4 + 256 * static_cast<std::size_t>(channel) + static_cast<std::size_t>(y)] =
+                            static_cast<std::uint8_t>(level(channel, y) * 255 + 0.5f);
+                psd.insert(psd.end(), colours.begin(), colours.end());
+                psd.resize(psd.size() + 4); // no resources
+            } else {
+                psd.resize(psd.size() + 8); // no colour mode data, no resources
+            }
+            // No layers, no compression.
+            psd.resize(psd.size() + 4 + 2);
+            for (int channel = 0; channel < (indexed ? 1 : 3); ++channel)
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        if (indexed) {
+                            psd.push_back(static_cast<std::uint8_t>(y));
+                            continue;
+                        }
+                        const float value = level(channel, y);
+                        std::uint32_t bits = 0;
+                        std::memcpy(&bits, &value, sizeof bits);
+                        psd.resize(psd.size() + 4);
+                        Put32(psd, psd.size() - 4, bits, true);
+                    }
+            ASSERT_TRUE(WriteAll(path, psd));
+        } else {
+            const std::string command =
+                row.command + (row.command.back() == ':' ? "" : " ") + Quoted(path.string()) + " 2>&1";
+            int status = 0;
+            const std::string out = RunProgram(command, &status);
+            ASSERT_EQ(status, 0) << command << ": " << out;
+        }
+        made.insert(path.string());
+        if (row.why)
+            expectedLeftOut[path.string()] = row.why;
+        else
+            expectedClips.insert("clip\t" + path.stem().string() + "\t1\tmedia\t00:00:00:00");
     }
     std::multiset<std::string> clips;
     std::map<std::string, std::string> leftOut;
     std::set<std::string> files;
     ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files));
     std::set<std::string> named = files;
-    for (const auto& [path, why] : leftOut) {
-        EXPECT_FALSE(why.empty()) << path;
+    for (const auto& [path, why] : leftOut)
         EXPECT_TRUE(named.insert(path).second) << path << " is both in a clip and left out";
-    }
     EXPECT_EQ(named, made);
-    EXPECT_EQ(clips.size(), files.size());
+    EXPECT_EQ(clips, expectedClips);
+    EXPECT_EQ(leftOut, expectedLeftOut);
+
+    // Each clip transcodes alone, through the library's batch file and the console
+    // program, into one frame whose picture is the one OpenImageIO decodes.
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    for (const auto& row : rows) {
+        if (row.why)
+            continue;
+        SCOPED_TRACE(row.name);
+        const fs::path source = Media("one");
+        fs::copy_file(media / row.name, source / row.name);
+        const fs::path reference = m_folder / "reference.png";
+        const fs::path batch = m_folder / "one.xml";
+        const fs::path output = m_folder / "out" / "one.mxf";
+        int status = 0;
+        // OpenImageIO refuses the end of ImageMagick's run-length rows, which ImageMagick
+        // decodes, and misreads indexed Photoshop files, so the indexed picture is judged
+        // against its 32-bit twin.
+        const bool own = std::strcmp(row.name, "BmpRle.bmp") == 0;
+        const fs::path decoded = std::strcmp(row.name, "PsdIndexed.psd") == 0 ? media / "PsdFloat.psd" : media / row.name;
+        std::string out = RunProgram((own ? "convert " : "oiiotool ") + Quoted(decoded.string()) +
+                                         (own ? " png48:" : " -d uint16 -o ") + Quoted(reference.string()) + " 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(source.string()) +
+                             " " + Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) + " 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+        EXPECT_GE(FramePsnr(output.string(), reference.string(), 0, 1920, 1080), 30.0);
+    }
+}
+
+// One frame's header read failing as a failing disk fails it: the report names
+// that frame with the system's words, and the frames around it make clips of
+// distinct names. The fault falls on the first, a middle and the last header the
+// scan reads.
+TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)
+{
+    const fs::path media = Media("media");
+    constexpr int kFrames = 7;
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"", "R001", 24.0f, Labels(1, 0, 0, 0, 24, false, kFrames, Counted())}));
+    std::set<std::string> all;
+    for (const auto& entry : fs::directory_iterator(media))
+        all.insert(entry.path().string());
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kFrames));
+    const fs::path sign = m_folder / "failed-call";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    for (const int n : {1, (kFrames + 1) / 2, kFrames}) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        fs::remove(sign);
+        // The sanitizer's runtime would refuse to come after a preloaded library.
+        const std::string faults = "LD_PRELOAD=" + Quoted(TOVALINE_FAIL_IO) +
+                                   " TOVALINE_FAIL_IO_UNDER=" + Quoted(media.string()) +
+                                   " TOVALINE_FAIL_IO_CALL=read TOVALINE_FAIL_IO_AT=" + std::to_string(n) +
+                                   " TOVALINE_FAIL_IO_ERRNO=" + std::to_string(EIO) +
+                                   " TOVALINE_FAIL_IO_SIGN=" + Quoted(sign.string()) + " ASAN_OPTIONS=" +
+                                   Quoted(std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0") + " ";
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        std::set<std::string> files;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files, faults));
+        // The fault maker names the file whose read it failed.
+        std::ifstream signIn(sign);
+        std::string said;
+        ASSERT_TRUE(std::getline(signIn, said)) << "no read was made to fail";
+        const std::size_t of = said.rfind(" of ");
+        ASSERT_NE(of, std::string::npos) << said;
+        const std::string failed = said.substr(of + 4);
+        ASSERT_EQ(all.count(failed), 1u) << said;
+        EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{failed, "it cannot be read: Input/output error"}}));
+        std::set<std::string> others = all;
+        others.erase(failed);
+        EXPECT_EQ(files, others);
+        // The frames before the lost one and those after it, the later under a name of its own.
+        const int lost = std::atoi(failed.c_str() + failed.size() - 11) - 86400;
+        const std::string after = "01:00:00:0" + std::to_string(lost + 1);
+        std::vector<Clip> expected;
+        if (lost > 0)
+            expected.push_back({"R001", lost, "media", "01:00:00:00"});
+        if (lost < kFrames - 1)
+            expected.push_back({lost > 0 ? "R001_2" : "R001", kFrames - 1 - lost, "media", after.c_str()});
+        EXPECT_EQ(clips, Lines(expected));
+    }
 }
 
 } // namespace

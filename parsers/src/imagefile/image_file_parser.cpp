@@ -274,8 +274,10 @@ HRESULT CKQMediaFileParserCEIL::LoadFrameHeader(LONG frame)
 {
     if (m_currentFrame != -1)
         CloseFrame();
-    if (!m_file->Open(FramePath(frame).c_str(), L"rb"))
-        return E_FAIL;
+    if (!m_file->Open(FramePath(frame).c_str(), L"rb")) {
+        const std::wstring why = m_file->GetRefusal();
+        return why.empty() ? E_FAIL : still::RefuseKind(why);
+    }
     if (m_file->GetImageCount() < 1 || !m_file->SelectImage(0) || !m_file->ReadHeader()) {
         const std::wstring why = m_file->GetRefusal();
         m_file->Close();

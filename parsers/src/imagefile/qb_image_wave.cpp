@@ -200,6 +200,10 @@ bool QB_ImageWAVE::Scan()
             }
             if (WaveValid(h))
                 m_images.push_back(static_cast<std::uint32_t>(offset));
+            else if (const int storage = WaveBE16(h + 18); storage == 2 || storage == 4)
+                // Pictures of samples this reader does not take are named as such, not as damage.
+                NoteRefusal(std::wstring(L"RLA pictures of 32-bit ") + (storage == 4 ? L"float" : L"integer") +
+                            L" samples are not read");
             const std::uint64_t next = still::Load32(h + 736, true);
             if (next == 0 || next <= offset || next + kWaveHeaderBytes > static_cast<std::uint64_t>(size))
                 break;
