@@ -87,7 +87,9 @@ void ReadAhead::Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t 
 {
     {
         std::lock_guard hold(m_lock);
-        if (m_thread.joinable() && !m_ended && m_reader == &reader && m_handle == handle && m_track == track &&
+        // A thread that ended on a frame is kept as it is: started again, it would
+        // only decode the frames it holds and the one that failed once more.
+        if (m_thread.joinable() && m_reader == &reader && m_handle == handle && m_track == track &&
             m_planes == planes && m_expected == frame && m_bytes >= bytes)
             return;
     }
@@ -421,7 +423,12 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
         // The host is told the system's reason when a read of the file failed.
         return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
     out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
-    if (frame < 0x7FFFFFFF)
+    // No frame after the track's last is decoded ahead: the host does not ask for
+    // one, and the search for it past the end would decode the movie again.
+    VideoInfo info;
+    const bool last = reader.Video(static_cast<int>(track), &info) && info.frames > 0 &&
+                      frame + 1 >= static_cast<std::uint32_t>(info.frames);
+    if (frame < 0x7FFFFFFF && !last)
         m_ahead.Follow(reader, m_handle, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height);
     return kOk;
 }
