@@ -6,6 +6,7 @@
 
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
+#include <quaymark/library_settings.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/xsd_helpers.h>
 

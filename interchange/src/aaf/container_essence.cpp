@@ -132,7 +132,7 @@ HRESULT Container::GetEssenceOffset(ULONGLONG* out)
                 FAILED(hr = plain->SetPosition(0)))
                 return hr;
             if (written != 1)
-                return kShortWrite;
+                return aafres::kShortWrite;
         }
         auto raw = QueryAAF<IAAFRawStorage>(m_rawStorage.get(), &hr);
         if (FAILED(hr))
