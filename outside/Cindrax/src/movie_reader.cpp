@@ -96,6 +96,13 @@ int SystemErrorOf(int result)
     return result < 0 && result != AVERROR_EOF && AVUNERROR(result) < 4096 ? AVUNERROR(result) : 0;
 }
 
+// The system's error of a failed call on a movie: its reader's own failure where
+// the reader has one (a read of the file), else what the call answered.
+int ReadErrorOf(const AVFormatContext* format, int result)
+{
+    return format && format->pb && format->pb->error < 0 ? SystemErrorOf(format->pb->error) : SystemErrorOf(result);
+}
+
 bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* result)
 {
     // The path is a file's whatever it looks like: "http:", "concat:" or a
@@ -121,8 +128,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     movie->m_path = path;
     if (const int found = avformat_find_stream_info(movie->m_format, nullptr); found < 0) {
-        *readError = movie->m_format->pb && movie->m_format->pb->error < 0 ? SystemErrorOf(movie->m_format->pb->error)
-                                                                          : SystemErrorOf(found);
+        *readError = ReadErrorOf(movie->m_format, found);
         return nullptr;
     }
     for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
@@ -311,8 +317,7 @@ bool MovieReader::openDecoder(Track& t)
         return false;
     }
     if (const int found = avformat_find_stream_info(t.demuxer, nullptr); found < 0) {
-        const int failure =
-            t.demuxer->pb && t.demuxer->pb->error < 0 ? SystemErrorOf(t.demuxer->pb->error) : SystemErrorOf(found);
+        const int failure = ReadErrorOf(t.demuxer, found);
         if (failure != 0)
             m_readError.store(failure);
         return false;
@@ -351,8 +356,7 @@ bool MovieReader::nextFrame(Track& t)
         int read = av_read_frame(t.demuxer, t.packet);
         if (read < 0) {
             // A read the system failed is kept apart from the end of the file.
-            const int failure = t.demuxer->pb && t.demuxer->pb->error < 0 ? SystemErrorOf(t.demuxer->pb->error)
-                                                                         : SystemErrorOf(read);
+            const int failure = ReadErrorOf(t.demuxer, read);
             if (failure != 0)
                 m_readError.store(failure);
             t.draining = true;
