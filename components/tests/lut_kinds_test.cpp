@@ -257,8 +257,7 @@ TEST(LutKinds, GeneratedDefaultLuts)
     EXPECT_GT(rev.r[kLutReverseSamples / 2], rev.r[0]);
 
     lut->SetLocked(true);
-    const GUID other{0xF7FB19F5, 0x215C, 0x467C, {0x8F, 0x19, 0x74, 0xB4, 0x7B, 0x3B, 0x65, 0xDE}};
-    EXPECT_EQ(generated->SetDefaultLutId(&other), ZMB_FALSE);
+    EXPECT_EQ(generated->SetDefaultLutId(&LUTID_DefaultLinear), ZMB_FALSE);
     GUID kept{};
     generated->GetDefaultLutId(&kept);
     EXPECT_TRUE(kept == graphic);

@@ -13,13 +13,12 @@ DEFINE_GUID(CLSID_KQLUTManager, 0x0F2F063B, 0xB332, 0x47A5, 0xAE, 0x4E, 0x48, 0x
 // {7340E7E2-946B-4194-BA0B-22B7EF6A0BAB}
 DEFINE_GUID(IID_IKQLUTManager, 0x7340E7E2, 0x946B, 0x4194, 0xBA, 0x0B, 0x22, 0xB7, 0xEF, 0x6A, 0x0B, 0xAB);
 
-// The default LUTs the manager builds.
-// {E01EAE9F-15BD-4C05-B1CD-2E4D14034A3D} "rgb default graphic lut"
-DEFINE_GUID(LUTID_DefaultGraphic, 0xE01EAE9F, 0x15BD, 0x4C05, 0xB1, 0xCD, 0x2E, 0x4D, 0x14, 0x03, 0x4A, 0x3D);
-// {FDB3050F-2718-4BDC-AF2B-B8D713A7ACD3} "rgb default video lut"
-DEFINE_GUID(LUTID_DefaultVideo, 0xFDB3050F, 0x2718, 0x4BDC, 0xAF, 0x2B, 0xB8, 0xD7, 0x13, 0xA7, 0xAC, 0xD3);
-// {010412DD-AEB9-4C5B-A1FE-106D408A2222} "rgb default graphic lut v2"
-DEFINE_GUID(LUTID_DefaultGraphicV2, 0x010412DD, 0xAEB9, 0x4C5B, 0xA1, 0xFE, 0x10, 0x6D, 0x40, 0x8A, 0x22, 0x22);
+// The default LUTs the manager builds by name ("rgb default graphic lut", "rgb
+// default video lut", "rgb default graphic lut v2") are the generated LUT's
+// graphic and video v3 kinds and its graphic v2 kind.
+inline constexpr const GUID& LUTID_DefaultGraphic = LUTID_DefaultGraphicsV3;
+inline constexpr const GUID& LUTID_DefaultVideo = LUTID_DefaultVideoV3;
+inline constexpr const GUID& LUTID_DefaultGraphicV2 = LUTID_DefaultGraphicsV2;
 
 // Results: S_OK, S_FALSE when nothing was found; the LUT plug-in's codes
 // otherwise. Out pointers receive one reference.
