@@ -14,6 +14,7 @@
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
 #include <platform/com.h>
+#include <platform/storage.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -32,9 +33,9 @@ namespace {
 
 constexpr double kMaxPieceFrames = 0x7FFFFFFF;
 
-// The content a reader without media stands for.
-// {0000000B-0000-0000-C000-000000000046}
-constexpr GUID kNoMediaContent = {0x0000000B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The content a reader without media stands for: the storage interface's
+// identifier, which names no media content.
+constexpr const GUID& kNoMediaContent = IID_IStorage;
 
 // Whole samples that cover `seconds` at `rate`; a length that is a whole
 // number of samples but for rounding keeps that number.

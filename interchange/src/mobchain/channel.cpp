@@ -3,6 +3,7 @@
 
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
+#include <platform/variant.h>
 
 #include <algorithm>
 
@@ -10,9 +11,9 @@ namespace HJ {
 
 namespace {
 
-// {00020400-0000-0000-C000-000000000046}: the identity written for sources
-// exported under a placeholder.
-constexpr GUID kPlaceholderSource = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The identity written for sources exported under a placeholder: the
+// automation dispatch interface's, which no source carries.
+constexpr const GUID& kPlaceholderSource = IID_IDispatch;
 
 // The GUID in registry form at `at` of the name; false when it is not there.
 bool guidAt(const std::wstring& name, std::size_t at, GUID& out)

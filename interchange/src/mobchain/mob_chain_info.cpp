@@ -6,6 +6,7 @@
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
 #include <platform/heap.h>
+#include <platform/variant.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +19,9 @@ namespace HJ {
 
 namespace {
 
-// {00020400-0000-0000-C000-000000000046}: the identity under which sources of
-// a description with files are exported.
-constexpr GUID kExportPlaceholder = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The identity under which sources of a description with files are exported:
+// the automation dispatch interface's, which no source carries.
+constexpr const GUID& kExportPlaceholder = IID_IDispatch;
 
 } // namespace
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <ovt/channels.h>
+#include <platform/variant.h>
 #include <vusk/records.h>
 
-// The source marker whose channel names carry the real source identifier in braces.
-// {00020400-0000-0000-C000-000000000046}
-DEFINE_GUID(VUSK_SOURCE_IN_NAME, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+// The source marker whose channel names carry the real source identifier in
+// braces: the automation dispatch interface's identifier, which exported
+// descriptions write as the placeholder of a source.
+inline constexpr const GUID& VUSK_SOURCE_IN_NAME = IID_IDispatch;
 
 // The channel of `channel` of the source `source` with UMID label `label`
 // (null: all zero). A null source reads the identifier from the name.

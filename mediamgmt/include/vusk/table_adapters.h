@@ -5,6 +5,7 @@
 
 #include <vusk/client_table.h>
 
+#include <platform/com.h>
 #include <platform/persist_stream.h>
 
 #include <cstdint>
@@ -14,9 +15,9 @@ DEFINE_GUID(CLSID_VUSKTable, 0xA9070C76, 0xC573, 0x11D4, 0x84, 0x13, 0x00, 0x90,
 // {7BA19A0E-C6CA-11D4-A2CE-08003604371F}
 DEFINE_GUID(CLSID_EnumVUSKChannel, 0x7BA19A0E, 0xC6CA, 0x11D4, 0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 
-// The channel that stands for every channel where an operation allows it.
-// {00000000-0000-0000-C000-000000000046}
-DEFINE_GUID(VUSK_ALL_CHANNELS, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+// The channel that stands for every channel where an operation allows it: the
+// unknown interface's identifier, which no clip or source carries.
+inline constexpr const GUID& VUSK_ALL_CHANNELS = IID_IUnknown;
 
 enum tagVUSKTableAdapterEventType : uint32_t {
     VUSKTableAdapterEventTypeAdded = 0,
