@@ -12,6 +12,7 @@
 //   Extend = ExtendTo.
 #pragma once
 
+#include <mediastreams/media_types.h>
 #include <platform/com.h>
 
 constexpr WORD WAVE_FORMAT_PCM = 1;
@@ -41,11 +42,9 @@ struct WAVEFORMATEXTENSIBLE {
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18 && sizeof(WAVEFORMATEXTENSIBLE) == 40);
 
-// {00000001-0000-0010-8000-00AA00389B71}
-DEFINE_GUID(KSDATAFORMAT_SUBTYPE_PCM, 0x00000001, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
-// {00000003-0000-0010-8000-00AA00389B71}
-DEFINE_GUID(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, 0x00000003, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B,
-            0x71);
+// An extensible format's sub-format is the media subtype of its format tag.
+inline constexpr const GUID& KSDATAFORMAT_SUBTYPE_PCM = MEDIASUBTYPE_PCM;
+inline constexpr const GUID& KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = MEDIASUBTYPE_IEEE_FLOAT;
 
 // {03DB89C0-8EF8-11CE-90A9-00AA006297D6}
 DEFINE_GUID(CLSID_KQAudioData, 0x03DB89C0, 0x8EF8, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
