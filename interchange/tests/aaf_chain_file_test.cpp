@@ -300,7 +300,7 @@ TEST_F(ChainReading, ChainsTheReadingCannotFollowAreRefused)
     const Case cases[] = {
         {"a capture identifier without a capture type",
          [](HJ::ContainerIF*, HJ::MobIF*, HJ::MobIF*, HJ::MobIF* tape) {
-             EXPECT_EQ(tape->SetStringAttribute(L"_CAPTURE_ID", L"{5AB89FA0-FD4A-4473-A7CF-939061A10359}"), S_OK);
+             EXPECT_EQ(tape->SetStringAttribute(L"_CAPTURE_ID", L"{0CA97ED0-0000-4000-8000-000000000001}"), S_OK);
          },
          E_UNEXPECTED},
         {"a master picture slot of a segment kind the reading does not know",

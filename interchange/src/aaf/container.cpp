@@ -16,6 +16,7 @@
 #include "interface_query.h"
 
 #include <aafsdk/aaf_client.h>
+#include <aafsdk/aaf_ids.h>
 #include <platform/debug_output.h>
 #include <platform/text.h>
 
@@ -28,15 +29,7 @@ namespace KA {
 
 namespace {
 
-// The library's KLV (MXF) file kind; its first four bytes spell "AAFK".
-constexpr aafUID_t kFileKindKLV = {0x4B464141, 0x000D, 0x4D4F, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF}};
 constexpr HRESULT kEndOfEnumeration = static_cast<HRESULT>(0x80120111u);
-
-constexpr aafUID_t kEditorWriters[] = {
-    kEditorWriterID,
-    {0x6C85D12F, 0x634A, 0x4BC2, {0x8E, 0xFE, 0x05, 0xD9, 0x4A, 0x10, 0x2D, 0xBF}},
-    {0xD0B7C06E, 0xCD3D, 0x4AD7, {0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31}},
-};
 
 class ContainerObject final : public Container {};
 
@@ -250,7 +243,7 @@ HRESULT Container::OpenOnRawStorage(IAAFRawStorage* storage)
     HRESULT hr = E_UNEXPECTED;
     switch (m_mode) {
     case 0:
-        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_new, kAAFFileAccess_modify, &kFileKindKLV, 0,
+        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_new, kAAFFileAccess_modify, &kAAFFileKindKlv, 0,
                                           &identification, m_file.put());
         break;
     case 1:
@@ -258,8 +251,8 @@ HRESULT Container::OpenOnRawStorage(IAAFRawStorage* storage)
                                           m_file.put());
         break;
     case 2:
-        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_modify, &kFileKindKLV, 0,
-                                          &identification, m_file.put());
+        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_modify, &kAAFFileKindKlv,
+                                          0, &identification, m_file.put());
         break;
     default: return E_UNEXPECTED;
     }
@@ -411,7 +404,7 @@ HRESULT Container::IsWrittenByEditor(bool* out)
     if (!out)
         return E_POINTER;
     *out = false;
-    for (const aafUID_t& writer : kEditorWriters)
+    for (const aafUID_t& writer : kEditingProductWriters)
         *out = *out || SameAUID(writer, m_identification.productID);
     return S_OK;
 }

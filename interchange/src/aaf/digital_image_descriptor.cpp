@@ -11,13 +11,6 @@ namespace KA {
 
 namespace {
 
-// Writers whose pictures report the aspect ratio of their display raster.
-constexpr aafUID_t kEditingProductWriters[] = {
-    kEditorWriterID,
-    {0x6C85D12F, 0x634A, 0x4BC2, {0x8E, 0xFE, 0x05, 0xD9, 0x4A, 0x10, 0x2D, 0xBF}},
-    {0xD0B7C06E, 0xCD3D, 0x4AD7, {0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31}},
-};
-
 // The interchange frame layouts against the AAF ones.
 aafFrameLayout_t ToAAFLayout(LONG layout)
 {
@@ -196,6 +189,7 @@ HRESULT DigitalImageDescriptor::SetImageAspectRatio(const HJ::Rational& ratio)
     return m_image->SetImageAspectRatio(aafRational_t{ratio.numerator, ratio.denominator});
 }
 
+// The editing system's products write pictures that report the aspect ratio of their display raster.
 bool DigitalImageDescriptor::WrittenByEditingProduct()
 {
     auto* identity = dynamic_cast<ContainerIdentity*>(Container());

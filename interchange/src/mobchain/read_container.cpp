@@ -19,12 +19,11 @@ namespace HJ {
 
 namespace {
 
-// {3D4903B2-9150-11D3-A04D-006094EB75CB}: the editing system's own files.
-constexpr GUID kFirstWriter = {0x3D4903B2, 0x9150, 0x11D3, {0xA0, 0x4D, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-// {5AB89FA0-FD4A-4473-A7CF-939061A10359}: files of this library.
-constexpr GUID kSecondWriter = {0x5AB89FA0, 0xFD4A, 0x4473, {0xA7, 0xCF, 0x93, 0x90, 0x61, 0xA1, 0x03, 0x59}};
-// {6C85D12F-634A-4BC2-8EFE-05D94A102DBF}: the other writer whose sound is corrected.
-constexpr GUID kSoundWriter = {0x6C85D12F, 0x634A, 0x4BC2, {0x8E, 0xFE, 0x05, 0xD9, 0x4A, 0x10, 0x2D, 0xBF}};
+// The editing system's own files, files of this library, and the other writer
+// whose sound is corrected.
+constexpr const GUID& kFirstWriter = KA::kEditorWriterID;
+constexpr const GUID& kSecondWriter = KA::kOwnProductID;
+constexpr const GUID& kSoundWriter = KA::kEditorSoundWriterID;
 
 // Option bits of the description. Bit 1 accepts a first mob of application
 // code 9 and tries every choice of an essence group.

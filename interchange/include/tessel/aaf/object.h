@@ -43,9 +43,16 @@ inline constexpr aafUID_t kComponentAttributeList = {
 inline constexpr aafUID_t kTimelineMobAttributeList = {
     0x107F8331, 0x1914, 0x4234, {0xB2, 0xC4, 0x5A, 0x3E, 0xB7, 0x55, 0xB7, 0xCA}};
 
-// Writers whose files are told apart.
+// Writers whose files are told apart: the editing system's own, and its two
+// other products (the first of them writes sound that is corrected as well).
 inline constexpr aafUID_t kEditorWriterID = {
     0x3D4903B2, 0x9150, 0x11D3, {0xA0, 0x4D, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+inline constexpr aafUID_t kEditorSoundWriterID = {
+    0x6C85D12F, 0x634A, 0x4BC2, {0x8E, 0xFE, 0x05, 0xD9, 0x4A, 0x10, 0x2D, 0xBF}};
+inline constexpr aafUID_t kEditorThirdWriterID = {
+    0xD0B7C06E, 0xCD3D, 0x4AD7, {0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31}};
+// The editing system's products, whose files are read by its rules.
+inline constexpr aafUID_t kEditingProductWriters[] = {kEditorWriterID, kEditorSoundWriterID, kEditorThirdWriterID};
 
 // What a container of the AAF layer gives the wrappers of its file: who wrote
 // the file, and a token that ends with the container, so that a wrapper that
