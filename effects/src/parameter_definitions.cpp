@@ -6,17 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr _aafUID_t kUserParamType =
-    zrkMakeUID(0xCCAA73D1, 0xF538, 0x11D3, 0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB);
-
-} // namespace
-
 ZRKParameterDefinition::ZRKParameterDefinition(const _aafUID_t& id, const _aafUID_t& typeId, const _aafUID_t&,
                                                unsigned int valueSize, unsigned int offset, const wchar_t* name)
-    : m_id(id), m_typeId(typeId), m_name(name ? name : L""), m_valueSize(typeId == kUserParamType ? 0 : valueSize),
-      m_offset(offset)
+    : m_id(id), m_typeId(typeId), m_name(name ? name : L""),
+      m_valueSize(typeId == zrkValueTypeId(ZRKValueKind::UserParam) ? 0 : valueSize), m_offset(offset)
 {
 }
 

@@ -5,6 +5,8 @@
 
 #include "zrk/zrk_base.h"
 
+#include <aafsdk/aaf_types.h>
+
 #include <cstddef>
 
 enum class ZRKValueKind {
@@ -31,6 +33,14 @@ enum class ZRKValueKind {
 };
 
 inline constexpr int kZRKValueKindCount = 20;
+
+// The vendor types of global key-frame data and of opaque user parameters (raw
+// bytes), in the interchange AUID form: the interchange container registers
+// them in the dictionary of every file it opens.
+inline constexpr aafUID_t kZRKTypeGlobalKeyFrame = {
+    0x09997778, 0x960E, 0x11D3, {0xA0, 0x4E, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+inline constexpr aafUID_t kZRKTypeBagOfBits = {
+    0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 
 // The type's identifier and its size in bytes (0 for the opaque user parameter).
 const _aafUID_t& zrkValueTypeId(ZRKValueKind kind);

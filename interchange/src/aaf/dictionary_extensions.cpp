@@ -1,6 +1,8 @@
 // The vendor types, properties and interpolation definitions the container
 // adds to the dictionaries of the files it opens.
 #include "tessel/aaf/container.h"
+#include "tessel/aaf/mob.h"
+#include "tessel/aaf/parameters.h"
 #include "tessel/aaf/segments.h"
 
 #include "aaf/aaf_query.h"
@@ -11,9 +13,6 @@ namespace KA {
 
 namespace {
 
-constexpr aafUID_t kBagOfBitsType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-constexpr aafUID_t kGlobalKeyFrameType = {0x09997778, 0x960E, 0x11D3, {0xA0, 0x4E, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-constexpr aafUID_t kAppCodeProperty = {0x96C46992, 0x4F62, 0x11D3, {0xA0, 0x22, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kInterpolationDefinitionClass = {
     0x0D010101, 0x0101, 0x2100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
 
@@ -51,8 +50,8 @@ HRESULT Container::RegisterVendorExtensions()
     IAAFDictionary* dictionary = m_dictionary.get();
     if (!dictionary)
         return E_FAIL;
-    HRESULT hr = RegisterByteArrayType(dictionary, kBagOfBitsType, u"VornBagOfBits");
-    if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kGlobalKeyFrameType, u"VornGlobalKeyFrame")))
+    HRESULT hr = RegisterByteArrayType(dictionary, kTypeVornBagOfBits, u"VornBagOfBits");
+    if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kTypeVornGlobalKeyFrame, u"VornGlobalKeyFrame")))
         return hr;
     if (FAILED(hr = RegisterReadProperties(dictionary)))
         return hr;
@@ -64,8 +63,8 @@ HRESULT Container::RegisterEffectExtensions(IAAFDictionary* dictionary)
 {
     if (!dictionary)
         return E_FAIL;
-    HRESULT hr = RegisterByteArrayType(dictionary, kBagOfBitsType, u"VornBagOfBits");
-    if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kGlobalKeyFrameType, u"VornGlobalKeyFrame")))
+    HRESULT hr = RegisterByteArrayType(dictionary, kTypeVornBagOfBits, u"VornBagOfBits");
+    if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kTypeVornGlobalKeyFrame, u"VornGlobalKeyFrame")))
         return hr;
     return RegisterEffectDefinitions(dictionary);
 }
@@ -87,7 +86,7 @@ HRESULT Container::RegisterReadProperties(IAAFDictionary* dictionary)
         IAAFTypeDef* type;
     };
     const ReadProperty properties[] = {
-        {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
+        {u"AppCode", kMobUsageProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
         {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, listType.get()},
         {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, listType.get()},
         {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, listType.get()},

@@ -1,5 +1,7 @@
 #include "tessel/aaf/extension_properties.h"
 
+#include "tessel/aaf/image_descriptors.h"
+
 #include <platform/com.h>
 
 #include <cstddef>
@@ -37,27 +39,15 @@ constexpr ExtensionProperty kProperties[] = {
     {kHeader, kMasterMobIDProperty, u"MasterMobID", kMobIDType},
     {kHeader, kProjectNameProperty, u"ProjectName", kString},
     {kHeader, kProjectEditRateProperty, u"ProjectEditRate", kRational},
-    {kComponent, {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}}, u"FxTree", kMobIDType},
+    {kComponent, kFxTreeProperty, u"FxTree", kMobIDType},
     {kTapeDescriptor,
      {0x9548B03A, 0x15FB, 0x11D4, {0xA0, 0x8F, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
      u"ColorFrame",
      kInt32},
-    {kDigitalImageDescriptor,
-     {0xCE2ACA4D, 0x51AB, 0x11D3, {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
-     u"ResolutionID",
-     kInt32},
-    {kDigitalImageDescriptor,
-     {0xCE2ACA50, 0x51AB, 0x11D3, {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
-     u"FrameSampleSize",
-     kInt32},
-    {kDigitalImageDescriptor,
-     {0xCE2ACA4E, 0x51AB, 0x11D3, {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
-     u"FirstFrameOffset",
-     kInt32},
-    {kDigitalImageDescriptor,
-     {0xCE2ACA4F, 0x51AB, 0x11D3, {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
-     u"ImageSize",
-     kInt32},
+    {kDigitalImageDescriptor, kResolutionIDProperty, u"ResolutionID", kInt32},
+    {kDigitalImageDescriptor, kFrameSampleSizeProperty, u"FrameSampleSize", kInt32},
+    {kDigitalImageDescriptor, kFirstFrameOffsetProperty, u"FirstFrameOffset", kInt32},
+    {kDigitalImageDescriptor, kImageSizeProperty, u"ImageSize", kInt32},
     {kDigitalImageDescriptor,
      {0xB57E925D, 0x170D, 0x11D4, {0xA0, 0x8F, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
      u"FrameIndexByteOrder",
@@ -66,22 +56,10 @@ constexpr ExtensionProperty kProperties[] = {
      {0xC8A0BD74, 0xA247, 0x4297, {0xA5, 0x2C, 0x44, 0x58, 0xBF, 0xFA, 0x1F, 0xC6}},
      u"FrameStartOffset",
      kInt32},
-    {kDigitalImageDescriptor,
-     {0x64607C19, 0x1BEC, 0x4F9D, {0xB1, 0xB3, 0x63, 0xAF, 0x58, 0xCE, 0xBA, 0xEB}},
-     u"ColorModel",
-     kInt32},
-    {kDigitalImageDescriptor,
-     {0x3E04CD0C, 0x5A23, 0x4062, {0xB6, 0x45, 0xC5, 0x96, 0x0F, 0x55, 0x12, 0x7F}},
-     u"TopField",
-     kFieldNumber},
-    {kCDCIDescriptor,
-     {0x9D15FCA3, 0x54C5, 0x11D3, {0xA0, 0x29, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}},
-     u"IndexTable",
-     kInt32},
-    {kRGBADescriptor,
-     {0xD4B28306, 0x0917, 0x4F8C, {0x94, 0x43, 0x20, 0x47, 0x8A, 0xF9, 0x4B, 0x71}},
-     u"LUT",
-     kAUIDType},
+    {kDigitalImageDescriptor, kColorModelProperty, u"ColorModel", kInt32},
+    {kDigitalImageDescriptor, kTopFieldProperty, u"TopField", kFieldNumber},
+    {kCDCIDescriptor, kIndexTableProperty, u"IndexTable", kInt32},
+    {kRGBADescriptor, kLUTProperty, u"LUT", kAUIDType},
 };
 
 // Registers rows [first, first + count) of the table; each row is one class.

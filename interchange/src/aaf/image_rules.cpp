@@ -163,12 +163,10 @@ aafUID_t CompressionFromVideoCompressionID(int kind, ULONG id, bool second)
                 return AUIDOfTail(second && row.second != kNone ? row.second : row.label);
         return UncompressedCodingAUID();
     }
-    constexpr aafUID_t kUncompressedFamily = {
-        0x191DCBDF, 0xF9FF, 0x4160, {0xBB, 0x0D, 0x0D, 0x6D, 0x49, 0xFE, 0xA0, 0x19}};
     if (id == 170 || id == 171 || KSIsVcIDPacked(id))
-        return kUncompressedFamily;
+        return kUncompressedFamilyCompression;
     if (KSIsVcIDDV(id))
-        return {0xEDB35390, 0x6D30, 0x11D3, {0xA0, 0x36, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+        return kDVFamilyCompression;
     if (KSIsVcIDMPEGIMX(id))
         return {0xEDB35388, 0x6D30, 0x11D3, {0xA0, 0x36, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
     if (KSIsVcIDJFIF(id))
@@ -179,7 +177,7 @@ aafUID_t CompressionFromVideoCompressionID(int kind, ULONG id, bool second)
         return {0xEDB3538E, 0x6D30, 0x11D3, {0xA0, 0x36, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
     if (KSIsVcIDBrevantRLE(id))
         return {0xEDB3538D, 0x6D30, 0x11D3, {0xA0, 0x36, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-    return kUncompressedFamily;
+    return kUncompressedFamilyCompression;
 }
 
 } // namespace KA

@@ -3,6 +3,7 @@
 #include "tessel/aaf/mob_objects.h"
 
 #include "aaf/aaf_query.h"
+#include "tessel/aaf/parameters.h"
 
 #include <aafsdk/aaf_ids.h>
 #include <platform/text.h>
@@ -21,7 +22,7 @@ class SegmentObject final : public Segment {};
 const wchar_t kOwnList[] = L"_ALL_OBJECT_ATTRS";
 // The byte-array type of component attributes, and where a tagged value with
 // an empty value keeps its bytes.
-constexpr aafUID_t kAttributeDataType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+constexpr const aafUID_t& kAttributeDataType = kTypeVornBagOfBits;
 constexpr aafUID_t kTaggedValueExtensionData = {
     0xC12D81AC, 0xBD68, 0x4FEF, {0xA3, 0x7F, 0x56, 0x2D, 0x28, 0xE3, 0x71, 0x58}};
 

@@ -316,7 +316,6 @@ constexpr aafUID_t kEnableKeyFlagParameter = {
     0x45312ED2, 0xA1B8, 0x11D3, {0xA0, 0x5A, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kGlobalKeyFrameParameter = {
     0x09997779, 0x960E, 0x11D3, {0xA0, 0x4E, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-constexpr aafUID_t kGlobalKeyFrameType = {0x09997778, 0x960E, 0x11D3, {0xA0, 0x4E, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kLevelParameter = {0xE4962320, 0x2267, 0x11D3, {0x8A, 0x4C, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2}};
 
 struct VendorParameterRow {
@@ -330,7 +329,7 @@ const VendorParameterRow kVendorParameters[] = {
     {kSelectedParameter, kTypeBoolean, L"VornSelected"},
     {kByteOrderParameter, kTypeUInt16, L"VornParamByteOrder"},
     {kEnableKeyFlagParameter, kTypeInt8, L"VornEnableKeyFlag"},
-    {kGlobalKeyFrameParameter, kGlobalKeyFrameType, L"VornGlobalKF"},
+    {kGlobalKeyFrameParameter, kTypeVornGlobalKeyFrame, L"VornGlobalKF"},
     {kLevelParameter, kTypeRational, L"ParameterDefLevel"},
 };
 

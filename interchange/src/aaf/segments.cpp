@@ -4,6 +4,7 @@
 
 #include "aaf/aaf_query.h"
 #include "aaf/wrapping.h"
+#include "tessel/aaf/extension_properties.h"
 
 #include <aafsdk/aaf_ids.h>
 
@@ -19,9 +20,6 @@ class ScopeRefObject final : public ScopeRef {};
 class SourceRefObject final : public SourceRef {};
 class FillerObject final : public Filler {};
 class TransitionObject final : public Transition {};
-
-// "FxTree": a component's optional reference to the mob of its effect tree.
-constexpr aafUID_t kFxTreeProperty = {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
 
 // Wraps an AAF segment and hands it out as the interface `iid`.
 HRESULT HandOutSegmentAs(Object* creator, IUnknown* segment, bool unwrap, const GUID& iid, void** out)

@@ -16,7 +16,7 @@ namespace KA {
 namespace {
 
 // The mob property whose value the component lookup takes as its tolerance.
-constexpr aafUID_t kChainTolerance = {0xAA24B657, 0xFCBB, 0x4921, {0x95, 0x1D, 0x3A, 0x20, 0x38, 0x39, 0x67, 0x22}};
+constexpr const aafUID_t& kChainTolerance = kSegmentToleranceProperty;
 // Application codes that mark a composition as a nested sequence.
 constexpr LONG kNestedSequenceUsages[] = {4, 5};
 

@@ -6,6 +6,8 @@
 #include "tessel/aaf/object.h"
 #include "tessel/aaf/project_extensions.h"
 
+#include <zrk/aaf_definitions.h>
+
 namespace KA {
 
 class Bin : public virtual HJ::BinIF, public virtual Object {
@@ -42,9 +44,8 @@ private:
 };
 
 // The property of a bin entry that names its mob, and the entry's attribute object.
-inline constexpr GUID kBinElementMobIDProperty = {
-    0xA8A15D37, 0x704C, 0x4271, {0x97, 0x4F, 0x1A, 0x71, 0x36, 0x2E, 0x34, 0x09}};
-inline constexpr GUID kBinElementAttributeListProperty = {
-    0xAE6176D5, 0x5891, 0x42D9, {0x8D, 0x41, 0xC1, 0x51, 0x8A, 0xF6, 0x55, 0x10}};
+// The effect library registers them with the bin classes.
+inline constexpr const GUID& kBinElementMobIDProperty = zrkaaf::kPropBinElementMobID;
+inline constexpr const GUID& kBinElementAttributeListProperty = zrkaaf::kPropBinElementAttributes;
 
 } // namespace KA

@@ -17,6 +17,10 @@ inline constexpr aafUID_t kProjectNameProperty = {
 inline constexpr aafUID_t kProjectEditRateProperty = {
     0xF36546B1, 0x387C, 0x4EE9, {0x8C, 0x70, 0xA7, 0x18, 0x46, 0x7A, 0xE4, 0x86}};
 
+// "FxTree": a component's optional reference to the mob of its effect tree.
+inline constexpr aafUID_t kFxTreeProperty = {
+    0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
+
 // One registered definition: class, property, name, type.
 struct ExtensionProperty {
     aafUID_t classID;

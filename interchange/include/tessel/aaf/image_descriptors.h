@@ -6,6 +6,8 @@
 #include "tessel/aaf/file_descriptor.h"
 #include "tessel/aaf/resolution_ids.h"
 
+#include <aafsdk/aaf_ids.h>
+
 #include <vector>
 
 namespace KA {
@@ -36,8 +38,7 @@ inline constexpr aafUID_t kCodingEquationsProperty = {
     0x04010201, 0x0103, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}};
 inline constexpr aafUID_t kCodingEquationsType = {
     0x02020106, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01}};
-inline constexpr aafUID_t kCodingEquationsITU709 = {
-    0x04010101, 0x0202, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
+inline constexpr const aafUID_t& kCodingEquationsITU709 = kAAFCodingEquations_ITU709;
 
 // Vendor picture classes.
 inline constexpr aafUID_t kS214RGBADescriptorClass = {

@@ -10,6 +10,13 @@ namespace KA {
 // The picture coding label of uncompressed pictures, as an AUID.
 aafUID_t UncompressedCodingAUID();
 
+// The compression AUIDs of the uncompressed and the DV video-compression
+// families, which the OMF descriptors answer as well.
+inline constexpr aafUID_t kUncompressedFamilyCompression = {
+    0x191DCBDF, 0xF9FF, 0x4160, {0xBB, 0x0D, 0x0D, 0x6D, 0x49, 0xFE, 0xA0, 0x19}};
+inline constexpr aafUID_t kDVFamilyCompression = {
+    0xEDB35390, 0x6D30, 0x11D3, {0xA0, 0x36, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+
 // The stored width a descriptor reports: 1920 stored for a reduced-width
 // resolution reads as the width of its samples (1440 or 1280), 1280 for 2402 as 960.
 LONG CorrectStoredWidth(LONG width, LONG resolutionID);

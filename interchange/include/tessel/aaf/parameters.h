@@ -7,6 +7,8 @@
 #include "tessel/aaf/object.h"
 #include "tessel/error.h"
 
+#include <zrk/value_types.h>
+
 class ZRKEffectDefinition;
 class ZRKParameterDefinition;
 
@@ -14,9 +16,10 @@ namespace KA {
 
 // The vendor type of 8-byte floating-point values.
 inline constexpr aafUID_t kTypeFloat8 = {0x4A91D003, 0x000F, 0x49E7, {0xA3, 0xA6, 0x8F, 0x6B, 0x75, 0x9F, 0xDD, 0x9A}};
-// The vendor record type of opaque effect settings.
-inline constexpr aafUID_t kTypeVornBagOfBits = {
-    0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+// The vendor record type of opaque effect settings and attribute bytes, and
+// that of effects' global key-frame data: the effect library's value types.
+inline constexpr const aafUID_t& kTypeVornBagOfBits = kZRKTypeBagOfBits;
+inline constexpr const aafUID_t& kTypeVornGlobalKeyFrame = kZRKTypeGlobalKeyFrame;
 inline constexpr aafUID_t kNullAUID = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 // The toolkit's integer and Boolean types of parameter values.
