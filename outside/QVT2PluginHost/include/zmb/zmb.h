@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <platform/com.h>
 #include <platform/guid.h>
 
 // The framework's identifier: a GUID of its own type, so that framework
@@ -43,11 +44,12 @@ inline GUID ZMBToGUID(const _zmbUID& u)
     std::memcpy(g.Data4, u.Data4, sizeof g.Data4);
     return g;
 }
-inline _zmbUID ZMBFromGUID(const GUID& g)
+constexpr _zmbUID ZMBFromGUID(const GUID& g)
 {
-    _zmbUID u{g.Data1, g.Data2, g.Data3, {}};
-    std::memcpy(u.Data4, g.Data4, sizeof u.Data4);
-    return u;
+    return _zmbUID{g.Data1,
+                   g.Data2,
+                   g.Data3,
+                   {g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]}};
 }
 
 #define DEFINE_ZMBUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                                                 \
@@ -77,9 +79,8 @@ inline bool ZMBFailed(zmbResult r)
 // Bit mask of the message levels a console prints.
 using _zmbDebugLevel = std::uint32_t;
 
-// Interface identifiers.
-// {00000000-0000-0000-C000-000000000046}
-DEFINE_ZMBUID(IID_IZMBUnknown, 0x00000000, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+// Interface identifiers. The framework's unknown is the COM unknown.
+inline constexpr _zmbUID IID_IZMBUnknown = ZMBFromGUID(IID_IUnknown);
 // {E51741F1-7FCF-11D6-AAC3-00306542A024}
 DEFINE_ZMBUID(IID_IZMBDefinition, 0xE51741F1, 0x7FCF, 0x11D6, 0xAA, 0xC3, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24);
 // {908C3A6B-F119-11D6-AD24-00039383008C}
