@@ -1546,9 +1546,9 @@ STDMETHODIMP CKQProjMgr::XGeneric::Term()
     return S_OK;
 }
 
-STDMETHODIMP CKQProjMgr::XDebug::DebugCommand(LONG query, VARIANT* answer)
+STDMETHODIMP CKQProjMgr::XDebug::DebugCommand(ULONG command, ULONG, VARIANT*, VARIANT* answer)
 {
-    if (query != 5 || !answer)
+    if (command != 5 || !answer)
         return E_INVALIDARG;
     VariantInit(answer);
     answer->vt = VT_BOOL;
