@@ -20,8 +20,7 @@ constexpr double kEpsilon = CKQDouble::Epsilon;
 constexpr double kDaysStart = 0.0;
 constexpr double kDaysStop = 172800.0;
 
-// {BE335383-0B24-47D5-9A22-8AF1DD860B71}: caching mode bits are switched off
-const GUID kEventCachingMode = {0xBE335383, 0x0B24, 0x47D5, {0x9A, 0x22, 0x8A, 0xF1, 0xDD, 0x86, 0x0B, 0x71}};
+constexpr const GUID& kEventCachingMode = KQEVENT_CachingModeOff;
 // A content stored as a master clip's document: its operators never cache.
 constexpr const GUID& kUncachedContent = CLSID_KQMasterClipDocument;
 
