@@ -317,6 +317,32 @@ TEST_F(ProjectManager, TheLockHelperFindsTheManager)
     EXPECT_EQ(m_manager->LockProjectShared(NativeWide(folder).c_str(), 0, nullptr), E_POINTER);
 }
 
+// The consumer manager probes a lock holder with command 5 and no parameters
+// and takes it for alive on a true boolean; any other command is refused.
+TEST_F(ProjectManager, ItAnswersTheConsumerManagersLivenessProbe)
+{
+    ComPtr<IVUSKDebug> debug;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IVUSKDebug, debug.put_void()), S_OK);
+    const struct {
+        ULONG command;
+        bool withResult;
+        HRESULT expected;
+    } cases[] = {{5, true, S_OK}, {4, true, E_INVALIDARG}, {6, true, E_INVALIDARG}, {5, false, E_INVALIDARG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command " << c.command << (c.withResult ? "" : " without a result"));
+        VARIANT answer;
+        VariantInit(&answer);
+        EXPECT_EQ(debug->DebugCommand(c.command, 0, nullptr, c.withResult ? &answer : nullptr), c.expected);
+        if (c.expected == S_OK) {
+            EXPECT_EQ(answer.vt, VT_BOOL);
+            EXPECT_NE(answer.boolVal, VARIANT_FALSE);
+        } else {
+            EXPECT_EQ(answer.vt, VT_EMPTY);
+        }
+        VariantClear(&answer);
+    }
+}
+
 TEST_F(ProjectManager, DeleteRemovesOnlyAProjectThatIsNotOpen)
 {
     const fs::path open = Create("Current");

@@ -1,6 +1,7 @@
 // How a media table keeps its content between sessions (a "table" stream in
 // its file and an "adapters" stream in the companion file), and the numbered
 // commands through which dialogs and other modules query it.
+#include "fs_adapter.h"
 #include "jvm_loader.h"
 #include "media_table.h"
 
@@ -45,12 +46,11 @@ constexpr ULONG kVersion0202 = 0x30323032;
 constexpr ULONG kVersion0203 = 0x30323033;
 constexpr ULONG kVersion0204 = 0x30323034;
 
-// {33475C2C-C61F-11D4-A2CE-08003604371F} and {0441FE7C-C61B-11D4-A2CE-08003604371F}:
-// older media-storage adapters, which write native files.
-constexpr GUID kOldAudioAdapter = {0x33475C2C, 0xC61F, 0x11D4, {0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}};
-constexpr GUID kOldVideoAdapter = {0x0441FE7C, 0xC61B, 0x11D4, {0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}};
-// {5C5C0435-98AF-459B-8E5A-5208EE9CBF43}: the media-storage adapter.
-constexpr GUID kMediaStorageAdapter = {0x5C5C0435, 0x98AF, 0x459B, {0x8E, 0x5A, 0x52, 0x08, 0xEE, 0x9C, 0xBF, 0x43}};
+// Older media-storage adapters, which write native files.
+constexpr const GUID& kOldAudioAdapter = CLSID_VUSKAudioTableAdapterOld;
+constexpr const GUID& kOldVideoAdapter = CLSID_VUSKVideoTableAdapterOld;
+// The media-storage adapter.
+constexpr const GUID& kMediaStorageAdapter = CLSID_VUSKAVTableAdapter;
 
 HRESULT PutDataSource(CKQStreamHelper& out, const tagVUSKDataSource& source)
 {

@@ -242,7 +242,7 @@ HRESULT vusk::GetModuleClassObject(REFCLSID clsid, REFIID iid, void** out)
         return E_POINTER;
     *out = nullptr;
     // Objects of this module are only used in process: there is no marshalling
-    // factory, and its class {84F0B506-608B-429E-985E-8E88EFC7DAA3} is not served.
+    // factory, and its class (the identifier of IVUSKConsumerManager2) is not served.
     ClassFactory* factory = FactoryOf(clsid);
     if (!factory)
         return CLASS_E_CLASSNOTAVAILABLE;

@@ -118,8 +118,8 @@ TEST_F(TableTest, TheServerMakesTablesAndEnumeratorsByClass)
     EXPECT_EQ(orphan->Next(1, &channel, &fetched), E_UNEXPECTED);
 
     void* none = nullptr;
-    const GUID proxy = {0x84F0B506, 0x608B, 0x429E, {0x8E, 0x5E, 0x8E, 0x88, 0xEF, 0xC7, 0xDA, 0xA3}};
-    EXPECT_EQ(server.getClassObject(proxy, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    // The marshalling factory's class is the identifier of the consumer manager's second face.
+    EXPECT_EQ(server.getClassObject(IID_IVUSKConsumerManager2, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     // Objects and held factories keep the module; a lock does too.
     orphan.reset();
     table.reset();

@@ -9,6 +9,7 @@
 #include <corbel/file_paths.h>
 #include <corbel/message_box.h>
 #include <corbel/object_identity.h>
+#include <corbel/preset_files.h>
 #include <corbel/anim_editor.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
@@ -41,8 +42,7 @@ namespace {
 constexpr wchar_t kRemovedCharacters[] = L",?|^#><*";
 constexpr wchar_t kPresetExtension[] = L".Preset";
 // The property set of a preset file that holds its description.
-// {3E5C6950-EA0B-11CE-A065-00AA00A71191}
-constexpr GUID kPresetDescriptionSet = {0x3E5C6950, 0xEA0B, 0x11CE, {0xA0, 0x65, 0x00, 0xAA, 0x00, 0xA7, 0x11, 0x91}};
+constexpr const GUID& kPresetDescriptionSet = FMTID_KQPresetDescription;
 constexpr const wchar_t* kPlacement[4] = {L"KQ_MODALBROWSER_L", L"KQ_MODALBROWSER_R", L"KQ_MODALBROWSER_T",
                                           L"KQ_MODALBROWSER_B"};
 

@@ -28,12 +28,10 @@ namespace {
 
 using platform::ComPtr;
 
-// {F1D176E9-6574-4236-B81F-9643191715BF}: the class that effect trees of mode 2 keep apart from all others
-constexpr GUID kHelperExclusiveClass = {0xF1D176E9, 0x6574, 0x4236, {0xB8, 0x1F, 0x96, 0x43, 0x19, 0x17, 0x15, 0xBF}};
+constexpr const GUID& kHelperExclusiveClass = CLSID_KQPresetExclusiveClass;
 // {FC2BDC93-8A26-11D2-B534-00A02418CFB0}: the group operator
 constexpr GUID kHelperGroupOperator = CLSID_KQGroupOperator;
-// {DD859360-8942-11D2-98FA-00A0C9AC5E62}: a plug-in whose presets always come in a new plug-in
-constexpr GUID kHelperNeverLoadedPlugIn = {0xDD859360, 0x8942, 0x11D2, {0x98, 0xFA, 0x00, 0xA0, 0xC9, 0xAC, 0x5E, 0x62}};
+constexpr const GUID& kHelperNeverLoadedPlugIn = CLSID_KQNewPlugInOnly;
 
 // The automation property told before an in-place load, and its value.
 constexpr DISPID kHelperLoadingMember = 1012;

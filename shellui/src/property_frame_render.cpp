@@ -24,8 +24,8 @@ using platform::ComPtr;
 
 constexpr DISPID kBypassDispid = 1007;
 constexpr DISPID kUseRoiDispid = 6016;
-// {15FC59C1-AE88-45DE-B7A2-FC27DDAD94FF}: the bypass of an object without automation
-constexpr GUID kBypassProperty = {0x15FC59C1, 0xAE88, 0x45DE, {0xB7, 0xA2, 0xFC, 0x27, 0xDD, 0xAD, 0x94, 0xFF}};
+// The bypass of an object without automation.
+constexpr const GUID& kBypassProperty = KQPROPID_Bypass;
 
 constexpr const wchar_t* kPushContext = L"KQTLTimelinePushContext";
 constexpr const wchar_t* kPopContext = L"KQTLTimelinePopContext";

@@ -20,8 +20,7 @@ namespace {
 
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
 inline constexpr const GUID& CLSID_OvtHwVideoStorageParser = KQHW_FILE_FORMAT_GEN;
-// {C6D44916-C7C0-11D0-B5EF-00A0C906817C}
-DEFINE_GUID(CLSID_OvtHwAudioStorageParser, 0xC6D44916, 0xC7C0, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+inline constexpr const GUID& CLSID_OvtHwAudioStorageParser = CLSID_KQHwAudioStorageFile;
 
 constexpr ULONG kMaxPath = 260;
 

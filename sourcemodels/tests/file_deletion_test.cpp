@@ -257,7 +257,7 @@ TEST_F(HardwareFiles, PresenceIsAskedOfTheirStore)
 {
     MakeMedia("two", "here.gen");
     const GUID video = KQHW_FILE_FORMAT_GEN;
-    const GUID audio = {0xC6D44916, 0xC7C0, 0x11D0, {0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    const GUID audio = CLSID_KQHwAudioStorageFile;
     const struct {
         const char* what;
         const wchar_t* name;

@@ -12,15 +12,8 @@
 // {4771BDD5-6682-11CF-8425-00AA006130BA}: the third kind.
 DEFINE_GUID(CLSID_KQContentThirdKind, 0x4771BDD5, 0x6682, 0x11CF, 0x84, 0x25, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
 
-// Storage classes of the documents: project contents and the third kind, master clips.
-// {C65E63E1-6C0E-11CF-842E-00AA006130BA}
-DEFINE_GUID(CLSID_KQProjectDocument, 0xC65E63E1, 0x6C0E, 0x11CF, 0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
-// {C65E63E0-6C0E-11CF-842E-00AA006130BA}
-DEFINE_GUID(CLSID_KQMasterClipDocument, 0xC65E63E0, 0x6C0E, 0x11CF, 0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
-
-// {7C576940-68AE-11CF-86BB-00AA006297D6}: the project properties of a
-// document, also the project settings in a project's "kqprojectinfo".
-DEFINE_GUID(FMTID_KQProjectProperties, 0x7C576940, 0x68AE, 0x11CF, 0x86, 0xBB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// The storage classes of the documents and their project property set are
+// declared beside IKQContent, for the lower modules that read documents.
 
 // The container made when a content is asked for the zero class.
 // {A4275BA0-C676-11D0-9D76-00A0243E367C}

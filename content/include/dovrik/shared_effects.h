@@ -8,6 +8,9 @@
 #include <corbel/selection_helpers.h>
 
 #include <kestral/collections/list.h>
+#include <pendra/base_oper.h>
+#include <pendra/component.h>
+#include <pendra/effects.h>
 
 #include <platform/com.h>
 
@@ -19,19 +22,18 @@ DEFINE_GUID(IID_IKQSharedEffectManager, 0x8168338D, 0x8FB7, 0x4879, 0x93, 0xE7, 
 DEFINE_GUID(CLSID_KQSharedShell, 0xDCB30D2F, 0x45B7, 0x43DF, 0x9F, 0x54, 0x04, 0x0D, 0xF9, 0xAF, 0xD5, 0x08);
 // {9EE4F172-6A7D-45EC-8B29-0925A47AFAF2}
 DEFINE_GUID(IID_IKQSharedEffectStack, 0x9EE4F172, 0x6A7D, 0x45EC, 0x8B, 0x29, 0x09, 0x25, 0xA4, 0x7A, 0xFA, 0xF2);
-// The node that holds a source's effect.
-// {863AEE10-8D44-11D1-94A3-00A0C911C625}
-DEFINE_GUID(CLSID_KQEffectHolder, 0x863AEE10, 0x8D44, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
+// The node that holds a source's effect: the filter wrapper's class, whose
+// unwrapping the inspectors already know.
+inline constexpr const GUID& CLSID_KQEffectHolder = CLSID_KQFilterWrapper;
 // The holder's face shares its identifier with the nested-graph wrapper's.
 inline constexpr const GUID& IID_IKQEffectHolder = IID_IKQNestedGraph;
-// Generic events sent to a holder: attached (with a pointer to the value 3) and detached.
-// {BE335383-0B24-47D5-9A22-8AF1DD860B71}
-DEFINE_GUID(KQEVENT_SHARED_ATTACH, 0xBE335383, 0x0B24, 0x47D5, 0x9A, 0x22, 0x8A, 0xF1, 0xDD, 0x86, 0x0B, 0x71);
+// Generic events sent to a holder: attached (with a pointer to the value 3, so
+// that the caching mode's two lowest bits go off) and detached.
+inline constexpr const GUID& KQEVENT_SHARED_ATTACH = KQEVENT_CachingModeOff;
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr const GUID& KQEVENT_SHARED_DETACH = KQEVENT_DEACTIVATE;
-// A notification kind a shell never passes on.
-// {5DB97FAE-E8F9-4770-AD25-2D350341FBF3}
-DEFINE_GUID(KQNOTIFY_SharedShellPrivate, 0x5DB97FAE, 0xE8F9, 0x4770, 0xAD, 0x25, 0x2D, 0x35, 0x03, 0x41, 0xFB, 0xF3);
+// A notification kind a shell never passes on: an operator's leaving its content.
+inline constexpr const GUID& KQNOTIFY_SharedShellPrivate = KQNOTIFY_ContentDetached;
 
 inline constexpr const wchar_t* kKQSourceFxChange = L"Source FX Change";
 

@@ -22,8 +22,8 @@ inline constexpr const GUID& KQPROPID_ExpressionNodeName = KQPROPID_ObjectName;
 inline constexpr const GUID& KQPROPID_ExpressionFrameBlock = KQPROPID_AnimatedProperty;
 // {6B7610D4-1BA7-4C83-97A3-211F56453822}: 32 bits kept for the property frame (VT_UI4)
 inline constexpr const GUID& KQPROPID_ExpressionFrameValue = KQPROPID_AnimatedIndex;
-// {15FC59C1-AE88-45DE-B7A2-FC27DDAD94FF}: bypass, passing the first input through (VT_BOOL)
-DEFINE_GUID(KQPROPID_ExpressionBypass, 0x15FC59C1, 0xAE88, 0x45DE, 0xB7, 0xA2, 0xFC, 0x27, 0xDD, 0xAD, 0x94, 0xFF);
+// Bypass, passing the first input through (VT_BOOL)
+inline constexpr const GUID& KQPROPID_ExpressionBypass = KQPROPID_Bypass;
 // {96BBD590-4EBD-11D0-82B5-00A0243F1013}: sent when its property identifier changes
 DEFINE_GUID(KQPROPID_ExpressionIdentifierChanged, 0x96BBD590, 0x4EBD, 0x11D0, 0x82, 0xB5, 0x00, 0xA0, 0x24, 0x3F, 0x10,
             0x13);

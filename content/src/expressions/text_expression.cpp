@@ -12,6 +12,7 @@
 #include <corbel/variables.h>
 #include <platform/simple_object.h>
 #include <kestral/time_span.h>
+#include <pendra/base_oper.h>
 #include <platform/inproc.h>
 
 #include <algorithm>
@@ -29,18 +30,6 @@ constexpr ULONG kInputPortType = 32;
 // {8DB4FAD9-0AF7-4454-91CA-EBD630910B47}: the object edits of the output go to
 DEFINE_GUID(KQREQUEST_EDITTARGET, 0x8DB4FAD9, 0x0AF7, 0x4454, 0x91, 0xCA, 0xEB, 0xD6, 0x30, 0x91, 0x0B, 0x47);
 constexpr ULONG kNotifyFlags = 11;
-// {89261AE7-4080-11D3-A985-00A0C9AC174C}: a parent told of inputs that come and go
-DEFINE_GUID(IID_IKQExpressionInputsParent, 0x89261AE7, 0x4080, 0x11D3, 0xA9, 0x85, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C);
-
-// The parent's view of an expression's inputs.
-struct IKQExpressionInputsParent : IUnknown {
-    STDMETHOD(InputAdded)(IUnknown* expression, ULONG portIndex) PURE;
-    STDMETHOD(InputRemoved)(IUnknown* expression, ULONG portIndex) PURE;
-
-protected:
-    ~IKQExpressionInputsParent() = default;
-};
-
 std::wstring inputName(LONG number)
 {
     return L"Input" + std::to_wstring(number);
@@ -453,10 +442,10 @@ HRESULT CKQTextExpression::AddInputNumber(LONG number, wchar_t* name, ULONG size
     CheckInputs();
     SendChange(nullptr);
     ComPtr<IUnknown> parent;
-    ComPtr<IKQExpressionInputsParent> told;
+    ComPtr<IKQPortChangeSink> told;
     if (SUCCEEDED(GetParent(IID_IUnknown, parent.put())) && parent &&
-        SUCCEEDED(parent->QueryInterface(IID_IKQExpressionInputsParent, told.put_void())))
-        told->InputAdded(Identity(), index);
+        SUCCEEDED(parent->QueryInterface(IID_IKQPortChangeSink, told.put_void())))
+        told->PortInserted(Identity(), index);
     {
         CKQAutoLock lock(&m_cs);
         m_invertible = 0;
@@ -586,10 +575,10 @@ STDMETHODIMP CKQTextExpression::RemoveInput(const wchar_t* name)
             KQFullyDisconnectPorts(peer.get(), static_cast<IKQMediaPort*>(port));
         } else {
             ComPtr<IUnknown> parent;
-            ComPtr<IKQExpressionInputsParent> told;
+            ComPtr<IKQPortChangeSink> told;
             if (SUCCEEDED(GetParent(IID_IUnknown, parent.put())) && parent &&
-                SUCCEEDED(parent->QueryInterface(IID_IKQExpressionInputsParent, told.put_void())))
-                told->InputRemoved(Identity(), index);
+                SUCCEEDED(parent->QueryInterface(IID_IKQPortChangeSink, told.put_void())))
+                told->PortRemoved(Identity(), index);
         }
         port->Terminate();
         port->Release();

@@ -5,6 +5,7 @@
 
 #include <corbel/com_object.h>
 #include <corbel/dictionary.h>
+#include <corbel/preset_files.h>
 #include <corbel/selection_helpers.h>
 
 #include <platform/persist.h>
@@ -12,9 +13,6 @@
 #include <platform/variant.h>
 
 #include <string>
-
-// {3E5C6950-EA0B-11CE-A065-00AA00A71191}: the property set of the description
-DEFINE_GUID(FMTID_KQPresetDescription, 0x3E5C6950, 0xEA0B, 0x11CE, 0xA0, 0x65, 0x00, 0xAA, 0x00, 0xA7, 0x11, 0x91);
 
 namespace dovrik {
 

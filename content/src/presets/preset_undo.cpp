@@ -9,6 +9,7 @@
 
 #include <pendra/effect_host.h>
 #include <pendra/expression_exposure.h>
+#include <tamsk/preset_helper.h>
 
 #include <platform/file.h>
 
@@ -29,7 +30,7 @@ constexpr DISPID kStateMember = 6003;
 // Classes whose objects are never loaded in place: the expression and timeline
 // wrappers and the group operator go through their parent instead.
 constexpr GUID kReplacedWrapperA = {0x343B5EE0, 0xC863, 0x11D3, {0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72}};
-constexpr GUID kReplacedWrapperB = {0xDD859360, 0x8942, 0x11D2, {0x98, 0xFA, 0x00, 0xA0, 0xC9, 0xAC, 0x5E, 0x62}};
+constexpr const GUID& kReplacedWrapperB = CLSID_KQNewPlugInOnly;
 constexpr GUID kGroupOperator = CLSID_KQGroupOperator;
 
 using Event = CKQPresetUndo::CPresetUndoEvent;

@@ -6,6 +6,7 @@
 #include "undo/base_undo.h"
 
 #include <corbel/presets.h>
+#include <pendra/image_oper.h>
 
 #include <platform/com.h>
 #include <platform/persist_stream.h>
@@ -16,8 +17,9 @@
 
 // {90E62E60-6EA1-11CF-86C1-00AA006297D6}: the parent face that exchanges one child for another
 DEFINE_GUID(IID_IKQChildExchange, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
-// {F9E7DC2C-401D-11D1-8BED-00C04FB98941}: told before a state holder's state is exchanged
-DEFINE_GUID(IID_IKQStateExchangeSink, 0xF9E7DC2C, 0x401D, 0x11D1, 0x8B, 0xED, 0x00, 0xC0, 0x4F, 0xB9, 0x89, 0x41);
+// Told before a state holder's state is exchanged: the holder's tool manager,
+// whose third operation (dropping its tools) is all the exchange calls.
+inline constexpr const GUID& IID_IKQStateExchangeSink = IID_IKQManageInteractiveTool;
 
 struct IKQChildExchange : IUnknown {
     STDMETHOD(ReplaceChild)(IUnknown* current, IUnknown* replacement) PURE;

@@ -52,10 +52,7 @@ constexpr wchar_t kLutStream[] = L"LUTManager";
 constexpr LONG kStateOpening = 128;
 constexpr LONG kStateOpened = 32;
 // The storage classes of project documents.
-const CLSID kDocumentClasses[] = {
-    {0xC65E63E1, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}},
-    {0xC65E63E0, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}},
-};
+const CLSID kDocumentClasses[] = {CLSID_KQProjectDocument, CLSID_KQMasterClipDocument};
 
 bool EqualNoCase(const wchar_t* a, const wchar_t* b)
 {
@@ -1549,9 +1546,9 @@ STDMETHODIMP CKQProjMgr::XGeneric::Term()
     return S_OK;
 }
 
-STDMETHODIMP CKQProjMgr::XDebug::DebugCommand(LONG query, VARIANT* answer)
+STDMETHODIMP CKQProjMgr::XDebug::DebugCommand(ULONG command, ULONG, VARIANT*, VARIANT* answer)
 {
-    if (query != 5 || !answer)
+    if (command != 5 || !answer)
         return E_INVALIDARG;
     VariantInit(answer);
     answer->vt = VT_BOOL;

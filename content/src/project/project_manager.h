@@ -20,22 +20,13 @@
 #include <corbel/generic_objects.h>
 #include <dovrik/content.h>
 #include <platform/persist_stream.h>
+#include <vusk/client_table.h>
 
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace dovrik {
-
-// {54D0EC17-74C1-437D-8AB0-49B3B124631E}
-DEFINE_GUID(IID_IVUSKDebug, 0x54D0EC17, 0x74C1, 0x437D, 0x8A, 0xB0, 0x49, 0xB3, 0xB1, 0x24, 0x63, 0x1E);
-
-struct IVUSKDebug : IUnknown {
-    STDMETHOD(DebugCommand)(LONG query, VARIANT* answer) PURE;
-
-protected:
-    ~IVUSKDebug() = default;
-};
 
 // Statuses of a project folder.
 constexpr int KQ_PROJECT_STATUS_PROJECT = 1;
@@ -133,7 +124,7 @@ private:
     class XDebug final : public CFace<IVUSKDebug, IID_IVUSKDebug> {
     public:
         using COwnedFace::COwnedFace;
-        STDMETHODIMP DebugCommand(LONG query, VARIANT* answer) override;
+        STDMETHODIMP DebugCommand(ULONG command, ULONG count, VARIANT* params, VARIANT* result) override;
     };
     friend class XManager;
     friend class XGeneric;

@@ -12,6 +12,7 @@
 
 #include <kestral/time_span.h>
 #include <pendra/base_oper.h>
+#include <pendra/effects.h>
 
 #include <pendra/mf_nodes.h>
 
@@ -368,9 +369,8 @@ STDMETHODIMP CSharedEffectMan::EditSourceEffect(REFGUID source, IUnknown* reques
     if (ExpandHeldEffect(holder.get()) == S_OK)
         return chosen ? S_FALSE : S_OK;
     IUnknown* objects[] = {holder.get()};
-    constexpr GUID kEffectFamily = {0xAE0D7C31, 0x95AA, 0x11D0, {0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
     long inspector = 0;
-    if (FAILED(hr = KQDisplayInspector(kEffectFamily, nullptr, 1, objects, title, nullptr, 0, &inspector)))
+    if (FAILED(hr = KQDisplayInspector(KQFAMILY_WrappedFilters, nullptr, 1, objects, title, nullptr, 0, &inspector)))
         return hr;
     return chosen ? S_FALSE : S_OK;
 }

@@ -18,6 +18,16 @@ DEFINE_GUID(IID_IKQUserProperties, 0x2B873F9F, 0xAA4B, 0x11D2, 0x95, 0x8A, 0x08,
 DEFINE_GUID(CLSID_KQCacheManager, 0x6919606A, 0x7AED, 0x11D5, 0xA3, 0x0E, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 DEFINE_GUID(IID_IAliasManager, 0x7E396ECB, 0x8ED9, 0x11D2, 0x8F, 0xB5, 0x00, 0xA0, 0xC9, 0x82, 0xE3, 0x81);
 
+// Storage classes of the documents the content module writes: project contents
+// and the third kind (also sequence files), and master clips (also clip files).
+// {C65E63E1-6C0E-11CF-842E-00AA006130BA}
+DEFINE_GUID(CLSID_KQProjectDocument, 0xC65E63E1, 0x6C0E, 0x11CF, 0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
+// {C65E63E0-6C0E-11CF-842E-00AA006130BA}
+DEFINE_GUID(CLSID_KQMasterClipDocument, 0xC65E63E0, 0x6C0E, 0x11CF, 0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
+// {7C576940-68AE-11CF-86BB-00AA006297D6}: the project properties of a
+// document, also the project settings in a project's "kqprojectinfo".
+DEFINE_GUID(FMTID_KQProjectProperties, 0x7C576940, 0x68AE, 0x11CF, 0x86, 0xBB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+
 // The project document. Its container operations and change flags have
 // bodies answering E_NOTIMPL, so that a stand-in overrides only what its
 // callers use.

@@ -124,5 +124,8 @@ HRESULT KQRegisterContext(REFCLSID context, const wchar_t* name, const wchar_t* 
 // Removes both; the sub-key is cleaned also when the value was gone already,
 // and the deletion's Win32 code is returned as a result code.
 HRESULT KQUnRegisterContext(REFCLSID context, const wchar_t* name, HINSTANCE module);
+// The context manager's own face (the content module implements it).
+// {BBCD0A70-3931-11D2-806D-00A0C96E63E1}
+DEFINE_GUID(IID_IKQContextManager, 0xBBCD0A70, 0x3931, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
 // A new context manager for `riid`.
 HRESULT KQGetContextManager(REFIID riid, void** ppv);

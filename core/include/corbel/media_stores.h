@@ -38,6 +38,10 @@ DEFINE_GUID(KQHW_FILE_FORMAT_MXF_PAIR, 0xC8C95CBC, 0x86C9, 0x4D88, 0xB8, 0x10, 0
 DEFINE_GUID(KQHW_FILE_FORMAT_MXF_NAMED, 0xE402441A, 0xCE26, 0x4D6B, 0x88, 0xC6, 0xF1, 0xAA, 0x3B, 0x46, 0xD5, 0xBF);
 // The DPX file format is known by its parser's class.
 inline constexpr const GUID& KQHW_FILE_FORMAT_DPX = CLSID_KQDPXFileParser;
+// The parser class of the audio HAL's files on a hardware audio storage, as
+// media management records it for a clip's audio (the video HAL's is GEN).
+// {C6D44916-C7C0-11D0-B5EF-00A0C906817C}
+DEFINE_GUID(CLSID_KQHwAudioStorageFile, 0xC6D44916, 0xC7C0, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
 
 // The fields of a storage description that AddStore needs, and those media
 // management sends.

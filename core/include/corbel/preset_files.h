@@ -22,6 +22,8 @@ struct IKQPreset;
 
 // {EAE6F380-6E7A-11CF-86C0-00AA006297D6}
 DEFINE_GUID(FMTID_KQPresetDictionary, 0xEAE6F380, 0x6E7A, 0x11CF, 0x86, 0xC0, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {3E5C6950-EA0B-11CE-A065-00AA00A71191}: the property set of the description
+DEFINE_GUID(FMTID_KQPresetDescription, 0x3E5C6950, 0xEA0B, 0x11CE, 0xA0, 0x65, 0x00, 0xAA, 0x00, 0xA7, 0x11, 0x91);
 
 // The mime type of an object reference.
 inline constexpr const char* kKQObjectReferenceMime = "application/x-kq-iunknown";

@@ -55,8 +55,7 @@ DEFINE_GUID(KQNOTIFY_PortBuildEnd, 0x53C3ED1E, 0x48AD, 0x416C, 0xB1, 0x0C, 0x3B,
 // Image request kinds after which the render controller is told the frame.
 // {E65416F1-812C-11CF-A059-00A02418CFB9}
 inline constexpr const GUID& KQREQUEST_Image = KQGRAPHREQUEST_IMAGE;
-// {E65416F2-812C-11CF-A059-00A02418CFB9}
-DEFINE_GUID(KQREQUEST_Image2, 0xE65416F2, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+inline constexpr const GUID& KQREQUEST_Image2 = KQGRAPHREQUEST_IMAGE2;
 
 // Port flags of operators (beside KQPORT_INPUT and KQPORT_OUTPUT).
 constexpr DWORD KQPORT_PROXY = 0x4;    // exposes a property through the proxy graph

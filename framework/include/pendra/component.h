@@ -68,6 +68,8 @@ using IKqEffectTimeWindow = IKQTimeWindow;
 DEFINE_GUID(KQEVENT_ContentAttach, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr const GUID& KQEVENT_ContentDetach = KQEVENT_DEACTIVATE;
+// {BE335383-0B24-47D5-9A22-8AF1DD860B71}: the caching mode bits the event's 32-bit value holds are switched off
+DEFINE_GUID(KQEVENT_CachingModeOff, 0xBE335383, 0x0B24, 0x47D5, 0x9A, 0x22, 0x8A, 0xF1, 0xDD, 0x86, 0x0B, 0x71);
 
 struct IKQLock : IUnknown {
     STDMETHOD(Lock)() PURE;

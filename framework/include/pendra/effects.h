@@ -13,16 +13,19 @@
 DEFINE_GUID(CLSID_KQMissingEffect, 0xFE07E49E, 0x3074, 0x11D2, 0x8F, 0xCE, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x44);
 // {AE0D7C31-95AA-11D0-B685-00A024191AE0}: effects of this family enter graphs in the filter wrapper
 DEFINE_GUID(KQFAMILY_WrappedFilters, 0xAE0D7C31, 0x95AA, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-// {863AEE10-8D44-11D1-94A3-00A0C911C625}
+// {863AEE10-8D44-11D1-94A3-00A0C911C625}: also the class of a shared source's effect holder
 DEFINE_GUID(CLSID_KQFilterWrapper, 0x863AEE10, 0x8D44, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
 // {3487F520-8DE6-11D1-94A3-00A0C911C625}
 DEFINE_GUID(IID_IKQFilterWrapper, 0x3487F520, 0x8DE6, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
 // {BEE0FDC1-05A7-11CF-80F4-00AA006297E2}: its inner effect is automation property 6003
 DEFINE_GUID(CLSID_KQEffectShell, 0xBEE0FDC1, 0x05A7, 0x11CF, 0x80, 0xF4, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2);
-// {64DD4AE5-FCA9-11D2-8AFE-080036043475}
+// {64DD4AE5-FCA9-11D2-8AFE-080036043475}: also the face of a compound effect an inspector expands
 DEFINE_GUID(IID_IKQEffectTree, 0x64DD4AE5, 0xFCA9, 0x11D2, 0x8A, 0xFE, 0x08, 0x00, 0x36, 0x04, 0x34, 0x75);
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the name of a hosted plug-in
 inline constexpr const GUID& KQPROP_PlugInName = KQPROPID_ObjectName;
+// {B735E5AF-D02F-11D2-A967-00A0C9AC174C}: the first family tried for the most inputs, also
+// the inspector family of an operator whose parents name none
+DEFINE_GUID(KQFAMILY_DefaultChild, 0xB735E5AF, 0xD02F, 0x11D2, 0xA9, 0x67, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C);
 // {38112FB8-9A8C-11D0-8966-080036720803}
 DEFINE_GUID(CLSID_KQDefaultAudioTimewarp, 0x38112FB8, 0x9A8C, 0x11D0, 0x89, 0x66, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
 

@@ -18,6 +18,7 @@
 #include <pendra/component.h>
 #include <pendra/graph_codes.h>
 #include <pendra/me_container.h>
+#include <pendra/me_records.h>
 #include <pendra/mf_nodes.h>
 #include <pendra/render_controller.h>
 
@@ -44,14 +45,12 @@
 using IMFTimeWindow = IKQSourceWindow;
 inline constexpr const GUID& IID_IMFTimeWindow = IID_IKQSourceWindow;
 
-// {5DB97FAE-E8F9-4770-AD25-2D350341FBF3}: an operator was deactivated
-DEFINE_GUID(KQNOTIFY_MEDeactivated, 0x5DB97FAE, 0xE8F9, 0x4770, 0xAD, 0x25, 0x2D, 0x35, 0x03, 0x41, 0xFB, 0xF3);
+// An operator was deactivated: the kind every operator sends when it leaves its content.
+inline constexpr const GUID& KQNOTIFY_MEDeactivated = KQNOTIFY_ContentDetached;
 // {DC408C1A-C9FF-4752-BBA5-41F6F71ECC82}: the span's expression caches are stale
 DEFINE_GUID(KQNOTIFY_StaleExpressions, 0xDC408C1A, 0xC9FF, 0x4752, 0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82);
 // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}: handled like a dirty notification
 inline constexpr const GUID& KQNOTIFY_DirtyToo = KQNOTIFY_CurrentFrame;
-// {63CF7FB0-E75D-11D0-8CDC-00A0C92444EF}: the source of the alias trackers' notifications
-DEFINE_GUID(KQNOTIFYSOURCE_AliasTracker, 0x63CF7FB0, 0xE75D, 0x11D0, 0x8C, 0xDC, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
 // {E1A5DD10-61AA-11CF-A04C-00A02418CFB9}: synchronise, then route
 DEFINE_GUID(KQREQUEST_MESynchronize, 0xE1A5DD10, 0x61AA, 0x11CF, 0xA0, 0x4C, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {4501B890-45A1-11D0-9D08-00A0243E367C}: record the span as dirty, then route

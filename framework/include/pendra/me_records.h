@@ -20,6 +20,9 @@
 
 #include <vector>
 
+// {63CF7FB0-E75D-11D0-8CDC-00A0C92444EF}: the source of the alias trackers' notifications
+DEFINE_GUID(KQNOTIFYSOURCE_AliasTracker, 0x63CF7FB0, 0xE75D, 0x11D0, 0x8C, 0xDC, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
+
 constexpr ULONG ME_NOTFOUND = 0xFFFFFFFFu;
 
 // One connection between an input and an output over a span (time format 0).

@@ -12,8 +12,6 @@ using graph_helpers::InCommonTicks;
 
 namespace {
 
-// {63CF7FB0-E75D-11D0-8CDC-00A0C92444EF}: the sender of a tracker's dirty notifications
-DEFINE_GUID(KQSOURCE_MEInputAliases, 0x63CF7FB0, 0xE75D, 0x11D0, 0x8C, 0xDC, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
 constexpr DWORD kTrackerDirtyFlags = 11;
 constexpr tagKQGRAPHDATAALIASTYPE kNewAliasType = 1;
 
@@ -372,7 +370,7 @@ HRESULT MEInputDataAliases::NotifyDirty(const CKQRegion& region)
         const CKQSpan& span = region.GetSpan(i);
         tagKQGRAPHNOTIFICATION notification{};
         KQGraphNotificationInit(&notification, CKQTimeSpan(span.GetStart(), span.GetStop()), KQNOTIFY_DIRTY);
-        notification.idDataType = KQSOURCE_MEInputAliases;
+        notification.idDataType = KQNOTIFYSOURCE_AliasTracker;
         notification.dwFlags = kTrackerDirtyFlags;
         port->Notify(nullptr, &notification);
     }

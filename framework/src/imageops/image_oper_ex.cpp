@@ -4,6 +4,7 @@
 #include "operators/proxy_graph.h"
 
 #include <corbel/alias_correlator.h>
+#include <corbel/content.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/image_graph_puller.h>
@@ -19,10 +20,9 @@ constexpr double kEpsilon = CKQDouble::Epsilon;
 constexpr double kDaysStart = 0.0;
 constexpr double kDaysStop = 172800.0;
 
-// {BE335383-0B24-47D5-9A22-8AF1DD860B71}: caching mode bits are switched off
-const GUID kEventCachingMode = {0xBE335383, 0x0B24, 0x47D5, {0x9A, 0x22, 0x8A, 0xF1, 0xDD, 0x86, 0x0B, 0x71}};
-// {C65E63E0-6C0E-11CF-842E-00AA006130BA}: a content whose operators never cache
-const GUID kUncachedContent = {0xC65E63E0, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}};
+constexpr const GUID& kEventCachingMode = KQEVENT_CachingModeOff;
+// A content stored as a master clip's document: its operators never cache.
+constexpr const GUID& kUncachedContent = CLSID_KQMasterClipDocument;
 
 bool Defined(double source)
 {

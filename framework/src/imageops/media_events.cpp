@@ -8,6 +8,7 @@
 #include <corbel/media_stores.h>
 #include <pendra/busy.h>
 #include <pendra/image_oper_ex.h>
+#include <pendra/me_oper.h>
 
 #include <corbel/node_time.h>
 #include <ovt/quality_cube.h>
@@ -19,9 +20,9 @@
 
 namespace {
 
-// {DC408C1A-C9FF-4752-BBA5-41F6F71ECC82}: media changed while the process is busy
-const GUID kNotifyMediaChangedWhileBusy = {
-    0xDC408C1A, 0xC9FF, 0x4752, {0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82}};
+// Media changed while the process is busy: the media engine marks the span's
+// expression caches stale, and the strong notice follows when the process is idle.
+constexpr const GUID& kNotifyMediaChangedWhileBusy = KQNOTIFY_StaleExpressions;
 constexpr ULONG kBusyRendering = 0x2;
 constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser class of a rendered clip's file

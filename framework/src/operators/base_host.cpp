@@ -23,8 +23,8 @@ namespace {
 
 const wchar_t* const kCurrentGenericEffect = L"Current Generic Effect Operator";
 
-// {BBCD0A70-3931-11D2-806D-00A0C96E63E1}: the context manager's command face
-const GUID kContextCommandsIid{0xBBCD0A70, 0x3931, 0x11D2, {0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1}};
+// The context manager's face, which carries its commands.
+constexpr const GUID& kContextCommandsIid = IID_IKQContextManager;
 // {06C11336-5818-4C93-B708-49C69C5C68D9}: the context that shows an expanded operator
 const GUID kExpansionContext{0x06C11336, 0x5818, 0x4C93, {0xB7, 0x08, 0x49, 0xC6, 0x9C, 0x5C, 0x68, 0xD9}};
 // {2B515454-53F5-11D2-8979-00A0C96E63E1}: the command that shows an operator in it

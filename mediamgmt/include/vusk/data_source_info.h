@@ -20,8 +20,8 @@
 DEFINE_GUID(CLSID_QfNoParser, 0x7F24B2BA, 0x7C42, 0x11CE, 0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C);
 // Video on a hardware video storage. {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
 inline constexpr const GUID& CLSID_QfHwVideoStorage = KQHW_FILE_FORMAT_GEN;
-// Audio on a hardware audio storage. {C6D44916-C7C0-11D0-B5EF-00A0C906817C}
-DEFINE_GUID(CLSID_QfHwAudioStorage, 0xC6D44916, 0xC7C0, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+// Audio on a hardware audio storage.
+inline constexpr const GUID& CLSID_QfHwAudioStorage = CLSID_KQHwAudioStorageFile;
 
 // File flags.
 constexpr ULONG QF_FILE_PRESENT = 0x800000;

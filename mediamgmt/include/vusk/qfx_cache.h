@@ -5,15 +5,15 @@
 
 #include <vusk/qf_cache.h>
 
+#include <corbel/coord_converter.h>
 #include <corbel/media_node.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
-// A request of this type is served loosely: media marked unavailable is taken.
-// {E65416F2-812C-11CF-A059-00A02418CFB9}
-DEFINE_GUID(QF_REQUEST_LOOSE, 0xE65416F2, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// A request of the second image type is served loosely: media marked unavailable is taken.
+inline constexpr const GUID& QF_REQUEST_LOOSE = KQGRAPHREQUEST_IMAGE2;
 
 // How long an answer holds when there is no quality, or no data source.
 constexpr double QF_NO_QUALITY_VALIDITY = 172800;

@@ -12,6 +12,7 @@
 #include <vusk/media_roots.h>
 #include <vusk/source_models.h>
 
+#include <corbel/content.h>
 #include <corbel/file_paths.h>
 #include <corbel/running_mode.h>
 #include <corbel/storage_helpers.h>
@@ -37,8 +38,8 @@ namespace {
 
 // {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: a clip file's clip properties.
 constexpr FMTID kClipSet = FMTID_KQClipProperties;
-// {7C576940-68AE-11CF-86BB-00AA006297D6}: its second set.
-constexpr FMTID kSecondSet = {0x7C576940, 0x68AE, 0x11CF, {0x86, 0xBB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
+// Its second set: the document's project properties.
+constexpr const FMTID& kSecondSet = FMTID_KQProjectProperties;
 constexpr ULONG kCopiedProperty = 1061;
 constexpr ULONG kSourceProperty = 8620;
 constexpr ULONG kChannelCountProperty = 8616;

@@ -4,12 +4,12 @@
 // array back when the inspector is done with it.
 #pragma once
 
+#include <pendra/effects.h>
 #include <platform/com.h>
 #include <platform/variant.h>
 
-// {64DD4AE5-FCA9-11D2-8AFE-080036043475}: the same identifier as the effect
-// tree's face, whose Collapse keeps the first place.
-DEFINE_GUID(IID_IKQExpandableOperator, 0x64DD4AE5, 0xFCA9, 0x11D2, 0x8A, 0xFE, 0x08, 0x00, 0x36, 0x04, 0x34, 0x75);
+// The same identifier as the effect tree's face, whose Collapse keeps the first place.
+inline constexpr const GUID& IID_IKQExpandableOperator = IID_IKQEffectTree;
 
 // One child of a compound effect.
 struct tagKQEffectNode {

@@ -15,6 +15,12 @@
 
 struct IKQPreset;
 
+// Classes the helper treats apart.
+// {F1D176E9-6574-4236-B81F-9643191715BF}: the class that effect trees of mode 2 keep apart from all others
+DEFINE_GUID(CLSID_KQPresetExclusiveClass, 0xF1D176E9, 0x6574, 0x4236, 0xB8, 0x1F, 0x96, 0x43, 0x19, 0x17, 0x15, 0xBF);
+// {DD859360-8942-11D2-98FA-00A0C9AC5E62}: a plug-in whose presets always come in a new plug-in
+DEFINE_GUID(CLSID_KQNewPlugInOnly, 0xDD859360, 0x8942, 0x11D2, 0x98, 0xFA, 0x00, 0xA0, 0xC9, 0xAC, 0x5E, 0x62);
+
 class CPresetHelper {
 public:
     CPresetHelper() = default;

@@ -7,6 +7,7 @@
 #include <ovt/channel_time_map.h>
 #include <ovt/storage_paths.h>
 
+#include <corbel/content.h>
 #include <platform/cstring.h>
 #include <platform/storage.h>
 
@@ -14,10 +15,9 @@
 #include <string>
 #include <vector>
 
-// {C65E63E1-6C0E-11CF-842E-00AA006130BA}: a sequence file.
-DEFINE_GUID(OVT_SEQUENCE_FILE_TYPE, 0xC65E63E1, 0x6C0E, 0x11CF, 0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
-// {C65E63E0-6C0E-11CF-842E-00AA006130BA}: a clip file.
-DEFINE_GUID(OVT_CLIP_FILE_TYPE, 0xC65E63E0, 0x6C0E, 0x11CF, 0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
+// A sequence file is stored as a project document, a clip file as a master clip's.
+inline constexpr const GUID& OVT_SEQUENCE_FILE_TYPE = CLSID_KQProjectDocument;
+inline constexpr const GUID& OVT_CLIP_FILE_TYPE = CLSID_KQMasterClipDocument;
 
 // The chunk of a sequence's "CacheInfo" stream, and its versions.
 constexpr ULONG OVT_CACHEINFO_CHUNK = 0x414D414E;
