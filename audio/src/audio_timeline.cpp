@@ -1106,10 +1106,11 @@ HRESULT CAudioTimeline::SpanOfAllClips(tagKQTIMESPAN* span)
 
 namespace {
 
-// {57020D0C-...}, {57020D0E-...}: the object itself; {57020D0D-...}: its innermost effect.
-const GUID kFlavourObject = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+// Two flavours give the object itself and one its innermost effect.
+constexpr const GUID& kFlavourObject = KQSELECTION_KIND_HIERARCHY;
+// {57020D0E-BBD1-11D4-B771-00902776CFC8}
 const GUID kFlavourObjectToo = {0x57020D0E, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
-const GUID kFlavourEffect = {0x57020D0D, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+constexpr const GUID& kFlavourEffect = KQSELECTION_KIND_EFFECT;
 
 HRESULT ConvertSelected(IUnknown* object, REFGUID flavour, REFIID iid, void** out)
 {
