@@ -36,8 +36,8 @@ inline constexpr const wchar_t* kTrackAddedName = L"Audio Timeline Track Added";
 inline constexpr const wchar_t* kTrackRemovedName = L"Audio Timeline Track Removed";
 inline constexpr const wchar_t* kMixerInputChangeName = L"Audio Mixer input configuration change";
 
-// {B236F8B1-40B4-11D1-801E-00A024191A84}: the meter server of the process
-const GUID kMeterServer = {0xB236F8B1, 0x40B4, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+// The meter server of the process.
+constexpr const GUID& kMeterServer = CLSID_AudioAnimUpdate;
 // {E152EC21-3659-11D0-BA12-00AA0068CF13} and its face {00D52201-371B-11D0-BA13-00AA0068CF13}
 const GUID kControlSurface = {0xE152EC21, 0x3659, 0x11D0, {0xBA, 0x12, 0x00, 0xAA, 0x00, 0x68, 0xCF, 0x13}};
 const GUID kControlSurfaceFace = {0x00D52201, 0x371B, 0x11D0, {0xBA, 0x13, 0x00, 0xAA, 0x00, 0x68, 0xCF, 0x13}};
@@ -246,8 +246,8 @@ STDMETHODIMP CAudioTimeline::XConnPtContainer::FindConnectionPoint(REFIID iid, I
     return S_OK;
 }
 
-// {479F0440-AD03-11D5-B79D-00902776CFC8}: the kind of selection the timeline provides.
-constexpr GUID kAudioTimelineSelectionKind = {0x479F0440, 0xAD03, 0x11D5, {0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+// The kind of selection the timeline provides.
+constexpr const GUID& kAudioTimelineSelectionKind = KQSELTYPE_AudioTimeline;
 
 // The timeline as the provider of what is selected on the mixer's strips.
 class CAudioTimeline::XKQSelectionProvider final : public MENestedFace<CAudioTimeline, IKQSelectionProvider> {
