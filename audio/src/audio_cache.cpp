@@ -4,6 +4,8 @@
 #include "bg_renderer.h"
 #include "module_instance.h"
 
+#include <sonvar/audio_graph.h>
+
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
 #include <corbel/generic_objects.h>
@@ -26,8 +28,8 @@ namespace {
 
 // {6B932301-B3A7-11D1-B344-00A02419032E}
 constexpr GUID kReaderStartEvent = {0x6B932301, 0xB3A7, 0x11D1, {0xB3, 0x44, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
-// {04A4A886-0600-4624-8BCA-838C79F8C5DB}
-constexpr GUID kFlushEvent = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
+// After the announcement of the outputs the notifications are flushed.
+constexpr const GUID& kFlushEvent = KQEVENT_AudioOutputsChanged;
 
 std::atomic<const GUID*> g_readerClass{nullptr};
 

@@ -5,12 +5,12 @@
 #include <corbel/coord_converter.h>
 #include <corbel/guid_filter.h>
 #include <corbel/media_node.h>
+#include <pendra/graph_codes.h>
 #include <platform/com.h>
 
 // {E65416F1-812C-11CF-A059-00A02418CFB9}: a block of samples
 inline constexpr const GUID& KQGRAPHREQ_OBJECT = KQGRAPHREQUEST_IMAGE;
-// {436A5B20-510C-11CF-A048-00A02418CFB9}
-DEFINE_GUID(KQGRAPHREQ_EXPRESSION, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+inline constexpr const GUID& KQGRAPHREQ_EXPRESSION = KQREQUEST_Expression;
 // {E65416F4-812C-11CF-A059-00A02418CFB9}
 DEFINE_GUID(KQGRAPHREQ_CHANGEPOLL, 0xE65416F4, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {0200DB50-658B-11CF-A04D-00A02418CFB9}
