@@ -4,6 +4,8 @@
 #include "bg_renderer.h"
 #include "module_instance.h"
 
+#include <sonvar/audio_graph.h>
+
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
 #include <corbel/generic_objects.h>
@@ -11,6 +13,7 @@
 #include <corbel/node_queries.h>
 #include <corbel/parser_interfaces.h>
 #include <corbel/stream_helper.h>
+#include <ovt/model_paths.h>
 #include <platform/guid.h>
 
 #include <cmath>
@@ -23,12 +26,10 @@ namespace sonvar {
 
 namespace {
 
-// {55FC360A-4ABB-499E-8949-173E26B24D3B}: the consumer the cache is to the reader
-constexpr wchar_t kCacheConsumerId[] = L"{55FC360A-4ABB-499E-8949-173E26B24D3B}";
 // {6B932301-B3A7-11D1-B344-00A02419032E}
 constexpr GUID kReaderStartEvent = {0x6B932301, 0xB3A7, 0x11D1, {0xB3, 0x44, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
-// {04A4A886-0600-4624-8BCA-838C79F8C5DB}
-constexpr GUID kFlushEvent = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
+// After the announcement of the outputs the notifications are flushed.
+constexpr const GUID& kFlushEvent = KQEVENT_AudioOutputsChanged;
 
 std::atomic<const GUID*> g_readerClass{nullptr};
 
@@ -133,7 +134,8 @@ HRESULT CAudioCache::Attach()
     if (m_pReader)
         return S_OK;
     if (!m_consumer.sourceName)
-        m_consumer.sourceName = SysAllocString(kCacheConsumerId);
+        // The cache is the reader's consumer under the cache model's identifier.
+        m_consumer.sourceName = SysAllocString(platform::GuidToString(OVT_CACHE_MODEL_ID).c_str());
     const GUID* clsid = g_readerClass.load();
     IKQAudioSource* reader = nullptr;
     const HRESULT hr =

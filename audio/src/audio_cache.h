@@ -11,6 +11,8 @@
 
 #include <sonvar/audio_source.h>
 
+#include <pendra/graph_codes.h>
+
 #include <kestral/time_span.h>
 #include <ovt/channels.h>
 #include <platform/sync.h>
@@ -22,8 +24,8 @@ namespace sonvar {
 // {6E0C7A51-3B2D-4E8F-9A61-2C5D7B1E4F30}: the audio cache's own plug (status
 // and cached span); the image operators' plug of the same role has other slots.
 DEFINE_GUID(IID_IKQAudioCachePlug, 0x6E0C7A51, 0x3B2D, 0x4E8F, 0x9A, 0x61, 0x2C, 0x5D, 0x7B, 0x1E, 0x4F, 0x30);
-// {BC006ED0-9EC7-11CF-A031-00A024189A66}: the cache's completeness changed
-DEFINE_GUID(KQGRAPHNOTIFY_CACHECOMPLETE, 0xBC006ED0, 0x9EC7, 0x11CF, 0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66);
+// The cache's completeness changed.
+inline constexpr const GUID& KQGRAPHNOTIFY_CACHECOMPLETE = KQNOTIFY_CACHECOMPLETE;
 
 struct IKQAudioCachePlug : IUnknown {
     // 1 empty span, 0 no media, 2 complete, 8 hardware render pending, 4 not complete.

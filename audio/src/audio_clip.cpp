@@ -819,9 +819,9 @@ HRESULT CAudioClip::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notificat
             }
         }
     }
-    // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD} and {53761BC0-1A18-11CF-8A11-00AA005FEE20} with flag 8
+    // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}, and a change with flag 8
     static const GUID kReshaped = KQNOTIFY_CurrentFrame;
-    static const GUID kChanged = {0x53761BC0, 0x1A18, 0x11CF, {0x8A, 0x11, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20}};
+    static constexpr const GUID& kChanged = KQNOTIFY_Change;
     const bool widen = notification->idNotification == KQGRAPHNOTIFY_DIRTY ||
                        notification->idNotification == kReshaped ||
                        ((notification->dwFlags & 8) && notification->idNotification == kChanged);

@@ -8,6 +8,7 @@
 #include "bg_renderer.h"
 
 #include <sonvar/audio_source.h>
+#include <sonvar/audio_dsp.h>
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/data_alias.h>
@@ -36,18 +37,18 @@ struct KQReaderChannel {
     LONG type;
 };
 
-// {275FB581-2B17-11D1-A5DF-00A02419032E}
-inline constexpr GUID KQEVENT_ProjectOpen = {0x275FB581, 0x2B17, 0x11D1, {0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
+// A project opens: the content's activation.
+inline constexpr const GUID& KQEVENT_ProjectOpen = KQEVENT_ACTIVATE;
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr GUID KQEVENT_ProjectClose = KQEVENT_DEACTIVATE;
-// {552C9223-6969-11CE-85B7-00AA006294A2}: a complete audio block
-inline constexpr GUID KQDATATYPE_AudioBlock = {0x552C9223, 0x6969, 0x11CE, {0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2}};
+// A complete audio block: asked for by the block's display face.
+inline constexpr const GUID& KQDATATYPE_AudioBlock = IID_IAudioDisplay;
 // {1297BE50-5197-4204-BA78-C61C61C7BBAB}: the object request the reader answers as its own
 inline constexpr GUID KQGRAPHREQ_OBJECTVARIANT = {0x1297BE50, 0x5197, 0x4204, {0xBA, 0x78, 0xC6, 0x1C, 0x61, 0xC7, 0xBB, 0xAB}};
 // {4501B890-45A1-11D0-9D08-00A0243E367C}: forget the data aliases
 inline constexpr GUID KQGRAPHREQ_DROPALIASES = KQREQUEST_MEInvalidate;
-// {4E29DF2D-2D8D-4A81-BA1E-CE73D2F2D236}: the reader itself
-inline constexpr GUID KQGRAPHREQ_SOURCEOBJECT = {0x4E29DF2D, 0x2D8D, 0x4A81, {0xBA, 0x1E, 0xCE, 0x73, 0xD2, 0xF2, 0xD2, 0x36}};
+// The reader itself.
+inline constexpr const GUID& KQGRAPHREQ_SOURCEOBJECT = KQREQUEST_SELF;
 
 // The audio request the media cache's audio qualities read: the graph's
 // request with the rate, bit depth and frame-rate family asked for.

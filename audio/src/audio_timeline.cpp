@@ -36,18 +36,18 @@ inline constexpr const wchar_t* kTrackAddedName = L"Audio Timeline Track Added";
 inline constexpr const wchar_t* kTrackRemovedName = L"Audio Timeline Track Removed";
 inline constexpr const wchar_t* kMixerInputChangeName = L"Audio Mixer input configuration change";
 
-// {B236F8B1-40B4-11D1-801E-00A024191A84}: the meter server of the process
-const GUID kMeterServer = {0xB236F8B1, 0x40B4, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+// The meter server of the process.
+constexpr const GUID& kMeterServer = CLSID_AudioAnimUpdate;
 // {E152EC21-3659-11D0-BA12-00AA0068CF13} and its face {00D52201-371B-11D0-BA13-00AA0068CF13}
 const GUID kControlSurface = {0xE152EC21, 0x3659, 0x11D0, {0xBA, 0x12, 0x00, 0xAA, 0x00, 0x68, 0xCF, 0x13}};
 const GUID kControlSurfaceFace = {0x00D52201, 0x371B, 0x11D0, {0xBA, 0x13, 0x00, 0xAA, 0x00, 0x68, 0xCF, 0x13}};
 
 // Graph notifications that say nothing about the mix.
 const GUID kSwallowed[] = {
-    {0x35C28740, 0x1D3F, 0x11CF, {0x8A, 0x14, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20}},
-    {0x2BDA0B30, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}},
-    {0x4D8C08A0, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}},
-    {0x6BEC69D0, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}},
+    KQGRAPH_BYPASSTOGGLE,
+    KQGRAPHNOTIFY_TrackMuteChanged,
+    KQGRAPHNOTIFY_TrackSoloChanged,
+    KQGRAPHNOTIFY_TrackNameChanged,
 };
 
 constexpr ULONG kFlagOutputsChanged = 1;
@@ -246,8 +246,8 @@ STDMETHODIMP CAudioTimeline::XConnPtContainer::FindConnectionPoint(REFIID iid, I
     return S_OK;
 }
 
-// {479F0440-AD03-11D5-B79D-00902776CFC8}: the kind of selection the timeline provides.
-constexpr GUID kAudioTimelineSelectionKind = {0x479F0440, 0xAD03, 0x11D5, {0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+// The kind of selection the timeline provides.
+constexpr const GUID& kAudioTimelineSelectionKind = KQSELTYPE_AudioTimeline;
 
 // The timeline as the provider of what is selected on the mixer's strips.
 class CAudioTimeline::XKQSelectionProvider final : public MENestedFace<CAudioTimeline, IKQSelectionProvider> {
@@ -1106,10 +1106,11 @@ HRESULT CAudioTimeline::SpanOfAllClips(tagKQTIMESPAN* span)
 
 namespace {
 
-// {57020D0C-...}, {57020D0E-...}: the object itself; {57020D0D-...}: its innermost effect.
-const GUID kFlavourObject = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+// Two flavours give the object itself and one its innermost effect.
+constexpr const GUID& kFlavourObject = KQSELECTION_KIND_HIERARCHY;
+// {57020D0E-BBD1-11D4-B771-00902776CFC8}
 const GUID kFlavourObjectToo = {0x57020D0E, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
-const GUID kFlavourEffect = {0x57020D0D, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+constexpr const GUID& kFlavourEffect = KQSELECTION_KIND_EFFECT;
 
 HRESULT ConvertSelected(IUnknown* object, REFGUID flavour, REFIID iid, void** out)
 {

@@ -27,16 +27,11 @@ namespace sonvar {
 
 namespace {
 
-// {B8482532-4AD5-11CF-86AD-00AA006297D6} and its interface {B8482530-4AD5-11CF-86AD-00AA006297D6}
-const GUID kUndoManager = {0xB8482532, 0x4AD5, 0x11CF, {0x86, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
-const GUID kUndoManagerFace = {0xB8482530, 0x4AD5, 0x11CF, {0x86, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
-// Graph notifications of the strip protocol.
-// {2BDA0B30-88BA-11CF-B2BC-0020AF9D8E3A}
-const GUID kMuteChanged = {0x2BDA0B30, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}};
-// {4D8C08A0-88BA-11CF-B2BC-0020AF9D8E3A}
-const GUID kSoloChanged = {0x4D8C08A0, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}};
-// {6BEC69D0-88BA-11CF-B2BC-0020AF9D8E3A}
-const GUID kNameChanged = {0x6BEC69D0, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}};
+constexpr const GUID& kUndoManager = CLSID_KqUndoManager;
+constexpr const GUID& kUndoManagerFace = IID_IKqUndoManager;
+constexpr const GUID& kMuteChanged = KQGRAPHNOTIFY_TrackMuteChanged;
+constexpr const GUID& kSoloChanged = KQGRAPHNOTIFY_TrackSoloChanged;
+constexpr const GUID& kNameChanged = KQGRAPHNOTIFY_TrackNameChanged;
 constexpr wchar_t kSoloChangeName[] = L"Audio Track Solo State Change";
 
 // Strip cookies, shared by every track of the process; the first is 18.
@@ -981,15 +976,15 @@ HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
 
 namespace {
 
-// {BC006ED0-9EC7-11CF-A031-00A024189A66}: absorbed by the track
-const GUID kAbsorbed = {0xBC006ED0, 0x9EC7, 0x11CF, {0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66}};
-// {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit brace around a timeline edit
-const GUID kEditBrace = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
-// {F7AD0791-416D-11D1-801E-00A024191A84} and {F7AD0792-...}: attached to and detached from playback
-const GUID kAttached = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
-const GUID kDetached = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
-// {0905DE90-87BB-11D1-B640-00A0C906817C}: the container is about to render
-const GUID kRenderOrder = {0x0905DE90, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+// A cache's completeness, absorbed by the track.
+constexpr const GUID& kAbsorbed = KQNOTIFY_CACHECOMPLETE;
+// The events the transport sends: the announcement of the outputs is an edit
+// brace around a timeline edit; play and stop attach the track to playback and
+// detach it; a pending render tells that the container is about to render.
+constexpr const GUID& kEditBrace = KQEVENT_AudioOutputsChanged;
+constexpr const GUID& kAttached = KQEVENT_AudioPlay;
+constexpr const GUID& kDetached = KQEVENT_AudioStop;
+constexpr const GUID& kRenderOrder = KQEVENT_AudioRenderPending;
 
 } // namespace
 

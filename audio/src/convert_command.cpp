@@ -14,6 +14,7 @@
 #include <corbel/file_paths.h>
 #include <corbel/parser_interfaces.h>
 #include <corbel/variant.h>
+#include <ovt/model_paths.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/text.h>
@@ -30,9 +31,9 @@
 namespace sonvar {
 namespace {
 
-// {1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}: the source of a clip whose
-// identifier was written as the dispatch face's.
-constexpr GUID kDispatchClipSource = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+// The source of a clip whose identifier was written as the dispatch face's:
+// the file model.
+constexpr const GUID& kDispatchClipSource = OVT_FILE_MODEL_ID;
 constexpr LONG kDefaultCaptureDepth = 24;
 
 // The clip infos VUSKGetClipInfo answered, freed with the scope.

@@ -16,6 +16,7 @@
 #include <corbel/component_hierarchy.h>
 #include <corbel/property_container.h>
 #include <pendra/effect_host.h>
+#include <pendra/effects.h>
 #include <pendra/filter_oper.h>
 #include <platform/simple_object.h>
 
@@ -24,8 +25,8 @@
 
 struct IKQImage;
 
-// {38112FB8-9A8C-11D0-8966-080036720803}: what a time-based host holds for an effect it cannot make
-DEFINE_GUID(CLSID_AudioTBPlaceholder, 0x38112FB8, 0x9A8C, 0x11D0, 0x89, 0x66, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
+// What a time-based host holds for an effect it cannot make: the default time warp.
+inline constexpr const GUID& CLSID_AudioTBPlaceholder = CLSID_KQDefaultAudioTimewarp;
 // {D57FC64C-2CD0-11D2-8D8C-00A0C9615DAF}: the same for a filter host
 DEFINE_GUID(CLSID_AudioFilterPlaceholder, 0xD57FC64C, 0x2CD0, 0x11D2, 0x8D, 0x8C, 0x00, 0xA0, 0xC9, 0x61, 0x5D, 0xAF);
 // {5E3D73B1-D900-11CF-828E-00A0243F1013}: the kind a host puts in an effect-information record

@@ -24,6 +24,7 @@
 #include <corbel/class_registration.h>
 #include <corbel/family_registration.h>
 #include <corbel/generic_objects.h>
+#include <corbel/guid_filter.h>
 #include <corbel/hal.h>
 #include <corbel/preference_defaults.h>
 #include <corbel/user_preferences.h>
@@ -143,9 +144,9 @@ struct StringTableLifetime {
     }
 } g_strings;
 
-// The object families of the level and EQ operators.
-// {183E3834-D79D-11D0-A7AE-00A0C9068107}
-const GUID kAudioOperatorFamily = {0x183E3834, 0xD79D, 0x11D0, {0xA7, 0xAE, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x07}};
+// The object families of the level and EQ operators: the audio effects and
+// the first of the default families.
+constexpr const GUID& kAudioOperatorFamily = KQ_DEFAULT_FAMILY_1;
 
 HRESULT RegisterOperator(REFCLSID clsid, UINT nameId, bool reg)
 {
@@ -233,8 +234,7 @@ public:
     CAudioTrackFactory() : COperatorFactory(&KQCreateOperator<CAudioTrack>) {}
 };
 
-// {BBA80194-9F03-11D0-896A-080036720803}: the family of time-based audio effects
-const GUID kTimeBasedFamily = {0xBBA80194, 0x9F03, 0x11D0, {0x89, 0x6A, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03}};
+constexpr const GUID& kTimeBasedFamily = KQFAMILY_AudioTimeBased;
 
 HRESULT RegisterHost(REFCLSID clsid, UINT nameId, GUID family, bool reg)
 {

@@ -9,6 +9,7 @@
 #include <corbel/render_notify.h>
 #include <kestral/time_span.h>
 #include <ovt/channels.h>
+#include <pendra/graph_codes.h>
 #include <platform/com.h>
 #include <platform/sync.h>
 
@@ -21,8 +22,8 @@ namespace sonvar {
 
 class SonvarControl;
 
-// {436A5B20-510C-11CF-A048-00A02418CFB9}: audio samples of the timeline
-DEFINE_GUID(KQDATA_TimelineAudio, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// Audio samples of the timeline: asked for under the expression request's identifier.
+inline constexpr const GUID& KQDATA_TimelineAudio = KQREQUEST_Expression;
 // {FBFA6EF1-C4C0-11CF-8308-00A024191A84}
 DEFINE_GUID(IID_IKQAudioRenderManager, 0xFBFA6EF1, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 

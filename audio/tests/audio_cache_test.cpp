@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <semaphore>
+#include <string>
 #include <vector>
 
 using namespace sonvar;
@@ -88,6 +89,7 @@ public:
     STDMETHODIMP SetConsumer(const OVT_CONSUMER* consumer) override
     {
         consumerStop = consumer->length;
+        consumerName = consumer->sourceName ? consumer->sourceName : L"";
         return S_OK;
     }
     STDMETHODIMP GetConsumer(OVT_CONSUMER*) override { return E_NOTIMPL; }
@@ -116,6 +118,7 @@ public:
     int availabilityAsked = 0;
     int windowsSet = 0;
     double consumerStop = -1.0;
+    std::wstring consumerName;
     CKQTimeSpan window;
     CAudioChannelConfig format;
     std::vector<CKQTimeSpan> requested;
@@ -230,6 +233,7 @@ TEST_F(AudioCache, TheSameSpanAgainAnswersOneAndKeepsTheState)
     EXPECT_EQ(cache->State(), KQCACHE_COMPLETE);
     EXPECT_EQ(reader->window, CKQTimeSpan(0.0, 4.0));
     EXPECT_DOUBLE_EQ(reader->consumerStop, 4.0) << "the consumer ends where the cached span stops";
+    EXPECT_EQ(reader->consumerName, L"{55FC360A-4ABB-499E-8949-173E26B24D3B}") << "the cache model's identifier";
 }
 
 TEST_F(AudioCache, WithoutMediaForTheWholeSpanASoftwareCacheAnswersNothing)

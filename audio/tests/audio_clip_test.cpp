@@ -2,6 +2,8 @@
 #include "audio_clip.h"
 #include "audio_graph_support.h"
 
+#include <sonvar/audio_graph.h>
+
 #include <corbel/stream_helper.h>
 #include <platform/storage.h>
 
@@ -168,10 +170,10 @@ TEST(AudioClip, BeforeTheProjectHasLoadedAnInactiveApplicationBuildsNothing)
 
 TEST(AudioClip, PlaybackAndRenderEventsKeepTheRenderFlags)
 {
-    // {A9D3856A-AF5B-4091-BA0D-6B7742F19FB0}, {CE77CD1C-9A06-41C8-914B-E0C49803CC55}, {0905DE90-87BB-11D1-B640-00A0C906817C}
+    // {A9D3856A-AF5B-4091-BA0D-6B7742F19FB0}, {CE77CD1C-9A06-41C8-914B-E0C49803CC55}
     const GUID starts = {0xA9D3856A, 0xAF5B, 0x4091, {0xBA, 0x0D, 0x6B, 0x77, 0x42, 0xF1, 0x9F, 0xB0}};
     const GUID cleared = {0xCE77CD1C, 0x9A06, 0x41C8, {0x91, 0x4B, 0xE0, 0xC4, 0x98, 0x03, 0xCC, 0x55}};
-    const GUID pending = {0x0905DE90, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    const GUID& pending = KQEVENT_AudioRenderPending;
     ClipHolder held;
     EXPECT_EQ(held.clip->RenderFlags(), 1u);
     ASSERT_EQ(held.clip->OnHandleEvent(starts, nullptr), S_OK);

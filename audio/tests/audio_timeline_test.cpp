@@ -753,7 +753,7 @@ TEST_F(TimelineMix, ARequestOfNoSamplesAnswersNothing)
 
 namespace audio_timeline_test {
 
-const GUID kObjectFlavour = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+constexpr const GUID& kObjectFlavour = KQSELECTION_KIND_HIERARCHY;
 
 class TimelineSelectionTest : public AudioTimelineTest {
 protected:

@@ -20,6 +20,7 @@
 #include <corbel/hal_records.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
+#include <ovt/model_paths.h>
 #include <platform/com.h>
 #include <platform/guid.h>
 #include <platform/registry.h>
@@ -1264,8 +1265,7 @@ protected:
 
 // {5A5A0130-0001-0001-0102-030405060708}
 constexpr GUID kTakeSource = {0x5A5A0130, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
-// {1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}
-constexpr GUID kDispatchStandIn = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+constexpr const GUID& kDispatchStandIn = OVT_FILE_MODEL_ID;
 
 TEST_F(ConvertCommand, ListedFilesOfAnotherRateOrSpeedAreQueuedForTheStoreThatHoldsThem)
 {

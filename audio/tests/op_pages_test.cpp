@@ -8,6 +8,7 @@
 #include "served_classes.h"
 
 #include <corbel/animation_curves.h>
+#include <corbel/expression_links.h>
 #include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <wickel/faces.h>
@@ -169,8 +170,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP GetSource(DISPID dispid, REFIID iid, void** out, BOOL) override
     {
-        // {32FFD988-EAEF-481C-A882-28BA7C7FA321}
-        static const GUID kForeign = {0x32FFD988, 0xEAEF, 0x481C, {0xA8, 0x82, 0x28, 0xBA, 0x7C, 0x7F, 0xA3, 0x21}};
+        const GUID& kForeign = IID_IKQPropertyExpression;
         *out = nullptr;
         if (dispid != KQDISPID_FADE_AMOUNT || iid != kForeign)
             return E_NOINTERFACE;

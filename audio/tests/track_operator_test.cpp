@@ -19,11 +19,9 @@ using sonvar::CAudioTrack;
 const GUID& kStart = KQGRAPHREQ_EXECMODE;
 const GUID& kStop = KQGRAPHREQ_RESET;
 const GUID& kReset = KQGRAPHREQ_CHANGEPOLL;
-// {BC006ED0-9EC7-11CF-A031-00A024189A66}
-const GUID kAbsorbed = {0xBC006ED0, 0x9EC7, 0x11CF, {0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66}};
-// {F7AD0791-416D-11D1-801E-00A024191A84}, {F7AD0792-...}
-const GUID kAttached = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
-const GUID kDetached = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+const GUID& kAbsorbed = KQNOTIFY_CACHECOMPLETE;
+const GUID& kAttached = KQEVENT_AudioPlay;
+const GUID& kDetached = KQEVENT_AudioStop;
 
 class TrackOperator : public sonvar_test::ServedClasses {
 protected:

@@ -33,8 +33,8 @@ namespace {
 using platform::ComPtr;
 using sonvar::CAudioTrack;
 
-// {F7AD0792-416D-11D1-801E-00A024191A84}: the track leaves playback
-const GUID kDetachedFromPlayback = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+// The track leaves playback.
+const GUID& kDetachedFromPlayback = KQEVENT_AudioStop;
 
 // A clip the track plays inside: its cache answers requests with a ramp of
 // samples over what was asked, in the clip's own sample positions; its start

@@ -4,6 +4,7 @@
 
 #include <audio_block.h>
 #include <corbel/audio_filter.h>
+#include <corbel/kq_audio.h>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ namespace audio_filter_test {
 
 // {C0DE0117-0000-4000-8000-0000000000E1}
 DEFINE_GUID(CLSID_TestAudioFilter, 0xC0DE0117, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE1);
-// {552C9222-6969-11CE-85B7-00AA006294A2}
-constexpr GUID kDsp = {0x552C9222, 0x6969, 0x11CE, {0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2}};
+constexpr const GUID& kDsp = IID_IKQAudioDSP;
 
 class CFilter : public CKQAudioTBEffect {
 public:

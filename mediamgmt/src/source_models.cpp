@@ -27,10 +27,10 @@
 namespace {
 
 // Sources whose channels carry their real source in their names.
-constexpr GUID kNamedSourceA = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+constexpr const GUID& kNamedSourceA = OVT_FILE_MODEL_ID;
 constexpr const GUID& kNamedSourceB = OVT_FILESTILLS_MODEL_ID;
 // The source whose channels hold their own identifiers.
-constexpr GUID kIdentifiedSource = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x17, 0x3E, 0x26, 0xB2, 0x4D, 0x3B}};
+constexpr const GUID& kIdentifiedSource = OVT_CACHE_MODEL_ID;
 
 constexpr ULONG kCacheChunk = 0x414D414E; // "AMAN"
 constexpr ULONG kCacheVersion0200 = 0x30323030;

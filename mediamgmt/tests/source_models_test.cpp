@@ -8,6 +8,7 @@
 #include <ovt/custom_properties.h>
 #include <ovt/enumerators.h>
 #include <ovt/media_source.h>
+#include <ovt/model_paths.h>
 #include <ovt/quality_factor.h>
 
 #include <corbel/dictionary.h>
@@ -298,7 +299,7 @@ TEST(SourceModelChannels, AMediaSourcesChannelsCarryItsIdentityAndLabel)
     CoTaskMemFree(channels);
 
     // A source whose channels hold their own identifiers: a channel without one is left out.
-    media->id = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x17, 0x3E, 0x26, 0xB2, 0x4D, 0x3B}};
+    media->id = OVT_CACHE_MODEL_ID;
     media->channels = {{1, L"Video00 {01234567-89AB-CDEF-0123-456789ABCDEF}"}, {1, L"Video01"}};
     GUID mapped{1};
     EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
@@ -310,7 +311,7 @@ TEST(SourceModelChannels, AMediaSourcesChannelsCarryItsIdentityAndLabel)
     CoTaskMemFree(channels);
 
     // The marker sources take the source from the name.
-    media->id = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+    media->id = OVT_FILE_MODEL_ID;
     EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
     EXPECT_EQ(mapped, VUSK_SOURCE_IN_NAME);
     media->Release();

@@ -3,6 +3,7 @@
 // QueryInterface; blocks also merge and concatenate (corbel/merge_data.h).
 #pragma once
 
+#include <corbel/kq_audio.h>
 #include <corbel/merge_data.h>
 #include <platform/com.h>
 #include <platform/gdi.h>
@@ -16,9 +17,6 @@ struct tagKQAudioEnvelopePoint {
     DWORD unused;
 };
 static_assert(sizeof(tagKQAudioEnvelopePoint) == 16 && offsetof(tagKQAudioEnvelopePoint, gain) == 8);
-
-// {552C9222-6969-11CE-85B7-00AA006294A2}
-DEFINE_GUID(IID_IKQAudioDSP, 0x552C9222, 0x6969, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 
 struct IKQAudioDSP : IUnknown {
     // Adds another block of the same rate and sample type; blocks of other

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <corbel/coord_converter.h>
+#include <corbel/guid_filter.h>
 #include <corbel/media_node.h>
+#include <pendra/graph_codes.h>
 #include <platform/com.h>
 
 // {E65416F1-812C-11CF-A059-00A02418CFB9}: a block of samples
 inline constexpr const GUID& KQGRAPHREQ_OBJECT = KQGRAPHREQUEST_IMAGE;
-// {436A5B20-510C-11CF-A048-00A02418CFB9}
-DEFINE_GUID(KQGRAPHREQ_EXPRESSION, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+inline constexpr const GUID& KQGRAPHREQ_EXPRESSION = KQREQUEST_Expression;
 // {E65416F4-812C-11CF-A059-00A02418CFB9}
 DEFINE_GUID(KQGRAPHREQ_CHANGEPOLL, 0xE65416F4, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {0200DB50-658B-11CF-A04D-00A02418CFB9}
@@ -38,8 +39,9 @@ DEFINE_GUID(KQDATATYPE_AudioFloat, 0xECCC06BC, 0x9BCA, 0x11D0, 0x89, 0x67, 0x08,
 // {ECCC06BD-9BCA-11D0-8967-080036720803}: 16-bit samples
 DEFINE_GUID(KQDATATYPE_Audio16, 0xECCC06BD, 0x9BCA, 0x11D0, 0x89, 0x67, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
 
-// {0BC5A2F0-5C49-11CF-A04A-00A02418CFB9}: the software execution of audio effects
-DEFINE_GUID(KQAUDIOEXECMODE_DEFAULT, 0x0BC5A2F0, 0x5C49, 0x11CF, 0xA0, 0x4A, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// The software execution of audio effects; the default families and the
+// drivers' category carry the same identifier.
+inline constexpr const GUID& KQAUDIOEXECMODE_DEFAULT = KQ_DEFAULT_FAMILY_2;
 
 // An audio data request: the graph's request record with the channel layout
 // a float request asks for in its last two fields. The base record's size tag

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sonvar/channel_config.h>
+#include <sonvar/audio_effect_host.h>
 
 #include <platform/com.h>
 
@@ -24,8 +25,16 @@ DEFINE_GUID(IID_IAudioMapperTrackConnection, 0x6AFDBE51, 0x4A2A, 0x11D0, 0xBA, 0
 DEFINE_GUID(IID_IKQAnimUpdateServer, 0x22FF0AC2, 0x40B9, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 // {22FF0AC1-40B9-11D1-801E-00A024191A84}
 DEFINE_GUID(IID_IKQAnimUpdateSink, 0x22FF0AC1, 0x40B9, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
-// {060760A1-C66B-11D0-83BD-00A024191A84}: a filter or effect told of the track's layouts
-DEFINE_GUID(IID_IKQAudioTrackLayoutSink, 0x060760A1, 0xC66B, 0x11D0, 0x83, 0xBD, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// A filter or effect told of the track's layouts: it answers as an effect host.
+inline constexpr const GUID& IID_IKQAudioTrackLayoutSink = IID_IKQAudioEffectHost;
+
+// The graph notifications a track sends when its mute, solo or name changes.
+// {2BDA0B30-88BA-11CF-B2BC-0020AF9D8E3A}
+DEFINE_GUID(KQGRAPHNOTIFY_TrackMuteChanged, 0x2BDA0B30, 0x88BA, 0x11CF, 0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A);
+// {4D8C08A0-88BA-11CF-B2BC-0020AF9D8E3A}
+DEFINE_GUID(KQGRAPHNOTIFY_TrackSoloChanged, 0x4D8C08A0, 0x88BA, 0x11CF, 0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A);
+// {6BEC69D0-88BA-11CF-B2BC-0020AF9D8E3A}
+DEFINE_GUID(KQGRAPHNOTIFY_TrackNameChanged, 0x6BEC69D0, 0x88BA, 0x11CF, 0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A);
 
 // Caller identifiers below 17 are reserved; registered strips get 18 and up.
 constexpr LONG KQSTRIP_CALLER_QUIET = 1;    // no mute or solo graph notification

@@ -5,6 +5,7 @@
 // times are ticks of the system clock.
 #pragma once
 
+#include <corbel/guid_filter.h>
 #include <corbel/hal_records.h>
 #include <corbel/kq_audio.h>
 #include <sonvar/hw_protocols.h>
@@ -18,8 +19,9 @@ DEFINE_GUID(IID_ISonvarHwDriver, 0xDE24542C, 0x8EF6, 0x11D2, 0x8A, 0x3E, 0x08, 0
 DEFINE_GUID(IID_ISonvarHwInput, 0xDE24542D, 0x8EF6, 0x11D2, 0x8A, 0x3E, 0x08, 0x00, 0x36, 0x04, 0x34, 0x61);
 // {DE24542E-8EF6-11D2-8A3E-080036043461}
 DEFINE_GUID(IID_ISonvarHwOutput, 0xDE24542E, 0x8EF6, 0x11D2, 0x8A, 0x3E, 0x08, 0x00, 0x36, 0x04, 0x34, 0x61);
-// The category every driver reports: {0BC5A2F0-5C49-11CF-A04A-00A02418CFB9}
-DEFINE_GUID(KQ_AUDIO_HAL_CATEGORY, 0x0BC5A2F0, 0x5C49, 0x11CF, 0xA0, 0x4A, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// The category every driver reports, the identifier of the second default
+// family, by which the browser picks the first for such a driver.
+inline constexpr const GUID& KQ_AUDIO_HAL_CATEGORY = KQ_DEFAULT_FAMILY_2;
 
 // What a driver says of itself (164 bytes) and the channels and capabilities
 // of its current protocol (24 bytes): the records the audio control hands on.

@@ -6,6 +6,7 @@
 #include "operator_factory.h"
 #include "page_classes.h"
 
+#include <corbel/expression_links.h>
 #include <corbel/kq_anim.h>
 #include <kestral/com_registration.h>
 #include <platform/resource.h>
@@ -33,8 +34,8 @@ namespace sonvar {
 
 namespace {
 
-// {32FFD988-EAEF-481C-A882-28BA7C7FA321}: a source that another component drives
-const GUID kForeignSourceKind = {0x32FFD988, 0xEAEF, 0x481C, {0xA8, 0x82, 0x28, 0xBA, 0x7C, 0x7F, 0xA3, 0x21}};
+// A source that another component drives: an expression.
+constexpr const GUID& kForeignSourceKind = IID_IKQPropertyExpression;
 
 constexpr UINT kEqDialog = 101;
 constexpr UINT kFadeDialog = 142;

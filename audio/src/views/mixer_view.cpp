@@ -14,6 +14,7 @@
 #include <corbel/node_time.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/property_frame.h>
+#include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
 #include <corbel/undo.h>
 #include <platform/resource.h>
@@ -39,8 +40,8 @@ namespace {
 constexpr DISPID kMixIds[6] = {2001, 2031, 2033, 2036, 2037, 2038};
 constexpr DISPID kSoloId = 2032;
 constexpr int kScrollBarHeight = 14;
-// The selection provider face of a timeline {57020D02-BBD1-11D4-B771-00902776CFC8}.
-const GUID kSelectionProviderFace = {0x57020D02, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+// The selection provider face of a timeline.
+constexpr const GUID& kSelectionProviderFace = IID_IKQSelectionProvider;
 
 
 // What a strip posts to the window it lives in.

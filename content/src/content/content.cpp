@@ -29,9 +29,8 @@ namespace {
 
 // {6919606A-7AED-11D5-A30E-08003604371F}
 const GUID& kCacheManagerService = CLSID_KQCacheManager;
-// {EE600AE4-1EAA-4BD7-9114-1252224B0319} and its {9C69286D-D98B-4130-A5D4-E3303CD0E84E}
-const GUID kCacheDirectory = {0xEE600AE4, 0x1EAA, 0x4BD7, {0x91, 0x14, 0x12, 0x52, 0x22, 0x4B, 0x03, 0x19}};
-const GUID kIID_CacheDirectory = {0x9C69286D, 0xD98B, 0x4130, {0xA5, 0xD4, 0xE3, 0x30, 0x3C, 0xD0, 0xE8, 0x4E}};
+const GUID& kCacheDirectory = CLSID_KQCacheMgrDirectory;
+const GUID& kIID_CacheDirectory = IID_IKQCacheMgrDirectoryFace;
 
 VARIANT MakeLong(LONG value)
 {

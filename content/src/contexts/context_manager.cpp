@@ -9,6 +9,7 @@
 #include <corbel/os_access_helper.h>
 #include <corbel/preset_files.h>
 #include <corbel/registry_keys.h>
+#include <corbel/selection_consumer.h>
 #include <corbel/storage_helpers.h>
 #include <pendra/expression_exposure.h>
 #include <tamsk/preset_helper.h>
@@ -31,7 +32,7 @@ using platform::ComPtr;
 constexpr ULONG kContextCommandKind = 13;
 // Presets applied to the selection must be of this family.
 constexpr GUID kSelectableFamily = {0x19BC9BD1, 0x9682, 0x11D0, {0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
-constexpr GUID kSelectedFlavor = {0x57020D0D, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+constexpr const GUID& kSelectedFlavor = KQSELECTION_KIND_EFFECT;
 constexpr GUID kNotSelectable[] = {
     CLSID_KQNewPlugInOnly,
     {0x343B5EE0, 0xC863, 0x11D3, {0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72}},

@@ -13,6 +13,7 @@
 #include <corbel/selection_helpers.h>
 
 #include <corbel/identify.h>
+#include <pendra/graph_codes.h>
 
 #include <QCursor>
 #include <QDrag>
@@ -38,9 +39,9 @@ namespace {
 
 using platform::ComPtr;
 
-// {BC006ED0-9EC7-11CF-A031-00A024189A66}: the inputs of an inspected object changed
-DEFINE_GUID(KQPROPID_InspectedInputsChanged, 0xBC006ED0, 0x9EC7, 0x11CF, 0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A,
-            0x66);
+// The inputs of an inspected object changed: the page hears it under the
+// identifier an audio cache announces its completeness with.
+constexpr const GUID& KQPROPID_InspectedInputsChanged = KQNOTIFY_CACHECOMPLETE;
 
 // {0B6A466B-2BC2-47ED-9E6B-414BC35C27BC}: the expression's text changed
 DEFINE_GUID(KQPROPID_ExpressionTextChanged, 0x0B6A466B, 0x2BC2, 0x47ED, 0x9E, 0x6B, 0x41, 0x4B, 0xC3, 0x5C, 0x27,

@@ -50,6 +50,9 @@ inline constexpr const GUID& KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = MEDIASUBTYPE_IEEE
 DEFINE_GUID(CLSID_KQAudioData, 0x03DB89C0, 0x8EF8, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
 // {552C9221-6969-11CE-85B7-00AA006294A2}
 DEFINE_GUID(IID_IKQAudio, 0x552C9221, 0x6969, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+// {552C9222-6969-11CE-85B7-00AA006294A2}: the signal-processing face of a block
+// (IKQAudioDSP, declared by the audio module that implements it).
+DEFINE_GUID(IID_IKQAudioDSP, 0x552C9222, 0x6969, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 
 struct IKQAudio : IUnknown {
     // Copies min(record size, size) bytes of the block's WAVEFORMATEX (32 bytes

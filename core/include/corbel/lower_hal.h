@@ -41,6 +41,12 @@ static_assert(sizeof(tagKQHwVideoFormat) == 88);
 // {740AE0E1-5AE0-11D1-9181-00A0243E367D}: the software lower HAL's control,
 // the one lower HAL that needs no video device.
 DEFINE_GUID(CLSID_KQSoftwareLowerHAL, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+// The two lower HALs of video devices that the upper HAL prefers, in that
+// order, to the software one; the audio control picks its HAL by them too.
+// {EC13376B-5BF4-4C33-A34E-81021297D4B4}
+DEFINE_GUID(CLSID_KQPreferredLowerHAL0, 0xEC13376B, 0x5BF4, 0x4C33, 0xA3, 0x4E, 0x81, 0x02, 0x12, 0x97, 0xD4, 0xB4);
+// {19E5485A-C948-4D60-BEA8-4C0F1DF5520E}
+DEFINE_GUID(CLSID_KQPreferredLowerHAL1, 0x19E5485A, 0xC948, 0x4D60, 0xBE, 0xA8, 0x4C, 0x0F, 0x1D, 0xF5, 0x52, 0x0E);
 // The resources a lower HAL's control creates: two video inputs, two video
 // outputs and the resizer.
 DEFINE_GUID(LHRES_VideoIn, 0x53193481, 0xD006, 0x11D2, 0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);

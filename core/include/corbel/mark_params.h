@@ -5,14 +5,15 @@
 #pragma once
 
 #include <corbel/component_hierarchy.h>
+#include <corbel/selection_consumer.h>
 #include <platform/com.h>
 
 // {E7398968-442F-11D2-8D73-00A0C982A649}: the marked-parameter manager
 DEFINE_GUID(CLSID_KQMarkParamMgr, 0xE7398968, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 // {E7398969-442F-11D2-8D73-00A0C982A649}
 DEFINE_GUID(IID_IKQMarkParamMgr, 0xE7398969, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-// {57020D0C-BBD1-11D4-B771-00902776CFC8}: the selection whose parameters are marked
-DEFINE_GUID(KQSELCAT_MarkedParameters, 0x57020D0C, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// The selection whose parameters are marked: the selected objects themselves.
+inline constexpr const GUID& KQSELCAT_MarkedParameters = KQSELECTION_KIND_HIERARCHY;
 
 // While attribute bit 0x1 is set, the list does not change. The helpers below
 // reach the operations of the same meaning: KQGetMarkedParameters,

@@ -7,6 +7,7 @@
 #include <corbel/message_box.h>
 #include <corbel/module_objects.h>
 #include <corbel/registry_keys.h>
+#include <corbel/selection_consumer.h>
 
 #include <platform/text.h>
 
@@ -376,8 +377,7 @@ HRESULT KQGetInspectorTitle(IUnknown* object, BSTR* title, IUnknown* context)
     if (!object || !title)
         return E_POINTER;
     *title = nullptr;
-    // {57020D0C-BBD1-11D4-B771-00902776CFC8}
-    static constexpr GUID kTitleKind = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+    static constexpr const GUID& kTitleKind = KQSELECTION_KIND_HIERARCHY;
     IKQSelectionHierarchy* hierarchy = nullptr;
     if (context &&
         SUCCEEDED(context->QueryInterface(IID_IKQSelectionHierarchy, reinterpret_cast<void**>(&hierarchy))) &&

@@ -6,8 +6,7 @@
 
 namespace {
 
-// {552C9222-6969-11CE-85B7-00AA006294A2}: the signal-processing face of an audio block
-constexpr GUID kAudioDspIid = {0x552C9222, 0x6969, 0x11CE, {0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2}};
+constexpr const GUID& kAudioDspIid = IID_IKQAudioDSP;
 
 template <class T> T* SharedReference(T* p)
 {

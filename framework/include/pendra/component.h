@@ -64,8 +64,7 @@ inline constexpr const GUID& IID_IKqEffectTimeWindow = IID_IKQTimeWindow;
 using IKqEffectTimeWindow = IKQTimeWindow;
 
 // Component events: attach to a content (data: the content's IUnknown) and detach.
-// {275FB581-2B17-11D1-A5DF-00A02419032E}
-DEFINE_GUID(KQEVENT_ContentAttach, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+inline constexpr const GUID& KQEVENT_ContentAttach = KQEVENT_ACTIVATE;
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr const GUID& KQEVENT_ContentDetach = KQEVENT_DEACTIVATE;
 // {BE335383-0B24-47D5-9A22-8AF1DD860B71}: the caching mode bits the event's 32-bit value holds are switched off

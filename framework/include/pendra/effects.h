@@ -28,6 +28,12 @@ inline constexpr const GUID& KQPROP_PlugInName = KQPROPID_ObjectName;
 DEFINE_GUID(KQFAMILY_DefaultChild, 0xB735E5AF, 0xD02F, 0x11D2, 0xA9, 0x67, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C);
 // {38112FB8-9A8C-11D0-8966-080036720803}
 DEFINE_GUID(CLSID_KQDefaultAudioTimewarp, 0x38112FB8, 0x9A8C, 0x11D0, 0x89, 0x66, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
+// The families the audio module registers its effects in: audio effects (also
+// its filter host) and its time-based host.
+// {AE0D7C30-95AA-11D0-B685-00A024191AE0}
+DEFINE_GUID(KQFAMILY_AudioEffects, 0xAE0D7C30, 0x95AA, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+// {BBA80194-9F03-11D0-896A-080036720803}
+DEFINE_GUID(KQFAMILY_AudioTimeBased, 0xBBA80194, 0x9F03, 0x11D0, 0x89, 0x6A, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
 
 // The automation property of an effect shell that holds its inner effect.
 constexpr DISPID DISPID_KQINNEREFFECT = 6003;

@@ -3,6 +3,7 @@
 // among the user preferences.
 #pragma once
 
+#include <corbel/guid_filter.h>
 #include <corbel/node_queries.h> // CLSID_KQViewerController, CLSID_KQViewerHandler
 #include <platform/com.h>
 
@@ -17,7 +18,8 @@ DEFINE_GUID(KQFAMILY_ViewerProperties, 0xD2A2FEC5, 0xBFA1, 0x11D2, 0x80, 0x4F, 0
 DEFINE_GUID(CLSID_ViewerPropertiesInspector, 0xAB242C90, 0xF0EF, 0x11D2, 0x80, 0x83, 0x00, 0xA0, 0x24, 0x19, 0x1B,
             0x70);
 DEFINE_GUID(KQOBJECT_ViewerProperties, 0x31560DE6, 0xBFA3, 0x11D2, 0x80, 0x4F, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
-DEFINE_GUID(KQFAMILY_ViewerPropertiesOther, 0x183E3834, 0xD79D, 0x11D0, 0xA7, 0xAE, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x07);
+// The viewer's property objects belong to the first default family too.
+inline constexpr const GUID& KQFAMILY_ViewerPropertiesOther = KQ_DEFAULT_FAMILY_1;
 
 STDAPI DllCanUnloadNow();
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);

@@ -14,6 +14,7 @@
 
 #include <corbel/expression_drop_site.h>
 #include <corbel/script_command.h>
+#include <corbel/selection_consumer.h>
 
 #include <platform/com.h>
 #include <platform/cstring.h>
@@ -301,8 +302,8 @@ DEFINE_GUID(KQCMDMAP_ApplyPreset, 0x7BA6C800, 0x572C, 0x11D2, 0x80, 0x6F, 0x00, 
 // controller's active handler (corbel/node_queries.h), through this face.
 // {3AECD701-4F79-11D5-9665-0090271B938B}
 DEFINE_GUID(IID_IKQPresetTarget, 0x3AECD701, 0x4F79, 0x11D5, 0x96, 0x65, 0x00, 0x90, 0x27, 0x1B, 0x93, 0x8B);
-// {57020D0D-BBD1-11D4-B771-00902776CFC8}: the selection kind of a saved effect
-DEFINE_GUID(KQSELECTION_Effects, 0x57020D0D, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// The selection kind of a saved effect: the selected objects' innermost effects.
+inline constexpr const GUID& KQSELECTION_Effects = KQSELECTION_KIND_EFFECT;
 
 struct IKQPresetTarget : IUnknown {
     STDMETHOD(ApplyPreset)(IUnknown* preset) PURE;

@@ -14,8 +14,8 @@
 namespace fennix {
 
 inline constexpr const GUID& CLSID_SoftwareLowerVideoHAL = CLSID_KQSoftwareLowerHAL;
-DEFINE_GUID(CLSID_PreferredLowerHAL0, 0xEC13376B, 0x5BF4, 0x4C33, 0xA3, 0x4E, 0x81, 0x02, 0x12, 0x97, 0xD4, 0xB4);
-DEFINE_GUID(CLSID_PreferredLowerHAL1, 0x19E5485A, 0xC948, 0x4D60, 0xBE, 0xA8, 0x4C, 0x0F, 0x1D, 0xF5, 0x52, 0x0E);
+inline constexpr const GUID& CLSID_PreferredLowerHAL0 = CLSID_KQPreferredLowerHAL0;
+inline constexpr const GUID& CLSID_PreferredLowerHAL1 = CLSID_KQPreferredLowerHAL1;
 // {F9BC028E-820D-4E6C-ACEA-F23D09FFF62D}
 DEFINE_GUID(CLSID_LowHalVideoOut, 0xF9BC028E, 0x820D, 0x4E6C, 0xAC, 0xEA, 0xF2, 0x3D, 0x09, 0xFF, 0xF6, 0x2D);
 
