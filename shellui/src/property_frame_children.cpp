@@ -32,7 +32,7 @@ using tamsk_frame::kOutputChildProperty;
 using tamsk_frame::SameName;
 
 // The two containers whose position among the parents stands for the operator's own.
-constexpr GUID kContainerShell = {0xBEE0FDC1, 0x05A7, 0x11CF, {0x80, 0xF4, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2}};
+constexpr const GUID& kContainerShell = CLSID_KQEffectShell;
 constexpr GUID kContainerWrapper = {0x863AEE10, 0x8D44, 0x11D1, {0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25}};
 // The inspector family of "General" when the operator's parents name none.
 constexpr GUID kDefaultChildFamily = {0xB735E5AF, 0xD02F, 0x11D2, {0xA9, 0x67, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C}};

@@ -5,6 +5,7 @@
 
 #include "undo/base_undo.h"
 
+#include <corbel/base_child.h>
 #include <corbel/presets.h>
 
 #include <platform/com.h>
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-// {90E62E60-6EA1-11CF-86C1-00AA006297D6}: the parent face that exchanges one child for another
-DEFINE_GUID(IID_IKQChildExchange, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// The parent face, by the operation that exchanges one child for another.
+inline constexpr const GUID& IID_IKQChildExchange = IID_IKQParent;
 // {F9E7DC2C-401D-11D1-8BED-00C04FB98941}: told before a state holder's state is exchanged
 DEFINE_GUID(IID_IKQStateExchangeSink, 0xF9E7DC2C, 0x401D, 0x11D1, 0x8B, 0xED, 0x00, 0xC0, 0x4F, 0xB9, 0x89, 0x41);
 
