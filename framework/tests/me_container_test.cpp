@@ -5,6 +5,7 @@
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <corbel/merge_data.h>
 #include <corbel/time_manager.h>
 #include <platform/registry.h>
 #include <tovaline_testing/com_doubles.h>
@@ -19,9 +20,6 @@
 
 namespace {
 
-// {DA491FC1-FE11-11CE-82DD-0080C7D9E080}
-DEFINE_GUID(IID_TestConcatenate, 0xDA491FC1, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
-
 // A request result that names the spans it was made for, in order; a result
 // that follows it adds its spans.
 class CSpanResult final : public IUnknown {
@@ -29,7 +27,7 @@ public:
     explicit CSpanResult(const CKQTimeSpan& span) { spans.push_back(span); }
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
-        if (riid != IID_IUnknown && riid != IID_TestConcatenate) {
+        if (riid != IID_IUnknown && riid != IID_IMFConcatenateData) {
             *out = nullptr;
             return E_NOINTERFACE;
         }

@@ -15,6 +15,7 @@
 
 #include <corbel/event_log_manager.h>
 #include <corbel/generic_objects.h>
+#include <corbel/media_stores.h>
 #include <corbel/stream_helper.h>
 #include <corbel/video_compression.h>
 #include <kestral/pixel_format_ids.h>
@@ -614,8 +615,7 @@ TEST_F(AssetManagement, StoragesConvertAndABadOneIsLeftOut)
     EXPECT_STREQ(storages.pstgdesc[0].description, L"Pictures");
     EXPECT_EQ(storages.pstgdesc[0].type, KQ_MT_IMAGE);
     EXPECT_EQ(storages.pstgdesc[0].flags, 5u);
-    const GUID fileType = {0xE402441A, 0xCE26, 0x4D6B, {0x88, 0xC6, 0xF1, 0xAA, 0x3B, 0x46, 0xD5, 0xBF}};
-    EXPECT_EQ(storages.pstgdesc[0].filetype, fileType);
+    EXPECT_EQ(storages.pstgdesc[0].filetype, KQHW_FILE_FORMAT_MXF_NAMED);
     EXPECT_STREQ(storages.pstgdesc[1].description, L"Sound");
     VUSKReleaseStorageDescriptorArray(storages);
 

@@ -2,6 +2,7 @@
 
 #include <vusk/channels.h>
 
+#include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>
 #include <corbel/video_compression.h>
@@ -285,8 +286,8 @@ bool QualityMap::Knows(JNIEnv* env, jobject clientId)
 
 namespace {
 
-// {E402441A-CE26-4D6B-88C6-F1AA3B46D5BF}: the indexer's storages hold files of every kind it indexes.
-constexpr GUID kIndexerFileType = {0xE402441A, 0xCE26, 0x4D6B, {0x88, 0xC6, 0xF1, 0xAA, 0x3B, 0x46, 0xD5, 0xBF}};
+// The indexer's storages hold files of every kind it indexes, named as MXF pairs are.
+constexpr const GUID& kIndexerFileType = KQHW_FILE_FORMAT_MXF_NAMED;
 constexpr uint32_t kIndexerStorageFlags = 5; // read-only, purge prevented
 constexpr KQStorageFileType kIndexerRecordingTypes = static_cast<KQStorageFileType>(107);
 constexpr uint32_t kUnknownTimeFormat = 12;

@@ -52,10 +52,8 @@ constexpr HRESULT kMonitorErrorEvent = static_cast<HRESULT>(0xC0040010u);
 const wchar_t kRootNotValid[] = L"The root folder is not valid.  Make sure you have selected a  folder and that you "
                                 L"have at least read access to it.";
 
-// {C8C95CBC-86C9-4D88-B810-B57EE2E8A7D1}
-constexpr GUID kMxfFiles = {0xC8C95CBC, 0x86C9, 0x4D88, {0xB8, 0x10, 0xB5, 0x7E, 0xE2, 0xE8, 0xA7, 0xD1}};
-// {57DF00A7-71AC-11D5-A304-08003604371F}
-constexpr GUID kOmfFiles = {0x57DF00A7, 0x71AC, 0x11D5, {0xA3, 0x04, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}};
+constexpr GUID kMxfFiles = KQHW_FILE_FORMAT_MXF_PAIR;
+constexpr GUID kOmfFiles = KQHW_FILE_FORMAT_OMF;
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
 constexpr GUID kNativeFiles = KQHW_FILE_FORMAT_GEN;
 // {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}

@@ -32,7 +32,7 @@ using tamsk_frame::kOutputChildProperty;
 using tamsk_frame::SameName;
 
 // The two containers whose position among the parents stands for the operator's own.
-constexpr GUID kContainerShell = {0xBEE0FDC1, 0x05A7, 0x11CF, {0x80, 0xF4, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2}};
+constexpr const GUID& kContainerShell = CLSID_KQEffectShell;
 constexpr const GUID& kContainerWrapper = CLSID_KQFilterWrapper;
 // The inspector family of "General" when the operator's parents name none.
 constexpr const GUID& kDefaultChildFamily = KQFAMILY_DefaultChild;

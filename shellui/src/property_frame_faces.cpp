@@ -7,6 +7,7 @@
 
 #include "property_frame_internal.h"
 
+#include <corbel/base_timespan.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/property_container.h>
 #include <corbel/selection_helpers.h>
@@ -36,9 +37,10 @@ constexpr const wchar_t* kGlobalDag = L"Post Graph Effect Global DAG Change";
 constexpr const wchar_t* kPartialDag = L"Graph Effect DAG Partial Change";
 constexpr const wchar_t* kTimelineMain = L"KQ Timeline Main";
 
-// {9E8412C1-8F24-11D4-B4A2-00A0243E3665} and {5B192010-2C0D-11D0-82AB-00A0243F1013}: the crop-curve properties
-constexpr GUID kCropCurveA = {0x9E8412C1, 0x8F24, 0x11D4, {0xB4, 0xA2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65}};
-constexpr GUID kCropCurveB = {0x5B192010, 0x2C0D, 0x11D0, {0x82, 0xAB, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13}};
+// The two properties behind the crop-curve controls: the trim mode, and a
+// change of every property at once.
+constexpr const GUID& kCropCurveA = KQPROPID_TrimMode;
+constexpr const GUID& kCropCurveB = KQPROPID_AllProperties;
 using tamsk_frame::kOutputChildProperty;
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: "Preset name"
 constexpr GUID kPresetNameProperty = KQPROPID_ObjectName;

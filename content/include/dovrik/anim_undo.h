@@ -18,8 +18,8 @@ struct IFCurve;
 
 // The undo handler of animation sources serves the faces declared with the
 // animation objects: IKQAnimationUndo and IKQAnimHierarchyUndo.
-// {9907EBD0-C340-11D0-B68D-00A024191AE0}: a property's source on property containers
-DEFINE_GUID(KQUNDO_AnimationSourceEvent, 0x9907EBD0, 0xC340, 0x11D0, 0xB6, 0x8D, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-// {4479A946-5C68-11D2-8D74-00A0C982A649}: a component's source on component hierarchies
-DEFINE_GUID(KQUNDO_AnimHierarchySourceEvent, 0x4479A946, 0x5C68, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6,
-            0x49);
+// Their events are the animation event types the undo manager's clients know.
+// A property's source on property containers:
+inline constexpr const GUID& KQUNDO_AnimationSourceEvent = KQUNDO_PropertyAnimationEvent;
+// A component's source on component hierarchies:
+inline constexpr const GUID& KQUNDO_AnimHierarchySourceEvent = KQUNDO_HierarchyAnimationEvent;

@@ -30,8 +30,9 @@ DEFINE_GUID(IID_IKQInnerUnknown, 0xACD63EA6, 0x7BDE, 0x11D2, 0x80, 0x8C, 0x00, 0
 inline constexpr const GUID& KQPROPID_VarParameterIdentity = KQPROPID_AnimatedProperty;
 // {6B7610D4-1BA7-4C83-97A3-211F56453822}: the index property (unsigned 32-bit)
 inline constexpr const GUID& KQPROPID_VarIndex = KQPROPID_AnimatedIndex;
-// {96BBD590-4EBD-11D0-82B5-00A0243F1013}: broadcast when the property identifier changes
-DEFINE_GUID(KQPROPID_VarPropertyId, 0x96BBD590, 0x4EBD, 0x11D0, 0x82, 0xB5, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
+// Broadcast when the property identifier changes, under the identifier that
+// stands for no property.
+inline constexpr const GUID& KQPROPID_VarPropertyId = KQPROPID_NoProperty;
 
 // The object that can be copied whether or not it is aggregated: a null
 // outer makes a stand-alone copy.

@@ -4,11 +4,10 @@
 // faces of a curve, writing edits back to the one input it depends on.
 #pragma once
 
+#include <corbel/anim_editor.h> // CLSID_KQTextExpression
 #include <corbel/property_container.h>
 #include <platform/com.h>
 
-// {9BCD1DAA-4EB7-418D-B473-59E5FFEA1F82}
-DEFINE_GUID(CLSID_KQTextExpression, 0x9BCD1DAA, 0x4EB7, 0x418D, 0xB4, 0x73, 0x59, 0xE5, 0xFF, 0xEA, 0x1F, 0x82);
 // {55C48A2D-21F5-4208-85FD-0E9D442F04FA}: its property page
 DEFINE_GUID(CLSID_KQTextExpressionPPG, 0x55C48A2D, 0x21F5, 0x4208, 0x85, 0xFD, 0x0E, 0x9D, 0x44, 0x2F, 0x04, 0xFA);
 
@@ -24,9 +23,9 @@ inline constexpr const GUID& KQPROPID_ExpressionFrameBlock = KQPROPID_AnimatedPr
 inline constexpr const GUID& KQPROPID_ExpressionFrameValue = KQPROPID_AnimatedIndex;
 // Bypass, passing the first input through (VT_BOOL)
 inline constexpr const GUID& KQPROPID_ExpressionBypass = KQPROPID_Bypass;
-// {96BBD590-4EBD-11D0-82B5-00A0243F1013}: sent when its property identifier changes
-DEFINE_GUID(KQPROPID_ExpressionIdentifierChanged, 0x96BBD590, 0x4EBD, 0x11D0, 0x82, 0xB5, 0x00, 0xA0, 0x24, 0x3F, 0x10,
-            0x13);
+// Sent when its property identifier changes, under the identifier that stands
+// for no property.
+inline constexpr const GUID& KQPROPID_ExpressionIdentifierChanged = KQPROPID_NoProperty;
 // {0BC13016-EA98-11D1-8D5E-00A0C949876D}: sent when it gets a parent
 DEFINE_GUID(KQPROPID_ExpressionParentChanged, 0x0BC13016, 0xEA98, 0x11D1, 0x8D, 0x5E, 0x00, 0xA0, 0xC9, 0x49, 0x87,
             0x6D);

@@ -4,6 +4,7 @@
 
 #include <corbel/class_factory.h>
 #include <corbel/command_state.h>
+#include <corbel/content.h>
 #include <corbel/generic_objects.h>
 #include <corbel/object_identity.h>
 #include <corbel/os_access_helper.h>
@@ -35,7 +36,7 @@ constexpr GUID kSelectableFamily = {0x19BC9BD1, 0x9682, 0x11D0, {0xB6, 0x85, 0x0
 constexpr const GUID& kSelectedFlavor = KQSELECTION_KIND_EFFECT;
 constexpr GUID kNotSelectable[] = {
     CLSID_KQNewPlugInOnly,
-    {0x343B5EE0, 0xC863, 0x11D3, {0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72}},
+    CLSID_KQNestedComposition,
     CLSID_KQGroupOperator,
 };
 

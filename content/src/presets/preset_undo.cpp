@@ -5,6 +5,7 @@
 
 #include <corbel/base_child.h>
 #include <corbel/class_factory.h>
+#include <corbel/content.h>
 #include <corbel/selection_helpers.h>
 
 #include <pendra/effect_host.h>
@@ -29,7 +30,7 @@ using platform::ComPtr;
 constexpr DISPID kStateMember = 6003;
 // Classes whose objects are never loaded in place: the expression and timeline
 // wrappers and the group operator go through their parent instead.
-constexpr GUID kReplacedWrapperA = {0x343B5EE0, 0xC863, 0x11D3, {0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72}};
+constexpr const GUID& kReplacedWrapperA = CLSID_KQNestedComposition;
 constexpr const GUID& kReplacedWrapperB = CLSID_KQNewPlugInOnly;
 constexpr GUID kGroupOperator = CLSID_KQGroupOperator;
 

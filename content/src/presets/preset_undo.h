@@ -5,6 +5,7 @@
 
 #include "undo/base_undo.h"
 
+#include <corbel/base_child.h>
 #include <corbel/presets.h>
 #include <pendra/image_oper.h>
 
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-// {90E62E60-6EA1-11CF-86C1-00AA006297D6}: the parent face that exchanges one child for another
-DEFINE_GUID(IID_IKQChildExchange, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// The parent face, by the operation that exchanges one child for another.
+inline constexpr const GUID& IID_IKQChildExchange = IID_IKQParent;
 // Told before a state holder's state is exchanged: the holder's tool manager,
 // whose third operation (dropping its tools) is all the exchange calls.
 inline constexpr const GUID& IID_IKQStateExchangeSink = IID_IKQManageInteractiveTool;

@@ -5,6 +5,7 @@
 #include <platform/com.h>
 #include <platform/variant.h>
 
+#include <corbel/content.h>
 #include <corbel/kq_anim.h>
 #include <corbel/variant.h>
 
@@ -18,9 +19,9 @@ using ::IID_IKqAnim;
 using ::IKqAnim;
 using ::KQANIMMODE;
 
-// An object value of a component: recorded as its copy.
-// {D2B960E0-8589-11CE-90A9-00AA006297D6}
-DEFINE_GUID(IID_IKQObjectCopy, 0xD2B960E0, 0x8589, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// An object value of a component: recorded as its copy, made through its
+// clone face.
+inline constexpr const GUID& IID_IKQObjectCopy = IID_IKQMasterClipFactory;
 struct IKQObjectCopy : IUnknown {
     STDMETHOD(Clone)(REFIID iid, void** out) PURE; // 3
 

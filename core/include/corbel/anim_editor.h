@@ -21,7 +21,8 @@ struct IKQPreset;
 DEFINE_GUID(KQVIEW_AnimationEditor, 0x1A9E7B03, 0x108E, 0x11CF, 0x8F, 0xAC, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
 // {1259D010-61BE-11CF-8FF5-00AA0068C084}
 DEFINE_GUID(IID_IKQAnimEditorView, 0x1259D010, 0x61BE, 0x11CF, 0x8F, 0xF5, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
-// {9BCD1DAA-4EB7-418D-B473-59E5FFEA1F82}: the text expression
+// {9BCD1DAA-4EB7-418D-B473-59E5FFEA1F82}: the text expression (the content
+// module serves it; the default expression class of every module)
 DEFINE_GUID(CLSID_KQTextExpression, 0x9BCD1DAA, 0x4EB7, 0x418D, 0xB4, 0x73, 0x59, 0xE5, 0xFF, 0xEA, 0x1F, 0x82);
 
 // The animation editor's view; operations by position after IUnknown.

@@ -64,9 +64,11 @@ DEFINE_GUID(IID_IKQAnimationUndo, 0x9907EBD1, 0xC340, 0x11D0, 0xB6, 0x8D, 0x00, 
 DEFINE_GUID(CLSID_KQAnimationUndo, 0x05F2D269, 0x42DC, 0x11D4, 0xBD, 0xFC, 0x00, 0x90, 0x27, 0x31, 0x9C, 0x01);
 // {BEF7BC28-BE91-44F4-AA2A-C4639B536809}: 1 while the whole animation is being replaced (VT_I4)
 DEFINE_GUID(KQPARAM_WholeAnimation, 0xBEF7BC28, 0xBE91, 0x44F4, 0xAA, 0x2A, 0xC4, 0x63, 0x9B, 0x53, 0x68, 0x09);
-// {38832DB5-5C1A-40CD-9D72-C98FAF2ABDBB} and {B08AA5AC-30E9-4EE3-AAC1-3352F2546078}:
-// the two questions a handle asks of an expression-driven curve
+// The two questions a handle asks of an expression-driven curve (the state
+// probes of an animation variable).
+// {38832DB5-5C1A-40CD-9D72-C98FAF2ABDBB}
 DEFINE_GUID(KQREQUEST_ExpressionFirst, 0x38832DB5, 0x5C1A, 0x40CD, 0x9D, 0x72, 0xC9, 0x8F, 0xAF, 0x2A, 0xBD, 0xBB);
+// {B08AA5AC-30E9-4EE3-AAC1-3352F2546078}
 DEFINE_GUID(KQREQUEST_ExpressionSecond, 0xB08AA5AC, 0x30E9, 0x4EE3, 0xAA, 0xC1, 0x33, 0x52, 0xF2, 0x54, 0x60, 0x78);
 
 // Records the animation of a property before it changes. The operations

@@ -7,20 +7,21 @@
 #pragma once
 
 #include <corbel/command_maps.h>      // the shell's command-map server, IKQCmdMapServer2
+#include <corbel/desktop.h>           // the shell is the desktop's generic object
+#include <corbel/host_framework.h>    // the framework face of that object
 #include <corbel/transport_helpers.h> // the sync ports and the framework's event service
 #include <platform/com.h>
 
 // The shell object and its sync-port manager (generic objects).
 inline constexpr const GUID& CLSID_KqAppShell = CLSID_KQDesktop;
-// {7C607920-8022-11CE-85B7-00AA006294A2}
-DEFINE_GUID(CLSID_KqSyncPortManager, 0x7C607920, 0x8022, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+inline constexpr const GUID& CLSID_KqSyncPortManager = CLSID_KQSyncManager;
 
-// {4754EDE0-1607-11CE-8B28-00AA005FEF81}
-DEFINE_GUID(IID_IKqFramework, 0x4754EDE0, 0x1607, 0x11CE, 0x8B, 0x28, 0x00, 0xAA, 0x00, 0x5F, 0xEF, 0x81);
+// The shell's framework face is the host framework's.
+using corbel_host::IID_IKqFramework;
 // {31433350-A846-11CF-BE2C-00A024197C03}
 DEFINE_GUID(IID_IKqStatusLine, 0x31433350, 0xA846, 0x11CF, 0xBE, 0x2C, 0x00, 0xA0, 0x24, 0x19, 0x7C, 0x03);
-// {E07785F1-BCC5-11CF-B979-00A024191B70}
-DEFINE_GUID(IID_IKqRooms, 0xE07785F1, 0xBCC5, 0x11CF, 0xB9, 0x79, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
+// The shell's rooms are the desktop's room interface.
+inline constexpr const GUID& IID_IKqRooms = IID_IKQRoom;
 // The sync ports, the sync-port manager and the sink of the framework's event
 // service are those the core's sync-port helper uses.
 using corbel_host::IID_IKQNTEventNotifySync;

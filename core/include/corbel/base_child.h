@@ -6,6 +6,10 @@
 
 // {90E62E61-6EA1-11CF-86C1-00AA006297D6}
 DEFINE_GUID(IID_IKQChild, 0x90E62E61, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// The face of the parent that a child's GetParent is asked for: its first
+// operation exchanges one child for another, its second tells a child's family.
+// {90E62E60-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_IKQParent, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
 
 struct IKQChild : IUnknown {
     STDMETHOD(SetParent)(IUnknown* parent) PURE;

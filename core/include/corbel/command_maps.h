@@ -11,6 +11,7 @@
 #pragma once
 
 #include <corbel/component_hierarchy.h>
+#include <corbel/content.h>
 #include <corbel/desktop.h>
 #include <corbel/variant.h>
 #include <kestral/collections/map_guid_to_ptr.h>
@@ -90,8 +91,9 @@ protected:
 };
 
 // The object-access face of an execution context: the objects it holds, by
-// interface. {D2B960E0-8589-11CE-90A9-00AA006297D6}
-DEFINE_GUID(IID_IKQObjectAccess, 0xD2B960E0, 0x8589, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// interface. It is the clone face under another name: the same first
+// operation (iid, out) and the same identifier.
+inline constexpr const GUID& IID_IKQObjectAccess = IID_IKQMasterClipFactory;
 struct IKQObjectAccess : IUnknown {
     STDMETHOD(GetObject)(REFIID riid, void** ppv) PURE; // 3
 

@@ -18,6 +18,10 @@ DEFINE_GUID(IID_IKQPropComponent, 0x573FED73, 0xD7DC, 0x11D2, 0x8D, 0xDD, 0x00, 
 // {DD50738A-32EB-11D2-8D70-00A0C982A649}
 DEFINE_GUID(IID_IKQComponentHierarchyNotifySink, 0xDD50738A, 0x32EB, 0x11D2, 0x8D, 0x70, 0x00, 0xA0, 0xC9, 0x82, 0xA6,
             0x49);
+// The attribute of a component that nests a hierarchy: how the nested
+// hierarchy relates to its owner (VT_I4).
+// {6B4080D8-C129-11D2-8D9A-00A0C982A649}
+DEFINE_GUID(KQATTR_NestedRelationship, 0x6B4080D8, 0xC129, 0x11D2, 0x8D, 0x9A, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 struct IKQComponentHierarchyNotifySink : IUnknown {
     STDMETHOD(ComponentChanged)
     (const tagKQComponent& component, IUnknown* source, WORD classification, WORD kind, const KQPARAMS* params) PURE;

@@ -11,6 +11,9 @@
 DEFINE_GUID(CLSID_KQContent, 0xDF37F954, 0xE872, 0x11CE, 0x83, 0xFE, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
 DEFINE_GUID(IID_IKQContent, 0xDF37F951, 0xE872, 0x11CE, 0x83, 0xFE, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
 // The factory of master clips that a content offers, and the class made when it has none.
+// The factory is the content's clone face (Clone(iid, out)); objects that copy
+// themselves answer the same identifier.
+// {D2B960E0-8589-11CE-90A9-00AA006297D6}
 DEFINE_GUID(IID_IKQMasterClipFactory, 0xD2B960E0, 0x8589, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
 DEFINE_GUID(CLSID_KQMasterClip, 0x4771BDD1, 0x6682, 0x11CF, 0x84, 0x25, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA);
 DEFINE_GUID(IID_IKQContentProvider, 0xFE695C18, 0x08FA, 0x4979, 0x99, 0x28, 0x6E, 0x81, 0x15, 0xC9, 0xDB, 0x99);
@@ -125,6 +128,12 @@ HRESULT KQContentGetColorSpacePixelFormat(LONG* pixelFormat);
 // "%p|%s" of the object's IUnknown identity and the property name.
 CKQROString KQMakeContentPropertyID(IUnknown* object, const wchar_t* name);
 bool KQCompareContentPropertyID(IUnknown* object, const wchar_t* name, const wchar_t* identifier);
+
+// The class of a composition nested in another (the editing system's; no
+// module of this system serves it): its own owner knows the content, and
+// presets are loaded through its parent, never into it in place.
+// {343B5EE0-C863-11D3-A5BD-080036043572}
+DEFINE_GUID(CLSID_KQNestedComposition, 0x343B5EE0, 0xC863, 0x11D3, 0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72);
 
 // The content of a graph node (a port stands for its node): the node's content
 // provider's answer, else its owner's, else, when the owner is a nested

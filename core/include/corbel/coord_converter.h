@@ -28,10 +28,13 @@ struct tagKQGRAPHIMAGEPARAM : tagKQGRAPHPARAM {
     GUID idExtra;
 };
 
+// {17A36950-C2EA-11CE-A928-00AA005C18D7}
 DEFINE_GUID(KQGRAPHDATATYPE_IMAGEPARAM, 0x17A36950, 0xC2EA, 0x11CE, 0xA9, 0x28, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xD7);
 DEFINE_GUID(KQGRAPHREQUEST_IMAGE, 0xE65416F1, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {E65416F2-812C-11CF-A059-00A02418CFB9}: the second image request, which media management serves loosely
 DEFINE_GUID(KQGRAPHREQUEST_IMAGE2, 0xE65416F2, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {E1A5DD10-61AA-11CF-A04C-00A02418CFB9}: the bounds of the image; the media
+// engine's operators take the same kind as their synchronise request.
 DEFINE_GUID(KQGRAPHREQUEST_BOUNDS, 0xE1A5DD10, 0x61AA, 0x11CF, 0xA0, 0x4C, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 
 // A factor that is not a positive finite number is refused: the pair stays as

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <corbel/desktop.h>
+#include <corbel/kq_anim.h>
 #include <corbel/object_identity.h>
 
 #include <platform/gdi_text.h>
@@ -66,8 +67,8 @@ protected:
 using IKQInspectorKeywords = IKQEditor;
 inline constexpr const GUID& IID_IKQEditor = IID_IKQInspectorKeywords;
 
-// {54CFB130-F451-11CE-8F1C-00AA00680FBD}
-DEFINE_GUID(IID_IKQObjectName, 0x54CFB130, 0xF451, 0x11CE, 0x8F, 0x1C, 0x00, 0xAA, 0x00, 0x68, 0x0F, 0xBD);
+// The object's name as the first operation of its property tree gives it.
+inline constexpr const GUID& IID_IKQObjectName = IID_IKqPropertyTree;
 struct IKQObjectName : IUnknown {
     STDMETHOD(GetName)(wchar_t* buffer, int size) PURE;
 

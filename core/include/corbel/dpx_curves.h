@@ -4,15 +4,14 @@
 // the sampling of a curve into the keys of a variable.
 #pragma once
 
+#include <corbel/animation_curves.h>
 #include <platform/com.h>
 #include <platform/guid.h>
 
 // The double-to-double animation variable, as far as the curves use it: the
 // animation manager's module defines the whole interface.
-// {C1AFBD50-DEBF-11CF-8290-00A0243F1013}
-DEFINE_GUID(IID_IKQVariableDD, 0xC1AFBD50, 0xDEBF, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
-// {31CA7790-532A-11D2-8D74-00A0C982A649}
-DEFINE_GUID(IID_IKQVariableCurveEdit, 0x31CA7790, 0x532A, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
+inline constexpr const GUID& IID_IKQVariableDD = IID_IKQVarDoubleToDouble;
+inline constexpr const GUID& IID_IKQVariableCurveEdit = IID_IKQVarDoubleToDouble2;
 
 struct IKQVariableDD : IUnknown {
     // The variable's value at x; negative on failure.

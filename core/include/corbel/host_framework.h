@@ -14,8 +14,9 @@ inline constexpr const GUID& CLSID_KQFramework = CLSID_KQDesktop;
 
 namespace corbel_host {
 
-// {4754EDE0-1607-11CE-8B28-00AA005FEF81}
-DEFINE_GUID(IID_IKqFramework, 0x4754EDE0, 0x1607, 0x11CE, 0x8B, 0x28, 0x00, 0xAA, 0x00, 0x5F, 0xEF, 0x81);
+// The framework face is the desktop's main interface: the object answers
+// both views under one identifier.
+inline constexpr const GUID& IID_IKqFramework = IID_IKQDesktop;
 // {B5B7D2C0-165B-11CF-8F26-0020AF9E1C86}
 DEFINE_GUID(IID_IKQNTEventNotifySync, 0xB5B7D2C0, 0x165B, 0x11CF, 0x8F, 0x26, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
 

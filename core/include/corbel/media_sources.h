@@ -14,8 +14,9 @@
 #include <array>
 #include <vector>
 
-// {C05038A0-31E4-11CE-977F-00AA004A86AB}: both source filters.
-DEFINE_GUID(CLSID_KQRequestDataSource, 0xC05038A0, 0x31E4, 0x11CE, 0x97, 0x7F, 0x00, 0xAA, 0x00, 0x4A, 0x86, 0xAB);
+// Both source filters: their class identifier is the value of the
+// request-data interface's.
+inline constexpr const GUID& CLSID_KQRequestDataSource = IID_IKQRequestData;
 
 // "QBRF", the subtype of reference records.
 constexpr DWORD kFourCCReferenceRecords = MakeFourCC('Q', 'B', 'R', 'F');

@@ -48,6 +48,7 @@ protected:
 
 #include <corbel/anim_undo.h>
 #include <corbel/com_object.h>
+#include <corbel/object_identity.h>
 #include <platform/variant.h>
 
 #include <mutex>
@@ -154,8 +155,8 @@ struct IKQVarNotifySink;
 DEFINE_GUID(KQMETACURVE_TYPE_Summary, 0x5C3DAA69, 0xA149, 0x4046, 0x90, 0xCD, 0x97, 0x17, 0xAC, 0xB6, 0x8C, 0x6D);
 // {DD289A41-61B9-11CF-8FF5-00AA0068C084}: the class an ownerless meta-curve names
 DEFINE_GUID(CLSID_KQOwnerlessMetaCurve, 0xDD289A41, 0x61B9, 0x11CF, 0x8F, 0xF5, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
-// {8253F440-116D-11CF-8A0D-00AA005FEE20}: hands out the object a container wraps
-DEFINE_GUID(IID_IKQWrappedObject, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+// The first wrapper interface: hands out the object a container wraps.
+inline constexpr const GUID& IID_IKQWrappedObject = IID_IKQObjectWrapperV1;
 
 struct IKQWrappedObject : IUnknown {
     STDMETHOD(GetWrappedObject)(REFIID iid, void** out) PURE;

@@ -11,6 +11,7 @@
 // memory block.
 #pragma once
 
+#include <corbel/meta_curve.h>
 #include <platform/com.h>
 
 #include <cstdint>
@@ -18,9 +19,8 @@
 
 // {990DB0C8-B300-4868-8DA4-99BA48584A13}
 DEFINE_GUID(KQCLIPFMT_MultiCurve, 0x990DB0C8, 0xB300, 0x4868, 0x8D, 0xA4, 0x99, 0xBA, 0x48, 0x58, 0x4A, 0x13);
-// The clip type of a property curve.
-// {FC02183E-5BEF-4836-A6D2-28B6B8A1404A}
-DEFINE_GUID(KQCLIPTYPE_PropertyCurve, 0xFC02183E, 0x5BEF, 0x4836, 0xA6, 0xD2, 0x28, 0xB6, 0xB8, 0xA1, 0x40, 0x4A);
+// The clip type of a property curve: the kind of the meta-curve whose keys it carries.
+inline constexpr const GUID& KQCLIPTYPE_PropertyCurve = KQMETACURVE_TYPE_Double;
 
 // Header flags.
 constexpr std::uint32_t KQCLIP_WHOLECURVE = 0x1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <corbel/node_queries.h>
+#include <corbel/selection_consumer.h>
 #include <corbel/time_window.h>
 #include <kestral/time_value.h>
 
@@ -15,8 +16,8 @@ DEFINE_GUID(IID_IKQTimeTranslate, 0xA0AA9480, 0xFCAE, 0x11CF, 0xA2, 0x31, 0x00, 
 DEFINE_GUID(IID_IKQSourceMediaInfo, 0x8B3D17C0, 0xF503, 0x11D3, 0x90, 0x29, 0x00, 0x90, 0x27, 0x58, 0x04, 0x12);
 // {69A19E30-840A-11CE-A52E-00AA005FC1F5}: marks timeline nodes
 DEFINE_GUID(IID_IMFTimeline, 0x69A19E30, 0x840A, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
-// {68EB4C40-BFD7-11CF-BE3B-00A024197C03}
-DEFINE_GUID(IID_IKQTLShell, 0x68EB4C40, 0xBFD7, 0x11CF, 0xBE, 0x3B, 0x00, 0xA0, 0x24, 0x19, 0x7C, 0x03);
+// The timeline shell is asked for by the timeline face of a provider.
+inline constexpr const GUID& IID_IKQTLShell = IID_IKQTimeline;
 
 // The runtime value under which the main timeline view publishes its shell.
 inline constexpr const wchar_t* KQTIMELINE_MAIN = L"KQ Timeline Main";

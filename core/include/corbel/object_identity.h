@@ -3,6 +3,7 @@
 // manager.
 #pragma once
 
+#include <corbel/base_child.h>
 #include <platform/com.h>
 #include <platform/enumerators.h>
 
@@ -61,10 +62,9 @@ protected:
 
 // An object of a family answers the family provider, whose second operation
 // hands out the family object; that one's second operation tells an object's family.
-// {90E62E61-6EA1-11CF-86C1-00AA006297D6}
-DEFINE_GUID(IID_IKQFamilyProvider, 0x90E62E61, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
-// {90E62E60-6EA1-11CF-86C1-00AA006297D6}
-DEFINE_GUID(IID_IKQFamilyObject, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// The two are the child and parent faces seen from the family side.
+inline constexpr const GUID& IID_IKQFamilyProvider = IID_IKQChild;
+inline constexpr const GUID& IID_IKQFamilyObject = IID_IKQParent;
 struct IKQFamilyProvider : IUnknown {
     STDMETHOD(Reserved3)() PURE;
     STDMETHOD(GetFamilyObject)(REFIID riid, void** familyObject) PURE;

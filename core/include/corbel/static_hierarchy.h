@@ -15,6 +15,7 @@
 #include <corbel/com_object.h>
 #include <corbel/component_id.h>
 #include <corbel/identify.h>
+#include <corbel/persistence.h>
 #include <platform/persist_stream.h>
 #include <platform/sync.h>
 
@@ -22,8 +23,8 @@
 
 class CKQPropertyContainer;
 
-// {B1883D70-39AA-11D1-8342-00A0243E3665}: the persist face of hierarchy objects
-DEFINE_GUID(IID_IKQHierarchyPersist, 0xB1883D70, 0x39AA, 0x11D1, 0x83, 0x42, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
+// The persist face of hierarchy objects: the preset persistence face.
+inline constexpr const GUID& IID_IKQHierarchyPersist = IID_IKQPresetPersistStream;
 // {FFEA70DB-098A-4BCB-BFEF-C3216C915421}
 DEFINE_GUID(CLSID_KQHierarchy, 0xFFEA70DB, 0x098A, 0x4BCB, 0xBF, 0xEF, 0xC3, 0x21, 0x6C, 0x91, 0x54, 0x21);
 // {EB2DFC07-7961-49F2-9967-698CB4B20454}

@@ -15,6 +15,7 @@
 #include <corbel/component_id.h>
 #include <corbel/cpm.h> // the temporary-value manager's identifiers and KQGetTemporaryValueManager
 #include <corbel/generic_objects.h>
+#include <corbel/param_def.h> // the name attributes of a component
 #include <corbel/udv_hierarchy.h> // IKQUIUDV
 #include <corbel/variant.h>
 
@@ -217,11 +218,10 @@ DEFINE_GUID(IID_IKQComponentUndo, 0x1812728D, 0x42DC, 0x11D4, 0xBD, 0xFC, 0x00, 
 DEFINE_GUID(IID_IKQAttributeUndo, 0x619D9C6F, 0xD2BA, 0x419F, 0x82, 0x3A, 0xB5, 0x2C, 0x5D, 0x91, 0x36, 0x66);
 // {886A4E87-9849-494B-A095-C97E0654FDF7}
 DEFINE_GUID(IID_IKQUDVUndo, 0x886A4E87, 0x9849, 0x494B, 0xA0, 0x95, 0xC9, 0x7E, 0x06, 0x54, 0xFD, 0xF7);
-// Attributes read for the names of a component event.
-// {FE15F21C-48C0-11D2-8D73-00A0C982A649}
-DEFINE_GUID(KQATTR_ComponentName, 0xFE15F21C, 0x48C0, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-// {FE15F21D-48C0-11D2-8D73-00A0C982A649}
-DEFINE_GUID(KQATTR_ComponentLongName, 0xFE15F21D, 0x48C0, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
+// Attributes read for the names of a component event: a component's names
+// are the short and long names its parameter definition answers.
+inline constexpr const GUID& KQATTR_ComponentName = KQATTR_ShortName;
+inline constexpr const GUID& KQATTR_ComponentLongName = KQATTR_LongName;
 
 struct IKQComponentHierarchy;
 

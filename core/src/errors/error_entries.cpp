@@ -5,6 +5,8 @@
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/error_manager.h>
+#include <corbel/kq_view.h>
+#include <corbel/node_queries.h>
 #include <corbel/running_mode.h>
 #include <kestral/tolerant_number.h>
 
@@ -302,10 +304,10 @@ namespace {
 constexpr GUID kViewerClass = {0x08190263, 0xB167, 0x4CE6, {0xA6, 0xE4, 0xCF, 0x42, 0x91, 0xF4, 0xEE, 0x55}};
 // {2517B145-6A4B-4E1E-8B13-D8FE65D7BD1B}
 constexpr GUID kViewerContents = {0x2517B145, 0x6A4B, 0x4E1E, {0x8B, 0x13, 0xD8, 0xFE, 0x65, 0xD7, 0xBD, 0x1B}};
-// {71C4D490-BF24-11CF-BA3B-00A024189A72}
-constexpr GUID kViewerContent = {0x71C4D490, 0xBF24, 0x11CF, {0xBA, 0x3B, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72}};
-// {0C3F5B7E-0652-40D5-8AA6-7C7542B0B89D}
-constexpr GUID kViewerWindow = {0x0C3F5B7E, 0x0652, 0x40D5, {0x8A, 0xA6, 0x7C, 0x75, 0x42, 0xB0, 0xB8, 0x9D}};
+// The content the viewer shows is reached through its controller face, and
+// its window through the second view face.
+constexpr const GUID& kViewerContent = IID_IViewerController;
+constexpr const GUID& kViewerWindow = IID_IKQView2;
 
 // The viewer's interfaces by position; the slots not called are reserved.
 struct IViewerContents : IUnknown {

@@ -372,10 +372,6 @@ bool KQCompareContentPropertyID(IUnknown* object, const wchar_t* name, const wch
 
 namespace {
 
-// {343B5EE0-C863-11D3-A5BD-080036043572}: a composition nested in another,
-// whose own owner knows the content.
-constexpr GUID kClsidNestedComposition = {0x343B5EE0, 0xC863, 0x11D3, {0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72}};
-
 HRESULT OwnerOf(IUnknown* object, platform::ComPtr<IUnknown>& owner)
 {
     platform::ComPtr<IKQChild> child;
@@ -418,7 +414,7 @@ HRESULT KQGetContentFromNode(IUnknown* node, REFIID riid, void** out)
     if (AskProvider(owner.get(), riid, out, &result))
         return result;
     CLSID clsid = GUID_NULL;
-    if (FAILED(KQGetClassID(owner.get(), &clsid)) || clsid != kClsidNestedComposition)
+    if (FAILED(KQGetClassID(owner.get(), &clsid)) || clsid != CLSID_KQNestedComposition)
         return E_FAIL;
     platform::ComPtr<IUnknown> grandOwner;
     OwnerOf(owner.get(), grandOwner);

@@ -2,6 +2,7 @@
 
 #include "corbel/generic_objects.h"
 #include "corbel/pixel_formats.h"
+#include "corbel/property_container.h"
 #include "owner_chain.h"
 
 #include <kestral/pixel_format.h>
@@ -13,10 +14,6 @@
 using platform::ComPtr;
 
 namespace {
-
-// The property containers' primary interface.
-// {2BABED40-B813-11CF-B646-00A024191AE0}
-constexpr GUID kIidProperties = {0x2BABED40, 0xB813, 0x11CF, {0xB6, 0x46, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
 
 // Sends a KQREQUEST_SELF request over the huge span through `port`; the
 // object that answered, or null.
@@ -312,7 +309,7 @@ HRESULT KQIsObjectOwnedByPaint(IUnknown* object)
     if (!object)
         return E_FAIL;
     ComPtr<IUnknown> properties;
-    HRESULT hr = object->QueryInterface(kIidProperties, properties.put_void());
+    HRESULT hr = object->QueryInterface(IID_IKQProperties, properties.put_void());
     if (hr == S_OK) {
         ComPtr<IKQChild> child;
         if (FAILED(object->QueryInterface(IID_IKQChild, child.put_void())))

@@ -4,18 +4,15 @@
 // QueryInterface with the interfaces' own identifiers.
 #pragma once
 
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
 
 struct IKQImage;
 
 namespace corbel::detail {
 
-// {A54A9D81-10A7-11CF-AFAD-00AA00629284}
-inline constexpr GUID kMediaFileParserIid = {
-    0xA54A9D81, 0x10A7, 0x11CF, {0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-// {A54A9D85-10A7-11CF-AFAD-00AA00629284}
-inline constexpr GUID kImageStreamParserIid = {
-    0xA54A9D85, 0x10A7, 0x11CF, {0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+inline constexpr const GUID& kMediaFileParserIid = IID_IKQMediaFileParser;
+inline constexpr const GUID& kImageStreamParserIid = IID_IKQImageStreamParser;
 
 // Open modes and stream kinds.
 constexpr ULONG kParserReadOneFile = 0x10000001;

@@ -8,6 +8,7 @@
 #include <corbel/expression_drop_site.h>
 #include <corbel/expression_links.h>
 #include <corbel/generic_objects.h>
+#include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
 #include <corbel/message_box.h>
 #include <corbel/nil_storage.h>
@@ -45,9 +46,7 @@ constexpr ULONG kStateNoDrop = 0x10000000;
 constexpr ULONG kStateForeign = 0x18000000;
 
 // The family whose inspectors show expressions.
-// {DF1BDA48-CCDE-407F-831D-C32928FB2423}
-constexpr GUID kExpressionInspectorFamily = {
-    0xDF1BDA48, 0xCCDE, 0x407F, {0x83, 0x1D, 0xC3, 0x29, 0x28, 0xFB, 0x24, 0x23}};
+constexpr const GUID& kExpressionInspectorFamily = KQFAMILY_Expressions;
 
 constexpr UINT kLockedKeysQuestion = 589;
 constexpr UINT kProductName = 544;

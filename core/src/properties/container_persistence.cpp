@@ -7,6 +7,7 @@
 #include "properties/container_maps.h"
 
 #include <corbel/nil_storage.h>
+#include <corbel/param_def.h>
 #include <corbel/prop_component.h>
 
 #include <cstring>
@@ -21,8 +22,8 @@ namespace {
 
 // "EndOfPropertyMap" taken as a GUID.
 constexpr GUID kEndOfPropertyMap = {0x4F646E45, 0x5066, 0x6F72, {0x70, 0x65, 0x72, 0x74, 0x79, 0x4D, 0x61, 0x70}};
-// {10A02540-0001-11D1-B6F4-00AA003B3EA6}: the class of the end definition
-constexpr GUID kEndDefinitionClass = {0x10A02540, 0x0001, 0x11D1, {0xB6, 0xF4, 0x00, 0xAA, 0x00, 0x3B, 0x3E, 0xA6}};
+// The end definition is a plain parameter definition.
+constexpr const GUID& kEndDefinitionClass = CLSID_KQParamDef;
 
 ULONG ToPreset(ULONG flags)
 {

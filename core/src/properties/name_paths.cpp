@@ -57,9 +57,6 @@ HRESULT KQGetNamePath(const wchar_t* path, wchar_t** rest, wchar_t* segment, ULO
 
 namespace {
 
-// {6B4080D8-C129-11D2-8D9A-00A0C982A649}: how a nested hierarchy relates to its owner (VT_I4)
-const GUID kRelationshipAttribute = {0x6B4080D8, 0xC129, 0x11D2, {0x8D, 0x9A, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49}};
-
 bool SameHierarchy(IKQComponentHierarchy* a, IKQComponentHierarchy* b)
 {
     if (a == b)
@@ -303,7 +300,7 @@ HRESULT KQGetChildComponent(IKQComponentHierarchy* h, const tagKQComponent& c, U
         if (!allowed) {
             KQVARIANT value;
             KQVariantInit(&value);
-            allowed = h->GetComponentAttribute(c, kRelationshipAttribute, &value) == S_OK && value.vt == VT_I4 &&
+            allowed = h->GetComponentAttribute(c, KQATTR_NestedRelationship, &value) == S_OK && value.vt == VT_I4 &&
                       (value.lVal & relation);
             KQVariantClear(&value);
         }

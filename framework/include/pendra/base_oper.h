@@ -12,6 +12,7 @@
 #include <pendra/expression.h>
 
 #include <corbel/aliased_container.h>
+#include <corbel/content.h>
 #include <corbel/coord_converter.h>
 #include <corbel/media_node.h>
 #include <corbel/notifier.h>
@@ -29,8 +30,8 @@ DEFINE_GUID(IID_IKQMediaNodeOld, 0x1ED88130, 0x1079, 0x11CE, 0xBE, 0x4C, 0x00, 0
 DEFINE_GUID(IID_IKQMediaNodeEx, 0x33EF0CD0, 0xDF00, 0x483D, 0x8A, 0xF4, 0x42, 0xA9, 0x28, 0x6A, 0x54, 0x36);
 // {D0461632-24F9-462F-A9AD-6A9A97B8F294}
 DEFINE_GUID(IID_IKQPropertyProxyPorts, 0xD0461632, 0x24F9, 0x462F, 0xA9, 0xAD, 0x6A, 0x9A, 0x97, 0xB8, 0xF2, 0x94);
-// {D2B960E0-8589-11CE-90A9-00AA006297D6}
-DEFINE_GUID(IID_IMFClone, 0xD2B960E0, 0x8589, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// The operators' clone face is the content's.
+inline constexpr const GUID& IID_IMFClone = IID_IKQMasterClipFactory;
 // {11F36AA0-0F47-11CF-8A0A-00AA005FEE20}
 DEFINE_GUID(IID_IKqCapabilities, 0x11F36AA0, 0x0F47, 0x11CF, 0x8A, 0x0A, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
 // {2A30E2E0-13C7-11CF-8A10-00AA005FEE20}

@@ -15,10 +15,11 @@ DEFINE_GUID(CLSID_KQMissingEffect, 0xFE07E49E, 0x3074, 0x11D2, 0x8F, 0xCE, 0x00,
 DEFINE_GUID(KQFAMILY_WrappedFilters, 0xAE0D7C31, 0x95AA, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
 // {863AEE10-8D44-11D1-94A3-00A0C911C625}: also the class of a shared source's effect holder
 DEFINE_GUID(CLSID_KQFilterWrapper, 0x863AEE10, 0x8D44, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
-// {3487F520-8DE6-11D1-94A3-00A0C911C625}
-DEFINE_GUID(IID_IKQFilterWrapper, 0x3487F520, 0x8DE6, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
-// {BEE0FDC1-05A7-11CF-80F4-00AA006297E2}: its inner effect is automation property 6003
-DEFINE_GUID(CLSID_KQEffectShell, 0xBEE0FDC1, 0x05A7, 0x11CF, 0x80, 0xF4, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2);
+// The wrapper's face that gets and sets the wrapped effect: a node that has
+// it hosts a nested graph.
+inline constexpr const GUID& IID_IKQFilterWrapper = IID_IKQNestedGraph;
+// The effect shell is the effect host control: its inner effect is automation property 6003.
+inline constexpr const GUID& CLSID_KQEffectShell = CLSID_KQEffectHostControl;
 // {64DD4AE5-FCA9-11D2-8AFE-080036043475}: also the face of a compound effect an inspector expands
 DEFINE_GUID(IID_IKQEffectTree, 0x64DD4AE5, 0xFCA9, 0x11D2, 0x8A, 0xFE, 0x08, 0x00, 0x36, 0x04, 0x34, 0x75);
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the name of a hosted plug-in

@@ -15,8 +15,8 @@ constexpr HRESULT KQ_E_GRAPH_INTERRUPTED = static_cast<HRESULT>(0xD62E0C02);
 // A pull that succeeded without bringing new data.
 constexpr HRESULT KQ_S_PULL_NO_NEW_DATA = static_cast<HRESULT>(0x562E0006);
 
-// {17A36950-C2EA-11CE-A928-00AA005C18D7}: the data type of image requests
-DEFINE_GUID(KQDATATYPE_ImageParam, 0x17A36950, 0xC2EA, 0x11CE, 0xA9, 0x28, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xD7);
+// The data type of image requests.
+inline constexpr const GUID& KQDATATYPE_ImageParam = KQGRAPHDATATYPE_IMAGEPARAM;
 // Object requests are the two image requests.
 inline constexpr const GUID& KQREQUEST_Object = KQGRAPHREQUEST_IMAGE;
 inline constexpr const GUID& KQREQUEST_Object2 = KQGRAPHREQUEST_IMAGE2;

@@ -8,6 +8,8 @@
 #include <pendra/graph_codes.h>
 
 #include <corbel/coord_converter.h>
+#include <corbel/image_caches.h>
+#include <corbel/node_queries.h>
 #include <oskel/oskel.h>
 
 #include <kestral/collections/map_guid_to_ptr.h>
@@ -25,10 +27,9 @@ DEFINE_GUID(KQREQUEST_RenderEnd, 0xFFE64031, 0x7972, 0x11D0, 0x82, 0xFD, 0x00, 0
 // A frame was rendered: the graph's change notification (counts with flag 0x8).
 constexpr GUID KQNOTIFY_RenderFrame = KQNOTIFY_Change;
 
-// {EA88B2C2-C3EA-11CF-82E6-00A024191BAD}
-DEFINE_GUID(CLSID_KQImageRenderController, 0xEA88B2C2, 0xC3EA, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
-// {EA88B2C1-C3EA-11CF-82E6-00A024191BAD}
-DEFINE_GUID(IID_IKQImageRenderController, 0xEA88B2C1, 0xC3EA, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+// The render controller that image requests create.
+inline constexpr const GUID& CLSID_KQImageRenderController = CLSID_KQRenderController;
+inline constexpr const GUID& IID_IKQImageRenderController = IID_IKQRenderController;
 
 // The request cannot be served here: the graph's interrupted code.
 constexpr HRESULT KQ_E_NOTSERVEDHERE = KQ_E_GRAPH_INTERRUPTED;

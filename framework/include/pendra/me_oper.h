@@ -24,6 +24,7 @@
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/base_child.h>
+#include <corbel/coord_converter.h>
 #include <corbel/media_node.h>
 #include <corbel/merge_data.h>
 #include <corbel/node_queries.h>
@@ -51,8 +52,9 @@ inline constexpr const GUID& KQNOTIFY_MEDeactivated = KQNOTIFY_ContentDetached;
 DEFINE_GUID(KQNOTIFY_StaleExpressions, 0xDC408C1A, 0xC9FF, 0x4752, 0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82);
 // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}: handled like a dirty notification
 inline constexpr const GUID& KQNOTIFY_DirtyToo = KQNOTIFY_CurrentFrame;
-// {E1A5DD10-61AA-11CF-A04C-00A02418CFB9}: synchronise, then route
-DEFINE_GUID(KQREQUEST_MESynchronize, 0xE1A5DD10, 0x61AA, 0x11CF, 0xA0, 0x4C, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// Synchronise, then route: the kind of a bounds request, which an operator
+// answers by synchronising first.
+inline constexpr const GUID& KQREQUEST_MESynchronize = KQGRAPHREQUEST_BOUNDS;
 // {4501B890-45A1-11D0-9D08-00A0243E367C}: record the span as dirty, then route
 DEFINE_GUID(KQREQUEST_MEInvalidate, 0x4501B890, 0x45A1, 0x11D0, 0x9D, 0x08, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7C);
 // {F4AD4331-B884-4694-81F9-9A5B28530151}: flush the span's stale expression caches

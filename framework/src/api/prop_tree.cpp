@@ -16,8 +16,8 @@
 
 namespace {
 
-// {1ED4F2F0-C90F-11D1-95F2-0000F875C468}: the DISPID parameter of an animatable property.
-const GUID KQPARAM_DispatchId = {0x1ED4F2F0, 0xC90F, 0x11D1, {0x95, 0xF2, 0x00, 0x00, 0xF8, 0x75, 0xC4, 0x68}};
+// The DISPID of an animatable property travels as its index parameter.
+constexpr const GUID& KQPARAM_DispatchId = KQPARAM_Index;
 
 constexpr std::size_t kMaxChildren = std::numeric_limits<USHORT>::max();
 

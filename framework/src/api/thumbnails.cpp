@@ -1,5 +1,6 @@
 // Thumbnails as images and bitmap handles.
 #include <pendra/component.h>
+#include <pendra/effect_host.h>
 #include <pendra/prop_tree.h>
 #include <pendra/thumbnails.h>
 
@@ -21,9 +22,6 @@
 using platform::ComPtr;
 
 namespace {
-
-// {8253F440-116D-11CF-8A0D-00AA005FEE20}: answered by hosts of a plug-in
-DEFINE_GUID(IID_KQManagePluginFace, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
 
 constexpr ULONG kInfoHeaderSize = 40;
 
@@ -324,7 +322,7 @@ HBITMAP KqGetHBitmap(IUnknown* object, BOOL* isHost)
     HBITMAP bitmap = root->hBitmap;
     KqReleasePropTreeNode(root);
     ComPtr<IUnknown> host;
-    if (bitmap && SUCCEEDED(object->QueryInterface(IID_KQManagePluginFace, host.put_void())))
+    if (bitmap && SUCCEEDED(object->QueryInterface(IID_IKqManagePlugin, host.put_void())))
         *isHost = TRUE;
     return bitmap;
 }

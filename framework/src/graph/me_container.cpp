@@ -5,6 +5,7 @@
 #include <pendra/ole_exception.h>
 
 #include <corbel/graph_connections.h>
+#include <corbel/merge_data.h>
 #include <corbel/time_manager.h>
 #include <pendra/me_oper.h>
 #include <platform/inproc.h>
@@ -20,14 +21,13 @@ using graph_helpers::PortsOf;
 
 namespace {
 
-// {E1A5DD10-61AA-11CF-A04C-00A02418CFB9}
-DEFINE_GUID(KQREQUEST_Synchronize, 0xE1A5DD10, 0x61AA, 0x11CF, 0xA0, 0x4C, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+inline constexpr const GUID& KQREQUEST_Synchronize = KQREQUEST_MESynchronize;
 // {4501B890-45A1-11D0-9D08-00A0243E367C}
 inline constexpr const GUID& KQREQUEST_Invalidate = KQREQUEST_MEInvalidate;
 // {F4AD4331-B884-4694-81F9-9A5B28530151}
 inline constexpr const GUID& KQREQUEST_FlushExpressionCache = KQREQUEST_MEFlushExprCache;
-// {DA491FC1-FE11-11CE-82DD-0080C7D9E080}: the face by which request results are joined
-DEFINE_GUID(IID_MEConcatenate, 0xDA491FC1, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+// The face by which request results are joined.
+inline constexpr const GUID& IID_MEConcatenate = IID_IMFConcatenateData;
 
 // Results that another result can follow: the first operation of the face.
 struct IMEConcatenate : IUnknown {

@@ -9,6 +9,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/node_time.h>
 #include <corbel/property.h>
+#include <corbel/undo.h>
 #include <kestral/time_value.h>
 #include <platform/inproc.h>
 #include <platform/variant.h>
@@ -29,9 +30,9 @@ constexpr const GUID& kContextCommandsIid = IID_IKQContextManager;
 const GUID kExpansionContext{0x06C11336, 0x5818, 0x4C93, {0xB7, 0x08, 0x49, 0xC6, 0x9C, 0x5C, 0x68, 0xD9}};
 // {2B515454-53F5-11D2-8979-00A0C96E63E1}: the command that shows an operator in it
 const GUID kShowOperator{0x2B515454, 0x53F5, 0x11D2, {0x89, 0x79, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1}};
-// {5C975440-E717-11CF-B986-00A024191B70} and its interface {5C975444-...}: the timeline's clock
-const GUID kSyncHelperClass{0x5C975440, 0xE717, 0x11CF, {0xB9, 0x86, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70}};
-const GUID kSyncHelperIid{0x5C975444, 0xE717, 0x11CF, {0xB9, 0x86, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70}};
+// The sync helper and its interface: the timeline's clock.
+constexpr const GUID& kSyncHelperClass = CLSID_KQSyncHelper;
+constexpr const GUID& kSyncHelperIid = IID_IKQSyncHelper;
 
 // The context manager's command face as the host uses it.
 struct IKQContextCommands : IUnknown {

@@ -1,5 +1,6 @@
 #include <pendra/kq_var.h>
 
+#include <corbel/anim_object.h>
 #include <corbel/base_child.h>
 #include <corbel/expression_links.h>
 #include <corbel/generic_objects.h>
@@ -23,9 +24,9 @@ namespace {
 
 constexpr double kNever = -1.7976931348623157e308;
 
-// {38832DB5-5C1A-40CD-9D72-C98FAF2ABDBB}, {B08AA5AC-30E9-4EE3-AAC1-3352F2546078}: the state probes
-const GUID kStateProbe1 = {0x38832DB5, 0x5C1A, 0x40CD, {0x9D, 0x72, 0xC9, 0x8F, 0xAF, 0x2A, 0xBD, 0xBB}};
-const GUID kStateProbe2 = {0xB08AA5AC, 0x30E9, 0x4EE3, {0xAA, 0xC1, 0x33, 0x52, 0xF2, 0x54, 0x60, 0x78}};
+// The state probes: the two questions asked of an expression-driven curve.
+constexpr const GUID& kStateProbe1 = KQREQUEST_ExpressionFirst;
+constexpr const GUID& kStateProbe2 = KQREQUEST_ExpressionSecond;
 
 // The variant type code of a GUID value.
 constexpr VARTYPE kVtGuid = 0x60;

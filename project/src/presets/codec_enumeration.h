@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corbel/hal_records.h>
+#include <corbel/lower_hal.h>
 #include <platform/com.h>
 
 #include <zmb/codec.h>
@@ -12,9 +13,8 @@ class SWCodecManager;
 
 namespace Quaymark {
 
-// {770FD5CF-EC33-11D1-A3BA-080036C8CD03}
-inline constexpr GUID IID_IKQEnumCompressionFormats = {
-    0x770FD5CF, 0xEC33, 0x11D1, {0xA3, 0xBA, 0x08, 0x00, 0x36, 0xC8, 0xCD, 0x03}};
+// The lower HAL's enumerator of video compression formats.
+inline constexpr const GUID& IID_IKQEnumCompressionFormats = IID_IKQHwEnumVideoCompressionFormats;
 
 // The codec id, rate kind and data rate of the "Uncompressed" record.
 constexpr DWORD kUncompressedCodecId = 1;

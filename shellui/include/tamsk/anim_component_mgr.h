@@ -15,8 +15,6 @@
 struct IKQProperties;
 struct tagKQPropTreeNode;
 
-// {6B4080D8-C129-11D2-8D9A-00A0C982A649}: the relationship of a nested hierarchy
-DEFINE_GUID(KQATTR_NestedRelationship, 0x6B4080D8, 0xC129, 0x11D2, 0x8D, 0x9A, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 // {35FAD5F1-D568-11D2-A960-00A024190119}: the set-value proxy of a hierarchy
 DEFINE_GUID(KQPROXY_AnimSetValue, 0x35FAD5F1, 0xD568, 0x11D2, 0xA9, 0x60, 0x00, 0xA0, 0x24, 0x19, 0x01, 0x19);
 // {09DF14C8-FEF8-11D2-8DB1-00A0C982A649}

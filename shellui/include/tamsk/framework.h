@@ -7,8 +7,7 @@
 #include <platform/com.h>
 
 // The framework object: generic object {75477B70-E9FB-11CE-80EB-00AA006297E2},
-// interface IID_IKqFramework {4754EDE0-1607-11CE-8B28-00AA005FEF81} (declared
-// with the content module's application shell).
+// interface IID_IKqFramework (declared with the application shell).
 struct IKqFramework;
 
 // {7B1FFDDF-F7B3-416F-BAA2-798075D7E9CD}

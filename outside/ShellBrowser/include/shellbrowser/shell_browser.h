@@ -4,6 +4,7 @@
 // items by absolute POSIX path, which stand in for item identifier lists.
 #pragma once
 
+#include <corbel/kq_view.h>
 #include <platform/com.h>
 
 class QWidget;
@@ -16,8 +17,9 @@ DEFINE_GUID(IID_IKQShellBrowser, 0x5E0B7C31, 0x2F4A, 0x4B8E, 0x9D, 0x61, 0x0C, 0
 DEFINE_GUID(IID_IKQShellView, 0x5E0B7C32, 0x2F4A, 0x4B8E, 0x9D, 0x61, 0x0C, 0x7A, 0x3E, 0x5F, 0x8B, 0x12);
 // {6CA4AB18-D3DD-4483-B5EC-41BA0343014B}
 DEFINE_GUID(IID_IKQShellBrowserOptions, 0x6CA4AB18, 0xD3DD, 0x4483, 0xB5, 0xEC, 0x41, 0xBA, 0x03, 0x43, 0x01, 0x4B);
-// {7F878C20-FFF0-11CE-B9E7-00AA004A7916}
-DEFINE_GUID(IID_IKQShellBrowserWindow, 0x7F878C20, 0xFFF0, 0x11CE, 0xB9, 0xE7, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
+// The browser's window face is the view face through which the shell makes
+// and shows a view.
+inline constexpr const GUID& IID_IKQShellBrowserWindow = IID_IKQView;
 // {0FCA89DF-A44B-4B9D-8D2E-5264F6C9B99F}
 DEFINE_GUID(IID_IKQShellBrowserEvents, 0x0FCA89DF, 0xA44B, 0x4B9D, 0x8D, 0x2E, 0x52, 0x64, 0xF6, 0xC9, 0xB9, 0x9F);
 // {02291AD0-8C96-4BDF-88DA-2B009AF93E35}
