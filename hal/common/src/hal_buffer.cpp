@@ -665,7 +665,7 @@ STDMETHODIMP CKQHALGPUBuffer::GetIACData(void** data)
         if (FAILED(hr))
             return hr;
         VEMT::ACDataDescriptor descriptor{};
-        descriptor.kind = {0x5E09CDBC, 0x27B7, 0x48DE, {0xB5, 0x17, 0x5F, 0x37, 0x90, 0x9B, 0x3C, 0x5E}};
+        descriptor.kind = VEMT::KIND_Image;
         descriptor.format = static_cast<std::int32_t>(dataFormat);
         descriptor.domain = ZMBFromGUID(m_vemtDomain);
         descriptor.pixelFormat = ZMBFromGUID(m_imageFormat);

@@ -8,6 +8,7 @@
 #include <corbel/pixel_formats.h>
 #include <platform/com.h>
 #include <platform/sync.h>
+#include <vemt/vemt.h>
 
 #include <atomic>
 #include <cstdint>
@@ -84,12 +85,12 @@ struct IKQLHwBuffer : IUnknown {
 // Called on every release with the references left and the owner's values.
 using KQHwBufferCallback = void (*)(ULONG remaining, int64_t user1, int64_t user2, int64_t user3);
 
-// {8E502FCF-A347-435E-A2CE-40C3818BDDDC}
-DEFINE_GUID(KQHW_VEMT_DOMAIN_HOST, 0x8E502FCF, 0xA347, 0x435E, 0xA2, 0xCE, 0x40, 0xC3, 0x81, 0x8B, 0xDD, 0xDC);
-// {FC08B6CF-06E4-4457-9258-71D2A116BBC5}
-DEFINE_GUID(KQHW_VEMT_DOMAIN_GPU, 0xFC08B6CF, 0x06E4, 0x4457, 0x92, 0x58, 0x71, 0xD2, 0xA1, 0x16, 0xBB, 0xC5);
-// {0B1CBDAF-CB95-41AE-A74D-84FABFE81CAF}
-DEFINE_GUID(KQHW_VEMT_DOMAIN_PBO, 0x0B1CBDAF, 0xCB95, 0x41AE, 0xA7, 0x4D, 0x84, 0xFA, 0xBF, 0xE8, 0x1C, 0xAF);
+// The image-processing library's memory domains of a buffer's data: system
+// memory, the graphics card, and pixel-buffer objects (the domain whose data
+// carries allocation flags).
+inline constexpr GUID KQHW_VEMT_DOMAIN_HOST = ZMBToGUID(VEMT::DOMAIN_SystemMemory);
+inline constexpr GUID KQHW_VEMT_DOMAIN_GPU = ZMBToGUID(VEMT::DOMAIN_GraphicsCard);
+inline constexpr GUID KQHW_VEMT_DOMAIN_PBO = ZMBToGUID(VEMT::DOMAIN_AllocFlags);
 // {67118A87-FA2E-4BD5-916E-680EFAE36E81}
 DEFINE_GUID(KQHW_ALLOCATOR_GPU, 0x67118A87, 0xFA2E, 0x4BD5, 0x91, 0x6E, 0x68, 0x0E, 0xFA, 0xE3, 0x6E, 0x81);
 

@@ -15,7 +15,7 @@ class ZRKParameterDefinition;
 namespace KA {
 
 // The vendor type of 8-byte floating-point values.
-inline constexpr aafUID_t kTypeFloat8 = {0x4A91D003, 0x000F, 0x49E7, {0xA3, 0xA6, 0x8F, 0x6B, 0x75, 0x9F, 0xDD, 0x9A}};
+inline constexpr const aafUID_t& kTypeFloat8 = kZRKTypeFloat8;
 // The vendor record type of opaque effect settings and attribute bytes, and
 // that of effects' global key-frame data: the effect library's value types.
 inline constexpr const aafUID_t& kTypeVornBagOfBits = kZRKTypeBagOfBits;

@@ -38,11 +38,12 @@ inline bool operator<(const _zmbUID& a, const _zmbUID& b)
         return a.Data3 < b.Data3;
     return std::memcmp(a.Data4, b.Data4, sizeof a.Data4) < 0;
 }
-inline GUID ZMBToGUID(const _zmbUID& u)
+constexpr GUID ZMBToGUID(const _zmbUID& u)
 {
-    GUID g{u.Data1, u.Data2, u.Data3, {}};
-    std::memcpy(g.Data4, u.Data4, sizeof g.Data4);
-    return g;
+    return GUID{u.Data1,
+                u.Data2,
+                u.Data3,
+                {u.Data4[0], u.Data4[1], u.Data4[2], u.Data4[3], u.Data4[4], u.Data4[5], u.Data4[6], u.Data4[7]}};
 }
 constexpr _zmbUID ZMBFromGUID(const GUID& g)
 {
