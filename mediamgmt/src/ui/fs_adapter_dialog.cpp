@@ -27,7 +27,6 @@ constexpr wchar_t kMismatch[] =
     L"The disk controller type and/or disk storage type that you selected don't match your storage device. Please "
     L"choose a valid disk controller type and/or disk storage type.";
 
-
 // Storage values of the shared storage system, and of the second kind of network drive.
 constexpr std::array<ULONG, 12> kSharedStorages = {0x100,   0x200,   0x1000,   0x2000,    0x10000,   0x20000,
                                                    0x40000, 0x80000, 0x400000, 0x800000, 0x10000000, 0x20000000};

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <ctrl/complex_command.h>
-#include <corbel/command_maps.h>
 #include <ctrl/toolbar_button.h>
+
+#include <corbel/command_maps.h>
 
 #include <QWidget>
 

@@ -56,8 +56,8 @@ DWORD DropEffectFor(int kind, DWORD keys, DWORD allowed)
 
 // Refused: GUID_NULL maps, the script commands' map and these commands.
 constexpr GUID kRefusedCommands[] = {
-    KQOLDTOOLBAR_LookAhead, KQOLDTOOLBAR_LookAheadMark, KQCMD_MenuSeparator, KQOLDTOOLBAR_Complex1,
-    KQOLDTOOLBAR_Complex3,
+    KQOLDTOOLBAR_LookAhead, KQOLDTOOLBAR_LookAheadMark, KQCMD_MenuSeparator,
+    KQOLDTOOLBAR_Complex1,  KQOLDTOOLBAR_Complex3,
 };
 
 DWORD KeysOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
