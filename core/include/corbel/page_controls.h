@@ -36,9 +36,17 @@ DEFINE_GUID(KQCTLPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x
 // {62CED3FC-E5AC-11D1-8D5C-00A0C982CE5D}: BOOL, an edit holds the path of a folder
 DEFINE_GUID(KQEDITPROP_Folder, 0x62CED3FC, 0xE5AC, 0x11D1, 0x8D, 0x5C, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
 
+// A font handle: a font the control library keeps.
+struct HFONT__;
+using HFONT = HFONT__*;
+
+// The faces below are the leading operations of the control library's faces of the same
+// identifiers, in their order, so that a page reaches a control's own operations.
+
 // An empty value shows the control as ambiguous; GetValue answers in the type
 // the caller put into the variant.
 struct IKQControlValue : IUnknown {
+    STDMETHOD(GetWindow)(HWND* window) PURE;
     STDMETHOD(SetValue)(VARIANT* value) PURE;
     STDMETHOD(GetValue)(VARIANT* value) PURE;
 
@@ -48,6 +56,7 @@ protected:
 
 // One component of a multi-component control.
 struct IKQControlComponentValue : IUnknown {
+    STDMETHOD(SetValue)(LONG index, const VARIANT* value) PURE;
     STDMETHOD(GetValue)(LONG index, VARIANT* value) PURE;
 
 protected:
@@ -55,6 +64,8 @@ protected:
 };
 
 struct IKQControlProperties : IUnknown {
+    STDMETHOD(SetFont)(HFONT font) PURE;
+    STDMETHOD(GetFont)(HFONT* font) PURE;
     STDMETHOD(SetProperty)(REFGUID id, VARIANT* value) PURE;
     STDMETHOD(GetProperty)(REFGUID id, VARIANT* value) PURE;
 

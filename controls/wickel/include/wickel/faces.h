@@ -12,9 +12,7 @@
 #include <platform/window_messages.h>
 
 // The window handle of a control: a number the library issues for the widget.
-// A font handle: a font the library keeps (KQCtlCreateFont).
-struct HFONT__;
-using HFONT = HFONT__*;
+// A font handle (HFONT, corbel/page_controls.h): a font the library keeps (KQCtlCreateFont).
 
 // The faces the property pages ask a control for (corbel/page_controls.h) are these.
 inline constexpr const GUID& IID_IKQControl = IID_IKQControlValue;
