@@ -126,6 +126,16 @@ protected:
         EXPECT_EQ(clip->FlushClip(), S_OK);
     }
     CFENNIXVideoClipCtrl* Control() { return stores->ClipControlObject(); }
+    // New media of one frame, closed.
+    void MakeOneFrameClip(DWORD store, const wchar_t* name)
+    {
+        auto picture = NewImage(VEMTUID_CbYCrY_16);
+        FillPicture(picture.get(), 1);
+        IKQHwVideoClip* made = Create(store, name, 0x3800);
+        ASSERT_NE(made, nullptr);
+        Append(made, {picture.get()});
+        made->Release();
+    }
 };
 
 // The DPX parser in its HAL form has a file tested by opening it with the HAL's file parser
@@ -134,12 +144,7 @@ protected:
 TEST_F(Clips, TheHalFormDpxParserTestsAFileByOpeningItWithTheWrapper)
 {
     const DWORD store = AddStore("media");
-    auto picture = NewImage(VEMTUID_CbYCrY_16);
-    FillPicture(picture.get(), 1);
-    IKQHwVideoClip* made = Create(store, L"Clip", 0x3800);
-    ASSERT_NE(made, nullptr);
-    Append(made, {picture.get()});
-    made->Release();
+    ASSERT_NO_FATAL_FAILURE(MakeOneFrameClip(store, L"Clip"));
     struct Case {
         const char* name;
         HRESULT result;
@@ -158,12 +163,7 @@ TEST_F(Clips, TheHalFormDpxParserTestsAFileByOpeningItWithTheWrapper)
 TEST_F(Clips, SameParametersGiveTheCachedClipOthersANewOne)
 {
     const DWORD store = AddStore("media");
-    auto picture = NewImage(VEMTUID_CbYCrY_16);
-    FillPicture(picture.get(), 1);
-    IKQHwVideoClip* made = Create(store, L"Clip", 0x3800);
-    ASSERT_NE(made, nullptr);
-    Append(made, {picture.get()});
-    made->Release();
+    ASSERT_NO_FATAL_FAILURE(MakeOneFrameClip(store, L"Clip"));
     EXPECT_EQ(Control()->CachedClipCount(), 0u); // new media is never cached
 
     IKQHwVideoClip* first = Open(store, L"Clip", 0x3800);
