@@ -107,6 +107,9 @@ public:
         AddRef();
         return S_OK;
     }
+    STDMETHODIMP GetWindow(HWND*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFont(HFONT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFont(HFONT*) override { return E_NOTIMPL; }
     STDMETHODIMP SetValue(VARIANT* value) override
     {
         VARIANT asDouble;

@@ -317,6 +317,7 @@ public:
 // The value face of a control: it shows a double, or nothing (ambiguous).
 class ControlValue final : public OneFace<IKQControlValue, IID_IKQControlValue> {
 public:
+    STDMETHODIMP GetWindow(HWND*) override { return E_NOTIMPL; }
     STDMETHODIMP SetValue(VARIANT* value) override
     {
         // A control is only ever written on the thread that owns it.

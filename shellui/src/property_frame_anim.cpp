@@ -7,6 +7,8 @@
 #include "property_frame_anim.h"
 #include "property_frame_internal.h"
 
+#include <ctrl/animation_ctrl.h>
+
 #include <corbel/anim_editor.h>
 #include <corbel/anim_object.h>
 #include <corbel/anim_undo.h>
@@ -48,15 +50,6 @@ tagKQTIMEFORMAT CKqPropertyFrame::ProjectFormat() const
 {
     return static_cast<tagKQTIMEFORMAT>(m_eProjectFrameRate);
 }
-
-// {29EBD200-0B22-11D0-92E5-00A024079957}: the key button's face, whose first operation takes its state bits
-DEFINE_GUID(IID_IKQAnimationControl, 0x29EBD200, 0x0B22, 0x11D0, 0x92, 0xE5, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
-struct IKQAnimationControl : IUnknown {
-    STDMETHOD(SetAnimState)(ULONG state) PURE;
-
-protected:
-    ~IKQAnimationControl() = default;
-};
 
 void CKqFrameAnimSet::SetUndoClients(IKqAnimUndo* key, IKQAnimationUndo* animation)
 {
@@ -179,8 +172,9 @@ void CKqPropertyFrame::UpdateKeyPageState()
     if (m_bAutoKeyMode)
         state |= kAutoKeyBit;
     IUnknown* face = KQGetControlIface(m_pKeyPageButton);
-    ComPtr<IKQAnimationControl> control;
-    if (face && SUCCEEDED(face->QueryInterface(IID_IKQAnimationControl, control.put_void())) && control)
+    // The key button's animation face, whose first operation takes its state bits.
+    ComPtr<IKQAnimationUI> control;
+    if (face && SUCCEEDED(face->QueryInterface(IID_IKQAnimationUI, control.put_void())) && control)
         control->SetAnimState(state);
 }
 

@@ -1,6 +1,7 @@
 #include <ovt/cache_model.h>
 #include <ovt/channels.h>
 
+#include <corbel/command_maps.h>
 #include <corbel/transport_helpers.h>
 #include <corbel/variant.h>
 
@@ -30,9 +31,9 @@ void OvtSearch()
 
 namespace {
 
-// The command that marks the current sequence as changed or not, in its group.
-// {7BA6C800-572C-11D2-806F-00A0C96E63E1}
-DEFINE_GUID(kSequenceNotDirtyCommand, 0x7BA6C800, 0x572C, 0x11D2, 0x80, 0x6F, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
+// The command that marks the current sequence as changed or not, in its group: it carries
+// the identifier of the preset command map.
+constexpr const GUID& kSequenceNotDirtyCommand = KQCMDMAP_ApplyPreset;
 // {3CF34CC0-511A-11D4-840E-009027BC38A1}
 DEFINE_GUID(kSequenceCommandGroup, 0x3CF34CC0, 0x511A, 0x11D4, 0x84, 0x0E, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xA1);
 

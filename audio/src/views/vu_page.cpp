@@ -70,6 +70,7 @@ private:
         }
         STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
         STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+        STDMETHODIMP GetWindow(HWND*) override { return E_NOTIMPL; }
         STDMETHODIMP SetValue(VARIANT* value) override { return m_field->Set(value); }
         STDMETHODIMP GetValue(VARIANT* value) override { return m_field->Get(value); }
 

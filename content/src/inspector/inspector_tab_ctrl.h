@@ -15,8 +15,7 @@
 
 namespace dovrik {
 
-// {342E4CCD-0A40-4352-AD91-7A8B266EB9BD}: VT_UINT, the style of the tabs
-DEFINE_GUID(KQCTLPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x8B, 0x26, 0x6E, 0xB9, 0xBD);
+// The style of the tabs is KQCTLPROP_TabStyle (corbel/page_controls.h).
 // {DF8612C2-E6EA-4E42-91F2-32B5DE4C76C7}: VT_BOOL, the tab shows a key indicator
 inline constexpr const GUID& KQCTLPROP_TabKeyIndicator = KQCTLPROP_HasUDVDivot;
 // {83537F64-FE5F-4C06-B725-FB1FA5D79C90}: VT_I2, the key state of the tab's page

@@ -160,6 +160,39 @@ TEST_F(RGBCtrlTest, PackedColoursInAndOut)
     EXPECT_EQ(c->Row(1).m_textColour, 0x80C080u);
 }
 
+// A property page asks a control for its faces by the same identifiers and reaches the
+// control's own value, component and property operations through them.
+TEST_F(RGBCtrlTest, ThePagesFacesReachTheControlsOwnOperations)
+{
+    CKQRGBCtrl* c = MakeRGB(L"");
+    ASSERT_NE(c, nullptr);
+    auto* value = FaceOf<IKQControlValue>(m_window, IID_IKQControlValue);
+    auto* component = FaceOf<IKQControlComponentValue>(m_window, IID_IKQControlComponentValue);
+    auto* properties = FaceOf<IKQControlProperties>(m_window, IID_IKQControlProperties);
+    ASSERT_TRUE(value && component && properties);
+    VARIANT in = VarI4(static_cast<LONG>(0x80FF0000u));
+    EXPECT_TRUE(SUCCEEDED(value->SetValue(&in)));
+    EXPECT_EQ(c->Row(0).m_dValue, 0.0);
+    EXPECT_EQ(c->Row(2).m_dValue, 1.0);
+    VARIANT packed = VarI4(0);
+    EXPECT_TRUE(SUCCEEDED(value->GetValue(&packed)));
+    EXPECT_EQ(static_cast<DWORD>(packed.lVal), 0x80FF0000u);
+    VARIANT half = Var(0.5);
+    EXPECT_TRUE(SUCCEEDED(component->SetValue(1, &half)));
+    EXPECT_EQ(c->Row(1).m_dValue, 0.5);
+    VARIANT row = Var(0);
+    EXPECT_TRUE(SUCCEEDED(component->GetValue(2, &row)));
+    EXPECT_EQ(row.dblVal, 1.0);
+    VARIANT decimals = VarI4(1);
+    EXPECT_TRUE(SUCCEEDED(properties->SetProperty(KQRGBPROP_Decimals, &decimals)));
+    VARIANT shown = VarI4(0);
+    ASSERT_TRUE(SUCCEEDED(FaceOf<IKQControlUI>(m_window, IID_IKQControlUI)->GetProperty(&KQRGBPROP_Decimals, &shown)));
+    EXPECT_EQ(shown.lVal, 1);
+    VARIANT read = VarI4(0);
+    EXPECT_TRUE(SUCCEEDED(properties->GetProperty(KQRGBPROP_Decimals, &read)));
+    EXPECT_EQ(read.lVal, 1);
+}
+
 TEST_F(RGBCtrlTest, ADragSetsTheValueAndCtrlMovesAllRowsShiftAQuarter)
 {
     m_answer = 0; // the components come with "KQCTLNOTIFYCOMP"

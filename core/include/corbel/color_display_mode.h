@@ -4,10 +4,15 @@
 // read it, convert channels, format colour text and drive the mode menu.
 #pragma once
 
+#include <platform/guid.h>
 #include <platform/wintypes.h>
 
 class qbILColor;
 class QMenu;
+
+// The property that holds the word, as the control library's colour chips name it.
+// {ACBCF6A0-7AFA-494B-AEED-7787BF91A58B}
+DEFINE_GUID(KQCHIPPROP_DisplayMode, 0xACBCF6A0, 0x7AFA, 0x494B, 0xAE, 0xED, 0x77, 0x87, 0xBF, 0x91, 0xA5, 0x8B);
 
 namespace KQColorDisplayMode {
 

@@ -15,6 +15,8 @@
 
 #include <QWidget>
 
+// The faces of the control library's controls (there IKQControl, IKQControlComp and
+// IKQControlUI), by their identifiers.
 // {8AE0F6B1-81D4-11CF-9218-00A024079957}
 DEFINE_GUID(IID_IKQControlValue, 0x8AE0F6B1, 0x81D4, 0x11CF, 0x92, 0x18, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
 // {2E93DCF0-90F3-11D1-86E1-00A0C949876D}
@@ -29,10 +31,22 @@ DEFINE_GUID(KQCTLPROP_HasAnimDivot, 0x31D817B4, 0x5952, 0x4015, 0x91, 0x25, 0x6D
 DEFINE_GUID(KQCTLPROP_HasUDVDivot, 0xDF8612C2, 0xE6EA, 0x4E42, 0x91, 0xF2, 0x32, 0xB5, 0xDE, 0x4C, 0x76, 0xC7);
 // {83537F64-FE5F-4C06-B725-FB1FA5D79C90}: VT_I2, user-defined-value divot state
 DEFINE_GUID(KQCTLPROP_UDVDivotState, 0x83537F64, 0xFE5F, 0x4C06, 0xB7, 0x25, 0xFB, 0x1F, 0xA5, 0xD7, 0x9C, 0x90);
+// {342E4CCD-0A40-4352-AD91-7A8B266EB9BD}: VT_UINT, the style of a tab control's tabs
+DEFINE_GUID(KQCTLPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x8B, 0x26, 0x6E, 0xB9, 0xBD);
+// {62CED3FC-E5AC-11D1-8D5C-00A0C982CE5D}: BOOL, an edit holds the path of a folder
+DEFINE_GUID(KQEDITPROP_Folder, 0x62CED3FC, 0xE5AC, 0x11D1, 0x8D, 0x5C, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
+
+// A font handle: a font the control library keeps.
+struct HFONT__;
+using HFONT = HFONT__*;
+
+// The faces below are the leading operations of the control library's faces of the same
+// identifiers, in their order, so that a page reaches a control's own operations.
 
 // An empty value shows the control as ambiguous; GetValue answers in the type
 // the caller put into the variant.
 struct IKQControlValue : IUnknown {
+    STDMETHOD(GetWindow)(HWND* window) PURE;
     STDMETHOD(SetValue)(VARIANT* value) PURE;
     STDMETHOD(GetValue)(VARIANT* value) PURE;
 
@@ -42,6 +56,7 @@ protected:
 
 // One component of a multi-component control.
 struct IKQControlComponentValue : IUnknown {
+    STDMETHOD(SetValue)(LONG index, const VARIANT* value) PURE;
     STDMETHOD(GetValue)(LONG index, VARIANT* value) PURE;
 
 protected:
@@ -49,6 +64,8 @@ protected:
 };
 
 struct IKQControlProperties : IUnknown {
+    STDMETHOD(SetFont)(HFONT font) PURE;
+    STDMETHOD(GetFont)(HFONT* font) PURE;
     STDMETHOD(SetProperty)(REFGUID id, VARIANT* value) PURE;
     STDMETHOD(GetProperty)(REFGUID id, VARIANT* value) PURE;
 

@@ -108,11 +108,10 @@ DEFINE_GUID(IID_IKQParserFileSettings, 0xD64A6934, 0x48E3, 0x4D3F, 0x98, 0x49, 0
 // {F4364625-A815-47A1-AC98-AF2FCB610D35}
 DEFINE_GUID(IID_IKQParserPrefetchOptimisation, 0xF4364625, 0xA815, 0x47A1, 0xAC, 0x98, 0xAF, 0x2F, 0xCB, 0x61, 0x0D,
             0x35);
-// The hardware-clip face of a parser: {E729FE35-D685-11CF-885E-00AA006D38F7}
+// The hardware-clip face of a parser, which derives from the video HAL's clip face and
+// shares its identifier.
+// {E729FE35-D685-11CF-885E-00AA006D38F7}
 DEFINE_GUID(IID_IKQHwAudioClip, 0xE729FE35, 0xD685, 0x11CF, 0x88, 0x5E, 0x00, 0xAA, 0x00, 0x6D, 0x38, 0xF7);
-// Forwarded by video parsers to the hardware-layer object they wrap.
-// {3AD69C95-70D9-11D1-8C08-080036030E03}
-DEFINE_GUID(IID_IKQHwVideoClipForward, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
 // The clip-format kind that asks for rate and channels in a 16-byte record.
 // {25A927EC-C66B-11D0-B5EF-00A0C906817C}
 DEFINE_GUID(KQ_CLIPFORMAT_AUDIO_RATE, 0x25A927EC, 0xC66B, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);

@@ -10,8 +10,8 @@
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
 
-// {A663CF60-1CD0-11D2-8114-00A0C906818F}
-DEFINE_GUID(IID_IKQCmdMapSync, 0xA663CF60, 0x1CD0, 0x11D2, 0x81, 0x14, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
+// A client's sync face is asked for by the command-map client interface's identifier.
+inline constexpr const GUID& IID_IKQCmdMapSync = IID_IKQCmdMapClient2;
 
 // What a command-map client gives to hear of the commands a helper sent.
 struct IKQCmdMapSync : IUnknown {

@@ -32,18 +32,9 @@ BOOL KQHWIsVideoCompressionSupported(ULONG vcid, const tagKQHwVideoFormat* forma
 BOOL KQHWCanReadAtLowerQuality(const GUID& stored, ULONG vcid, const GUID& wanted, BOOL* lowerQuality);
 HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime);
 
-// The HAL file parser wrapper, through which HAL-form parsers open files.
-DEFINE_GUID(CLSID_KQHalFileParserWrapper, 0xA65DCD20, 0x4063, 0x487F, 0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F, 0xEE);
-DEFINE_GUID(IID_IKQHalFileParserWrapper, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
-// The DPX parser in its HAL form: the one parser whose files are tested by opening them.
+// The DPX parser in its HAL form: the one parser whose files are tested by opening them
+// (through the HAL file parser wrapper).
 inline constexpr const GUID& CLSID_KQHalDPXParser = CLSID_KQDPXFileParser;
-
-struct IKQHalFileParserWrapper : IUnknown {
-    STDMETHOD(Open)
-    (const wchar_t* path, LONG a, LONG b, LONG c, LONG d, REFGUID format, LONG e, LONG f, double rate, LONG g, LONG h,
-     LONG i) PURE;
-    STDMETHOD(Close)() PURE;
-};
 
 HRESULT KQHWCanParserReadInRealTime(const wchar_t* path, REFCLSID parser, BOOL* realTime);
 

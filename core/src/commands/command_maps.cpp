@@ -20,15 +20,9 @@ constexpr GUID kEndValueChange = {0x6759DEB3, 0x48C3, 0x11D2, {0xBC, 0x7E, 0x00,
 // A value change is the command that shares the execution context's interface identifier.
 constexpr const GUID& kValueChange = IID_IKQExecContext;
 
-// The viewer's command map and its pan and zoom modes, asked in this order.
-// {7BA6C800-572C-11D2-806F-00A0C96E63E1}
-constexpr GUID kViewerModes = {0x7BA6C800, 0x572C, 0x11D2, {0x80, 0x6F, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1}};
-constexpr GUID kPanZoomModes[] = {
-    {0xCD0B50E2, 0xA62D, 0x11D0, {0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25}},
-    {0xCD0B50E6, 0xA62D, 0x11D0, {0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25}},
-    {0xCD0B50E3, 0xA62D, 0x11D0, {0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25}},
-    {0xCD0B50E7, 0xA62D, 0x11D0, {0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25}},
-};
+// The map the viewer's pan and zoom modes are asked in, and the modes in the order asked.
+constexpr const GUID& kViewerModes = KQCMDMAP_ApplyPreset;
+constexpr GUID kPanZoomModes[] = {KQCMD_PanZoomZoom, KQCMD_PanZoomZoom2, KQCMD_PanZoomPan, KQCMD_PanZoomPan2};
 
 constexpr const wchar_t* kCmdMapCategory = L"Desktop CmdMap";
 constexpr const wchar_t* kPSetAssocCategory = L"Desktop CmdMap\\PSetCmdMapAssoc";

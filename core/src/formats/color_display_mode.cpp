@@ -615,12 +615,10 @@ bool GetModeIndicator(wchar_t* buffer, int capacity, LONG word, int channel)
 
 int GetColorSpacePropertyName(wchar_t* buffer, int capacity)
 {
-    static const GUID kDisplayModeProperty = {
-        0xACBCF6A0, 0x7AFA, 0x494B, {0xAE, 0xED, 0x77, 0x87, 0xBF, 0x91, 0xA5, 0x8B}};
     if (!buffer || capacity < 80)
         return 0;
     wchar_t first[40], second[40];
-    if (!StringFromGUID2(GUID{}, first, 40) || !StringFromGUID2(kDisplayModeProperty, second, 40))
+    if (!StringFromGUID2(GUID{}, first, 40) || !StringFromGUID2(KQCHIPPROP_DisplayMode, second, 40))
         return 0;
     return CopyText(buffer, capacity, std::wstring(first) + L"/" + second) ? 1 : 0;
 }

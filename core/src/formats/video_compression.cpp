@@ -6,6 +6,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <corbel/hw_file_parser.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
 
@@ -480,14 +481,13 @@ HRESULT KQHWCanParserReadInRealTime(const wchar_t* path, REFCLSID parser, BOOL* 
     if (parser != CLSID_KQHalDPXParser)
         return S_OK;
     *realTime = FALSE;
-    platform::ComPtr<IKQHalFileParserWrapper> wrapper;
-    const HRESULT hr =
-        KQCoCreateInstance(CLSID_KQHalFileParserWrapper, IID_IKQHalFileParserWrapper, wrapper.put_void());
+    platform::ComPtr<IKQHwFileParser> wrapper;
+    const HRESULT hr = KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser, wrapper.put_void());
     if (FAILED(hr))
         return hr;
     if (!wrapper)
         return E_NOINTERFACE;
-    if (FAILED(wrapper->Open(path, 0, 0, 0, 0, GUID{}, 0, 0, 0.0, -1, 0, 0)))
+    if (FAILED(wrapper->Open(path, KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0)))
         return S_FALSE;
     *realTime = TRUE;
     wrapper->Close();

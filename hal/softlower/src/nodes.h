@@ -22,8 +22,7 @@ struct IKQImage;
 
 namespace druvel {
 
-// {F9BC028E-820D-4E6C-ACEA-F23D09FFF62D}
-DEFINE_GUID(CLSID_CVideoOutNode, 0xF9BC028E, 0x820D, 0x4E6C, 0xAC, 0xEA, 0xF2, 0x3D, 0x09, 0xFF, 0xF6, 0x2D);
+inline constexpr const GUID& CLSID_CVideoOutNode = CLSID_LowHalVideoOut;
 
 // The pool every node of this lower HAL takes its buffers from.
 CHwBufferPool& AssistPool();

@@ -14,6 +14,7 @@
 #include "t_node.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/hw_file_parser.h>
 #include <corbel/lower_hal.h>
 #include <corbel/notifier.h>
 #include <fennix/buffer_pools.h>
@@ -36,10 +37,8 @@
 namespace fennix {
 namespace {
 
-// {A65DCD20-4063-487F-A5A4-AC0D0E1E0FEE}
-constexpr GUID kParserClass = {0xA65DCD20, 0x4063, 0x487F, {0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F, 0xEE}};
-// {3AD69C95-70D9-11D1-8C08-080036030E03}
-constexpr GUID kParserFace = {0x3AD69C95, 0x70D9, 0x11D1, {0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03}};
+constexpr const GUID& kParserClass = CLSID_FENNIXFileParserWrapper;
+constexpr const GUID& kParserFace = IID_IKQHwFileParser;
 // {53193481-D006-11D2-91F8-00A0243E367D}
 constexpr GUID kVideoInClass = LHRES_VideoIn;
 // {5582056B-2829-4A59-A73B-E0AEA7DBD4D9}

@@ -134,7 +134,12 @@ STDMETHODIMP CFENNIXHwControl::UnregisterDebugCommands()
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXHwControl::OnCommand(REFGUID command)
+STDMETHODIMP CFENNIXHwControl::ExecuteCmd(REFGUID, REFGUID cmd, IKQExecContext*)
+{
+    return OnCommand(cmd);
+}
+
+HRESULT CFENNIXHwControl::OnCommand(REFGUID command)
 {
     CFENNIXDebugLog& log = CFENNIXDebugLog::Instance();
     if (command == kDumpPlayGraph) {

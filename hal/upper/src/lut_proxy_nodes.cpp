@@ -1,6 +1,8 @@
 // The LUT and proxy nodes: one step shape (input in, output buffer found,
 // frame converted, output handed on), two conversions.
 #include "lut_proxy_nodes.h"
+
+#include "display.h"
 #include "node_domains.h"
 
 #include <fennix/buffer_pools.h>
@@ -481,7 +483,7 @@ bool CLutNode::CanProduce(AttrLookUpTable value)
 void CLutNode::GetOutput(AttrLookUpTable* out)
 {
     ExecNode* next = OutputNode();
-    if (m_destinationLut == LUTID_Follow && next && next->ClassCast(CLSID_DisplayNode)) {
+    if (m_destinationLut == LUTID_Follow && next && next->ClassCast(CLSID_FENNIXDisplay)) {
         AttrLookUpTable shown{};
         next->GetOutput(&shown);
         m_outputLut = shown.value == GUID{} ? KQGetPresetLUTId(LutPreset_Linear) : shown.value;

@@ -11,6 +11,7 @@
 #include <fennix/video_clip.h>
 
 #include <corbel/lut_helpers.h>
+#include <corbel/video_compression.h>
 #include <kestral/video_compression_id.h>
 #include <oskel/header_footer.h>
 #include <oskel/oskel.h>
@@ -125,17 +126,44 @@ protected:
         EXPECT_EQ(clip->FlushClip(), S_OK);
     }
     CFENNIXVideoClipCtrl* Control() { return stores->ClipControlObject(); }
+    // New media of one frame, closed.
+    void MakeOneFrameClip(DWORD store, const wchar_t* name)
+    {
+        auto picture = NewImage(VEMTUID_CbYCrY_16);
+        FillPicture(picture.get(), 1);
+        IKQHwVideoClip* made = Create(store, name, 0x3800);
+        ASSERT_NE(made, nullptr);
+        Append(made, {picture.get()});
+        made->Release();
+    }
 };
+
+// The DPX parser in its HAL form has a file tested by opening it with the HAL's file parser
+// wrapper, created by class for its file-parser interface: a file the wrapper opens is real
+// time, one it cannot open is not.
+TEST_F(Clips, TheHalFormDpxParserTestsAFileByOpeningItWithTheWrapper)
+{
+    const DWORD store = AddStore("media");
+    ASSERT_NO_FATAL_FAILURE(MakeOneFrameClip(store, L"Clip"));
+    struct Case {
+        const char* name;
+        HRESULT result;
+        BOOL realTime;
+    };
+    const Case cases[] = {
+        {"Clipcmp.gen", S_OK, TRUE}, {"Othercmp.gen", S_FALSE, FALSE}, {"Clipcmp.txt", S_FALSE, FALSE}};
+    for (const Case& c : cases) {
+        const std::wstring path = platform::FromUtf8((m_folder / "media" / c.name).string());
+        BOOL realTime = !c.realTime;
+        EXPECT_EQ(KQHWCanParserReadInRealTime(path.c_str(), CLSID_KQHalDPXParser, &realTime), c.result) << c.name;
+        EXPECT_EQ(realTime, c.realTime) << c.name;
+    }
+}
 
 TEST_F(Clips, SameParametersGiveTheCachedClipOthersANewOne)
 {
     const DWORD store = AddStore("media");
-    auto picture = NewImage(VEMTUID_CbYCrY_16);
-    FillPicture(picture.get(), 1);
-    IKQHwVideoClip* made = Create(store, L"Clip", 0x3800);
-    ASSERT_NE(made, nullptr);
-    Append(made, {picture.get()});
-    made->Release();
+    ASSERT_NO_FATAL_FAILURE(MakeOneFrameClip(store, L"Clip"));
     EXPECT_EQ(Control()->CachedClipCount(), 0u); // new media is never cached
 
     IKQHwVideoClip* first = Open(store, L"Clip", 0x3800);

@@ -543,13 +543,21 @@ TEST_F(ControlFixture, DebugCommandsToggleAndDumpIntoTheDumpFolder)
 {
     const GUID force = {0xEAFA04D0, 0x32A0, 0x4225, {0xA3, 0x2E, 0xF6, 0xC4, 0xB3, 0x77, 0x77, 0x49}};
     const GUID dump = {0xCA1B89FE, 0xDE5E, 0x4C7B, {0x84, 0x83, 0xDE, 0xB0, 0xC5, 0x74, 0x68, 0xEC}};
+    // The debug family the commands are registered in; the server names it as the map.
+    const GUID family = {0xBB302D95, 0xFC06, 0x4B2C, {0xA0, 0x5C, 0x09, 0x10, 0x43, 0x6B, 0x43, 0xE4}};
+    // The command-map server runs them through the client face it asks for.
+    platform::ComPtr<IKQCmdMapClient2> client;
+    ASSERT_TRUE(SUCCEEDED(control->QueryInterface(IID_IKQCmdMapClient2, client.put_void())));
+    ASSERT_TRUE(client);
     EXPECT_FALSE(control->IsForcingSoftware());
-    EXPECT_EQ(control->OnCommand(force), S_OK);
+    EXPECT_EQ(client->ExecuteCmd(family, force, nullptr), S_OK);
     EXPECT_TRUE(control->IsForcingSoftware());
-    EXPECT_EQ(control->OnCommand(force), S_OK);
+    EXPECT_EQ(client->ExecuteCmd(family, force, nullptr), S_OK);
     EXPECT_FALSE(control->IsForcingSoftware());
-    EXPECT_EQ(control->OnCommand(GUID{}), S_OK);
-    ASSERT_EQ(control->OnCommand(dump), S_OK);
+    EXPECT_EQ(client->ExecuteCmd(family, GUID{}, nullptr), S_OK);
+    WORD state = 0;
+    EXPECT_EQ(client->GetCmdEnableState(family, force, &state), E_NOTIMPL);
+    ASSERT_EQ(client->ExecuteCmd(family, dump, nullptr), S_OK);
     bool found = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         found = found || entry.path().filename().string().rfind("UHALDebugLog", 0) == 0;

@@ -3,6 +3,7 @@
 
 #include <corbel/message_box.h>
 #include <corbel/os_access_helper.h>
+#include <corbel/page_controls.h>
 #include <corbel/shared_storage.h>
 
 #include <QCheckBox>
@@ -25,8 +26,6 @@ constexpr wchar_t kEmptyPath[] = L"A non-empty path must be entered.";
 constexpr wchar_t kMismatch[] =
     L"The disk controller type and/or disk storage type that you selected don't match your storage device. Please "
     L"choose a valid disk controller type and/or disk storage type.";
-
-constexpr char kPathEditProperty[] = "{62CED3FC-E5AC-11D1-8D5C-00A0C982CE5D}";
 
 // Storage values of the shared storage system, and of the second kind of network drive.
 constexpr std::array<ULONG, 12> kSharedStorages = {0x100,   0x200,   0x1000,   0x2000,    0x10000,   0x20000,
@@ -155,9 +154,9 @@ CVUSKFSAdapterDialog::Drive CVUSKFSAdapterDialog::KindOfPath() const
 void CVUSKFSAdapterDialog::OnInitDialog()
 {
     m_initialised = true;
-    // The control property the framework's edit controls take ({62CED3FC-...} = 1), kept on
-    // the plain edit as a widget property until the edit is a framework control.
-    m_path->setProperty(kPathEditProperty, 1);
+    // The folder property the framework's edit controls take, kept on the plain edit as a
+    // widget property named by its identifier until the edit is a framework control.
+    m_path->setProperty(platform::GuidToNarrowString(KQEDITPROP_Folder).c_str(), 1);
     m_path->setText(ToQString(m_settings.path));
     m_writeTypes->clear();
     for (ULONG type : {0u, 9u, 20u})

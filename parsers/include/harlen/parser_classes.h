@@ -1,12 +1,13 @@
 // Class identifiers of the parsers and helper objects this module builds.
 #pragma once
 
+#include <corbel/file_parsers.h>
+
 #include <platform/guid.h>
 
 // {655AADEC-D238-11D0-B5F0-00A0C906817C}: AIFF and AIFC files.
 DEFINE_GUID(CLSID_KQAudioParserAIFF, 0x655AADEC, 0xD238, 0x11D0, 0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
-// {08465D6A-DBB9-11D0-B5F0-00A0C906817C}: ZPW audio data files.
-DEFINE_GUID(CLSID_KQMediaFileParserZPW, 0x08465D6A, 0xDBB9, 0x11D0, 0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+// The ZPW audio data files' parser, CLSID_KQMediaFileParserZPW: corbel/file_parsers.h.
 // {FE7C267F-B78C-4FCC-8F6A-D7D3441D26B5}: RED camera clips (R3D).
 DEFINE_GUID(CLSID_KQMediaFileParserR3D, 0xFE7C267F, 0xB78C, 0x4FCC, 0x8F, 0x6A, 0xD7, 0xD3, 0x44, 0x1D, 0x26, 0xB5);
 // {FBC68131-B490-46CA-B350-C4EE08D8185B}: the module's file cache manager.

@@ -8,6 +8,7 @@
 #include <harlen/video_storage_format.h>
 
 #include <corbel/hal.h>
+#include <corbel/hw_file_parser.h>
 #include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>
@@ -27,8 +28,8 @@
 
 namespace {
 
-// {DB3DFFDF-1EF5-420D-ABEF-44686B7717A8}: a HAL file's video storage format.
-constexpr GUID kStorageFormatProperty = {0xDB3DFFDF, 0x1EF5, 0x420D, {0xAB, 0xEF, 0x44, 0x68, 0x6B, 0x77, 0x17, 0xA8}};
+// A HAL file's video storage format.
+constexpr const GUID& kStorageFormatProperty = KQHW_CLIPINFO_FILE_FORMAT;
 constexpr ULONG kCapabilitiesRead = 0x1019B;
 constexpr ULONG kCapabilitiesWrite = 0x101BB;
 constexpr DWORD kCreateFlags = 0x08001000;

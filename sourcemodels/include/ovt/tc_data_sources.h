@@ -15,6 +15,8 @@
 
 #include <ovt/data_source.h>
 
+#include <corbel/file_parsers.h>
+
 #include <kestral/collections/map.h>
 
 #include <platform/persist_stream.h>
@@ -29,8 +31,7 @@ constexpr ULONG OVT_STREAM_VERSION_0201 = 0x30323031;
 constexpr ULONG OVT_STREAM_VERSION_0202 = 0x30323032;
 
 // The class of the ZPW media file parser: with two files its file comes last.
-// {08465D6A-DBB9-11D0-B5F0-00A0C906817C}
-DEFINE_GUID(CLSID_OvtZpwFileParser, 0x08465D6A, 0xDBB9, 0x11D0, 0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+inline constexpr const GUID& CLSID_OvtZpwFileParser = CLSID_KQMediaFileParserZPW;
 
 // Deep copies (the destination is taken as empty). A path is duplicated, a
 // file sequence or moniker shared with a reference of its own. On failure

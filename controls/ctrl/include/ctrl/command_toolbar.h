@@ -67,6 +67,23 @@ DEFINE_GUID(KQCMDMAP_ToolbarCustomize, 0xEFCED01F, 0x3E4A, 0x4FCE, 0x8F, 0x7B, 0
 DEFINE_GUID(KQCMD_ToolbarCustomize, 0x3D3FEDCE, 0x7822, 0x4590, 0xA7, 0x8B, 0xFC, 0x06, 0x7E, 0x45, 0x08, 0xEC);
 // {BF6E0DCB-8BBD-11D2-8D79-00A0C982A75A}: the complex toolbar commands' map
 DEFINE_GUID(KQCMDMAP_ComplexToolbar, 0xBF6E0DCB, 0x8BBD, 0x11D2, 0x8D, 0x79, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
+// Item classes of the older saved layout, each loaded as a complex command of
+// KQCMDMAP_ComplexToolbar; as command GUIDs they are refused on drag and drop.
+// The first three stand for one complex command each.
+// {BF6E0DCE-8BBD-11D2-8D79-00A0C982A75A}
+DEFINE_GUID(KQOLDTOOLBAR_Complex1, 0xBF6E0DCE, 0x8BBD, 0x11D2, 0x8D, 0x79, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
+// {BF6E0DCF-8BBD-11D2-8D79-00A0C982A75A}
+DEFINE_GUID(KQOLDTOOLBAR_Complex2, 0xBF6E0DCF, 0x8BBD, 0x11D2, 0x8D, 0x79, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
+// {C82DB7E1-EC5D-11D2-8E0A-00A0C982B661}
+DEFINE_GUID(KQOLDTOOLBAR_Complex3, 0xC82DB7E1, 0xEC5D, 0x11D2, 0x8E, 0x0A, 0x00, 0xA0, 0xC9, 0x82, 0xB6, 0x61);
+// The other three leave the command to a look-ahead into the record; the second also marks,
+// inside a record, one whose control reads the record from its start.
+// {BF6E0DCC-8BBD-11D2-8D79-00A0C982A75A}
+DEFINE_GUID(KQOLDTOOLBAR_LookAhead, 0xBF6E0DCC, 0x8BBD, 0x11D2, 0x8D, 0x79, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
+// {87FC807B-8E41-11D2-8DD9-00A0C982B661}
+DEFINE_GUID(KQOLDTOOLBAR_LookAheadMark, 0x87FC807B, 0x8E41, 0x11D2, 0x8D, 0xD9, 0x00, 0xA0, 0xC9, 0x82, 0xB6, 0x61);
+// {C82DB7E0-EC5D-11D2-8E0A-00A0C982B661}
+DEFINE_GUID(KQOLDTOOLBAR_LookAhead2, 0xC82DB7E0, 0xEC5D, 0x11D2, 0x8E, 0x0A, 0x00, 0xA0, 0xC9, 0x82, 0xB6, 0x61);
 // Context-menu ids: the toolbar's own entries, the host window's and the control's.
 constexpr UINT KQ_ID_TOOLBAR_REMOVEITEM = 30000;
 constexpr UINT KQ_ID_TOOLBAR_CUSTOMIZE = 30001;

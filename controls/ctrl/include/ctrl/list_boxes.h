@@ -10,6 +10,8 @@
 // the application.
 #pragma once
 
+#include <corbel/undo.h>
+
 #include <platform/com.h>
 #include <platform/gdi_text.h>
 
@@ -18,13 +20,10 @@
 
 class QLabel;
 
-// The global undo and redo commands and their group.
-// {EAAC496D-5BA1-11D2-8D75-00A0C982A75A}
-DEFINE_GUID(KQCMDGROUP_GLOBALEDIT, 0xEAAC496D, 0x5BA1, 0x11D2, 0x8D, 0x75, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
-// {C2697310-5813-11CF-BA09-00AA004A7916}
-DEFINE_GUID(KQCMD_GLOBALUNDO, 0xC2697310, 0x5813, 0x11CF, 0xBA, 0x09, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
-// {C2697311-5813-11CF-BA09-00AA004A7916}
-DEFINE_GUID(KQCMD_GLOBALREDO, 0xC2697311, 0x5813, 0x11CF, 0xBA, 0x09, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
+// The global undo and redo commands and their group are the undo manager's.
+inline constexpr const GUID& KQCMDGROUP_GLOBALEDIT = KQCMDSET_Undo;
+inline constexpr const GUID& KQCMD_GLOBALUNDO = KQCMD_Undo;
+inline constexpr const GUID& KQCMD_GLOBALREDO = KQCMD_Redo;
 
 class CToolTipInplace {
 public:

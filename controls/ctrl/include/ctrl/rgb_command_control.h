@@ -12,13 +12,13 @@
 #include <ctrl/complex_command.h>
 #include <ctrl/toolbar_button.h>
 
+#include <corbel/command_maps.h>
+
 #include <QWidget>
 
-// {D1CABBE5-1E31-11D1-B69F-00A024191AE0}: the channel commands' map; red, green, blue.
-DEFINE_GUID(KQCMDMAP_RGBChannels, 0xD1CABBE5, 0x1E31, 0x11D1, 0xB6, 0x9F, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-DEFINE_GUID(KQCMD_RedChannel, 0xD1CABBE1, 0x1E31, 0x11D1, 0xB6, 0x9F, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-DEFINE_GUID(KQCMD_GreenChannel, 0xD1CABBE2, 0x1E31, 0x11D1, 0xB6, 0x9F, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-DEFINE_GUID(KQCMD_BlueChannel, 0xD1CABBE3, 0x1E31, 0x11D1, 0xB6, 0x9F, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+// The channel commands (KQCMD_RedChannel, KQCMD_GreenChannel, KQCMD_BlueChannel) are the
+// viewer's, so their map is the viewer command set.
+inline constexpr const GUID& KQCMDMAP_RGBChannels = KQCMDSET_Viewer;
 
 // The channel buttons' control ids, which are also their sub-command numbers.
 constexpr UINT KQRGB_RED = 4;

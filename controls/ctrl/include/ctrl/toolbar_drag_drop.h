@@ -12,6 +12,7 @@
 
 #include <ctrl/command_toolbar.h>
 
+#include <corbel/command_maps.h>
 #include <corbel/expression_drop_site.h>
 #include <corbel/script_command.h>
 #include <corbel/selection_consumer.h>
@@ -294,10 +295,9 @@ HRESULT CreateScriptItemFromCommand(HWND toolbar, UINT id, const GUID* script, C
 
 // ---- Preset and script files --------------------------------------------------------------
 
-// {D2A2FEC5-BFA1-11D2-804F-00A024191B70}: presets applied through a command
-DEFINE_GUID(KQFAMILY_CommandPresets, 0xD2A2FEC5, 0xBFA1, 0x11D2, 0x80, 0x4F, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
-// {7BA6C800-572C-11D2-806F-00A0C96E63E1}; its command is KQCMD_ApplyPreset (corbel/command_maps.h)
-DEFINE_GUID(KQCMDMAP_ApplyPreset, 0x7BA6C800, 0x572C, 0x11D2, 0x80, 0x6F, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
+// Presets applied through KQCMD_ApplyPreset in KQCMDMAP_ApplyPreset (corbel/command_maps.h): the
+// viewer properties' family.
+inline constexpr const GUID& KQFAMILY_CommandPresets = KQFAMILY_ViewerProperties;
 // The preset is applied, without a command, to the viewer of the viewer
 // controller's active handler (corbel/node_queries.h), through this face.
 // {3AECD701-4F79-11D5-9665-0090271B938B}

@@ -7,6 +7,8 @@
 #include <wickel/control_base.h>
 #include <wickel/face_macros.h>
 
+#include <corbel/color_display_mode.h>
+
 #include <kestral/colour.h>
 
 #include <QByteArray>
@@ -19,8 +21,7 @@ DEFINE_GUID(IID_IKQColorChipControl, 0x68DA9860, 0x91A6, 0x11D0, 0x86, 0x06, 0x0
 // The chip's properties that other controls set by GUID.
 // {A21537BC-1A48-4C3F-8D51-07A6851D6B98}: "type"
 DEFINE_GUID(KQCHIPPROP_Type, 0xA21537BC, 0x1A48, 0x4C3F, 0x8D, 0x51, 0x07, 0xA6, 0x85, 0x1D, 0x6B, 0x98);
-// {ACBCF6A0-7AFA-494B-AEED-7787BF91A58B}: "displaymode"
-DEFINE_GUID(KQCHIPPROP_DisplayMode, 0xACBCF6A0, 0x7AFA, 0x494B, 0xAE, 0xED, 0x77, 0x87, 0xBF, 0x91, 0xA5, 0x8B);
+// "displaymode": KQCHIPPROP_DisplayMode of corbel/color_display_mode.h.
 // {FDEC0ECC-B653-4025-9E7D-318327BD3F58}: "leftdisplay"
 DEFINE_GUID(KQCHIPPROP_LeftDisplay, 0xFDEC0ECC, 0xB653, 0x4025, 0x9E, 0x7D, 0x31, 0x83, 0x27, 0xBD, 0x3F, 0x58);
 // {3126A040-6DC4-4E78-B384-4912E388927A}: "rightdisplay"

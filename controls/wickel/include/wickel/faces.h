@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corbel/control_notify.h>
+#include <corbel/page_controls.h>
 
 #include <platform/com.h>
 #include <platform/gdi_text.h>
@@ -11,22 +12,18 @@
 #include <platform/window_messages.h>
 
 // The window handle of a control: a number the library issues for the widget.
-// A font handle: a font the library keeps (KQCtlCreateFont).
-struct HFONT__;
-using HFONT = HFONT__*;
+// A font handle (HFONT, corbel/page_controls.h): a font the library keeps (KQCtlCreateFont).
 
-// {8AE0F6B1-81D4-11CF-9218-00A024079957}
-DEFINE_GUID(IID_IKQControl, 0x8AE0F6B1, 0x81D4, 0x11CF, 0x92, 0x18, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
-// {FA8776A6-BDC5-11D1-870E-00A0C949876D}
-DEFINE_GUID(IID_IKQControlUI, 0xFA8776A6, 0xBDC5, 0x11D1, 0x87, 0x0E, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
+// The faces the property pages ask a control for (corbel/page_controls.h) are these.
+inline constexpr const GUID& IID_IKQControl = IID_IKQControlValue;
+inline constexpr const GUID& IID_IKQControlUI = IID_IKQControlProperties;
 // {5A8C9B94-4D8E-483B-80B4-F794A393BBC4}
 DEFINE_GUID(IID_IKQControlUIEx, 0x5A8C9B94, 0x4D8E, 0x483B, 0x80, 0xB4, 0xF7, 0x94, 0xA3, 0x93, 0xBB, 0xC4);
 // {0858DB22-70E0-11D1-86BB-00A0C949876D}
 DEFINE_GUID(IID_IKQCtlNotify, 0x0858DB22, 0x70E0, 0x11D1, 0x86, 0xBB, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 // {485EE2C4-C276-11D1-870F-00A0C949876D}
 DEFINE_GUID(IID_IKQCtlNotifyComp, 0x485EE2C4, 0xC276, 0x11D1, 0x87, 0x0F, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
-// {2E93DCF0-90F3-11D1-86E1-00A0C949876D}
-DEFINE_GUID(IID_IKQControlComp, 0x2E93DCF0, 0x90F3, 0x11D1, 0x86, 0xE1, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
+inline constexpr const GUID& IID_IKQControlComp = IID_IKQControlComponentValue;
 // The type marks of the scrub and tooltip records.
 // {C8061591-1646-11D0-92F4-00A024079957}
 DEFINE_GUID(GUID_KQCtlScrubInfo, 0xC8061591, 0x1646, 0x11D0, 0x92, 0xF4, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
@@ -50,8 +47,8 @@ DEFINE_GUID(KQCTLPROP_NoUI, 0x635F656E, 0xCE59, 0x11D1, 0x87, 0x16, 0x00, 0xA0, 
 DEFINE_GUID(KQCTLPROP_NotifyCancel, 0x635F656F, 0xCE59, 0x11D1, 0x87, 0x16, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 DEFINE_GUID(KQCTLPROP_NotifyTime, 0x635F6570, 0xCE59, 0x11D1, 0x87, 0x16, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 DEFINE_GUID(KQCTLPROP_NoStretch, 0x635F6571, 0xCE59, 0x11D1, 0x87, 0x16, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
-// {31D817B4-5952-4015-9125-6DAEE3710E91}: VT_BOOL, show the animation divot
-DEFINE_GUID(KQCTLPROP_AnimDivot, 0x31D817B4, 0x5952, 0x4015, 0x91, 0x25, 0x6D, 0xAE, 0xE3, 0x71, 0x0E, 0x91);
+// VT_BOOL, show the animation divot
+inline constexpr const GUID& KQCTLPROP_AnimDivot = KQCTLPROP_HasAnimDivot;
 
 // Bits of the control style word that the base owns.
 constexpr DWORD KQCTLS_SYNCSCRUB = 0x10000;

@@ -6,6 +6,7 @@
 
 #include <wickel/colour_faces.h>
 #include <wickel/control_base.h>
+#include <wickel/edit.h>
 #include <wickel/face_macros.h>
 
 #include <QImage>
@@ -18,8 +19,8 @@ class CNumbEdit;
 DEFINE_GUID(KQRGBPROP_Type, 0x56C097A0, 0xEA84, 0x11D1, 0x8D, 0x62, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
 // {56C097A1-EA84-11D1-8D62-00A0C982CE5D}
 DEFINE_GUID(KQRGBPROP_Digits, 0x56C097A1, 0xEA84, 0x11D1, 0x8D, 0x62, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
-// {62CED3F7-E5AC-11D1-8D5C-00A0C982CE5D}
-DEFINE_GUID(KQRGBPROP_Decimals, 0x62CED3F7, 0xE5AC, 0x11D1, 0x8D, 0x5C, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
+// The decimals are the edit's number property.
+inline constexpr const GUID& KQRGBPROP_Decimals = KQEDITPROP_Decimals;
 
 // The skins: three rows, four rows, one row.
 constexpr int KQRGB_SKIN_IDS[3] = {271, 270, 272};

@@ -18,8 +18,7 @@ class QPainter;
 inline constexpr const GUID& KQTABPROP_UDV = KQCTLPROP_HasUDVDivot;
 // {83537F64-FE5F-4C06-B725-FB1FA5D79C90}
 inline constexpr const GUID& KQTABPROP_UDVState = KQCTLPROP_UDVDivotState;
-// {342E4CCD-0A40-4352-AD91-7A8B266EB9BD}
-DEFINE_GUID(KQTABPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x8B, 0x26, 0x6E, 0xB9, 0xBD);
+inline constexpr const GUID& KQTABPROP_TabStyle = KQCTLPROP_TabStyle;
 
 // The tab messages the control answers on its handle, with their records.
 constexpr UINT KQ_TCM_GETITEMCOUNT = 0x1304;

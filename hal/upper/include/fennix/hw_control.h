@@ -7,6 +7,7 @@
 #pragma once
 
 #include <corbel/class_factory.h>
+#include <corbel/command_maps.h>
 #include <corbel/generic_objects.h>
 #include <corbel/hal_records.h>
 #include <corbel/lower_hal.h>
@@ -26,8 +27,6 @@ DEFINE_GUID(CLSID_KQVideoHal, 0xB7A7CC11, 0x1B05, 0x11D1, 0x8B, 0xF8, 0x08, 0x00
 DEFINE_GUID(IID_IKQHwSync, 0x2378E720, 0x4D35, 0x11CF, 0x8F, 0x2D, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
 // {50C7E795-F403-11D1-A3BD-080036C8CD03}
 DEFINE_GUID(IID_IKQHwRTFXSupport, 0x50C7E795, 0xF403, 0x11D1, 0xA3, 0xBD, 0x08, 0x00, 0x36, 0xC8, 0xCD, 0x03);
-// {A663CF60-1CD0-11D2-8114-00A0C906818F}
-DEFINE_GUID(IID_IKQCmdMapClient2, 0xA663CF60, 0x1CD0, 0x11D2, 0x81, 0x14, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
 
 // The lower HAL refused to start: the user lacks the privileges it needs.
 constexpr HRESULT KQHW_E_PRIVILEGES = static_cast<HRESULT>(0xD62E341D);
@@ -36,12 +35,6 @@ constexpr HRESULT KQHW_E_PRIVILEGES = static_cast<HRESULT>(0xD62E341D);
 struct IKQHwSync : IUnknown {
     STDMETHOD(GetInputPosition)(int64_t* position) PURE;                              // 3
     STDMETHOD(GetSyncStatusText)(DWORD* flags, wchar_t* text, ULONG characters) PURE; // 4
-};
-
-// The client face of the command map: the handler of the commands a client registered.
-struct IKQCmdMapClient2 : IUnknown {
-    STDMETHOD(OnCommand)(REFGUID command) PURE;      // 3
-    STDMETHOD(OnCommandState)(REFGUID command) PURE; // 4
 };
 
 class SWCodecManager;
@@ -187,9 +180,11 @@ public:
     // IKQGeneric
     STDMETHOD(Init)() override { return S_OK; }
     STDMETHOD(Term)() override { return S_OK; }
-    // IKQCmdMapClient2: the debug commands; each writes its line and returns 0.
-    STDMETHOD(OnCommand)(REFGUID command) override;
-    STDMETHOD(OnCommandState)(REFGUID) override { return E_NOTIMPL; }
+    // IKQCmdMapClient2: the server's command runs as a debug command.
+    STDMETHOD(ExecuteCmd)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override;
+    STDMETHOD(GetCmdEnableState)(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
+    // One debug command; each writes its line and returns 0.
+    HRESULT OnCommand(REFGUID command);
     // The RT-effect face's answer: the lower HAL's effect support with the node graph on, else 0.
     LONG QueryRTFXSupport(DWORD value);
 

@@ -16,8 +16,6 @@ namespace fennix {
 inline constexpr const GUID& CLSID_SoftwareLowerVideoHAL = CLSID_KQSoftwareLowerHAL;
 inline constexpr const GUID& CLSID_PreferredLowerHAL0 = CLSID_KQPreferredLowerHAL0;
 inline constexpr const GUID& CLSID_PreferredLowerHAL1 = CLSID_KQPreferredLowerHAL1;
-// {F9BC028E-820D-4E6C-ACEA-F23D09FFF62D}
-DEFINE_GUID(CLSID_LowHalVideoOut, 0xF9BC028E, 0x820D, 0x4E6C, 0xAC, 0xEA, 0xF2, 0x3D, 0x09, 0xFF, 0xF6, 0x2D);
 
 // Event-log category of lower-HAL start-up failures.
 constexpr WORD kLowerHalEventCategory = 17;

@@ -2,14 +2,15 @@
 // shows its pictures: the viewer module serves the display, the node the sink.
 #pragma once
 
+#include <corbel/node_queries.h>
 #include <platform/com.h>
 
 #include <cstdint>
 
 namespace fennix {
 
-// {13F98A91-BFBE-11D2-91F3-00A0243E367D}
-DEFINE_GUID(CLSID_ViewerDisplayForVideoHal, 0x13F98A91, 0xBFBE, 0x11D2, 0x91, 0xF3, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+// The viewer module serves this class.
+inline constexpr const GUID& CLSID_ViewerDisplayForVideoHal = CLSID_VWVideoDisplay;
 // {08802061-BC42-11D2-91F3-00A0243E367D}
 DEFINE_GUID(IID_IViewerDisplayForVideoHal, 0x08802061, 0xBC42, 0x11D2, 0x91, 0xF3, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
 
