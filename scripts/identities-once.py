@@ -3,7 +3,8 @@
 is spelled in one shipped source file only: the header that defines it by name, which the
 other files include and refer to.
 
-A spelling is a DEFINE_GUID, a {0x..., 0x..., 0x..., {0x.., ...}} initializer, or the
+A spelling is a DEFINE_GUID (or another DEFINE_...UID or ...MakeUID of the same eleven
+fields), a {0x..., 0x..., 0x..., {0x.., ...}} initializer, or the
 text form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX in a string literal; comments do not count.
 Test programs, fuzz targets and benchmarks are not shipped and may spell what they check.
 
@@ -25,7 +26,7 @@ NOT_SHIPPED = re.compile(r'(^|/)([a-z]+_)?(tests?|fuzz|bench|testing)/|^tools/be
 
 _H = r'0[xX]([0-9A-Fa-f]{1,%d})[uUlL]*'
 _SEP = r'\s*,\s*'
-DEFINED = re.compile(r'\bDEFINE_GUID\s*\(\s*\w+' + _SEP + _H % 8 + _SEP + _H % 4 + _SEP + _H % 4 +
+DEFINED = re.compile(r'\b(?:DEFINE_\w*UID\s*\(\s*\w+' + _SEP + r'|\w*MakeUID\s*\(\s*)' + _H % 8 + _SEP + _H % 4 + _SEP + _H % 4 +
                      ''.join(_SEP + _H % 2 for _ in range(8)) + r'\s*\)')
 BRACED = re.compile(r'\{\s*' + _H % 8 + _SEP + _H % 4 + _SEP + _H % 4 + _SEP + r'\{\s*' +
                     _SEP.join([_H % 2] * 8) + r'\s*\}\s*\}')
