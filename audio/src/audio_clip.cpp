@@ -819,7 +819,7 @@ HRESULT CAudioClip::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notificat
             }
         }
     }
-    // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}, and a change with flag 8
+    // The current-frame notification, and a change with flag 8
     static const GUID kReshaped = KQNOTIFY_CurrentFrame;
     static constexpr const GUID& kChanged = KQNOTIFY_Change;
     const bool widen = notification->idNotification == KQGRAPHNOTIFY_DIRTY ||

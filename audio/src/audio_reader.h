@@ -39,13 +39,12 @@ struct KQReaderChannel {
 
 // A project opens: the content's activation.
 inline constexpr const GUID& KQEVENT_ProjectOpen = KQEVENT_ACTIVATE;
-// {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr GUID KQEVENT_ProjectClose = KQEVENT_DEACTIVATE;
 // A complete audio block: asked for by the block's display face.
 inline constexpr const GUID& KQDATATYPE_AudioBlock = IID_IAudioDisplay;
 // {1297BE50-5197-4204-BA78-C61C61C7BBAB}: the object request the reader answers as its own
 inline constexpr GUID KQGRAPHREQ_OBJECTVARIANT = {0x1297BE50, 0x5197, 0x4204, {0xBA, 0x78, 0xC6, 0x1C, 0x61, 0xC7, 0xBB, 0xAB}};
-// {4501B890-45A1-11D0-9D08-00A0243E367C}: forget the data aliases
+// Forget the data aliases
 inline constexpr GUID KQGRAPHREQ_DROPALIASES = KQREQUEST_MEInvalidate;
 // The reader itself.
 inline constexpr const GUID& KQGRAPHREQ_SOURCEOBJECT = KQREQUEST_SELF;

@@ -32,9 +32,7 @@ const VARTYPE kHostThumbnailParams[] = {VT_UNKNOWN};
 std::atomic<long> g_missingEffectReports{0};
 std::atomic<bool> g_missingEffectShown{false};
 
-// {C1AFBD50-DEBF-11CF-8290-00A0243F1013}, {E3CE0500-1582-11D1-B073-00A0243E35CC},
-// {757133B0-4BD8-11D1-B6A3-00A024191AE0}, {6C7C6828-9092-11D3-8AB2-00A0C9FB5A4B}:
-// the effect properties whose changes the host announces under ids of its own.
+// The effect properties whose changes the host announces under ids of its own.
 const GUID kThumbnailProperty = {0xE3CE0500, 0x1582, 0x11D1, {0xB0, 0x73, 0x00, 0xA0, 0x24, 0x3E, 0x35, 0xCC}};
 const GUID kPresetNameProperty = KQPROPID_ObjectName;
 const GUID kNameProperty = {0x6C7C6828, 0x9092, 0x11D3, {0x8A, 0xB2, 0x00, 0xA0, 0xC9, 0xFB, 0x5A, 0x4B}};

@@ -17,7 +17,7 @@ namespace sonvar {
 
 namespace {
 
-// {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}: the invalidation kind of property 1
+// The invalidation kind of property 1
 const GUID kCurrentFrameChanged = KQNOTIFY_CurrentFrame;
 
 template <class Host> HRESULT CloneHost(const Host& host, REFIID riid, IUnknown** out)

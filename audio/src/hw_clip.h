@@ -28,11 +28,8 @@ namespace sonvar {
 class CKQAudioData;
 
 // The audio file parsers of the storages' file kinds.
-// {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
 inline constexpr const GUID& CLSID_SonvarWavParser = CLSID_KQWAVAudioParser;
-// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
 inline constexpr const GUID& CLSID_SonvarMxfParser = CLSID_KQMXFFileParser;
-// {655AADEC-D238-11D0-B5F0-00A0C906817C}
 inline constexpr const GUID& CLSID_SonvarAiffParser = CLSID_KQAudioParserAIFF;
 
 // ".wav", ".mxf" or ".aif" for a parser class; null for another class.

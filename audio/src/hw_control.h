@@ -54,7 +54,6 @@ DEFINE_GUID(CLSID_AudioHalForHwVideo, 0xAAF8621C, 0x90BE, 0x428C, 0x80, 0x10, 0x
 DEFINE_GUID(CLSID_AudioHalForSwVideo, 0xD52E7A21, 0x8977, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 inline constexpr const GUID& GUID_VideoHalKindHw = CLSID_KQPreferredLowerHAL0;
 inline constexpr const GUID& GUID_VideoHalKindSw1 = CLSID_KQPreferredLowerHAL1;
-// {740AE0E1-5AE0-11D1-9181-00A0243E367D}
 inline constexpr const GUID& GUID_VideoHalKindSw2 = CLSID_KQSoftwareLowerHAL;
 
 // The registry folder of the configured audio HALs and the warning flag.

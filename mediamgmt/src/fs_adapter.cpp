@@ -54,9 +54,7 @@ const wchar_t kRootNotValid[] = L"The root folder is not valid.  Make sure you h
 
 constexpr GUID kMxfFiles = KQHW_FILE_FORMAT_MXF_PAIR;
 constexpr GUID kOmfFiles = KQHW_FILE_FORMAT_OMF;
-// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
 constexpr GUID kNativeFiles = KQHW_FILE_FORMAT_GEN;
-// {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
 constexpr GUID kWaveFiles = CLSID_KQWAVAudioParser;
 
 std::wstring Lower(std::wstring text)

@@ -34,7 +34,7 @@ constexpr const GUID& kIdentifiedSource = OVT_CACHE_MODEL_ID;
 
 constexpr ULONG kCacheChunk = 0x414D414E; // "AMAN"
 constexpr ULONG kCacheVersion0200 = 0x30323030;
-// {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the property set of a clip file.
+// The property set of a clip file.
 constexpr GUID kClipProperties = FMTID_KQClipProperties;
 constexpr ULONG kSourcePath = 8620;
 constexpr ULONG kSmpteLabel = 8634;

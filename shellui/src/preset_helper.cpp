@@ -29,7 +29,7 @@ namespace {
 using platform::ComPtr;
 
 constexpr const GUID& kHelperExclusiveClass = CLSID_KQPresetExclusiveClass;
-// {FC2BDC93-8A26-11D2-B534-00A02418CFB0}: the group operator
+// The group operator
 constexpr GUID kHelperGroupOperator = CLSID_KQGroupOperator;
 constexpr const GUID& kHelperNeverLoadedPlugIn = CLSID_KQNewPlugInOnly;
 

@@ -42,7 +42,7 @@ constexpr const wchar_t* kTimelineMain = L"KQ Timeline Main";
 constexpr const GUID& kCropCurveA = KQPROPID_TrimMode;
 constexpr const GUID& kCropCurveB = KQPROPID_AllProperties;
 using tamsk_frame::kOutputChildProperty;
-// {757133B0-4BD8-11D1-B6A3-00A024191AE0}: "Preset name"
+// "Preset name"
 constexpr GUID kPresetNameProperty = KQPROPID_ObjectName;
 
 using tamsk_frame::SameName;

@@ -42,9 +42,9 @@ constexpr DISPID kPresetObjectText = 11000;
 constexpr DISPID kPresetNameDispid = 5303;
 // The change code that tells the frame a preset was saved or loaded.
 constexpr DISPID kPresetChangedCode = 5300;
-// {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the property holding an object's preset name
+// The property holding an object's preset name
 constexpr GUID kPresetNameOfObject = KQPROPID_ObjectName;
-// {FC2BDC93-8A26-11D2-B534-00A02418CFB0}: objects whose loads are undoable only inside a wrapping parent
+// Objects whose loads are undoable only inside a wrapping parent
 constexpr GUID kPresetGroupClass = CLSID_KQGroupOperator;
 // {D96B640D-0336-11D3-A97E-00A0C9AC174C}: undo events dropped after a load without preset undo
 constexpr GUID kPresetDroppedEvents = {0xD96B640D, 0x0336, 0x11D3, {0xA9, 0x7E, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C}};

@@ -18,7 +18,6 @@
 
 namespace {
 
-// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
 inline constexpr const GUID& CLSID_OvtHwVideoStorageParser = KQHW_FILE_FORMAT_GEN;
 inline constexpr const GUID& CLSID_OvtHwAudioStorageParser = CLSID_KQHwAudioStorageFile;
 

@@ -8,7 +8,7 @@
 #include <pendra/graph_codes.h>
 #include <platform/com.h>
 
-// {E65416F1-812C-11CF-A059-00A02418CFB9}: a block of samples
+// A block of samples
 inline constexpr const GUID& KQGRAPHREQ_OBJECT = KQGRAPHREQUEST_IMAGE;
 inline constexpr const GUID& KQGRAPHREQ_EXPRESSION = KQREQUEST_Expression;
 // {E65416F4-812C-11CF-A059-00A02418CFB9}
@@ -19,7 +19,6 @@ DEFINE_GUID(KQGRAPHREQ_EXECMODE, 0x0200DB50, 0x658B, 0x11CF, 0xA0, 0x4D, 0x00, 0
 DEFINE_GUID(KQGRAPHREQ_RESET, 0xE65416F6, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {35C28740-1D3F-11CF-8A14-00AA005FEE20}: a request and a notification
 DEFINE_GUID(KQGRAPH_BYPASSTOGGLE, 0x35C28740, 0x1D3F, 0x11CF, 0x8A, 0x14, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
-// {53761BC1-1A18-11CF-8A11-00AA005FEE20}
 inline constexpr const GUID& KQGRAPHNOTIFY_DIRTY = KQNOTIFY_DIRTY;
 
 // The events the transport sends to the timeline it plays: play and stop,

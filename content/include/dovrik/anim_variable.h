@@ -17,8 +17,7 @@
 #include <corbel/property_container.h>
 #include <platform/com.h>
 
-// {4355F580-DE5A-11CF-8290-00A0243F1013} is CLSID_KQVarDoubleToDouble.
-// {520899A0-694C-11CE-B8AC-00AA005C18EC}: the older identifier of the same class
+// {520899A0-694C-11CE-B8AC-00AA005C18EC}: the older identifier of CLSID_KQVarDoubleToDouble
 DEFINE_GUID(CLSID_KQVarDoubleToDoubleOld, 0x520899A0, 0x694C, 0x11CE, 0xB8, 0xAC, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
 // {5EAA26C0-E162-11CF-8290-00A0243F1013}
 DEFINE_GUID(IID_IKQVar, 0x5EAA26C0, 0xE162, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
@@ -26,9 +25,9 @@ DEFINE_GUID(IID_IKQVar, 0x5EAA26C0, 0xE162, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24
 DEFINE_GUID(IID_IKQAggregatableClone, 0x14465EBC, 0x6DC1, 0x11D2, 0x80, 0x88, 0x00, 0xA0, 0xC9, 0x55, 0xB3, 0x35);
 // {ACD63EA6-7BDE-11D2-808C-00A0C955B335}
 DEFINE_GUID(IID_IKQInnerUnknown, 0xACD63EA6, 0x7BDE, 0x11D2, 0x80, 0x8C, 0x00, 0xA0, 0xC9, 0x55, 0xB3, 0x35);
-// {C9493C59-FA9A-4D40-86FC-99DD841186F2}: the animated parameter (a GUID value)
+// The animated parameter (a GUID value)
 inline constexpr const GUID& KQPROPID_VarParameterIdentity = KQPROPID_AnimatedProperty;
-// {6B7610D4-1BA7-4C83-97A3-211F56453822}: the index property (unsigned 32-bit)
+// The index property (unsigned 32-bit)
 inline constexpr const GUID& KQPROPID_VarIndex = KQPROPID_AnimatedIndex;
 // Broadcast when the property identifier changes, under the identifier that
 // stands for no property.

@@ -30,7 +30,6 @@ inline constexpr const GUID& IID_IKQEffectHolder = IID_IKQNestedGraph;
 // Generic events sent to a holder: attached (with a pointer to the value 3, so
 // that the caching mode's two lowest bits go off) and detached.
 inline constexpr const GUID& KQEVENT_SHARED_ATTACH = KQEVENT_CachingModeOff;
-// {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr const GUID& KQEVENT_SHARED_DETACH = KQEVENT_DEACTIVATE;
 // A notification kind a shell never passes on: an operator's leaving its content.
 inline constexpr const GUID& KQNOTIFY_SharedShellPrivate = KQNOTIFY_ContentDetached;

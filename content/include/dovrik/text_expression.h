@@ -15,11 +15,11 @@ DEFINE_GUID(CLSID_KQTextExpressionPPG, 0x55C48A2D, 0x21F5, 0x4208, 0x85, 0xFD, 0
 // {518A1F1C-D5A9-4F5B-B27F-AFE6111FEFF0}: the value answered when none can be computed (VT_R8)
 DEFINE_GUID(KQPROPID_ExpressionDefaultValue, 0x518A1F1C, 0xD5A9, 0x4F5B, 0xB2, 0x7F, 0xAF, 0xE6, 0x11, 0x1F, 0xEF,
             0xF0);
-// {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the node name (VT_BSTR)
+// The node name (VT_BSTR)
 inline constexpr const GUID& KQPROPID_ExpressionNodeName = KQPROPID_ObjectName;
-// {C9493C59-FA9A-4D40-86FC-99DD841186F2}: 16 bytes kept for the property frame
+// 16 bytes kept for the property frame
 inline constexpr const GUID& KQPROPID_ExpressionFrameBlock = KQPROPID_AnimatedProperty;
-// {6B7610D4-1BA7-4C83-97A3-211F56453822}: 32 bits kept for the property frame (VT_UI4)
+// 32 bits kept for the property frame (VT_UI4)
 inline constexpr const GUID& KQPROPID_ExpressionFrameValue = KQPROPID_AnimatedIndex;
 // Bypass, passing the first input through (VT_BOOL)
 inline constexpr const GUID& KQPROPID_ExpressionBypass = KQPROPID_Bypass;

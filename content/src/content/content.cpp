@@ -27,7 +27,6 @@ namespace dovrik {
 
 namespace {
 
-// {6919606A-7AED-11D5-A30E-08003604371F}
 const GUID& kCacheManagerService = CLSID_KQCacheManager;
 const GUID& kCacheDirectory = CLSID_KQCacheMgrDirectory;
 const GUID& kIID_CacheDirectory = IID_IKQCacheMgrDirectoryFace;

@@ -38,7 +38,7 @@ constexpr HRESULT KQ_E_CONTENT_TOO_NEW = static_cast<HRESULT>(0x8004000Cu);
 // The top container's success code that leaves the content without a file.
 constexpr HRESULT KQ_S_CONTENT_UNTITLED = static_cast<HRESULT>(0x562E3C01u);
 
-// {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the timeline shell's properties.
+// The timeline shell's properties.
 inline constexpr const GUID& FMTID_KQTimelineShell = FMTID_KQClipProperties;
 // {F254C27E-4351-11D2-9EF4-080036F69E03}: the user properties.
 DEFINE_GUID(FMTID_KQUserProperties, 0xF254C27E, 0x4351, 0x11D2, 0x9E, 0xF4, 0x08, 0x00, 0x36, 0xF6, 0x9E, 0x03);

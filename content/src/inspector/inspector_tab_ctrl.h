@@ -16,9 +16,9 @@
 namespace dovrik {
 
 // The style of the tabs is KQCTLPROP_TabStyle (corbel/page_controls.h).
-// {DF8612C2-E6EA-4E42-91F2-32B5DE4C76C7}: VT_BOOL, the tab shows a key indicator
+// VT_BOOL, the tab shows a key indicator
 inline constexpr const GUID& KQCTLPROP_TabKeyIndicator = KQCTLPROP_HasUDVDivot;
-// {83537F64-FE5F-4C06-B725-FB1FA5D79C90}: VT_I2, the key state of the tab's page
+// VT_I2, the key state of the tab's page
 inline constexpr const GUID& KQCTLPROP_TabKeyState = KQCTLPROP_UDVDivotState;
 
 // The key commands of a tab, low word of the notification's lparam; the high

@@ -29,8 +29,7 @@ extern const wchar_t* g_apszCompositeOperations[KQ_COMPOSITE_OPERATION_COUNT];
 constexpr int KQ_ALPHA_OPERATION_COUNT = 4;
 extern const wchar_t* const g_apszAlphaOperations[KQ_ALPHA_OPERATION_COUNT];
 
-// The media subtype of the four-character code "QBRF":
-// {46524251-0000-0010-8000-00AA00389B71}.
+// The media subtype of the four-character code "QBRF".
 extern GUID MEDIASUBTYPE_QBRF;
 
 // The performance counter's frequency and its value when the library loaded

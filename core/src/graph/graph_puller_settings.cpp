@@ -12,7 +12,7 @@
 
 namespace corbel_puller_settings {
 
-// {E65416F1-812C-11CF-A059-00A02418CFB9} etc. come from the converter's header.
+// The image requests' identifiers come from the converter's header.
 constexpr ULONG kImageParamSize = 184;
 
 double DoubleOf(const VARIANT& value)

@@ -54,7 +54,6 @@ DEFINE_GUID(KQNOTIFY_PortBuildStart, 0x042AC881, 0x0F7A, 0x46DA, 0x9C, 0x4A, 0xE
 // {53C3ED1E-48AD-416C-B10C-3B1A906194CE}
 DEFINE_GUID(KQNOTIFY_PortBuildEnd, 0x53C3ED1E, 0x48AD, 0x416C, 0xB1, 0x0C, 0x3B, 0x1A, 0x90, 0x61, 0x94, 0xCE);
 // Image request kinds after which the render controller is told the frame.
-// {E65416F1-812C-11CF-A059-00A02418CFB9}
 inline constexpr const GUID& KQREQUEST_Image = KQGRAPHREQUEST_IMAGE;
 inline constexpr const GUID& KQREQUEST_Image2 = KQGRAPHREQUEST_IMAGE2;
 

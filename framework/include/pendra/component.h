@@ -57,13 +57,11 @@ struct tagKQPropTreeNode;
 
 // {14EA2C10-EFB6-11CE-86BF-00AA005FC1F5}
 DEFINE_GUID(IID_IKQLock, 0x14EA2C10, 0xEFB6, 0x11CE, 0x86, 0xBF, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
-// {8961EE60-55AF-11CF-A048-00A02418CFB9}
 inline constexpr const GUID& IID_IKqEffectTimeWindow = IID_IKQTimeWindow;
 using IKqEffectTimeWindow = IKQTimeWindow;
 
 // Component events: attach to a content (data: the content's IUnknown) and detach.
 inline constexpr const GUID& KQEVENT_ContentAttach = KQEVENT_ACTIVATE;
-// {A232CD31-2B16-11D1-A5DF-00A02419032E}
 inline constexpr const GUID& KQEVENT_ContentDetach = KQEVENT_DEACTIVATE;
 // {BE335383-0B24-47D5-9A22-8AF1DD860B71}: the caching mode bits the event's 32-bit value holds are switched off
 DEFINE_GUID(KQEVENT_CachingModeOff, 0xBE335383, 0x0B24, 0x47D5, 0x9A, 0x22, 0x8A, 0xF1, 0xDD, 0x86, 0x0B, 0x71);

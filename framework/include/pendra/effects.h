@@ -22,7 +22,7 @@ inline constexpr const GUID& IID_IKQFilterWrapper = IID_IKQNestedGraph;
 inline constexpr const GUID& CLSID_KQEffectShell = CLSID_KQEffectHostControl;
 // {64DD4AE5-FCA9-11D2-8AFE-080036043475}: also the face of a compound effect an inspector expands
 DEFINE_GUID(IID_IKQEffectTree, 0x64DD4AE5, 0xFCA9, 0x11D2, 0x8A, 0xFE, 0x08, 0x00, 0x36, 0x04, 0x34, 0x75);
-// {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the name of a hosted plug-in
+// The name of a hosted plug-in
 inline constexpr const GUID& KQPROP_PlugInName = KQPROPID_ObjectName;
 // {B735E5AF-D02F-11D2-A967-00A0C9AC174C}: the first family tried for the most inputs, also
 // the inspector family of an operator whose parents name none

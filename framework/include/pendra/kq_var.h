@@ -16,7 +16,7 @@
 struct IKQMediaNode;
 class CKQStreamHelper;
 
-// {C9493C59-FA9A-4D40-86FC-99DD841186F2}: the source's property naming the variable it drives
+// The source's property naming the variable it drives
 inline constexpr const GUID& KQPROP_VarParameterId = KQPROPID_AnimatedProperty;
 
 // The base chunk of every variable ("CKqV" in the stream) and its versions.

@@ -27,7 +27,7 @@ enum tagTIMEMASKMODE : int32_t {
     TMM_SUBTRACT = 4,
 };
 
-// {218D9C60-4F5D-11CE-A52E-00AA005FC1F5}: the face of every media-engine operator
+// The face of every media-engine operator
 inline constexpr const GUID& IID_IMEContainer = IID_IKQTimelineContainer;
 
 struct IMEContainer : IUnknown {

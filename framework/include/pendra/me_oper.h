@@ -50,7 +50,7 @@ inline constexpr const GUID& IID_IMFTimeWindow = IID_IKQSourceWindow;
 inline constexpr const GUID& KQNOTIFY_MEDeactivated = KQNOTIFY_ContentDetached;
 // {DC408C1A-C9FF-4752-BBA5-41F6F71ECC82}: the span's expression caches are stale
 DEFINE_GUID(KQNOTIFY_StaleExpressions, 0xDC408C1A, 0xC9FF, 0x4752, 0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82);
-// {9C5F37C1-2BA2-11D0-82F0-00A024191BAD}: handled like a dirty notification
+// Handled like a dirty notification
 inline constexpr const GUID& KQNOTIFY_DirtyToo = KQNOTIFY_CurrentFrame;
 // Synchronise, then route: the kind of a bounds request, which an operator
 // answers by synchronising first.

@@ -30,18 +30,18 @@ namespace {
 // The tree data an exposure reads, and the data a path search reads.
 constexpr ULONG kExposureTreeMask = 83;
 constexpr ULONG kPathTreeMask = 326;
-// {6B7610D4-1BA7-4C83-97A3-211F56453822}: the index of the value an animation source drives
+// The index of the value an animation source drives
 const GUID kVarIndexProperty = KQPROPID_AnimatedIndex;
 constexpr DWORD kExposedDataType = 32;
 constexpr DWORD kExposedInputFlags = 37;
 constexpr DWORD kExposedOutputFlags = 38;
 
-// {291013E3-3A74-11D0-9F99-00A0C919937F} and {BD904E61-7ACD-11D0-82FD-00A024191BAD}: types without media
+// Types without media
 const GUID kNoMediaTypes[] = {
     KQEXPR_StreamReaderSource,
     KQEXPR_StreamReaderSource3,
 };
-// {F4AD4331-B884-4694-81F9-9A5B28530151}: flush stale caches over a span
+// Flush stale caches over a span
 const GUID kFlushStaleCaches = KQREQUEST_MEFlushExprCache;
 
 // A property's expression and the text that names the property.

@@ -20,7 +20,7 @@
 
 namespace {
 
-// {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the clip file's property set
+// The clip file's property set
 const GUID kClipPropertySet = FMTID_KQClipProperties;
 constexpr ULONG kConsumerSize = 56;
 constexpr ULONG kSourceSize = 20;
@@ -313,7 +313,7 @@ HRESULT KQLoadConsumerFromStream(KQStreamHelper& stream, KQCONSUMER& consumer)
 
 namespace {
 
-// {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source expression
+// A plain source expression
 const GUID kPlainSourceExpression = KQEXPR_StreamReaderSource;
 
 } // namespace

@@ -22,9 +22,7 @@ using graph_helpers::PortsOf;
 namespace {
 
 inline constexpr const GUID& KQREQUEST_Synchronize = KQREQUEST_MESynchronize;
-// {4501B890-45A1-11D0-9D08-00A0243E367C}
 inline constexpr const GUID& KQREQUEST_Invalidate = KQREQUEST_MEInvalidate;
-// {F4AD4331-B884-4694-81F9-9A5B28530151}
 inline constexpr const GUID& KQREQUEST_FlushExpressionCache = KQREQUEST_MEFlushExprCache;
 // The face by which request results are joined.
 inline constexpr const GUID& IID_MEConcatenate = IID_IMFConcatenateData;

@@ -25,15 +25,13 @@ constexpr double kCacheEpsilon = CKQDouble::Epsilon;
 constexpr double kCacheDays = 172800.0;
 constexpr ULONG kImageFormSize = 184;
 
-// {F4AD4331-B884-4694-81F9-9A5B28530151}
 const GUID kRequestInvalidateSpan = KQREQUEST_MEFlushExprCache;
-// {4501B890-45A1-11D0-9D08-00A0243E367C}
 const GUID kRequestInvalidateAll = KQREQUEST_MEInvalidate;
-// {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source
+// A plain source
 const GUID kPlainSource = KQEXPR_StreamReaderSource;
-// {BD904E61-7ACD-11D0-82FD-00A024191BAD}: an effect's own source
+// An effect's own source
 const GUID kEffectSource = KQEXPR_StreamReaderSource3;
-// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser of cached files
+// The parser of cached files
 const GUID kCacheParser = KQHW_FILE_FORMAT_GEN;
 
 constexpr ULONG kFileAlternate = 0x1;

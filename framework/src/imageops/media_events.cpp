@@ -25,7 +25,7 @@ namespace {
 constexpr const GUID& kNotifyMediaChangedWhileBusy = KQNOTIFY_StaleExpressions;
 constexpr ULONG kBusyRendering = 0x2;
 constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
-// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser class of a rendered clip's file
+// The parser class of a rendered clip's file
 const GUID kRenderedFileParser = KQHW_FILE_FORMAT_GEN;
 // What content without source time stands for: two days.
 constexpr double kTimelessLength = 172800.0;

@@ -39,7 +39,6 @@
 namespace fennix {
 namespace {
 
-// {F6A0AF33-E074-44D5-B6D9-8EF2A79BEFE2}
 constexpr GUID kResizerClass = LHRES_Resizer;
 // Error ids of a failed set-up and of failed clean-ups of the input and output chains.
 constexpr UINT kSetupErrorId = 67;

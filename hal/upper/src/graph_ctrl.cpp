@@ -39,15 +39,12 @@ namespace {
 
 constexpr const GUID& kParserClass = CLSID_FENNIXFileParserWrapper;
 constexpr const GUID& kParserFace = IID_IKQHwFileParser;
-// {53193481-D006-11D2-91F8-00A0243E367D}
 constexpr GUID kVideoInClass = LHRES_VideoIn;
-// {5582056B-2829-4A59-A73B-E0AEA7DBD4D9}
 constexpr GUID kVideoOutClass = LHRES_VideoOut2;
 
 // The format flag of a description the hardware cannot play.
 constexpr DWORD kGraphNoHardwareFormat = 0x1000;
 
-// {F6A0AF33-E074-44D5-B6D9-8EF2A79BEFE2}
 constexpr GUID kResizerResource = LHRES_Resizer;
 
 constexpr LONG kUnlimited = 0x7FFFFFFF;

@@ -22,7 +22,6 @@ namespace fennix {
 namespace {
 
 // Effects whose settings carry the LUT of what they show.
-// {B980120D-CF7D-49D4-933F-467E7B541111}
 const CLSID kLutCarryingEffect = CLSID_KQDPXFileParser;
 // {32D3C216-0E3B-11CF-AFA9-00AA00926284}
 const CLSID kLutCarryingEffect2 = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x92, 0x62, 0x84}};

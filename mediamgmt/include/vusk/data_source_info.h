@@ -18,7 +18,7 @@
 // The parser class that stands for no parser.
 // {7F24B2BA-7C42-11CE-BC0E-00AA006C289C}
 DEFINE_GUID(CLSID_QfNoParser, 0x7F24B2BA, 0x7C42, 0x11CE, 0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C);
-// Video on a hardware video storage. {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
+// Video on a hardware video storage.
 inline constexpr const GUID& CLSID_QfHwVideoStorage = KQHW_FILE_FORMAT_GEN;
 // Audio on a hardware audio storage.
 inline constexpr const GUID& CLSID_QfHwAudioStorage = CLSID_KQHwAudioStorageFile;

@@ -13,7 +13,7 @@
 #include <mutex>
 
 // The image-sequence parser class, which the hardware video storage also
-// opens as a clip. {B980120D-CF7D-49D4-933F-467E7B541111}
+// opens as a clip.
 inline constexpr const GUID& CLSID_QfImageSequenceParser = CLSID_KQDPXFileParser;
 
 // The path under which media management keeps media of its own: always read in real time.

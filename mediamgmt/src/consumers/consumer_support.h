@@ -36,7 +36,7 @@ namespace vusk_consumers {
 
 namespace {
 
-// {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: a clip file's clip properties.
+// A clip file's clip properties.
 constexpr FMTID kClipSet = FMTID_KQClipProperties;
 // Its second set: the document's project properties.
 constexpr const FMTID& kSecondSet = FMTID_KQProjectProperties;

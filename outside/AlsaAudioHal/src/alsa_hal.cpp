@@ -24,7 +24,7 @@ namespace {
 
 LONG g_moduleLocks = 0;
 
-// The parsers module's WAV parser: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
+// The parsers module's WAV parser.
 constexpr GUID kWavParser = CLSID_KQWAVAudioParser;
 
 constexpr char16_t kDriverName[] = u"ALSA Audio Driver";

@@ -24,7 +24,6 @@ namespace {
 // The image-request record carries its image fields from this version on.
 constexpr ULONG kImageParamSize = 184;
 // The stand-in for a frame that cannot be read: an effect's own source.
-// {BD904E61-7ACD-11D0-82FD-00A024191BAD}
 constexpr GUID kSubstituteExpression = KQEXPR_StreamReaderSource3;
 constexpr ULONG kParserExpressionWithAlpha = 3;
 constexpr ULONG kParserExpressionOpaque = 17;

@@ -19,9 +19,7 @@
 
 namespace Quaymark {
 
-// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
 const GUID kMXFParserClass = CLSID_KQMXFFileParser;
-// {3F0215AA-FDEE-441A-9499-CA80A36EB74E}
 const GUID kMovieParserClass = CLSID_KQMPEGFileParser;
 
 HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,

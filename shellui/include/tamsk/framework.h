@@ -6,7 +6,7 @@
 
 #include <platform/com.h>
 
-// The framework object: generic object {75477B70-E9FB-11CE-80EB-00AA006297E2},
+// The framework object: the generic object CLSID_KQFramework,
 // interface IID_IKqFramework (declared with the application shell).
 struct IKqFramework;
 

@@ -14,9 +14,7 @@
 class QTabBar;
 class QPainter;
 
-// {DF8612C2-E6EA-4E42-91F2-32B5DE4C76C7}
 inline constexpr const GUID& KQTABPROP_UDV = KQCTLPROP_HasUDVDivot;
-// {83537F64-FE5F-4C06-B725-FB1FA5D79C90}
 inline constexpr const GUID& KQTABPROP_UDVState = KQCTLPROP_UDVDivotState;
 inline constexpr const GUID& KQTABPROP_TabStyle = KQCTLPROP_TabStyle;
 

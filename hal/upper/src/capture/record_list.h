@@ -28,7 +28,7 @@ namespace fennix {
 
 class CFENNIXPlayer;
 
-// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the kind identifier of path kind 1
+// The kind identifier of path kind 1
 inline constexpr const GUID& KQHW_RECORD_PATH_KIND = KQHW_FILE_FORMAT_GEN;
 
 // {2192B71B-C507-42AF-BFF1-D8EFECFB355D}
