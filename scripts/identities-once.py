@@ -16,13 +16,12 @@ import os
 import re
 import sys
 
+from source_tree import shipped_sources
+
 # Values still spelled in more than one shipped file, each with that number of files.
 # To be removed, never added.
 SHARED = {
 }
-
-SOURCE = re.compile(r'\.(h|hpp|inc|c|cpp|cc|cxx)$')
-NOT_SHIPPED = re.compile(r'(^|/)([a-z]+_)?(tests?|fuzz|bench|testing)/|^tools/benchsupport/|^cmake/')
 
 _H = r'0[xX]([0-9A-Fa-f]{1,%d})[uUlL]*'
 _SEP = r'\s*,\s*'
@@ -69,17 +68,10 @@ def spellings(text):
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
     where = {}
-    for folder, dirs, names in os.walk(root):
-        rel = os.path.relpath(folder, root)
-        dirs[:] = [d for d in dirs if not d.startswith('.') and not (rel == '.' and d.startswith('build'))
-                   and not os.path.exists(os.path.join(folder, d, 'CMakeCache.txt'))]
-        for name in names:
-            f = os.path.normpath(os.path.join(rel, name)).replace(os.sep, '/')
-            if not SOURCE.search(f) or NOT_SHIPPED.search(f):
-                continue
-            with open(os.path.join(root, f), errors='ignore') as stream:
-                for v in spellings(stream.read()):
-                    where.setdefault(v, set()).add(f)
+    for f in shipped_sources(root):
+        with open(os.path.join(root, f), errors='ignore') as stream:
+            for v in spellings(stream.read()):
+                where.setdefault(v, set()).add(f)
     failures = []
     for v, files in sorted(where.items()):
         known = SHARED.get(v, 1)

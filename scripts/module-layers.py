@@ -23,6 +23,8 @@ import os
 import re
 import sys
 
+from source_tree import NOT_SHIPPED, SOURCE, tree_files
+
 # From the bottom up; a module may use only the modules of rows before its own.
 LAYERS = [
     ['platform', 'outside/R3DKit', 'outside/xmogrt'],
@@ -53,10 +55,6 @@ LAYERS = [
 UPWARD = {
 }
 
-SOURCE = re.compile(r'\.(h|hpp|inc|c|cpp|cc|cxx)$')
-# Test programs, fuzz targets, benchmarks and what they share; and the build's own
-# scaffolding (the precompiled-header holders), which is no module's.
-NOT_SHIPPED = re.compile(r'(^|/)([a-z]+_)?(tests?|fuzz|bench|testing)/|^tools/benchsupport/|^cmake/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^/>"]+)/[^>"]+[>"]', re.M)
 INCLUDED = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 LIBRARY = re.compile(r'\b(?:add_library|tovaline_module)\s*\(\s*([A-Za-z0-9_.+-]+)')
@@ -64,18 +62,6 @@ LINKS = re.compile(r'\b(target_link_libraries|tovaline_module)\s*\(([^)]*)\)', r
 FOLDERS = re.compile(r'\btarget_include_directories\s*\(\s*([^\s)]+)([^)]*)\)', re.S)
 LINK_WORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'LINKS', 'PRIVATE_LINKS', 'SHARED', 'STATIC',
               'MODULE', 'EXECUTABLE', 'OBJECT', 'OUTPUT_NAME'}
-
-
-def tree_files(root):
-    out = []
-    for folder, dirs, names in os.walk(root):
-        rel = os.path.relpath(folder, root)
-        # Build folders (wherever they are) and hidden folders hold no sources of the tree.
-        dirs[:] = [d for d in dirs if not d.startswith('.') and not (rel == '.' and d.startswith('build'))
-                   and not os.path.exists(os.path.join(folder, d, 'CMakeCache.txt'))]
-        for name in names:
-            out.append(os.path.normpath(os.path.join(rel, name)).replace(os.sep, '/'))
-    return out
 
 
 def main():
