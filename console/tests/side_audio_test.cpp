@@ -46,6 +46,11 @@ const SideSound kSounds[] = {
     {"Wav24Stereo", "clip.wav", "-c:a pcm_s24le", false, 2, 24, false},
     {"Aiff16Mono", "clip.aif", "-c:a pcm_s16be -ac 1", false, 1, 16, false},
     {"Aiff24Stereo", "clip.aif", "-c:a pcm_s24be", false, 2, 24, false},
+    // AIFF-C as FFmpeg writes what AIFF cannot hold: little-endian samples
+    // ("sowt"), and floats ("fl32", here of 16-bit steps, which 24-bit side
+    // files hold exactly).
+    {"AifcLittleEndian16Stereo", "clip.aif", "-c:a pcm_s16le", false, 2, 16, false},
+    {"AifcFloat32Stereo", "clip.aif", "-af aformat=sample_fmts=s16 -c:a pcm_f32be", false, 2, 24, false},
     // MXF files of other programs (OP1a), read by the movie decoder: one track
     // of both channels, or one mono track each; and a camera's MOV of eight mono tracks.
     {"Mpeg2MxfPcm24Stereo", "clip.mxf", "-c:v mpeg2video -q:v 2 -c:a pcm_s24le -f mxf", true, 2, 24, false, 0, "64x36",

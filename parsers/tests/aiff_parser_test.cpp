@@ -3,7 +3,12 @@
 #include "server/class_table.h"
 #include "test_files.h"
 
+#include <harlen/frame_limits.h>
+#include <platform/text.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace harlen_test;
 
@@ -399,6 +404,116 @@ TEST_F(AiffParser, ReadsSoxFilesToTheSamplesSoxDecodes)
                 }
             }
         }
+    }
+}
+
+// AIFC files of every plain PCM kind, as FFmpeg and sox write them (and, for
+// the kinds neither writes, sox's "NONE" file with its compression type
+// patched by hand): each is read sample by sample as FFmpeg decodes it into
+// floats. The compressed kinds are refused with words naming the kind.
+TEST_F(AiffParser, ReadsEveryPlainPcmAifcKindAsFfmpegDecodesIt)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("sox"))
+        GTEST_SKIP() << "FFmpeg or sox is not installed";
+    const std::string tones = "ffmpeg -nostdin -v error -f lavfi -i "
+                              "'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=44100:d=0.01' ";
+    const std::string sox = "sox -n -r 44100 -c 2 -t aifc ";
+    const std::string soxTones = " synth 0.01 sine 440 sine 1000 gain -1";
+    const struct {
+        const char* name;
+        std::string command; // writes the file named after it
+        const char* patch;   // the compression type written over the file's, if any
+        WORD bits;           // the format's sample size; 0: refused
+        WORD tag;
+        const char* why; // the refusal's words
+    } rows[] = {
+        {"ffmpeg_sowt16", tones + "-c:a pcm_s16le -f aiff", nullptr, 16, WAVE_FORMAT_PCM, nullptr},
+        {"ffmpeg_fl32", tones + "-c:a pcm_f32be -f aiff", nullptr, 32, WAVE_FORMAT_IEEE_FLOAT, nullptr},
+        {"ffmpeg_raw8", tones + "-c:a pcm_u8 -f aiff", nullptr, 8, WAVE_FORMAT_PCM, nullptr},
+        {"sox_none8", sox + "-b 8", nullptr, 8, WAVE_FORMAT_PCM, nullptr},
+        {"sox_none16", sox + "-b 16", nullptr, 16, WAVE_FORMAT_PCM, nullptr},
+        {"sox_none24", sox + "-b 24", nullptr, 24, WAVE_FORMAT_PCM, nullptr},
+        {"sox_none32", sox + "-b 32", nullptr, 32, WAVE_FORMAT_PCM, nullptr},
+        {"sox_fl32", sox + "-e floating-point -b 32", nullptr, 32, WAVE_FORMAT_IEEE_FLOAT, nullptr},
+        {"sox_twos16", sox + "-b 16", "twos", 16, WAVE_FORMAT_PCM, nullptr},
+        {"sox_twos8", sox + "-b 8", "twos", 8, WAVE_FORMAT_PCM, nullptr},
+        {"sox_in24", sox + "-b 24", "in24", 24, WAVE_FORMAT_PCM, nullptr},
+        {"sox_in32", sox + "-b 32", "in32", 32, WAVE_FORMAT_PCM, nullptr},
+        {"ffmpeg_fl64", tones + "-c:a pcm_f64be -f aiff", nullptr, 0, 0,
+         "AIFF-C sound compressed as \"fl64\" is not read"},
+        {"sox_fl64", sox + "-e floating-point -b 64", nullptr, 0, 0, "AIFF-C sound compressed as \"fl64\" is not read"},
+        {"ffmpeg_alaw", tones + "-c:a pcm_alaw -f aiff", nullptr, 0, 0,
+         "AIFF-C sound compressed as \"alaw\" is not read"},
+        {"ffmpeg_ulaw", tones + "-c:a pcm_mulaw -f aiff", nullptr, 0, 0,
+         "AIFF-C sound compressed as \"ulaw\" is not read"},
+        {"sox_raw16", sox + "-b 16", "raw ", 0, 0, "AIFF-C sound of 16-bit samples as \"raw \" is not read"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = Path(std::string(row.name) + ".aifc");
+        const bool bySox = row.command.rfind("sox", 0) == 0;
+        std::string out;
+        ASSERT_TRUE(RunCommand(row.command + " '" + path.string() + "'" + (bySox ? soxTones : "") + " 2>&1", &out));
+        ASSERT_TRUE(std::filesystem::exists(path)) << out;
+        Bytes bytes = ReadAll(path);
+        ASSERT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "AIFC");
+        if (row.patch) {
+            const std::string text(bytes.begin(), bytes.end());
+            const std::size_t comm = text.find("COMM");
+            ASSERT_NE(comm, std::string::npos);
+            ASSERT_EQ(text.substr(comm + 26, 4), "NONE");
+            std::copy(row.patch, row.patch + 4, bytes.begin() + static_cast<std::ptrdiff_t>(comm + 26));
+            WriteAll(path, bytes);
+        }
+        harlen::TakeWhyRefused();
+        auto parser = CreateParser(CLSID_KQAudioParserAIFF);
+        const HRESULT opened = parser->OpenFile(Wide(path).c_str(), 0x30000001);
+        if (!row.bits) {
+            EXPECT_EQ(opened, E_NOTIMPL);
+            EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()), row.why);
+            continue;
+        }
+        ASSERT_EQ(opened, S_OK);
+        const WAVEFORMATEX format = FormatOf(parser.get());
+        EXPECT_EQ(format.nChannels, 2);
+        EXPECT_EQ(format.nSamplesPerSec, 44100u);
+        EXPECT_EQ(format.wBitsPerSample, row.bits);
+        EXPECT_EQ(format.wFormatTag, row.tag);
+
+        // FFmpeg's decode, and the samples as ffprobe counts them.
+        const auto decoded = Path(std::string(row.name) + ".f32");
+        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" +
+                                   decoded.string() + "' 2>&1",
+                               &out));
+        const Bytes pcm = ReadAll(decoded);
+        ASSERT_EQ(pcm.size(), 441u * 2 * 4) << out;
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_TRUE(stream);
+        LONGLONG length = 0;
+        EXPECT_EQ(stream->GetLength(&length), S_OK);
+        ASSERT_EQ(length, 441);
+        AudioBlock floats(WAVE_FORMAT_IEEE_FLOAT);
+        ULONG count = 441;
+        ASSERT_EQ(stream->ReadSamples(&floats, 0, &count), S_OK);
+        ASSERT_EQ(count, 441u);
+        int differing = 0;
+        for (int i = 0; i < 441; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                float expected = 0;
+                std::memcpy(&expected, pcm.data() + (2 * i + c) * 4, 4);
+                differing += floats.Channel<float>(c)[i] != expected;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "of 882 samples";
+        // A read into 16-bit integers of a louder kind keeps the top bits.
+        AudioBlock ints(WAVE_FORMAT_PCM);
+        count = 441;
+        ASSERT_EQ(stream->ReadSamples(&ints, 0, &count), S_OK);
+        ASSERT_EQ(count, 441u);
+        float peak = 0;
+        for (int i = 0; i < 441; ++i)
+            peak = std::max(peak, std::abs(ints.Channel<std::int16_t>(0)[i] / 32768.0f));
+        EXPECT_GT(peak, 0.8f);
     }
 }
 

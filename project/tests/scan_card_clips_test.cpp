@@ -548,6 +548,49 @@ TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
     EXPECT_EQ(DecodedFrameCount(output.string()), frame);
 }
 
+// AIFF-C sound files as FFmpeg and sox write them: each plain PCM kind is a
+// clip of its samples, each compressed kind is left out in words naming it.
+TEST_F(ScanCardClips, AifcKindsAreClipsOrLeftOutNamingTheirCompression)
+{
+    if (!HaveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const std::string tone = "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.5*sin(440*2*PI*t):s=48000:d=0.1' ";
+    const struct {
+        const char* name;
+        std::string command; // the file's name follows
+        const char* why;     // null: a clip of 4,800 sample frames
+    } rows[] = {
+        {"Sowt", tone + "-c:a pcm_s16le -f aiff", nullptr},
+        {"FloatFfmpeg", tone + "-c:a pcm_f32be -f aiff", nullptr},
+        {"Unsigned", tone + "-c:a pcm_u8 -f aiff", nullptr},
+        {"FloatSox", "sox -n -r 48000 -c 1 -t aifc -e floating-point -b 32", nullptr},
+        {"Alaw", tone + "-c:a pcm_alaw -f aiff", "AIFF-C sound compressed as \"alaw\" is not read"},
+        {"Double", "sox -n -r 48000 -c 1 -t aifc -e floating-point -b 64",
+         "AIFF-C sound compressed as \"fl64\" is not read"},
+    };
+    const fs::path media = Media("media");
+    std::vector<Clip> expectedClips;
+    std::map<std::string, std::string> expectedLeftOut;
+    for (const auto& row : rows) {
+        const fs::path path = media / (std::string(row.name) + ".aif");
+        const bool bySox = row.command.rfind("sox", 0) == 0;
+        int status = 0;
+        const std::string out = RunProgram(row.command + " " + Quoted(path.string()) +
+                                               (bySox ? " synth 0.1 sine 440 gain -6" : "") + " 2>&1",
+                                           &status);
+        ASSERT_EQ(status, 0) << row.name << ": " << out;
+        if (row.why)
+            expectedLeftOut[path.string()] = row.why;
+        else
+            expectedClips.push_back({row.name, 4800, row.name, "00:00:00:00"});
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_EQ(leftOut, expectedLeftOut);
+    EXPECT_EQ(clips, Lines(expectedClips));
+}
+
 // Stills of every kind a card may hold, by ImageMagick, OpenImageIO and a header
 // written by hand: each file the scan opens is either the one file of a clip or
 // named as left out with its reader's reason, never both and never neither, and

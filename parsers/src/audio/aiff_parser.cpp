@@ -4,6 +4,7 @@
 #include "io/sample_converters.h"
 #include "server/class_table.h"
 
+#include <harlen/frame_limits.h>
 #include <platform/file.h>
 #include <tessel/sound_rate.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -21,10 +23,58 @@ constexpr DWORD kComm = KQFourCC("COMM");
 constexpr DWORD kSsnd = KQFourCC("SSND");
 constexpr DWORD kFver = KQFourCC("FVER");
 constexpr DWORD kNone = KQFourCC("NONE");
-constexpr DWORD kIn24 = KQFourCC("in24");
 constexpr DWORD kMetadata = KQFourCC("KQMD");
 constexpr std::int32_t kAifcVersion1 = static_cast<std::int32_t>(0xA2805140u);
 constexpr ULONGLONG kWrittenDataOffset = 86;
+
+// The AIFC compression types that are plain PCM under another name: each
+// sample's width (0: from the sample size), its byte order and its coding.
+// Programs write these for PCM that AIFF itself cannot hold: little-endian
+// ("sowt"), 8-bit unsigned ("raw "), floats ("fl32").
+struct PlainCoding {
+    DWORD type;
+    ULONG bytes;
+    bool littleEndian;
+    bool unsigned8;
+    bool float32;
+};
+
+constexpr PlainCoding kPlainCodings[] = {
+    {kNone, 0, false, false, false},
+    {KQFourCC("twos"), 0, false, false, false},
+    {KQFourCC("sowt"), 0, true, false, false},
+    {KQFourCC("in24"), 3, false, false, false},
+    {KQFourCC("in32"), 4, false, false, false},
+    {KQFourCC("fl32"), 4, false, false, true},
+    {KQFourCC("raw "), 0, false, true, false},
+};
+
+const PlainCoding* PlainCodingOf(DWORD type)
+{
+    for (const PlainCoding& coding : kPlainCodings)
+        if (coding.type == type)
+            return &coding;
+    return nullptr;
+}
+
+// The compression type as the file spells it, its bytes outside printable
+// ASCII as hexadecimal escapes.
+std::wstring CompressionName(DWORD type)
+{
+    std::wstring name;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto c = static_cast<unsigned>(type >> shift & 0xFF);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            name += static_cast<wchar_t>(c);
+        } else {
+            static const wchar_t kHex[] = L"0123456789ABCDEF";
+            name += L"\\x";
+            name += kHex[c >> 4];
+            name += kHex[c & 15];
+        }
+    }
+    return name;
+}
 
 } // namespace
 
@@ -60,20 +110,36 @@ void CKQAudioParserAIFF::Seek(ULONGLONG position)
 }
 
 // The reverse chunk file moves elements between the file's big-endian order and the machine's.
+// The samples of a little-endian AIFC file ("sowt") keep their bytes as they are.
 ULONG CKQAudioParserAIFF::WriteElements(const void* data, ULONG count, ULONG width)
 {
-    return m_file ? m_file->WriteElements(data, count, width) : 0;
+    if (!m_file)
+        return 0;
+    if (!m_littleEndian || width <= 1)
+        return m_file->WriteElements(data, count, width);
+    const ULONGLONG bytes = static_cast<ULONGLONG>(count) * width;
+    if (bytes > 0xFFFFFFFFu)
+        return 0;
+    return m_file->WriteBytes(data, static_cast<ULONG>(bytes)) == bytes ? count : 0;
 }
 
 ULONG CKQAudioParserAIFF::ReadElements(void* data, ULONG count, ULONG width)
 {
-    return m_file ? m_file->ReadElements(data, count, width) : 0;
+    if (!m_file)
+        return 0;
+    if (!m_littleEndian || width <= 1)
+        return m_file->ReadElements(data, count, width);
+    const ULONGLONG bytes = static_cast<ULONGLONG>(count) * width;
+    if (bytes > 0xFFFFFFFFu)
+        return 0;
+    return m_file->ReadBytes(data, static_cast<ULONG>(bytes)) == bytes ? count : 0;
 }
 
-// AIFF's 8-bit samples are signed, and its samples are integers.
+// AIFF's 8-bit samples are signed (AIFC "raw " ones unsigned), and its samples
+// are integers (AIFC "fl32" ones floats).
 harlen::SampleCoding CKQAudioParserAIFF::FileCoding(ULONG width) const
 {
-    return harlen::CodingOf(width, false, false);
+    return harlen::CodingOf(width, m_unsigned8, m_format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT);
 }
 
 // The sizes of the file are 32-bit fields.
@@ -160,27 +226,33 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     const auto sampleSize = static_cast<std::uint16_t>(file.ReadInt16());
     const double rate = file.ReadExtended();
     ULONG bytes = (sampleSize + 7u) / 8u;
-    if (aifc) {
-        const DWORD compression = file.ReadFourCC();
-        if (compression == kIn24) {
-            bytes = 3;
-        } else if (compression != kNone) {
-            file.m_position = commEnd;
-            return E_NOTIMPL;
-        }
+    const DWORD compression = aifc ? file.ReadFourCC() : kNone;
+    const PlainCoding* coding = PlainCodingOf(compression);
+    if (!coding) {
+        file.m_position = commEnd;
+        harlen::SayWhyRefused(L"AIFF-C sound compressed as \"" + CompressionName(compression) + L"\" is not read");
+        return E_NOTIMPL;
     }
+    if (coding->bytes != 0)
+        bytes = coding->bytes;
     if (channels == 0 || sampleSize == 0)
         return E_UNEXPECTED;
     if (!HJ::IsSoundSampleRate(rate))
         return E_UNEXPECTED;
-    if (bytes < 1 || bytes > 4)
+    if (bytes < 1 || bytes > 4 || (coding->unsigned8 && bytes != 1)) {
+        if (aifc)
+            harlen::SayWhyRefused(L"AIFF-C sound of " + std::to_wstring(sampleSize) + L"-bit samples as \"" +
+                                  CompressionName(coding->type) + L"\" is not read");
         return E_NOTIMPL;
+    }
     const ULONG blockAlign = channels * bytes;
     const auto samplesPerSecond = static_cast<DWORD>(rate);
     const ULONGLONG average = static_cast<ULONGLONG>(samplesPerSecond) * blockAlign;
     if (blockAlign > 0xFFFF || average > 0xFFFFFFFFu)
         return E_NOTIMPL;
-    m_format.wFormatTag = WAVE_FORMAT_PCM;
+    m_littleEndian = coding->littleEndian;
+    m_unsigned8 = coding->unsigned8;
+    m_format.wFormatTag = coding->float32 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
     m_format.nChannels = channels;
     m_format.nSamplesPerSec = samplesPerSecond;
     m_format.nBlockAlign = static_cast<WORD>(blockAlign);
@@ -259,6 +331,8 @@ HRESULT CKQAudioParserAIFF::WriteHeader()
     }
     m_dataOffset = kWrittenDataOffset;
     m_length = 0;
+    m_littleEndian = false;
+    m_unsigned8 = false;
     m_written = TRUE;
     return S_OK;
 }
@@ -312,6 +386,8 @@ STDMETHODIMP CKQAudioParserAIFF::Close()
     m_written = FALSE;
     m_mode = 0;
     m_dataIsLast = true;
+    m_littleEndian = false;
+    m_unsigned8 = false;
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // The AIFF and AIFC parser: reads AIFF and AIFC sound files (uncompressed, or
-// AIFC "in24") and writes uncompressed AIFC files, big-endian throughout.
+// AIFC PCM under another name: "twos", "sowt", "in24", "in32", "fl32", "raw ") and writes uncompressed AIFC files,
+// big-endian throughout.
 #pragma once
 
 #include "audio/audio_base_parser.h"
@@ -56,6 +57,9 @@ private:
     ULONGLONG m_fileSize = 0;
     // Chunks other than metadata follow the samples: appending would overwrite them.
     bool m_dataIsLast = true;
+    // How the samples of a file read are coded: little-endian ("sowt"), 8-bit unsigned ("raw ").
+    bool m_littleEndian = false;
+    bool m_unsigned8 = false;
     std::unique_ptr<BYTE[]> m_blob;
     ULONG m_blobLength = 0;
     std::unique_ptr<CReverseChunkFile> m_file;
