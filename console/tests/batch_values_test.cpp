@@ -182,6 +182,52 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         << named.error;
     EXPECT_TRUE(fs::exists(output));
 
+    // The same words for own settings that read but differ from the named preset's:
+    // each differing setting is named, and the output is the named preset's.
+    // Settings equal to the named preset's need no word.
+    const struct {
+        const char* preset;
+        std::vector<std::pair<std::string, std::string>> own;
+        std::string why;  // empty: no word
+        const char* rate; // the output's, as ffprobe gives it
+    } differing[] = {
+        {"720 24p (8 bits)", {}, "Format (720 25p) differs from the preset's (720 24p)", "24/1"},
+        {"720 24p (8 bits)",
+         {{"preset:Conversion", "Pillars"}},
+         "Format (720 25p) differs from the preset's (720 24p); Conversion (Pillars) differs from the preset's "
+         "(Anamorphic)",
+         "24/1"},
+        {"720 25p (8 bits)",
+         {{"preset:Conversion", "Letterbox (top)"}},
+         "Conversion (Letterbox (top)) differs from the preset's (Anamorphic)",
+         "25/1"},
+        {"720 25p (8 bits)", {}, "", "25/1"},
+    };
+    for (const auto& c : differing) {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.why);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(Work() / "out");
+        std::vector<std::pair<std::string, std::string>> values = {
+            {"OutputPreset", c.preset}, {"preset:Name", "Batch 720"}, {"TC_Start", ""}, {"EdgeTC", ""}};
+        values.insert(values.end(), c.own.begin(), c.own.end());
+        WriteText(Work() / "differing.xml", BatchText(clip, output, values));
+        const RunResult run = Run({(Work() / "differing.xml").string()});
+        EXPECT_EQ(run.status, 0) << run.error;
+        const std::string lead =
+            "The output preset \"" + std::string(c.preset) + "\" is used; the batch file's own preset beside it";
+        if (c.why.empty()) {
+            EXPECT_EQ(run.error.find(lead), std::string::npos) << run.error;
+        } else {
+            EXPECT_NE(run.error.find(lead + " is ignored (" + c.why + ")\n"), std::string::npos) << run.error;
+        }
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams v:0 -show_entries "
+                                                       "stream=width,height,r_frame_rate -of csv=p=0 '" +
+                                                       output.string() + "' 2>&1"),
+                      "1280,720," + std::string(c.rate) + "\n");
+        }
+    }
+
     // The transcode's own preset, whole, is the one the output is made with.
     fs::remove_all(Work() / "out");
     fs::create_directories(Work() / "out");

@@ -350,23 +350,31 @@ bool COutputPreset::Save(boost::shared_ptr<QZDomElement> parent, std::wstring& e
     if (!parent->AppendChildElement(tags::kOutputPreset, element) || !element)
         return false;
 
-    std::wstring compressionName;
-    GetCompressionName(compressionName);
-    const tagOutputVideoFormat* video = GetVideoFormatEntry();
-    const std::wstring formatName = video ? ReadWideField(video->name) : std::wstring();
     const bool isDefault = m_isDefault != 0;
 
     // Every element is attempted, so one failure does not hide the others.
     bool ok = element->AppendChildElement(tags::kVersion, tags::kOutputPresetVersion);
     ok = element->AppendChildElement(tags::kName, m_name) && ok;
-    ok = element->AppendChildElement(tags::kColorModel, EntryName(GetColorModelEntry())) && ok;
-    ok = element->AppendChildElement(tags::kBitDepth, EntryName(GetBitDepthEntry())) && ok;
-    ok = element->AppendChildElement(tags::kFormat, formatName) && ok;
-    ok = element->AppendChildElement(tags::kCompression, compressionName) && ok;
-    ok = element->AppendChildElement(tags::kConversion, EntryName(GetConversionEntry())) && ok;
-    ok = element->AppendChildElement(tags::kVideoFileType, EntryName(GetVideoFileTypeEntry())) && ok;
+    for (const auto& [tag, text] : SettingTexts())
+        ok = element->AppendChildElement(tag, text) && ok;
     ok = element->AppendChildElement(tags::kIsDefault, isDefault) && ok;
     return ok;
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> COutputPreset::SettingTexts()
+{
+    std::wstring compressionName;
+    GetCompressionName(compressionName);
+    const tagOutputVideoFormat* video = GetVideoFormatEntry();
+    const std::wstring formatName = video ? ReadWideField(video->name) : std::wstring();
+    return {
+        {tags::kColorModel, EntryName(GetColorModelEntry())},
+        {tags::kBitDepth, EntryName(GetBitDepthEntry())},
+        {tags::kFormat, formatName},
+        {tags::kCompression, compressionName},
+        {tags::kConversion, EntryName(GetConversionEntry())},
+        {tags::kVideoFileType, EntryName(GetVideoFileTypeEntry())},
+    };
 }
 
 bool COutputPreset::Load(boost::shared_ptr<QZDomElement> element, std::wstring& error)

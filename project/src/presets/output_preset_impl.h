@@ -4,6 +4,10 @@
 
 #include <quaymark/output_preset.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace Quaymark {
 
 class COutputPreset : public QZOutputPreset {
@@ -62,6 +66,8 @@ public:
     virtual bool VideoFileTypeFromName(const std::wstring& name, int& code);
 
     OutputPresetSettings GetSettings() const;
+    // The settings by element tag, in the order and words a preset file stores them.
+    std::vector<std::pair<std::wstring, std::wstring>> SettingTexts();
     // A stored built-in preset that no longer matches becomes a user preset.
     void ClearDefaultFlag() { m_isDefault = 0; }
 

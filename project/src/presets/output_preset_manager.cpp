@@ -254,7 +254,8 @@ boost::shared_ptr<QZDomElement> EmbeddedPreset(const boost::shared_ptr<QZDomElem
 
 } // namespace
 
-bool COutputPresetManager::EmbeddedPresetReads(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+bool COutputPresetManager::EmbeddedPresetMatches(boost::shared_ptr<QZDomElement> element,
+                                                 boost::shared_ptr<QZOutputPreset> named, std::wstring& error)
 {
     if (!element || element->IsNull())
         return true;
@@ -263,7 +264,21 @@ bool COutputPresetManager::EmbeddedPresetReads(boost::shared_ptr<QZDomElement> e
     if (!child)
         return true;
     boost::shared_ptr<QZOutputPreset> loaded(new COutputPreset(kTemporaryName));
-    return Concrete(loaded)->Load(child, error);
+    if (!Concrete(loaded)->Load(child, error))
+        return false;
+    COutputPreset* used = Concrete(named);
+    if (!used)
+        return true;
+    // The name and the built-in flag are the preset's own and make no output.
+    const auto own = Concrete(loaded)->SettingTexts();
+    const auto theirs = used->SettingTexts();
+    for (std::size_t i = 0; i < own.size() && i < theirs.size(); ++i) {
+        if (own[i].second == theirs[i].second)
+            continue;
+        error += (error.empty() ? L"" : L"; ") + own[i].first + L" (" + own[i].second +
+                 L") differs from the preset's (" + theirs[i].second + L")";
+    }
+    return error.empty();
 }
 
 bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset>& out,

@@ -50,10 +50,12 @@ public:
     bool LoadPreset(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset>& out,
                     std::wstring& error) override;
 
-    // Whether the preset embedded in a project or batch file reads whole, without
-    // adding it; false, with the field and value that cannot be read in error,
-    // when it does not. True when the element embeds none.
-    bool EmbeddedPresetReads(boost::shared_ptr<QZDomElement> element, std::wstring& error);
+    // Whether the preset embedded in a project or batch file reads whole and
+    // holds the settings of `named`, without adding it; false, with the field
+    // and value that cannot be read or each setting that differs in error, when
+    // it does not. True when the element embeds none.
+    bool EmbeddedPresetMatches(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset> named,
+                               std::wstring& error);
 
     virtual bool LoadPresetList(boost::shared_ptr<QZDomElement> element, std::wstring& error);
     virtual bool SavePresetList(boost::shared_ptr<QZDomElement> parent, std::wstring& error);

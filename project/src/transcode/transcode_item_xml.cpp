@@ -460,9 +460,10 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         std::wstring presetError;
         if (manager->FindPreset(presetName, preset) && preset) {
             // A known preset is the one used; the batch file's own preset beside
-            // it is not read, and a field of it that cannot be read is named.
+            // it is not used, and a field of it that cannot be read, or that
+            // differs from the preset used, is named.
             auto* concrete = dynamic_cast<COutputPresetManager*>(manager.get());
-            if (batch && concrete && !concrete->EmbeddedPresetReads(item, presetError))
+            if (batch && concrete && !concrete->EmbeddedPresetMatches(item, preset, presetError))
                 ReportFailure("The output preset \"" + platform::ToUtf8(presetName) +
                               "\" is used; the batch file's own preset beside it is ignored (" +
                               platform::ToUtf8(presetError) + ")");
