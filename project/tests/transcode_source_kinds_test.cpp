@@ -662,6 +662,11 @@ struct TimecodeRow {
     const char* timecode; // as ffprobe prints it
     bool dropFrame;
     int roundedBase;
+    // The movie's timecode track is flagged drop frame by hand after it is made.
+    bool flagTrackDropFrame = false;
+    // What the scan's report says of each source file's drop-frame flag, if
+    // anything, before the file's timecode (01:00:00:00 and on, a frame a file).
+    const char* kept = nullptr;
 };
 
 void PrintTo(const TimecodeRow& row, std::ostream* out)
@@ -669,6 +674,7 @@ void PrintTo(const TimecodeRow& row, std::ostream* out)
     *out << row.name;
 }
 
+constexpr int k720p23976 = 0;
 constexpr int k720p25 = 2;
 constexpr int k720p2997 = 3;
 constexpr int k720p5994 = 6;
@@ -678,6 +684,10 @@ constexpr int k720p5994 = 6;
     "oiiotool --pattern fill:top=0.3,0.4,0.6:bottom=0.8,0.6,0.3 64x36 3 -d uint10 -o source/D001.0086401.dpx"
 #define TV_MOVIE_2997                                                                                                  \
     "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=30000/1001 -frames:v 2 -c:v prores_ks "
+#define TV_MOVIE_AT(rate)                                                                                              \
+    "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=" rate " -frames:v 2 -c:v prores_ks "
+#define TV_DROP_SET_ASIDE(rate)                                                                                        \
+    "Kept: its timecode is flagged drop frame, which has no meaning at " rate " frames a second; it is read as "
 
 // Words: BCD digits with drop frame 0x40 beside the frames; at 59.94 the digits
 // count frame pairs and the field mark 0x8000 marks the second of a pair.
@@ -732,6 +742,79 @@ const TimecodeRow kTimecodeRows[] = {
      "01:00:00;00",
      true,
      30},
+    // Drop frame counts only at 29.97 and 59.94: a timecode track flagged so at
+    // another rate (as some cameras write it, and FFmpeg then names no start)
+    // and a DPX header flagged so at 25 keep their start as non-drop, and the
+    // scan says so.
+    {"MovTimecodeTrack23976FlaggedDrop",
+     TV_MOVIE_AT("24000/1001") "-timecode 01:00:00:00 source/M003.mov",
+     {},
+     0,
+     k720p23976,
+     false,
+     "clip.mxf",
+     "01:00:00:00",
+     false,
+     24,
+     true,
+     TV_DROP_SET_ASIDE("23.976")},
+    {"MovTimecodeTrack24FlaggedDrop",
+     TV_MOVIE_AT("24") "-timecode 01:00:00:00 source/M004.mov",
+     {},
+     0,
+     k720p24,
+     false,
+     "clip.mxf",
+     "01:00:00:00",
+     false,
+     24,
+     true,
+     TV_DROP_SET_ASIDE("24")},
+    {"MovTimecodeTrack25FlaggedDrop",
+     TV_MOVIE_AT("25") "-timecode 01:00:00:00 source/M005.mov",
+     {},
+     0,
+     k720p25,
+     false,
+     "clip.mxf",
+     "01:00:00:00",
+     false,
+     25,
+     true,
+     TV_DROP_SET_ASIDE("25")},
+    {"Dpx25FlaggedDrop",
+     TV_DPX_PAIR,
+     {0x01000040u, 0x01000041u},
+     25.0f,
+     k720p25,
+     false,
+     "clip.mxf",
+     "01:00:00:00",
+     false,
+     25,
+     false,
+     TV_DROP_SET_ASIDE("25")},
+    {"MovDropFrame5994",
+     TV_MOVIE_AT("60000/1001") "-timecode '01:00:00;00' source/M006.mov",
+     {},
+     0,
+     k720p5994,
+     false,
+     "clip.mxf",
+     "01:00:00;00",
+     true,
+     60},
+    {"MovTimecodeTrack2997DropFrameFlagged",
+     TV_MOVIE_2997 "-timecode '01:00:00;00' source/M007.mov",
+     {},
+     0,
+     k720p2997,
+     false,
+     "clip.mxf",
+     "01:00:00;00",
+     true,
+     30,
+     true},
     // 48000 samples a second for an hour; a sound clip writes its side audio only.
     {"BwfTimeReference",
      "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "
@@ -748,6 +831,8 @@ const TimecodeRow kTimecodeRows[] = {
 
 #undef TV_DPX_PAIR
 #undef TV_MOVIE_2997
+#undef TV_MOVIE_AT
+#undef TV_DROP_SET_ASIDE
 
 // Each timecode component of an MXF file, read from its bytes: its rounded
 // base and drop-frame flag (local tags 0x1502 and 0x1503).
@@ -783,6 +868,31 @@ bool PatchDpxTimecode(const fs::path& path, std::uint32_t word, float rate)
         ok = ok && std::fseek(file, at, SEEK_SET) == 0 && std::fwrite(field, 1, 4, file) == 4;
     }
     return std::fclose(file) == 0 && ok;
+}
+
+// Sets the drop-frame flag (bit 0 of the flags) of every QuickTime timecode
+// sample description in the file: "tmcd" with six reserved bytes and data
+// reference 1, then four reserved bytes before the flags.
+bool FlagTimecodeTrackDropFrame(const fs::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        return false;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const std::uint8_t entry[12] = {'t', 'm', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 1};
+    int flagged = 0;
+    bool ok = true;
+    for (std::size_t at = 0; at + 20 <= bytes.size(); ++at) {
+        if (!std::equal(entry, entry + 12, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        const std::uint8_t last = bytes[at + 19] | 1;
+        ok = ok && std::fseek(file, static_cast<long>(at + 19), SEEK_SET) == 0 && std::fwrite(&last, 1, 1, file) == 1;
+        ++flagged;
+    }
+    return std::fclose(file) == 0 && ok && flagged == 1;
 }
 
 std::string ReadText(const fs::path& path)
@@ -852,6 +962,30 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
             ASSERT_TRUE(PatchDpxTimecode(m_folder / "source" / ("D001.008640" + std::to_string(n) + ".dpx"),
                                          row.words[n], row.rate));
         }
+    }
+    if (row.flagTrackDropFrame) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source"))
+            ASSERT_TRUE(FlagTimecodeTrackDropFrame(entry.path())) << entry.path();
+    }
+    // The scan's report says, for each file of the source, where its drop-frame flag was set aside.
+    {
+        std::vector<std::string> said;
+        for (const std::string& line :
+             Lines(RunProgram("cd " + Quoted(m_folder.string()) +
+                              " && TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                              Quoted((m_bin / "tvsample").string()) + " --report source 2>&1")))
+            if (line.rfind("cleaned\t", 0) == 0 && line.find("drop frame") != std::string::npos)
+                said.push_back(line);
+        std::sort(said.begin(), said.end());
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected;
+        for (std::size_t n = 0; row.kept && n < files.size(); ++n)
+            expected.push_back("cleaned\t" + files[n].string() + "\t" + row.kept +
+                               "01:00:00:" + Padded(static_cast<int>(n), 2) + ", non-drop");
+        EXPECT_EQ(said, expected);
     }
     const fs::path batch = m_folder / "batch.xml";
     ASSERT_TRUE(Scan("source", batch, m_folder / "out" / "clip.mxf", row.videoFormat, text)) << text;

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/csp.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -282,7 +283,7 @@ bool MovieReader::GetTimecode(Timecode* timecode) const
     if (!text)
         text = findTag(m_format->metadata, "timecode");
     if (!text)
-        return false;
+        return timecodeTrackStart(timecode);
     char separator = ':';
     int h = 0, m = 0, s = 0, f = 0;
     if (std::sscanf(text, "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5)
@@ -292,6 +293,60 @@ bool MovieReader::GetTimecode(Timecode* timecode) const
     timecode->seconds = s;
     timecode->frames = f;
     timecode->dropFrame = separator == ';' || separator == ',';
+    timecode->rate = m_video.empty() ? -1 : m_video[0]->rate();
+    return true;
+}
+
+bool MovieReader::timecodeTrackStart(Timecode* timecode) const
+{
+    // A QuickTime timecode track's sample description, as the demuxer keeps it:
+    // flags (bit 0 drop frame) at byte 4, time scale and frame duration, then
+    // the frames a second at byte 16.
+    constexpr int kDescriptionBytes = 17;
+    constexpr std::uint32_t kDropFrameFlag = 1;
+    const AVStream* track = nullptr;
+    for (unsigned i = 0; !track && i < m_format->nb_streams; ++i) {
+        const AVCodecParameters* par = m_format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_DATA && par->codec_tag == MKTAG('t', 'm', 'c', 'd') &&
+            par->extradata_size >= kDescriptionBytes)
+            track = m_format->streams[i];
+    }
+    if (!track)
+        return false;
+    const std::uint8_t* description = track->codecpar->extradata;
+    const std::uint32_t flags = AV_RB32(description + 4);
+    const int perSecond = description[16];
+    if (perSecond == 0)
+        return false;
+    // Its first sample is the number of the movie's first frame.
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, m_path))
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    const int index = track->index;
+    long long first = -1;
+    if (packet && index < static_cast<int>(demuxer->nb_streams)) {
+        for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        while (first < 0 && av_read_frame(demuxer, packet) >= 0) {
+            if (packet->stream_index == index && packet->size >= 4)
+                first = AV_RB32(packet->data);
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&demuxer);
+    if (first < 0)
+        return false;
+    // The demuxer names the start of every track whose counting it knows, so
+    // this one is flagged drop frame at a rate that has none: its frames are
+    // counted as they stand, and the flag goes to the host as the file gives it.
+    const long long seconds = first / perSecond;
+    timecode->hours = static_cast<int>(seconds / 3600 % 24);
+    timecode->minutes = static_cast<int>(seconds / 60 % 60);
+    timecode->seconds = static_cast<int>(seconds % 60);
+    timecode->frames = static_cast<int>(first % perSecond);
+    timecode->dropFrame = (flags & kDropFrameFlag) != 0;
     timecode->rate = m_video.empty() ? -1 : m_video[0]->rate();
     return true;
 }

@@ -84,6 +84,9 @@ private:
     // Counts the track's packets (one a frame) through a demuxer of its own; false when the file cannot be read to its
     // end.
     bool countFrames(Track& track);
+    // The start of the movie's timecode track read from the track itself, for a
+    // track whose start the demuxer does not name; false without one.
+    bool timecodeTrackStart(Timecode* timecode) const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
     // The decoded colour-difference frame of the track as full-range RGB: 'b64a'

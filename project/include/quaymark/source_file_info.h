@@ -103,6 +103,9 @@ public:
     // The tape name came from a header text that held characters a batch or
     // project file cannot hold, and was kept without them. Never stored.
     bool m_bTapeNameCleaned = false;
+    // The header's timecode was flagged drop frame at a rate that has none and
+    // was kept as non-drop; these words say so. Never stored.
+    std::wstring m_wsDropFrameSetAside;
 
 private:
     // The common start kinds of both records, when they are one source; else 0.

@@ -291,12 +291,15 @@ public:
             if (FAILED(slot.result)) {
                 slot.folder->GetFilePath(slot.name, path);
                 leftOut.emplace_back(path, L"Left out: " + slot.why);
-            } else if (slot.file && slot.file->GetSourceFileInfo()->m_bTapeNameCleaned) {
-                cleaned.emplace_back(slot.file->GetFullPath(),
-                                     L"Kept: its header's source name held characters that a batch or project file "
-                                     L"cannot hold; its tape name \"" +
-                                         slot.file->GetSourceFileInfo()->m_Timecode.m_wsTapeName +
-                                         L"\" is the name without them");
+            } else if (slot.file) {
+                const CSourceFileInfo& info = *slot.file->GetSourceFileInfo();
+                if (info.m_bTapeNameCleaned)
+                    cleaned.emplace_back(slot.file->GetFullPath(),
+                                         L"Kept: its header's source name held characters that a batch or project "
+                                         L"file cannot hold; its tape name \"" +
+                                             info.m_Timecode.m_wsTapeName + L"\" is the name without them");
+                if (!info.m_wsDropFrameSetAside.empty())
+                    cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsDropFrameSetAside);
             }
         struct Run {
             std::size_t begin;

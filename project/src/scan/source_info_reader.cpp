@@ -190,6 +190,28 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
     if (FAILED(source->GetTimecode(&hours, &minutes, &seconds, &frames, &timecodeRate, &drop)))
         return;
     info.m_nStartKinds |= TAPE_SRC | FILE_SRC;
+    // Drop frame counts only at 29.97 and 59.94 frames a second: a header that
+    // flags it at another rate still counts its frames as they stand, and says
+    // so in the scan's words.
+    const double counted = timecodeRate > 0 ? timecodeRate : rate;
+    tagKQTIMEFORMAT format{};
+    if (drop != 0 && KQGetTimeFormatFromSampleRate(&format, counted, 1, 1) == KQ_E_NODROPFRAMEFORMAT &&
+        KQGetTimeFormatFromSampleRate(&format, counted, 1, 0) == KQ_E_NODROPFRAMEFORMAT) {
+        drop = 0;
+        // The rate as people write it: "23.976", "24".
+        wchar_t text[32];
+        std::swprintf(text, sizeof text / sizeof text[0], L"%.3f", counted);
+        std::wstring rateText = text;
+        while (rateText.back() == L'0')
+            rateText.pop_back();
+        if (rateText.back() == L'.')
+            rateText.pop_back();
+        wchar_t start[48];
+        std::swprintf(start, sizeof start / sizeof start[0], L"%02ld:%02ld:%02ld:%02ld", static_cast<long>(hours),
+                      static_cast<long>(minutes), static_cast<long>(seconds), static_cast<long>(frames));
+        info.m_wsDropFrameSetAside = L"its timecode is flagged drop frame, which has no meaning at " + rateText +
+                                     L" frames a second; it is read as " + start + L", non-drop";
+    }
     info.SetStartTimecode(hours, minutes, seconds, frames, drop != 0);
     if (timecodeRate > 0)
         info.SetFrameRate(timecodeRate);
