@@ -310,6 +310,110 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     }
 }
 
+// A Broadcast Wave file whose time reference lies off the output's frames (an
+// hour and some samples): its clip starts at the frame at or before the sound,
+// and the side files lead in with silence to the sound's own time. The lead-in
+// expected is counted from the timecode ffprobe reads from the side file; the
+// decode holds exactly that much silence, then every sample of the source.
+TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    const struct {
+        const char* name;
+        int rate;
+        long long timeReference; // sample frames since midnight
+        int videoFormat;         // of the 720-line presets
+        bool dropFrame;          // set in the batch by hand
+        const char* timecode;    // the side files' start, as ffprobe prints it
+        long long numerator;     // the preset's frame rate
+        long long denominator;
+    } rows[] = {
+        {"Rate96k25p", 96000, 345601000, 2, false, "01:00:00:00", 25, 1},
+        {"Rate48k25p", 48000, 172800500, 2, false, "01:00:00:00", 25, 1},
+        {"Rate96k24p", 96000, 345601000, 1, false, "01:00:00:00", 24, 1},
+        {"Rate48k2997DropFrame", 48000, 172800500, 3, true, "01:00:00;00", 30000, 1001},
+        {"Rate96k2997DropFrame", 96000, 345601000, 3, true, "01:00:00;00", 30000, 1001},
+        // Most of a frame late: still the frame before, never the next one.
+        {"Rate96k25pLateInTheFrame", 96000, 345603500, 2, false, "01:00:00:00", 25, 1},
+        // On the frame: no silence.
+        {"Rate48k25pOnTheFrame", 48000, 172800000, 2, false, "01:00:00:00", 25, 1},
+    };
+    constexpr int kBytes = 3;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path clip = Work() / row.name;
+        const fs::path out = Work() / (std::string(row.name) + "_out");
+        fs::create_directories(clip);
+        fs::create_directories(out);
+        const fs::path source = clip / "S001.wav";
+        const fs::path batch = Work() / (std::string(row.name) + ".xml");
+        int status = 0;
+        // A cosine, whose first sample is not silent.
+        std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i " +
+                Quoted("aevalsrc=0.5*cos(440*2*PI*t):s=" + std::to_string(row.rate)) +
+                " -t 0.1 -c:a pcm_s24le -write_bext 1 -metadata time_reference=" + std::to_string(row.timeReference) +
+                " " + Quoted(source.string()) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        made = tovaline_test::media::RunProgram("TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                                                    Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " +
+                                                    Quoted(clip.string()) + " " + Quoted(batch.string()) + " " +
+                                                    Quoted((out / "S001.mxf").string()) + " " +
+                                                    std::to_string(row.videoFormat) + " 8 1 2>&1",
+                                                &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string text = ReadAll(batch);
+        EXPECT_NE(text.find("<TC_Start>01:00:00:00</TC_Start>"), std::string::npos) << text;
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"<UseWAVAudio>false</UseWAVAudio>",
+                                                  "<UseWAVAudio>true</UseWAVAudio>"},
+              {"<DropFrame>false</DropFrame>",
+               row.dropFrame ? "<DropFrame>true</DropFrame>" : "<DropFrame>false</DropFrame>"}}) {
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, from.size(), to);
+        }
+        WriteText(batch, text);
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+
+        // The output's first frame, counted from the timecode ffprobe reads, in sample frames.
+        const fs::path side = out / "S001_audio_0.mxf";
+        const std::string timecode = tovaline_test::media::RunProgram(
+            "ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of default=nw=1:nk=1 " +
+            Quoted(side.string()) + " 2>/dev/null");
+        ASSERT_EQ(timecode, std::string(row.timecode) + "\n");
+        const int h = std::stoi(timecode.substr(0, 2)), m = std::stoi(timecode.substr(3, 2)),
+                  sec = std::stoi(timecode.substr(6, 2)), f = std::stoi(timecode.substr(9, 2));
+        const long long nominal = (row.numerator + row.denominator - 1) / row.denominator;
+        long long frame = ((h * 60LL + m) * 60 + sec) * nominal + f;
+        if (timecode[8] == ';') {
+            const long long minutes = h * 60LL + m;
+            frame -= 2 * (minutes - minutes / 10);
+        }
+        const long long lead = row.timeReference - frame * row.denominator * row.rate / row.numerator;
+        ASSERT_GE(lead, 0);
+        ASSERT_LT(lead * row.numerator, row.rate * row.denominator) << "more than a frame of silence";
+
+        const std::string original = DecodedPcm(source, 24);
+        ASSERT_EQ(original.size(), std::size_t(row.rate) / 10 * kBytes);
+        for (const fs::path& written : {side, out / "Wav" / "S001_audio.wav"}) {
+            SCOPED_TRACE(written.filename().string());
+            const std::string pcm = DecodedPcm(written, 24);
+            ASSERT_EQ(pcm.size(), original.size() + std::size_t(lead) * kBytes);
+            std::size_t silent = 0;
+            while (silent < pcm.size() && pcm[silent] == 0)
+                ++silent;
+            EXPECT_EQ(silent / kBytes, std::size_t(lead));
+            EXPECT_TRUE(pcm.compare(std::size_t(lead) * kBytes, std::string::npos, original) == 0)
+                << "the samples after the silence differ";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),
                          [](const ::testing::TestParamInfo<SideSound>& info) { return std::string(info.param.name); });
 

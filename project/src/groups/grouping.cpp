@@ -575,6 +575,10 @@ void CMediaGroup::Finalize()
         const int f = static_cast<int>(presetFormat);
         if (f == 11 || f == 12 || f == 31)
             start.SetTicksPerSecond(1.0);
+        // A start counted in samples (a sound file's time reference) opens the
+        // clip at the frame at or before it: its side audio leads in with
+        // silence to the sound's own time, never starting after it.
+        start = start.Floor();
     }
     SetReadOnlyValue(QZPropertyDictionary::wsTCStart, static_cast<const tagKQTIME&>(start));
 }

@@ -12,6 +12,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
 #include <kestral/audio_layouts.h>
+#include <kestral/time_value.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>
 #include <tessel/mobid.h>
@@ -276,10 +277,53 @@ HRESULT ReadSideSamples(SideSource& source, IKQAudio* read, LONGLONG position, U
     return S_OK;
 }
 
-// Reads the source one second at a time; each block goes to write. A read that
-// delivers nothing before the end stops the writer instead of asking again.
-template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, Write write)
+// The sound's own start in sample frames since midnight, where its file gives
+// one counted in its samples (a Broadcast Wave file's time reference); -1 otherwise.
+LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
 {
+    const auto source = QueryFace<IKQParserSourceInfo>(parser, IID_IKQParserSourceInfo);
+    LONG hours = 0, minutes = 0, seconds = 0, samples = 0;
+    double timecodeRate = -1.0;
+    BYTE drop = 0;
+    if (!source || FAILED(source->GetTimecode(&hours, &minutes, &seconds, &samples, &timecodeRate, &drop)) ||
+        timecodeRate != static_cast<double>(rate) || samples < 0 || static_cast<DWORD>(samples) >= rate)
+        return -1;
+    return ((static_cast<LONGLONG>(hours) * 60 + minutes) * 60 + seconds) * rate + samples;
+}
+
+// The silence the side files begin with: a sound whose own start lies inside
+// the output's first frame (a time reference off the frame the clip starts at,
+// the frame at or before it) begins that many sample frames in, so that it
+// plays at its own time beside pictures of the same timecode.
+LONGLONG LeadInOf(const SideSource& source, const tagTranscodeInfo& info)
+{
+    const DWORD rate = source.format.nSamplesPerSec;
+    const LONGLONG own = SoundStartOf(source.parser.get(), rate);
+    if (own < 0)
+        return 0;
+    const LONGLONG lead = own - KQTimeToFrameCount(info.startTC, rate);
+    const double frame = CKQTime(info.startTC).toSeconds(1.0) * rate;
+    return lead > 0 && static_cast<double>(lead) < frame ? lead : 0;
+}
+
+// Reads the source one second at a time after `leadIn` sample frames of
+// silence; each block goes to write. A read that delivers nothing before the
+// end stops the writer instead of asking again.
+template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, LONGLONG leadIn, Write write)
+{
+    if (leadIn > 0) {
+        HRESULT hr = read->SetCount(static_cast<DWORD>(leadIn));
+        int channels = 0;
+        void** arrays = SUCCEEDED(hr) ? read->GetChannelBuffers(&channels) : nullptr;
+        if (SUCCEEDED(hr) && (!arrays || static_cast<DWORD>(channels) != source.format.nChannels))
+            hr = E_UNEXPECTED;
+        for (int c = 0; SUCCEEDED(hr) && c < channels; ++c)
+            std::fill_n(static_cast<float*>(arrays[c]), static_cast<std::size_t>(leadIn), 0.0f);
+        if (SUCCEEDED(hr))
+            hr = write();
+        if (FAILED(hr))
+            return hr;
+    }
     LONGLONG position = 0;
     ULONG request = source.format.nSamplesPerSec;
     while (position < source.length) {
@@ -325,7 +369,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     if (SUCCEEDED(hr))
         hr = MakeSideBlocks(source, format.Format.nChannels, true, read, write);
     if (SUCCEEDED(hr))
-        hr = ForEachSecond(source, read.get(), [&]() {
+        hr = ForEachSecond(source, read.get(), LeadInOf(source, info), [&]() {
             HRESULT step = write->ConvertFrom(read.get(), TRUE);
             if (SUCCEEDED(step) && write->GetCount() > 0) {
                 step = clip->AppendClipAudio(write.get());
@@ -368,6 +412,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     std::vector<platform::ComPtr<IKQMediaFileParser>> files(channels);
     const std::wstring outputPath = RecordText(info.outputPath);
     const std::int64_t start = KQTimeToFrameCount(info.startTC, rate);
+    const LONGLONG leadIn = LeadInOf(source, info);
     HRESULT hr = S_OK;
     for (DWORD i = 0; i < channels && SUCCEEDED(hr); ++i) {
         map.channels[i] = 1;
@@ -399,7 +444,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
             hr = E_UNEXPECTED;
         if (SUCCEEDED(hr)) {
             HJ::SourceRecord record;
-            record.length = source.length;
+            record.length = source.length + leadIn;
             record.sourceUMID = static_cast<tagHJUMID>(HJ::MobID(info.tapeID));
             record.name = L"AudioMN" + std::to_wstring(i);
             record.sourceStart = start;
@@ -421,7 +466,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     if (SUCCEEDED(hr))
         hr = MakeSideBlocks(source, 1, false, read, write);
     if (SUCCEEDED(hr))
-        hr = ForEachSecond(source, read.get(), [&]() {
+        hr = ForEachSecond(source, read.get(), leadIn, [&]() {
             for (DWORD j = 0; j < channels; ++j) {
                 HRESULT step = write->ConvertChannelFrom(read.get(), TRUE, j);
                 platform::ComPtr<IKQHwAudioClip> clip;
