@@ -315,7 +315,8 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         HRESULT hr = read->SetCount(static_cast<DWORD>(leadIn));
         int channels = 0;
         void** arrays = SUCCEEDED(hr) ? read->GetChannelBuffers(&channels) : nullptr;
-        if (SUCCEEDED(hr) && (!arrays || static_cast<DWORD>(channels) != source.format.nChannels))
+        if (SUCCEEDED(hr) && (!arrays || static_cast<DWORD>(channels) != source.format.nChannels ||
+                              read->GetFormatTag() != kSideSampleType))
             hr = E_UNEXPECTED;
         for (int c = 0; SUCCEEDED(hr) && c < channels; ++c)
             std::fill_n(static_cast<float*>(arrays[c]), static_cast<std::size_t>(leadIn), 0.0f);
