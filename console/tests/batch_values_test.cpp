@@ -228,6 +228,38 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         }
     }
 
+    // Drop frame asked for at a rate that has none: the timecodes are read as
+    // non-drop, with a word; where the rate has it, the output counts it.
+    const struct {
+        const char* preset;
+        const char* timecode; // as ffprobe prints it
+        bool said;
+    } drops[] = {
+        {"720 23.976p (8 bits)", "01:00:00:00", true}, {"720 24p (8 bits)", "01:00:00:00", true},
+        {"720 25p (8 bits)", "01:00:00:00", true},     {"720 29.97p (8 bits)", "01:00:00;00", false},
+        {"720 59.94p (8 bits)", "01:00:00;00", false},
+    };
+    for (const auto& c : drops) {
+        SCOPED_TRACE(c.preset);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(Work() / "out");
+        WriteText(Work() / "drop.xml",
+                  BatchText(clip, output, {{"OutputPreset", c.preset}, {"DropFrame", "true"}, {"EdgeTC", ""}}));
+        const RunResult run = Run({(Work() / "drop.xml").string()});
+        EXPECT_EQ(run.status, 0) << run.error;
+        const std::string format = std::string(c.preset).substr(0, std::string(c.preset).find(" ("));
+        const std::string word = "DropFrame is true, which has no meaning at " + format +
+                                 ": the batch file's timecodes are read as non-drop\n";
+        EXPECT_EQ(run.error.find(word) != std::string::npos, c.said) << run.error;
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::RunProgram(
+                          "ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of "
+                          "default=nw=1:nk=1 '" +
+                          output.string() + "' 2>&1"),
+                      std::string(c.timecode) + "\n");
+        }
+    }
+
     // The transcode's own preset, whole, is the one the output is made with.
     fs::remove_all(Work() / "out");
     fs::create_directories(Work() / "out");

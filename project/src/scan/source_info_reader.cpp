@@ -1,3 +1,4 @@
+#include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/source_info_reader.h>
@@ -194,9 +195,7 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
     // flags it at another rate still counts its frames as they stand, and says
     // so in the scan's words.
     const double counted = timecodeRate > 0 ? timecodeRate : rate;
-    tagKQTIMEFORMAT format{};
-    if (drop != 0 && KQGetTimeFormatFromSampleRate(&format, counted, 1, 1) == KQ_E_NODROPFRAMEFORMAT &&
-        KQGetTimeFormatFromSampleRate(&format, counted, 1, 0) == KQ_E_NODROPFRAMEFORMAT) {
+    if (drop != 0 && !RateHasDropFrame(counted)) {
         drop = 0;
         // The rate as people write it: "23.976", "24".
         wchar_t text[32];

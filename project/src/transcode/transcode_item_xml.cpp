@@ -12,6 +12,7 @@
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
 #include <quaymark/failure_report.h>
+#include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/lut_helper.h>
 #include <quaymark/name_helpers.h>
@@ -516,6 +517,17 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
             CloseHandle(file);
     }
 
+    // Drop frame counts only at rates that have it: a batch that asks for it at
+    // another rate has its timecodes read as non-drop, and is told so.
+    if (batch && m_info.dropFrame && preset) {
+        const tagOutputVideoFormat* format = preset->GetVideoFormatEntry();
+        if (format && !RateHasDropFrame(GetFrameRateOfVideoFormat(preset->GetVideoFormat()))) {
+            m_info.dropFrame = false;
+            ReportFailure("DropFrame is true, which has no meaning at " +
+                          platform::ToUtf8(ReadWideField(format->name)) +
+                          ": the batch file's timecodes are read as non-drop");
+        }
+    }
     tagKQTIME start{};
     if (!ReadTimeText(startText, preset, tags::kTCStart, m_info.dropFrame, start, error) && refused())
         return false;
