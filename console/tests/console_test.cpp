@@ -341,6 +341,61 @@ protected:
     boost::shared_ptr<Quaymark::QZOutputPresetMgr> m_presets;
 };
 
+// Consoles of one installation started together, each batch bringing an output
+// preset of its own name: the installation's presets file keeps every one, and a
+// presets file that does not read in full is named with what was kept.
+TEST_F(ConsoleBatchTest, ConsolesStartedTogetherKeepEveryPresetTheirBatchesBring)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "batch");
+    fs::create_directories(Work() / "out");
+    const fs::path model = Work() / "batch" / "model.xml";
+    WriteBatchFile(model, Work() / "out" / "clip.mxf");
+    std::wstring wideName;
+    ASSERT_TRUE(Quaymark::GetDefaultOutputPreset()->GetName(wideName));
+    const std::string presetName = ">" + platform::ToUtf8(wideName) + "<";
+    const std::string text = ReadAll(model);
+    ASSERT_NE(text.find(presetName), std::string::npos) << text;
+
+    constexpr int kConsoles = 8;
+    std::vector<StartedProgram> runs;
+    for (int i = 0; i < kConsoles; ++i) {
+        std::string batch =
+            std::regex_replace(text, std::regex(Literal(presetName)), ">Farm " + std::to_string(i) + "<");
+        batch = std::regex_replace(batch, std::regex("clip\\.mxf"), "clip" + std::to_string(i) + ".mxf");
+        const fs::path path = Work() / "batch" / ("farm" + std::to_string(i) + ".xml");
+        WriteText(path, batch);
+        runs.push_back(Start({path.string()}));
+    }
+    for (int i = 0; i < kConsoles; ++i) {
+        const RunResult run = FinishProgram(runs[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(run.status, 0) << i << ": " << run.error;
+    }
+    const std::string stored = ReadAll(PresetFile());
+    for (int i = 0; i < kConsoles; ++i)
+        EXPECT_NE(stored.find("<Name>Farm " + std::to_string(i) + "</Name>"), std::string::npos) << i << stored;
+
+    // One preset of the file spoilt: the next run says so, and the save after it
+    // says where the file's previous content is.
+    const std::string spoilt =
+        std::regex_replace(stored, std::regex("(<Name>Farm 3</Name>\\s*<ColorModel>)[^<]*"), "$1RGB 444");
+    ASSERT_NE(spoilt, stored);
+    WriteText(PresetFile(), spoilt);
+    const fs::path another = Work() / "batch" / "another.xml";
+    WriteText(another, std::regex_replace(text, std::regex(Literal(presetName)), ">Farm 8<"));
+    const RunResult run = Run({another.string()});
+    EXPECT_EQ(run.status, 0) << run.error;
+    for (const std::string& words :
+         {"The output presets file " + PresetFile().string() + " was not read in full: The output preset at line",
+          std::string(" presets read from it are kept"),
+          "its previous content is kept in " + PresetFile().string() + ".bak.\n"})
+        EXPECT_NE(run.error.find(words), std::string::npos) << words << " in " << run.error;
+    EXPECT_EQ(ReadAll(PresetFile().string() + ".bak"), spoilt);
+    const std::string after = ReadAll(PresetFile());
+    for (int i = 0; i <= kConsoles; ++i)
+        EXPECT_EQ(after.find("<Name>Farm " + std::to_string(i) + "</Name>") != std::string::npos, i != 3) << i;
+}
+
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
 {
     CopyPlugIns();
