@@ -8,6 +8,7 @@ int main(int argc, char** argv)
 {
     // First of all: a stop that arrives while the program starts is a cancel too.
     TovalineConsole::CatchStopSignals();
+    TovalineConsole::EndRunsOutOfMemory();
     // Burn-ins are drawn with the GUI library's fonts; on the offscreen platform
     // an unattended run on a machine without a display draws the same frames as
     // the GUI program.

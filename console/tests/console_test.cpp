@@ -20,6 +20,8 @@
 
 #include <regex>
 
+#include <sys/resource.h>
+
 namespace console_test {
 namespace {
 
@@ -394,6 +396,44 @@ TEST_F(ConsoleBatchTest, ConsolesStartedTogetherKeepEveryPresetTheirBatchesBring
     const std::string after = ReadAll(PresetFile());
     for (int i = 0; i <= kConsoles; ++i)
         EXPECT_EQ(after.find("<Name>Farm " + std::to_string(i) + "</Name>") != std::string::npos, i != 3) << i;
+}
+
+// A batch file under the byte limit whose document tree would take gigabytes (60 MB
+// of empty elements) is refused in far less, and an allocation that fails ends
+// the run with its words and the "failed" status, not the runtime's abort.
+TEST_F(ConsoleTest, MemoryFollowsTheBytesOfTheBatchFile)
+{
+    CopyPlugIns();
+    std::string parts = "<a/>";
+    while (parts.size() < 60'000'000)
+        parts += parts;
+    parts.resize(60'000'000);
+    WriteText(Work() / "many.xml", "<Tovaline_BatchTranscode>" + parts + "</Tovaline_BatchTranscode>\n");
+    parts = std::string();
+    const RunResult run = Run({"many.xml"});
+    EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+    EXPECT_NE(run.error.find("Reported error the file holds more elements, attributes and texts than the 640 MB of "
+                             "memory its reader may take hold ("),
+              std::string::npos)
+        << run.error;
+    // The largest of the children this program has waited for, this one among them.
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 1'000'000) << "kB";
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator refuses any block above 2 MB: reading a larger
+    // batch file into memory fails as it would on a machine out of memory.
+    WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode><Comment>" + std::string(3'000'000, 'c') +
+                                        "</Comment></Tovaline_BatchTranscode>\n");
+    const char* saved = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(saved ? saved : "") + ":allocator_may_return_null=1:max_allocation_size_mb=2";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    const RunResult starved = Run({"large.xml"});
+    saved ? ::setenv("ASAN_OPTIONS", saved, 1) : ::unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(starved.status, kTranscodeFailed) << starved.error;
+    EXPECT_NE(starved.error.find("Out of memory: the program ends here"), std::string::npos) << starved.error;
+#endif
 }
 
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
