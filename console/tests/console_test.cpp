@@ -436,6 +436,35 @@ TEST_F(ConsoleTest, MemoryFollowsTheBytesOfTheBatchFile)
 #endif
 }
 
+// A limit on open files too low for a run is named before anything starts; a soft
+// limit below a hard one that suffices is raised, and the run goes on.
+TEST_F(ConsoleTest, ALimitOnOpenFilesTooLowForARunIsNamed)
+{
+    const struct {
+        const char* limit;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"ulimit -n 8", kLibraryStartFailed,
+         " Too many open files: the process may open 8 files at once (ulimit -n), and a run needs 64.\n"},
+        {"ulimit -S -n 8", kBadBatchFile, (Work() / "missing.xml").string()},
+    };
+    CopyPlugIns();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        int status = 0;
+        // The shell's own redirections need spare descriptors, so they come before
+        // the limit; the sanitizer's leak check at the exit needs some too.
+        const std::string error = tovaline_test::media::RunProgram(
+            "exec 2>&1 >/dev/null; cd '" + Work().string() + "' && " + c.limit +
+                " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" TOVALINE_REGISTRY='" + Registry().string() +
+                "' LD_LIBRARY_PATH='" + TOVALINE_BIN_DIR + "' exec '" + Program().string() + "' missing.xml",
+            &status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
 {
     CopyPlugIns();
