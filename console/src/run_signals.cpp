@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <thread>
 
 #include <fcntl.h>
@@ -104,6 +107,42 @@ void CatchStopSignals()
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
     if (watched)
         std::thread(WatchForAStopThatHangs).detach();
+}
+
+namespace {
+
+// Whatever asked for the memory, the run cannot go on without it: it ends as a
+// failed run does, with the word, rather than by the runtime's abort.
+void EndOnOutOfMemory()
+{
+    static const char message[] = "Out of memory: the program ends here; the next run of this transcode removes "
+                                  "the partial files it leaves.\n";
+    if (::write(g_messageDescriptor.load(), message, sizeof message - 1) < 0) {
+    }
+    ::_exit(ExitTranscodeFailed);
+}
+
+// A library that finds malloc empty-handed throws std::bad_alloc itself (Qt's
+// containers do); unless something catches it, it ends here the same way.
+void EndOnUncaughtException()
+{
+    if (const std::exception_ptr exception = std::current_exception()) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::bad_alloc&) {
+            EndOnOutOfMemory();
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+} // namespace
+
+void EndRunsOutOfMemory()
+{
+    std::set_new_handler(EndOnOutOfMemory);
+    std::set_terminate(EndOnUncaughtException);
 }
 
 void SetStopMessageDescriptor(int descriptor)

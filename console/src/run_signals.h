@@ -27,6 +27,9 @@ std::list<std::string> TakeFailureReports();
 // its only thread.
 void CatchStopSignals();
 bool StopRequested();
+// An allocation that cannot be had ends the program with the "failed or
+// cancelled" status and the words "Out of memory" on the message descriptor.
+void EndRunsOutOfMemory();
 // The descriptor on which the program writes its messages for the user; the
 // watch's word goes there too.
 void SetStopMessageDescriptor(int descriptor);

@@ -230,6 +230,9 @@ void TovalineConsoleApp::Process()
     } else if (!InitializeLibrary()) {
         m_exitStatus = ExitLibraryStartFailed;
     } else {
+        // What the start-up found wrong without failing (a damaged presets file).
+        for (const std::string& line : TakeFailureReports())
+            m_errStream << QString::fromStdString(line) << "\n";
         m_outStream << "Initialization completed\n";
         m_outStream.flush();
 
@@ -241,6 +244,9 @@ void TovalineConsoleApp::Process()
         m_outStream << "Total time: " << started.secsTo(ended) << " seconds. \n";
 
         Cleanup();
+        // What the shut-down reported, the saving of the output presets among it.
+        for (const std::string& line : TakeFailureReports())
+            m_errStream << QString::fromStdString(line) << "\n";
     }
     // Written out now rather than at the files' close, so that nothing the run
     // reported depends on how the process is taken down.

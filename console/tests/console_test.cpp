@@ -20,6 +20,8 @@
 
 #include <regex>
 
+#include <sys/resource.h>
+
 namespace console_test {
 namespace {
 
@@ -340,6 +342,128 @@ protected:
 
     boost::shared_ptr<Quaymark::QZOutputPresetMgr> m_presets;
 };
+
+// Consoles of one installation started together, each batch bringing an output
+// preset of its own name: the installation's presets file keeps every one, and a
+// presets file that does not read in full is named with what was kept.
+TEST_F(ConsoleBatchTest, ConsolesStartedTogetherKeepEveryPresetTheirBatchesBring)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "batch");
+    fs::create_directories(Work() / "out");
+    const fs::path model = Work() / "batch" / "model.xml";
+    WriteBatchFile(model, Work() / "out" / "clip.mxf");
+    std::wstring wideName;
+    ASSERT_TRUE(Quaymark::GetDefaultOutputPreset()->GetName(wideName));
+    const std::string presetName = ">" + platform::ToUtf8(wideName) + "<";
+    const std::string text = ReadAll(model);
+    ASSERT_NE(text.find(presetName), std::string::npos) << text;
+
+    constexpr int kConsoles = 8;
+    std::vector<StartedProgram> runs;
+    for (int i = 0; i < kConsoles; ++i) {
+        std::string batch =
+            std::regex_replace(text, std::regex(Literal(presetName)), ">Farm " + std::to_string(i) + "<");
+        batch = std::regex_replace(batch, std::regex("clip\\.mxf"), "clip" + std::to_string(i) + ".mxf");
+        const fs::path path = Work() / "batch" / ("farm" + std::to_string(i) + ".xml");
+        WriteText(path, batch);
+        runs.push_back(Start({path.string()}));
+    }
+    for (int i = 0; i < kConsoles; ++i) {
+        const RunResult run = FinishProgram(runs[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(run.status, 0) << i << ": " << run.error;
+    }
+    const std::string stored = ReadAll(PresetFile());
+    for (int i = 0; i < kConsoles; ++i)
+        EXPECT_NE(stored.find("<Name>Farm " + std::to_string(i) + "</Name>"), std::string::npos) << i << stored;
+
+    // One preset of the file spoilt: the next run says so, and the save after it
+    // says where the file's previous content is.
+    const std::string spoilt =
+        std::regex_replace(stored, std::regex("(<Name>Farm 3</Name>\\s*<ColorModel>)[^<]*"), "$1RGB 444");
+    ASSERT_NE(spoilt, stored);
+    WriteText(PresetFile(), spoilt);
+    const fs::path another = Work() / "batch" / "another.xml";
+    WriteText(another, std::regex_replace(text, std::regex(Literal(presetName)), ">Farm 8<"));
+    const RunResult run = Run({another.string()});
+    EXPECT_EQ(run.status, 0) << run.error;
+    for (const std::string& words :
+         {"The output presets file " + PresetFile().string() + " was not read in full: The output preset at line",
+          std::string(" presets read from it are kept"),
+          "its previous content is kept in " + PresetFile().string() + ".bak.\n"})
+        EXPECT_NE(run.error.find(words), std::string::npos) << words << " in " << run.error;
+    EXPECT_EQ(ReadAll(PresetFile().string() + ".bak"), spoilt);
+    const std::string after = ReadAll(PresetFile());
+    for (int i = 0; i <= kConsoles; ++i)
+        EXPECT_EQ(after.find("<Name>Farm " + std::to_string(i) + "</Name>") != std::string::npos, i != 3) << i;
+}
+
+// A batch file under the byte limit whose document tree would take gigabytes (60 MB
+// of empty elements) is refused in far less, and an allocation that fails ends
+// the run with its words and the "failed" status, not the runtime's abort.
+TEST_F(ConsoleTest, MemoryFollowsTheBytesOfTheBatchFile)
+{
+    CopyPlugIns();
+    std::string parts = "<a/>";
+    while (parts.size() < 60'000'000)
+        parts += parts;
+    parts.resize(60'000'000);
+    WriteText(Work() / "many.xml", "<Tovaline_BatchTranscode>" + parts + "</Tovaline_BatchTranscode>\n");
+    parts = std::string();
+    const RunResult run = Run({"many.xml"});
+    EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+    EXPECT_NE(run.error.find("Reported error the file holds more elements, attributes and texts than the 640 MB of "
+                             "memory its reader may take hold ("),
+              std::string::npos)
+        << run.error;
+    // The largest of the children this program has waited for, this one among them.
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 1'000'000) << "kB";
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator refuses any block above 2 MB: reading a larger
+    // batch file into memory fails as it would on a machine out of memory.
+    WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode><Comment>" + std::string(3'000'000, 'c') +
+                                        "</Comment></Tovaline_BatchTranscode>\n");
+    const char* saved = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(saved ? saved : "") + ":allocator_may_return_null=1:max_allocation_size_mb=2";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    const RunResult starved = Run({"large.xml"});
+    saved ? ::setenv("ASAN_OPTIONS", saved, 1) : ::unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(starved.status, kTranscodeFailed) << starved.error;
+    EXPECT_NE(starved.error.find("Out of memory: the program ends here"), std::string::npos) << starved.error;
+#endif
+}
+
+// A limit on open files too low for a run is named before anything starts; a soft
+// limit below a hard one that suffices is raised, and the run goes on.
+TEST_F(ConsoleTest, ALimitOnOpenFilesTooLowForARunIsNamed)
+{
+    const struct {
+        const char* limit;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"ulimit -n 8", kLibraryStartFailed,
+         " Too many open files: the process may open 8 files at once (ulimit -n), and a run needs 64.\n"},
+        {"ulimit -S -n 8", kBadBatchFile, (Work() / "missing.xml").string()},
+    };
+    CopyPlugIns();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        int status = 0;
+        // The shell's own redirections need spare descriptors, so they come before
+        // the limit; the sanitizer's leak check at the exit needs some too.
+        const std::string error = tovaline_test::media::RunProgram(
+            "exec 2>&1 >/dev/null; cd '" + Work().string() + "' && " + c.limit +
+                " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" TOVALINE_REGISTRY='" + Registry().string() +
+                "' LD_LIBRARY_PATH='" + TOVALINE_BIN_DIR + "' exec '" + Program().string() + "' missing.xml",
+            &status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
 
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
 {

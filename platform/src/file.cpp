@@ -1196,6 +1196,11 @@ int OpenRegularFileToRead(const std::string& native, struct stat& status)
 }
 
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)
+    : FileAdvisoryLock(file, exclusive, std::chrono::milliseconds(0))
+{
+}
+
+FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::chrono::milliseconds patience)
 {
     std::string native;
     DWORD error = 0;
@@ -1204,8 +1209,21 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)
     const std::size_t slash = native.find_last_of('/');
     const std::string lock = native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
     m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd >= 0 && ::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-        m_held = true;
+    if (m_fd < 0)
+        return;
+    // Polled rather than blocking, so that a holder that never lets go (a hung
+    // process) costs the waiter its patience and no more.
+    constexpr std::chrono::milliseconds kPoll(10);
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+            m_held = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until)
+            return;
+        ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPoll).count()));
+    }
 }
 
 FileAdvisoryLock::~FileAdvisoryLock()

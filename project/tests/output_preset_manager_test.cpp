@@ -306,5 +306,80 @@ TEST_F(OutputPresetTest, AnUnreadablePathIsNotReplaced)
     EXPECT_EQ(ReadFile("all.xml/inside.txt"), "kept");
 }
 
+// Another program saved the file between this one's load and save: each side's
+// own changes survive, this program's winning where both changed one preset.
+TEST_F(OutputPresetTest, ASaveKeepsWhatAnotherProgramStoredMeanwhile)
+{
+    WriteFile("all.xml", PresetsFile(PresetXml("Theirs changed") + PresetXml("Both changed") + PresetXml("We removed") +
+                                     PresetXml("They removed")));
+    ASSERT_TRUE(manager->Load(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    boost::shared_ptr<QZOutputPreset> ours;
+    ASSERT_TRUE(manager->CreatePreset(L"We added", ours));
+    ASSERT_TRUE(Find(L"Both changed")->SetVideoFormat(8)); // 1080 24p to 1080 23.976p
+    const int ourFormat = Find(L"Both changed")->GetVideoFormat();
+    ASSERT_TRUE(manager->DeletePreset(L"We removed"));
+
+    // Meanwhile the other program's save.
+    WriteFile("all.xml", PresetsFile(PresetXml("Theirs changed", "YCC 709", "8", "1080 25p") +
+                                     PresetXml("Both changed", "YCC 709", "8", "1080 25p") + PresetXml("We removed") +
+                                     PresetXml("They added", "YCC 709", "8", "720 25p")));
+    ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+
+    const std::string saved = ReadFile("all.xml");
+    struct Case {
+        const wchar_t* name;
+        bool kept;
+    };
+    for (const Case& c : {Case{L"We added", true}, Case{L"They added", true}, Case{L"Theirs changed", true},
+                          Case{L"Both changed", true}, Case{L"We removed", false}, Case{L"They removed", false}}) {
+        SCOPED_TRACE(Narrow(c.name));
+        EXPECT_EQ(static_cast<bool>(Find(c.name)), c.kept);
+        EXPECT_EQ(saved.find("<Name>" + Narrow(c.name) + "</Name>") != std::string::npos, c.kept) << saved;
+    }
+    ASSERT_TRUE(Find(L"Theirs changed") && Find(L"Both changed"));
+    EXPECT_EQ(Find(L"They added")->GetVideoFormat(), Find(L"Theirs changed")->GetVideoFormat() - 8);
+    EXPECT_NE(Find(L"Theirs changed")->GetVideoFormat(), Find(L"We added")->GetVideoFormat());
+    EXPECT_EQ(Find(L"Both changed")->GetVideoFormat(), ourFormat);
+    EXPECT_TRUE(WellFormed(folder / "all.xml"));
+    EXPECT_EQ(PresetCount(), 38u + 4u); // the built-in presets and the four kept
+}
+
+// A file damaged between the load and the save loses nothing: the save copies it
+// aside first, and says where.
+TEST_F(OutputPresetTest, AFileDamagedSinceTheLoadIsCopiedAsideBeforeTheSave)
+{
+    WriteFile("all.xml", PresetsFile(PresetXml("Kept")));
+    ASSERT_TRUE(manager->Load(PathOf("all.xml")));
+    boost::shared_ptr<QZOutputPreset> ours;
+    ASSERT_TRUE(manager->CreatePreset(L"Mine", ours));
+    const std::string damaged = PresetsFile(PresetXml("Theirs") + PresetXml("Odd", "RGB 444"));
+    WriteFile("all.xml", damaged);
+    ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    EXPECT_EQ(ReadFile("all.xml.bak"), damaged);
+    EXPECT_NE(manager->GetLastErrorText().find(L"all.xml.bak"), std::wstring::npos)
+        << Narrow(manager->GetLastErrorText());
+    EXPECT_TRUE(Find(L"Theirs") && Find(L"Mine") && Find(L"Kept"));
+}
+
+// A damaged file is copied aside once for the same bytes however often it is
+// saved over, and the load's message says what was kept and where the copy goes.
+TEST_F(OutputPresetTest, ADamagedFileIsCopiedAsideOnceForTheSameBytes)
+{
+    const std::string damaged = PresetsFile(PresetXml("Good") + PresetXml("Bad", "RGB 444"));
+    for (int round = 0; round < 3; ++round) {
+        WriteFile("all.xml", damaged);
+        EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+        const std::wstring text = manager->GetLastErrorText();
+        for (const wchar_t* words : {L"all.xml was not read in full", L"Invalid ColorModel (RGB 444)",
+                                     L"The 1 preset read from it are kept", L"all.xml.bak (or the next free"})
+            EXPECT_NE(text.find(words), std::wstring::npos) << Narrow(words) << " in " << Narrow(text);
+        ASSERT_TRUE(manager->Save(PathOf("all.xml")));
+        EXPECT_NE(manager->GetLastErrorText().find(PathOf("all.xml.bak") + L"."), std::wstring::npos)
+            << Narrow(manager->GetLastErrorText());
+    }
+    EXPECT_EQ(ReadFile("all.xml.bak"), damaged);
+    EXPECT_FALSE(std::filesystem::exists(folder / "all.xml.bak2"));
+}
+
 } // namespace
 } // namespace quaymark_test

@@ -45,7 +45,33 @@ struct ParseError {
 struct Limits {
     std::uint64_t mostBytes = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t longestValue = std::numeric_limits<std::uint64_t>::max();
+    // What the document tree built from the file may take, as TreeBytes counts it.
+    std::uint64_t mostTreeBytes = std::numeric_limits<std::uint64_t>::max();
 };
+
+// What Qt's document tree takes for the parts of a file, measured with Qt 6.4 on
+// 64-bit Linux and rounded up: an element about 280 bytes, a text node about 300,
+// an attribute (with its node map) about 1,400; texts and names are held again as
+// UTF-16. A file of small parts costs many times its size, so a reader under a
+// limit refuses it before the tree is built.
+struct TreeCount {
+    std::uint64_t elements = 0;
+    std::uint64_t texts = 0;
+    std::uint64_t attributes = 0;
+};
+constexpr std::uint64_t kElementBytes = 320;
+constexpr std::uint64_t kTextBytes = 320;
+constexpr std::uint64_t kAttributeBytes = 1500;
+
+std::uint64_t TreeBytes(const TreeCount& count, std::uint64_t fileBytes)
+{
+    return count.elements * kElementBytes + count.texts * kTextBytes + count.attributes * kAttributeBytes +
+           2 * fileBytes;
+}
+
+// What a reader under a byte limit lets the tree take: with the bytes read and the
+// parse's own buffers, a load stays well under 1 GB.
+constexpr std::uint64_t kMostTreeBytes = 640ull * 1024 * 1024;
 
 // The bytes handed to the checking reader at a time: a value is found too long
 // at most this far past its limit.
@@ -83,6 +109,7 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
     qint64 offsetAtToken = 0;
     // The characters of the open element's text, however many tokens they came in.
     std::uint64_t run = 0;
+    TreeCount tree;
     const auto refuse = [&](const std::wstring& text) {
         error.message = QString::fromStdWString(text);
         error.line = static_cast<int>(reader.lineNumber());
@@ -118,6 +145,8 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
                     return refuse(TooDeepText());
                 open.push_back(reader.qualifiedName().toString());
                 run = 0;
+                ++tree.elements;
+                tree.attributes += static_cast<std::uint64_t>(reader.attributes().size());
                 break;
             case QXmlStreamReader::EndElement:
                 if (!open.empty())
@@ -128,6 +157,9 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
                 run += static_cast<std::uint64_t>(reader.text().size());
                 if (run > limits.longestValue)
                     return tooLong();
+                // Blanks between elements are dropped by the parser.
+                if (!reader.isWhitespace())
+                    ++tree.texts;
                 break;
             case QXmlStreamReader::EntityReference:
                 return refuse(L"the entity reference &" + FromQString(reader.name().toString()) + L"; " +
@@ -140,8 +172,15 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
                         return refuse(L"the entity " + FromQString(entity.name().toString()) +
                                       L" is declared as an outside file, which is never read");
                 break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction: ++tree.texts; break;
             default: break;
             }
+            if (TreeBytes(tree, static_cast<std::uint64_t>(bytes.size())) > limits.mostTreeBytes)
+                return refuse(L"the file holds more elements, attributes and texts than the " +
+                              SizeText(limits.mostTreeBytes) + L" of memory its reader may take hold (" +
+                              std::to_wstring(tree.elements) + L" elements, " + std::to_wstring(tree.attributes) +
+                              L" attributes and " + std::to_wstring(tree.texts) + L" texts so far)");
         }
         if (fed - fedAtToken > limits.longestValue)
             return tooLong();
@@ -523,20 +562,25 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
         errorText = L"File " + fileName + L" can not be opened for read.";
         return false;
     }
-    const Limits limits{mostBytes, longestValue};
+    const bool limited = mostBytes != std::numeric_limits<std::uint64_t>::max();
+    const Limits limits{mostBytes, longestValue, limited ? kMostTreeBytes : std::numeric_limits<std::uint64_t>::max()};
     // Only a regular file is opened, so its size is what a read would give; a
-    // file that grows meanwhile is caught by reading one byte more than the limit.
+    // file that grows meanwhile is read on, up to one byte more than the limit.
     const auto tooLarge = [&](std::uint64_t size) {
         errorText = L"File " + fileName + L" is " + std::to_wstring(size) + L" bytes, larger than the " +
                     SizeText(mostBytes) + L" any file of its kind holds.";
         return false;
     };
-    if (static_cast<std::uint64_t>(file.size()) > mostBytes)
-        return tooLarge(static_cast<std::uint64_t>(file.size()));
-    const QByteArray bytes =
-        mostBytes < static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max())
-            ? file.read(static_cast<qint64>(mostBytes) + 1)
-            : file.readAll();
+    const std::uint64_t size = static_cast<std::uint64_t>(file.size());
+    if (size > mostBytes)
+        return tooLarge(size);
+    // A buffer as large as the file and one byte more, never the limit's: a read
+    // asks for all it may return before it reads.
+    QByteArray bytes = size < static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max())
+                                 ? file.read(static_cast<qint64>(size) + 1)
+                                 : file.readAll();
+    if (static_cast<std::uint64_t>(bytes.size()) > size && size < mostBytes)
+        bytes += file.read(static_cast<qint64>(mostBytes - size));
     if (file.error() != QFileDevice::NoError) {
         errorText = L"File " + fileName + L" can not be read (" + FromQString(file.errorString()) + L").";
         return false;

@@ -1,6 +1,8 @@
 // Saving and loading whole documents: the file format, and what a failure leaves.
 #include "test_support.h"
 
+#include <tovaline_testing/child_peak.h>
+
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
 #include <tovalinelib/xsd.h>
@@ -414,6 +416,65 @@ TEST_F(DocumentLoad, ALimitedLoadRefusesLargeFilesAndLongValues)
     std::wstring ignored;
     EXPECT_TRUE(document->DocumentElement()->GetChildElementValue(L"T", value, ignored));
     EXPECT_EQ(value, std::wstring(1000, L'x'));
+}
+
+// A limited load holds the tree it builds to what a reader may take: files of
+// many small parts under the byte limit, which Qt's tree would hold at 20 to 200
+// times their size, are refused while they are checked, in far less memory than
+// their trees would take; a file of the same kind and a reasonable count loads.
+TEST_F(DocumentLoad, ALimitedLoadRefusesFilesWhoseTreeWouldTakeTooMuchMemory)
+{
+    constexpr std::uint64_t kLimit = 64ull << 20;
+    const struct {
+        const char* name;
+        std::string part;
+        std::size_t count;
+        bool loads;
+    } cases[] = {
+        {"empty elements", "<a/>", 15'000'000, false},
+        {"elements with texts", "<File>/m/s.0000100.dpx</File>", 2'300'000, false},
+        {"elements with attributes", "<F a=\"1\" b=\"2\"/>", 1'000'000, false},
+        {"a long file list", "<File>/m/s.0000100.dpx</File>", 200'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Doubled up rather than appended part by part: millions of appends are slow in a test build.
+        std::string parts = c.part;
+        while (parts.size() < c.part.size() * c.count)
+            parts += parts;
+        parts.resize(c.part.size() * c.count);
+        std::string text = kDeclaration + "<R>" + parts + "</R>\n";
+        parts = std::string();
+        ASSERT_LE(text.size(), kLimit);
+        WriteBytes(dir.Path() / "many.xml", text);
+        const std::uint64_t fileBytes = text.size();
+        text = std::string();
+        std::wstring childError;
+        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
+            const boost::shared_ptr<QZDomDocument> loaded = QZDomDocument::CreateDocument();
+            int childLine = 0;
+            int childColumn = 0;
+            return loaded->LoadWithin(dir.File("many.xml"), kLimit, 1000, childError, childLine, childColumn) ? 1L
+                                                                                                               : 0L;
+        });
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.result, c.loads ? 1 : 0);
+        // The bytes read and the checking pass (with the sanitizer's quarantine of
+        // freed blocks), not the tree: well under 1 GB.
+        EXPECT_LT(run.growthKB, 1'000'000) << fileBytes;
+        // The words, from the case that is refused soonest.
+        if (c.part.find('=') != std::string::npos) {
+            EXPECT_FALSE(document->LoadWithin(dir.File("many.xml"), kLimit, 1000, error, line, column));
+            EXPECT_EQ(error.rfind(L"the file holds more elements, attributes and texts than the 640 MB of memory its "
+                                  L"reader may take hold (",
+                                  0),
+                      0u)
+                << Narrow(error);
+            ExpectOriginalKept();
+            // The refusal names where the reader stopped.
+            EXPECT_GT(line, 0);
+        }
+    }
 }
 
 TEST_F(DocumentLoad, SuccessReplacesTheContentAndClearsTheError)

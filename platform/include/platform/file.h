@@ -12,6 +12,7 @@
 
 #include "platform/sync.h" // CloseHandle closes file handles
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -239,6 +240,9 @@ int OpenRegularFile(const std::string& native, int flags, mode_t mode = 0);
 class FileAdvisoryLock {
 public:
     FileAdvisoryLock(std::wstring_view file, bool exclusive);
+    // The same, waiting up to patience for the holder to let go: for stores that
+    // every program of an installation rewrites in turn.
+    FileAdvisoryLock(std::wstring_view file, bool exclusive, std::chrono::milliseconds patience);
     ~FileAdvisoryLock();
     FileAdvisoryLock(const FileAdvisoryLock&) = delete;
     FileAdvisoryLock& operator=(const FileAdvisoryLock&) = delete;

@@ -38,6 +38,7 @@ bool COutputPresetManager::Initialize()
         return false;
     }
     m_initialized = true;
+    TakeBaseline();
     return true;
 }
 

@@ -6,13 +6,18 @@
 
 #include <quaymark/name_helpers.h>
 
-#include <QDir>
+#include <platform/file.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <cwctype>
+#include <string_view>
 
 namespace Quaymark {
 namespace {
@@ -24,6 +29,8 @@ const std::wstring kNewPresetName = L"New Output Preset";
 const std::wstring kTemporaryName = L"Temp";
 const std::wstring kCopyPrefix = L"Copy (";
 const std::wstring kCopyInfix = L") of ";
+// How long a save waits for another program's save of the same file.
+constexpr std::chrono::milliseconds kStoreLockPatience(10000);
 
 boost::shared_ptr<COutputPresetManager>& ManagerHolder()
 {
@@ -58,11 +65,6 @@ long long LeadingNumber(const std::wstring& text)
 QString ToQt(const std::wstring& text)
 {
     return QString::fromStdWString(text);
-}
-
-std::wstring NormalisedPath(const std::wstring& path)
-{
-    return QDir::cleanPath(QFileInfo(ToQt(path)).absoluteFilePath()).toStdWString();
 }
 
 } // namespace
@@ -309,21 +311,48 @@ bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, b
     return added;
 }
 
+bool COutputPresetManager::ReadPresetFile(const std::wstring& path,
+                                          std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error)
+{
+    read.clear();
+    boost::shared_ptr<Tovaline::QZDomDocument> document;
+    const boost::shared_ptr<QZDomElement> root = LoadDocumentRoot(path, tags::kOutputPresetSerialized, document, error);
+    return root && ReadPresetList(root, read, error);
+}
+
 bool COutputPresetManager::Load(const std::wstring& path)
 {
     m_lastError.clear();
     const bool exists = QFileInfo::exists(ToQt(path));
-    boost::shared_ptr<Tovaline::QZDomDocument> document;
-    const boost::shared_ptr<QZDomElement> root =
-        LoadDocumentRoot(path, tags::kOutputPresetSerialized, document, m_lastError);
-    const bool complete = root && LoadPresetList(root, m_lastError);
-    // A file that was there but not read in full must survive the next save.
-    if (!complete && exists)
-        m_incompleteFiles.insert(NormalisedPath(path));
-    return complete;
+    std::vector<boost::shared_ptr<QZOutputPreset>> read;
+    std::wstring error;
+    const bool complete = ReadPresetFile(path, read, error);
+    for (const boost::shared_ptr<QZOutputPreset>& preset : read)
+        AddLoadedPreset(preset);
+    TakeBaseline();
+    if (complete || !exists) {
+        m_lastError = error;
+        return complete;
+    }
+    // The file itself stays as it is until a save, which copies it aside first.
+    m_lastError = L"The output presets file " + path + L" was not read in full: " + error + L" The " +
+                  std::to_wstring(read.size()) + (read.size() == 1 ? L" preset" : L" presets") +
+                  L" read from it are kept; the file is copied to " + path +
+                  L".bak (or the next free backup name) before the presets are saved over it.";
+    return false;
 }
 
 bool COutputPresetManager::LoadPresetList(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+{
+    std::vector<boost::shared_ptr<QZOutputPreset>> read;
+    const bool complete = ReadPresetList(element, read, error);
+    for (const boost::shared_ptr<QZOutputPreset>& preset : read)
+        AddLoadedPreset(preset);
+    return complete;
+}
+
+bool COutputPresetManager::ReadPresetList(const boost::shared_ptr<QZDomElement>& element,
+                                          std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error)
 {
     std::wstring version;
     const boost::shared_ptr<QZDomElement> list = VersionedElement(element, tags::kOutputPresetList, version, error);
@@ -342,7 +371,7 @@ bool COutputPresetManager::LoadPresetList(boost::shared_ptr<QZDomElement> elemen
         boost::shared_ptr<QZOutputPreset> preset(new COutputPreset(kTemporaryName));
         std::wstring presetError;
         if (Concrete(preset)->Load(child, presetError)) {
-            AddLoadedPreset(preset);
+            read.push_back(preset);
             continue;
         }
         if (!skipped.empty())
@@ -356,16 +385,80 @@ bool COutputPresetManager::LoadPresetList(boost::shared_ptr<QZDomElement> elemen
     return false;
 }
 
+void COutputPresetManager::TakeBaseline()
+{
+    m_baseline.clear();
+    for (const auto& [name, preset] : m_presets)
+        m_baseline[name] = StoredPreset{Concrete(preset)->GetSettings(), preset->IsDefault()};
+}
+
+void COutputPresetManager::MergeStoredPresets(const std::vector<boost::shared_ptr<QZOutputPreset>>& stored,
+                                              bool storedWhole)
+{
+    // What this program changed since it last read or wrote the file wins over
+    // what another program stored meanwhile; everything else is taken as stored.
+    std::set<std::wstring> ours;
+    for (const auto& [name, preset] : m_presets) {
+        const auto known = m_baseline.find(name);
+        if (known == m_baseline.end() || known->second.isDefault != preset->IsDefault() ||
+            !(known->second.settings == Concrete(preset)->GetSettings()))
+            ours.insert(name);
+    }
+    for (const auto& [name, known] : m_baseline)
+        if (m_presets.count(name) == 0)
+            ours.insert(name);
+
+    std::set<std::wstring> storedNames;
+    for (const boost::shared_ptr<QZOutputPreset>& preset : stored) {
+        const std::wstring name = Concrete(preset)->GetNameRef();
+        storedNames.insert(name);
+        if (ours.count(name) != 0)
+            continue;
+        const auto existing = m_presets.find(name);
+        // A built-in preset keeps its settings here; a stored one of its name that
+        // differs is another program's older copy.
+        if (existing != m_presets.end() && (existing->second->IsDefault() || existing->second->IsEqual(preset)))
+            continue;
+        if (preset->IsDefault())
+            Concrete(preset)->ClearDefaultFlag();
+        m_presets[name] = preset;
+    }
+    // A user preset that another program removed from a file read whole goes here too.
+    if (!storedWhole)
+        return;
+    for (auto it = m_presets.begin(); it != m_presets.end();) {
+        const bool removedElsewhere = storedNames.count(it->first) == 0 && ours.count(it->first) == 0 &&
+                                      m_baseline.count(it->first) != 0 && !it->second->IsDefault();
+        it = removedElsewhere ? m_presets.erase(it) : std::next(it);
+    }
+}
+
 bool COutputPresetManager::Save(const std::wstring& path)
 {
     if (!m_initialized) {
         m_lastError = L"The output presets were not saved to " + path + L": the preset manager is not initialised.";
         return false;
     }
-    const std::wstring key = NormalisedPath(path);
-    std::wstring backup;
-    if (m_incompleteFiles.count(key) != 0 && QFileInfo::exists(ToQt(path)) && !BackUpFile(path, backup))
+    // Every program of an installation saves the same file; each takes its turn
+    // and writes its own changes over what the file holds by then.
+    const platform::FileAdvisoryLock lock(path, true, kStoreLockPatience);
+    if (lock.Usable() && !lock.Held()) {
+        m_lastError = L"The output presets were not saved to " + path + L": another program kept the file locked for " +
+                      std::to_wstring(kStoreLockPatience.count() / 1000) + L" s.";
         return false;
+    }
+    std::wstring backup;
+    if (QFileInfo::exists(ToQt(path))) {
+        std::vector<boost::shared_ptr<QZOutputPreset>> stored;
+        std::wstring readError;
+        const bool whole = ReadPresetFile(path, stored, readError);
+        // What cannot be read now would be lost by the rewrite, so the file is copied first.
+        if (!whole && !BackUpFile(path, backup, m_lastError)) {
+            m_lastError = L"The output presets were not saved: " + m_lastError;
+            return false;
+        }
+        MergeStoredPresets(stored, whole);
+    }
 
     boost::shared_ptr<Tovaline::QZDomDocument> document;
     const boost::shared_ptr<QZDomElement> root = NewDocumentRoot(tags::kOutputPresetSerialized, document);
@@ -374,9 +467,9 @@ bool COutputPresetManager::Save(const std::wstring& path)
     m_lastError.clear();
     if (!SavePresetList(root, m_lastError) || !document->Save(path, kFileIndent, m_lastError))
         return false;
-    m_incompleteFiles.erase(key);
+    TakeBaseline();
     if (!backup.empty())
-        m_lastError = L"The output presets file " + path + L" was not read in full when it was loaded; its " +
+        m_lastError = L"The output presets file " + path + L" was not read in full when it was saved; its " +
                       L"previous content is kept in " + backup + L".";
     return true;
 }
@@ -395,22 +488,35 @@ bool COutputPresetManager::SavePresetList(boost::shared_ptr<QZDomElement> parent
     return true;
 }
 
-bool COutputPresetManager::BackUpFile(const std::wstring& path, std::wstring& backup)
+bool COutputPresetManager::BackUpFile(const std::wstring& path, std::wstring& backup, std::wstring& error)
 {
+    QFile original(ToQt(path));
+    const QByteArray content = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+    if (!original.isOpen() || original.error() != QFileDevice::NoError) {
+        error = path + L", which was not read in full, could not be copied: it cannot be read (" +
+                original.errorString().toStdWString() + L").";
+        return false;
+    }
     for (int i = 1; i <= kBackupTries; ++i) {
         backup = path + L".bak" + (i == 1 ? std::wstring() : std::to_wstring(i));
-        if (QFileInfo::exists(ToQt(backup)))
+        QFile existing(ToQt(backup));
+        if (existing.exists()) {
+            // A backup of the same bytes is that copy already: a file that stays
+            // damaged is not copied again at every start.
+            if (existing.size() == content.size() && existing.open(QIODevice::ReadOnly) &&
+                existing.readAll() == content && existing.error() == QFileDevice::NoError)
+                return true;
             continue;
-        if (QFile::copy(ToQt(path), ToQt(backup)))
+        }
+        if (platform::WriteWholeFile(backup,
+                                     std::string_view(content.constData(), static_cast<std::size_t>(content.size()))))
             return true;
-        m_lastError = L"The output presets were not saved: " + path +
-                      L", which was not read in full, could not be "
-                      L"copied to " +
-                      backup + L".";
+        error = path + L", which was not read in full, could not be copied to " + backup + L" (" +
+                QString::fromLocal8Bit(std::strerror(errno)).toStdWString() + L").";
         return false;
     }
     backup.clear();
-    m_lastError = L"The output presets were not saved: no free backup name for " + path + L".";
+    error = L"no free backup name for " + path + L".";
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <quaymark/output_preset.h>
 
 #include <set>
+#include <vector>
 
 namespace Quaymark {
 
@@ -35,14 +36,16 @@ public:
     const PresetTable& GetVideoFileTypes() override { return m_videoFileTypes; }
     bool ImportPreset(const std::wstring& path, boost::shared_ptr<QZOutputPreset>& out) override;
     // Reads a presets file. A preset that cannot be read is skipped and the others
-    // are read; the result is then false, and the file is kept by the next Save to
-    // the same path (see Save).
+    // are read; the result is then false, and GetLastErrorText says what was kept
+    // and that Save copies the file aside before it replaces it.
     bool Load(const std::wstring& path) override;
     bool ExportPreset(const std::wstring& name, const std::wstring& path) override;
     // Writes the presets file through a temporary file. Refused while the manager
     // is not initialised, so that a failed start-up never replaces stored presets
-    // with an empty list. A file whose last Load was incomplete is first copied to
-    // a free backup name ("all.xml.bak", "all.xml.bak2" ...); no backup, no save.
+    // with an empty list. Under a lock beside the file, the file is read again and
+    // what other programs stored since this one last read or wrote it is kept,
+    // except where this program changed the same preset. A file that does not
+    // read in full then is first copied to a free backup name; no backup, no save.
     bool Save(const std::wstring& path) override;
     // Reads a preset embedded in a project or batch file. An equal preset of the
     // same name is reused; one with other settings is added under a free copy name,
@@ -89,8 +92,25 @@ public:
 private:
     using CompressionKey = std::pair<int, GUID>;
 
-    // Copies path to the first free backup name beside it, handed out in backup.
-    bool BackUpFile(const std::wstring& path, std::wstring& backup);
+    // A preset as this program last read or wrote it to the presets file.
+    struct StoredPreset {
+        OutputPresetSettings settings;
+        bool isDefault;
+    };
+
+    // Copies path to the first free backup name beside it (or finds the backup of
+    // the same bytes), handed out in backup; why not in error.
+    bool BackUpFile(const std::wstring& path, std::wstring& backup, std::wstring& error);
+    // The presets of a list element or a presets file, without adding them; false
+    // when one was skipped or the file cannot be read, with why in error.
+    bool ReadPresetList(const boost::shared_ptr<QZDomElement>& element,
+                        std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error);
+    bool ReadPresetFile(const std::wstring& path, std::vector<boost::shared_ptr<QZOutputPreset>>& read,
+                        std::wstring& error);
+    void TakeBaseline();
+    // Takes what the file holds now into the presets, but for what this program
+    // changed since its baseline.
+    void MergeStoredPresets(const std::vector<boost::shared_ptr<QZOutputPreset>>& stored, bool storedWhole);
 
     bool m_initialized = false;
     std::map<std::wstring, boost::shared_ptr<QZOutputPreset>> m_presets;
@@ -102,8 +122,9 @@ private:
     PresetTable m_conversions;
     PresetTable m_videoFileTypes;
 
-    // Presets files whose last load skipped something, by normalised path.
-    std::set<std::wstring> m_incompleteFiles;
+    // The presets as this program last read or wrote them, against which its own
+    // changes are told from other programs' at a save.
+    std::map<std::wstring, StoredPreset> m_baseline;
     std::wstring m_lastError;
 };
 

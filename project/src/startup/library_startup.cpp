@@ -1,8 +1,10 @@
 #include <quaymark/library.h>
 
+#include "presets/output_preset_manager.h"
 #include "startup/library_startup.h"
 
 #include <quaymark/burnin_manager.h>
+#include <quaymark/failure_report.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/red_defaults.h>
@@ -201,8 +203,9 @@ bool Initialize()
     std::wstring folder;
     std::wstring fileName;
     GetOutputPresetLocation(folder, fileName);
+    // What a damaged presets file lost, and where its copy is, is told to the user.
     if (FileExists(folder + fileName) && !presets->Load(folder + fileName))
-        LogStartup("the output presets file " + platform::ToUtf8(folder + fileName) + " could not be read in full.");
+        ReportFailure(platform::ToUtf8(GetOutputPresetManager()->GetLastErrorText()));
     g_presetsAtStart = PresetsFingerprint(*presets);
     return true;
 }
@@ -224,10 +227,15 @@ bool Terminate()
             if (folderThere ? FolderTakesFiles(target) : FolderTakesFiles(program)) {
                 if (!folderThere)
                     CreateDirectoryW(folder.c_str(), nullptr);
-                if (!presets->Save(folder + fileName))
-                    LogStartup("the output presets could not be saved to " + platform::ToUtf8(folder + fileName) + ".");
+                const bool saved = presets->Save(folder + fileName);
+                const std::wstring& note = GetOutputPresetManager()->GetLastErrorText();
+                if (!saved)
+                    ReportFailure("The output presets could not be saved to " + platform::ToUtf8(folder + fileName) +
+                                  ": " + platform::ToUtf8(note));
+                else if (!note.empty())
+                    ReportFailure(platform::ToUtf8(note));
             } else {
-                LogStartup("the output presets were not saved: " + target + " is not writable.");
+                ReportFailure("The output presets were not saved: " + target + " is not writable.");
             }
         }
         g_presetsAtStart.reset();
