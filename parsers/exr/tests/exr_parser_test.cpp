@@ -580,6 +580,32 @@ TEST_F(ExrTest, ATileIsHeldToTheBytesOfItsChannels)
     EXPECT_EQ(height, 16);
 }
 
+TEST_F(ExrTest, TheFindingsAreLeftOutBeforeTheirClaimsAreAllocated)
+{
+    // A deep file's data window 8,166,272 pixels wide in a display window of
+    // 1920 x 1080 (its transcode once peaked at 11.1 GB), and the tiles of 600
+    // channels (455 GB of address space in one report): each read fails in a
+    // child whose peak growth stays far below the 1 GB the issue allows.
+    for (const char* name :
+         {"deep_data_window_8166272_wide.exr", "tile-1024-600-channels.exr", "tile-1024-600-channels-zip.exr"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path =
+            (std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus" / name).lexically_normal();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
+            auto parser = NewParser();
+            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
+                return 1L;
+            std::vector<float> rgba;
+            LONG width = 0, height = 0;
+            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
+        });
+        ASSERT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_EQ(run.result, 1) << std::hex << run.result;
+        EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
+    }
+}
+
 TEST_F(ExrTest, EachWrittenFrameGoesToItsOwnFile)
 {
     auto parser = NewParser();
