@@ -697,8 +697,9 @@ TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
 // distinct names. The fault falls on the first, a middle and the last header the
 // scan reads.
 // Files the scan once listed and whose batch the console then refused (a side
-// past its 32768, a pixel ratio written as 0): each is left out with why, or
-// is a clip whose batch the console transcodes.
+// past its 32768, a pixel ratio written as 0) or transcoded with 3.2 GB (a
+// frame far larger than its file can hold): each is left out with why, or is
+// a clip whose batch the console transcodes.
 TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
 {
     const fs::path corpus = (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus").lexically_normal();
@@ -714,6 +715,12 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
         {"Height.tif", corpus / "tiff_reader" / "tiff-height-65535-mutated.tif", 0, tooLarge.c_str()},
         {"Bitmap.psd", corpus / "still_kinds" / "psd-bitmap-height-8388608-mutated.psd", 1, tooLarge.c_str()},
         {"Ratio.dpx", corpus / "dpx_reader" / "dpx-pixel-ratio-0-mutated.dpx", 0, nullptr},
+        {"Screen.gif", corpus / "image_files" / "screen-16384.gif", 1,
+         "its header claims a picture of 16,384 x 16,384 pixels in a file of 35 bytes"},
+        {"Runs.bmp", corpus / "image_files" / "rle8-16384.bmp", 1,
+         "its header claims a picture of 16,384 x 16,384 pixels in a file of 1,080 bytes"},
+        {"Cut.jpg", corpus / "image_files" / "sof-16384.jpg", 1,
+         "its header claims a picture of 16,384 x 16,384 pixels in a file of 339 bytes"},
     };
     const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
     for (const auto& row : rows) {
