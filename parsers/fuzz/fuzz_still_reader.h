@@ -7,10 +7,13 @@
 // may honestly unpack to far more than its file: such a reader passes
 // `compressedLimit`, and pictures whose header claims more pixels are read only
 // as far as their stream format. Uncompressed readers pass 0 and read every
-// claim, which the file must hold.
+// claim, which the file must hold. The limit is the readers' own ceiling, so a
+// claim a reader lets through past what its file can hold is read as the
+// production programs read it, and the ceiling shows it.
 #pragma once
 
 #include <corbel/parser_interfaces.h>
+#include <harlen/frame_limits.h>
 
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
@@ -27,7 +30,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 namespace harlen_fuzz {
 
-constexpr std::uint64_t kCompressedFuzzPixels = std::uint64_t(1) << 22;
+constexpr std::uint64_t kCompressedFuzzPixels = harlen::kMaxFramePixels;
 
 inline void ReadInto(IKQImageStreamParser* stream, const GUID& format)
 {

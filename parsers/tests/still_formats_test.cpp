@@ -561,6 +561,141 @@ TEST_F(ClaimedSize, HugeFramesAreRefusedBeforeTheyAreAllocated)
     }
 }
 
+// The findings kept as seeds of the image-file fuzz target, whose first byte
+// chooses the format: the file is the rest.
+Bytes ImageFileSeed(const char* name)
+{
+    Bytes bytes = ReadAll(std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus/image_files" / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    if (!bytes.empty())
+        bytes.erase(bytes.begin());
+    return bytes;
+}
+
+// An SGI header claiming 16000 x 16000 RGB of verbatim bytes, and one line.
+Bytes HugeSgi()
+{
+    ByteImage b(true);
+    b.U16(474).U8(0).U8(1).U16(3).U16(kClaimed).U16(kClaimed).U16(3);
+    while (b.size() < 512)
+        b.U8(0);
+    for (std::uint32_t i = 0; i < kClaimed; ++i)
+        b.U8(i);
+    return b.bytes();
+}
+
+// A run-length PCX header claiming 16000 x 16000 RGB, and a few runs.
+Bytes HugePcx()
+{
+    ByteImage b(false);
+    b.U8(10).U8(5).U8(1).U8(8).U16(0).U16(0).U16(kClaimed - 1).U16(kClaimed - 1);
+    while (b.size() < 65)
+        b.U8(0);
+    b.U8(3).U16(kClaimed);
+    while (b.size() < 128)
+        b.U8(0);
+    for (int i = 0; i < 64; ++i)
+        b.U8(0xFF).U8(i);
+    return b.bytes();
+}
+
+// An RLA header claiming 16000 x 16000 RGB of bytes, its scanline table cut short.
+Bytes HugeRla()
+{
+    ByteImage b(true);
+    b.U16(0).U16(kClaimed - 1).U16(0).U16(kClaimed - 1).U16(0).U16(kClaimed - 1).U16(0).U16(kClaimed - 1);
+    b.U16(1).U16(0).U16(3).U16(0).U16(0).U16(0xFFFE);
+    while (b.size() < 658)
+        b.U8(0);
+    b.U16(8);
+    while (b.size() < 740 + 64)
+        b.U8(0);
+    return b.bytes();
+}
+
+// A blank CCITT Group 4 page of 16384 x 16384 written by libtiff: honest, a
+// few kilobytes for the largest frame the readers take.
+Bytes BlankG4Page(const std::filesystem::path& path)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16384);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16384);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16384);
+    std::vector<std::uint8_t> row(16384 / 8, 0);
+    for (std::uint32_t y = 0; y < 16384; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFClose(tiff);
+    return ReadAll(path);
+}
+
+TEST_F(ClaimedSize, EveryReaderHoldsAFrameToWhatItsFileCanHoldAtItsCoding)
+{
+    // Frames far larger than their files can hold at their coding, left out
+    // when the header is read with words that say so: a GIF screen around a
+    // 1 x 1 image, a run-length BMP of nothing but its end, a JPEG cut after
+    // its start of scan, and headers of the other formats of the image-file
+    // library. None is allocated (the transcode of each took 3.2 GB).
+    struct Case {
+        const char* name;
+        GUID clsid;
+        Bytes bytes;
+        std::uint32_t side;
+    };
+    const Case cases[] = {
+        {"screen.gif", CLSID_KQGIFFileParser, ImageFileSeed("screen-16384.gif"), 16384},
+        {"rle8.bmp", CLSID_KQBMPFileParser, ImageFileSeed("rle8-16384.bmp"), 16384},
+        {"sof.jpg", CLSID_KQJPEGFileParser, ImageFileSeed("sof-16384.jpg"), 16384},
+        {"huge.sgi", CLSID_KQSGIFileParser, HugeSgi(), kClaimed},
+        {"huge.pcx", CLSID_KQPCXFileParser, HugePcx(), kClaimed},
+        {"huge.rla", CLSID_KQWavefrontFileParser, HugeRla(), kClaimed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        WriteAll(Path(c.name), c.bytes);
+        Com<IKQMediaFileParser> parser = CreateParser(c.clsid);
+        harlen::TakeWhyRefused();
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        const HRESULT opened = parser->OpenFile(Wide(Path(c.name)).c_str(), 1);
+        const HRESULT described = SUCCEEDED(opened) ? parser->GetStreamFormat(1, 0, &format) : opened;
+        EXPECT_EQ(described, E_FAIL);
+        const std::wstring side = harlen::GroupedDigits(c.side);
+        EXPECT_EQ(harlen::TakeWhyRefused(), L"its header claims a picture of " + side + L" x " + side +
+                                                L" pixels in a file of " + harlen::GroupedDigits(c.bytes.size()) +
+                                                L" bytes");
+        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
+            Com<IKQMediaFileParser> reader = CreateParser(c.clsid);
+            if (FAILED(reader->OpenFile(Wide(Path(c.name)).c_str(), 1)))
+                return 1L;
+            Picture picture;
+            return static_cast<long>(ReadFloat(reader.get(), 0, &picture));
+        });
+        ASSERT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
+        EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
+    }
+    // A page of that size that its file does hold is taken (its frame is
+    // not read here: 1 GB at 8 bits).
+    const Bytes page = BlankG4Page(Path("page.tif"));
+    ASSERT_LT(page.size(), 64u * 1024);
+    Com<IKQMediaFileParser> parser = CreateParser(kTiffClass);
+    ASSERT_EQ(parser->OpenFile(Wide(Path("page.tif")).c_str(), 1), S_OK);
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    ASSERT_EQ(parser->GetStreamFormat(1, 0, &format), S_OK);
+    EXPECT_EQ(format.width, 16384);
+    EXPECT_EQ(format.height, 16384);
+}
+
 TEST(ClaimedFrame, TheChildsGrowthIsMeasured)
 {
     // The measure itself: a child that touches 200 MB shows it, one that does

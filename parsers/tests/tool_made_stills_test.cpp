@@ -106,6 +106,36 @@ void WriteTiffByHand(const std::filesystem::path& path, uint16_t photometric, ui
     TIFFClose(tiff);
 }
 
+// A log-luminance picture (LogL, or LogLuv in 24 or 32 bits a pixel) coded by
+// libtiff from float XYZ (Y alone for LogL) of linear light, its highlights
+// reaching past 1.
+void LogLuvByHand(const std::filesystem::path& path, uint16_t photometric, uint16_t compression)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint16_t samples = photometric == PHOTOMETRIC_LOGL ? 1 : 3;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(32));
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(4));
+    std::vector<float> row(std::size_t(kWidth) * samples);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const float luminance = float(x + 1) / 30.0f * (1.0f + float(y) / 6.0f);
+            const float xyz[3] = {luminance * 0.9f, luminance, luminance * (0.3f + float(y) / 10.0f)};
+            std::copy(xyz, xyz + samples, &row[std::size_t(x) * samples]);
+        }
+        ASSERT_GE(TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0), 0);
+    }
+    TIFFClose(tiff);
+}
+
 // A palette picture of `bits`-bit indexes over a map of distinct colours.
 void PaletteByHand(const std::filesystem::path& path, uint16_t bits)
 {
@@ -453,8 +483,9 @@ protected:
         SCOPED_TRACE(c.name);
         Picture associated, straight;
         ASSERT_TRUE(ReadFloatTiff(Reference(i, false), &associated));
-        if (c.alpha != Alpha::Associated)
+        if (c.alpha != Alpha::Associated) {
             ASSERT_TRUE(ReadFloatTiff(Reference(i, true), &straight));
+        }
         Com<IKQMediaFileParser> parser = CreateParser(clsid);
         ASSERT_EQ(parser->OpenFile(Wide(Made(i, extension)).c_str(), 0x10000001), S_OK);
         HRESULT hr = E_FAIL;
@@ -549,6 +580,13 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"CMYK 16-bit planar", "convert src.tif -colorspace CMYK -interlace plane -depth 16 {o}", {}, 16},
         {"YCbCr 8-bit 1x1", nullptr, [](const auto& p, const auto&) { YCbCrByHand(p, 1, 1); }, 8},
         {"YCbCr 8-bit 2x2", nullptr, [](const auto& p, const auto&) { YCbCrByHand(p, 2, 2); }, 8},
+        // Linear light, shown with libtiff's display transfer as oiiotool shows it.
+        {"LogL 16-bit", nullptr,
+         [](const auto& p, const auto&) { LogLuvByHand(p, PHOTOMETRIC_LOGL, COMPRESSION_SGILOG); }, 8},
+        {"LogLuv 24-bit", nullptr,
+         [](const auto& p, const auto&) { LogLuvByHand(p, PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG24); }, 8},
+        {"LogLuv 32-bit", nullptr,
+         [](const auto& p, const auto&) { LogLuvByHand(p, PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG); }, 8},
     };
     CompareAll(kTiffClass, cases, "tif");
 }
@@ -646,6 +684,12 @@ TEST_F(ToolMadeStills, GifFirstImageLandsAtItsOffsetOnTheScreen)
 
 TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
 {
+    // Sets the colour's and the matte's storage types (bytes 18 and 660 of the header) to bytes.
+    const std::string bytesType = " && printf '\\000\\000' | dd of={o} bs=1 seek=18 conv=notrunc status=none && "
+                                  "printf '\\000\\000' | dd of={o} bs=1 seek=660 conv=notrunc status=none";
+    const std::string asBytes[] = {
+        "oiiotool src.tif -d uint10 -o {o}" + bytesType, "oiiotool srca.tif -d uint10 -o {o}" + bytesType,
+        "oiiotool src.tif -d uint12 -o {o}" + bytesType, "oiiotool src.tif -d uint16 -o {o}" + bytesType};
     // The parser delivers 8-bit colour: one 8-bit code is the tolerance.
     const std::vector<Case> cases = {
         {"8-bit RGB", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
@@ -655,6 +699,11 @@ TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
         {"10-bit RGB with matte", "oiiotool srca.tif -d uint10 -o {o}", {}, 8, Alpha::Straight},
         {"16-bit grey", "oiiotool src.tif --ch 1 -d uint16 -o {o}", {}, 8},
         {"8-bit RGB with matte", "oiiotool srca.tif -d uint8 -o {o}", {}, 8, Alpha::Straight},
+        // Files whose storage types say bytes while their bits say more: the samples take two bytes.
+        {"10-bit RGB, stored as bytes", asBytes[0].c_str(), {}, 8},
+        {"10-bit RGB with matte, stored as bytes", asBytes[1].c_str(), {}, 8, Alpha::Straight},
+        {"12-bit RGB, stored as bytes", asBytes[2].c_str(), {}, 8},
+        {"16-bit RGB, stored as bytes", asBytes[3].c_str(), {}, 8},
     };
     CompareAll(kRlaClass, cases, "rla");
 }

@@ -4,17 +4,23 @@
 // no clip can have is refused before anything is made from it.
 #pragma once
 
+#include <harlen/frame_limits.h>
 #include <kestral/time_value.h>
 
 #include <string>
 
 namespace Quaymark {
 
-// The largest picture side a clip may claim; the most audio channels a clip's
-// source may have, and the most its MXF sound files carry (the sound route has
-// eight per-channel fields).
-constexpr int kMaxPictureSide = 32768;
+// The largest picture side a clip may claim, the readers' own; the most audio
+// channels a clip's source may have, and the most its MXF sound files carry
+// (the sound route has eight per-channel fields).
+constexpr int kMaxPictureSide = static_cast<int>(harlen::kMaxFrameSide);
 constexpr unsigned int kMaxAudioChannels = 64;
+// The decimals batch and project files keep of a pixel ratio, and the least
+// ratio those decimals carry as more than none: a reader's smaller one is
+// taken for square pixels rather than written as a zero no file takes back.
+constexpr int kPixelRatioDecimals = 4;
+constexpr double kLeastPixelRatio = 0.0001;
 constexpr unsigned int kMaxMXFAudioChannels = 8;
 
 bool CheckRange(const std::wstring& element, long long value, long long low, long long high, std::wstring& error);

@@ -459,7 +459,8 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
         {frame(13).string(),
          "its DPX reader cannot read it: it is damaged, or of a kind the reader does not read (" + grouped + " bytes)"},
         {frame(16).string(), "it cannot be read: No such file or directory"},
-        {(media / "WideA.tif").string(), "its header claims a picture larger than 16384 x 16384 pixels"},
+        {(media / "WideA.tif").string(),
+         "its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side"},
         {(media / "WideB.tif").string(), "its header claims a picture of -1 x 8 pixels"},
         {(media / "WideC.tif").string(), "its header claims a picture of -2147483648 x 8 pixels"},
         {(media / "Stts.mov").string(), "its header claims 2,147,483,647 frames in a file of " +
@@ -738,6 +739,73 @@ TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
 // that frame with the system's words, and the frames around it make clips of
 // distinct names. The fault falls on the first, a middle and the last header the
 // scan reads.
+// Files the scan once listed and whose batch the console then refused (a side
+// past its 32768, a pixel ratio written as 0) or transcoded with 3.2 GB (a
+// frame far larger than its file can hold): each is left out with why, or is
+// a clip whose batch the console transcodes.
+TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
+{
+    const fs::path corpus = (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus").lexically_normal();
+    const std::string tooLarge = "its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side";
+    const struct {
+        const char* name;
+        fs::path seed;     // empty: made by oiiotool
+        std::size_t chose; // the bytes before the file in the seed, which choose a fuzz target's reader
+        const char* why;   // null for a clip
+    } rows[] = {
+        {"Wide.tif", {}, 0, tooLarge.c_str()},
+        {"Width.tif", corpus / "tiff_reader" / "tiff-width-32784-mutated.tif", 0, tooLarge.c_str()},
+        {"Height.tif", corpus / "tiff_reader" / "tiff-height-65535-mutated.tif", 0, tooLarge.c_str()},
+        {"Bitmap.psd", corpus / "still_kinds" / "psd-bitmap-height-8388608-mutated.psd", 1, tooLarge.c_str()},
+        {"Ratio.dpx", corpus / "dpx_reader" / "dpx-pixel-ratio-0-mutated.dpx", 0, nullptr},
+        {"Screen.gif", corpus / "image_files" / "screen-16384.gif", 1,
+         "its header claims a picture of 16,384 x 16,384 pixels in a file of 35 bytes"},
+        {"Runs.bmp", corpus / "image_files" / "rle8-16384.bmp", 1,
+         "its header claims a picture of 16,384 x 16,384 pixels in a file of 1,080 bytes"},
+        {"Cut.jpg", corpus / "image_files" / "sof-16384.jpg", 1,
+         "its header claims a picture of 16,384 x 16,384 pixels in a file of 339 bytes"},
+    };
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path media = Media(fs::path(row.name).stem().string());
+        const fs::path file = media / row.name;
+        int status = 0;
+        if (row.seed.empty()) {
+            const std::string out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 40000x2 3 -d uint8 -o " +
+                                                   Quoted(file.string()) + " 2>&1",
+                                               &status);
+            ASSERT_EQ(status, 0) << out;
+        } else {
+            Bytes bytes = ReadAll(row.seed);
+            ASSERT_GT(bytes.size(), row.chose);
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row.chose));
+            ASSERT_TRUE(WriteAll(file, bytes));
+        }
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        if (row.why) {
+            EXPECT_TRUE(clips.empty());
+            EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.why}}));
+            continue;
+        }
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_TRUE(leftOut.empty());
+        const fs::path batch = m_folder / (std::string(row.name) + ".xml");
+        const fs::path output = m_folder / "out" / (std::string(row.name) + ".mxf");
+        std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) + " 2>&1",
+                         &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+    }
+}
+
 TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)
 {
     const fs::path media = Media("media");

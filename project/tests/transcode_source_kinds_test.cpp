@@ -532,10 +532,11 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         const std::string report = RunProgram("cd " + Quoted(m_folder.string()) + " && " + Environment() +
                                               Quoted((m_bin / "tvsample").string()) + " --report source 2>&1");
         const std::vector<std::string> lines = Lines(report);
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "left out\t" + (m_folder / "source" / row.source.refusedFile).string() +
-                                "\tits header claims a picture larger than 16384 x 16384 pixels"),
-                  lines.end())
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "left out\t" + (m_folder / "source" / row.source.refusedFile).string() +
+                          "\tits header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side"),
+            lines.end())
             << report;
         EXPECT_EQ(
             std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("clip\t", 0) == 0; }),

@@ -228,6 +228,7 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
     if (FAILED(harlen::CheckClaimedFrame(w, h, 0, 0, false)))
         return false;
     stored = 0;
+    std::uint64_t pixelBytes = 0, channelCount = 0;
     const std::vector<std::uint8_t>& c = part.channels;
     std::size_t i = 0;
     for (;;) {
@@ -246,13 +247,18 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
         const std::uint64_t samples = (w + static_cast<std::uint64_t>(xs) - 1) / static_cast<std::uint64_t>(xs) *
                                       ((h + static_cast<std::uint64_t>(ys) - 1) / static_cast<std::uint64_t>(ys));
         stored += samples * (type == 1 ? 2 : 4);
+        pixelBytes += type == 1 ? 2 : 4;
+        ++channelCount;
         if (stored > harlen::kMaxFrameBytes * 64)
             return false;
         i += 17;
     }
+    // A deep part stores a sample count for every pixel of its data window
+    // before any sample, and the library holds them all.
+    if (part.deep)
+        stored = w * h * 4;
     if (part.tiled) {
-        if (!part.tiles || part.tileWidth < 1 || part.tileHeight < 1 || part.levelMode > 2 || part.roundingMode > 1 ||
-            FAILED(harlen::CheckClaimedFrame(part.tileWidth, part.tileHeight, 0, 0, false)))
+        if (!part.tiles || part.tileWidth < 1 || part.tileHeight < 1 || part.levelMode > 2 || part.roundingMode > 1)
             return false;
         // A tile may be wider or taller than a small picture, as writers keep one tile
         // size for every picture, but one beyond both the picture and any size they
@@ -262,6 +268,22 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
             (part.tileHeight > h && part.tileHeight > kLargestChosenTile)) {
             harlen::SayWhyRefused(L"its tile of " + harlen::GroupedDigits(part.tileWidth) + L" x " +
                                   harlen::GroupedDigits(part.tileHeight) + L" pixels is larger than the picture of " +
+                                  harlen::GroupedDigits(w) + L" x " + harlen::GroupedDigits(h) + L" pixels it tiles");
+            return false;
+        }
+        if (FAILED(harlen::CheckClaimedFrame(part.tileWidth, part.tileHeight, 0, 0, false)))
+            return false;
+        // The library reserves a tile's pixels of every channel for each tile it
+        // reads at once: a tile may take what one of the largest chosen size
+        // takes at four float channels, or the picture's own bytes where they
+        // are more, but not the bytes of a tile of many channels over a small picture.
+        const std::uint64_t tileBytes = std::uint64_t(part.tileWidth) * part.tileHeight * pixelBytes;
+        constexpr std::uint64_t kChosenTileBytes = kLargestChosenTile * kLargestChosenTile * 16;
+        if (tileBytes > std::max(kChosenTileBytes, stored)) {
+            harlen::SayWhyRefused(L"its tile of " + harlen::GroupedDigits(part.tileWidth) + L" x " +
+                                  harlen::GroupedDigits(part.tileHeight) + L" pixels of " +
+                                  harlen::GroupedDigits(channelCount) + L" channels takes " +
+                                  harlen::GroupedDigits(tileBytes) + L" bytes, more than the picture of " +
                                   harlen::GroupedDigits(w) + L" x " + harlen::GroupedDigits(h) + L" pixels it tiles");
             return false;
         }
@@ -410,8 +432,7 @@ HRESULT CheckExrFile(const std::string& name)
         tableBytes += chunks * 8;
         if (tableBytes > in.Left())
             return E_FAIL;
-        if (!part.deep)
-            storedBytes += stored;
+        storedBytes += stored;
         compressed = compressed || part.compression != 0 || part.deep;
     }
     const std::uint64_t dataBytes = in.Left() - tableBytes;

@@ -495,7 +495,7 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"2 x 1 with its table and lines", HandExr(2, 1, 0, "", 1, 12), S_OK},
         {"an attribute of an unknown type claiming 1.6 GB",
          HandExr(2, 1, 0, HandExr::Attr("note", "mystery", "abcd", 0x64000000), 1, 12), E_FAIL},
-        {"a line offset table past the end", HandExr(2, 100000, 0, "", 10, 0), E_FAIL},
+        {"a line offset table past the end", HandExr(2, 30000, 0, "", 10, 0), E_FAIL},
         {"uncompressed lines past the end", HandExr(2000, 2000, 0, "", 2000, 100), E_FAIL},
         // 16500 x 16500 pixels of DWAB (256 lines a chunk), its table and data in the file.
         {"a window over the ceiling", HandExr(16500, 16500, 0, "", 65, 200000, 9), harlen::KQ_E_FRAME_TOO_LARGE},
@@ -514,6 +514,15 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"no display window", HandExr(2, 1, 0, "", 1, 12, 0, std::string()), E_FAIL},
         {"tiles of 0 x 0", HandExr(2, 1, 0x200, HandExr::Attr("tiles", "tiledesc", std::string(9, '\0')), 1, 12),
          E_FAIL},
+        // Deep lines of ZIP (16 lines a chunk) inside a display window of 1920 x 1080.
+        {"a deep data window 8,166,272 pixels wide",
+         HandExr(8166272, 16, 0x800, "", 1, 4096, 3, HandExr::Box(0, 0, 1919, 1079)), harlen::KQ_E_FRAME_TOO_LARGE},
+        {"a deep data window whose sample counts the file cannot hold",
+         HandExr(16384, 16384, 0x800, "", 1024, 4096, 3, HandExr::Box(0, 0, 1919, 1079)), E_FAIL},
+        {"a deep data window whose sample counts the file can hold",
+         HandExr(1920, 1080, 0x800, "", 68, 4096, 3, HandExr::Box(0, 0, 1919, 1079)), S_OK},
+        {"a side over the ceiling", HandExr(40000, 2, 0, "", 2, 200000, 0), harlen::KQ_E_FRAME_TOO_LARGE},
+        {"a side at the ceiling", HandExr(32768, 2, 0, "", 2, 200000, 3), S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -528,6 +537,72 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
             EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001),
                       c.expected == harlen::KQ_E_FRAME_TOO_LARGE ? c.expected : E_FAIL);
         }
+    }
+}
+
+TEST_F(ExrTest, ATileIsHeldToTheBytesOfItsChannels)
+{
+    // 17 KB files whose 16 x 16 pictures of 600 half channels come in tiles
+    // of 1024 x 1024: each tile the library reads would take 1.26 GB.
+    for (const char* name : {"tile-1024-600-channels.exr", "tile-1024-600-channels-zip.exr"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path =
+            (std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus" / name).lexically_normal();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        harlen::TakeWhyRefused();
+        EXPECT_EQ(CheckExrFile(path.string()), E_FAIL);
+        EXPECT_EQ(harlen::TakeWhyRefused(), L"its tile of 1,024 x 1,024 pixels of 600 channels takes 1,258,291,200 "
+                                            L"bytes, more than the picture of 16 x 16 pixels it tiles");
+        EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
+    }
+    // The same picture in tiles of 64 x 64, as the library writes it, is read.
+    Imf::Header header(16, 16);
+    for (int c = 0; c < 600; ++c)
+        header.channels().insert("c" + std::to_string(c), Imf::Channel(Imf::HALF));
+    header.channels().insert("R", Imf::Channel(Imf::HALF));
+    header.setTileDescription(Imf::TileDescription(64, 64, Imf::ONE_LEVEL));
+    header.compression() = Imf::ZIP_COMPRESSION;
+    {
+        Imf::TiledOutputFile out(Path("many.exr").c_str(), header);
+        std::vector<Imath::half> red(256, Imath::half(0.5f));
+        Imf::FrameBuffer buffer;
+        buffer.insert("R", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(red.data()), 2, 32));
+        out.setFrameBuffer(buffer);
+        out.writeTiles(0, 0, 0, 0);
+    }
+    EXPECT_EQ(CheckExrFile(Path("many.exr").string()), S_OK);
+    auto parser = NewParser();
+    ASSERT_EQ(parser->OpenFile(Wide(Path("many.exr")).c_str(), 0x10000001), S_OK);
+    std::vector<float> rgba;
+    LONG width = 0, height = 0;
+    ASSERT_EQ(Read(parser.get(), 1, 0, &rgba, &width, &height), S_OK);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 16);
+}
+
+TEST_F(ExrTest, TheFindingsAreLeftOutBeforeTheirClaimsAreAllocated)
+{
+    // A deep file's data window 8,166,272 pixels wide in a display window of
+    // 1920 x 1080 (its transcode once peaked at 11.1 GB), and the tiles of 600
+    // channels (455 GB of address space in one report): each read fails in a
+    // child whose peak growth stays far below the 1 GB the issue allows.
+    for (const char* name :
+         {"deep_data_window_8166272_wide.exr", "tile-1024-600-channels.exr", "tile-1024-600-channels-zip.exr"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path =
+            (std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus" / name).lexically_normal();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
+            auto parser = NewParser();
+            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
+                return 1L;
+            std::vector<float> rgba;
+            LONG width = 0, height = 0;
+            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
+        });
+        ASSERT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_EQ(run.result, 1) << std::hex << run.result;
+        EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
     }
 }
 

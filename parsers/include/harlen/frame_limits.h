@@ -13,8 +13,11 @@
 namespace harlen {
 
 // The most one decoded frame may take: 16384 x 16384 pixels of four 4-byte
-// channels (the float pictures the parsers decode into).
+// channels (the float pictures the parsers decode into), and no side longer
+// than 32768 pixels. The batch and project files hold a picture's sides to the
+// same length, so that every frame a reader takes is one they carry.
 constexpr std::uint64_t kMaxFramePixels = std::uint64_t(16384) * 16384;
+constexpr std::uint64_t kMaxFrameSide = 32768;
 constexpr std::uint64_t kMaxFrameBytes = kMaxFramePixels * 4 * 4;
 // The most pixel bytes that any compression of these formats unpacks from one
 // byte of file (deflate reaches 1032, run lengths 128, LZW under 4096).
@@ -35,7 +38,7 @@ inline HRESULT CheckClaimedFrame(std::uint64_t width, std::uint64_t height, std:
 {
     if (width == 0 || height == 0)
         return E_FAIL;
-    if (width > kMaxFramePixels || height > kMaxFramePixels || width * height > kMaxFramePixels)
+    if (width > kMaxFrameSide || height > kMaxFrameSide || width * height > kMaxFramePixels)
         return KQ_E_FRAME_TOO_LARGE;
     const std::uint64_t room =
         compressed

@@ -16,6 +16,7 @@
 #include "still/still_image_parser.h"
 
 #include <corbel/file_sequence.h>
+#include <harlen/frame_limits.h>
 #include <harlen/unread_kind.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
@@ -26,6 +27,19 @@ using namespace harlen;
 using namespace harlen::imagefile;
 
 namespace {
+
+// The result of a header the file class refused, with the refusal's words
+// left for the scan; `otherwise` for a failure it gave no cause for.
+HRESULT RefusedHeader(const QB_ImageFile& file, HRESULT otherwise)
+{
+    switch (file.GetRefusalCause()) {
+    case QB_ImageFile::Refusal::Kind: return still::RefuseKind(file.GetRefusal());
+    case QB_ImageFile::Refusal::Damage: SayWhyRefused(file.GetRefusal()); return E_FAIL;
+    case QB_ImageFile::Refusal::TooLarge: return KQ_E_FRAME_TOO_LARGE;
+    case QB_ImageFile::Refusal::None: break;
+    }
+    return otherwise;
+}
 
 struct FormatEntry {
     int code;
@@ -203,10 +217,12 @@ STDMETHODIMP CKQMediaFileParserCEIL::GetStreamFormat(ULONG type, ULONG index, vo
         return E_INVALIDARG;
     if (m_mode == 0)
         return E_UNEXPECTED;
-    // A kind the format's reader does not read fails with its reason; other
-    // failures leave the record empty.
+    // A file the format's reader refuses (a kind it does not read, a frame
+    // larger than the file can hold) fails with its reason; other failures
+    // leave the record empty.
     if (m_mode == KQ_OPEN_READ && IsEmptyRecord())
-        if (const HRESULT hr = LoadStreamFormat(); hr == KQ_E_KIND_NOT_READ)
+        if (const HRESULT hr = LoadStreamFormat();
+            FAILED(hr) && m_file->GetRefusalCause() != QB_ImageFile::Refusal::None)
             return hr;
     *static_cast<tagKQImageStreamFormat*>(format) = m_format;
     return S_OK;
@@ -274,14 +290,11 @@ HRESULT CKQMediaFileParserCEIL::LoadFrameHeader(LONG frame)
 {
     if (m_currentFrame != -1)
         CloseFrame();
-    if (!m_file->Open(FramePath(frame).c_str(), L"rb")) {
-        const std::wstring why = m_file->GetRefusal();
-        return why.empty() ? E_FAIL : still::RefuseKind(why);
-    }
+    if (!m_file->Open(FramePath(frame).c_str(), L"rb"))
+        return RefusedHeader(*m_file, E_FAIL);
     if (m_file->GetImageCount() < 1 || !m_file->SelectImage(0) || !m_file->ReadHeader()) {
-        const std::wstring why = m_file->GetRefusal();
         m_file->Close();
-        return why.empty() ? E_UNEXPECTED : still::RefuseKind(why);
+        return RefusedHeader(*m_file, E_UNEXPECTED);
     }
     const int channels = m_file->GetChannels();
     const int model = m_file->GetColourModel();

@@ -2,6 +2,8 @@
 
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
+
 #include <platform/file.h>
 
 #include <algorithm>
@@ -562,10 +564,29 @@ bool QB_ImageFile::Close()
     return true;
 }
 
+bool QB_ImageFile::HoldClaimedFrame(std::uint64_t width, std::uint64_t height, std::uint64_t storedBytes,
+                                    bool compressed, long dataStart)
+{
+    const std::uint64_t size = m_stream ? still::FileBytes(m_stream) : 0;
+    const std::uint64_t left = dataStart >= 0 && static_cast<std::uint64_t>(dataStart) <= size
+                                   ? size - static_cast<std::uint64_t>(dataStart)
+                                   : 0;
+    const HRESULT hr = CheckClaimedFrame(width, height, storedBytes, left, compressed);
+    if (SUCCEEDED(hr))
+        return true;
+    m_refusalCause = hr == KQ_E_FRAME_TOO_LARGE ? Refusal::TooLarge : Refusal::Damage;
+    m_refusal = hr == KQ_E_FRAME_TOO_LARGE
+                    ? std::wstring()
+                    : L"its header claims a picture of " + GroupedDigits(width) + L" x " + GroupedDigits(height) +
+                          L" pixels in a file of " + GroupedDigits(size) + L" bytes";
+    return false;
+}
+
 bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
 {
     CloseStream();
     m_refusal.clear();
+    m_refusalCause = Refusal::None;
     if (!path || !mode)
         return false;
     std::string narrowMode;

@@ -4,6 +4,8 @@
 // every row operation of the file classes.
 #pragma once
 
+#include <harlen/frame_limits.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +36,7 @@ constexpr int kQBBottomRowFirst = 1;
 
 // The most pixels a memory image holds (16384 x 16384, 2 GiB at 16 bits a
 // sample): a larger size, however a header came to claim it, gets no buffer.
-constexpr std::size_t kQBMaxPixels = std::size_t{1} << 28;
+constexpr std::size_t kQBMaxPixels = kMaxFramePixels;
 
 // Sample conversions between sizes. A float outside 0 to 1 is clamped, so an
 // overshooting filter gives white or black rather than a wrapped value.
@@ -276,8 +278,11 @@ public:
     const char* GetFormatName() const { return m_formatName; }
     int GetImageCount() const { return m_imageCount; }
     int GetCurrentImage() const { return m_currentImage; }
-    // Why the last header read refused a kind of the format it does not read;
-    // empty when it did not.
+    // How the last header read refused the file: a kind of the format it does
+    // not read, a frame larger than the file can hold, or one past the ceiling.
+    enum class Refusal { None, Kind, Damage, TooLarge };
+    Refusal GetRefusalCause() const { return m_refusalCause; }
+    // The refusal's words; empty when there are none.
     const std::wstring& GetRefusal() const { return m_refusal; }
 
 protected:
@@ -289,7 +294,19 @@ protected:
     // channel), RGB (three) and RGBA (four); a model sets its channel count.
     bool SetPlanarModel(int model);
     bool SetPlanarChannels(int channels);
-    void NoteRefusal(const std::wstring& why) { m_refusal = why; }
+    void NoteRefusal(const std::wstring& why)
+    {
+        m_refusal = why;
+        m_refusalCause = Refusal::Kind;
+    }
+    // Holds a frame of width x height pixels that the header claims to the
+    // ceiling and to what the file from `dataStart` on (the pixel data's
+    // offset; negative when unknown, as a failed ftell gives) can hold of its
+    // `storedBytes` of pixel data at the format's coding, all of them when not
+    // `compressed`: checked before anything is allocated for the frame. False,
+    // the refusal noted, when it cannot.
+    bool HoldClaimedFrame(std::uint64_t width, std::uint64_t height, std::uint64_t storedBytes, bool compressed,
+                          long dataStart);
 
     FILE* m_stream = nullptr;
     int m_sampleLayout = 0;
@@ -303,6 +320,7 @@ private:
     bool TransferRows(QB_ImageMem& image, bool reading);
 
     std::wstring m_refusal;
+    Refusal m_refusalCause = Refusal::None;
 
     std::wstring m_path;
     bool m_hasPath = false;

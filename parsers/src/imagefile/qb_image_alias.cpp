@@ -83,11 +83,12 @@ bool QB_ImageALIAS::ReadHeader()
         platform::LoadBE16(h + 8) != 24)
         return Fail();
     const int width = platform::LoadBE16(h), height = platform::LoadBE16(h + 2);
-    if (width == 0 || height == 0 || static_cast<std::size_t>(width) * height > kQBMaxPixels)
-        return Fail();
     // Every row needs at least one 4-byte packet for each 255 pixels.
     const std::uint64_t need = static_cast<std::uint64_t>(height) * ((width + 254) / 255) * 4;
-    if (need > still::FileBytes(m_stream) - kAliasHeaderBytes)
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3, true,
+                          static_cast<long>(kAliasHeaderBytes)) ||
+        need > still::FileBytes(m_stream) - kAliasHeaderBytes)
         return Fail();
     m_width = width;
     m_height = height;

@@ -177,8 +177,6 @@ bool QB_ImageBMP::ReadHeader()
     if (width <= 0 || width > kBmpMaxWidth || height == 0 || height == INT32_MIN)
         return Fail();
     const int rows = std::abs(height);
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) > kQBMaxPixels)
-        return Fail();
     const bool fields = compression == kBmpBitFields || compression == kBmpAlphaBitFields;
     const bool runs = compression == kBmpRunLength8 || compression == kBmpRunLength4;
     const bool known =
@@ -283,13 +281,11 @@ bool QB_ImageBMP::Refuse(const std::wstring& why)
 
 bool QB_ImageBMP::RowsFit()
 {
-    // Uncompressed rows must all be in the file; run-length rows are checked as they are read.
-    if (m_compression == kQBRunLength)
-        return true;
-    const long here = std::ftell(m_stream);
-    const std::uint64_t size = still::FileBytes(m_stream);
+    // Uncompressed rows must all be in the file, run-length rows as many as
+    // their codes can give; the runs themselves are checked as they are read.
     const std::uint64_t rows = static_cast<std::uint64_t>(FileRowBytes()) * static_cast<std::uint64_t>(m_height);
-    if (here < 0 || static_cast<std::uint64_t>(here) > size || rows > size - static_cast<std::uint64_t>(here))
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(m_width), static_cast<std::uint64_t>(m_height), rows,
+                          m_compression == kQBRunLength, std::ftell(m_stream)))
         return Fail();
     return true;
 }

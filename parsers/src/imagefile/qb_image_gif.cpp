@@ -181,7 +181,12 @@ bool QB_ImageGIF::ReadHeader()
     // offset; an image reaching past the screen widens it.
     const int width = std::max(gif->SWidth, image.Left + image.Width);
     const int height = std::max(gif->SHeight, image.Top + image.Height);
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kQBMaxPixels)
+    // The whole screen is the frame: its pixels, at the depth of the image's
+    // colours and coded as the image is, must be ones the file can hold.
+    const int depth = image.ColorMap ? image.ColorMap->BitsPerPixel : globalDepth;
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                          (static_cast<std::uint64_t>(width) * depth + 7) / 8 * static_cast<std::uint64_t>(height),
+                          true, std::ftell(m_stream)))
         return Fail();
     m_width = width;
     m_height = height;
@@ -265,13 +270,15 @@ bool QB_ImageGIF::ReadImage(QB_ImageMem& image)
     // The screen outside the image is clear: transparent black, or the
     // background index for a destination of indexes.
     const bool indexes = image.GetColourModel() == kQBColourMapped;
-    if (m_frameWidth != m_width || m_frameHeight != m_height)
+    if (m_frameWidth != m_width || m_frameHeight != m_height) {
         for (int y = 0; y < m_height; ++y)
-            for (int x = 0; x < m_width; ++x)
+            for (int x = 0; x < m_width; ++x) {
                 if (indexes)
                     image.SetIndex(x, y, m_background);
                 else
                     image.SetPixel8(x, y, 0, 0, 0, 0);
+            }
+    }
     try {
         for (int i = 0; i < m_frameHeight; ++i)
             if (!ReadRow(image, m_height - 1 - (m_top + i)))

@@ -1,5 +1,6 @@
 #include "imagefile/qb_image_jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -56,9 +57,10 @@ void SetUpErrors(QB_ImageJPEG::Coder& coder)
 }
 
 // Creates the decompressor over the stream, reads the header and starts
-// decoding; false when the library refuses the data, the size exceeds what a
-// memory image may hold or the colours are not grey or RGB.
-bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream)
+// decoding; false when the library refuses the data, `holds` (given the
+// frame's width, height and components) refuses the size the header claims,
+// or the colours are not grey or RGB.
+template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream, Holds&& holds)
 {
     c.decompress.err = &c.error.library;
     if (setjmp(c.error.back)) {
@@ -71,10 +73,8 @@ bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream)
     jpeg_stdio_src(&c.decompress, stream);
     jpeg_read_header(&c.decompress, TRUE);
     // The picture's size is checked before the library sizes its buffers by it.
-    const std::size_t pixels =
-        static_cast<std::size_t>(c.decompress.image_width) * static_cast<std::size_t>(c.decompress.image_height);
-    if (pixels == 0 || pixels > kQBMaxPixels || c.decompress.image_width > 0x7FFFFFFF ||
-        (c.decompress.out_color_space != JCS_GRAYSCALE && c.decompress.out_color_space != JCS_RGB)) {
+    if ((c.decompress.out_color_space != JCS_GRAYSCALE && c.decompress.out_color_space != JCS_RGB) ||
+        !holds(c.decompress.image_width, c.decompress.image_height, c.decompress.num_components)) {
         jpeg_destroy_decompress(&c.decompress);
         c.decompressing = false;
         return false;
@@ -251,7 +251,14 @@ bool QB_ImageJPEG::ReadHeader()
     if (!m_coder)
         return false;
     SetUpErrors(*m_coder);
-    if (!StartDecompress(*m_coder, m_stream)) {
+    // The library reads ahead of the header: the data is taken to start where the picture does.
+    const long start = std::ftell(m_stream);
+    const auto holds = [&](JDIMENSION width, JDIMENSION height, int components) {
+        return HoldClaimedFrame(width, height,
+                                std::uint64_t(width) * height * static_cast<std::uint64_t>(std::max(components, 1)),
+                                true, start);
+    };
+    if (!StartDecompress(*m_coder, m_stream, holds)) {
         m_coder.reset();
         return false;
     }

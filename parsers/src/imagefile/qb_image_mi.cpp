@@ -99,12 +99,9 @@ bool QB_ImageMI::ReadHeader()
     default: return false;
     }
     const std::uint32_t width = LE32(h + 152), height = LE32(h + 156);
-    if (width == 0 || height == 0 || width > kQBMaxPixels || height > kQBMaxPixels ||
-        static_cast<std::uint64_t>(width) * height > kQBMaxPixels)
-        return Fail();
     // The table and every row must be in the file.
     const std::uint64_t need = 16ull * height + static_cast<std::uint64_t>(width) * height * channels * bytes;
-    if (need > still::FileBytes(m_stream) - kMapHeaderBytes ||
+    if (!HoldClaimedFrame(width, height, need, false, static_cast<long>(kMapHeaderBytes)) ||
         std::fseek(m_stream, static_cast<long>(kMapHeaderBytes + 16ull * height), SEEK_SET) != 0)
         return Fail();
     m_type = static_cast<int>(type);

@@ -118,9 +118,13 @@ bool QB_ImagePCX::ReadHeader()
         return Fail();
     m_width = xmax - xmin + 1;
     m_height = ymax - ymin + 1;
-    if (static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) > kQBMaxPixels)
-        return Fail();
     m_compression = h[2] == 1 ? kQBRunLength : kQBNoCompression;
+    // A row of each plane's bytes a line, after the header.
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(m_width), static_cast<std::uint64_t>(m_height),
+                          static_cast<std::uint64_t>(m_width) * static_cast<std::uint64_t>(planes) *
+                              static_cast<std::uint64_t>(m_height),
+                          m_compression == kQBRunLength, static_cast<long>(kPcxHeaderBytes)))
+        return Fail();
     m_colourModel = planes == 1 ? kQBColourMapped : kQBRGB;
     m_channels = planes;
     m_bitsPerChannel = 8;

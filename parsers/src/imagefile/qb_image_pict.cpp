@@ -342,9 +342,16 @@ bool QB_ImagePICT::ReadPixelMap(int op)
     default: return false;
     }
     const int width = map.right - map.left, height = map.bottom - map.top;
-    if (width <= 0 || height <= 0 || static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kQBMaxPixels)
-        return false;
     m_compression = map.packType == 1 || map.rowBytes < 8 ? kQBNoCompression : kQBPackBits;
+    // Each row takes its pixels' bytes, whatever the row bytes say.
+    const std::uint64_t rowBytes =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(map.rowBytes),
+                                (static_cast<std::uint64_t>(std::max(width, 0)) * m_storedBits + 7) / 8);
+    if (width <= 0 || height <= 0 ||
+        !HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                          rowBytes * static_cast<std::uint64_t>(height), m_compression == kQBPackBits,
+                          std::ftell(m_stream)))
+        return false;
     m_width = width;
     m_height = height;
     m_bitsPerChannel = map.componentSize;
@@ -381,8 +388,12 @@ bool QB_ImagePICT::DrawLine(int op)
     if (m_eof)
         return false;
     if (!m_lineArt) {
+        // The lines are drawn on a canvas of a bit a pixel, which the file's drawing must be able to cover.
         if (m_frameWidth <= 0 || m_frameHeight <= 0 ||
-            static_cast<std::size_t>(m_frameWidth) * static_cast<std::size_t>(m_frameHeight) > kQBMaxPixels)
+            !HoldClaimedFrame(
+                static_cast<std::uint64_t>(m_frameWidth), static_cast<std::uint64_t>(m_frameHeight),
+                (static_cast<std::uint64_t>(m_frameWidth) * static_cast<std::uint64_t>(m_frameHeight) + 7) / 8, true,
+                std::ftell(m_stream)))
             return false;
         m_canvas.assign((static_cast<std::size_t>(m_frameWidth) * m_frameHeight + 7) / 8, 0);
         m_lineArt = true;

@@ -110,14 +110,13 @@ bool QBImagePNM::ReadHeader()
     const long height = ReadNumber();
     const long maximum = ReadNumber();
     // A maximum over 255 means two bytes a sample, scaled to 8 bits on reading.
-    if (width <= 0 || height <= 0 || maximum <= 0 || maximum > 65535 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kQBMaxPixels)
+    if (width <= 0 || height <= 0 || maximum <= 0 || maximum > 65535)
         return false;
     const std::uint64_t sampleBytes = m_raw ? (maximum > 255 ? 2 : 1) : 1; // a text sample has at least a digit
     const std::uint64_t need =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * m_defaultChannels * sampleBytes;
-    const long here = std::ftell(m_stream);
-    if (here < 0 || need > still::FileBytes(m_stream) - static_cast<std::uint64_t>(here))
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), need, false,
+                          std::ftell(m_stream)))
         return false;
     m_width = static_cast<int>(width);
     m_height = static_cast<int>(height);

@@ -120,15 +120,17 @@ bool QB_ImageSGI::ReadHeader()
     const int dimension = Field16(h + 4, m_noSwap);
     const int width = Field16(h + 6, m_noSwap), height = Field16(h + 8, m_noSwap), depth = Field16(h + 10, m_noSwap);
     const int bytes = h[3];
-    if (dimension == 1 || (depth != 1 && depth != 3 && depth != 4) || (bytes != 1 && bytes != 2) || width == 0 ||
-        height == 0 || static_cast<std::size_t>(width) * height > kQBMaxPixels)
+    if (dimension == 1 || (depth != 1 && depth != 3 && depth != 4) || (bytes != 1 && bytes != 2))
         return Fail();
     m_fileBytes = still::FileBytes(m_stream);
     const std::uint64_t planes = static_cast<std::uint64_t>(depth) * height;
     const bool runLength = h[2] == 1;
-    // Tables or verbatim scanlines must be in the file before anything is sized by them.
-    const std::uint64_t need = runLength ? planes * 8 : planes * width * bytes;
-    if (need > m_fileBytes - kSgiHeaderBytes)
+    // The scanlines, and the tables of run-length ones, must be ones the file
+    // can hold before anything is sized by them.
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                          planes * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes), runLength,
+                          static_cast<long>(kSgiHeaderBytes)) ||
+        (runLength && planes * 8 > m_fileBytes - kSgiHeaderBytes))
         return Fail();
     m_width = width;
     m_height = height;

@@ -254,15 +254,29 @@ bool QB_ImageWAVE::ReadHeader()
     const int storage = WaveBE16(h + 18), colour = WaveBE16(h + 20), matte = WaveBE16(h + 22);
     const int width = WaveSigned16(h + 10) - WaveSigned16(h + 8) + 1;
     const int height = WaveSigned16(h + 14) - WaveSigned16(h + 12) + 1;
-    if ((storage != 0 && storage != 1) || (colour != 1 && colour != 3) || width <= 0 || height <= 0 ||
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kQBMaxPixels)
+    if ((storage != 0 && storage != 1) || (colour != 1 && colour != 3) || width <= 0 || height <= 0)
         return Fail();
     // Samples of one or two bytes; the bits a channel uses (10 of 16, say)
-    // scale its codes, the colour's and the matte's each their own.
-    m_sampleBytes = storage + 1;
-    const auto used = [&](int bits) { return bits > 0 && bits <= 8 * m_sampleBytes ? bits : 8 * m_sampleBytes; };
-    m_colourBits = used(WaveSigned16(h + 658));
-    m_matteBits = used(WaveSigned16(h + 662));
+    // scale its codes, the colour's and the matte's each their own. Some
+    // writers leave the storage type at bytes for deeper samples: then the
+    // bits say how many bytes a sample takes.
+    const auto bytesOf = [](int type, int bits) { return type == 0 && bits > 8 ? (bits + 7) / 8 : type + 1; };
+    const auto used = [](int bits, int bytes) { return bits > 0 && bits <= 8 * bytes ? bits : 8 * bytes; };
+    const int colourBits = WaveSigned16(h + 658), matteBits = WaveSigned16(h + 662);
+    const int matteType = WaveBE16(h + 660) <= 1 ? WaveBE16(h + 660) : storage;
+    m_colourBytes = bytesOf(storage, colourBits);
+    m_matteBytes = bytesOf(matteType, matteBits);
+    if (m_colourBytes > 2 || (matte != 0 && m_matteBytes > 2)) {
+        NoteRefusal(L"RLA pictures of 32-bit integer samples are not read");
+        return Fail();
+    }
+    m_colourBits = used(colourBits, m_colourBytes);
+    m_matteBits = used(matteBits, m_matteBytes);
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(colour * m_colourBytes + matte * m_matteBytes);
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                          pixelBytes * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height), true,
+                          static_cast<long>(offset + kWaveHeaderBytes)))
+        return Fail();
     // The scanline table must lie inside the file before it gets a buffer.
     const std::uint64_t tableBytes = 4ull * static_cast<std::uint64_t>(height);
     if (offset + kWaveHeaderBytes + tableBytes > static_cast<std::uint64_t>(size))
@@ -280,7 +294,7 @@ bool QB_ImageWAVE::ReadHeader()
         m_scanlines[i] = still::Load32(&table[4 * i], true);
     const int planes = m_colourModel == kQBGrey ? 1 : m_colourModel == kQBRGBA ? 4 : 3;
     for (int c = 0; c < planes; ++c)
-        m_channelBuffers[c].assign(static_cast<std::size_t>(width) * m_sampleBytes, 0);
+        m_channelBuffers[c].assign(static_cast<std::size_t>(width) * (c < 3 ? m_colourBytes : m_matteBytes), 0);
     return true;
 }
 
@@ -341,12 +355,12 @@ bool QB_ImageWAVE::ReadRow(QB_ImageMem& image, int row)
     for (int c = 0; c < planes; ++c)
         if (!DecodeChannel(m_channelBuffers[c]))
             return false;
-    if (m_sampleBytes > 1 || m_colourBits != 8 || (planes == 4 && m_matteBits != 8)) {
+    if (m_colourBytes > 1 || m_colourBits != 8 || (planes == 4 && (m_matteBytes > 1 || m_matteBits != 8))) {
         // A channel of wide samples holds its most significant bytes first, then the next ones.
         const auto width = static_cast<std::size_t>(m_width);
         const auto code = [&](int c, std::size_t x) {
             std::uint32_t v = 0;
-            for (int b = 0; b < m_sampleBytes; ++b)
+            for (int b = 0; b < (c < 3 ? m_colourBytes : m_matteBytes); ++b)
                 v = v << 8 | m_channelBuffers[c][b * width + x];
             return static_cast<float>(v);
         };

@@ -56,8 +56,9 @@ private:
     std::vector<std::uint32_t> m_scanlines;
     std::vector<std::uint8_t> m_channelBuffers[4]; // red, green, blue and matte; grey in the first
     std::vector<std::uint8_t> m_code;
-    // The image being read: bytes a sample, and the bits its colour and matte codes use.
-    int m_sampleBytes = 1;
+    // The image being read: the bytes of a colour and of a matte sample, and the bits their codes use.
+    int m_colourBytes = 1;
+    int m_matteBytes = 1;
     int m_colourBits = 8;
     int m_matteBits = 8;
 };

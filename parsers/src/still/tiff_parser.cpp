@@ -65,7 +65,7 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     record->layout = 1;
     record->components = t.samples;
     record->hasAlpha = t.HasAlpha();
-    record->bitsPerPixel = static_cast<USHORT>(t.samples * still::DeliveredDepth(t.bits));
+    record->bitsPerPixel = static_cast<USHORT>(t.samples * still::DeliveredDepth(t.LogLuminance() ? 8 : t.bits));
     record->frameRate = -1.0;
     record->pixelAspect = t.hasResolution ? static_cast<double>(t.yResolution) / t.xResolution : 1.0;
     return S_OK;
@@ -98,8 +98,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
     // delivery and of shallow pictures, and what the sample road cannot.
     const std::wstring why = still::TiffSampleRefusal(tiff.get(), t);
-    const bool deep = t.bits > 8 || t.sampleFormat == SAMPLEFORMAT_IEEEFP || t.photometric == PHOTOMETRIC_LOGLUV ||
-                      t.photometric == PHOTOMETRIC_LOGL;
+    const bool deep = !t.LogLuminance() && (t.bits > 8 || t.sampleFormat == SAMPLEFORMAT_IEEEFP);
     const bool rgbaRoad = (clientFormat == native8 || !deep || !why.empty()) && still::TiffRgbaReads(tiff.get(), t);
     if (!rgbaRoad && !why.empty())
         return still::RefuseKind(why);

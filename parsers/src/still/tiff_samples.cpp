@@ -77,7 +77,7 @@ std::wstring TiffKindRefusal(const TiffLayout& t)
            std::to_wstring(t.bits) + format + L" are not read";
 }
 
-enum class TiffColour { Grey, InvertedGrey, Rgb, Palette, Cmyk, LogLuv, LogL };
+enum class TiffColour { Grey, InvertedGrey, Rgb, Palette, Cmyk };
 
 // How the samples of one picture become RGBA.
 struct TiffKind {
@@ -94,11 +94,6 @@ struct TiffKind {
 
 bool MakeTiffKind(TIFF* tiff, const TiffLayout& t, TiffKind* k)
 {
-    const uint16_t compression = [&] {
-        uint16_t c = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &c);
-        return c;
-    }();
     switch (t.photometric) {
     case PHOTOMETRIC_MINISBLACK: k->colour = TiffColour::Grey; break;
     case PHOTOMETRIC_MINISWHITE: k->colour = TiffColour::InvertedGrey; break;
@@ -122,18 +117,6 @@ bool MakeTiffKind(TIFF* tiff, const TiffLayout& t, TiffKind* k)
         k->colour = TiffColour::Cmyk;
         break;
     }
-    case PHOTOMETRIC_LOGLUV:
-    case PHOTOMETRIC_LOGL:
-        // Read as float through the codec's own conversion.
-        if ((compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24) ||
-            t.samples != (t.photometric == PHOTOMETRIC_LOGLUV ? 3 : 1))
-            return false;
-        k->colour = t.photometric == PHOTOMETRIC_LOGLUV ? TiffColour::LogLuv : TiffColour::LogL;
-        k->colourSamples = t.samples;
-        k->used = t.samples;
-        k->isFloat = true;
-        k->bits = 32;
-        return true;
     default: return false;
     }
     if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
@@ -243,12 +226,6 @@ void TiffToRgba(const TiffKind& k, const float* s, bool video, float* out)
         }
         break;
     }
-    case TiffColour::LogLuv:
-        out[0] = 2.69f * s[0] - 1.276f * s[1] - 0.414f * s[2];
-        out[1] = -1.022f * s[0] + 1.978f * s[1] + 0.044f * s[2];
-        out[2] = 0.061f * s[0] - 0.224f * s[1] + 1.163f * s[2];
-        break;
-    case TiffColour::LogL: out[0] = out[1] = out[2] = s[0]; break;
     }
     out[3] = k.alpha ? static_cast<float>(k.isFloat ? s[k.colourSamples] : s[k.colourSamples] * k.scale) : 1.0f;
 }
@@ -316,8 +293,9 @@ std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t)
 
 bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t)
 {
-    // The interface takes signed and floating-point samples for unsigned ones.
-    if (t.sampleFormat != SAMPLEFORMAT_UINT)
+    // The interface takes signed and floating-point samples for unsigned ones;
+    // log-luminance ones it decodes by their codec, whatever the format says.
+    if (t.sampleFormat != SAMPLEFORMAT_UINT && !t.LogLuminance())
         return false;
     char message[1024] = {};
     TIFFRGBAImage rgba{};
@@ -333,17 +311,11 @@ std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t)
     return why.empty() || TiffRgbaReads(tiff, t) ? std::wstring() : why;
 }
 
-HRESULT ReadTiffSamples(TIFF* tiff, TiffLayout& t, bool video, float* out)
+HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out)
 {
     TiffKind k;
     if (!MakeTiffKind(tiff, t, &k))
         return E_FAIL;
-    if (k.colour == TiffColour::LogLuv || k.colour == TiffColour::LogL) {
-        if (TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT) != 1)
-            return E_FAIL;
-        t.bits = 32;
-        t.sampleFormat = SAMPLEFORMAT_IEEEFP;
-    }
     const std::size_t width = t.width;
     if (t.planar != PLANARCONFIG_SEPARATE || t.samples == 1) {
         return ForEachTiffPiece(tiff, t, 0, [&](uint32_t y, uint32_t x0, uint32_t pixels, const std::uint8_t* bytes) {

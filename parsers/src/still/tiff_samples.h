@@ -1,7 +1,7 @@
 // The TIFF reader's road for samples deeper than libtiff's 8-bit RGBA raster
 // keeps: every sample is read through libtiff's strip and tile readers and
 // scaled to float RGBA by its own depth, with the photometric conversion of
-// grey, RGB, palette, CMYK and log-luminance pictures.
+// grey, RGB, palette and CMYK pictures.
 #pragma once
 
 #include <platform/hresult.h>
@@ -24,6 +24,10 @@ struct TiffLayout {
     // The colour samples of a pixel: 3 for RGB, 4 for CMYK, 1 for the rest.
     int ColourSamples() const;
     bool HasAlpha() const { return samples > ColourSamples(); }
+    // Log-luminance pictures come as libtiff's 8-bit display codes (its
+    // square-root transfer of the linear light they hold), as other readers
+    // of the format show them.
+    bool LogLuminance() const { return photometric == PHOTOMETRIC_LOGLUV || photometric == PHOTOMETRIC_LOGL; }
 };
 
 // The pixel bytes the directory describes: its strips or tiles as libtiff
@@ -39,8 +43,7 @@ std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t);
 bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
 
 // Reads the picture as float RGBA, the file's first row first. Colour codes of
-// video levels (`video`) are stretched to full range as the 16-bit codes are;
-// the layout's depth may change for log-luminance pictures, read as float.
-HRESULT ReadTiffSamples(TIFF* tiff, TiffLayout& t, bool video, float* out);
+// video levels (`video`) are stretched to full range as the 16-bit codes are.
+HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out);
 
 } // namespace harlen::still

@@ -31,7 +31,6 @@ using Tovaline::QZDomElement;
 using ElementPtr = boost::shared_ptr<QZDomElement>;
 
 constexpr int kKeyNumberRoom = 40;
-constexpr int kPixelRatioDecimals = 4;
 
 std::wstring LowerCase(std::wstring text)
 {

@@ -4,6 +4,7 @@
 #include <tessel/timecode.h>
 
 #include "time_text.h"
+#include "value_domains.h"
 
 #include <charconv>
 #include <climits>
@@ -95,7 +96,7 @@ void CSourceFileInfo::SetFrameRate(double x)
 
 void CSourceFileInfo::SetPixelAspectRatio(double ratio)
 {
-    m_dPixelAspect = ratio > 0.0 ? ratio : 1.0;
+    m_dPixelAspect = std::isfinite(ratio) && ratio >= kLeastPixelRatio ? ratio : 1.0;
 }
 
 void CSourceFileInfo::GetAspectRatio(int& numerator, int& denominator) const

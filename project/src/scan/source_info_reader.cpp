@@ -412,7 +412,7 @@ std::wstring WhyFileIsLeftOut(const wchar_t* path, HRESULT result)
     if (!why.empty())
         return why;
     if (result == harlen::KQ_E_FRAME_TOO_LARGE)
-        return L"its header claims a picture larger than 16384 x 16384 pixels";
+        return L"its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side";
     const auto causeOf = [](int error) { return platform::FromUtf8(std::strerror(error)); };
     if (const DWORD last = GetLastError(); last != 0)
         if (const char* words = SystemMessageOf(HRESULT_FROM_WIN32(last)))

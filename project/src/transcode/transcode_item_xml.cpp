@@ -194,7 +194,7 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     ok = item->AppendChildElement(tags::kFrames, static_cast<int>(m_info.frameCount)) &&
          item->AppendChildElement(tags::kWidth, static_cast<int>(m_info.width)) &&
          item->AppendChildElement(tags::kHeight, static_cast<int>(m_info.height)) &&
-         item->AppendChildElement(tags::kPixelRatio, m_info.pixelAspectRatio, 4) &&
+         item->AppendChildElement(tags::kPixelRatio, m_info.pixelAspectRatio, kPixelRatioDecimals) &&
          item->AppendChildElement(tags::kUseFilmInfo, useFilm) &&
          item->AppendChildElement(tags::kUseTapeInfo, useTape) &&
          item->AppendChildElement(tags::kAudioChannelCount, channels) &&
