@@ -453,8 +453,9 @@ protected:
         SCOPED_TRACE(c.name);
         Picture associated, straight;
         ASSERT_TRUE(ReadFloatTiff(Reference(i, false), &associated));
-        if (c.alpha != Alpha::Associated)
+        if (c.alpha != Alpha::Associated) {
             ASSERT_TRUE(ReadFloatTiff(Reference(i, true), &straight));
+        }
         Com<IKQMediaFileParser> parser = CreateParser(clsid);
         ASSERT_EQ(parser->OpenFile(Wide(Made(i, extension)).c_str(), 0x10000001), S_OK);
         HRESULT hr = E_FAIL;

@@ -577,8 +577,9 @@ TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
         boost::shared_ptr<CTranscodeItem> item;
         std::wstring error;
         EXPECT_EQ(LoadItem(WithElement(dropFrame, "TC_Start", text), true, item, error), taken) << Narrow(error);
-        if (!taken)
+        if (!taken) {
             EXPECT_EQ(Narrow(error), std::string("Invalid TC_Start (") + text + ")");
+        }
     }
 }
 

@@ -36,7 +36,11 @@ def planted_tree(files):
 
 
 def check(files):
-    done = subprocess.run([sys.executable, SCRIPT, planted_tree(files)], capture_output=True, text=True)
+    root = planted_tree(files)
+    try:
+        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
     return done.returncode, done.stdout + done.stderr
 
 

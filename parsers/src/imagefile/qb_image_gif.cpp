@@ -265,13 +265,16 @@ bool QB_ImageGIF::ReadImage(QB_ImageMem& image)
     // The screen outside the image is clear: transparent black, or the
     // background index for a destination of indexes.
     const bool indexes = image.GetColourModel() == kQBColourMapped;
-    if (m_frameWidth != m_width || m_frameHeight != m_height)
-        for (int y = 0; y < m_height; ++y)
-            for (int x = 0; x < m_width; ++x)
+    if (m_frameWidth != m_width || m_frameHeight != m_height) {
+        for (int y = 0; y < m_height; ++y) {
+            for (int x = 0; x < m_width; ++x) {
                 if (indexes)
                     image.SetIndex(x, y, m_background);
                 else
                     image.SetPixel8(x, y, 0, 0, 0, 0);
+            }
+        }
+    }
     try {
         for (int i = 0; i < m_frameHeight; ++i)
             if (!ReadRow(image, m_height - 1 - (m_top + i)))
