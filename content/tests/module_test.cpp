@@ -426,6 +426,11 @@ public:
 // factory again is served rather than stuck.
 TEST(ClassFactoryTemplate, CreationsThroughOneFactoryTakeTurns)
 {
+    // Without the kernel's record of a thread's system call the wait below could not end.
+    std::ifstream own("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall");
+    long number = -1;
+    if (!(own >> number))
+        GTEST_SKIP() << "the kernel does not show a thread's system call";
     auto* waiting = new WaitingFactory(&g_testModuleLock);
     ComPtr<IClassFactory> factory(waiting, false);
     ComPtr<IUnknown> first;
