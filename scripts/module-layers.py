@@ -8,8 +8,11 @@ starts with. A source outside every such folder belongs to the nearest folder ab
 it that holds a CMakeLists.txt: the programs (gui/, console/, tools/regsvr/ ...) and
 the plug-ins and programs under outside/ that offer no headers. Every non-test source belongs to
 a module and every module sits in a row; the programs sit in the top one.
-An include of "<namespace>/x.h" from a non-test source of module A is an
-edge from A to the module that owns <namespace>; so is a library of A's CMakeLists.txt
+An include from a non-test source of module A is an edge from A to the module of
+the file it names, found as the compiler finds it (beside the including file, a
+relative path too, or in the include folder of the module that owns its namespace);
+an include of "<namespace>/x.h" that names no file of the tree is an edge to the
+module that owns <namespace>. So is a library of A's CMakeLists.txt
 that links a library another module's CMakeLists.txt makes, or that adds another
 module's include folder by hand. The rows below are listed from the bottom up, as
 docs/ARCHITECTURE.md shows them.
@@ -55,7 +58,6 @@ LAYERS = [
 UPWARD = {
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^/>"]+)/[^>"]+[>"]', re.M)
 INCLUDED = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 LIBRARY = re.compile(r'\b(?:add_library|tovaline_module)\s*\(\s*([A-Za-z0-9_.+-]+)')
 LINKS = re.compile(r'\b(target_link_libraries|tovaline_module)\s*\(([^)]*)\)', re.S)
@@ -104,6 +106,22 @@ def main():
                 return m
         return None
 
+    def resolved(f, a, included):
+        """The file an include names, found as the compiler finds it: beside the
+        including file (a relative path too), in the include folder of the module
+        that owns the namespace, in the including module, or in a module without
+        headers that holds it. None when the tree has no such file."""
+        beside = os.path.normpath(os.path.join(os.path.dirname(f), included)).replace(os.sep, '/')
+        if beside in present:
+            return beside
+        b = owner.get(included.split('/')[0])
+        if b and f'{b}/include/{included}' in present:
+            return f'{b}/include/{included}'
+        for m in [a] + sorted(headless):
+            if f'{m}/{included}' in present:
+                return f'{m}/{included}'
+        return None
+
     carriers = {}  # (a, b) -> set of files
     for f in files:
         if not SOURCE.search(f) or NOT_SHIPPED.search(f):
@@ -113,18 +131,11 @@ def main():
             continue
         with open(os.path.join(root, f), errors='ignore') as stream:
             text = stream.read()
-        for ns in INCLUDE.findall(text):
-            b = owner.get(ns)
+        for included in INCLUDED.findall(text):
+            file = resolved(f, a, included)
+            b = module_of(file) if file else owner.get(included.split('/')[0]) if '/' in included else None
             if b and b != a:
                 carriers.setdefault((a, b), set()).add(f)
-        # A module without headers is included by the path of a file inside it.
-        for included in INCLUDED.findall(text):
-            if os.path.normpath(os.path.join(os.path.dirname(f), included)) in present or \
-                    f'{a}/{included}' in present:
-                continue
-            for b in headless:
-                if b != a and f'{b}/{included}' in present:
-                    carriers.setdefault((a, b), set()).add(f)
 
     # Links: a library made in one module's CMakeLists.txt that links one made in another's.
     lists = [f for f in files if f.endswith('CMakeLists.txt') and not NOT_SHIPPED.search(f)]

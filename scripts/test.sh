@@ -9,10 +9,17 @@ t0=$(date +%s)
 # the libraries compiled about 18 % faster than at -O1 and the tests ran about 3 % longer.
 # No test runs a benchmark program, and timings under the sanitizers mean nothing:
 # the test build leaves them out (a Release build makes them, as the README says).
+mkdir -p "$build"
 "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1" 2>&1 |
+  tee "$build/build-output.log"
 t1=$(date +%s)
+# The build prints no warning: one fails the run, after the tests have reported. The
+# compiler cache replays the warnings of a unit it serves, so the build of a fresh clone
+# shows every warning of the tree (an incremental build only those of what it compiled).
+# The compiler says nothing of the system's headers, which are no part of the tree.
+warnings=$(grep -E '(^|: )warning:' "$build/build-output.log" || true)
 # intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a thread-local block
 # that lands 16 bytes into a page for one with a header of glibc before 2.25 and
 # reads the two words before it as an address and a length; LeakSanitizer's
@@ -36,4 +43,9 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 "$root/scripts/ci-timings.sh" "$build" 10 || true
 # CTest's own summary closes the output again, after the lists.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
+if [[ -n "$warnings" ]]; then
+  echo "The build printed $(grep -c . <<<"$warnings") warnings:"
+  echo "$warnings"
+  status=1
+fi
 exit $status

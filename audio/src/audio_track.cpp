@@ -15,6 +15,7 @@
 #include <corbel/transport_helpers.h>
 #include <corbel/undo.h>
 #include <pendra/prop_tree.h>
+#include <sonvar/audio_effect_host.h>
 #include <sonvar/audio_graph.h>
 
 #include <algorithm>
@@ -738,7 +739,7 @@ HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
         m_exprInfo[2] = m_pannedLayout.m_channels;
         m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
         m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
-        // The filters and effects follow both layouts.
+        // The filters and effects follow the source layout.
         const auto tell = [&](IUnknown* node) { TellLayouts(node); };
         ULONG count = OnGetNumFilters();
         for (ULONG i = 0; i < count; ++i) {
@@ -990,10 +991,12 @@ constexpr const GUID& kRenderOrder = KQEVENT_AudioRenderPending;
 
 void CAudioTrack::TellLayouts(IUnknown* node)
 {
-    platform::ComPtr<IKQAudioTrackLayoutSink> sink;
-    if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioTrackLayoutSink, sink.put_void())) && sink)
-        sink->SetTrackLayouts(m_sourceLayout.m_channels, m_sourceLayout.m_mask, m_pannedLayout.m_channels,
-                              m_pannedLayout.m_mask);
+    // A filter or effect hosted on the track processes what the track asks its
+    // input for, the source layout; it is handed over as an effect host's
+    // channel configuration, the one form every host reads.
+    platform::ComPtr<IKQAudioEffectHost> host;
+    if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioEffectHost, host.put_void())) && host)
+        host->SetChannelConfig(&m_sourceLayout.m_channels, &m_sourceLayout.m_mask);
 }
 
 HRESULT CAudioTrack::OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)

@@ -257,7 +257,7 @@ protected:
     void ObtainServices(bool readRate);
     // Every variable reports its animation changes to the track.
     void BindVariables();
-    // Tells a filter or effect the source and post-pan layouts.
+    // Tells a filter or effect that answers as an effect host the source layout.
     void TellLayouts(IUnknown* node);
     // Loads the current values from the current mix set's variables.
     void LoadCurrentValues();

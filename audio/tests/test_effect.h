@@ -74,6 +74,10 @@ public:
     {
         ++setups;
         lastSetupChannels = format ? format->nChannels : 0;
+        // The speaker mask rides in the extensible form only.
+        lastSetupMask = format && format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22
+                            ? reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->dwChannelMask
+                            : 0;
         lastSetupMode = mode;
         return setupResult;
     }
@@ -207,6 +211,7 @@ public:
     int setups = 0;
     int cleanups = 0;
     ULONG lastSetupChannels = 0;
+    ULONG lastSetupMask = 0;
     ULONG lastSetupMode = 0;
     HRESULT setupResult = S_OK;
     IKQAudio* input = nullptr;

@@ -1,10 +1,14 @@
 // The audio track in the media graph: playback requests with the transport's
 // time and direction, absorbed notifications, attachment events, mix changes
-// after an edit brace, effects of its stack, and clones.
+// after an edit brace, effects of its stack, the layout its effect hosts are
+// given, and clones.
+#include "audio_graph_support.h"
 #include "audio_track.h"
+#include "effect_host.h"
 #include "level_ops.h"
 #include "operator_factory.h"
 #include "served_classes.h"
+#include "test_effect.h"
 
 #include <sonvar/audio_graph.h>
 #include <tovaline_testing/sync_doubles.h>
@@ -146,6 +150,84 @@ TEST_F(TrackOperator, AMixChangeWithoutAnimationIsAppliedOnce)
     track->SetGain(-3.0f, 18);
     track->ApplyMixChanges(); // nothing changed: no second pass
     EXPECT_EQ(track->GainDb(), -3.0f);
+}
+
+// An effect host, the filter host with an effect, that sits in the track's
+// effect stack or among its filters.
+struct TrackHost {
+    TrackHost()
+    {
+        effect = new sonvar_test::CTestAudioEffect;
+        EXPECT_EQ(host->SetEffect(static_cast<IKQAudioFilter*>(effect)), S_OK);
+        host->OnSetDuration(100.0);
+    }
+    ~TrackHost() { effect->Release(); }
+    TrackHost(const TrackHost&) = delete;
+    TrackHost& operator=(const TrackHost&) = delete;
+    CAudioChannelConfig Layout()
+    {
+        ComPtr<IKQAudioEffectHost> face;
+        EXPECT_EQ(host.unknown()->QueryInterface(IID_IKQAudioEffectHost, face.put_void()), S_OK);
+        CAudioChannelConfig layout;
+        EXPECT_EQ(face->GetChannelConfig(&layout.m_channels, &layout.m_mask), S_OK);
+        return layout;
+    }
+    // The effect's setup on the start of playback, in the host's layout.
+    void StartPlayback()
+    {
+        ComPtr<IKQRequestData> requests;
+        ASSERT_EQ(
+            sonvar_test::Port(host.unknown(), L"Audio Output")->QueryInterface(IID_IKQRequestData, requests.put_void()),
+            S_OK);
+        tagKQGRAPHPARAM param = sonvar_test::SampleRequest(0, 10, KQGRAPHREQ_EXECMODE);
+        tagKQGRAPHDATA data;
+        KQGraphDataInit(&data);
+        // Without an input the request ends there; the effect was set up before.
+        requests->RequestData(nullptr, &param, &data);
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+    }
+    sonvar_test::Owned<sonvar::CAtFilterHost> host;
+    sonvar_test::CTestAudioEffect* effect;
+};
+
+TEST_F(TrackOperator, EffectHostsInTheTrackFollowItsSourceLayout)
+{
+    ASSERT_EQ(track->OnInitialize(nullptr), S_OK);
+    TrackHost filter, effect, late;
+    ASSERT_EQ(track->OnInsertFilter(0, filter.host.unknown()), S_OK);
+    ASSERT_EQ(track->InsertEffect(0, effect.host.unknown(), 0), S_OK);
+    EXPECT_EQ(effect.Layout(), CAudioChannelConfig(1, 0)) << "a track without layout leaves the host's own";
+
+    // The post-pan layout differs from the source in the mono row: the hosts
+    // process what the track asks its input for, the source layout.
+    const struct {
+        CAudioChannelConfig source;
+        BOOL pan;
+        CAudioChannelConfig panned;
+    } rows[] = {
+        {{2, 0x3}, FALSE, {2, 0x3}},
+        {{6, 0x3F}, FALSE, {6, 0x3F}},
+        {{1, 0}, TRUE, {2, 0x3}},
+        {{2, 0}, FALSE, {2, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.source.m_channels << " channels, mask " << row.source.m_mask);
+        ASSERT_EQ(track->SetSourceChannelConfig(&row.source), S_OK);
+        ASSERT_EQ(track->EnablePan(row.pan, 18), S_OK);
+        ASSERT_EQ(track->PannedLayout(), row.panned);
+        EXPECT_EQ(filter.Layout(), row.source);
+        EXPECT_EQ(effect.Layout(), row.source);
+        effect.StartPlayback();
+        EXPECT_EQ(effect.effect->lastSetupChannels, row.source.m_channels);
+        EXPECT_EQ(effect.effect->lastSetupMask, row.source.m_mask);
+    }
+    // A host inserted later is told the layout on insertion.
+    ASSERT_EQ(track->InsertEffect(1, late.host.unknown(), 0), S_OK);
+    EXPECT_EQ(late.Layout(), CAudioChannelConfig(2, 0));
+    ASSERT_EQ(track->RemoveEffect(1, late.host.unknown(), 0), S_OK);
+    ASSERT_EQ(track->RemoveEffect(0, effect.host.unknown(), 0), S_OK);
+    ASSERT_EQ(track->OnRemoveFilter(filter.host.unknown()), S_OK);
 }
 
 TEST_F(TrackOperator, ACloneCarriesTheMixWithServicesOfItsOwn)

@@ -266,8 +266,9 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         EXPECT_EQ(run.output, kBanner);
         EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n");
         EXPECT_EQ(fs::exists(c.registry), existed);
-        if (kept)
+        if (kept) {
             EXPECT_EQ(ReadAll(c.registry), before);
+        }
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
     }
     EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";

@@ -2,12 +2,14 @@
 // identifier (also aggregated), keys and their tolerances, clamped values,
 // temporary values with the temporary-value manager, the saved chunk and the
 // older ones, batched announcements, clipboard ranges with the paste
-// settings, the output aliases and the graph requests.
+// settings, the output aliases, the graph requests, and the film log curves'
+// evaluator and key sampling run on the variable.
 #include "undo_test_support.h"
 
 #include <dovrik/anim_variable.h>
 
 #include <corbel/alias_enumerator.h>
+#include <corbel/dpx_curves.h>
 #include <corbel/expression_links.h>
 #include <corbel/graph_connections.h>
 #include <corbel/stream_helper.h>
@@ -670,6 +672,83 @@ TEST_F(AnimVariable, BatchedEditsAnnounceOncePerSinkAndSkipTheSender)
     EXPECT_EQ(second.calls, 3);
     variable->UnadviseVarSink(&second);
     variable->UnadviseVarSink(&sender);
+}
+
+// The curve evaluator reads the variable through its own value operation:
+// an identity over percent, a constant below zero, a variable without curve.
+TEST_F(AnimVariable, TheCurveEvaluatorReadsTheVariablesValue)
+{
+    ComPtr<IKQVarDoubleToDouble2> identity = Make();
+    ASSERT_EQ(identity->CreateStdCurve(0.0, FSK_Linear, nullptr), S_OK);
+    ASSERT_EQ(identity->SetKeyEx(0.0, 0.0, 0.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(identity->SetKeyEx(100.0, 100.0, 0.0, FALSE, nullptr), S_OK);
+    ComPtr<IKQVarDoubleToDouble2> below = Make();
+    ASSERT_EQ(below->CreateStdCurve(-50.0, FSK_Linear, nullptr), S_OK);
+
+    CCurveEvaluator evaluator;
+    EXPECT_EQ(evaluator.SetCurve(nullptr), E_INVALIDARG);
+    ULONG out = 7;
+    EXPECT_EQ(evaluator.Evaluate(512, 0, 1024, 0, 1000, out, 0), E_POINTER) << "no variable yet";
+    ASSERT_EQ(evaluator.SetCurve(identity.get()), S_OK);
+    const struct {
+        ULONG in, inMin, inMax, outMin, outMax;
+        int clamp;
+        ULONG expected;
+    } rows[] = {
+        {512, 0, 1024, 0, 1000, 0, 500},   // 50 % of the way
+        {0, 0, 1024, 64, 940, 0, 64},      // the bottom of the range
+        {1024, 0, 1024, 64, 940, 0, 940},  // the top
+        {300, 100, 300, 0, 1023, 0, 1023}, // a range that does not start at 0
+        {103, 100, 300, 0, 1023, 0, 15},   // 1.5 % of 1023 rounds to 15
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        ASSERT_EQ(evaluator.Evaluate(row.in, row.inMin, row.inMax, row.outMin, row.outMax, out, row.clamp), S_OK);
+        EXPECT_EQ(out, row.expected);
+    }
+    EXPECT_EQ(evaluator.Evaluate(3, 3, 3, 0, 1000, out, 0), E_INVALIDARG);
+
+    ASSERT_EQ(evaluator.SetCurve(below.get()), S_OK);
+    ASSERT_EQ(evaluator.Evaluate(512, 0, 1024, 100, 1000, out, 0), S_OK);
+    EXPECT_EQ(out, 0u) << "never below zero";
+    ASSERT_EQ(evaluator.Evaluate(512, 0, 1024, 100, 1000, out, 1), S_OK);
+    EXPECT_EQ(out, 100u) << "clamped to the output minimum";
+
+    // A copy shares the variable; the variable's failure is the evaluator's.
+    CCurveEvaluator copy(evaluator);
+    ASSERT_EQ(copy.Evaluate(512, 0, 1024, 100, 1000, out, 1), S_OK);
+    EXPECT_EQ(out, 100u);
+    ASSERT_EQ(evaluator.SetCurve(Make().get()), S_OK);
+    EXPECT_EQ(evaluator.Evaluate(512, 0, 1024, 0, 1000, out, 0), E_FAIL) << "a variable without curve";
+}
+
+// A film log curve sampled into the variable: its keys replace the old ones
+// and the listeners hear of it once.
+TEST_F(AnimVariable, ALogCurveBuildsFiveHundredKeysAnnouncedOnce)
+{
+    const CLog2LinCurve curve(1.0, 0.6, 95, 685, 0, 1023, 0, 1023, 0, 1023, 0, true);
+    ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+    VarSink sink;
+    ASSERT_EQ(variable->AdviseVarSink(kSinkKey, &sink), S_OK);
+    ASSERT_EQ(curve.BuildCurve(variable.get()), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    ASSERT_EQ(Keys(variable.get()), 500);
+    double first = 0.0, last = 0.0;
+    ASSERT_EQ(variable->GetFirstKey(&first), S_OK);
+    ASSERT_EQ(variable->GetLastKey(&last), S_OK);
+    const double step = (0 + static_cast<double>(1.678f) * 1023 - (0 - 0.6575 * 1023)) / 500.0;
+    EXPECT_DOUBLE_EQ(first, 0 - 0.6575 * 1023);
+    EXPECT_NEAR(last, first + 499 * step, 1e-9);
+    for (LONG i : {0, 150, 300, 499}) {
+        double t = 0.0;
+        ASSERT_EQ(variable->GetKeyTime(i, &t), S_OK);
+        EXPECT_NEAR(At(variable.get(), t), curve.Evaluate(t), 1e-6) << "key " << i;
+    }
+    LONG depth = -1;
+    ASSERT_EQ(variable->GetChangeDepth(&depth), S_OK);
+    EXPECT_EQ(depth, 0) << "the batch was closed";
+    EXPECT_EQ(curve.BuildCurve(nullptr), E_INVALIDARG);
+    variable->UnadviseVarSink(&sink);
 }
 
 TEST_F(AnimVariable, CopyCutAndPasteRanges)

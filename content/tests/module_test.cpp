@@ -15,10 +15,17 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <latch>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using platform::ComPtr;
 
@@ -345,28 +352,47 @@ TEST(ClassFactoryTemplate, ThreadsMakingAtOnceGetNewObjectsOrTheOneInstance)
     EXPECT_EQ(g_liveObjects, 0);
 }
 
-// A factory whose first creation waits, inside CreateObject, for a second thread
-// that has already called the same factory to get in beside it; the second
-// creation asks the factory again from inside its own.
+// Whether the thread is stopped in a futex wait, as a thread blocked on a
+// mutex is: the kernel's record of the system call it is in and its operation
+// (a wait, plain or with a bit set; a wake passes).
+bool WaitsInFutex(pid_t thread)
+{
+    std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string address, operation;
+    if (!(call >> number >> address >> operation) || number != SYS_futex)
+        return false;
+    const long op = std::stol(operation, nullptr, 16) & 0x7F;
+    return op == FUTEX_WAIT || op == FUTEX_WAIT_BITSET;
+}
+
+// A factory whose first creation waits, inside CreateObject, until a second
+// thread that calls the same factory is either inside CreateObject too (the
+// fault) or stopped on a lock on its way there; the second creation asks the
+// factory again from inside its own.
 class WaitingFactory final : public CKqClassFactory<Plain, 0, 0> {
 public:
     using CKqClassFactory::CKqClassFactory;
 
     HRESULT CreateObject(Plain** out) override
     {
-        std::unique_lock hold(m_lock);
+        // Counted before any lock of the test's own, so that a second creation
+        // beside the first is seen without its having to wait for anything.
         const int entry = ++m_entries;
-        ++m_inside;
-        m_most = std::max(m_most, m_inside);
-        m_changed.notify_all();
+        const int inside = ++m_inside;
+        int most = m_most.load();
+        while (inside > most && !m_most.compare_exchange_weak(most, inside)) {
+        }
         if (entry == 1) {
-            // Only a second creation running beside this one could end the wait early.
-            m_changed.wait(hold, [this] { return m_secondAsking; });
-            m_changed.wait_for(hold, std::chrono::milliseconds(200), [this] { return m_inside > 1; });
+            m_entered.count_down();
+            // Only the second thread's call is awaited, with no limit: the loop
+            // ends when it is inside or stopped on the factory's lock.
+            m_secondCalling.wait();
+            while (m_entries.load() < 2 && !WaitsInFutex(m_secondThread.load()))
+                std::this_thread::yield();
         } else if (entry == 2) {
             // The nested creation is not a second one beside this.
             --m_inside;
-            hold.unlock();
             IUnknown* nested = nullptr;
             m_nested = CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&nested));
             if (nested)
@@ -378,24 +404,20 @@ public:
         *out = new (std::nothrow) Plain;
         return S_OK;
     }
-    void SecondAsking()
+    // Called by the second thread just before it calls the factory.
+    void SecondCalling()
     {
-        std::lock_guard hold(m_lock);
-        m_secondAsking = true;
-        m_changed.notify_all();
+        m_secondThread = static_cast<pid_t>(syscall(SYS_gettid));
+        m_secondCalling.count_down();
     }
-    void WaitForFirst()
-    {
-        std::unique_lock hold(m_lock);
-        m_changed.wait(hold, [this] { return m_entries > 0; });
-    }
+    void WaitForFirst() { m_entered.wait(); }
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_entries = 0;
-    int m_inside = 0;
-    int m_most = 0;
-    bool m_secondAsking = false;
+    std::latch m_entered{1};
+    std::latch m_secondCalling{1};
+    std::atomic<pid_t> m_secondThread{0};
+    std::atomic<int> m_entries{0};
+    std::atomic<int> m_inside{0};
+    std::atomic<int> m_most{0};
     HRESULT m_nested = E_FAIL;
 };
 
@@ -404,6 +426,11 @@ public:
 // factory again is served rather than stuck.
 TEST(ClassFactoryTemplate, CreationsThroughOneFactoryTakeTurns)
 {
+    // Without the kernel's record of a thread's system call the wait below could not end.
+    std::ifstream own("/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/syscall");
+    long number = -1;
+    if (!(own >> number))
+        GTEST_SKIP() << "the kernel does not show a thread's system call";
     auto* waiting = new WaitingFactory(&g_testModuleLock);
     ComPtr<IClassFactory> factory(waiting, false);
     ComPtr<IUnknown> first;
@@ -413,14 +440,14 @@ TEST(ClassFactoryTemplate, CreationsThroughOneFactoryTakeTurns)
     std::thread one([&] { firstResult = factory->CreateInstance(nullptr, IID_IUnknown, first.put_void()); });
     waiting->WaitForFirst();
     std::thread two([&] {
-        waiting->SecondAsking();
+        waiting->SecondCalling();
         secondResult = factory->CreateInstance(nullptr, IID_IUnknown, second.put_void());
     });
     one.join();
     two.join();
     EXPECT_EQ(firstResult, S_OK);
     EXPECT_EQ(secondResult, S_OK);
-    EXPECT_EQ(waiting->m_most, 1);
+    EXPECT_EQ(waiting->m_most, 1) << "the second creation ran beside the first";
     EXPECT_EQ(waiting->m_entries, 3);
     EXPECT_EQ(waiting->m_nested, S_OK);
     ASSERT_TRUE(first && second);

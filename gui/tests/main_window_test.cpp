@@ -350,7 +350,7 @@ TEST_F(MainWindowTest, AnEditAfterASaveMakesOpenAndQuitAsk)
     EXPECT_TRUE(m_window->close());
 }
 
-TEST_F(MainWindowTest, TheLUTFileIsWrittenOnlyWithLUTsAndNamedBesideTheProject)
+TEST_F(MainWindowTest, TheLUTFileIsWrittenOnlyWithLUTsAndNamedByItsFullPath)
 {
     AddProjectLUT();
     if (HasFatalFailure())
@@ -358,12 +358,12 @@ TEST_F(MainWindowTest, TheLUTFileIsWrittenOnlyWithLUTsAndNamedBesideTheProject)
     ScriptedPrompts prompts;
     ASSERT_TRUE(Save(prompts, Path("proj")));
     ASSERT_TRUE(fs::is_regular_file(m_dir / "proj.BLUT"));
-    EXPECT_NE(ReadAll(m_dir / "proj.xml").find("<LUT_Project_Filename>proj.BLUT</LUT_Project_Filename>"),
-              std::string::npos);
+    const std::string named = "<LUT_Project_Filename>" + (m_dir / "proj.BLUT").string() + "</LUT_Project_Filename>";
+    EXPECT_NE(ReadAll(m_dir / "proj.xml").find(named), std::string::npos);
 
-    // Moved elsewhere together, the project still finds its LUTs.
+    // The project file moved elsewhere alone still finds its LUTs.
     fs::create_directories(m_dir / "moved");
-    for (const char* name : {"proj.xml", "proj.BLUT", "TovalineProject.xsd"})
+    for (const char* name : {"proj.xml", "TovalineProject.xsd"})
         fs::rename(m_dir / name, m_dir / "moved" / name);
     Action("actionNewProject")->trigger();
     ASSERT_FALSE(HasLUT(L"Grade A"));

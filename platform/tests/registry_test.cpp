@@ -655,8 +655,9 @@ TEST_F(RegistryFile, AFileThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         } else {
             EXPECT_NE(opened, ERROR_SUCCESS);
             EXPECT_EQ(std::filesystem::exists(c.path), existed);
-            if (existed && std::filesystem::is_regular_file(c.path))
+            if (existed && std::filesystem::is_regular_file(c.path)) {
                 EXPECT_EQ(std::filesystem::file_size(c.path), size);
+            }
         }
     }
     // A missing database reads as an empty registry: its roots are there, with nothing below them.

@@ -107,7 +107,9 @@ TEST_F(ProjectFileTest, SaveAndLoadRestoreTheProject)
     EXPECT_TRUE(fs::exists(Path("saved/TovalineProject.xsd")));
     // Only built-in LUTs: no LUT file, yet the project names where it would be.
     EXPECT_FALSE(fs::exists(Path("saved/project.BLUT")));
-    EXPECT_NE(ReadText(Path("saved/project.xml")).find("project.BLUT</LUT_Project_Filename>"), std::string::npos);
+    const std::string named =
+        "<LUT_Project_Filename>" + Path("saved/project.BLUT").string() + "</LUT_Project_Filename>";
+    EXPECT_NE(ReadText(Path("saved/project.xml")).find(named), std::string::npos) << "by its full path";
 
     ProjectPtr loaded = NewProject();
     std::wstring error;
@@ -349,7 +351,7 @@ TEST_F(ProjectFileTest, TheWalkedSaveWritesTheBytesOfTheTreeSave)
         ASSERT_TRUE(root && document->AppendChild(root));
         root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
         root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
-        // The tree names the LUT file as the file save does: by its name beside the project file.
+        // The tree names the LUT file as the file save does: by its full path.
         ASSERT_TRUE(project->SaveStaged(root, Wide(Path(base + ".BLUT")), error)) << Narrow(error);
         ASSERT_TRUE(project->CommitSavedLUTFile(error)) << Narrow(error);
         ASSERT_TRUE(document->Save(Wide(Path(base + "_tree.xml")), 3, error)) << Narrow(error);

@@ -1,5 +1,6 @@
 // The project's LUT file beside its project file: written only for LUTs of the
-// user's, read back with the project, reported when it cannot be read, and kept
+// user's, named by its full path, read back with the project (also by a bare
+// name, beside the project file), reported when it cannot be read, and kept
 // as it was when the project file cannot be written; a save that fails at any
 // of its writes, flushes or renames keeps both files, and a save takes away the
 // copies that killed saves left.
@@ -92,6 +93,61 @@ TEST_F(ProjectLutsTest, OwnLUTsTravelInTheLUTFile)
     ASSERT_TRUE(loaded->LoadFile(Wide("p.xml"), error));
     EXPECT_TRUE(loaded->GetLoadWarnings().empty());
     EXPECT_EQ(CustomLUTs(*loaded), 1u);
+}
+
+// The project file names its LUT file by the full path; one that names it by its
+// file name alone, as earlier saves wrote, finds it in the project file's folder,
+// wherever that folder has gone. A relative save path is named from the current folder.
+TEST_F(ProjectLutsTest, TheLUTFileIsNamedByItsFullPathAndABareNameIsReadBesideTheProject)
+{
+    ProjectPtr saved = ProjectWithOwnLUT();
+    std::wstring error;
+    ASSERT_TRUE(saved->SaveFile(Wide("p.xml"), error)) << std::string(error.begin(), error.end());
+    const std::string full = (m_folder / "p.BLUT").string();
+    const std::string text = ContentsOf(m_folder / "p.xml");
+    const std::string element = "<LUT_Project_Filename>" + full + "</LUT_Project_Filename>";
+    ASSERT_NE(text.find(element), std::string::npos) << text.substr(0, 400);
+
+    fs::create_directories(m_folder / "moved" / "elsewhere");
+    const auto write = [](const fs::path& path, const std::string& contents) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    };
+    std::string bare = text;
+    bare.replace(bare.find(element), element.size(), "<LUT_Project_Filename>p.BLUT</LUT_Project_Filename>");
+    const struct {
+        const char* what;
+        fs::path project;
+        std::string contents;
+    } rows[] = {
+        // The folder moved as a whole: the bare name is read beside the project file.
+        {"a bare name", m_folder / "moved" / "p.xml", bare},
+        // Only the project file moved: the full path still names the LUT file.
+        {"the full path", m_folder / "moved" / "elsewhere" / "p.xml", text},
+    };
+    fs::copy_file(m_folder / "p.BLUT", m_folder / "moved" / "p.BLUT");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        write(row.project, row.contents);
+        ProjectPtr loaded(static_cast<CProject*>(QZProject::CreateInstance()));
+        ASSERT_TRUE(loaded->LoadFile(row.project.wstring(), error)) << std::string(error.begin(), error.end());
+        EXPECT_TRUE(loaded->GetLoadWarnings().empty());
+        EXPECT_EQ(CustomLUTs(*loaded), 1u);
+    }
+    // A bare name with no LUT file beside the project file keeps the defaults.
+    write(m_folder / "moved" / "elsewhere" / "p.xml", bare);
+    ProjectPtr without(static_cast<CProject*>(QZProject::CreateInstance()));
+    ASSERT_TRUE(without->LoadFile((m_folder / "moved" / "elsewhere" / "p.xml").wstring(), error));
+    EXPECT_EQ(CustomLUTs(*without), 0u);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(m_folder / "moved");
+    const bool savedRelative = saved->SaveFile(L"relative.xml", error);
+    fs::current_path(before);
+    ASSERT_TRUE(savedRelative) << std::string(error.begin(), error.end());
+    EXPECT_NE(ContentsOf(m_folder / "moved" / "relative.xml")
+                  .find("<LUT_Project_Filename>" + (m_folder / "moved" / "relative.BLUT").string() + "<"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(m_folder / "moved" / "relative.BLUT"));
 }
 
 TEST_F(ProjectLutsTest, AnUnreadableLUTFileIsReported)

@@ -617,14 +617,20 @@ void CKQBaseModalExplorer::CreateBrowser(QWidget& pane)
         return;
     }
     ApplyBrowserFilter(nullptr);
-    platform::ComPtr<IKQShellBrowserWindow> window;
-    QWidget* view = nullptr;
-    if (FAILED(m_browser->QueryInterface(IID_IKQShellBrowserWindow, window.put_void())) ||
-        FAILED(window->CreateBrowserWindow(&pane, 3, &view)) || !view) {
+    platform::ComPtr<IKQView> window;
+    if (FAILED(m_browser->QueryInterface(IID_IKQView, window.put_void())) ||
+        FAILED(window->Create(static_cast<HWND>(&pane), 3))) {
         m_browser.reset();
         return;
     }
-    window->ShowBrowserWindow(KQSB_WINDOW_SHOW);
+    // The component's window is the pane's one child.
+    QWidget* view = pane.findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!view) {
+        window->Destroy();
+        m_browser.reset();
+        return;
+    }
+    window->Activate(KQSB_WINDOW_SHOW);
     tamsk::SetControlId(view, IDC_EXPLORER_PANE);
     auto* fill = new QVBoxLayout(&pane);
     fill->setContentsMargins(0, 0, 0, 0);
@@ -642,10 +648,10 @@ void CKQBaseModalExplorer::CloseBrowser()
     platform::ComPtr<IKQShellBrowserEvents> events;
     if (SUCCEEDED(browser->QueryInterface(IID_IKQShellBrowserEvents, events.put_void())))
         events->UnadviseSink(&m_xKQSHEventSink);
-    platform::ComPtr<IKQShellBrowserWindow> window;
-    if (SUCCEEDED(browser->QueryInterface(IID_IKQShellBrowserWindow, window.put_void()))) {
-        window->ShowBrowserWindow(KQSB_WINDOW_HIDE);
-        window->CloseBrowserWindow();
+    platform::ComPtr<IKQView> window;
+    if (SUCCEEDED(browser->QueryInterface(IID_IKQView, window.put_void()))) {
+        window->Activate(KQSB_WINDOW_HIDE);
+        window->Destroy();
     }
 }
 

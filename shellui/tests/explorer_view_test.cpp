@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -143,6 +144,33 @@ protected:
     PumpedNotifier* notifier = nullptr;
     std::filesystem::path media;
 };
+
+// The component's window comes and goes through its view face, the face
+// every view of the shell answers: made in the parent given, shown and
+// hidden, ended; the two further operations are not the component's.
+TEST_F(ExplorerView, TheComponentsWindowComesAndGoesThroughItsViewFace)
+{
+    platform::ComPtr<IKQView> view;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KQShellBrowser, IID_IKQView, view.put_void()), S_OK);
+    QWidget parent;
+    parent.show();
+    ASSERT_EQ(view->Create(static_cast<HWND>(&parent), 3), S_OK);
+    const auto made = parent.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_NE(made.front()->findChild<QListWidget*>(QStringLiteral("items")), nullptr);
+    EXPECT_EQ(view->Create(static_cast<HWND>(&parent), 3), E_UNEXPECTED) << "one window at a time";
+    ASSERT_EQ(view->Activate(KQSB_WINDOW_SHOW), S_OK);
+    EXPECT_TRUE(made.front()->isVisible());
+    ASSERT_EQ(view->Activate(KQSB_WINDOW_HIDE), S_OK);
+    EXPECT_FALSE(made.front()->isVisible());
+    EXPECT_EQ(view->Reserved6(0, 0), E_NOTIMPL);
+    EXPECT_EQ(view->Reserved7(0, 0), E_NOTIMPL);
+    QPointer<QWidget> window = made.front();
+    ASSERT_EQ(view->Destroy(), S_OK);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(view->Activate(KQSB_WINDOW_SHOW), E_FAIL) << "no window after Destroy";
+}
 
 TEST_F(ExplorerView, TheViewOpensInTheStartingFolderAndItsNavigationMovesTheFolderField)
 {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <sonvar/channel_config.h>
-#include <sonvar/audio_effect_host.h>
 
 #include <platform/com.h>
 
@@ -25,8 +24,6 @@ DEFINE_GUID(IID_IAudioMapperTrackConnection, 0x6AFDBE51, 0x4A2A, 0x11D0, 0xBA, 0
 DEFINE_GUID(IID_IKQAnimUpdateServer, 0x22FF0AC2, 0x40B9, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 // {22FF0AC1-40B9-11D1-801E-00A024191A84}
 DEFINE_GUID(IID_IKQAnimUpdateSink, 0x22FF0AC1, 0x40B9, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
-// A filter or effect told of the track's layouts: it answers as an effect host.
-inline constexpr const GUID& IID_IKQAudioTrackLayoutSink = IID_IKQAudioEffectHost;
 
 // The graph notifications a track sends when its mute, solo or name changes.
 // {2BDA0B30-88BA-11CF-B2BC-0020AF9D8E3A}
@@ -98,18 +95,6 @@ struct IAudioStripMixInfo : IUnknown {
 
 protected:
     ~IAudioStripMixInfo() = default;
-};
-
-// A filter or effect of a track that follows the track's source and
-// post-pan layouts.
-struct IKQAudioTrackLayoutSink : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(SetTrackLayouts)(ULONG sourceChannels, ULONG sourceMask, ULONG pannedChannels, ULONG pannedMask) PURE;
-
-protected:
-    ~IKQAudioTrackLayoutSink() = default;
 };
 
 // {C62D5F41-AD1B-11D5-B79D-00902776CFC8}: the audio timeline announces a change of its strips' selection

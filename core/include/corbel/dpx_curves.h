@@ -8,30 +8,6 @@
 #include <platform/com.h>
 #include <platform/guid.h>
 
-// The double-to-double animation variable, as far as the curves use it: the
-// animation manager's module defines the whole interface.
-inline constexpr const GUID& IID_IKQVariableDD = IID_IKQVarDoubleToDouble;
-inline constexpr const GUID& IID_IKQVariableCurveEdit = IID_IKQVarDoubleToDouble2;
-
-struct IKQVariableDD : IUnknown {
-    // The variable's value at x; negative on failure.
-    STDMETHOD(Evaluate)(double x, double* y) PURE;
-
-protected:
-    ~IKQVariableDD() = default;
-};
-
-struct IKQVariableCurveEdit : IKQVariableDD {
-    STDMETHOD(BeginEdit)(LONG reason) PURE;
-    // Removes every key; `source` 0 notifies nobody in particular.
-    STDMETHOD(RemoveKeys)(LONG source) PURE;
-    STDMETHOD(AddKey)(double x, double y, double tension, LONG flags) PURE;
-    STDMETHOD(EndEdit)(LONG changed, LONG source) PURE;
-
-protected:
-    ~IKQVariableCurveEdit() = default;
-};
-
 class CDPXCurve {
 public:
     CDPXCurve(double gamma, double filmGamma, double inRefBlack, double inRefWhite, double inMin, double inMax,
@@ -173,5 +149,5 @@ public:
     long Evaluate(ULONG in, ULONG inMin, ULONG inMax, ULONG outMin, ULONG outMax, ULONG& out, int clamp) const override;
 
 private:
-    IKQVariableDD* m_variable = nullptr;
+    IKQVarDoubleToDouble* m_variable = nullptr;
 };

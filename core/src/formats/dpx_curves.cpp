@@ -97,14 +97,15 @@ long CDPXCurve::BuildCurve(IUnknown* target) const
 {
     if (!target)
         return E_INVALIDARG;
-    IKQVariableCurveEdit* edit = nullptr;
-    HRESULT hr = target->QueryInterface(IID_IKQVariableCurveEdit, reinterpret_cast<void**>(&edit));
+    IKQVarDoubleToDouble2* edit = nullptr;
+    HRESULT hr = target->QueryInterface(IID_IKQVarDoubleToDouble2, reinterpret_cast<void**>(&edit));
     if (FAILED(hr))
         return hr;
     if (!edit)
         return E_POINTER;
-    platform::ComPtr<IKQVariableCurveEdit> held(edit, false);
-    if (FAILED(hr = edit->BeginEdit(2)) || FAILED(hr = edit->RemoveKeys(0)))
+    platform::ComPtr<IKQVarDoubleToDouble2> held(edit, false);
+    // The keys are replaced inside one batch of changes, announced once at its end.
+    if (FAILED(hr = edit->BeginChanges(2)) || FAILED(hr = edit->RemoveAllKeys(nullptr)))
         return hr;
     const double range = m_inMax - m_inMin;
     const double start = m_inMin - 0.6575 * range;
@@ -112,9 +113,9 @@ long CDPXCurve::BuildCurve(IUnknown* target) const
     const double step = (end - start) / 500.0;
     for (int i = 0; i < 500; ++i) {
         const double x = i * step + start;
-        edit->AddKey(x, Evaluate(x), 0.0, 0);
+        edit->SetKey(x, Evaluate(x), 0.0, nullptr);
     }
-    return edit->EndEdit(0, 0);
+    return edit->EndChanges(FALSE, nullptr);
 }
 
 CLog2LinCurve::CLog2LinCurve(double gamma, double filmGamma, double inRefBlack, double inRefWhite, double inMin,
@@ -258,7 +259,7 @@ HRESULT CCurveEvaluator::SetCurve(IUnknown* curve)
         m_variable->Release();
         m_variable = nullptr;
     }
-    HRESULT hr = curve->QueryInterface(IID_IKQVariableDD, reinterpret_cast<void**>(&m_variable));
+    HRESULT hr = curve->QueryInterface(IID_IKQVarDoubleToDouble, reinterpret_cast<void**>(&m_variable));
     if (FAILED(hr))
         return hr;
     return m_variable ? hr : E_FAIL;
@@ -273,7 +274,7 @@ long CCurveEvaluator::Evaluate(ULONG in, ULONG inMin, ULONG inMax, ULONG outMin,
         return E_INVALIDARG;
     const double p = (double(in) - double(inMin)) / (double(inMax) - double(inMin)) * 100.0;
     double y = 0.0;
-    HRESULT hr = m_variable->Evaluate(p, &y);
+    HRESULT hr = m_variable->GetValueAt(p, &y);
     if (FAILED(hr))
         return hr;
     const double v = double(outMin) + y * 0.01 * (double(outMax) - double(outMin));

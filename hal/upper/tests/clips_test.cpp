@@ -18,6 +18,10 @@
 #include <pendra/codec_manager.h>
 #include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/registry_values.h>
+
+#include <platform/inproc.h>
+#include <platform/module.h>
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +142,31 @@ protected:
     }
 };
 
+// The parser that the wrapper's class makes while the test server module serves it.
+FakeParser g_recordingWrapper;
+
+HRESULT RecordingWrapper(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    if (clsid != CLSID_FENNIXFileParserWrapper)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_recordingWrapper.QueryInterface(riid, ppv);
+}
+
+const std::wstring kTestServer = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
+
+// Points the wrapper's class at a module; with a creator, the test server module makes
+// the class with it.
+void ServeWrapperBy(const std::wstring& module, HRESULT (*creator)(REFCLSID, REFIID, void**))
+{
+    static HMODULE server = LoadLibraryW(kTestServer.c_str());
+    ASSERT_TRUE(server);
+    platform::ProcAs<void (*)(HRESULT(*)(REFCLSID, REFIID, void**))>(server, "pendra_test_set_effect_creator")(creator);
+    wchar_t text[40];
+    StringFromGUID2(CLSID_FENNIXFileParserWrapper, text, 40);
+    tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32", nullptr,
+                                     module);
+}
+
 // The DPX parser in its HAL form has a file tested by opening it with the HAL's file parser
 // wrapper, created by class for its file-parser interface: a file the wrapper opens is real
 // time, one it cannot open is not.
@@ -158,6 +187,41 @@ TEST_F(Clips, TheHalFormDpxParserTestsAFileByOpeningItWithTheWrapper)
         EXPECT_EQ(KQHWCanParserReadInRealTime(path.c_str(), CLSID_KQHalDPXParser, &realTime), c.result) << c.name;
         EXPECT_EQ(realTime, c.realTime) << c.name;
     }
+
+    // The wrapper's class served by a parser of the test's, which records the call: it
+    // arrives as the file-parser interface takes it, a read with no format and no
+    // compression, and the file is closed again. (A caller that declared the operation
+    // with other arguments would hand the parser shifted or foreign values.)
+    ASSERT_EQ(stores->Release(), 0u);
+    stores = nullptr;
+    KQTermGenericObjects();
+    const std::wstring wrapperModule = platform::InprocServerPath(CLSID_FENNIXFileParserWrapper);
+    ASSERT_FALSE(wrapperModule.empty());
+    ServeWrapperBy(kTestServer, &RecordingWrapper);
+    ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    const std::wstring path = platform::FromUtf8((m_folder / "media" / "Clipcmp.gen").string());
+    BOOL realTime = FALSE;
+    const HRESULT tested = KQHWCanParserReadInRealTime(path.c_str(), CLSID_KQHalDPXParser, &realTime);
+    KQTermGenericObjects();
+    ServeWrapperBy(wrapperModule, nullptr);
+    ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    EXPECT_EQ(tested, S_OK);
+    EXPECT_TRUE(realTime);
+    const FakeParser::Opening& opened = g_recordingWrapper.opened;
+    ASSERT_EQ(g_recordingWrapper.opens, 1);
+    EXPECT_EQ(opened.path, path);
+    EXPECT_EQ(opened.mode, KQHW_OPEN_READ);
+    EXPECT_EQ(opened.format, nullptr);
+    EXPECT_EQ(opened.compressed, FALSE);
+    EXPECT_EQ(opened.fixedSize, FALSE);
+    EXPECT_EQ(opened.compression, GUID_NULL);
+    EXPECT_EQ(opened.parameter, 0u);
+    EXPECT_EQ(opened.id, 0u);
+    EXPECT_EQ(opened.ratio, 0.0);
+    EXPECT_EQ(opened.reserved, -1);
+    EXPECT_EQ(opened.overlapped, FALSE);
+    EXPECT_EQ(opened.reserved2, 0);
+    EXPECT_EQ(g_recordingWrapper.closes, 1);
 }
 
 TEST_F(Clips, SameParametersGiveTheCachedClipOthersANewOne)

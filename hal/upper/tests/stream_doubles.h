@@ -81,9 +81,31 @@ public:
     }
     STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
     STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
-    STDMETHOD(Open)(const wchar_t*, DWORD, const tagKQHwVideoFormat*, BOOL, BOOL, GUID, DWORD, DWORD, double, LONG,
-                    BOOL, LONG) override { return openable ? S_OK : E_FAIL; }
-    STDMETHOD(Close)() override { return S_OK; }
+    // How the parser was last opened, argument by argument.
+    struct Opening {
+        std::wstring path;
+        DWORD mode = ~0u;
+        const tagKQHwVideoFormat* format = nullptr;
+        BOOL compressed = -1, fixedSize = -1;
+        GUID compression{};
+        DWORD parameter = ~0u, id = ~0u;
+        double ratio = -1.0;
+        LONG reserved = 0;
+        BOOL overlapped = -1;
+        LONG reserved2 = -1;
+    } opened;
+    int opens = 0, closes = 0;
+    STDMETHOD(Open)
+    (const wchar_t* path, DWORD mode, const tagKQHwVideoFormat* format, BOOL compressed, BOOL fixedSize,
+     GUID compression, DWORD parameter, DWORD id, double ratio, LONG reserved, BOOL overlappedIO,
+     LONG reserved2) override
+    {
+        ++opens;
+        opened = {path ? path : L"", mode, format, compressed, fixedSize,    compression,
+                  parameter,         id,   ratio,  reserved,   overlappedIO, reserved2};
+        return openable ? S_OK : E_FAIL;
+    }
+    STDMETHOD(Close)() override { return ++closes, S_OK; }
     STDMETHOD(ReadFrames)(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, DWORD, DWORD, DWORD,
                           BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request) override
     {

@@ -6,7 +6,7 @@
 namespace HJ {
 
 // The operations of a mob, in the order every layer implements them. Where the
-// pieces of the model name one operation twice, the names here are the ones
+// layers' interfaces name one operation twice, the names here are the ones
 // the mob base defines; the other names map to them:
 //   GetMobTimecode -> GetPositionTimecode     SetTimecodeStart -> SetPosition
 //   GetStartTimecode -> GetFirstSlotLengthTimecode

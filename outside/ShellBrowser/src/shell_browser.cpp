@@ -53,7 +53,7 @@ CShellBrowser::CShellBrowser()
 
 CShellBrowser::~CShellBrowser()
 {
-    CloseBrowserWindow();
+    Destroy();
     for (IKQSHEventSink* sink : m_sinks)
         sink->Release();
     --ObjectCount();
@@ -69,8 +69,8 @@ STDMETHODIMP CShellBrowser::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IKQShellView*>(this);
     else if (riid == IID_IKQShellBrowserOptions)
         *ppv = static_cast<IKQShellBrowserOptions*>(this);
-    else if (riid == IID_IKQShellBrowserWindow)
-        *ppv = static_cast<IKQShellBrowserWindow*>(this);
+    else if (riid == IID_IKQView)
+        *ppv = static_cast<IKQView*>(this);
     else if (riid == IID_IKQShellBrowserEvents)
         *ppv = static_cast<IKQShellBrowserEvents*>(this);
     else {
@@ -220,14 +220,11 @@ STDMETHODIMP CShellBrowser::SetFilter(LPCWSTR filter)
 
 // ---- The window ---------------------------------------------------------------------------------
 
-STDMETHODIMP CShellBrowser::CreateBrowserWindow(QWidget* parent, UINT, QWidget** window)
+STDMETHODIMP CShellBrowser::Create(HWND parent, ULONG)
 {
-    if (!window)
-        return E_POINTER;
-    *window = nullptr;
     if (m_window)
         return E_UNEXPECTED;
-    m_window = new QWidget(parent);
+    m_window = new QWidget(static_cast<QWidget*>(parent));
     m_context = new QObject(m_window);
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -284,11 +281,10 @@ STDMETHODIMP CShellBrowser::CreateBrowserWindow(QWidget* parent, UINT, QWidget**
         }
         Refresh();
     });
-    *window = m_window;
     return S_OK;
 }
 
-STDMETHODIMP CShellBrowser::CloseBrowserWindow()
+STDMETHODIMP CShellBrowser::Destroy()
 {
     // The connections go first, so that nothing reaches this object from a
     // window that is still on its way out (this may run inside one of them).
@@ -312,7 +308,7 @@ STDMETHODIMP CShellBrowser::CloseBrowserWindow()
     return S_OK;
 }
 
-STDMETHODIMP CShellBrowser::ShowBrowserWindow(UINT state)
+STDMETHODIMP CShellBrowser::Activate(ULONG state)
 {
     if (!m_window)
         return E_FAIL;

@@ -1,5 +1,5 @@
 // The component's object: every face on one object, whose window lives from
-// CreateBrowserWindow to CloseBrowserWindow.
+// the view face's Create to its Destroy.
 #pragma once
 
 #include <platform/simple_object.h>
@@ -25,8 +25,8 @@ namespace shellbrowser {
 // The objects alive; the module unloads only without any.
 std::atomic<LONG>& ObjectCount();
 
-class CShellBrowser final : public platform::RefCounted<IKQShellBrowser, IKQShellView, IKQShellBrowserOptions,
-                                                        IKQShellBrowserWindow, IKQShellBrowserEvents> {
+class CShellBrowser final : public platform::RefCounted<IKQShellBrowser, IKQShellView, IKQShellBrowserOptions, IKQView,
+                                                        IKQShellBrowserEvents> {
 public:
     CShellBrowser();
     virtual ~CShellBrowser();
@@ -46,9 +46,14 @@ public:
     STDMETHODIMP GetOptions(DWORD* options) override;
     STDMETHODIMP SetFilter(LPCWSTR filter) override;
 
-    STDMETHODIMP CreateBrowserWindow(QWidget* parent, UINT how, QWidget** window) override;
-    STDMETHODIMP CloseBrowserWindow() override;
-    STDMETHODIMP ShowBrowserWindow(UINT state) override;
+    // Makes the window, a child of the widget `parent` (the host finds it
+    // there for its layout); `how` is 3. E_UNEXPECTED when it exists.
+    STDMETHODIMP Create(HWND parent, ULONG how) override;
+    // Ends the window (it goes once the event that is being handled returns).
+    STDMETHODIMP Destroy() override;
+    STDMETHODIMP Activate(ULONG state) override;
+    STDMETHODIMP Reserved6(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
 
     STDMETHODIMP AdviseSink(IKQSHEventSink* sink) override;
     STDMETHODIMP UnadviseSink(IKQSHEventSink* sink) override;

@@ -70,8 +70,8 @@ public:
     virtual bool SaveXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) = 0;
     virtual bool IsModified() = 0;
     // A save in two steps, so that a project file that cannot be written leaves the
-    // previous LUT file too: fills the tree like Save, naming the LUT file by its
-    // file name alone (it lies beside the project file), and keeps the LUT file in
+    // previous LUT file too: fills the tree like Save, naming the LUT file by the
+    // path given, and keeps the LUT file in
     // a temporary file until CommitSavedLUTFile puts it in place or
     // DiscardSavedLUTFile removes it.
     virtual bool SaveStaged(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
@@ -273,9 +273,8 @@ private:
     // Reads the project file at path element by element into this (new, empty)
     // project; false when it fails or the file's layout needs the whole tree.
     bool LoadStreamed(const std::wstring& path, std::wstring& error);
-    // lutReference: how the tree names the LUT file (the path itself when empty).
     bool SaveTree(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
-                  std::wstring& error, const std::wstring& lutReference = std::wstring());
+                  std::wstring& error);
     // Takes every content of other (a project loaded in its place).
     void TakeContentsOf(CProject& other);
     bool LoadAssociations(const Tovaline::QZDomElement& root, const std::list<FileGroupPtr>& loaded,

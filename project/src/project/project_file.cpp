@@ -24,8 +24,10 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <list>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +82,16 @@ void AppendLoadNotes(QZAbstractGroup& group, const std::vector<std::wstring>& ow
 bool IsAbsolutePath(const std::wstring& path)
 {
     return !path.empty() && (path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':'));
+}
+
+// A relative path taken from the current folder; an absolute one as it is.
+std::wstring AbsolutePathOf(const std::wstring& path)
+{
+    if (IsAbsolutePath(path))
+        return path;
+    std::error_code failed;
+    const std::filesystem::path current = std::filesystem::current_path(failed);
+    return failed ? path : platform::FromUtf8(current.string()) + L"/" + path;
 }
 
 // The numbers the clips carry in one file: 1 upwards over the whole table, then
@@ -171,11 +183,6 @@ std::wstring FolderOfPath(const std::wstring& path)
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-std::wstring FileNameOfPath(const std::wstring& path)
-{
-    return path.substr(FolderOfPath(path).size());
-}
-
 std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension)
 {
     const std::size_t start = path.find_last_of(L"/\\");
@@ -203,7 +210,7 @@ bool CProject::Save(const ElementPtr& root, const std::wstring& lutFilePath, std
 
 bool CProject::SaveStaged(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
 {
-    if (!SaveTree(root, lutFilePath, error, FileNameOfPath(lutFilePath)))
+    if (!SaveTree(root, lutFilePath, error))
         return DiscardPendingLUTFile(false);
     return true;
 }
@@ -222,8 +229,7 @@ bool CProject::LoadBeside(const ElementPtr& root, const std::wstring& projectFil
     return LoadFileWithFolder(root, FolderOfPath(projectFilePath), error);
 }
 
-bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error,
-                        const std::wstring& lutReference)
+bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
 {
     m_pendingLUTFile.clear();
     if (m_lutHelper->HasCustomLUTs()) {
@@ -242,7 +248,7 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
     }
     QZDomElement& r = *root;
     if (!r.AppendChildElement(tags::kVersion, tags::kProjectVersionText) ||
-        !r.AppendChildElement(tags::kLUTProjectFilename, lutReference.empty() ? lutFilePath : lutReference))
+        !r.AppendChildElement(tags::kLUTProjectFilename, lutFilePath))
         return false;
     ElementPtr scan = r.CreateElement(tags::kScanInformation);
     if (!scan || !r.AppendChild(scan))
@@ -722,7 +728,9 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     ProjectFileFault& failure = fault ? *fault : ignored;
     failure = {};
     constexpr int kIndentation = 3;
-    const std::wstring lutPath = ReplaceExtension(path, L".BLUT");
+    // The project file names its LUT file by the full path (a project file of an
+    // earlier save that names it by file name alone is read in the project's folder).
+    const std::wstring lutPath = ReplaceExtension(AbsolutePathOf(path), L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
     // Saves of this project that were killed left their copies beside it.
     RemoveTemporariesOfEndedSaves(
@@ -742,9 +750,7 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
         } else {
             root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
             root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
-            // The LUT file lies beside the project file, which names it by its file
-            // name alone, so that a folder moved as a whole still finds it.
-            if (SaveTree(root, lutPath, error, FileNameOfPath(lutPath))) {
+            if (SaveTree(root, lutPath, error)) {
                 saved = document->Save(temporary, kIndentation, error);
                 if (!saved)
                     failure.file = path;

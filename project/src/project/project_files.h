@@ -17,8 +17,6 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths);
 bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error);
 // The folder of path with its separator; empty for a bare name.
 std::wstring FolderOfPath(const std::wstring& path);
-// The name of path without its folder.
-std::wstring FileNameOfPath(const std::wstring& path);
 // path with its extension (if any) replaced by extension, which includes its dot.
 std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension);
 // The comment line and then every global definition of map, in name order.

@@ -17,9 +17,6 @@ DEFINE_GUID(IID_IKQShellBrowser, 0x5E0B7C31, 0x2F4A, 0x4B8E, 0x9D, 0x61, 0x0C, 0
 DEFINE_GUID(IID_IKQShellView, 0x5E0B7C32, 0x2F4A, 0x4B8E, 0x9D, 0x61, 0x0C, 0x7A, 0x3E, 0x5F, 0x8B, 0x12);
 // {6CA4AB18-D3DD-4483-B5EC-41BA0343014B}
 DEFINE_GUID(IID_IKQShellBrowserOptions, 0x6CA4AB18, 0xD3DD, 0x4483, 0xB5, 0xEC, 0x41, 0xBA, 0x03, 0x43, 0x01, 0x4B);
-// The browser's window face is the view face through which the shell makes
-// and shows a view.
-inline constexpr const GUID& IID_IKQShellBrowserWindow = IID_IKQView;
 // {0FCA89DF-A44B-4B9D-8D2E-5264F6C9B99F}
 DEFINE_GUID(IID_IKQShellBrowserEvents, 0x0FCA89DF, 0xA44B, 0x4B9D, 0x8D, 0x2E, 0x52, 0x64, 0xF6, 0xC9, 0xB9, 0x9F);
 // {02291AD0-8C96-4BDF-88DA-2B009AF93E35}
@@ -47,7 +44,9 @@ constexpr UINT KQSVSI_SELECT = 1;
 constexpr UINT KQSVSI_DESELECTOTHERS = 4;
 constexpr UINT KQSVSI_ENSUREVISIBLE = 8;
 
-// ShowBrowserWindow states: shown and active after creation, hidden before closing.
+// The window is the view face's (IKQView): Create(parent, 3) makes it as the
+// parent's child, Activate shows it with KQSB_WINDOW_SHOW after creation and
+// hides it with KQSB_WINDOW_HIDE before Destroy ends it.
 constexpr UINT KQSB_WINDOW_HIDE = 3;
 constexpr UINT KQSB_WINDOW_SHOW = 4;
 
@@ -99,18 +98,6 @@ struct IKQShellBrowserOptions : IUnknown {
 
 protected:
     ~IKQShellBrowserOptions() = default;
-};
-
-struct IKQShellBrowserWindow : IUnknown {
-    // Makes the component's window, a child of `parent`, and hands it back
-    // for the host's layout; `how` is 3. E_UNEXPECTED when it exists.
-    STDMETHOD(CreateBrowserWindow)(QWidget* parent, UINT how, QWidget** window) PURE;
-    // Ends the window (it goes once the event that is being handled returns).
-    STDMETHOD(CloseBrowserWindow)() PURE;
-    STDMETHOD(ShowBrowserWindow)(UINT state) PURE;
-
-protected:
-    ~IKQShellBrowserWindow() = default;
 };
 
 struct IKQShellBrowserEvents : IUnknown {

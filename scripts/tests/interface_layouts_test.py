@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The interface layout check on small planted trees: each planted difference of two
+declarations of one identity fails it, naming both; agreeing declarations pass."""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'interface-layouts.py')
+
+FACE = '''
+    // {6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A01}
+    DEFINE_GUID(IID_IFace, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x01);
+    struct IFace : IUnknown {
+        STDMETHOD(Read)(LONGLONG start, LONGLONG count, IUnknown** out) PURE;
+        STDMETHOD(SetSize)(ULONG frames) PURE;
+        STDMETHOD(Reserved5)() PURE;
+        STDMETHOD(SetLayout)(const ULONG* channels, const ULONG* mask) PURE;
+    protected:
+        ~IFace() = default;
+    };
+'''
+
+
+# The tree's own type names, as its platform header gives them.
+TYPES = '''
+    using LONG = std::int32_t;
+    using ULONG = std::uint32_t;
+    using LONGLONG = std::int64_t;
+    using HRESULT = LONG;
+'''
+
+
+def run(files):
+    """The check's exit status and output over a tree of the given files."""
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in dict(files, **{'platform/wintypes.h': TYPES}).items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'w') as stream:
+                stream.write(textwrap.dedent(text))
+        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+
+class Planted(unittest.TestCase):
+    def fails_naming(self, files, *names):
+        status, output = run(files)
+        self.assertEqual(status, 1, output)
+        for name in names:
+            self.assertIn(name, output)
+        self.assertNotIn('Traceback', output)
+
+    def test_an_alias_to_an_interface_of_another_layout_fails(self):
+        self.fails_naming({
+            'a/include/face.h': FACE,
+            'b/include/sink.h': '''
+                #include <face.h>
+                inline constexpr const GUID& IID_ISink = IID_IFace;
+                struct ISink : IUnknown {
+                    STDMETHOD(Reserved3)() PURE;
+                    STDMETHOD(Reserved4)() PURE;
+                    STDMETHOD(Reserved5)() PURE;
+                    STDMETHOD(SetLayouts)(ULONG a, ULONG b, ULONG c, ULONG d) PURE;
+                };
+            '''}, 'slot 6', 'IFace (a/include/face.h:', 'ISink (b/include/sink.h:', '{6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A01}')
+
+    def test_two_spellings_of_one_value_with_other_kinds_fail(self):
+        self.fails_naming({
+            'a/face.h': FACE,
+            'b/view.h': '''
+                const IID IID_IView = {0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x01}};
+                struct IView : IUnknown {
+                    STDMETHOD(Read)(double start, LONGLONG count, IUnknown** out) PURE;
+                };
+            '''}, 'slot 3', 'IFace', 'IView', 'double')
+
+    def test_one_name_declared_twice_differently_fails(self):
+        # A test's copy of an interface whose result differs from the shipped one's.
+        self.fails_naming({
+            'a/face.h': FACE,
+            'a/tests/double.h': '''
+                struct IFace : IUnknown {
+                    STDMETHOD(Read)(LONGLONG, LONGLONG, IUnknown**) PURE;
+                    STDMETHOD_(float, SetSize)(ULONG frames) PURE;
+                };
+            '''}, 'slot 4', 'a/face.h', 'a/tests/double.h', 'float SetSize')
+
+    def test_a_difference_in_the_slots_of_a_base_fails(self):
+        self.fails_naming({
+            'a/face.h': FACE + '''
+                DEFINE_GUID(IID_IMore, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x02);
+                struct IMore : IFace {
+                    virtual HRESULT STDMETHODCALLTYPE Count(LONG*) { return E_NOTIMPL; }
+                };
+            ''',
+            'b/more.h': '''
+                inline constexpr const GUID& IID_IMoreView = IID_IMore;
+                struct IMoreView : IUnknown {
+                    STDMETHOD(Read)(LONGLONG, LONGLONG, IUnknown**) PURE;
+                    STDMETHOD(SetSize)(ULONG) PURE;
+                    STDMETHOD(Reserved5)() PURE;
+                    STDMETHOD(SetLayout)(const ULONG*, const ULONG*) PURE;
+                    STDMETHOD(Count)(LONGLONG) PURE;
+                };
+            '''}, 'slot 7', 'IMore ', 'IMoreView', 'Count(int64)')
+
+    def test_agreeing_declarations_pass(self):
+        # Reserved places, other names, other spellings of a type and a shorter
+        # declaration all agree.
+        status, output = run({
+            'a/face.h': FACE,
+            'b/sink.h': '''
+                enum Mode : LONG { kOne = 1 };
+                inline constexpr const GUID& IID_IPart = IID_IFace;
+                struct IPart : IUnknown {
+                    STDMETHOD(Fetch)(__int64 from, std::int64_t count, IUnknown** out) PURE;
+                    STDMETHOD(Unused4)(double) PURE;
+                    STDMETHOD(Pick)(Mode mode) PURE;
+                };
+                class CPart : public IPart {
+                    STDMETHODIMP Fetch(__int64, std::int64_t, IUnknown**) override { return S_OK; }
+                };
+            '''})
+        self.assertEqual(status, 0, output)
+        self.assertIn('one layout for each identity', output)
+
+
+if __name__ == '__main__':
+    unittest.main()
