@@ -4,6 +4,9 @@
 #include "properties/property_text.h"
 #include "xml_tags.h"
 
+#include <quaymark/library_settings.h>
+#include <quaymark/output_preset.h>
+
 #include <platform/text.h>
 
 #include <algorithm>
@@ -286,6 +289,20 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars)
                    std::to_wstring(fieldChars - 1) + L")";
     }
     return std::wstring();
+}
+
+tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
+{
+    tagKQTIME held = CKQTime::Undefined;
+    set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held);
+    if (CKQTime(held).IsUndefined())
+        return held;
+    std::wstring text;
+    boost::shared_ptr<QZOutputPreset> preset;
+    set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
+    set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    tagKQTIME start = held;
+    return GetKQTimeFromString(start, preset, text, dropFrame) ? start : held;
 }
 
 } // namespace Quaymark

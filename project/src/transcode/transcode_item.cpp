@@ -95,25 +95,43 @@ int CAbstractTranscodeItem::GetEndTimecode(std::wstring& out) const
     tagKQTIME start{};
     if (!GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start))
         return 4;
-    std::wstring text;
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
-    boost::shared_ptr<QZOutputPreset> preset;
-    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-    tagKQTIME converted{};
-    GetKQTimeFromString(converted, preset, text);
-
-    CKQTime time(converted);
-    // A sound clip's length is counted in the preset's frames, as its group's is.
-    const auto* clip = dynamic_cast<const CMediaGroup*>(GetGroup());
-    const int frames = clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
+    CKQTime time(GetStartAtPresetRate());
     // A clip without frames ends where it starts.
-    const int after = std::max(frames - 1, 0);
+    const int after = std::max(GetFrameCountAtPresetRate() - 1, 0);
     AdvanceByFrames(time, after);
     constexpr ULONG kSize = 260;
     wchar_t buffer[kSize] = {};
     time.GetString(buffer, kSize, time.GetFormat(), time.GetTicksPerSecond());
     out.assign(buffer, wcsnlen(buffer, kSize));
     return 2;
+}
+
+tagKQTIME CAbstractTranscodeItem::GetStartAtPresetRate() const
+{
+    return StartAtPresetRate(*this, m_info.dropFrame);
+}
+
+int CAbstractTranscodeItem::GetFrameCountAtPresetRate() const
+{
+    // A sound clip's length is counted in the preset's frames, as its group's is.
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    const auto* clip = dynamic_cast<const CMediaGroup*>(GetGroup());
+    return clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
+}
+
+void CAbstractTranscodeItem::HoldStartAtPresetRate()
+{
+    tagKQTIME held{};
+    if (!GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held))
+        return;
+    const tagKQTIME start = GetStartAtPresetRate();
+    QZProperty::Permission permission = QZProperty::PermissionReadWrite;
+    const bool known = GetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
+    SetPropertyPermission(QZPropertyDictionary::wsTCStart, QZProperty::PermissionReadWrite);
+    SetPropertyValue(QZPropertyDictionary::wsTCStart, QZVariant(start), false);
+    if (known)
+        SetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
 }
 
 int CAbstractTranscodeItem::GetStereoMode(int& out) const
@@ -226,7 +244,7 @@ tagTranscodeInfo* CAbstractTranscodeItem::GetTranscodeInfo()
 {
     CopyPropertyText(*this, QZPropertyDictionary::wsProject, m_info.project);
     CopyPropertyText(*this, QZPropertyDictionary::wsTapeName, m_info.tapeName);
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, m_info.startTC);
+    m_info.startTC = GetStartAtPresetRate();
     GetPropertyValueAs(QZPropertyDictionary::wsKNStart, m_info.knStart);
 
     if (m_info.outputPath[0] != L'\0') {
@@ -319,7 +337,7 @@ void CAbstractTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
 {
     std::memset(&out, 0, sizeof out);
     GetBurnInPreset(out.burnInPreset);
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, out.startTC);
+    out.startTC = GetStartAtPresetRate();
     CopyPropertyText(*this, QZPropertyDictionary::wsTapeName, out.tapeName);
     out.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, out.knStart);
     out.lut = GetLUT();
