@@ -14,6 +14,7 @@
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
 #include "preview/frame_view.h"
+#include "groupstable/collection_detail_view.h"
 #include "preview/preview_wdgt.h"
 #include "shell/tovaline_app.h"
 
@@ -272,15 +273,11 @@ protected:
         TranscodeOf(row)->GetOutputPath(path);
         return FromLibraryPath(path).toStdString();
     }
+    CollectionDetailView* DetailPane() const { return m_window->findChild<CollectionDetailView*>(); }
     // The detail pane's value of the column for the current row.
     QString Detail(int column) const
     {
-        auto* detail = m_window->findChild<QTableView*>(QStringLiteral("collectionDetailView"));
-        if (!detail) {
-            for (QTableView* view : m_window->findChildren<QTableView*>())
-                if (view->model() && view->model()->rowCount() == Model()->columnCount())
-                    detail = view;
-        }
+        CollectionDetailView* detail = DetailPane();
         if (!detail)
             return QStringLiteral("<no detail pane>");
         return detail->model()->index(Model()->GetColumnIndex(column), 0).data().toString();
@@ -300,6 +297,7 @@ protected:
     void SoundRows();
     void ReopenTheSoundRows();
     void KeysInTheTable();
+    void EditInTheDetailPane();
 
     fs::path m_dir;
     fs::path m_shots;
@@ -751,6 +749,52 @@ void SameJobTest::KeysInTheTable()
     EXPECT_EQ(Text(group, TAPE_NAME), "KEYED");
 }
 
+// Row 6: a value typed into the detail pane goes to the item and the row it was
+// typed for, also when a command moves the current row before it is committed.
+void SameJobTest::EditInTheDetailPane()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    const QString eyeOfA = Text(a, EYE);
+    const QString eyeOfC = Text(c, EYE);
+    const QString sceneOfC = Text(c, SCENE);
+    SelectRow(a);
+    CollectionDetailView* detail = DetailPane();
+    ASSERT_TRUE(detail);
+    QStringList names;
+    for (int row = 0; row < detail->model()->rowCount(); ++row)
+        names << detail->model()->headerData(row, Qt::Vertical).toString();
+    Activate();
+    detail->setFocus();
+    const QModelIndex scene = detail->model()->index(Model()->GetColumnIndex(SCENE), 0);
+    ASSERT_FALSE(detail->isRowHidden(scene.row()));
+    detail->setCurrentIndex(scene);
+    QTest::keyClick(detail, Qt::Key_F2);
+    QLineEdit* line = nullptr;
+    for (QWidget* widget : detail->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (widget->isVisible()) {
+            line = qobject_cast<QLineEdit*>(widget);
+            if (!line)
+                line = widget->findChild<QLineEdit*>();
+        }
+    ASSERT_TRUE(line) << "F2 opened no editor in the detail pane";
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("SC12"));
+    // A command moves the current row while the editor is open.
+    SelectRow(c);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(a, SCENE), "SC12");
+    EXPECT_EQ(Text(a, EYE), eyeOfA);
+    EXPECT_EQ(Text(c, SCENE), sceneOfC);
+    EXPECT_EQ(Text(c, EYE), eyeOfC);
+    // The rows keep their order from one item to the next.
+    QStringList again;
+    for (int row = 0; row < detail->model()->rowCount(); ++row)
+        again << detail->model()->headerData(row, Qt::Vertical).toString();
+    EXPECT_EQ(again, names);
+}
+
 void SameJobTest::Drive()
 {
     Scan();
@@ -765,6 +809,7 @@ void SameJobTest::Drive()
     if (HasFatalFailure())
         return;
     KeysInTheTable();
+    EditInTheDetailPane();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
 }
