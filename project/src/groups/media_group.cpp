@@ -4,6 +4,7 @@
 #include <quaymark/source_info_reader.h>
 
 #include "properties/property_text.h"
+#include "transcode/transcode_item_support.h"
 #include "text_compare.h"
 
 #include <corbel/generic_objects.h>
@@ -270,7 +271,9 @@ int CMediaGroup::GetEndTime(tagKQTIME& time) const
     GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     const tagKQTIME start = StartAtPresetRate(*this);
     const unsigned int frames = GetFrameCountAtRateOf(preset);
-    time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
+    CKQTime end(start);
+    AdvanceByFrames(end, frames > 0 ? static_cast<int>(frames - 1) : 0);
+    time = end;
     return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
 }
 

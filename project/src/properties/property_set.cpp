@@ -295,8 +295,6 @@ tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
 {
     tagKQTIME held = CKQTime::Undefined;
     set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held);
-    if (CKQTime(held).IsUndefined())
-        return held;
     std::wstring text;
     boost::shared_ptr<QZOutputPreset> preset;
     set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);

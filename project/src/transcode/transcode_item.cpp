@@ -48,6 +48,19 @@ std::wstring RecordText(const wchar_t* field)
 void AdvanceByFrames(CKQTime& time, int frames)
 {
     time.SetSeconds(time.GetSeconds() + CKQTime(time.GetFormat(), frames, time.GetTicksPerSecond()).GetSeconds());
+    // A tape's timecode runs round at midnight: a time past 23:59:59 is labelled
+    // from 00:00:00:00 again, never as hour 24.
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int count = 0;
+    if (time.IsUndefined() || FAILED(time.GetTimecode(hours, minutes, seconds, count)) || hours < 24)
+        return;
+    wchar_t text[32] = {};
+    std::swprintf(text, 32, L"%02d:%02d:%02d:%02d", hours % 24, minutes, seconds, count);
+    CKQTime wrapped;
+    if (SUCCEEDED(wrapped.ParseSMPTE(text, time.GetFormat(), 1.0)))
+        time.SetSeconds(wrapped.GetSeconds());
 }
 
 QZTranscode::QZTranscode() = default;
