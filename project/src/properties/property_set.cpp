@@ -297,10 +297,14 @@ tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
     set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held);
     std::wstring text;
     boost::shared_ptr<QZOutputPreset> preset;
-    set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
-    set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    // A set without a preset has no other rate to read the start at.
+    if (!set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset ||
+        !set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text))
+        return held;
+    // A drop-frame start stays one.
+    const bool drop = dropFrame || (!CKQTime(held).IsUndefined() && CKQTime(held).IsDropFrame());
     tagKQTIME start = held;
-    return GetKQTimeFromString(start, preset, text, dropFrame) ? start : held;
+    return GetKQTimeFromString(start, preset, text, drop) ? start : held;
 }
 
 } // namespace Quaymark

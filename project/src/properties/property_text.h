@@ -35,8 +35,8 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars);
 
 // The set's "TC Start" as its text reads at the rate of the set's "Output Preset":
 // the start the user sees and a batch file carries, whatever rate the time was
-// held at when the preset changed. A text that reads as no timecode gives the
-// time held.
+// held at when the preset changed; a drop-frame time stays drop frame. A set
+// without a preset, or a text that reads as no timecode, gives the time held.
 tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame = false);
 
 } // namespace Quaymark
