@@ -76,8 +76,10 @@ void CollectionDetailView::commitData(QWidget* editor)
     }
     // The rows follow the current item: the value is written into its own item's cell.
     m_EditedCell = QPersistentModelIndex();
-    if (QAbstractItemDelegate* delegate = itemDelegateForRow(cell.column()) ? itemDelegateForRow(cell.column())
-                                                                             : itemDelegate())
+    QAbstractItemDelegate* delegate = itemDelegateForRow(cell.column());
+    if (!delegate)
+        delegate = itemDelegate();
+    if (delegate)
         delegate->setModelData(editor, m_pGroupCollectionModel, cell);
 }
 

@@ -158,8 +158,8 @@ TEST_F(AleExport, AStartHeldAtAnEarlierPresetsRateIsCountedAtTheRowsPreset)
     for (const Case& c : cases) {
         const std::string row = Narrow(c.preset) + " " + c.start + (c.dropFrame ? " drop" : "");
         SCOPED_TRACE(row);
-        auto item = Loaded(WithElement(TranscodeSection((folder / "x.mxf").string()), "DropFrame",
-                                       c.dropFrame ? "true" : "false"));
+        auto item = Loaded(
+            WithElement(TranscodeSection((folder / "x.mxf").string()), "DropFrame", c.dropFrame ? "true" : "false"));
         ASSERT_TRUE(item);
         ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(clipPreset), false));
         const std::wstring text = platform::FromUtf8(c.start);

@@ -244,8 +244,8 @@ TEST_F(BurnInAtThePresetsRate, AStartHeldAtAnEarlierRateCountsTheOutputsFrames)
     ASSERT_TRUE(preset->SetVideoFormat(k720p50));
     QZPropertySet properties = TimecodeStart(KQTF_SMPTE_FILM_24, 0, 10, 0, 0);
     ASSERT_TRUE(properties.SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), true));
-    for (const auto& [frame, text] : {std::pair{0u, L"00:10:00:00"}, std::pair{30u, L"00:10:00:30"},
-                                      std::pair{50u, L"00:10:01:00"}}) {
+    for (const auto& [frame, text] :
+         {std::pair{0u, L"00:10:00:00"}, std::pair{30u, L"00:10:00:30"}, std::pair{50u, L"00:10:01:00"}}) {
         SCOPED_TRACE(frame);
         EXPECT_EQ(KeywordsOfFrame(frame, properties, Preview(L"")).at(QZKeyword::KW_TIMECODE), text);
     }

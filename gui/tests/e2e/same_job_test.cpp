@@ -13,8 +13,8 @@
 
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
-#include "preview/frame_view.h"
 #include "groupstable/collection_detail_view.h"
+#include "preview/frame_view.h"
 #include "preview/preview_wdgt.h"
 #include "shell/tovaline_app.h"
 
@@ -142,12 +142,15 @@ Probe ProbeOf(const fs::path& file)
 {
     Probe probe;
     probe.frames = Trimmed(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of default=nw=1:nk=1 '" + file.string() + "'"));
+                                  "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+                                  file.string() + "'"));
     const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
-                                         "-of default=nw=1:nk=1 '" + file.string() + "'");
+                                         "-of default=nw=1:nk=1 '" +
+                                         file.string() + "'");
     probe.timecode = Trimmed(timecodes.substr(0, timecodes.find('\n')));
     probe.reel = Trimmed(Output("ffprobe -v error -select_streams v:0 -show_entries stream_tags=reel_name "
-                                "-of default=nw=1:nk=1 '" + file.string() + "'"));
+                                "-of default=nw=1:nk=1 '" +
+                                file.string() + "'"));
     return probe;
 }
 
@@ -216,14 +219,14 @@ protected:
             std::snprintf(name, sizeof name, "C001.%07d.dpx", frame);
             const std::string dpx = "oiiotool '" + (m_dir / ("c" + std::to_string(frame) + ".png")).string() +
                                     "' --attrib:type=timecode smpte:TimeCode 00:10:00:00 --attrib:type=float "
-                                    "dpx:FrameRate 50 -d uint8 -o '" + (m_dir / "media/C001" / name).string() +
-                                    "' 2>&1";
+                                    "dpx:FrameRate 50 -d uint8 -o '" +
+                                    (m_dir / "media/C001" / name).string() + "' 2>&1";
             ASSERT_EQ(std::system(dpx.c_str()), 0) << dpx;
         }
         // Two seconds of sound by sox, three of a broadcast wave by FFmpeg that starts at 01:00:00:00.
         fs::create_directories(m_dir / "media/snd");
-        const std::string wav = "sox -n -r 48000 -b 16 -c 2 '" + (m_dir / "media/snd/take.wav").string() +
-                                "' synth 2 sine 440 2>&1";
+        const std::string wav =
+            "sox -n -r 48000 -b 16 -c 2 '" + (m_dir / "media/snd/take.wav").string() + "' synth 2 sine 440 2>&1";
         ASSERT_EQ(std::system(wav.c_str()), 0) << wav;
         const std::string bwf = "ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=48000:duration=3 -ac 2 "
                                 "-c:a pcm_s24le -write_bext 1 -metadata time_reference=172800000 '" +
@@ -545,10 +548,9 @@ void SameJobTest::PictureRows()
     }
 
     // The preview showed what the output holds: no LUT, as the source reads.
-    const std::vector<unsigned char> output =
-        Bytes("ffmpeg -v error -i '" + OutputOf(lutLater).string() + "' -frames:v 1 -vf scale=" +
-              std::to_string(preview.width()) + ":" + std::to_string(preview.height()) +
-              " -f rawvideo -pix_fmt rgb24 -");
+    const std::vector<unsigned char> output = Bytes("ffmpeg -v error -i '" + OutputOf(lutLater).string() +
+                                                    "' -frames:v 1 -vf scale=" + std::to_string(preview.width()) + ":" +
+                                                    std::to_string(preview.height()) + " -f rawvideo -pix_fmt rgb24 -");
     if (!preview.isNull()) {
         const double previewAgainstOutput = PSNR(RGBOf(preview), output);
         std::printf("LUT set after the row: the preview %.2f dB against the output\n", previewAgainstOutput);
@@ -556,9 +558,8 @@ void SameJobTest::PictureRows()
     }
 
     // The ALE gives each start and its end after the row's frames, at the row's rate.
-    for (const auto& [row, format, start, end] :
-         {std::tuple{at50, "720_50p", "00:10:00:00", "00:10:00:06"},
-          std::tuple{at25, "720_25p", "01:30:00:00", "01:30:00:06"}}) {
+    for (const auto& [row, format, start, end] : {std::tuple{at50, "720_50p", "00:10:00:00", "00:10:00:06"},
+                                                  std::tuple{at25, "720_25p", "01:30:00:00", "01:30:00:06"}}) {
         SelectRow(row);
         m_prompts.paths = {Native(m_dir / "out/pictures")};
         Action("actionALE")->trigger();
@@ -668,7 +669,8 @@ void SameJobTest::ReopenTheSoundRows()
     Action("actionTranscode")->trigger();
     m_prompts.onShown.clear();
     ASSERT_EQ(m_prompts.shown.size(), 1) << "the run did not ask before writing over the sound files";
-    EXPECT_TRUE(m_prompts.shown[0].contains("Do you want to overwrite output file")) << m_prompts.shown[0].toStdString();
+    EXPECT_TRUE(m_prompts.shown[0].contains("Do you want to overwrite output file"))
+        << m_prompts.shown[0].toStdString();
     EXPECT_NE(TranscodeOf(again)->GetStatus(), Quaymark::TranscodeSucceeded);
     for (const auto& [file, time] : written)
         EXPECT_EQ(fs::last_write_time(file), time) << file << " was written again";

@@ -4,8 +4,8 @@
 #include <quaymark/source_info_reader.h>
 
 #include "properties/property_text.h"
-#include "transcode/transcode_item_support.h"
 #include "text_compare.h"
+#include "transcode/transcode_item_support.h"
 
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
