@@ -5,6 +5,9 @@
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
 
+#include <quaymark/media_group.h>
+#include <quaymark/output_preset.h>
+
 #include <QIcon>
 
 #include <QColor>
@@ -431,5 +434,12 @@ QString GroupItem::GroupName() const
 
 unsigned GroupItem::GroupFrameCount() const
 {
-    return m_spFileGroup->GetFrameCount();
+    // A sound clip's length is shown in frames of its preset, as its end and its
+    // transcodes count it, not in sample frames.
+    const auto* clip = dynamic_cast<const Quaymark::CMediaGroup*>(m_spFileGroup.get());
+    if (!clip)
+        return m_spFileGroup->GetFrameCount();
+    boost::shared_ptr<Quaymark::QZOutputPreset> preset;
+    clip->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsOutputPreset, preset);
+    return clip->GetFrameCountAtRateOf(preset);
 }

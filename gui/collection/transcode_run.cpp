@@ -24,6 +24,23 @@ TranscodeProgressFactory& ProgressFactory()
     return factory;
 }
 
+// The file a run of the transcode would replace: its output, or for a clip
+// without pictures one of the side audio files that are its whole output; empty
+// when there is none.
+QString ExistingOutput(const Quaymark::QZTranscode& transcode, const QString& key)
+{
+    if (QFileInfo::exists(key))
+        return key;
+    const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(&transcode);
+    std::list<std::wstring> written;
+    if (!item || FAILED(item->GetWrittenPaths(written)))
+        return QString();
+    for (const std::wstring& path : written)
+        if (const QString file = OutputPathKey(path); QFileInfo::exists(file))
+            return file;
+    return QString();
+}
+
 } // namespace
 
 void SetTranscodeProgressFactory(TranscodeProgressFactory factory)
@@ -158,11 +175,12 @@ bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QIte
         // The first claim of a path in this run: an existing file may be
         // overwritten; a later claim would overwrite this run's own output.
         bool claimedInRun = false;
+        const QString existing = ExistingOutput(*transcode, key);
         if (run.useCount.contains(key)) {
             ++run.useCount[key];
             claimedInRun = true;
         } else {
-            run.useCount[key] = QFileInfo::exists(key) ? 2 : 1;
+            run.useCount[key] = existing.isEmpty() ? 1 : 2;
             bool canWrite = true;
             // An empty path or a write test that could not be made is no place to write.
             const bool tested = Quaymark::CanWriteToFile(path, canWrite);
@@ -175,7 +193,7 @@ bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QIte
                 answer = nullptr;
             if (!answer) {
                 prompt.OfferOverwrite(!claimedInRun);
-                prompt.setText(tr("Do you want to overwrite output file %1?").arg(key));
+                prompt.setText(tr("Do you want to overwrite output file %1?").arg(existing.isEmpty() ? key : existing));
                 Prompts().Exec(&prompt);
                 answer = prompt.clickedButton();
                 if (answer == prompt.m_pOverwriteAllButton || answer == prompt.m_pAutoRenameAllButton ||

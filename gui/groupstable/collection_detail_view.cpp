@@ -56,8 +56,48 @@ void CollectionDetailView::resizeEvent(QResizeEvent* event)
     QTableView::resizeEvent(event);
 }
 
+bool CollectionDetailView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const QModelIndex current = m_pGroupSelectionModel->currentIndex();
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    if (state() == EditingState && current.isValid())
+        m_EditedCell = m_pGroupCollectionModel->index(current.row(), index.row(), current.parent());
+    return true;
+}
+
+void CollectionDetailView::commitData(QWidget* editor)
+{
+    const QModelIndex current = m_pGroupSelectionModel->currentIndex();
+    const QModelIndex cell = m_EditedCell;
+    if (!cell.isValid() || (current.row() == cell.row() && current.parent() == cell.parent())) {
+        QTableView::commitData(editor);
+        return;
+    }
+    // The rows follow the current item: the value is written into its own item's cell.
+    m_EditedCell = QPersistentModelIndex();
+    QAbstractItemDelegate* delegate = itemDelegateForRow(cell.column());
+    if (!delegate)
+        delegate = itemDelegate();
+    if (delegate)
+        delegate->setModelData(editor, m_pGroupCollectionModel, cell);
+}
+
 void CollectionDetailView::onDetailModelHeaderDataChanged(Qt::Orientation, int, int)
 {
+    // An editor open for the item before is written into that item and closed:
+    // left open, it would stand beside another row once the rows are hidden anew.
+    if (state() == EditingState && m_EditedCell.isValid()) {
+        // The view's editors are the viewport's own children; it shows one at a time.
+        for (QWidget* editor : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!editor->isVisible())
+                continue;
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+            break;
+        }
+    }
+    m_EditedCell = QPersistentModelIndex();
     const QModelIndex current = m_pGroupSelectionModel->currentIndex();
     const int rows = verticalHeader()->count();
     if (current.isValid() && rows > 0) {

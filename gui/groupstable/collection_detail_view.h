@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QItemSelectionModel>
+#include <QPersistentModelIndex>
 #include <QTableView>
 
 class GroupCollectionModel;
@@ -22,6 +23,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+protected Q_SLOTS:
+    // An editor's value goes to the item and the column it was opened for, also
+    // when the groups table's current item has changed since.
+    void commitData(QWidget* editor) override;
 
 private Q_SLOTS:
     void onDetailModelHeaderDataChanged(Qt::Orientation orientation, int first, int last);
@@ -31,4 +38,6 @@ private:
     GroupCollectionModel* m_pGroupCollectionModel;
     QItemSelectionModel* m_pGroupSelectionModel;
     QItemSelectionModel m_DetailSelectionModel;
+    // The item and the model column of the open editor.
+    QPersistentModelIndex m_EditedCell;
 };

@@ -28,6 +28,52 @@
 #include <QSettings>
 #include <QTreeView>
 
+namespace {
+
+// The groups table moves its current cell as an item view does: Left and Right
+// step between the shown, enabled cells of the row, so that F2 or typing edits
+// the cell the focus rectangle shows. Only on the first column do they close and open a row.
+class GroupsTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = currentIndex();
+        if ((action != MoveLeft && action != MoveRight) || !current.isValid())
+            return QTreeView::moveCursor(action, modifiers);
+        const bool backwards = (action == MoveLeft) != isRightToLeft();
+        const QHeaderView* columns = header();
+        int first = 0;
+        while (first < columns->count() && columns->isSectionHidden(columns->logicalIndex(first)))
+            ++first;
+        const int visual = columns->visualIndex(current.column());
+        if (visual == first) {
+            const QModelIndex row = current.sibling(current.row(), 0);
+            if (backwards && isExpanded(row)) {
+                collapse(row);
+                return current;
+            }
+            if (!backwards && model()->hasChildren(row) && !isExpanded(row)) {
+                expand(row);
+                return current;
+            }
+        }
+        // A cell drawn disabled cannot be current: the step goes on to the next one that can.
+        for (int next = visual + (backwards ? -1 : 1); next >= 0 && next < columns->count();
+             next += backwards ? -1 : 1) {
+            const int logical = columns->logicalIndex(next);
+            const QModelIndex cell = current.sibling(current.row(), logical);
+            if (!columns->isSectionHidden(logical) && cell.flags().testFlag(Qt::ItemIsEnabled))
+                return cell;
+        }
+        return current;
+    }
+};
+
+} // namespace
+
 void GroupsTableWdgtClass::setupUi(QWidget* widget)
 {
     if (widget->objectName().isEmpty())
@@ -39,12 +85,13 @@ void GroupsTableWdgtClass::setupUi(QWidget* widget)
     hboxLayout->setObjectName(QStringLiteral("hboxLayout"));
     hboxLayout->setSpacing(0);
     hboxLayout->setContentsMargins(0, 0, 0, 0);
-    groupCollectionView = new QTreeView(widget);
+    groupCollectionView = new GroupsTreeView(widget);
     groupCollectionView->setObjectName(QStringLiteral("groupCollectionView"));
     groupCollectionView->setTabKeyNavigation(true);
     groupCollectionView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     groupCollectionView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    groupCollectionView->setAllColumnsShowFocus(true);
+    // The focus rectangle marks the current cell, the one the keys edit.
+    groupCollectionView->setAllColumnsShowFocus(false);
     hboxLayout->addWidget(groupCollectionView);
 }
 

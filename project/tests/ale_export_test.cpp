@@ -2,7 +2,11 @@
 #include "transcode_item_fixture.h"
 
 #include <quaymark/library.h>
+#include <quaymark/library_settings.h>
 
+#include <platform/text.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,6 +119,104 @@ TEST_F(AleExport, AFailedExportKeepsThePreviousLog)
     EXPECT_FALSE(ExportALE(ale.wstring(), items));
     EXPECT_EQ(ReadBytes(ale), "previous");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A row's start typed at the clip's 24p preset and its preset then changed to
+// another rate: the record the run reads, the end the row shows and the ALE's
+// Start and End all count the start as its text reads at the new rate, drop
+// frame or not, across midnight too. The clip has 24 frames.
+TEST_F(AleExport, AStartHeldAtAnEarlierPresetsRateIsCountedAtTheRowsPreset)
+{
+    struct Case {
+        const wchar_t* preset;
+        const char* start;
+        bool dropFrame;
+        const char* lastFrame; // the row's TC End
+        const char* aleEnd;    // exclusive
+    };
+    const Case cases[] = {
+        {L"720 23.976p (8 bits)", "02:00:00:00", false, "02:00:00:23", "02:00:01:00"},
+        {L"720 24p (8 bits)", "02:00:00:00", false, "02:00:00:23", "02:00:01:00"},
+        {L"720 25p (8 bits)", "01:30:00:00", false, "01:30:00:23", "01:30:00:24"},
+        {L"720 29.97p (8 bits)", "10:00:00:00", false, "10:00:00:23", "10:00:00:24"},
+        // Frames 00 and 01 of a minute that is no tenth are not counted.
+        {L"720 29.97p (8 bits)", "01:00:59:20", true, "01:01:00:15", "01:01:00:16"},
+        {L"720 30p (8 bits)", "00:10:00:00", false, "00:10:00:23", "00:10:00:24"},
+        {L"720 50p (8 bits)", "00:10:00:00", false, "00:10:00:23", "00:10:00:24"},
+        {L"720 59.94p (8 bits)", "00:10:00:00", false, "00:10:00:23", "00:10:00:24"},
+        {L"720 60p (8 bits)", "00:10:00:00", false, "00:10:00:23", "00:10:00:24"},
+        // Across midnight.
+        {L"720 24p (8 bits)", "23:59:59:20", false, "00:00:00:19", "00:00:00:20"},
+        {L"720 25p (8 bits)", "23:59:59:20", false, "00:00:00:18", "00:00:00:19"},
+    };
+    boost::shared_ptr<QZOutputPreset> clipPreset;
+    ASSERT_TRUE(manager->FindPreset(L"720 24p (8 bits)", clipPreset) && clipPreset);
+    for (const Case& c : cases) {
+        const std::string row = Narrow(c.preset) + " " + c.start + (c.dropFrame ? " drop" : "");
+        SCOPED_TRACE(row);
+        auto item = Loaded(
+            WithElement(TranscodeSection((folder / "x.mxf").string()), "DropFrame", c.dropFrame ? "true" : "false"));
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(clipPreset), false));
+        const std::wstring text = platform::FromUtf8(c.start);
+        tagKQTIME held{};
+        ASSERT_TRUE(GetKQTimeFromString(held, clipPreset, text));
+        ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(held), false));
+        boost::shared_ptr<QZOutputPreset> preset;
+        ASSERT_TRUE(manager->FindPreset(c.preset, preset) && preset);
+        ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+
+        std::wstring shown;
+        item->GetPropertyValueAs(P::wsTCStart, shown);
+        ASSERT_EQ(shown, text);
+        tagKQTIME expected{};
+        ASSERT_TRUE(GetKQTimeFromString(expected, preset, text, c.dropFrame));
+        const tagKQTIME& recorded = item->GetTranscodeInfo()->startTC;
+        EXPECT_DOUBLE_EQ(recorded.seconds, expected.seconds);
+        EXPECT_EQ(recorded.format, expected.format);
+        std::wstring end;
+        ASSERT_EQ(item->GetEndTimecode(end), 2);
+        std::string last = Narrow(end);
+        std::replace(last.begin(), last.end(), ';', ':');
+        EXPECT_EQ(last, c.lastFrame);
+
+        ASSERT_TRUE(ExportALE(ale.wstring(), {item}));
+        std::string log = ReadBytes(ale);
+        std::replace(log.begin(), log.end(), ';', ':');
+        EXPECT_NE(log.find(std::string("\t") + c.start + "\t" + c.aleEnd + "\t"), std::string::npos) << log;
+    }
+}
+
+// A sound clip's row ends in the ALE its length in the preset's frames after its
+// start, not its sample count.
+TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
+{
+    Quaymark::CSourceFileInfo info;
+    info.m_wsName = L"take";
+    info.m_nFrameCount = 96000;
+    info.m_nAudioChannels = 2;
+    info.m_nRateNumerator = 48000;
+    info.m_nRateDenominator = 1;
+    group.reset(new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
+    // A sound file is a stream: the clip counts the frames of its record.
+    group->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
+    ASSERT_TRUE(group->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false));
+    auto item = Loaded(TranscodeSection((folder / "take.mxf").string()));
+    ASSERT_TRUE(item);
+    for (const auto& [preset, end] : {std::pair{L"1080 24p (10 bits)", "\t01:00:00:00\t01:00:02:00\t"},
+                                      std::pair{L"720 50p (8 bits)", "\t01:00:00:00\t01:00:02:00\t"},
+                                      std::pair{L"720 29.97p (8 bits)", "\t01:00:00:00\t01:00:02:00\t"}}) {
+        SCOPED_TRACE(Narrow(preset));
+        boost::shared_ptr<QZOutputPreset> found;
+        ASSERT_TRUE(manager->FindPreset(preset, found) && found);
+        ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(found), false));
+        ASSERT_TRUE(ExportALE(ale.wstring(), {item}));
+        EXPECT_NE(ReadBytes(ale).find(end), std::string::npos) << ReadBytes(ale);
+    }
 }
 
 } // namespace

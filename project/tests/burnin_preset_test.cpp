@@ -1,4 +1,5 @@
 #include "burnin_fixtures.h"
+#include "output_preset_fixture.h"
 #include "xml_file.h"
 
 #include <quaymark/burnin_preset.h>
@@ -227,6 +228,26 @@ TEST(BurnInKeywords, TimecodeAdvancesWithTheFrameInItsOwnFormat)
         wchar_t expected[16];
         std::swprintf(expected, 16, L"10:00:%02u:%02u", frame / 24, frame % 24);
         EXPECT_EQ(KeywordsOfFrame(frame, start, Preview(L"")).at(QZKeyword::KW_TIMECODE), expected);
+    }
+}
+
+// A start held at the 24p count of the clip's first preset and a row preset of
+// 50p: the burnt-in timecode counts the output's frames from the start the row
+// shows, as the output's own timecode does.
+class BurnInAtThePresetsRate : public OutputPresetTest {};
+
+TEST_F(BurnInAtThePresetsRate, AStartHeldAtAnEarlierRateCountsTheOutputsFrames)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->CreatePreset(L"fifty", preset) && preset);
+    constexpr int k720p50 = 5;
+    ASSERT_TRUE(preset->SetVideoFormat(k720p50));
+    QZPropertySet properties = TimecodeStart(KQTF_SMPTE_FILM_24, 0, 10, 0, 0);
+    ASSERT_TRUE(properties.SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), true));
+    for (const auto& [frame, text] :
+         {std::pair{0u, L"00:10:00:00"}, std::pair{30u, L"00:10:00:30"}, std::pair{50u, L"00:10:01:00"}}) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(KeywordsOfFrame(frame, properties, Preview(L"")).at(QZKeyword::KW_TIMECODE), text);
     }
 }
 

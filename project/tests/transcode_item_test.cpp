@@ -381,6 +381,44 @@ TEST_F(TranscodeItemTest, ASucceededItemWhoseOutputIsGoneGetsItsOwnState)
     EXPECT_NE(Saved(*never).find("<OutputResult>FAILED</OutputResult>"), std::string::npos);
 }
 
+// A sound clip's finished item wrote no picture file, only its side audio: it
+// reopens finished while those files are there, WAV or MXF, and as missing when
+// one of them is gone.
+TEST_F(TranscodeItemTest, AFinishedSoundItemIsFinishedWhileItsSideFilesAreThere)
+{
+    for (const auto& [mxf, wav] : {std::pair{"true", "false"}, std::pair{"false", "true"}, std::pair{"true", "true"}}) {
+        SCOPED_TRACE(std::string("MXF ") + mxf + ", WAV " + wav);
+        std::string section = TranscodeSection(TempOutput("take.mxf"), "<OutputResult>SUCCEEDED</OutputResult>");
+        section = WithElement(WithElement(section, "Width", "0"), "Height", "0");
+        section = WithElement(WithElement(section, "UseMXFAudio", mxf), "UseWAVAudio", wav);
+        auto missing = Loaded(section);
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->GetStatus(), TranscodeOutputMissing);
+        std::list<std::wstring> written;
+        ASSERT_TRUE(SUCCEEDED(missing->GetWrittenPaths(written)));
+        ASSERT_FALSE(written.empty());
+        for (const std::wstring& path : written) {
+            EXPECT_NE(path, platform::FromUtf8(TempOutput("take.mxf")));
+            std::filesystem::create_directories(std::filesystem::path(platform::ToUtf8(path)).parent_path());
+            std::ofstream(platform::ToUtf8(path)) << "x";
+        }
+        auto finished = Loaded(section);
+        EXPECT_EQ(finished->GetStatus(), TranscodeSucceeded);
+        QZProperty::Permission permission = QZProperty::PermissionNone;
+        ASSERT_TRUE(finished->GetPropertyPermission(P::wsTapeName, permission));
+        EXPECT_EQ(permission, QZProperty::PermissionReadOnly);
+        std::filesystem::remove(platform::ToUtf8(written.back()));
+        EXPECT_EQ(Loaded(section)->GetStatus(), TranscodeOutputMissing);
+        for (const std::wstring& path : written) {
+            const std::filesystem::path file = platform::ToUtf8(path);
+            std::filesystem::remove(file);
+            std::error_code kept; // a folder that holds other files stays
+            if (file.parent_path() != std::filesystem::temp_directory_path())
+                std::filesystem::remove(file.parent_path(), kept);
+        }
+    }
+}
+
 TEST_F(TranscodeItemTest, AStereoItemNeedsItsMode)
 {
     const std::string plain = TranscodeSection("/tmp/x.mxf");

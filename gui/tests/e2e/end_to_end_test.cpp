@@ -762,7 +762,8 @@ QModelIndex EndToEndTest::SoundClipTranscode()
 {
     const QModelIndex clip = GroupNamed("take");
     TypeTapeName(clip);
-    EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "96000");
+    // Two seconds: 48 frames of the group's 24p preset.
+    EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "48");
     TypeIntoCell(Cell(clip, TC_START), QStringLiteral("01:00:00:00"));
     EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
     fs::create_directories(m_dir / "out-snd");
@@ -1091,9 +1092,9 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
         if (Model()->index(row, Model()->GetColumnIndex(NAME)).data().toString().startsWith("tone"))
             sound = Model()->index(row, Model()->GetColumnIndex(NAME));
     ASSERT_TRUE(sound.isValid());
-    // The sound file is a clip of its own sample frames, with no picture: the
-    // preview shows none, nor keeps the picture clip's.
-    EXPECT_EQ(Cell(sound, NB_OF_FRAMES).data().toString(), "24000");
+    // The sound file is a clip of half a second, twelve frames of its 24p preset,
+    // with no picture: the preview shows none, nor keeps the picture clip's.
+    EXPECT_EQ(Cell(sound, NB_OF_FRAMES).data().toString(), "12");
     const QModelIndex pictures = Model()->index(sound.row() == 0 ? 1 : 0, Model()->GetColumnIndex(NAME));
     auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
     ASSERT_TRUE(splitter);
@@ -1123,7 +1124,7 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
         const QModelIndex clip = Model()->index(row, Model()->GetColumnIndex(NAME));
         if (!clip.data().toString().startsWith("tone"))
             continue;
-        EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "24000");
+        EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "12");
         EXPECT_EQ(Cell(clip, TC_END).data().toString(), "00:00:00:11");
     }
 }

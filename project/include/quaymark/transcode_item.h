@@ -157,6 +157,12 @@ public:
     virtual bool SaveToProject(boost::shared_ptr<QZDomElement> element, std::wstring& error);
     // Refreshes the record from the properties and the output preset.
     virtual tagTranscodeInfo* GetTranscodeInfo();
+    // "TC Start" as its text reads at the output preset's rate, as a batch file
+    // carries it: a time held at the rate of an earlier preset is read again.
+    tagKQTIME GetStartAtPresetRate() const;
+    // The clip's length in frames of the output preset: a sound clip's sample
+    // frames are counted as the preset's frames they last.
+    int GetFrameCountAtPresetRate() const;
     // The clip or pair the item transcodes; null for an item read without one.
     virtual QZAbstractGroup* GetGroup() const = 0;
     // The record's source size.
@@ -219,6 +225,9 @@ protected:
         // Hands the LUT an output was made with to the project.
         std::function<void(ILUT* lut)> keepLUT;
     };
+    // Stores "TC Start" as it reads at the output preset's rate, so that every
+    // part of a run (record, source chain, burn-in) counts the start the row shows.
+    void HoldStartAtPresetRate();
     // The run shared by both kinds of item; the answer is the item's status, or 4.
     int RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source);
     // The preview of the item's frame: before a successful run the group's own

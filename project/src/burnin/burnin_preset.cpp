@@ -4,6 +4,7 @@
 #include <quaymark/name_helpers.h>
 #include <quaymark/property_set.h>
 
+#include "properties/property_text.h"
 #include "xml_support.h"
 #include "xml_tags.h"
 
@@ -206,9 +207,10 @@ long CBurnInPreset::FillKeywordMap(unsigned int frameOffset, const QZPropertySet
     StoreProperty(properties, QZPropertyDictionary::wsComment, QZKeyword::KW_COMMENT, values);
     values[QZKeyword::KW_SKIP] = L"\r\n";
 
+    // The start as the row shows it, at its preset's rate, as the output counts it.
     tagKQTIME start{};
     if (properties.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start)) {
-        CKQTime time(start);
+        CKQTime time(StartAtPresetRate(properties));
         if (!time.IsUndefined()) {
             const double rate = time.GetTicksPerSecond();
             if (rate > 0)

@@ -3,7 +3,9 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/source_info_reader.h>
 
+#include "properties/property_text.h"
 #include "text_compare.h"
+#include "transcode/transcode_item_support.h"
 
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
@@ -265,14 +267,13 @@ int CMediaGroup::GetEndTime(tagKQTIME& time) const
 {
     if (!(m_info.m_nStartKinds & TAPE_SRC))
         return ValueNone;
-    std::wstring text;
     boost::shared_ptr<QZOutputPreset> preset;
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
     GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-    tagKQTIME start{};
-    GetKQTimeFromString(start, preset, text);
+    const tagKQTIME start = StartAtPresetRate(*this);
     const unsigned int frames = GetFrameCountAtRateOf(preset);
-    time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
+    CKQTime end(start);
+    AdvanceByFrames(end, frames > 0 ? static_cast<int>(frames - 1) : 0);
+    time = end;
     return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
 }
 

@@ -4,6 +4,9 @@
 #include "properties/property_text.h"
 #include "xml_tags.h"
 
+#include <quaymark/library_settings.h>
+#include <quaymark/output_preset.h>
+
 #include <platform/text.h>
 
 #include <algorithm>
@@ -286,6 +289,22 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars)
                    std::to_wstring(fieldChars - 1) + L")";
     }
     return std::wstring();
+}
+
+tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
+{
+    tagKQTIME held = CKQTime::Undefined;
+    set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held);
+    std::wstring text;
+    boost::shared_ptr<QZOutputPreset> preset;
+    // A set without a preset has no other rate to read the start at.
+    if (!set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset ||
+        !set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text))
+        return held;
+    // A drop-frame start stays one.
+    const bool drop = dropFrame || (!CKQTime(held).IsUndefined() && CKQTime(held).IsDropFrame());
+    tagKQTIME start = held;
+    return GetKQTimeFromString(start, preset, text, drop) ? start : held;
 }
 
 } // namespace Quaymark

@@ -3,6 +3,8 @@
 
 #include <quaymark/property_set.h>
 
+#include <kestral/time_value.h>
+
 #include <cstddef>
 #include <string>
 
@@ -30,5 +32,11 @@ template <std::size_t N> bool CopyPropertyText(const QZPropertySet& set, const s
 // characters, as "<element> (<length> characters, at most <fieldChars - 1>)";
 // empty when all fit.
 std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars);
+
+// The set's "TC Start" as its text reads at the rate of the set's "Output Preset":
+// the start the user sees and a batch file carries, whatever rate the time was
+// held at when the preset changed; a drop-frame time stays drop frame. A set
+// without a preset, or a text that reads as no timecode, gives the time held.
+tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame = false);
 
 } // namespace Quaymark

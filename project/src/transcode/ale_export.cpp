@@ -157,13 +157,23 @@ void WriteALEDataRow(FILE* file, boost::shared_ptr<QZTranscode> transcode)
     cell(tracks);
     cell(ALETextProperty(item, P::wsTapeName));
 
-    CKQTime start = CKQTime::Undefined;
-    item.GetPropertyValueAs(P::wsTCStart, static_cast<tagKQTIME&>(start));
-    const tagKQTIMEFORMAT format = GetTimeFormatFromOutputPreset(preset);
+    // Start and length count the preset's frames, as the output does: a start
+    // held at an earlier preset's rate is read again, a sound clip's length is
+    // the preset's frames its samples last.
+    const auto* counted = dynamic_cast<const CAbstractTranscodeItem*>(&item);
+    tagKQTIME held = CKQTime::Undefined;
+    if (counted)
+        held = counted->GetStartAtPresetRate();
+    else
+        item.GetPropertyValueAs(P::wsTCStart, held);
+    // Made from the record whole: an assignment would keep another format.
+    const CKQTime start(held);
+    // A drop-frame start is written as the drop-frame count it is.
+    const tagKQTIMEFORMAT format = GetTimeFormatFromOutputPreset(preset, counted && counted->Info().dropFrame);
     cell(ALETimeText(start, format));
     // The end is exclusive: the start advanced by the clip's length in frames.
     CKQTime end = start;
-    AdvanceByFrames(end, item.GetFrameCount());
+    AdvanceByFrames(end, counted ? counted->GetFrameCountAtPresetRate() : item.GetFrameCount());
     cell(ALETimeText(end, format));
 
     bool filmInfo = false;

@@ -48,6 +48,19 @@ std::wstring RecordText(const wchar_t* field)
 void AdvanceByFrames(CKQTime& time, int frames)
 {
     time.SetSeconds(time.GetSeconds() + CKQTime(time.GetFormat(), frames, time.GetTicksPerSecond()).GetSeconds());
+    // A tape's timecode runs round at midnight: a time past 23:59:59 is labelled
+    // from 00:00:00:00 again, never as hour 24.
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int count = 0;
+    if (time.IsUndefined() || FAILED(time.GetTimecode(hours, minutes, seconds, count)) || hours < 24)
+        return;
+    wchar_t text[32] = {};
+    std::swprintf(text, 32, L"%02d:%02d:%02d:%02d", hours % 24, minutes, seconds, count);
+    CKQTime wrapped;
+    if (SUCCEEDED(wrapped.ParseSMPTE(text, time.GetFormat(), 1.0)))
+        time.SetSeconds(wrapped.GetSeconds());
 }
 
 QZTranscode::QZTranscode() = default;
@@ -95,25 +108,43 @@ int CAbstractTranscodeItem::GetEndTimecode(std::wstring& out) const
     tagKQTIME start{};
     if (!GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start))
         return 4;
-    std::wstring text;
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
-    boost::shared_ptr<QZOutputPreset> preset;
-    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-    tagKQTIME converted{};
-    GetKQTimeFromString(converted, preset, text);
-
-    CKQTime time(converted);
-    // A sound clip's length is counted in the preset's frames, as its group's is.
-    const auto* clip = dynamic_cast<const CMediaGroup*>(GetGroup());
-    const int frames = clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
+    CKQTime time(GetStartAtPresetRate());
     // A clip without frames ends where it starts.
-    const int after = std::max(frames - 1, 0);
+    const int after = std::max(GetFrameCountAtPresetRate() - 1, 0);
     AdvanceByFrames(time, after);
     constexpr ULONG kSize = 260;
     wchar_t buffer[kSize] = {};
     time.GetString(buffer, kSize, time.GetFormat(), time.GetTicksPerSecond());
     out.assign(buffer, wcsnlen(buffer, kSize));
     return 2;
+}
+
+tagKQTIME CAbstractTranscodeItem::GetStartAtPresetRate() const
+{
+    return StartAtPresetRate(*this, m_info.dropFrame);
+}
+
+int CAbstractTranscodeItem::GetFrameCountAtPresetRate() const
+{
+    // A sound clip's length is counted in the preset's frames, as its group's is.
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    const auto* clip = dynamic_cast<const CMediaGroup*>(GetGroup());
+    return clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
+}
+
+void CAbstractTranscodeItem::HoldStartAtPresetRate()
+{
+    tagKQTIME held{};
+    if (!GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held))
+        return;
+    const tagKQTIME start = GetStartAtPresetRate();
+    QZProperty::Permission permission = QZProperty::PermissionReadWrite;
+    const bool known = GetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
+    SetPropertyPermission(QZPropertyDictionary::wsTCStart, QZProperty::PermissionReadWrite);
+    SetPropertyValue(QZPropertyDictionary::wsTCStart, QZVariant(start), false);
+    if (known)
+        SetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
 }
 
 int CAbstractTranscodeItem::GetStereoMode(int& out) const
@@ -226,7 +257,7 @@ tagTranscodeInfo* CAbstractTranscodeItem::GetTranscodeInfo()
 {
     CopyPropertyText(*this, QZPropertyDictionary::wsProject, m_info.project);
     CopyPropertyText(*this, QZPropertyDictionary::wsTapeName, m_info.tapeName);
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, m_info.startTC);
+    m_info.startTC = GetStartAtPresetRate();
     GetPropertyValueAs(QZPropertyDictionary::wsKNStart, m_info.knStart);
 
     if (m_info.outputPath[0] != L'\0') {
@@ -319,7 +350,7 @@ void CAbstractTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
 {
     std::memset(&out, 0, sizeof out);
     GetBurnInPreset(out.burnInPreset);
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, out.startTC);
+    out.startTC = GetStartAtPresetRate();
     CopyPropertyText(*this, QZPropertyDictionary::wsTapeName, out.tapeName);
     out.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, out.knStart);
     out.lut = GetLUT();

@@ -12,7 +12,8 @@ namespace Quaymark {
 bool CopyRecordText(const std::wstring& text, wchar_t* field);
 // The text of a record field, up to its terminator.
 std::wstring RecordText(const wchar_t* field);
-// Moves the time on by a count of frames of its own format.
+// Moves the time on by a count of frames of its own format; a timecode runs
+// round at midnight.
 void AdvanceByFrames(CKQTime& time, int frames);
 
 } // namespace Quaymark

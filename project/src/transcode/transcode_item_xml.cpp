@@ -509,12 +509,20 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         }
         m_status = status;
     }
+    // A finished item's output is what its run wrote under its own names: for a
+    // clip without pictures, its side audio files alone.
     if (m_status == TranscodeSucceeded && m_info.outputPath[0] != L'\0') {
-        HANDLE file = CreateFileW(m_info.outputPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
+        std::list<std::wstring> written;
+        bool whole = SUCCEEDED(GetWrittenPaths(written)) && !written.empty();
+        for (const std::wstring& path : written) {
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                whole = false;
+            else
+                CloseHandle(file);
+        }
+        if (!whole)
             m_status = TranscodeOutputMissing;
-        else
-            CloseHandle(file);
     }
 
     // Drop frame counts only at rates that have it: a batch that asks for it at

@@ -193,6 +193,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         SetResult(E_INVALIDARG);
         return m_status;
     }
+    HoldStartAtPresetRate();
     boost::shared_ptr<QZOutputPreset> preset;
     const tagTranscodeInfo* info = GetTranscodeInfo();
     if (!GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {

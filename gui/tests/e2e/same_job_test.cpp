@@ -1,0 +1,845 @@
+// One job, one result, as a user works it in the program on a real display
+// (Xvfb in CI): DPX cards made by FFmpeg and OpenImageIO at 24 and 50 fps (the
+// second with its timecode in the headers), a WAV made by sox and a BWF made by
+// FFmpeg. Transcode rows are made with New Transcode and only then given a preset
+// of another rate; a group gets its LUT after its transcode row exists. Each row
+// is written as a batch file that the console program runs, and then transcoded
+// by the program itself: ffprobe reads the same frames, timecode and reel from
+// both outputs, and their first pictures agree. The lengths the detail pane and
+// the ALE give count the preset's frames, for sound clips too; the finished sound
+// transcodes reopen finished and read-only, and a run that would replace their
+// files asks first. The groups table is worked with the keys alone.
+#include "scripted_prompts.h"
+
+#include "collection/collection_columns.h"
+#include "collection/group_collection_model.h"
+#include "groupstable/collection_detail_view.h"
+#include "preview/frame_view.h"
+#include "preview/preview_wdgt.h"
+#include "shell/tovaline_app.h"
+
+#include <tovaline_testing/temp_folder.h>
+
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <quaymark/library.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/transcode_item.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 6;
+
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::vector<unsigned char> Bytes(const std::string& command)
+{
+    std::vector<unsigned char> bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[65536];
+        for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + read);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The PSNR of two packed 8-bit pictures of one size; 0 when the sizes differ.
+double PSNR(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double difference = static_cast<double>(a[i]) - b[i];
+        squares += difference * difference;
+    }
+    const double mean = squares / static_cast<double>(a.size());
+    return mean == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The first picture of a file as FFmpeg decodes it, as packed RGB of the output raster.
+std::vector<unsigned char> FirstPicture(const fs::path& file)
+{
+    return Bytes("ffmpeg -v error -i '" + file.string() +
+                 "' -frames:v 1 -vf scale=1280:720:flags=bilinear -f rawvideo -pix_fmt rgb24 -");
+}
+
+std::vector<unsigned char> RGBOf(const QImage& picture)
+{
+    std::vector<unsigned char> rgb;
+    const QImage packed = picture.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < packed.height(); ++y)
+        rgb.insert(rgb.end(), packed.constScanLine(y), packed.constScanLine(y) + packed.width() * 3);
+    return rgb;
+}
+
+// What ffprobe reads of an MXF picture file: frames, timecode and reel.
+struct Probe {
+    std::string frames;
+    std::string timecode;
+    std::string reel;
+};
+
+Probe ProbeOf(const fs::path& file)
+{
+    Probe probe;
+    probe.frames = Trimmed(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+                                  file.string() + "'"));
+    const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                                         "-of default=nw=1:nk=1 '" +
+                                         file.string() + "'");
+    probe.timecode = Trimmed(timecodes.substr(0, timecodes.find('\n')));
+    probe.reel = Trimmed(Output("ffprobe -v error -select_streams v:0 -show_entries stream_tags=reel_name "
+                                "-of default=nw=1:nk=1 '" +
+                                file.string() + "'"));
+    return probe;
+}
+
+// The cells of the ALE file's data rows, by clip name.
+std::map<std::string, std::vector<std::string>> ALERows(const fs::path& file)
+{
+    std::map<std::string, std::vector<std::string>> rows;
+    std::istringstream in(ReadAll(file));
+    bool data = false;
+    for (std::string line; std::getline(in, line);) {
+        line = Trimmed(line);
+        if (line == "Data") {
+            data = true;
+            continue;
+        }
+        if (!data || line.empty())
+            continue;
+        std::vector<std::string> cells;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            cells.push_back(line.substr(from, tab - from));
+        cells.push_back(line.substr(from));
+        rows[cells[0]] = cells;
+    }
+    return rows;
+}
+
+QString Native(const fs::path& path)
+{
+    return QDir::toNativeSeparators(QString::fromStdString(path.string()));
+}
+
+class SameJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = tovaline_test::MakeTempFolder("gui_same_job");
+        m_shots = TOVALINE_E2E_OUTPUT_DIR;
+        std::error_code ignored;
+        fs::remove_all(m_shots, ignored);
+        fs::create_directories(m_shots);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_dir / "config").string()));
+        qputenv("HOME", QByteArray::fromStdString(m_dir.string()));
+        const fs::path built = fs::path(TOVALINE_BIN_DIR).parent_path() / "registry.db";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(built.string() + part))
+                fs::copy_file(built.string() + part, (m_dir / "registry.db").string() + part,
+                              fs::copy_options::overwrite_existing);
+        setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
+        platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
+
+        // A 24 fps card by FFmpeg, without timecode in its headers.
+        fs::create_directories(m_dir / "media/A001");
+        const std::string a = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v " +
+                              std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 1 '" +
+                              (m_dir / "media/A001/A001.%07d.dpx").string() + "' 2>&1";
+        ASSERT_EQ(std::system(a.c_str()), 0) << a;
+        // A 50 fps card by OpenImageIO with the timecode 00:10:00:00 in every header.
+        fs::create_directories(m_dir / "media/C001");
+        const std::string pictures = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=50 -frames:v " +
+                                     std::to_string(kFrames) + " '" + (m_dir / "c%d.png").string() + "' 2>&1";
+        ASSERT_EQ(std::system(pictures.c_str()), 0) << pictures;
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            char name[64];
+            std::snprintf(name, sizeof name, "C001.%07d.dpx", frame);
+            const std::string dpx = "oiiotool '" + (m_dir / ("c" + std::to_string(frame) + ".png")).string() +
+                                    "' --attrib:type=timecode smpte:TimeCode 00:10:00:00 --attrib:type=float "
+                                    "dpx:FrameRate 50 -d uint8 -o '" +
+                                    (m_dir / "media/C001" / name).string() + "' 2>&1";
+            ASSERT_EQ(std::system(dpx.c_str()), 0) << dpx;
+        }
+        // Two seconds of sound by sox, three of a broadcast wave by FFmpeg that starts at 01:00:00:00.
+        fs::create_directories(m_dir / "media/snd");
+        const std::string wav =
+            "sox -n -r 48000 -b 16 -c 2 '" + (m_dir / "media/snd/take.wav").string() + "' synth 2 sine 440 2>&1";
+        ASSERT_EQ(std::system(wav.c_str()), 0) << wav;
+        const std::string bwf = "ffmpeg -v error -f lavfi -i sine=frequency=330:sample_rate=48000:duration=3 -ac 2 "
+                                "-c:a pcm_s24le -write_bext 1 -metadata time_reference=172800000 '" +
+                                (m_dir / "media/snd/bext.wav").string() + "' 2>&1";
+        ASSERT_EQ(std::system(bwf.c_str()), 0) << bwf;
+        for (const char* folder : {"out", "batch", "console"})
+            fs::create_directories(m_dir / folder);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!HasFailure())
+            fs::remove_all(m_dir, ignored);
+    }
+
+    QAction* Action(const char* name) const { return m_window->findChild<QAction*>(QString::fromLatin1(name)); }
+    GroupCollectionModel* Model() const { return m_window->findChild<GroupCollectionModel*>(); }
+    QTreeView* Table() const { return m_window->findChild<QTreeView*>(QStringLiteral("groupCollectionView")); }
+    QItemSelectionModel* Selection() const { return Table()->selectionModel(); }
+    QModelIndex Cell(const QModelIndex& row, int column) const
+    {
+        return row.sibling(row.row(), Model()->GetColumnIndex(column));
+    }
+    QString Text(const QModelIndex& row, int column) const { return Cell(row, column).data().toString(); }
+    void SelectRow(const QModelIndex& row)
+    {
+        Selection()->setCurrentIndex(Cell(row, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    void Activate()
+    {
+        m_window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window));
+    }
+    QModelIndex GroupNamed(const char* prefix) const
+    {
+        for (int row = 0; row < Model()->rowCount(); ++row) {
+            const QModelIndex group = Model()->index(row, Model()->GetColumnIndex(NAME));
+            if (group.data().toString().startsWith(QLatin1String(prefix)))
+                return group;
+        }
+        return QModelIndex();
+    }
+    QZTranscodePtr TranscodeOf(const QModelIndex& row) const { return Model()->ItemOf(row)->GetTranscodePtr(); }
+    fs::path OutputOf(const QModelIndex& row) const
+    {
+        std::wstring path;
+        TranscodeOf(row)->GetOutputPath(path);
+        return FromLibraryPath(path).toStdString();
+    }
+    CollectionDetailView* DetailPane() const { return m_window->findChild<CollectionDetailView*>(); }
+    // The detail pane's value of the column for the current row.
+    QString Detail(int column) const
+    {
+        CollectionDetailView* detail = DetailPane();
+        if (!detail)
+            return QStringLiteral("<no detail pane>");
+        return detail->model()->index(Model()->GetColumnIndex(column), 0).data().toString();
+    }
+
+    void Scan();
+    void TypeIntoCell(const QModelIndex& cell, const QString& text);
+    QModelIndex NewTranscode(const QModelIndex& group);
+    void ChoosePreset(const QModelIndex& transcode, int videoFormat);
+    fs::path BatchOf(const QModelIndex& transcode, const char* name);
+    fs::path RunConsole(const fs::path& batch, const QModelIndex& transcode);
+    void RunInTheProgram(const QModelIndex& transcode);
+    QImage PreviewOf(const QModelIndex& transcode);
+    void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
+    void Drive();
+    void PictureRows();
+    void SoundRows();
+    void ReopenTheSoundRows();
+    void KeysInTheTable();
+    void EditInTheDetailPane();
+
+    fs::path m_dir;
+    fs::path m_shots;
+    ScriptedPrompts m_prompts;
+    TovalineApp* m_window = nullptr;
+    QStringList m_soundRows; // the clip names of the sound transcodes
+};
+
+void SameJobTest::Scan()
+{
+    m_prompts.onShown.push_back([this](QDialog& dialog) {
+        auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+        ASSERT_TRUE(tree);
+        auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+        ASSERT_TRUE(folders);
+        const QModelIndex media = folders->index(Native(m_dir / "media"));
+        ASSERT_TRUE(media.isValid());
+        tree->selectionModel()->select(media, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
+        auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
+        ASSERT_TRUE(scan && scan->isEnabled());
+        QTest::mouseClick(scan, Qt::LeftButton);
+    });
+    Action("action_Scan_Folders")->trigger();
+    m_prompts.onShown.clear();
+}
+
+void SameJobTest::TypeIntoCell(const QModelIndex& cell, const QString& text)
+{
+    Activate();
+    Table()->scrollTo(cell);
+    Table()->edit(cell);
+    QLineEdit* line = nullptr;
+    for (QWidget* widget : Table()->viewport()->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->parentWidget() == Table()->viewport()) {
+            line = qobject_cast<QLineEdit*>(widget);
+            if (!line)
+                line = widget->findChild<QLineEdit*>();
+        }
+    ASSERT_TRUE(line) << "the cell opens no line editor";
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+// New Transcode (Ctrl+T) on the group: the row starts with the group's preset.
+QModelIndex SameJobTest::NewTranscode(const QModelIndex& group)
+{
+    SelectRow(group);
+    const int before = Model()->rowCount(Cell(group, NAME));
+    Action("action_New_Transcode")->trigger();
+    EXPECT_EQ(Model()->rowCount(Cell(group, NAME)), before + 1);
+    const QModelIndex transcode = Model()->index(before, Model()->GetColumnIndex(NAME), Cell(group, NAME));
+    if (transcode.isValid())
+        Model()->setData(Cell(transcode, FOLDER), Native(m_dir / "out"), Qt::EditRole);
+    return transcode;
+}
+
+// The row's Output Preset chosen after the row was made: the built-in 8-bit preset of the video format.
+void SameJobTest::ChoosePreset(const QModelIndex& transcode, int videoFormat)
+{
+    boost::shared_ptr<Quaymark::QZOutputPreset> preset;
+    ASSERT_TRUE(Quaymark::GetOutputPresetMgr()->GetDefaultPreset(videoFormat, 8, preset));
+    std::wstring name;
+    ASSERT_TRUE(preset->GetName(name));
+    SelectRow(transcode);
+    auto* presets = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+    ASSERT_TRUE(presets && presets->isEnabled());
+    const int entry = presets->findText(QString::fromStdWString(name));
+    ASSERT_GE(entry, 0) << QString::fromStdWString(name).toStdString();
+    presets->setCurrentIndex(entry);
+    ASSERT_EQ(Text(transcode, OUTPUT_PRESET), QString::fromStdWString(name));
+}
+
+// The batch file of the row (Ctrl+B), written through the batch dialog.
+fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name)
+{
+    SelectRow(transcode);
+    m_prompts.onShown.push_back([this, name](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("scriptOutputFolderLineEdit"))->setText(Native(m_dir / "batch"));
+        auto* line = dialog.findChild<QLineEdit*>(QStringLiteral("scriptNameLineEdit"));
+        line->clear();
+        QTest::keyClicks(line, QString::fromLatin1(name));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    Action("action_Create_XML_batch")->trigger();
+    m_prompts.onShown.clear();
+    const fs::path batch = m_dir / "batch" / (std::string(name) + ".xml");
+    EXPECT_TRUE(fs::is_regular_file(batch)) << batch;
+    return batch;
+}
+
+// The console program's run of the batch; its output is moved aside, so that the
+// program's own run of the row writes a new file under the row's name.
+fs::path SameJobTest::RunConsole(const fs::path& batch, const QModelIndex& transcode)
+{
+    const std::string command = "'" + std::string(TOVALINE_BIN_DIR) + "/Tovaline' '" + batch.string() + "' 2>&1";
+    const std::string said = Output(command + "; echo exit=$?");
+    EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+    const fs::path output = OutputOf(transcode);
+    EXPECT_TRUE(fs::is_regular_file(output)) << said;
+    const fs::path aside = m_dir / "console" / output.filename();
+    std::error_code failed;
+    fs::rename(output, aside, failed);
+    EXPECT_FALSE(failed) << failed.message();
+    return aside;
+}
+
+void SameJobTest::RunInTheProgram(const QModelIndex& transcode)
+{
+    SelectRow(transcode);
+    m_prompts.shown.clear();
+    Action("actionTranscode")->trigger();
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << m_prompts.shown.join('\n').toStdString();
+    EXPECT_EQ(TranscodeOf(transcode)->GetStatus(), Quaymark::TranscodeSucceeded);
+    EXPECT_EQ(Text(transcode, STATUS), "Ok");
+}
+
+// The picture the preview's second view shows for the row, drawn at its own size.
+QImage SameJobTest::PreviewOf(const QModelIndex& transcode)
+{
+    auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
+    auto* view = splitter ? qobject_cast<FrameView*>(splitter->widget(1)) : nullptr;
+    if (!view)
+        return QImage();
+    const IKQImage* before = view->GetImage();
+    SelectRow(transcode);
+    for (int wait = 0; wait < 400 && (view->IsBusy() || !view->GetImage() || view->GetImage() == before); ++wait)
+        QTest::qWait(25);
+    int width = 0;
+    int height = 0;
+    if (view->GetImage() == before || view->IsBusy() || !GetImageSize(view->GetImage(), width, height))
+        return QImage();
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    EXPECT_TRUE(FrameView::DrawImage(&painter, view->GetImage(), picture.rect()));
+    return picture;
+}
+
+// The program's output of the row and the console's of its batch: the same
+// frames, timecode and reel, and first pictures within 0.5 dB of each other
+// against the source frame.
+void SameJobTest::CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode)
+{
+    const fs::path program = OutputOf(transcode);
+    ASSERT_TRUE(fs::is_regular_file(program)) << program;
+    const Probe ours = ProbeOf(program);
+    const Probe theirs = ProbeOf(console);
+    const std::string row = Text(transcode, CLIP_NAME).toStdString();
+    EXPECT_EQ(ours.frames, std::to_string(kFrames)) << row;
+    EXPECT_EQ(ours.timecode, timecode) << row;
+    EXPECT_EQ(ours.reel, Text(transcode, TAPE_NAME).toStdString()) << row;
+    EXPECT_EQ(theirs.frames, ours.frames) << row;
+    EXPECT_EQ(theirs.timecode, ours.timecode) << row;
+    EXPECT_EQ(theirs.reel, ours.reel) << row;
+    const Quaymark::CMediaGroup* clip =
+        dynamic_cast<const Quaymark::CTranscodeItem&>(*TranscodeOf(transcode)).GetMediaGroup();
+    ASSERT_TRUE(clip);
+    const std::vector<unsigned char> source = FirstPicture(platform::ToUtf8(clip->GetFiles().front()->GetFullPath()));
+    const double programAgainstSource = PSNR(FirstPicture(program), source);
+    const double consoleAgainstSource = PSNR(FirstPicture(console), source);
+    std::printf("%s: the program's first picture %.2f dB, the console's %.2f dB against the source\n", row.c_str(),
+                programAgainstSource, consoleAgainstSource);
+    EXPECT_GE(programAgainstSource, 25.0) << row;
+    EXPECT_NEAR(programAgainstSource, consoleAgainstSource, 0.5) << row;
+}
+
+// Rows 1, 2 and 5: presets of other rates chosen after New Transcode, and a LUT
+// given to the group after its row was made.
+void SameJobTest::PictureRows()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    TypeIntoCell(Cell(a, TAPE_NAME), QStringLiteral("TAPE24"));
+    TypeIntoCell(Cell(a, TC_START), QStringLiteral("01:30:00:00"));
+    TypeIntoCell(Cell(c, TAPE_NAME), QStringLiteral("TAPE50"));
+    ASSERT_EQ(Text(a, TC_START), "01:30:00:00");
+    // The 50 fps card's start is its headers'.
+    ASSERT_EQ(Text(c, TC_START), "00:10:00:00");
+
+    constexpr int k720p25 = 2;
+    constexpr int k720p50 = 5;
+    const QModelIndex at25 = NewTranscode(a);
+    ASSERT_TRUE(at25.isValid());
+    ChoosePreset(at25, k720p25);
+    const QModelIndex at50 = NewTranscode(c);
+    ASSERT_TRUE(at50.isValid());
+    ChoosePreset(at50, k720p50);
+    // The row made before the group gets its LUT, at the group's own 24p preset.
+    const QModelIndex lutLater = NewTranscode(a);
+    ASSERT_TRUE(lutLater.isValid());
+    // A second row of a group starts with the group's name, as the first: it is
+    // given a name of its own, so that it writes a file of its own.
+    EXPECT_TRUE(Model()->setData(Cell(lutLater, CLIP_NAME), QStringLiteral("A001_LUT"), Qt::EditRole));
+    ASSERT_EQ(OutputOf(lutLater), m_dir / "out/A001_LUT.mxf");
+    EXPECT_TRUE(Text(lutLater, LUT).isEmpty());
+
+    // The group's LUT, from the LUT editor's "Linear" template.
+    SelectRow(a);
+    QString made;
+    m_prompts.onShown.push_back([&made](QDialog& dialog) {
+        auto* templates = dialog.findChild<QComboBox*>(QStringLiteral("templateComboBox"));
+        ASSERT_TRUE(templates);
+        templates->setCurrentIndex(templates->findText(QStringLiteral("Linear")));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("createPushButton")), Qt::LeftButton);
+        made = dialog.findChild<QComboBox*>(QStringLiteral("LUTComboBox"))->currentText();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+    });
+    Action("action_Edit_LUTs")->trigger();
+    m_prompts.onShown.clear();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(Text(a, LUT), made);
+    // A transcode keeps the settings of its making: its LUT cell still reads none.
+    EXPECT_TRUE(Text(lutLater, LUT).isEmpty()) << Text(lutLater, LUT).toStdString();
+
+    // The rows show the start the group has, counted at their own rates.
+    EXPECT_EQ(Text(at25, TC_START), "01:30:00:00");
+    EXPECT_EQ(Text(at25, TC_END), "01:30:00:05");
+    EXPECT_EQ(Text(at50, TC_START), "00:10:00:00");
+    EXPECT_EQ(Text(at50, TC_END), "00:10:00:05");
+    SelectRow(at50);
+    EXPECT_EQ(Detail(TC_END), "00:10:00:05");
+    SelectRow(c);
+    EXPECT_EQ(Detail(NB_OF_FRAMES), QString::number(kFrames));
+
+    const QImage preview = PreviewOf(lutLater);
+    EXPECT_FALSE(preview.isNull()) << "the row's preview shows no frame";
+    if (!preview.isNull()) {
+        EXPECT_TRUE(preview.save(QString::fromStdString((m_shots / "lut-later-preview.png").string())));
+    }
+
+    const std::vector<std::pair<QModelIndex, const char*>> rows = {
+        {at25, "01:30:00:00"}, {at50, "00:10:00:00"}, {lutLater, "01:30:00:00"}};
+    std::vector<fs::path> console;
+    int number = 0;
+    for (const auto& [row, timecode] : rows)
+        console.push_back(RunConsole(BatchOf(row, ("row" + std::to_string(++number)).c_str()), row));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        RunInTheProgram(rows[i].first);
+        CompareWithConsole(rows[i].first, console[i], rows[i].second);
+    }
+
+    // The preview showed what the output holds: no LUT, as the source reads.
+    const std::vector<unsigned char> output = Bytes("ffmpeg -v error -i '" + OutputOf(lutLater).string() +
+                                                    "' -frames:v 1 -vf scale=" + std::to_string(preview.width()) + ":" +
+                                                    std::to_string(preview.height()) + " -f rawvideo -pix_fmt rgb24 -");
+    if (!preview.isNull()) {
+        const double previewAgainstOutput = PSNR(RGBOf(preview), output);
+        std::printf("LUT set after the row: the preview %.2f dB against the output\n", previewAgainstOutput);
+        EXPECT_GE(previewAgainstOutput, 35.0);
+    }
+
+    // The ALE gives each start and its end after the row's frames, at the row's rate.
+    for (const auto& [row, format, start, end] : {std::tuple{at50, "720_50p", "00:10:00:00", "00:10:00:06"},
+                                                  std::tuple{at25, "720_25p", "01:30:00:00", "01:30:00:06"}}) {
+        SelectRow(row);
+        m_prompts.paths = {Native(m_dir / "out/pictures")};
+        Action("actionALE")->trigger();
+        const fs::path ale = m_dir / "out" / (std::string("pictures_") + format + ".ALE");
+        ASSERT_TRUE(fs::is_regular_file(ale)) << ale;
+        const auto cells = ALERows(ale);
+        const std::string name = Text(row, CLIP_NAME).toStdString();
+        ASSERT_TRUE(cells.count(name)) << ReadAll(ale);
+        ASSERT_GT(cells.at(name).size(), 8u);
+        EXPECT_EQ(cells.at(name)[7], start) << name;
+        EXPECT_EQ(cells.at(name)[8], end) << name;
+    }
+}
+
+// Rows 2 and 3: sound clips counted in frames of their preset wherever a length
+// or an end is shown; their transcodes run.
+void SameJobTest::SoundRows()
+{
+    const QModelIndex wav = GroupNamed("take");
+    const QModelIndex bwf = GroupNamed("bext");
+    ASSERT_TRUE(wav.isValid() && bwf.isValid());
+    TypeIntoCell(Cell(wav, TAPE_NAME), QStringLiteral("SNDWAV"));
+    TypeIntoCell(Cell(wav, TC_START), QStringLiteral("01:00:00:00"));
+    TypeIntoCell(Cell(bwf, TAPE_NAME), QStringLiteral("SNDBWF"));
+    // Two seconds and three at the groups' 24p preset.
+    EXPECT_EQ(Text(wav, NB_OF_FRAMES), "48");
+    EXPECT_EQ(Text(bwf, NB_OF_FRAMES), "72");
+    SelectRow(wav);
+    EXPECT_EQ(Detail(NB_OF_FRAMES), "48");
+    SelectRow(bwf);
+    EXPECT_EQ(Detail(NB_OF_FRAMES), "72");
+    EXPECT_EQ(Detail(TC_START), "01:00:00:00");
+    EXPECT_EQ(Detail(TC_END), "01:00:02:23");
+
+    std::vector<QPersistentModelIndex> rows;
+    for (const auto& [group, end] : {std::pair{wav, "01:00:01:23"}, std::pair{bwf, "01:00:02:23"}}) {
+        const QModelIndex transcode = NewTranscode(group);
+        ASSERT_TRUE(transcode.isValid());
+        SelectRow(transcode);
+        EXPECT_EQ(Detail(TC_END), end);
+        RunInTheProgram(transcode);
+        m_soundRows << Text(transcode, CLIP_NAME);
+        rows.emplace_back(transcode);
+    }
+    SelectRow(rows[0]);
+    Selection()->select(Cell(rows[1], NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_prompts.paths = {Native(m_dir / "out/sound")};
+    Action("actionALE")->trigger();
+    const fs::path ale = m_dir / "out/sound_1080_24p.ALE";
+    ASSERT_TRUE(fs::is_regular_file(ale));
+    const auto cells = ALERows(ale);
+    for (const auto& [name, start, end] : {std::tuple{m_soundRows[0], "01:00:00:00", "01:00:02:00"},
+                                           std::tuple{m_soundRows[1], "01:00:00:00", "01:00:03:00"}}) {
+        ASSERT_TRUE(cells.count(name.toStdString())) << ReadAll(ale);
+        EXPECT_EQ(cells.at(name.toStdString())[7], start) << name.toStdString();
+        EXPECT_EQ(cells.at(name.toStdString())[8], end) << name.toStdString();
+    }
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    EXPECT_TRUE(m_window->SaveProject());
+}
+
+// Row 4: the finished sound transcodes reopen finished and read-only, and a run
+// that would write over their files asks first.
+void SameJobTest::ReopenTheSoundRows()
+{
+    std::map<fs::path, fs::file_time_type> written;
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+        if (entry.path().extension() == ".mxf" || entry.path().extension() == ".wav")
+            written[entry.path()] = entry.last_write_time();
+    Action("actionNewProject")->trigger();
+    ASSERT_EQ(Model()->rowCount(), 0);
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    Action("actionOpenProject")->trigger();
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    std::vector<QModelIndex> sound;
+    for (const char* prefix : {"take", "bext"}) {
+        const QModelIndex group = GroupNamed(prefix);
+        ASSERT_TRUE(group.isValid()) << prefix;
+        for (int row = 0; row < Model()->rowCount(Cell(group, NAME)); ++row)
+            if (Model()->ItemOf(Model()->index(row, 0, Cell(group, NAME)))->GetType() == TRANSCODE_ITEM)
+                sound.push_back(Model()->index(row, Model()->GetColumnIndex(NAME), Cell(group, NAME)));
+    }
+    ASSERT_EQ(sound.size(), 2u);
+    Action("actionSelect_All_Completed_Transcodes")->trigger();
+    for (const QModelIndex& row : sound) {
+        EXPECT_EQ(Text(row, STATUS), "Ok");
+        EXPECT_TRUE(Selection()->isSelected(row));
+        for (const int column : {CLIP_NAME, TAPE_NAME, TC_START, OUTPUT_PRESET})
+            EXPECT_FALSE(Model()->flags(Cell(row, column)).testFlag(Qt::ItemIsEditable)) << "column " << column;
+    }
+    Action("actionSelect_All_Remaining_Transcodes")->trigger();
+    for (const QModelIndex& row : sound)
+        EXPECT_FALSE(Selection()->isSelected(row));
+
+    // A new row of the WAV clip, named as the finished one, would write its
+    // files: the run asks, and Skip leaves them as they are.
+    const QModelIndex again = NewTranscode(GroupNamed("take"));
+    ASSERT_TRUE(again.isValid());
+    const QString name = Text(sound[0], CLIP_NAME);
+    if (Text(again, CLIP_NAME) != name) {
+        EXPECT_TRUE(Model()->setData(Cell(again, CLIP_NAME), name, Qt::EditRole));
+    }
+    ASSERT_EQ(Text(again, CLIP_NAME), name);
+    m_prompts.shown.clear();
+    m_prompts.onShown.push_back(ScriptedPrompts::Click(QStringLiteral("Skip")));
+    SelectRow(again);
+    Action("actionTranscode")->trigger();
+    m_prompts.onShown.clear();
+    ASSERT_EQ(m_prompts.shown.size(), 1) << "the run did not ask before writing over the sound files";
+    EXPECT_TRUE(m_prompts.shown[0].contains("Do you want to overwrite output file"))
+        << m_prompts.shown[0].toStdString();
+    EXPECT_NE(TranscodeOf(again)->GetStatus(), Quaymark::TranscodeSucceeded);
+    for (const auto& [file, time] : written)
+        EXPECT_EQ(fs::last_write_time(file), time) << file << " was written again";
+    SelectRow(again);
+    Action("actionDelete_Transcode")->trigger();
+}
+
+// Row 6: the current cell moves across columns with the arrow keys and F2 edits
+// it; the focus rectangle is drawn on that cell alone; the first column opens
+// and closes a group row.
+void SameJobTest::KeysInTheTable()
+{
+    const QModelIndex group = GroupNamed("A001");
+    ASSERT_TRUE(group.isValid());
+    QTreeView* table = Table();
+    Activate();
+    table->setFocus();
+    table->collapse(Cell(group, NAME).sibling(group.row(), 0));
+    Selection()->setCurrentIndex(group.sibling(group.row(), table->header()->logicalIndex(0)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    const QModelIndex first = table->currentIndex();
+    // Right on the first column opens the row, Left closes it; neither moves the cell.
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_TRUE(table->isExpanded(first.sibling(first.row(), 0)));
+    EXPECT_EQ(table->currentIndex(), first);
+    QTest::keyClick(table, Qt::Key_Left);
+    EXPECT_FALSE(table->isExpanded(first.sibling(first.row(), 0)));
+    EXPECT_EQ(table->currentIndex(), first);
+    // Once open, Right moves to the next cell that takes the focus, on the same row.
+    QTest::keyClick(table, Qt::Key_Right);
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_GT(table->header()->visualIndex(table->currentIndex().column()), 0);
+    EXPECT_EQ(table->currentIndex().row(), group.row());
+    EXPECT_TRUE(Selection()->isRowSelected(group.row(), group.parent()));
+    QTest::keyClick(table, Qt::Key_Left);
+    EXPECT_EQ(table->currentIndex(), first);
+
+    // Through the columns to Tape Name, as a user steps there.
+    const int tape = Model()->GetColumnIndex(TAPE_NAME);
+    const int target = table->header()->visualIndex(tape);
+    ASSERT_FALSE(table->header()->isSectionHidden(tape));
+    for (int step = 0; step < Model()->columnCount(); ++step) {
+        const int at = table->header()->visualIndex(table->currentIndex().column());
+        if (at == target)
+            break;
+        QTest::keyClick(table, at < target ? Qt::Key_Right : Qt::Key_Left);
+    }
+    ASSERT_EQ(table->currentIndex().column(), tape);
+    QApplication::processEvents();
+
+    // The focus rectangle is on the current cell: the cell's picture changes when
+    // the current cell moves on, its neighbour's does not stay the same.
+    const QRect cell = table->visualRect(table->currentIndex());
+    const QImage focused = table->viewport()->grab(cell).toImage();
+    QTest::keyClick(table, Qt::Key_Left);
+    QApplication::processEvents();
+    const QImage unfocused = table->viewport()->grab(cell).toImage();
+    EXPECT_NE(focused, unfocused) << "no focus rectangle is drawn on the current cell";
+    focused.save(QString::fromStdString((m_shots / "current-cell.png").string()));
+    QTest::keyClick(table, Qt::Key_Right);
+    ASSERT_EQ(table->currentIndex().column(), tape);
+
+    // F2 edits the current cell.
+    QTest::keyClick(table, Qt::Key_F2);
+    QLineEdit* line = nullptr;
+    for (QWidget* widget : table->viewport()->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->parentWidget() == table->viewport()) {
+            line = qobject_cast<QLineEdit*>(widget);
+            if (!line)
+                line = widget->findChild<QLineEdit*>();
+        }
+    ASSERT_TRUE(line) << "F2 opened no editor on the current cell";
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("KEYED"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(group, TAPE_NAME), "KEYED");
+}
+
+// Row 6: a value typed into the detail pane goes to the item and the row it was
+// typed for, also when a command moves the current row before it is committed.
+void SameJobTest::EditInTheDetailPane()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    const QString eyeOfA = Text(a, EYE);
+    const QString eyeOfC = Text(c, EYE);
+    const QString sceneOfC = Text(c, SCENE);
+    SelectRow(a);
+    CollectionDetailView* detail = DetailPane();
+    ASSERT_TRUE(detail);
+    QStringList names;
+    for (int row = 0; row < detail->model()->rowCount(); ++row)
+        names << detail->model()->headerData(row, Qt::Vertical).toString();
+    Activate();
+    detail->setFocus();
+    const QModelIndex scene = detail->model()->index(Model()->GetColumnIndex(SCENE), 0);
+    ASSERT_FALSE(detail->isRowHidden(scene.row()));
+    detail->setCurrentIndex(scene);
+    QTest::keyClick(detail, Qt::Key_F2);
+    QLineEdit* line = nullptr;
+    for (QWidget* widget : detail->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (widget->isVisible()) {
+            line = qobject_cast<QLineEdit*>(widget);
+            if (!line)
+                line = widget->findChild<QLineEdit*>();
+        }
+    ASSERT_TRUE(line) << "F2 opened no editor in the detail pane";
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("SC12"));
+    // A command moves the current row while the editor is open.
+    SelectRow(c);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(a, SCENE), "SC12");
+    EXPECT_EQ(Text(a, EYE), eyeOfA);
+    EXPECT_EQ(Text(c, SCENE), sceneOfC);
+    EXPECT_EQ(Text(c, EYE), eyeOfC);
+    // The rows keep their order from one item to the next.
+    QStringList again;
+    for (int row = 0; row < detail->model()->rowCount(); ++row)
+        again << detail->model()->headerData(row, Qt::Vertical).toString();
+    EXPECT_EQ(again, names);
+}
+
+void SameJobTest::Drive()
+{
+    Scan();
+    ASSERT_EQ(Model()->rowCount(), 4) << m_prompts.told.join('\n').toStdString();
+    PictureRows();
+    if (HasFatalFailure())
+        return;
+    SoundRows();
+    if (HasFatalFailure())
+        return;
+    ReopenTheSoundRows();
+    if (HasFatalFailure())
+        return;
+    KeysInTheTable();
+    EditInTheDetailPane();
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    EXPECT_TRUE(m_window->SaveProject());
+}
+
+TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)
+{
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &application, [this, &poll] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TovalineApp*>(widget); window && window->isVisible())
+                m_window = window;
+        if (!m_window)
+            return;
+        poll.stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        Drive();
+        m_prompts.answers = {QMessageBox::Discard};
+        m_window->close();
+        if (m_window->isVisible())
+            QCoreApplication::exit(3);
+    });
+    poll.start();
+    EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+}
+
+} // namespace
