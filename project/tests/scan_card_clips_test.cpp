@@ -12,6 +12,7 @@
 #include "project_fixture.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -124,6 +125,8 @@ struct Sequence {
     float rate;
     std::vector<std::uint32_t> words;
     int seed = 0;
+    // The frames from this one on are named with the extension in upper case.
+    std::size_t upperFrom = SIZE_MAX;
 };
 
 struct Case {
@@ -248,7 +251,7 @@ protected:
             for (std::size_t at = dataOffset; at < dataOffset + 64u; ++at)
                 frame[at] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(sequence.seed) * 131 + at);
             char name[64];
-            std::snprintf(name, sizeof name, ".%07zu.dpx", 86400 + i);
+            std::snprintf(name, sizeof name, i < sequence.upperFrom ? ".%07zu.dpx" : ".%07zu.DPX", 86400 + i);
             ASSERT_TRUE(WriteAll(folder / (sequence.name + name), frame));
         }
     }
@@ -309,28 +312,69 @@ TEST_F(ScanCardClips, TimecodesOfEveryRateAndCountingMakeOneClipAndAJumpStillCut
 
 // Two cards of one camera name their folders, files and frames alike. Their
 // clips stay apart, each of one card's files, and the second takes a name of
-// its own; only true copies collapse into one clip, whose other files are duplicates.
+// its own; only true copies collapse into one clip, whose other files are
+// duplicates. A backup whose frame was changed, in bytes that blocks sampled
+// over the file would miss or in half of its picture, is a card of its own.
 TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
 {
-    const auto words = [](int hour) { return Labels(hour, 0, 0, 0, 24, false, 6, Counted()); };
+    // Frames large enough that a change can fall between any few sampled blocks.
+    int status = 0;
+    const std::string made = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 512x288 3 -d uint10 "
+                                        "--attrib:type=timecode smpte:TimeCode 01:00:00:00 -o " +
+                                            Quoted((m_folder / "large.dpx").string()) + " 2>&1",
+                                        &status);
+    ASSERT_EQ(status, 0) << made;
+    m_model = ReadAll(m_folder / "large.dpx");
+    ASSERT_GT(m_model.size(), 512u * 288 * 4);
+    const auto words = [](int hour, int count = 6) { return Labels(hour, 0, 0, 0, 24, false, count, Counted()); };
+    // The bytes of the copy's third frame that are changed: none, 64 bytes
+    // inside the picture, or its second half.
+    enum class Change { None, SixtyFour, Half };
     const struct {
         const char* what;
         Case row;
         bool copy;
+        Change change;
+        std::size_t files;
     } rows[] = {
         {"different timecodes",
          {"",
           {{"cardA/A001", "A001", 24.0f, words(1), 1}, {"cardB/A001", "A001", 24.0f, words(2), 2}},
           {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "02:00:00:00"}}},
-         false},
+         false,
+         Change::None,
+         12},
         {"the same headers, other pictures",
          {"",
           {{"cardA/A001", "A001", 24.0f, words(1), 1}, {"cardB/A001", "A001", 24.0f, words(1), 2}},
           {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
-         false},
+         false,
+         Change::None,
+         12},
         {"a copy of the card",
          {"", {{"cardA/A001", "A001", 24.0f, words(1), 1}}, {{"A001", 6, "A001", "01:00:00:00"}}},
-         true},
+         true,
+         Change::None,
+         12},
+        {"a backup whose third frame differs in 64 bytes",
+         {"",
+          {{"cardA/A001", "A001", 24.0f, words(1), 1}},
+          {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
+         true,
+         Change::SixtyFour,
+         12},
+        {"a backup whose third frame differs in half its picture",
+         {"",
+          {{"cardA/A001", "A001", 24.0f, words(1), 1}},
+          {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
+         true,
+         Change::Half,
+         12},
+        {"a sequence whose later frames are named in upper case",
+         {"", {{"cardA/A001", "A001", 24.0f, words(1, 8), 1, 4}}, {{"A001", 8, "A001", "01:00:00:00"}}},
+         false,
+         Change::None,
+         8},
     };
     for (const auto& row : rows) {
         const fs::path media = Media("media");
@@ -338,6 +382,17 @@ TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
             ASSERT_NO_FATAL_FAILURE(Write(media, sequence));
         if (row.copy)
             fs::copy(media / "cardA", media / "cardB", fs::copy_options::recursive);
+        if (row.change != Change::None) {
+            const fs::path third = media / "cardB" / "A001" / "A001.0086402.dpx";
+            Bytes bytes = ReadAll(third);
+            const std::size_t data = Get32(bytes, 4, bytes[0] == 'S');
+            const std::size_t at = row.change == Change::SixtyFour ? data + 20000 : data + (bytes.size() - data) / 2;
+            const std::size_t count = row.change == Change::SixtyFour ? 64 : bytes.size() - at;
+            ASSERT_LE(at + count, bytes.size());
+            for (std::size_t i = at; i < at + count; ++i)
+                bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+            ASSERT_TRUE(WriteAll(third, bytes));
+        }
         std::multiset<std::string> clips;
         std::map<std::string, std::string> leftOut;
         std::set<std::string> files;
@@ -345,7 +400,7 @@ TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
         EXPECT_EQ(clips, Lines(row.row.clips)) << row.what;
         EXPECT_TRUE(leftOut.empty()) << row.what;
         // Every file is reported: the clips' and the copy's duplicates alike.
-        EXPECT_EQ(files.size(), 12u) << row.what;
+        EXPECT_EQ(files.size(), row.files) << row.what;
     }
 }
 
