@@ -4,6 +4,7 @@
 #include "io/sample_converters.h"
 #include "server/class_table.h"
 
+#include <harlen/frame_limits.h>
 #include <platform/file.h>
 #include <tessel/sound_rate.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -25,6 +27,24 @@ constexpr DWORD kIn24 = KQFourCC("in24");
 constexpr DWORD kMetadata = KQFourCC("KQMD");
 constexpr std::int32_t kAifcVersion1 = static_cast<std::int32_t>(0xA2805140u);
 constexpr ULONGLONG kWrittenDataOffset = 86;
+
+// A four-character code as the file spells it, a byte that is no letter shown as "?".
+std::wstring FourCCText(DWORD code)
+{
+    std::wstring text;
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<wchar_t>((code >> (8 * i)) & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : L'?';
+    }
+    return text;
+}
+
+// Leaves the words for why the header was refused and answers `result`.
+HRESULT Refused(HRESULT result, const std::wstring& why)
+{
+    harlen::SayWhyRefused(why);
+    return result;
+}
 
 } // namespace
 
@@ -137,23 +157,26 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     file.m_position = 0;
     DWORD id = 0;
     const ULONG formSize = file.ReadChunkHeader(&id);
-    if (id != kForm || file.m_position != 8)
-        return E_FAIL;
+    if (file.m_position != 8)
+        return Refused(E_FAIL, harlen::HeaderCutShort(m_fileSize, 12));
+    if (id != kForm)
+        return Refused(E_FAIL, harlen::NotOfFormat(L"an AIFF"));
     const DWORD formType = file.ReadFourCC();
     if (formType != kAiff && formType != kAifc)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its form is of type \"" + FourCCText(formType) + L"\", not AIFF or AIFC");
     const bool aifc = formType == kAifc;
     const ULONGLONG limit = std::min<ULONGLONG>(8ull + formSize, m_fileSize);
 
     ULONG size = 0;
     HRESULT hr = FindChunk(kComm, limit, &size);
     if (FAILED(hr))
-        return hr;
+        return Refused(hr, L"it ends before its common chunk (COMM)");
     const ULONGLONG commStart = file.m_position;
     const ULONGLONG commEnd = commStart + size + (size & 1);
     // The fields must lie inside the chunk and the file, never in what follows.
     if (size < (aifc ? 22u : 18u) || commStart + size > m_fileSize)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its common chunk (COMM) of " + harlen::GroupedDigits(size) +
+                                   L" bytes is too short for its fields or runs past the end of the file");
     const auto channels = static_cast<std::uint16_t>(file.ReadInt16());
     m_commFramesPosition = file.m_position;
     const auto frames = static_cast<std::uint32_t>(file.ReadInt32());
@@ -166,15 +189,17 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
             bytes = 3;
         } else if (compression != kNone) {
             file.m_position = commEnd;
-            return E_NOTIMPL;
+            return Refused(E_NOTIMPL, L"AIFF-C sound coded as \"" + FourCCText(compression) + L"\" is not read");
         }
     }
     if (channels == 0 || sampleSize == 0)
-        return E_UNEXPECTED;
+        return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims " + std::to_wstring(channels) + L" channels of " +
+                                         std::to_wstring(sampleSize) + L"-bit samples");
     if (!HJ::IsSoundSampleRate(rate))
-        return E_UNEXPECTED;
+        return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims a sample rate of " + std::to_wstring(rate) +
+                                         L" Hz, which is no sound's");
     if (bytes < 1 || bytes > 4)
-        return E_NOTIMPL;
+        return Refused(E_NOTIMPL, L"AIFF sound of " + std::to_wstring(sampleSize) + L"-bit samples is not read");
     const ULONG blockAlign = channels * bytes;
     const auto samplesPerSecond = static_cast<DWORD>(rate);
     const ULONGLONG average = static_cast<ULONGLONG>(samplesPerSecond) * blockAlign;
@@ -191,15 +216,17 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     file.m_position = commEnd;
     hr = FindChunk(kSsnd, limit, &size);
     if (FAILED(hr))
-        return hr;
+        return Refused(hr, L"it ends before its sound data chunk (SSND)");
     const ULONGLONG ssndStart = file.m_position;
     m_ssndSizePosition = ssndStart - 4;
     if (size < 8)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its sound data chunk (SSND) of " + harlen::GroupedDigits(size) +
+                                   L" bytes is too short for its fields");
     const auto offset = static_cast<std::uint32_t>(file.ReadInt32());
     file.ReadInt32(); // block size
     if (offset > size - 8)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its sound data chunk (SSND) puts its samples " + harlen::GroupedDigits(offset) +
+                                   L" bytes on, past its end");
     m_dataOffset = ssndStart + 8 + offset;
     // The sample bytes follow the offset and block-size fields, and end with the file at the latest.
     ULONGLONG dataBytes = size - 8ull - offset;
