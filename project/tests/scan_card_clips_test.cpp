@@ -587,6 +587,13 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                      &status);
     ASSERT_EQ(status, 0) << out;
     fs::resize_file(media / "Cut.wav", 3000);
+    // An MXF file by FFmpeg of which half was copied, and bytes that are no movie.
+    out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v mpeg2video " +
+                         Quoted((media / "Half.mxf").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    fs::resize_file(media / "Half.mxf", fs::file_size(media / "Half.mxf") / 2);
+    ASSERT_TRUE(WriteAll(media / "Noise.mov", Bytes(noise.begin(), noise.begin() + 3000)));
     // The AppleDouble files of the first four frames, as macOS writes them: the
     // magic number, version 2, and a Finder information entry.
     for (int i = 0; i < 4; ++i) {
@@ -634,6 +641,9 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
         {(media / "Zip.psd").string(), "Photoshop composites coded with zip are not read"},
         {(media / "Sowt.aif").string(), "AIFF-C sound coded as \"sowt\" is not read"},
         {(media / "Cut.wav").string(), "it ends, or a chunk runs past its end, before its data chunk is whole"},
+        {(media / "Half.mxf").string(),
+         "its index claims 50 frames, but the file ends before the last of them: the rest of it is missing"},
+        {(media / "Noise.mov").string(), "FFmpeg cannot open it: Invalid data found when processing input"},
         {frame(16).string(), "it cannot be read: No such file or directory"},
         {(media / "WideA.tif").string(), "its header claims a picture larger than 16384 x 16384 pixels"},
         {(media / "WideB.tif").string(), "its header claims a picture of -1 x 8 pixels"},
