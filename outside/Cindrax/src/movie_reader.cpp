@@ -129,14 +129,15 @@ std::string ErrorText(int result)
     return text;
 }
 
-// Whether the last frame the track's index or header claims lies in the file,
-// for the containers that locate every frame from an index (MXF, QuickTime
-// and MP4): a partial copy keeps the index whole but loses the frames at its
-// end, and a transcode would fail at the first of them. Left at the movie's start.
+// Whether the last frame an MXF file's index or header claims lies in the file:
+// a partial copy keeps the header's length, and its index where it comes
+// first, but loses the frames at its end, and a transcode would fail at the
+// first of them. A read that fails otherwise than at the end leaves the
+// question to the frame reads, which name the system's cause. Left at the
+// movie's start.
 bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
 {
-    const std::string name = format->iformat && format->iformat->name ? format->iformat->name : "";
-    if (name != "mxf" && name.rfind("mov,", 0) != 0)
+    if (!format->iformat || !format->iformat->name || std::strcmp(format->iformat->name, "mxf") != 0)
         return true;
     if (stream->duration == AV_NOPTS_VALUE || stream->duration < 2)
         return true;
@@ -148,8 +149,15 @@ bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
     stream->discard = AVDISCARD_DEFAULT;
     AVPacket* packet = av_packet_alloc();
     bool found = false;
+    bool ended = false;
     // The frame sought, or a few packets of other tracks before it.
-    for (int read = 0; packet && read < 64 && av_read_frame(format, packet) >= 0; ++read) {
+    for (int read = 0; packet && read < 64; ++read) {
+        const int result = av_read_frame(format, packet);
+        if (result < 0) {
+            // Only the end of the file before the frame says that it is missing.
+            ended = result == AVERROR_EOF && !(format->pb && format->pb->error < 0 && format->pb->error != AVERROR_EOF);
+            break;
+        }
         found = packet->stream_index == stream->index;
         av_packet_unref(packet);
         if (found)
@@ -158,7 +166,7 @@ bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
     av_packet_free(&packet);
     stream->discard = discard;
     av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
-    return found;
+    return found || !ended;
 }
 
 } // namespace
