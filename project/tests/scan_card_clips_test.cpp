@@ -594,6 +594,24 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     ASSERT_EQ(status, 0) << out;
     fs::resize_file(media / "Half.mxf", fs::file_size(media / "Half.mxf") / 2);
     ASSERT_TRUE(WriteAll(media / "Noise.mov", Bytes(noise.begin(), noise.begin() + 3000)));
+    // Each reader says what it found: bytes that are no picture of the kind, a TIFF
+    // whose directory lies past its end, a Targa header of an image type no Targa
+    // has (written by hand), and a 16-bit Cineon picture by ImageMagick.
+    for (const char* name : {"Noise.png", "Noise.exr", "Noise.psd"})
+        ASSERT_TRUE(WriteAll(media / name, Bytes(noise.begin(), noise.begin() + 3000)));
+    ASSERT_TRUE(WriteAll(media / "Far.tif", Bytes{'I', 'I', 42, 0, 0, 0, 1, 0}));
+    {
+        Bytes targa(18 + 3);
+        targa[2] = 7;
+        targa[12] = 1;
+        targa[14] = 1;
+        targa[16] = 24;
+        ASSERT_TRUE(WriteAll(media / "Seven.tga", targa));
+    }
+    out = RunProgram("convert -size 16x8 xc:orange -depth 16 " + Quoted("cin:" + (media / "Deep.cin").string()) +
+                         " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
     // The AppleDouble files of the first four frames, as macOS writes them: the
     // magic number, version 2, and a Finder information entry.
     for (int i = 0; i < 4; ++i) {
@@ -644,6 +662,12 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
         {(media / "Half.mxf").string(),
          "its index claims 50 frames, but the file ends before the last of them: the rest of it is missing"},
         {(media / "Noise.mov").string(), "FFmpeg cannot open it: Invalid data found when processing input"},
+        {(media / "Noise.png").string(), "its PNG reader found: Not a PNG file"},
+        {(media / "Noise.exr").string(), "its first bytes are not the magic number of an OpenEXR file"},
+        {(media / "Noise.psd").string(), "its first bytes are not the magic number of a Photoshop file"},
+        {(media / "Far.tif").string(), "its TIFF reader found: Failed to read directory at offset 65536"},
+        {(media / "Seven.tga").string(), "its image type field holds 7, of 1 to 3 and 9 to 11"},
+        {(media / "Deep.cin").string(), "Cineon pictures of 16-bit samples are not read"},
         {frame(16).string(), "it cannot be read: No such file or directory"},
         {(media / "WideA.tif").string(), "its header claims a picture larger than 16384 x 16384 pixels"},
         {(media / "WideB.tif").string(), "its header claims a picture of -1 x 8 pixels"},
