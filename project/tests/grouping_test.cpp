@@ -233,7 +233,8 @@ TEST_F(Grouping, TheScansIndexFindsTheClipThatOfferingInTurnFinds)
 {
     // Files that clips of every kind take or refuse for one reason each: key
     // numbers of two headers, tapes with and without a name, names, sizes,
-    // extensions in two cases, movies of one tape (alone, but a later frame of
+    // extensions of two kinds and one kind in two cases (which one clip takes),
+    // movies of one tape (alone, but a later frame of
     // that tape joins the first), camera clip files, files without any start,
     // and files with several starts that clips of another kind made earlier take.
     std::vector<MediaFilePtr> files;
@@ -270,6 +271,7 @@ TEST_F(Grouping, TheScansIndexFindsTheClipThatOfferingInTurnFinds)
         for (const int width : {16, 32}) {
             add(Frame(width), "a", ".dpx");
             add(Frame(width), "a", ".DPX");
+            add(Frame(width), "a", ".cin");
             add(Frame(width), "all", ".dpx");
         }
         CSourceFileInfo none = Frame();

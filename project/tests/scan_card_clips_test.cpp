@@ -12,6 +12,7 @@
 #include "project_fixture.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -124,6 +125,8 @@ struct Sequence {
     float rate;
     std::vector<std::uint32_t> words;
     int seed = 0;
+    // The frames from this one on are named with the extension in upper case.
+    std::size_t upperFrom = SIZE_MAX;
 };
 
 struct Case {
@@ -248,7 +251,7 @@ protected:
             for (std::size_t at = dataOffset; at < dataOffset + 64u; ++at)
                 frame[at] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(sequence.seed) * 131 + at);
             char name[64];
-            std::snprintf(name, sizeof name, ".%07zu.dpx", 86400 + i);
+            std::snprintf(name, sizeof name, i < sequence.upperFrom ? ".%07zu.dpx" : ".%07zu.DPX", 86400 + i);
             ASSERT_TRUE(WriteAll(folder / (sequence.name + name), frame));
         }
     }
@@ -256,7 +259,8 @@ protected:
     // The report's clip lines and its left-out files (path to why) of a scan of `media`,
     // the sample maker run with `environment` before its own.
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
-                std::set<std::string>* files = nullptr, const std::string& environment = "") const
+                std::set<std::string>* files = nullptr, const std::string& environment = "",
+                std::vector<std::string>* skipped = nullptr) const
     {
         int status = 0;
         const std::string out = RunProgram(environment + "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -276,6 +280,8 @@ protected:
             }
             if (kind == "file" && files)
                 files->insert(line.substr(line.find('\t') + 1));
+            if (kind == "skipped" && skipped)
+                skipped->push_back(line.substr(line.find('\t') + 1));
         }
     }
 
@@ -309,28 +315,69 @@ TEST_F(ScanCardClips, TimecodesOfEveryRateAndCountingMakeOneClipAndAJumpStillCut
 
 // Two cards of one camera name their folders, files and frames alike. Their
 // clips stay apart, each of one card's files, and the second takes a name of
-// its own; only true copies collapse into one clip, whose other files are duplicates.
+// its own; only true copies collapse into one clip, whose other files are
+// duplicates. A backup whose frame was changed, in bytes that blocks sampled
+// over the file would miss or in half of its picture, is a card of its own.
 TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
 {
-    const auto words = [](int hour) { return Labels(hour, 0, 0, 0, 24, false, 6, Counted()); };
+    // Frames large enough that a change can fall between any few sampled blocks.
+    int status = 0;
+    const std::string made = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 512x288 3 -d uint10 "
+                                        "--attrib:type=timecode smpte:TimeCode 01:00:00:00 -o " +
+                                            Quoted((m_folder / "large.dpx").string()) + " 2>&1",
+                                        &status);
+    ASSERT_EQ(status, 0) << made;
+    m_model = ReadAll(m_folder / "large.dpx");
+    ASSERT_GT(m_model.size(), 512u * 288 * 4);
+    const auto words = [](int hour, int count = 6) { return Labels(hour, 0, 0, 0, 24, false, count, Counted()); };
+    // The bytes of the copy's third frame that are changed: none, 64 bytes
+    // inside the picture, or its second half.
+    enum class Change { None, SixtyFour, Half };
     const struct {
         const char* what;
         Case row;
         bool copy;
+        Change change;
+        std::size_t files;
     } rows[] = {
         {"different timecodes",
          {"",
           {{"cardA/A001", "A001", 24.0f, words(1), 1}, {"cardB/A001", "A001", 24.0f, words(2), 2}},
           {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "02:00:00:00"}}},
-         false},
+         false,
+         Change::None,
+         12},
         {"the same headers, other pictures",
          {"",
           {{"cardA/A001", "A001", 24.0f, words(1), 1}, {"cardB/A001", "A001", 24.0f, words(1), 2}},
           {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
-         false},
+         false,
+         Change::None,
+         12},
         {"a copy of the card",
          {"", {{"cardA/A001", "A001", 24.0f, words(1), 1}}, {{"A001", 6, "A001", "01:00:00:00"}}},
-         true},
+         true,
+         Change::None,
+         12},
+        {"a backup whose third frame differs in 64 bytes",
+         {"",
+          {{"cardA/A001", "A001", 24.0f, words(1), 1}},
+          {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
+         true,
+         Change::SixtyFour,
+         12},
+        {"a backup whose third frame differs in half its picture",
+         {"",
+          {{"cardA/A001", "A001", 24.0f, words(1), 1}},
+          {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
+         true,
+         Change::Half,
+         12},
+        {"a sequence whose later frames are named in upper case",
+         {"", {{"cardA/A001", "A001", 24.0f, words(1, 8), 1, 4}}, {{"A001", 8, "A001", "01:00:00:00"}}},
+         false,
+         Change::None,
+         8},
     };
     for (const auto& row : rows) {
         const fs::path media = Media("media");
@@ -338,6 +385,17 @@ TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
             ASSERT_NO_FATAL_FAILURE(Write(media, sequence));
         if (row.copy)
             fs::copy(media / "cardA", media / "cardB", fs::copy_options::recursive);
+        if (row.change != Change::None) {
+            const fs::path third = media / "cardB" / "A001" / "A001.0086402.dpx";
+            Bytes bytes = ReadAll(third);
+            const std::size_t data = Get32(bytes, 4, bytes[0] == 'S');
+            const std::size_t at = row.change == Change::SixtyFour ? data + 20000 : data + (bytes.size() - data) / 2;
+            const std::size_t count = row.change == Change::SixtyFour ? 64 : bytes.size() - at;
+            ASSERT_LE(at + count, bytes.size());
+            for (std::size_t i = at; i < at + count; ++i)
+                bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+            ASSERT_TRUE(WriteAll(third, bytes));
+        }
         std::multiset<std::string> clips;
         std::map<std::string, std::string> leftOut;
         std::set<std::string> files;
@@ -345,13 +403,16 @@ TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
         EXPECT_EQ(clips, Lines(row.row.clips)) << row.what;
         EXPECT_TRUE(leftOut.empty()) << row.what;
         // Every file is reported: the clips' and the copy's duplicates alike.
-        EXPECT_EQ(files.size(), 12u) << row.what;
+        EXPECT_EQ(files.size(), row.files) << row.what;
     }
 }
 
 // Damaged frames of a sequence, and files no reader can read or whose claims no
-// frame has, are each named with why; the sequence is cut where its frames are
-// missing, and its later part has a name of its own.
+// frame has, are each named with the reason its reader found; the sequence is
+// cut where its frames are missing, and its later part has a name of its own.
+// Files cut short as a partial copy leaves them are named at the scan, where
+// their offsets or chunks say so, and the AppleDouble files a copy made by macOS
+// leaves beside the frames are passed over in one line.
 TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewName)
 {
     const fs::path media = Media("media");
@@ -438,10 +499,137 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                      &status);
     ASSERT_EQ(status, 0) << out;
 
+    // An OpenEXR file by OpenImageIO whose last chunk was never copied: its offset
+    // table still points at it.
+    out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 16x64 3 -d half --compression zip -o " +
+                         Quoted((media / "Cut.exr").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    std::uint64_t lastChunk = 0;
+    std::uint64_t exrData = 0;
+    {
+        Bytes bytes = ReadAll(media / "Cut.exr");
+        std::size_t at = 8;
+        const auto name = [&] {
+            std::string text;
+            while (at < bytes.size() && bytes[at] != 0)
+                text.push_back(static_cast<char>(bytes[at++]));
+            ++at;
+            return text;
+        };
+        while (!name().empty()) {
+            name();
+            at += 4 + Get32(bytes, at, false);
+        }
+        // 64 lines of 16 a zip chunk: four chunks.
+        ASSERT_LE(at + 32, bytes.size());
+        exrData = at + 32;
+        lastChunk = Get32(bytes, at + 24, false);
+        ASSERT_GT(lastChunk, exrData);
+        bytes.resize(lastChunk);
+        ASSERT_TRUE(WriteAll(media / "Cut.exr", bytes));
+    }
+    // A PNG by ImageMagick cut inside its picture data.
+    out = RunProgram("convert -size 16x64 gradient:red-blue -strip " + Quoted((media / "Cut.png").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    std::size_t idat = 0;
+    std::uint32_t idatBytes = 0;
+    std::size_t pngBytes = 0;
+    {
+        Bytes bytes = ReadAll(media / "Cut.png");
+        for (std::size_t at = 8; at + 12 <= bytes.size(); at += 12 + Get32(bytes, at, true))
+            if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
+                idat = at;
+                idatBytes = Get32(bytes, at, true);
+            }
+        ASSERT_GT(idat, 0u);
+        pngBytes = bytes.size() - 20;
+        ASSERT_GT(pngBytes, idat + 12);
+        bytes.resize(pngBytes);
+        ASSERT_TRUE(WriteAll(media / "Cut.png", bytes));
+    }
+    // A flat Photoshop file whose composite is coded with zip, written by hand (no
+    // tool here writes one): its header, empty sections, compression 2 and the
+    // planes as a zlib stream of one stored block.
+    {
+        Bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+        psd.resize(26);
+        Put32(psd, 14, 8, true);
+        Put32(psd, 18, 16, true);
+        psd[23] = 8;
+        psd[25] = 3;
+        psd.resize(psd.size() + 12 + 2);
+        psd.back() = 2;
+        const std::size_t planes = 3 * 16 * 8;
+        Bytes stream = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(planes), static_cast<std::uint8_t>(planes >> 8),
+                        static_cast<std::uint8_t>(~planes), static_cast<std::uint8_t>(~planes >> 8)};
+        std::uint32_t a = 1, b = 0;
+        for (std::size_t i = 0; i < planes; ++i) {
+            const auto value = static_cast<std::uint8_t>(i * 5);
+            stream.push_back(value);
+            a = (a + value) % 65521;
+            b = (b + a) % 65521;
+        }
+        stream.resize(stream.size() + 4);
+        Put32(stream, stream.size() - 4, b << 16 | a, true);
+        psd.insert(psd.end(), stream.begin(), stream.end());
+        ASSERT_TRUE(WriteAll(media / "Zip.psd", psd));
+    }
+    // An AIFF-C file by FFmpeg of A-law samples, and a WAV file by FFmpeg cut
+    // inside its samples.
+    out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.2 -c:a pcm_alaw -f aiff " +
+                         Quoted((media / "Alaw.aif").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.2 " + Quoted((media / "Cut.wav").string()) +
+                         " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    fs::resize_file(media / "Cut.wav", 3000);
+    // An MXF file by FFmpeg of which half was copied, and bytes that are no movie.
+    out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v mpeg2video " +
+                         Quoted((media / "Half.mxf").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    fs::resize_file(media / "Half.mxf", fs::file_size(media / "Half.mxf") / 2);
+    ASSERT_TRUE(WriteAll(media / "Noise.mov", Bytes(noise.begin(), noise.begin() + 3000)));
+    // Each reader says what it found: bytes that are no picture of the kind, a TIFF
+    // whose directory lies past its end, a Targa header of an image type no Targa
+    // has (written by hand), and a 16-bit Cineon picture by ImageMagick.
+    for (const char* name : {"Noise.png", "Noise.exr", "Noise.psd"})
+        ASSERT_TRUE(WriteAll(media / name, Bytes(noise.begin(), noise.begin() + 3000)));
+    ASSERT_TRUE(WriteAll(media / "Far.tif", Bytes{'I', 'I', 42, 0, 0, 0, 1, 0}));
+    {
+        Bytes targa(18 + 3);
+        targa[2] = 7;
+        targa[12] = 1;
+        targa[14] = 1;
+        targa[16] = 24;
+        ASSERT_TRUE(WriteAll(media / "Seven.tga", targa));
+    }
+    out = RunProgram("convert -size 16x8 xc:orange -depth 16 " + Quoted("cin:" + (media / "Deep.cin").string()) +
+                         " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    // The AppleDouble files of the first four frames, as macOS writes them: the
+    // magic number, version 2, and a Finder information entry.
+    for (int i = 0; i < 4; ++i) {
+        Bytes apple(26 + 12 + 32);
+        Put32(apple, 0, 0x00051607u, true);
+        Put32(apple, 4, 0x00020000u, true);
+        apple[25] = 1;
+        Put32(apple, 26, 9, true);
+        Put32(apple, 30, 38, true);
+        Put32(apple, 34, 32, true);
+        ASSERT_TRUE(WriteAll(media / ("._" + frame(i).filename().string()), apple));
+    }
+
     std::multiset<std::string> clips;
     std::map<std::string, std::string> leftOut;
     std::set<std::string> files;
-    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files));
+    std::vector<std::string> skipped;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files, "", &skipped));
     EXPECT_EQ(clips, Lines({{"E001", 10, "media", "01:00:00:00"},
                             {"E001_2", 1, "media", "01:00:00:11"},
                             {"E001_3", 2, "media", "01:00:00:14"},
@@ -452,12 +640,34 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     std::string grouped = whole;
     for (std::size_t at = grouped.size(); at > 3; at -= 3)
         grouped.insert(at - 3, ",");
+    const auto digits = [](std::uint64_t value) {
+        std::string text = std::to_string(value);
+        for (std::size_t at = text.size(); at > 3; at -= 3)
+            text.insert(at - 3, ",");
+        return text;
+    };
     const std::map<std::string, std::string> expected = {
         {frame(10).string(), "shorter than its header says: 3,000 of " + grouped + " bytes"},
-        {frame(12).string(), "its DPX reader cannot read it: it is damaged, or of a kind the reader does not "
-                             "read (500 bytes)"},
-        {frame(13).string(),
-         "its DPX reader cannot read it: it is damaged, or of a kind the reader does not read (" + grouped + " bytes)"},
+        {frame(12).string(), "it ends inside its header: 500 of 1,664 bytes"},
+        {frame(13).string(), "its first bytes are not the magic number of a DPX file"},
+        {(media / "Cut.exr").string(), "its offset table puts chunk 3 at byte " + digits(lastChunk) +
+                                           ", outside the " + digits(lastChunk - exrData) +
+                                           " bytes of pixel data after the tables"},
+        {(media / "Cut.png").string(), "its chunk \"IDAT\" at byte " + digits(idat) + " claims " +
+                                           digits(idatBytes) + " bytes, more than the " +
+                                           digits(pngBytes - idat - 12) + " left in the file"},
+        {(media / "Zip.psd").string(), "Photoshop composites coded with zip are not read"},
+        {(media / "Alaw.aif").string(), "AIFF-C sound compressed as \"alaw\" is not read"},
+        {(media / "Cut.wav").string(), "it ends, or a chunk runs past its end, before its data chunk is whole"},
+        {(media / "Half.mxf").string(),
+         "its index claims 50 frames, but the file ends before the last of them: the rest of it is missing"},
+        {(media / "Noise.mov").string(), "FFmpeg cannot open it: Invalid data found when processing input"},
+        {(media / "Noise.png").string(), "its PNG reader found: Not a PNG file"},
+        {(media / "Noise.exr").string(), "its first bytes are not the magic number of an OpenEXR file"},
+        {(media / "Noise.psd").string(), "its first bytes are not the magic number of a Photoshop file"},
+        {(media / "Far.tif").string(), "its TIFF reader found: Failed to read directory at offset 65536"},
+        {(media / "Seven.tga").string(), "its image type field holds 7, of 1 to 3 and 9 to 11"},
+        {(media / "Deep.cin").string(), "Cineon pictures of 16-bit samples are not read"},
         {frame(16).string(), "it cannot be read: No such file or directory"},
         {(media / "WideA.tif").string(),
          "its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side"},
@@ -475,6 +685,9 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
          "its tile of 1,048,592 x 16 pixels is larger than the picture of 16 x 16 pixels it tiles"},
     };
     EXPECT_EQ(leftOut, expected);
+    EXPECT_EQ(skipped, std::vector<std::string>{"Skipped 4 AppleDouble metadata files in " + media.string() +
+                                                ": the \"._\" files macOS writes beside the files it copies hold "
+                                                "no media."});
 }
 
 // TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip

@@ -112,8 +112,8 @@ TEST_F(ScanThreads, ManyThreadsGiveTheClipsOfOneThreadInItsOrder)
     WriteTree();
     for (const std::int32_t merge : {ScanOptions::MERGE_NONE, ScanOptions::MERGE_ACROSS, ScanOptions::MERGE_ALL}) {
         const std::vector<std::wstring> one = ScanAndDescribe(merge, 1);
-        // Far more clips than threads, so that every thread makes some; the gaps,
-        // widths and the upper-case copies each make clips of their own.
+        // Far more clips than threads, so that every thread makes some; the gaps and
+        // widths make clips of their own, and the upper-case copies duplicates.
         ASSERT_GT(one.size(), 60u) << "merge " << merge;
         std::size_t pairs = 0;
         for (const std::wstring& line : one)

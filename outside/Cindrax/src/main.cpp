@@ -262,9 +262,11 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         if (!in.Path(&path))
             return kInvalidArg;
         int readError = 0;
-        auto opened = MovieReader::Open(path, &readError);
+        std::string why;
+        auto opened = MovieReader::Open(path, &readError, &why);
         if (!opened) {
-            out.U32(0).U32(0).U32(0);
+            // The host names the file with these words.
+            out.U32(0).U32(0).U32(0).Wide(why);
             return readError > 0 ? SystemFailure(readError) : kFail;
         }
         const std::uint32_t handle = m_nextHandle++;

@@ -19,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,18 +119,74 @@ bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* resul
     return opened >= 0;
 }
 
-std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError)
+namespace {
+
+// FFmpeg's words for a result.
+std::string ErrorText(int result)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(result, text, sizeof text) < 0)
+        std::snprintf(text, sizeof text, "error %d", result);
+    return text;
+}
+
+// Whether the last frame an MXF file's index or header claims lies in the file:
+// a partial copy keeps the header's length, and its index where it comes
+// first, but loses the frames at its end, and a transcode would fail at the
+// first of them. A read that fails otherwise than at the end leaves the
+// question to the frame reads, which name the system's cause. Left at the
+// movie's start.
+bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
+{
+    if (!format->iformat || !format->iformat->name || std::strcmp(format->iformat->name, "mxf") != 0)
+        return true;
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration < 2)
+        return true;
+    const std::int64_t first = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    if (av_seek_frame(format, stream->index, first + stream->duration - 1, AVSEEK_FLAG_BACKWARD) < 0)
+        return true;
+    // The other tracks stay discarded, as the description leaves them.
+    const AVDiscard discard = stream->discard;
+    stream->discard = AVDISCARD_DEFAULT;
+    AVPacket* packet = av_packet_alloc();
+    bool found = false;
+    bool ended = false;
+    // The frame sought, or a few packets of other tracks before it.
+    for (int read = 0; packet && read < 64; ++read) {
+        const int result = av_read_frame(format, packet);
+        if (result < 0) {
+            // Only the end of the file before the frame says that it is missing.
+            ended = result == AVERROR_EOF && !(format->pb && format->pb->error < 0 && format->pb->error != AVERROR_EOF);
+            break;
+        }
+        found = packet->stream_index == stream->index;
+        av_packet_unref(packet);
+        if (found)
+            break;
+    }
+    av_packet_free(&packet);
+    stream->discard = discard;
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
+    return found || !ended;
+}
+
+} // namespace
+
+std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError, std::string* why)
 {
     *readError = 0;
+    why->clear();
     std::unique_ptr<MovieReader> movie(new MovieReader());
     int opened = 0;
     if (!OpenMovieFile(&movie->m_format, path, &opened)) {
         *readError = SystemErrorOf(opened);
+        *why = "FFmpeg cannot open it: " + ErrorText(opened);
         return nullptr;
     }
     movie->m_path = path;
     if (const int found = avformat_find_stream_info(movie->m_format, nullptr); found < 0) {
         *readError = ReadErrorOf(movie->m_format, found);
+        *why = "FFmpeg cannot read its streams: " + ErrorText(found);
         return nullptr;
     }
     for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
@@ -147,16 +204,35 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             movie->m_audio.push_back(std::move(track));
         }
     }
-    if (movie->m_video.empty() && movie->m_audio.empty())
+    if (movie->m_video.empty() && movie->m_audio.empty()) {
+        *why = "it holds no picture or sound track FFmpeg reads";
         return nullptr;
+    }
+    for (const auto& track : movie->m_video)
+        if (!LastFrameIsInTheFile(movie->m_format, track->stream)) {
+            const AVStream* stream = track->stream;
+            const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            const double rate =
+                stream->avg_frame_rate.num > 0 ? av_q2d(stream->avg_frame_rate) : av_q2d(stream->r_frame_rate);
+            char claim[96];
+            if (rate > 0)
+                std::snprintf(claim, sizeof claim, "%lld frames", static_cast<long long>(std::llround(seconds * rate)));
+            else
+                std::snprintf(claim, sizeof claim, "%.2f seconds of frames", seconds);
+            *why = std::string("its index claims ") + claim +
+                   ", but the file ends before the last of them: the rest of it is missing";
+            return nullptr;
+        }
     // An elementary stream tells neither its frame count nor its duration (at
     // most a guess from its bit rate): its frames are counted, packet by packet.
     const bool guessed =
         movie->m_format->duration <= 0 || movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
-            !movie->countFrames(*track))
+            !movie->countFrames(*track)) {
+            *why = "FFmpeg cannot count the frames of its picture track";
             return nullptr;
+        }
     return movie;
 }
 

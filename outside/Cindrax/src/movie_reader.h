@@ -48,10 +48,10 @@ bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* resul
 class MovieReader {
 public:
     ~MovieReader();
-    // Null when the file is no movie FFmpeg reads.
     // Null when the file cannot be opened as a movie; `readError` is then the
-    // system's error (errno) of a read that failed, else 0.
-    static std::unique_ptr<MovieReader> Open(const std::string& path, int* readError);
+    // system's error (errno) of a read that failed, else 0, and `why` the words
+    // for what was found wrong, FFmpeg's own where it gave them.
+    static std::unique_ptr<MovieReader> Open(const std::string& path, int* readError, std::string* why);
 
     int VideoTracks() const { return static_cast<int>(m_video.size()); }
     int AudioTracks() const { return static_cast<int>(m_audio.size()); }

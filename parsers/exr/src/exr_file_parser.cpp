@@ -9,6 +9,7 @@
 #include <corbel/lut_helpers.h>
 #include <kestral/threads.h>
 #include <platform/file.h>
+#include <platform/text.h>
 #include <tessel/edgecode.h>
 #include <harlen/frame_limits.h>
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <sys/stat.h>
 
@@ -339,9 +341,19 @@ HRESULT CheckExrFile(const std::string& name)
     if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
         return E_FAIL;
     HeaderBytes in(file, static_cast<std::uint64_t>(info.st_size));
+    const auto fileBytes = static_cast<std::uint64_t>(info.st_size);
+    // Where the header ends before its list of attributes does.
+    const auto cutShort = [&] {
+        return harlen::RefuseDamaged(L"it ends inside its header, after " + harlen::GroupedDigits(fileBytes) +
+                                     L" bytes");
+    };
     std::uint8_t head[8];
-    if (!in.Read(head, 8) || Little32(head) != 20000630 || (head[4] != 2))
-        return E_FAIL;
+    if (!in.Read(head, 8))
+        return harlen::RefuseDamaged(harlen::HeaderCutShort(fileBytes, 8));
+    if (Little32(head) != 20000630)
+        return harlen::RefuseDamaged(harlen::NotOfFormat(L"an OpenEXR"));
+    if (head[4] != 2)
+        return harlen::RefuseDamaged(L"its version field holds " + std::to_wstring(head[4]) + L", not 2");
     const std::uint32_t flags = static_cast<std::uint32_t>(Little32(head + 4)) & ~0xFFu;
     const bool multipart = (flags & 0x1000) != 0;
     const std::size_t longest = (flags & 0x400) ? 255 : 31;
@@ -354,21 +366,28 @@ HRESULT CheckExrFile(const std::string& name)
         for (;;) {
             std::string attribute, type;
             if (!in.Name(attribute, longest))
-                return E_FAIL;
+                return in.Left() == 0 ? cutShort()
+                                      : harlen::RefuseDamaged(L"an attribute's name is longer than " +
+                                                              std::to_wstring(longest) + L" characters");
             if (attribute.empty())
                 break;
             any = true;
+            const std::wstring named = L"its attribute \"" + platform::FromUtf8(attribute) + L"\"";
             std::uint8_t sizeBytes[4];
             if (!in.Name(type, longest) || !in.Read(sizeBytes, 4))
-                return E_FAIL;
+                return in.Left() == 0 ? cutShort()
+                                      : harlen::RefuseDamaged(named + L" has a type name longer than " +
+                                                              std::to_wstring(longest) + L" characters");
             const std::int64_t size = Little32(sizeBytes);
             if (size < 0 || static_cast<std::uint64_t>(size) > in.Left())
-                return E_FAIL;
+                return harlen::RefuseDamaged(named + L" claims " + std::to_wstring(size) + L" bytes, of " +
+                                             harlen::GroupedDigits(in.Left()) + L" left in the file");
             // The library reads a value of a type it knows by that type's own
             // layout, whatever size the file gives it: a size that differs would
             // set its reading and this walk at different places.
             if (const int fixed = FixedValueSize(type); fixed >= 0 && size != fixed)
-                return E_FAIL;
+                return harlen::RefuseDamaged(named + L" of type " + platform::FromUtf8(type) + L" claims " +
+                                             std::to_wstring(size) + L" bytes, not " + std::to_wstring(fixed));
             std::vector<std::uint8_t> value;
             const bool wanted = attribute == "dataWindow" || attribute == "displayWindow" ||
                                 attribute == "compression" || attribute == "tiles" || attribute == "chunkCount" ||
@@ -380,7 +399,8 @@ HRESULT CheckExrFile(const std::string& name)
             }
             value.resize(static_cast<std::size_t>(size));
             if (!in.Read(value.data(), value.size()) || !ValueFitsItsSize(type, value))
-                return E_FAIL;
+                return harlen::RefuseDamaged(named + L" of type " + platform::FromUtf8(type) +
+                                             L" does not fit its size");
             if (attribute == "dataWindow" && type == "box2i" && size == 16) {
                 part.window = true;
                 part.xMin = Little32(&value[0]), part.yMin = Little32(&value[4]);
@@ -411,7 +431,7 @@ HRESULT CheckExrFile(const std::string& name)
         }
         if (!any) {
             if (parts.empty())
-                return E_FAIL;
+                return harlen::RefuseDamaged(L"its header holds no attributes");
             break; // the empty header that ends a multi-part file's list
         }
         parts.push_back(std::move(part));
@@ -431,13 +451,40 @@ HRESULT CheckExrFile(const std::string& name)
             return E_FAIL;
         tableBytes += chunks * 8;
         if (tableBytes > in.Left())
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its offset table of " + harlen::GroupedDigits(chunks) +
+                                         L" chunks is longer than the " + harlen::GroupedDigits(in.Left()) +
+                                         L" bytes after its header");
         storedBytes += stored;
         compressed = compressed || part.compression != 0 || part.deep;
     }
     const std::uint64_t dataBytes = in.Left() - tableBytes;
     const std::uint64_t room = compressed ? dataBytes * harlen::kMaxCompressionRatio : dataBytes;
-    return storedBytes <= room ? S_OK : E_FAIL;
+    if (storedBytes > room)
+        return harlen::RefuseDamaged(L"its header claims " + harlen::GroupedDigits(storedBytes) +
+                                     L" bytes of pixels, which the " + harlen::GroupedDigits(dataBytes) +
+                                     L" bytes after its offset tables cannot hold");
+    // A chunk whose offset lies past the tables or the end of the file was cut
+    // off or never written: the frame would fail at its read. A table holding an
+    // offset of 0 or less is one the library rebuilds from the chunks themselves.
+    const std::uint64_t dataStart = in.Position() + tableBytes;
+    std::uint8_t offsets[8 * 512];
+    for (std::uint64_t chunk = 0, chunks = tableBytes / 8; chunk < chunks;) {
+        const std::uint64_t count = std::min<std::uint64_t>(chunks - chunk, sizeof offsets / 8);
+        if (!in.Read(offsets, count * 8))
+            return E_FAIL;
+        for (std::uint64_t i = 0; i < count; ++i, ++chunk) {
+            const std::uint64_t low = static_cast<std::uint64_t>(Little32(offsets + 8 * i)) & 0xFFFFFFFFu;
+            const std::uint64_t offset = low | static_cast<std::uint64_t>(Little32(offsets + 8 * i + 4)) << 32;
+            if (offset == 0 || offset >> 63)
+                return S_OK;
+            if (offset < dataStart || offset >= fileBytes)
+                return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
+                                             L" at byte " + harlen::GroupedDigits(offset) + L", outside the " +
+                                             harlen::GroupedDigits(fileBytes - std::min(dataStart, fileBytes)) +
+                                             L" bytes of pixel data after the tables");
+        }
+    }
+    return S_OK;
 }
 
 CKQEXRFileParser::CKQEXRFileParser() : RefCounted(0)
@@ -529,6 +576,10 @@ HRESULT CKQEXRFileParser::ScanLayers()
         m_settings.entryCount = k;
         m_settings.selected = m_layers[0];
         return S_OK;
+    } catch (const std::exception& error) {
+        // The library's own words say what it found wrong.
+        harlen::SayWhyRefused(L"the OpenEXR library cannot read it: " + platform::FromUtf8(error.what()));
+        return E_FAIL;
     } catch (...) {
         return E_FAIL;
     }

@@ -74,6 +74,34 @@ inline std::wstring GroupedDigits(std::uint64_t value)
     return digits;
 }
 
+// Leaves the words for what is wrong with a damaged file on the calling thread
+// and answers E_FAIL, as every damaged file fails; also for a kind of its format
+// a reader does not read where its callers know that failure as E_FAIL.
+inline HRESULT RefuseDamaged(const std::wstring& why)
+{
+    SayWhyRefused(why);
+    return E_FAIL;
+}
+
+// The words for a header's picture size that no frame has.
+inline std::wstring PictureSizeClaim(std::int64_t width, std::int64_t height)
+{
+    return L"its header claims a picture of " + std::to_wstring(width) + L" x " + std::to_wstring(height) + L" pixels";
+}
+
+// The words for a file that ends before its header does.
+inline std::wstring HeaderCutShort(std::uint64_t got, std::uint64_t header)
+{
+    return L"it ends inside its header: " + GroupedDigits(got) + L" of " + GroupedDigits(header) + L" bytes";
+}
+
+// The words for a file whose first bytes are not the magic number of its
+// format, named with its article ("a DPX", "an OpenEXR").
+inline std::wstring NotOfFormat(const std::wstring& format)
+{
+    return L"its first bytes are not the magic number of " + format + L" file";
+}
+
 // The words a refusal left on this thread, taken, or empty.
 inline std::wstring TakeWhyRefused()
 {

@@ -76,6 +76,13 @@ std::wstring CompressionName(DWORD type)
     return name;
 }
 
+// Leaves the words for why the header was refused and answers `result`.
+HRESULT Refused(HRESULT result, const std::wstring& why)
+{
+    harlen::SayWhyRefused(why);
+    return result;
+}
+
 } // namespace
 
 namespace harlen {
@@ -203,23 +210,26 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     file.m_position = 0;
     DWORD id = 0;
     const ULONG formSize = file.ReadChunkHeader(&id);
-    if (id != kForm || file.m_position != 8)
-        return E_FAIL;
+    if (file.m_position != 8)
+        return Refused(E_FAIL, harlen::HeaderCutShort(m_fileSize, 12));
+    if (id != kForm)
+        return Refused(E_FAIL, harlen::NotOfFormat(L"an AIFF"));
     const DWORD formType = file.ReadFourCC();
     if (formType != kAiff && formType != kAifc)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its form is of type \"" + CompressionName(formType) + L"\", not AIFF or AIFC");
     const bool aifc = formType == kAifc;
     const ULONGLONG limit = std::min<ULONGLONG>(8ull + formSize, m_fileSize);
 
     ULONG size = 0;
     HRESULT hr = FindChunk(kComm, limit, &size);
     if (FAILED(hr))
-        return hr;
+        return Refused(hr, L"it ends before its common chunk (COMM)");
     const ULONGLONG commStart = file.m_position;
     const ULONGLONG commEnd = commStart + size + (size & 1);
     // The fields must lie inside the chunk and the file, never in what follows.
     if (size < (aifc ? 22u : 18u) || commStart + size > m_fileSize)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its common chunk (COMM) of " + harlen::GroupedDigits(size) +
+                                   L" bytes is too short for its fields or runs past the end of the file");
     const auto channels = static_cast<std::uint16_t>(file.ReadInt16());
     m_commFramesPosition = file.m_position;
     const auto frames = static_cast<std::uint32_t>(file.ReadInt32());
@@ -230,21 +240,21 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     const PlainCoding* coding = PlainCodingOf(compression);
     if (!coding) {
         file.m_position = commEnd;
-        harlen::SayWhyRefused(L"AIFF-C sound compressed as \"" + CompressionName(compression) + L"\" is not read");
-        return E_NOTIMPL;
+        return Refused(E_NOTIMPL, L"AIFF-C sound compressed as \"" + CompressionName(compression) + L"\" is not read");
     }
     if (coding->bytes != 0)
         bytes = coding->bytes;
     if (channels == 0 || sampleSize == 0)
-        return E_UNEXPECTED;
+        return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims " + std::to_wstring(channels) + L" channels of " +
+                                         std::to_wstring(sampleSize) + L"-bit samples");
     if (!HJ::IsSoundSampleRate(rate))
-        return E_UNEXPECTED;
-    if (bytes < 1 || bytes > 4 || (coding->unsigned8 && bytes != 1)) {
-        if (aifc)
-            harlen::SayWhyRefused(L"AIFF-C sound of " + std::to_wstring(sampleSize) + L"-bit samples as \"" +
-                                  CompressionName(coding->type) + L"\" is not read");
-        return E_NOTIMPL;
-    }
+        return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims a sample rate of " + std::to_wstring(rate) +
+                                         L" Hz, which is no sound's");
+    if (bytes < 1 || bytes > 4 || (coding->unsigned8 && bytes != 1))
+        return Refused(E_NOTIMPL, (aifc ? L"AIFF-C sound of " : L"AIFF sound of ") + std::to_wstring(sampleSize) +
+                                      L"-bit samples" +
+                                      (aifc ? L" as \"" + CompressionName(coding->type) + L"\"" : std::wstring()) +
+                                      L" is not read");
     const ULONG blockAlign = channels * bytes;
     const auto samplesPerSecond = static_cast<DWORD>(rate);
     const ULONGLONG average = static_cast<ULONGLONG>(samplesPerSecond) * blockAlign;
@@ -263,15 +273,17 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     file.m_position = commEnd;
     hr = FindChunk(kSsnd, limit, &size);
     if (FAILED(hr))
-        return hr;
+        return Refused(hr, L"it ends before its sound data chunk (SSND)");
     const ULONGLONG ssndStart = file.m_position;
     m_ssndSizePosition = ssndStart - 4;
     if (size < 8)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its sound data chunk (SSND) of " + harlen::GroupedDigits(size) +
+                                   L" bytes is too short for its fields");
     const auto offset = static_cast<std::uint32_t>(file.ReadInt32());
     file.ReadInt32(); // block size
     if (offset > size - 8)
-        return E_FAIL;
+        return Refused(E_FAIL, L"its sound data chunk (SSND) puts its samples " + harlen::GroupedDigits(offset) +
+                                   L" bytes on, past its end");
     m_dataOffset = ssndStart + 8 + offset;
     // The sample bytes follow the offset and block-size fields, and end with the file at the latest.
     ULONGLONG dataBytes = size - 8ull - offset;

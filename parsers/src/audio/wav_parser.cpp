@@ -4,6 +4,7 @@
 #include "server/class_table.h"
 
 #include <corbel/generic_objects.h>
+#include <harlen/frame_limits.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>
 #include <tessel/sound_rate.h>
@@ -220,20 +221,19 @@ HRESULT CKQAudioParserWAV::Parse()
     CChunkFile& file = *m_file;
     file.m_position = 0;
     if (m_fileSize < 12)
-        return E_FAIL;
+        return harlen::RefuseDamaged(harlen::HeaderCutShort(m_fileSize, 12));
     const DWORD form = file.ReadFourCC();
     file.Skip(4);
-    if (file.ReadFourCC() != kWavWave)
-        return E_FAIL;
+    const bool wave = file.ReadFourCC() == kWavWave;
     ULONGLONG ds64Data = 0, ds64Samples = 0;
     const bool rf64 = form == kWavRf64;
-    if (!rf64 && form != kWavRiff)
-        return E_FAIL;
+    if (!wave || (!rf64 && form != kWavRiff))
+        return harlen::RefuseDamaged(harlen::NotOfFormat(L"a WAV"));
     DWORD id = 0;
     ULONGLONG size = 0;
     if (rf64) {
         if (FAILED(NextChunk(&id, &size)) || id != kWavDs64 || size < 24)
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its RF64 form does not begin with a whole ds64 chunk");
         const ULONGLONG body = file.m_position;
         BYTE raw[24] = {};
         if (file.ReadBytes(raw, 24) != 24)
@@ -246,9 +246,10 @@ HRESULT CKQAudioParserWAV::Parse()
     }
     // Up to the format.
     if (FAILED(WalkTo(kWavFmt, true, &size)))
-        return E_FAIL;
+        return harlen::RefuseDamaged(L"it ends, or a chunk runs past its end, before its format chunk (fmt)");
     if (size <= 13)
-        return E_FAIL;
+        return harlen::RefuseDamaged(L"its format chunk (fmt) of " + harlen::GroupedDigits(size) +
+                                     L" bytes is too short for its fields");
     const ULONGLONG fmtBody = file.m_position;
     std::vector<BYTE> format;
     try {
@@ -263,14 +264,17 @@ HRESULT CKQAudioParserWAV::Parse()
     const WORD blockAlign = static_cast<WORD>(format[12] | format[13] << 8);
     const DWORD rate = static_cast<DWORD>(format[4] | format[5] << 8 | format[6] << 16) |
                        static_cast<DWORD>(format[7]) << 24;
-    if (tag == 103)
+    if (tag == 103) {
+        harlen::SayWhyRefused(L"WAV sound of format 103 is not read");
         return E_NOTIMPL;
+    }
     if (!HJ::IsSoundSampleRate(rate))
-        return E_FAIL;
+        return harlen::RefuseDamaged(L"its format chunk (fmt) claims a sample rate of " + std::to_wstring(rate) +
+                                     L" Hz, which is no sound's");
     WORD extra = 0;
     if (size < 18 || tag == WAVE_FORMAT_PCM) {
         if (channels == 0)
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its format chunk (fmt) claims 0 channels");
         const WORD bits = static_cast<WORD>(blockAlign * 8 / channels);
         format[14] = static_cast<BYTE>(bits);
         format[15] = static_cast<BYTE>(bits >> 8);
@@ -292,10 +296,10 @@ HRESULT CKQAudioParserWAV::Parse()
 
     // Up to the samples; an RF64 data chunk's own size is a placeholder.
     if (FAILED(WalkTo(kWavData, !rf64, &size)))
-        return E_FAIL;
+        return harlen::RefuseDamaged(L"it ends, or a chunk runs past its end, before its data chunk is whole");
     m_dataOffset = file.m_position;
     if (blockAlign == 0)
-        return E_FAIL;
+        return harlen::RefuseDamaged(L"its format chunk (fmt) claims a block of 0 bytes");
     ULONGLONG dataSize = size;
     if (rf64) {
         if (ds64Data > m_fileSize - m_dataOffset)

@@ -5,6 +5,7 @@
 #include "still/image_target.h"
 
 #include <corbel/generic_objects.h>
+#include <harlen/frame_limits.h>
 #include <corbel/lut_helpers.h>
 #include <corbel/lut_manager.h>
 #include <kestral/line_planar_formats.h>
@@ -414,9 +415,16 @@ STDMETHODIMP CKQQTManager::OpenMovie(LPCWSTR path, LONG* videoTracks, LONG* audi
     *videoTracks = *audioTracks = *handle = 0;
     const std::wstring native = decoderPath(path);
     Exchange lock(this);
+    // An answer that never came leaves no words of an earlier one.
+    if (m_data.Data() && m_data.Size() >= 18)
+        std::memset(m_data.Data(), 0, 18);
     HRESULT hr = instruct(qt::kOpenMovie, 0, [&](qt::InstructionWriter& w) { w.Wide(native.c_str()); });
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // The decoder's words for why it cannot open the movie follow the answer's empty fields.
+        if (std::wstring why; qt::ParseOpenRefusal(m_data.Data(), m_data.Size(), &why) && !why.empty())
+            harlen::SayWhyRefused(why);
         return hr;
+    }
     qt::OpenAnswer answer;
     if (!qt::ParseOpenAnswer(m_data.Data(), m_data.Size(), &answer) || answer.handle == 0)
         return E_FAIL;

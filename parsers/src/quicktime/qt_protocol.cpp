@@ -293,6 +293,16 @@ bool ParseFrameLayout(const std::uint8_t* map, std::size_t size, FrameLayoutAnsw
     return true;
 }
 
+bool ParseOpenRefusal(const std::uint8_t* map, std::size_t size, std::wstring* why)
+{
+    if (!map)
+        return false;
+    AnswerReader r(map, size, 4);
+    std::int32_t fields[3] = {};
+    return r.I32(&fields[0]) && r.I32(&fields[1]) && r.I32(&fields[2]) && fields[0] == 0 &&
+           r.Wide(why, kMostRefusalChars);
+}
+
 bool ParseOpenAnswer(const std::uint8_t* map, std::size_t size, OpenAnswer* out)
 {
     AnswerReader r(map, size, 4);

@@ -162,5 +162,9 @@ struct OpenAnswer {
 };
 // Track counts are refused outside 0 to 64.
 bool ParseOpenAnswer(const std::uint8_t* map, std::size_t size, OpenAnswer* out);
+// The words of a failed open's answer, after its three empty fields: at most
+// this many characters, UTF-16LE, terminated.
+constexpr std::size_t kMostRefusalChars = 1024;
+bool ParseOpenRefusal(const std::uint8_t* map, std::size_t size, std::wstring* why);
 
 } // namespace harlen::qt

@@ -2,6 +2,9 @@
 
 #include "still/still_files.h"
 
+#include "still/still_image_parser.h"
+
+#include <harlen/frame_limits.h>
 #include <kestral/dpx_header.h>
 #include <kestral/time_value.h>
 
@@ -163,20 +166,23 @@ std::uint32_t ValidateTimecode(std::uint32_t bcd)
 HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture)
 {
     kestral::DpxHeaderFields fields;
+    bool order = true;
+    if (size >= 4 && !kestral::DpxByteOrder(bytes, &order))
+        return RefuseDamaged(NotOfFormat(L"a DPX"));
     if (!kestral::ReadDpxFields(bytes, size, &fields))
-        return E_FAIL;
+        return RefuseDamaged(HeaderCutShort(size, kestral::kDpxGenericHeaderBytes));
     const bool big = fields.bigEndian;
 
     Picture p;
     p.sourceName = picture->sourceName;
     p.bigEndian = big;
     const unsigned elements = fields.elementCount;
-    if (elements > 8)
-        return E_FAIL;
+    if (elements == 0 || elements > 8)
+        return RefuseDamaged(L"its header claims " + std::to_wstring(elements) + L" image elements, of 1 to 8");
     p.width = fields.width;
     p.height = fields.height;
     if (p.width == 0 || p.height == 0 || p.width == kUndefined32 || p.height == kUndefined32)
-        return E_FAIL;
+        return RefuseDamaged(PictureSizeClaim(p.width, p.height));
 
     int red = 0, green = 0, blue = 0, alpha = 0;
     for (unsigned n = 0; n < elements; ++n) {
@@ -240,12 +246,17 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
         p.slots[3] = Element{};
     }
     if (red != 1 || green != 1 || blue != 1 || alpha > 1)
-        return E_FAIL;
+        return RefuseDamaged(L"its image elements (the first of descriptor " +
+                             std::to_wstring(fields.elements[0].descriptor) + L", " +
+                             std::to_wstring(fields.elements[0].bitDepth) + L" bits, packing " +
+                             std::to_wstring(fields.elements[0].packing) +
+                             L") are not one luma, RGB or RGBA element, or one each of red, green and blue, of a "
+                             L"depth and packing the DPX reader reads");
     p.elementCount = (p.planar ? 3 : 1) + (p.separateAlpha ? 1 : 0);
 
     p.orientation = fields.orientation;
     if (p.orientation > 7)
-        return E_FAIL;
+        return RefuseDamaged(L"its orientation field holds " + std::to_wstring(p.orientation) + L", of 0 to 7");
 
     const DpxSections sections = FindDpxSections(fields, size, p);
     if (sections.HasOrientation()) {
@@ -327,8 +338,11 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
 {
     // The first 1024 bytes carry the file and image information.
     kestral::CineonHeaderFields fields;
+    bool order = true;
+    if (size >= 4 && !kestral::CineonByteOrder(bytes, &order))
+        return RefuseDamaged(NotOfFormat(L"a Cineon"));
     if (!kestral::ReadCineonFields(bytes, size, false, &fields))
-        return E_FAIL;
+        return RefuseDamaged(HeaderCutShort(size, kestral::kCineonInformationBytes));
     const bool big = fields.bigEndian;
     const std::uint64_t generic = fields.genericSize;
     // The industry header follows the whole generic header, however long it is.
@@ -352,15 +366,16 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     p.cineon = true;
     p.bigEndian = big;
     if (fields.interleave != 0 || fields.sign != 0 || fields.sense != 0)
-        return E_FAIL;
+        return RefuseDamaged(L"Cineon pictures that are not pixel-interleaved, of unsigned samples and "
+                             L"positive sense are not read");
     const int bits = fields.bitDepth;
     p.orientation = fields.orientation;
     if (p.orientation > 7)
-        return E_FAIL;
+        return RefuseDamaged(L"its orientation field holds " + std::to_wstring(p.orientation) + L", of 0 to 7");
     p.width = fields.width;
     p.height = fields.height;
     if (p.width == 0 || p.height == 0 || p.width == kUndefined32 || p.height == kUndefined32)
-        return E_FAIL;
+        return RefuseDamaged(PictureSizeClaim(p.width, p.height));
     p.frameRate = -1.0;
     if (hasFrameRate) {
         const std::uint8_t* industry = bytes + industryAt;
@@ -378,7 +393,9 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     case 0: el.packing = 0; break;
     case 5: el.packing = 1; break;
     case 6: el.packing = 2; break;
-    default: return E_FAIL;
+    default:
+        return RefuseDamaged(L"Cineon pictures of packing " + std::to_wstring(fields.packing) +
+                             L" are not read (0, 5 and 6 are)");
     }
     switch (fields.channels) {
     case 1:
@@ -395,7 +412,9 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
         el.descriptor = kRGBA;
         p.rgb = p.hasAlpha = true;
         break;
-    default: return E_FAIL;
+    default:
+        return RefuseDamaged(L"Cineon pictures of " + std::to_wstring(fields.channels) +
+                             L" channels are not read (1, 3 and 4 are)");
     }
     if (bits == 8) {
         el.transfer = 2;
@@ -404,7 +423,7 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     } else if (bits == 10) {
         el.transfer = 3;
     } else {
-        return E_FAIL;
+        return RefuseDamaged(L"Cineon pictures of " + std::to_wstring(bits) + L"-bit samples are not read");
     }
     el.bitDepth = bits;
     p.largestBitDepth = bits;

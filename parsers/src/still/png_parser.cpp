@@ -7,11 +7,13 @@
 #include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/text.h>
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,8 +23,10 @@ namespace {
 
 const ExportChoice kPngChoices[] = {{kExport8Bit, kExportZIP}, {kExport16Bit, kExportZIP}};
 
-void PngError(png_structp png, png_const_charp)
+void PngError(png_structp png, png_const_charp message)
 {
+    // libpng's words say which chunk or check failed.
+    SayWhyRefused(L"its PNG reader found: " + platform::FromUtf8(message ? message : "an error"));
     png_longjmp(png, 1);
 }
 
@@ -71,6 +75,35 @@ struct PngWriter {
     }
 };
 
+// Walks the chunks from the signature to the end chunk by their lengths: a file
+// cut short, as a partial copy leaves it, is named before a read fails in its pixels.
+HRESULT CheckChunksReachTheEnd(FILE* file)
+{
+    const std::uint64_t fileBytes = still::FileBytes(file);
+    constexpr std::uint64_t kSignatureBytes = 8;
+    for (std::uint64_t at = kSignatureBytes;;) {
+        std::uint8_t head[8];
+        if (at + 12 > fileBytes)
+            return RefuseDamaged(L"it ends after " + GroupedDigits(fileBytes) +
+                                 L" bytes, before its end chunk: the rest of it is missing");
+        if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 ||
+            std::fread(head, 1, sizeof head, file) != sizeof head)
+            return E_FAIL;
+        const std::uint64_t length =
+            std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 | std::uint64_t{head[2]} << 8 | head[3];
+        std::wstring type;
+        for (int i = 4; i < 8; ++i)
+            type += static_cast<wchar_t>((head[i] | 0x20) >= 'a' && (head[i] | 0x20) <= 'z' ? head[i] : '?');
+        if (at + 12 + length > fileBytes)
+            return RefuseDamaged(L"its chunk \"" + type + L"\" at byte " + GroupedDigits(at) + L" claims " +
+                                 GroupedDigits(length) + L" bytes, more than the " +
+                                 GroupedDigits(fileBytes - at - 12) + L" left in the file");
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            return S_OK;
+        at += 12 + length;
+    }
+}
+
 } // namespace
 
 CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 0x82, 0xA2, kExportZIP)
@@ -93,6 +126,8 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
     png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    if (HRESULT checked = CheckChunksReachTheEnd(reader.file.get()); FAILED(checked))
+        return checked;
     const bool alpha = (colour & 4) != 0;
     record->frames = FrameCount();
     record->width = static_cast<LONG>(width);

@@ -1,6 +1,9 @@
 #include "still/psd_format.h"
 
 #include "still/still_files.h"
+#include "still/still_image_parser.h"
+
+#include <harlen/frame_limits.h>
 
 #include <harlen/unread_kind.h>
 
@@ -128,10 +131,11 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<PSD_LAYER_INFO>* layers)
     const std::uint64_t start = in.Position();
     std::uint32_t length = 0;
     if (!in.Read32(&length))
-        return E_FAIL;
+        return RefuseDamaged(L"it ends before its layer section");
     const std::uint64_t end = start + 4 + length;
     if (end > in.Limit())
-        return E_FAIL;
+        return RefuseDamaged(L"its layer section claims " + GroupedDigits(length) + L" bytes, more than the " +
+                             GroupedDigits(in.Limit() - in.Position()) + L" left in the file");
     if (length == 0 || !layers)
         return in.MoveTo(end) ? S_OK : E_FAIL;
 
@@ -196,8 +200,10 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
         return E_FAIL;
     Cursor in(file, fileBytes);
     std::uint8_t b[kHeaderBytes];
-    if (!in.Read(b, sizeof b) || std::memcmp(b, "8BPS", 4) != 0)
-        return E_FAIL;
+    if (!in.Read(b, sizeof b))
+        return RefuseDamaged(HeaderCutShort(fileBytes, kHeaderBytes));
+    if (std::memcmp(b, "8BPS", 4) != 0)
+        return RefuseDamaged(NotOfFormat(L"a Photoshop"));
     header->channels = still::Load16(b + 12, true);
     header->height = still::Load32(b + 14, true);
     header->width = still::Load32(b + 18, true);
@@ -213,18 +219,27 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
     // The colour mode data: an indexed picture's 256 colours.
     std::uint32_t modeData = 0;
     if (!in.Read32(&modeData))
-        return E_FAIL;
+        return RefuseDamaged(HeaderCutShort(fileBytes, kHeaderBytes + 4));
+    const auto sectionTooLong = [&](const wchar_t* section, std::uint64_t length) {
+        return RefuseDamaged(L"its " + std::wstring(section) + L" claims " + GroupedDigits(length) +
+                             L" bytes, more than the " + GroupedDigits(in.Limit() - in.Position()) +
+                             L" left in the file");
+    };
     if (header->mode == kIndexed) {
-        if (modeData < sizeof header->palette || !in.Read(header->palette, sizeof header->palette) ||
+        if (modeData < sizeof header->palette)
+            return RefuseDamaged(L"its colour table holds " + GroupedDigits(modeData) + L" bytes, not 768");
+        if (modeData > in.Limit() - in.Position() || !in.Read(header->palette, sizeof header->palette) ||
             !in.Skip(modeData - sizeof header->palette))
-            return E_FAIL;
+            return sectionTooLong(L"colour table", modeData);
     } else if (!in.Skip(modeData)) {
-        return E_FAIL;
+        return sectionTooLong(L"colour mode data", modeData);
     }
     // The image resources, of which the transparency index is read.
     std::uint32_t resources = 0;
-    if (!in.Read32(&resources) || resources > in.Limit() - in.Position())
-        return E_FAIL;
+    if (!in.Read32(&resources))
+        return RefuseDamaged(L"it ends before its image resources");
+    if (resources > in.Limit() - in.Position())
+        return sectionTooLong(L"image resources", resources);
     const std::uint64_t resourcesEnd = in.Position() + resources;
     const std::uint64_t fileLimit = in.Limit();
     in.SetLimit(resourcesEnd);
@@ -251,6 +266,23 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
     if (FAILED(hr))
         return hr;
     header->imageOffset = in.Position();
+    return S_OK;
+}
+
+HRESULT ReadCompositeCoding(FILE* file, std::uint64_t fileBytes, const Header& header, std::uint16_t* compression)
+{
+    std::uint8_t field[2];
+    if (fileBytes < header.imageOffset + 2)
+        return RefuseDamaged(L"it ends before its composite picture");
+    if (fseeko(file, static_cast<off_t>(header.imageOffset), SEEK_SET) != 0 || std::fread(field, 1, 2, file) != 2)
+        return E_FAIL;
+    *compression = still::Load16(field, true);
+    if (*compression == 2 || *compression == 3)
+        return still::RefuseKind(std::wstring(L"Photoshop composites coded with zip") +
+                                 (*compression == 3 ? L" and prediction" : L"") + L" are not read");
+    if (*compression > 1)
+        return RefuseDamaged(L"its composite's compression field holds " + std::to_wstring(*compression) +
+                             L", of 0 to 3");
     return S_OK;
 }
 

@@ -72,6 +72,10 @@ LONG BlendModeOf(const std::uint8_t key[4]);
 // record that cannot be read, or whose data would leave the section, ends the
 // table at the layers read before it.
 HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<PSD_LAYER_INFO>* layers);
+// The composite's compression field after the sections ReadHeader walked: 0
+// uncompressed, 1 run lengths; the zip codings (2 and 3) are refused as a kind
+// not read, with the reason on the calling thread.
+HRESULT ReadCompositeCoding(FILE* file, std::uint64_t fileBytes, const Header& header, std::uint16_t* compression);
 
 // Decodes one PackBits row of `rowBytes` bytes from data[*at, size) into `row`;
 // E_FAIL when a run would pass the row's end or the data ends first.

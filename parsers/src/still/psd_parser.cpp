@@ -229,6 +229,10 @@ STDMETHODIMP CKQMediaFileParserPSD::GetStreamFormat(ULONG type, ULONG, void* for
     HRESULT hr = ReadHeader(0, &file, nullptr);
     if (FAILED(hr))
         return hr;
+    // A composite of a coding the reader does not read makes no clip whose transcode would fail.
+    std::uint16_t compression = 0;
+    if (hr = psd::ReadCompositeCoding(file.get(), still::FileBytes(file.get()), m_header, &compression); FAILED(hr))
+        return hr;
     if (record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
         return E_INVALIDARG;
     record->frames = FrameCount();
@@ -302,13 +306,9 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
     const std::uint64_t fileBytes = still::FileBytes(file.get());
 
     // The composite's compression field, its row-count table and planes.
-    std::uint8_t field[2];
-    if (fileBytes < h.imageOffset + 2 || fseeko(file.get(), static_cast<off_t>(h.imageOffset), SEEK_SET) != 0 ||
-        std::fread(field, 1, 2, file.get()) != 2)
-        return E_FAIL;
-    const std::uint16_t compression = still::Load16(field, true);
-    if (compression > 1) // zip-coded composites are not read
-        return E_FAIL;
+    std::uint16_t compression = 0;
+    if (hr = psd::ReadCompositeCoding(file.get(), fileBytes, h, &compression); FAILED(hr))
+        return hr;
     const bool packed = compression == 1;
     const std::uint64_t available = fileBytes - h.imageOffset - 2;
     const std::uint64_t table = packed ? std::uint64_t(h.channels) * h.height * 2 : 0;

@@ -1,5 +1,8 @@
 #include "still/targa_format.h"
 
+#include "still/still_image_parser.h"
+
+#include <harlen/frame_limits.h>
 #include <platform/byte_fields.h>
 
 #include <cstring>
@@ -50,7 +53,7 @@ private:
 HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
 {
     if (size < 18)
-        return E_FAIL;
+        return RefuseDamaged(HeaderCutShort(size, 18));
     Header h;
     h.idLength = b[0];
     h.mapType = b[1];
@@ -65,8 +68,10 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     h.depth = b[16] == 15 ? 16 : b[16];
     h.descriptor = b[17];
     h.fromBottom = (h.descriptor & 0x30) == 0;
-    if (size < 18u + h.idLength || h.width == 0 || h.height == 0)
-        return E_FAIL;
+    if (size < 18u + h.idLength)
+        return RefuseDamaged(HeaderCutShort(size, 18u + h.idLength));
+    if (h.width == 0 || h.height == 0)
+        return RefuseDamaged(PictureSizeClaim(h.width, h.height));
     h.dataSize = size - 18 - h.idLength;
     if (h.depth == 8 && h.mapLength != 0) {
         if (h.imageType == 2)
@@ -76,18 +81,23 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     }
     if (h.imageType == 1 || h.imageType == 9) {
         if (h.depth != 8 || h.firstEntry + h.mapLength > 256)
-            return E_FAIL;
+            return still::RefuseKind(L"Targa colour-mapped pictures of " + std::to_wstring(h.depth) +
+                                     L"-bit indices or more than 256 colours are not read");
         if (h.mapEntrySize != 16 && h.mapEntrySize != 24 && h.mapEntrySize != 32)
-            return E_FAIL;
+            return still::RefuseKind(L"Targa colour maps of " + std::to_wstring(h.mapEntrySize) +
+                                     L"-bit entries are not read");
     } else if (h.imageType == 2 || h.imageType == 10) {
         if (h.depth != 16 && h.depth != 24 && h.depth != 32)
-            return E_FAIL;
+            return still::RefuseKind(L"Targa true-colour pictures of " + std::to_wstring(h.depth) +
+                                     L"-bit pixels are not read");
     } else if (h.imageType == 3 || h.imageType == 11) {
         // Grey, alone or followed by its alpha.
         if (h.depth != 8 && h.depth != 16)
-            return E_FAIL;
+            return still::RefuseKind(L"Targa grey pictures of " + std::to_wstring(h.depth) +
+                                     L"-bit pixels are not read");
     } else {
-        return E_FAIL;
+        return RefuseDamaged(L"its image type field holds " + std::to_wstring(h.imageType) +
+                             L", of 1 to 3 and 9 to 11");
     }
     *header = h;
     return S_OK;

@@ -8,9 +8,12 @@
 #include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/text.h>
 
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,6 +36,16 @@ void SilentTiffHandler(const char*, const char*, va_list)
 {
 }
 
+// libtiff's words for what it found wrong, kept on the reading thread for the
+// scan that asked instead of going to the standard error stream.
+void TiffErrorHandler(const char*, const char* format, va_list arguments)
+{
+    char text[512];
+    if (!format || std::vsnprintf(text, sizeof text, format, arguments) < 0)
+        return;
+    SayWhyRefused(L"its TIFF reader found: " + platform::FromUtf8(text));
+}
+
 Tiff OpenTiff(const std::string& native, const char* mode)
 {
     return Tiff(native.empty() ? nullptr : TIFFOpen(native.c_str(), mode));
@@ -43,7 +56,7 @@ Tiff OpenTiff(const std::string& native, const char* mode)
 CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 3, 0x82, 0xA2, kExportNone)
 {
     // libtiff's messages would otherwise go to the standard error stream.
-    TIFFSetErrorHandler(SilentTiffHandler);
+    TIFFSetErrorHandler(TiffErrorHandler);
     TIFFSetWarningHandler(SilentTiffHandler);
 }
 
@@ -59,6 +72,8 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         return E_FAIL;
     if (const std::wstring why = still::TiffRefusal(tiff.get(), t); !why.empty())
         return still::RefuseKind(why);
+    // An error libtiff read past is no reason for a file that opens.
+    TakeWhyRefused();
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
     record->height = static_cast<LONG>(t.height);

@@ -23,7 +23,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,13 +153,13 @@ TimecodeReading ReadingOf(const std::vector<MediaFilePtr>& sorted)
     return best;
 }
 
-// Whether two files of one start are copies of one another: the same size, and
-// the same bytes in blocks spread evenly over the whole file, pictures included.
-// A file that cannot be read is nobody's copy.
+// Whether two files of one start are copies of one another: the same size and
+// the same bytes throughout, pictures included, so that a frame fixed on one card
+// is never taken for its backup's. Each file is read once, in large reads, up to
+// the first difference. A file that cannot be read is nobody's copy.
 bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
 {
-    constexpr std::size_t kBlocks = 16;
-    constexpr std::size_t kBlockBytes = 4096;
+    constexpr std::size_t kReadBytes = std::size_t(1) << 20;
     struct Opened {
         int fd = -1;
         ~Opened()
@@ -182,9 +185,16 @@ bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
     if (one.st_dev == two.st_dev && one.st_ino == two.st_ino)
         return true;
     const auto size = static_cast<std::uint64_t>(one.st_size);
-    const std::uint64_t span = size > kBlockBytes ? size - kBlockBytes : 0;
-    std::vector<std::uint8_t> mine(kBlockBytes);
-    std::vector<std::uint8_t> theirs(kBlockBytes);
+    ::posix_fadvise(first.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(second.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The comparing thread keeps its buffers from one pair of files to the next.
+    thread_local std::vector<std::uint8_t> mine;
+    thread_local std::vector<std::uint8_t> theirs;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size, kReadBytes));
+    if (mine.size() < room) {
+        mine.resize(room);
+        theirs.resize(room);
+    }
     const auto readAll = [](int fd, std::uint8_t* to, std::size_t count, std::uint64_t at) {
         std::size_t got = 0;
         while (got < count) {
@@ -197,17 +207,66 @@ bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
         }
         return true;
     };
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockBytes));
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-        const std::uint64_t at = span * i / (kBlocks - 1);
+    for (std::uint64_t at = 0; at < size; at += room) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, room));
         if (!readAll(first.fd, mine.data(), count, at) || !readAll(second.fd, theirs.data(), count, at) ||
             std::memcmp(mine.data(), theirs.data(), count) != 0)
             return false;
-        if (span == 0)
-            break;
     }
     return true;
 }
+
+// The pairs of folders of a candidate clip that hold a file of one start apart
+// from each other's: the one card and a backup whose frames were changed, or two
+// cards that numbered their frames alike. Such folders are two sources for the
+// whole run of their frames, so no file of one is taken for a copy of the
+// other's; folders that never differ are copies for every start they share.
+class DifferingFolders {
+public:
+    // `sorted` in start order, so that the files of one start lie together.
+    DifferingFolders(const std::vector<MediaFilePtr>& sorted, int kind)
+    {
+        for (std::size_t begin = 0, end = 0; begin < sorted.size(); begin = end) {
+            const CSourceFileInfo& info = *sorted[begin]->GetSourceFileInfo();
+            for (end = begin + 1;
+                 end < sorted.size() && !info.IsStartBeforeOfKind(*sorted[end]->GetSourceFileInfo(), kind); ++end) {
+            }
+            for (std::size_t i = begin; i < end; ++i)
+                for (std::size_t j = i + 1; j < end; ++j) {
+                    const CMediaFolder* mine = sorted[i]->GetFolder();
+                    const CMediaFolder* theirs = sorted[j]->GetFolder();
+                    if (mine == theirs || Differ(mine, theirs) ||
+                        !sorted[i]->GetSourceFileInfo()->IsSameStart(*sorted[j]->GetSourceFileInfo()))
+                        continue;
+                    if (!AreCopies(*sorted[i], *sorted[j]))
+                        m_pairs.push_back(Ordered(mine, theirs));
+                }
+        }
+    }
+
+    bool Differ(const CMediaFolder* a, const CMediaFolder* b) const
+    {
+        return std::find(m_pairs.begin(), m_pairs.end(), Ordered(a, b)) != m_pairs.end();
+    }
+
+    // Two files of one start are copies when their folders never differ, whose
+    // files of every shared start were compared whole; two of one folder when
+    // their own bytes are equal.
+    bool AreCopiesOfOneStart(const CQZMediaFile& a, const CQZMediaFile& b) const
+    {
+        if (a.GetFolder() != b.GetFolder())
+            return !Differ(a.GetFolder(), b.GetFolder());
+        return AreCopies(a, b);
+    }
+
+private:
+    using Pair = std::pair<const CMediaFolder*, const CMediaFolder*>;
+    static Pair Ordered(const CMediaFolder* a, const CMediaFolder* b)
+    {
+        return std::less<>()(a, b) ? Pair(a, b) : Pair(b, a);
+    }
+    std::vector<Pair> m_pairs;
+};
 
 bool IsOneOfTheTimeFormatsWithoutMedia(int format)
 {
@@ -215,7 +274,7 @@ bool IsOneOfTheTimeFormatsWithoutMedia(int format)
 }
 
 // A hash of the fields that AcceptsFile compares for a clip of the kind, a word
-// at a time, two characters of a text to a word; each text is preceded by its
+// at a time, two characters of a text to a word (the extension's one); each text is preceded by its
 // length, so no two field lists give the same words. Equal hashes only make
 // candidates: AcceptsFile decides.
 std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
@@ -237,7 +296,10 @@ std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& inf
     mix(static_cast<std::uint32_t>(kind));
     mix(static_cast<std::uint32_t>(info.m_nWidth));
     mix(static_cast<std::uint32_t>(info.m_nHeight));
-    mixText(extension);
+    // The extension in lower case, as AcceptsFile compares it without regard to case.
+    mix(extension.size());
+    for (const wchar_t c : extension)
+        mix(static_cast<std::uint32_t>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c));
     mixText(value);
     mixText(name);
     return hash;
@@ -265,7 +327,9 @@ std::uint64_t IdentityOfKind(std::wstring_view extension, const CSourceFileInfo&
 bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
 {
     const CSourceFileInfo& info = *file.GetSourceFileInfo();
-    if (ExtensionOfName(file.GetName()) != m_extension)
+    // A card's frames may come back from a copy with some extensions in upper
+    // case; they are still the frames of one sequence.
+    if (!EqualIgnoringCase(ExtensionOfName(file.GetName()), m_extension))
         return false;
     // A movie is a clip by itself; camera clips of several multi-frame files are the exception.
     if (!EqualIgnoringCase(m_extension, L".r3d") && !m_files.empty() && info.m_nFrameCount > 1)
@@ -475,6 +539,7 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
     const auto sameFolder = [](const MediaFilePtr& a, const MediaFilePtr& b) {
         return a->GetFolder() == b->GetFolder();
     };
+    const DifferingFolders differing(sorted, kind);
     for (const MediaFilePtr& file : sorted) {
         const CSourceFileInfo& info = *file->GetSourceFileInfo();
         // A run whose last start lies behind the one before this file's is closed for good.
@@ -486,7 +551,7 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
         for (const std::size_t r : open) {
             MediaFilePtr& held = runs[r].files.back();
             const CSourceFileInfo& last = *held->GetSourceFileInfo();
-            if (!last.IsSameStart(info) || !AreCopies(*held, *file))
+            if (!last.IsSameStart(info) || !differing.AreCopiesOfOneStart(*held, *file))
                 continue;
             // Of the copies of one start the newest stays; each other is listed once.
             if (file->IsNewerThan(*held)) {

@@ -25,7 +25,9 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quaymark {
 namespace {
@@ -117,6 +119,30 @@ std::wstring ShownName(std::string_view name, bool& utf8)
         ++at;
     }
     return shown;
+}
+
+// An AppleDouble file: the resource fork and Finder information that macOS
+// writes as "._<name>" beside each file it copies to a disk of another file
+// system, known by its name and the format's magic number.
+bool IsAppleDoubleFile(const std::wstring& name, const std::wstring& path)
+{
+    if (name.size() < 3 || name.compare(0, 2, L"._") != 0)
+        return false;
+    std::string native;
+    DWORD error = 0;
+    if (!platform::ToNativePath(path, native, error))
+        return false;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::uint8_t magic[4] = {};
+    ssize_t got = 0;
+    do
+        got = ::pread(fd, magic, sizeof magic, 0);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got == static_cast<ssize_t>(sizeof magic) && magic[0] == 0x00 && magic[1] == 0x05 && magic[2] == 0x16 &&
+           magic[3] == 0x07;
 }
 
 } // namespace
@@ -282,13 +308,21 @@ public:
     // files is listed on one of the reading threads and spliced in place here.
     // `leftOut` receives the paths of the files whose records could not be read,
     // each with why, `cleaned` those whose tape name was cleaned with what was
-    // cleaned, both in walk order.
+    // cleaned, both in walk order; `skipped` one line for each folder's
+    // AppleDouble files, which a copy made by macOS leaves beside every frame.
     void Deliver(std::vector<std::pair<std::wstring, std::wstring>>& leftOut,
-                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned)
+                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned, std::vector<std::wstring>& skipped)
     {
         std::wstring path;
+        std::vector<std::pair<CMediaFolder*, std::size_t>> appleDouble;
         for (const Slot& slot : m_slots)
-            if (FAILED(slot.result)) {
+            if (slot.appleDouble) {
+                const auto same = [&](const auto& entry) { return entry.first == slot.folder; };
+                if (auto it = std::find_if(appleDouble.begin(), appleDouble.end(), same); it != appleDouble.end())
+                    ++it->second;
+                else
+                    appleDouble.emplace_back(slot.folder, 1);
+            } else if (FAILED(slot.result)) {
                 slot.folder->GetFilePath(slot.name, path);
                 leftOut.emplace_back(path, L"Left out: " + slot.why);
             } else if (slot.file) {
@@ -301,6 +335,10 @@ public:
                 if (!info.m_wsDropFrameSetAside.empty())
                     cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsDropFrameSetAside);
             }
+        for (const auto& [folder, count] : appleDouble)
+            skipped.push_back(L"Skipped " + std::to_wstring(count) + L" AppleDouble metadata file" +
+                              (count == 1 ? L"" : L"s") + L" in " + folder->GetPath() +
+                              L": the \"._\" files macOS writes beside the files it copies hold no media.");
         struct Run {
             std::size_t begin;
             std::size_t end;
@@ -344,7 +382,8 @@ private:
         std::wstring name;
         boost::shared_ptr<CQZMediaFile> file; // null until read, or when the read failed
         HRESULT result = S_OK;
-        std::wstring why; // of a failed read
+        std::wstring why;         // of a failed read
+        bool appleDouble = false; // passed over, with no read of its own
     };
 
     static unsigned ExtraThreads(unsigned threads)
@@ -421,6 +460,11 @@ private:
             for (std::size_t i = 0; i < count; ++i) {
                 Slot& slot = *claimed[i];
                 slot.folder->GetFilePath(slot.name, path);
+                if (IsAppleDoubleFile(slot.name, path)) {
+                    slot.appleDouble = true;
+                    slot.result = S_FALSE;
+                    continue;
+                }
                 auto info = boost::make_shared<CSourceFileInfo>();
                 slot.result = ReadListedFileInfo(path.c_str(), *info);
                 if (SUCCEEDED(slot.result))
@@ -490,7 +534,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         m_scanned = false;
         return E_ABORT;
     }
-    readers.Deliver(m_leftOut, m_cleaned);
+    readers.Deliver(m_leftOut, m_cleaned, m_skipped);
     return hr;
 }
 

@@ -281,8 +281,7 @@ HRESULT CheckPictureSize(LONG width, LONG height)
                            : harlen::CheckClaimedFrame(static_cast<std::uint64_t>(width),
                                                        static_cast<std::uint64_t>(height), 0, 0, false);
     if (FAILED(hr) && hr != harlen::KQ_E_FRAME_TOO_LARGE)
-        harlen::SayWhyRefused(L"its header claims a picture of " + std::to_wstring(width) + L" x " +
-                              std::to_wstring(height) + L" pixels");
+        harlen::SayWhyRefused(harlen::PictureSizeClaim(width, height));
     return hr;
 }
 
