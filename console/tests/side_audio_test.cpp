@@ -27,6 +27,10 @@ struct SideSound {
     int tracks = 0;                 // one mono track a channel, as cameras write them; 0: one track of them all
     const char* size = "64x36";     // the picture's
     const char* timecode = nullptr; // the source's, which the picture file starts at
+    int lastTrackRate = 0;          // the last mono track made at this rate, when given
+    // The words on standard error and in the scan's report that name the tracks
+    // left out, when the clip cannot take them all.
+    const char* leftOut = nullptr;
 };
 
 void PrintTo(const SideSound& sound, std::ostream* out)
@@ -54,6 +58,15 @@ const SideSound kSounds[] = {
      false, 2, "1920x1080", "10:00:00:00"},
     {"Mpeg2MxfPcm16TwoMonoTracks", "clip.mxf", "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf", true, 2, 16, false, 2},
     {"MovEightMonoTracks", "clip.mov", "-c:v prores_ks -c:a pcm_s24le", true, 8, 24, false, 8},
+    // Sixteen mono tracks: the first eight are the clip's sound, the others are named.
+    {"MovSixteenMonoTracks", "clip.mov", "-c:v prores_ks -c:a pcm_s24le", true, 8, 24, false, 16, "64x36", nullptr, 0,
+     "sound tracks 9, 10, 11, 12, 13, 14, 15 and 16 are left out, as a clip's sound holds eight channels at most"},
+    // A track at 44.1 kHz beside one at 48 kHz is converted to the first one's rate;
+    // FFmpeg's converter of the same defaults gives its samples within a step.
+    {"MovTracksAtTwoRates", "clip.mov", "-c:v prores_ks -c:a pcm_s16le", true, 2, 16, true, 2, "64x36", nullptr, 44100},
+    // An MPEG-1 program stream with MP2 sound: each frame of 1152 samples, the last
+    // one covering the end of the picture.
+    {"Mpeg1ProgramStreamMp2", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0, "640x360"},
 };
 
 constexpr int kRate = 48000;
@@ -63,16 +76,26 @@ constexpr int kSamples = kRate * 3 / 25;
 // The sound of a file as FFmpeg decodes it: all its channels (those of its
 // `tracks` mono tracks one after another, else of its first sound stream), or
 // one channel, as little-endian samples of the given size.
+// Tracks at another rate are brought to the first one's (kRate) by FFmpeg's converter
+// on floats, as the movie decoder converts them.
 std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tracks = 0)
 {
     std::string select;
+    const std::string toRate = "aformat=sample_fmts=fltp,aresample=" + std::to_string(kRate);
     if (tracks > 0 && channel >= 0) {
-        select = " -map 0:a:" + std::to_string(channel);
+        select = " -map 0:a:" + std::to_string(channel) + " -af " + toRate;
     } else if (tracks > 0) {
         std::string inputs;
-        for (int t = 0; t < tracks; ++t)
-            inputs += "[0:a:" + std::to_string(t) + "]";
-        select = " -filter_complex " + Quoted(inputs + "amerge=inputs=" + std::to_string(tracks) + "[a]") + " -map [a]";
+        std::string merged;
+        for (int t = 0; t < tracks; ++t) {
+            inputs += "[0:a:" + std::to_string(t) + "]" + toRate + ",aformat=channel_layouts=mono[r" +
+                      std::to_string(t) + "];";
+            merged += "[r" + std::to_string(t) + "]";
+        }
+        select = tracks == 1
+                     ? " -map 0:a:0 -af " + toRate
+                     : " -filter_complex " +
+                           Quoted(inputs + merged + "amerge=inputs=" + std::to_string(tracks) + "[a]") + " -map [a]";
     } else {
         select = " -map 0:a:0";
         if (channel >= 0)
@@ -92,8 +115,8 @@ std::string Tones(int channels)
 {
     std::string tones;
     for (int c = 0; c < channels; ++c)
-        tones += (c ? "|" : "") + std::to_string(0.9 - 0.1 * c).substr(0, 3) + "*sin(" + std::to_string(440 + 280 * c) +
-                 "*2*PI*t)";
+        tones += (c ? "|" : "") + std::to_string(c < 8 ? 0.9 - 0.1 * c : 0.5).substr(0, 3) + "*sin(" +
+                 std::to_string(440 + 280 * c) + "*2*PI*t)";
     return tones;
 }
 
@@ -113,17 +136,23 @@ protected:
         std::string maps;
         if (sound.tracks > 0) {
             // One tone a channel, each channel split into a mono track of its own.
-            const char* layout = sound.tracks == 8 ? "7.1" : "stereo";
+            const char* layout = sound.tracks == 16 ? "hexadecagonal" : sound.tracks == 8 ? "7.1" : "stereo";
             tones = "aevalsrc=" + Tones(sound.tracks) + ":c=" + layout + ":s=" + std::to_string(kRate);
             std::string pads;
+            std::string rates;
             for (int t = 0; t < sound.tracks; ++t) {
-                pads += "[t" + std::to_string(t) + "]";
-                maps += " -map " + Quoted("[t" + std::to_string(t) + "]");
+                std::string pad = "[t" + std::to_string(t) + "]";
+                pads += pad;
+                if (sound.lastTrackRate && t + 1 == sound.tracks) {
+                    rates = ";" + pad + "aresample=" + std::to_string(sound.lastTrackRate) + "[rate]";
+                    pad = "[rate]";
+                }
+                maps += " -map " + Quoted(pad);
             }
-            maps =
-                " -filter_complex " +
-                Quoted("[" + std::string(sound.picture ? "1" : "0") + "]channelsplit=channel_layout=" + layout + pads) +
-                (sound.picture ? " -map 0:v" : "") + maps;
+            maps = " -filter_complex " +
+                   Quoted("[" + std::string(sound.picture ? "1" : "0") + "]channelsplit=channel_layout=" + layout +
+                          pads + rates) +
+                   (sound.picture ? " -map 0:v" : "") + maps;
         }
         const std::string made = tovaline_test::media::RunProgram(
             std::string("ffmpeg -nostdin -v error ") +
@@ -163,21 +192,34 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     const fs::path source = Work() / "clip" / sound.file;
 
     const std::size_t sourceBytes = std::size_t(kSamples) * sound.channels * (sound.bits / 8);
+    // The mono tracks that make the clip's channels.
+    const int tracks = std::min(sound.tracks, sound.channels);
     // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
     // its decode is cut to the stream's duration.
     const auto sourcePcm = [&](int channel) {
         const int channels = channel < 0 ? sound.channels : 1;
-        return DecodedPcm(source, sound.bits, channel, sound.tracks)
+        return DecodedPcm(source, sound.bits, channel, tracks)
             .substr(0, std::size_t(kSamples) * channels * (sound.bits / 8));
     };
     if (sound.lossy) {
-        ASSERT_GE(DecodedPcm(source, sound.bits, -1, sound.tracks).size(), sourceBytes);
+        ASSERT_GE(DecodedPcm(source, sound.bits, -1, tracks).size(), sourceBytes);
     } else {
-        ASSERT_EQ(DecodedPcm(source, sound.bits, -1, sound.tracks).size(), sourceBytes);
+        ASSERT_EQ(DecodedPcm(source, sound.bits, -1, tracks).size(), sourceBytes);
     }
 
     const RunResult run = Run({batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
+    if (sound.leftOut) {
+        // The run and the scan's report name the tracks left out.
+        EXPECT_NE(run.error.find(std::string(" leaves tracks out: ") + sound.leftOut + ".\n"), std::string::npos)
+            << run.error;
+        const std::string report =
+            tovaline_test::media::RunProgram("TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                                             Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --report " +
+                                             Quoted((Work() / "clip").string()) + " 2>&1");
+        EXPECT_NE(report.find("sound left out\t" + source.string() + "\t" + sound.leftOut + "\n"), std::string::npos)
+            << report;
+    }
     // A sound file's clip has no pictures: its side audio is all it writes.
     EXPECT_EQ(fs::exists(out / "clip.mxf"), sound.picture);
     if (sound.picture) {

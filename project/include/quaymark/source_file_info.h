@@ -103,6 +103,9 @@ public:
     // The tape name came from a header text that held characters a batch or
     // project file cannot hold, and was kept without them. Never stored.
     bool m_bTapeNameCleaned = false;
+    // The words naming the sound tracks of the file that its clips leave out, and
+    // why; empty when they take every one. Never stored.
+    std::wstring m_wsSoundLeftOut;
 
 private:
     // The common start kinds of both records, when they are one source; else 0.

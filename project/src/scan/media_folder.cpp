@@ -282,11 +282,16 @@ public:
     // files is listed on one of the reading threads and spliced in place here.
     // `leftOut` receives the paths of the files whose records could not be read,
     // each with why, `cleaned` those whose tape name was cleaned with what was
-    // cleaned, both in walk order.
+    // cleaned, `soundLeftOut` those whose clips leave sound tracks out with the
+    // words that name them, all in walk order.
     void Deliver(std::vector<std::pair<std::wstring, std::wstring>>& leftOut,
-                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned)
+                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned,
+                 std::vector<std::pair<std::wstring, std::wstring>>& soundLeftOut)
     {
         std::wstring path;
+        for (const Slot& slot : m_slots)
+            if (SUCCEEDED(slot.result) && slot.file && !slot.file->GetSourceFileInfo()->m_wsSoundLeftOut.empty())
+                soundLeftOut.emplace_back(slot.file->GetFullPath(), slot.file->GetSourceFileInfo()->m_wsSoundLeftOut);
         for (const Slot& slot : m_slots)
             if (FAILED(slot.result)) {
                 slot.folder->GetFilePath(slot.name, path);
@@ -477,6 +482,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
     m_leftOut.clear();
     m_skipped.clear();
     m_cleaned.clear();
+    m_soundLeftOut.clear();
     HeaderReaders readers(threads);
     WalkState state{{}, &m_unreadable, &m_skipped, &readers};
     const HRESULT hr = Walk(recursive, progress, fileTypes, state);
@@ -487,7 +493,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         m_scanned = false;
         return E_ABORT;
     }
-    readers.Deliver(m_leftOut, m_cleaned);
+    readers.Deliver(m_leftOut, m_cleaned, m_soundLeftOut);
     return hr;
 }
 

@@ -300,7 +300,8 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
 
 } // namespace
 
-HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs)
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
+                            std::wstring* leftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -310,6 +311,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     SideSource source;
     if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
         return hr;
+    if (leftOut)
+        *leftOut = LeftOutSoundWords(source.sound);
     WAVEFORMATEXTENSIBLE format =
         SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
     // The folder's creation is not checked: the open below reports a folder that could not be made.
@@ -343,7 +346,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
 }
 
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
-                            CPendingOutputs& outputs)
+                            CPendingOutputs& outputs, std::wstring* leftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -352,6 +355,8 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     SideSource source;
     if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
         return hr;
+    if (leftOut)
+        *leftOut = LeftOutSoundWords(source.sound);
     const DWORD channels = source.format.nChannels;
     // The channel map describes eight channels at most.
     if (channels > kMaxSideChannels)
