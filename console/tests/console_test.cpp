@@ -628,6 +628,16 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
         // The write-permission message of this case goes to standard output.
         {"output folder gone", [](const fs::path&, const fs::path& o) { fs::remove_all(o.parent_path()); },
          Literal("The folder of " + output.string() + " does not exist.\n"), ""},
+        // A movie decoder program that dies (here at once, on every start) is named with
+        // how it ended. Last: the program folder keeps that decoder.
+        {"decoder program dies",
+         [](const fs::path& s, const fs::path&) {
+             WriteText(s.parent_path().parent_path().parent_path() / "program" / "Morvane" / "Cindrax",
+                       "#!/bin/sh\nkill -SEGV $$\n");
+         },
+         Literal("Reading frame 0 of \"" + source.string() +
+                 "\" failed: the movie decoder program ended on signal 11 (Segmentation fault) (0x8007042B).\n"),
+         failed},
     };
     ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
     WriteScannedBatchFile(Work() / "clip", movie, batch, output);

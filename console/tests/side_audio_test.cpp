@@ -31,6 +31,10 @@ struct SideSound {
     // The words on standard error and in the scan's report that name the tracks
     // left out, when the clip cannot take them all.
     const char* leftOut = nullptr;
+    int frames = 3; // the picture's, at 25 frames a second; the sound is made as long
+    // The samples the side files hold when not the picture's length: a lossy stream's
+    // whole frames, as FFmpeg decodes them.
+    int samples = 0;
 };
 
 void PrintTo(const SideSound& sound, std::ostream* out)
@@ -67,11 +71,12 @@ const SideSound kSounds[] = {
     // An MPEG-1 program stream with MP2 sound: each frame of 1152 samples, the last
     // one covering the end of the picture.
     {"Mpeg1ProgramStreamMp2", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0, "640x360"},
+    // A second of it: 42 frames of 1152 samples cover the picture's 48,000 and more.
+    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0,
+     "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
 };
 
 constexpr int kRate = 48000;
-// Three frames at 25 frames a second.
-constexpr int kSamples = kRate * 3 / 25;
 
 // The sound of a file as FFmpeg decodes it: all its channels (those of its
 // `tracks` mono tracks one after another, else of its first sound stream), or
@@ -157,8 +162,8 @@ protected:
         const std::string made = tovaline_test::media::RunProgram(
             std::string("ffmpeg -nostdin -v error ") +
                 (sound.picture ? "-f lavfi -i testsrc=size=" + std::string(sound.size) + ":rate=25 " : "") +
-                "-f lavfi -i " + Quoted(tones) + " -t 0.12" + maps + " " + sound.encode +
-                (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " +
+                "-f lavfi -i " + Quoted(tones) + " -t " + std::to_string(sound.frames / 25.0) + maps + " " +
+                sound.encode + (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " +
                 Quoted((Work() / "clip" / sound.file).string()) + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
@@ -191,7 +196,9 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     ASSERT_NO_FATAL_FAILURE(MakeClipAndBatch(sound, batch, out / "clip.mxf"));
     const fs::path source = Work() / "clip" / sound.file;
 
-    const std::size_t sourceBytes = std::size_t(kSamples) * sound.channels * (sound.bits / 8);
+    // The picture's samples, or the row's own length.
+    const int samples = sound.samples ? sound.samples : kRate * sound.frames / 25;
+    const std::size_t sourceBytes = std::size_t(samples) * sound.channels * (sound.bits / 8);
     // The mono tracks that make the clip's channels.
     const int tracks = std::min(sound.tracks, sound.channels);
     // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
@@ -199,7 +206,7 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     const auto sourcePcm = [&](int channel) {
         const int channels = channel < 0 ? sound.channels : 1;
         return DecodedPcm(source, sound.bits, channel, tracks)
-            .substr(0, std::size_t(kSamples) * channels * (sound.bits / 8));
+            .substr(0, std::size_t(samples) * channels * (sound.bits / 8));
     };
     if (sound.lossy) {
         ASSERT_GE(DecodedPcm(source, sound.bits, -1, tracks).size(), sourceBytes);
@@ -229,9 +236,9 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
             "stream=nb_read_frames:stream_tags=timecode -of default=nw=1:nk=1 " +
             Quoted((out / "clip.mxf").string()) + " 2>/dev/null");
         if (sound.timecode) {
-            EXPECT_EQ(probed, "3\n" + std::string(sound.timecode) + "\n");
+            EXPECT_EQ(probed, std::to_string(sound.frames) + "\n" + std::string(sound.timecode) + "\n");
         } else {
-            EXPECT_EQ(probed.substr(0, 2), "3\n") << probed;
+            EXPECT_EQ(probed.substr(0, probed.find('\n') + 1), std::to_string(sound.frames) + "\n") << probed;
         }
     }
 
@@ -288,10 +295,10 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
         // channel) would show as a stream of its own.
         EXPECT_EQ(probe, "stream|codec_type=audio|sample_rate=" + std::to_string(kRate) + "|channels=" +
                              std::to_string(file.channels) + "|bits_per_sample=" + std::to_string(sound.bits) +
-                             "|duration_ts=" + std::to_string(kSamples) + "\n");
+                             "|duration_ts=" + std::to_string(samples) + "\n");
         const std::string written = DecodedPcm(path, sound.bits);
         const std::string expected = sourcePcm(file.sourceChannel);
-        ASSERT_EQ(written.size(), std::size_t(kSamples) * file.channels * (sound.bits / 8));
+        ASSERT_EQ(written.size(), std::size_t(samples) * file.channels * (sound.bits / 8));
         ASSERT_EQ(expected.size(), written.size());
         if (!sound.lossy) {
             EXPECT_TRUE(written == expected) << "the samples differ";

@@ -100,8 +100,9 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
     else if (hr == E_INVALIDARG && (frames = StreamFrameCount(stream)) >= 0 && frame >= frames)
         // A batch that asks for more frames than the movie holds.
         why = "it is past the end of the movie, which has " + std::to_string(frames) + " frames";
-    else if (const char* words = SystemMessageOf(hr))
-        // The storage's own failure (a failing disk, a lost mount) in the system's words.
+    else if (const std::string words = FailureWords(hr); !words.empty())
+        // The storage's own failure (a failing disk, a lost mount) in the system's words,
+        // or how the movie decoder program ended.
         why = words;
     else
         why = std::string("it could not be ") + step;
