@@ -71,9 +71,11 @@ const SideSound kSounds[] = {
     // An MPEG-1 program stream with MP2 sound: each frame of 1152 samples, the last
     // one covering the end of the picture.
     {"Mpeg1ProgramStreamMp2", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0, "640x360"},
-    // A second of it: 42 frames of 1152 samples cover the picture's 48,000 and more.
-    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0,
-     "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
+    // A second of it at 128 kb/s, whose packets each carry several frames: 42 frames of
+    // 1152 samples cover the picture's 48,000 and more, though the time stamp of the
+    // last packet is three frames before the end.
+    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true, 2, 16,
+     true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
 };
 
 constexpr int kRate = 48000;

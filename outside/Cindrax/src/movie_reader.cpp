@@ -70,6 +70,9 @@ struct MovieReader::Track {
     bool resamplerFlushed = false;
     // Audio: frames of more channels than declared were met and named.
     bool extraChannelsNamed = false;
+    // Audio: the track's length in seconds as its last frames end, when it was read
+    // from them rather than taken from the demuxer's estimate; -1 otherwise.
+    double seconds = -1;
 
     ~Track()
     {
@@ -163,6 +166,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     if (movie->m_video.empty() && movie->m_audio.empty())
         return nullptr;
+    // A program stream's durations are estimated from the time stamps of its last
+    // packets as they lie in the file, and one packet may carry several sound
+    // frames: each sound track's length is read from its own last frames instead.
+    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
+        for (auto& track : movie->m_audio)
+            movie->measureSound(*track);
     // An elementary stream tells neither its frame count nor its duration (at
     // most a guess from its bit rate): its frames are counted, packet by packet.
     const bool guessed =
@@ -182,6 +191,41 @@ bool MovieReader::rewindTrack(Track& t)
     t.draining = false;
     t.current = -1;
     return true;
+}
+
+void MovieReader::measureSound(Track& t)
+{
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, m_path))
+        return;
+    AVPacket* packet = av_packet_alloc();
+    const int index = t.stream->index;
+    if (packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams)) {
+        for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        const AVStream* stream = demuxer->streams[index];
+        // The last frames lie in the file's last stretch, as far back as the
+        // demuxer's own estimate reads; a file that cannot seek is read whole.
+        constexpr std::int64_t kTail = std::int64_t{1} << 20;
+        const std::int64_t size = avio_size(demuxer->pb);
+        if (size > kTail && av_seek_frame(demuxer, -1, size - kTail, AVSEEK_FLAG_BYTE) < 0)
+            av_seek_frame(demuxer, -1, 0, AVSEEK_FLAG_BYTE);
+        std::int64_t end = AV_NOPTS_VALUE;
+        while (av_read_frame(demuxer, packet) >= 0) {
+            if (packet->stream_index == index && packet->duration > 0) {
+                if (packet->pts != AV_NOPTS_VALUE)
+                    end = end == AV_NOPTS_VALUE ? packet->pts + packet->duration
+                                                : std::max(end, packet->pts + packet->duration);
+                else if (end != AV_NOPTS_VALUE)
+                    end += packet->duration;
+            }
+            av_packet_unref(packet);
+        }
+        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE && end > stream->start_time)
+            t.seconds = static_cast<double>(end - stream->start_time) * av_q2d(stream->time_base);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&demuxer);
 }
 
 bool MovieReader::countFrames(Track& t)
@@ -267,9 +311,10 @@ bool MovieReader::Video(int track, VideoInfo* info) const
 
 long long MovieReader::audioLength(const Track& t) const
 {
-    const double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
-                           : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
-                                                                : 0.0;
+    const double seconds = t.seconds >= 0                         ? t.seconds
+                           : t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
+                           : m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE)
+                                                    : 0.0;
     return std::max(0LL, std::llround(seconds * t.readRate));
 }
 

@@ -86,6 +86,9 @@ private:
     bool countFrames(Track& track);
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // Reads the end of a sound track from its last frames, through a demuxer of
+    // its own; leaves the track as it is when they cannot be read.
+    void measureSound(Track& track);
     // The samples of a sound track, at the rate it is read at.
     long long audioLength(const Track& track) const;
     // Makes the converter of a sound track at another rate than the one it is
