@@ -674,9 +674,6 @@ using harlen::qt::kPixelLinePlanes10;
 
 enum class PlanesRoute { None, OwnCodes, OtherMatrix };
 
-// The matrix of a frame's colour differences: the one the movie declares, else
-// the one its picture size implies, as players take it: BT.709 for HD (wider
-// than 1279 or taller than 576 lines), BT.601 for SD.
 // A damaged stream's matrix byte reaches the frame as it stands, so it may name
 // no colour space: the field's bytes are read as the integer they hold, and a
 // value outside the known ones counts as unspecified.
@@ -688,6 +685,9 @@ AVColorSpace DeclaredColourSpace(const AVFrame* frame)
     return value >= 0 && value < AVCOL_SPC_NB ? static_cast<AVColorSpace>(value) : AVCOL_SPC_UNSPECIFIED;
 }
 
+// The matrix of a frame's colour differences: the one the movie declares, else
+// the one its picture size implies, as players take it: BT.709 for HD (wider
+// than 1279 or taller than 576 lines), BT.601 for SD.
 const AVLumaCoefficients* MatrixOf(const AVFrame* frame)
 {
     if (const AVLumaCoefficients* declared = av_csp_luma_coeffs_from_avcsp(DeclaredColourSpace(frame)))
