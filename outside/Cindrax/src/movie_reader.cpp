@@ -1222,7 +1222,7 @@ bool MovieReader::keepSamples(Track& t, bool flush)
     if (frameChannels > t.channels && !t.extraChannelsNamed) {
         // The track's reads keep the channels it declares.
         std::fprintf(stderr,
-                     "Cindrax: sound track %d of \"%s\" holds frames of %d channels, more than the %d it declares; "
+                     "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it declares; "
                      "channels %d to %d are left out\n",
                      t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
         t.extraChannelsNamed = true;
