@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,10 @@ struct MovieReader::Track {
     long long current = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
-    // Audio: decoded samples kept, starting at `pendingStart`.
+    // Audio: decoded samples kept, starting at `pendingStart` (which may lie
+    // before the track's start, for a frame stamped earlier), or kNoSamples when
+    // none is placed since a seek.
+    static constexpr long long kNoSamples = LLONG_MIN;
     std::vector<std::vector<float>> pending;
     long long pendingStart = 0;
     // Audio: the channels and rate the track declares at the open, which every
@@ -221,8 +225,15 @@ void MovieReader::measureSound(Track& t)
             }
             av_packet_unref(packet);
         }
-        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE && end > stream->start_time)
-            t.seconds = static_cast<double>(end - stream->start_time) * av_q2d(stream->time_base);
+        // A stamp that jumps (a damaged stream's) may put the end anywhere: the
+        // length read is taken only where it lies within a second of the file's end.
+        const double fileSeconds =
+            m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE && end > stream->start_time) {
+            const double seconds = static_cast<double>(end - stream->start_time) * av_q2d(stream->time_base);
+            if (seconds <= fileSeconds + 1.0)
+                t.seconds = seconds;
+        }
     }
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
@@ -1282,7 +1293,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         t.draining = false;
         for (auto& p : t.pending)
             p.clear();
-        t.pendingStart = -1;
+        t.pendingStart = Track::kNoSamples;
         if (!startResampler(t))
             return -1;
     }
@@ -1292,7 +1303,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     const long long reach = audioLength(t) + static_cast<long long>(rate);
     // Drops what lies before the position, then decodes until the count is held.
     auto trim = [&] {
-        if (t.pendingStart >= 0 && want > t.pendingStart) {
+        if (t.pendingStart != Track::kNoSamples && want > t.pendingStart) {
             auto drop = static_cast<std::size_t>(std::min<long long>(want - t.pendingStart, t.pending[0].size()));
             for (auto& p : t.pending)
                 p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -1300,11 +1311,12 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         }
     };
     trim();
-    while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart < 0 || t.pendingStart > want) {
+    while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
+           t.pendingStart > want) {
         const bool decoded = nextFrame(t);
         if (!decoded) {
             // The converter's last samples follow the track's last frame.
-            if (!t.resampler || t.resamplerFlushed || t.pendingStart < 0)
+            if (!t.resampler || t.resamplerFlushed || t.pendingStart == Track::kNoSamples)
                 break;
             t.resamplerFlushed = true;
             if (!keepSamples(t, true))
@@ -1316,10 +1328,10 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         const long long pts = t.frame->best_effort_timestamp;
         long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(pts, rate);
         if (at > reach || at < -reach)
-            at = t.pendingStart >= 0 ? t.pendingStart + kept : want;
+            at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         // A converted track's samples follow on from its first frame: the
         // converter holds some of each frame back for the next.
-        if (t.pendingStart < 0 || (!t.resampler && kept == 0 && at <= want))
+        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want))
             t.pendingStart = at;
         if (!keepSamples(t, false))
             return -1;

@@ -5,6 +5,7 @@
 #include "tasks/pending_outputs.h"
 #include "transcode/transcode_item_support.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/frame_composition.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/source_info_reader.h>
@@ -123,6 +124,7 @@ constexpr DWORD kSideConversionQuality = 5;
 // The source's parser, the sound streams the clip takes and what they hold
 // together; a block for each stream when there are several.
 struct SideSource {
+    std::wstring path;
     platform::ComPtr<IKQMediaFileParser> parser;
     ClipSound sound;
     WAVEFORMATEX format{};
@@ -154,6 +156,7 @@ HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileP
 // MXF file of another program reaches the movie decoder here too.
 HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
 {
+    source.path = path;
     HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
@@ -287,8 +290,12 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         HRESULT hr = ReadSideSamples(source, read, position, count);
         if (FAILED(hr))
             return hr;
-        if (count == 0)
+        if (count == 0) {
+            ReportFailure("The sound of \"" + FailurePath(source.path) + "\" ends at sample frame " +
+                          std::to_string(position) + ", before the " + std::to_string(source.length) +
+                          " its file declares.");
             return E_UNEXPECTED;
+        }
         hr = write();
         if (FAILED(hr))
             return hr;
