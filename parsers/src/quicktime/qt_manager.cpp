@@ -910,8 +910,7 @@ STDMETHODIMP CKQQTManager::SetReferenceLook(LONG handle, LONG value1, LONG value
     Exchange lock(this);
     if (!lock.Ready())
         return E_INVALIDARG;
-    const std::uint32_t entries =
-        WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
+    const std::uint32_t entries = WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
     return instruct(qt::kRefLook, handle, [&](qt::InstructionWriter& w) {
         w.U32(static_cast<std::uint32_t>(value1))
             .U32(static_cast<std::uint32_t>(value2))
