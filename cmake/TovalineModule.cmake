@@ -182,6 +182,48 @@ function(tovaline_add_gtest program)
   endforeach()
 endfunction()
 
+# The fuzz targets of the current folder's fuzz/fuzz_*.cpp, named <prefix>_fuzz_<name>
+# and linked to LINKS: a module's own, and those of a program whose reader is a
+# library of its own.
+function(tovaline_fuzz_targets prefix)
+  cmake_parse_arguments(F "" "" "LINKS" ${ARGN})
+  # Each fuzz target's corpus is fuzz/corpus/<name without "fuzz_">/ when that
+  # folder exists, else fuzz/corpus/ (its files only). Without TOVALINE_FUZZ
+  # every target is still built against a replay driver and run over its corpus
+  # as an ordinary test, so an input that once found a fault keeps being tried.
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  foreach(fz IN LISTS fuzz_sources)
+    get_filename_component(fzname ${fz} NAME_WE)
+    string(REGEX REPLACE "^fuzz_" "" corpusname ${fzname})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpusname})
+    if(NOT IS_DIRECTORY ${corpus})
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+    endif()
+    if(TOVALINE_FUZZ)
+      add_executable(${prefix}_${fzname} ${fz})
+      target_compile_options(${prefix}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${prefix}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_include_directories(${prefix}_${fzname} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_link_libraries(${prefix}_${fzname} PRIVATE tovaline_settings ${F_LINKS})
+      # scripts/fuzz.sh finds each target's corpus here.
+      file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${prefix}_${fzname} "${corpus}\n")
+    else()
+      # The replay driver is one object, compiled once for every replay program.
+      if(NOT TARGET tovaline_fuzz_replay_main)
+        add_library(tovaline_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/testing/fuzz_replay/fuzz_replay_main.cpp)
+        target_link_libraries(tovaline_fuzz_replay_main PRIVATE tovaline_settings)
+        tovaline_test_program_options(tovaline_fuzz_replay_main)
+      endif()
+      add_executable(${prefix}_${fzname}_replay ${fz} $<TARGET_OBJECTS:tovaline_fuzz_replay_main>)
+      set_target_properties(${prefix}_${fzname}_replay PROPERTIES UNITY_BUILD OFF)
+      target_include_directories(${prefix}_${fzname}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_link_libraries(${prefix}_${fzname}_replay PRIVATE tovaline_settings ${F_LINKS})
+      tovaline_test_program_options(${prefix}_${fzname}_replay)
+      add_test(NAME ${prefix}.${fzname}.CorpusReplay COMMAND ${prefix}_${fzname}_replay ${corpus})
+    endif()
+  endforeach()
+endfunction()
+
 function(tovaline_module target kind)
   cmake_parse_arguments(M "" "OUTPUT_NAME" "LINKS;PRIVATE_LINKS;TEST_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -228,39 +270,5 @@ function(tovaline_module target kind)
     set_target_properties(${target}_bench PROPERTIES UNITY_BUILD OFF)
   endif()
 
-  # Each fuzz target's corpus is fuzz/corpus/<name without "fuzz_">/ when that
-  # folder exists, else fuzz/corpus/ (its files only). Without TOVALINE_FUZZ
-  # every target is still built against a replay driver and run over its corpus
-  # as an ordinary test, so an input that once found a fault keeps being tried.
-  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
-  foreach(fz IN LISTS fuzz_sources)
-    get_filename_component(fzname ${fz} NAME_WE)
-    string(REGEX REPLACE "^fuzz_" "" corpusname ${fzname})
-    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpusname})
-    if(NOT IS_DIRECTORY ${corpus})
-      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
-    endif()
-    if(TOVALINE_FUZZ)
-      add_executable(${target}_${fzname} ${fz})
-      target_compile_options(${target}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_options(${target}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_include_directories(${target}_${fzname} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-      target_link_libraries(${target}_${fzname} PRIVATE tovaline_settings ${target} ${M_PRIVATE_LINKS})
-      # scripts/fuzz.sh finds each target's corpus here.
-      file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${target}_${fzname} "${corpus}\n")
-    else()
-      # The replay driver is one object, compiled once for every replay program.
-      if(NOT TARGET tovaline_fuzz_replay_main)
-        add_library(tovaline_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/testing/fuzz_replay/fuzz_replay_main.cpp)
-        target_link_libraries(tovaline_fuzz_replay_main PRIVATE tovaline_settings)
-        tovaline_test_program_options(tovaline_fuzz_replay_main)
-      endif()
-      add_executable(${target}_${fzname}_replay ${fz} $<TARGET_OBJECTS:tovaline_fuzz_replay_main>)
-      set_target_properties(${target}_${fzname}_replay PROPERTIES UNITY_BUILD OFF)
-      target_include_directories(${target}_${fzname}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-      target_link_libraries(${target}_${fzname}_replay PRIVATE tovaline_settings ${target} ${M_PRIVATE_LINKS})
-      tovaline_test_program_options(${target}_${fzname}_replay)
-      add_test(NAME ${target}.${fzname}.CorpusReplay COMMAND ${target}_${fzname}_replay ${corpus})
-    endif()
-  endforeach()
+  tovaline_fuzz_targets(${target} LINKS ${target} ${M_PRIVATE_LINKS})
 endfunction()

@@ -32,8 +32,9 @@ while [ $# -gt 0 ]; do
 done
 
 # The targets that read what a user can hand the program: scanned media of every
-# kind, MXF and AAF files, OMF stores, batch, project and preset files, LUT files,
-# and the stored streams that project and effect files carry.
+# kind (movies through the movie decoder program's reader), MXF and AAF files,
+# OMF stores, batch, project and preset files, LUT files, and the stored streams
+# that project and effect files carry.
 readers=(
   harlen_fuzz_dpx_header harlen_fuzz_dpx_reader harlen_fuzz_cineon_header harlen_fuzz_cineon_reader
   harlen_fuzz_png_reader harlen_fuzz_targa_header harlen_fuzz_targa_reader harlen_fuzz_tiff_reader
@@ -48,7 +49,7 @@ readers=(
   zephal_fuzz_lut_files
   corbel_fuzz_container_stream corbel_fuzz_plugin_effect corbel_fuzz_media_renderer ZRK_fuzz_title
   ZRK_fuzz_cc_blob tessel_fuzz_effect_values tessel_fuzz_parameter_values tessel_fuzz_value_texts
-  tessel_fuzz_channel_items
+  tessel_fuzz_channel_items Cindrax_fuzz_movie_reader
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -548,6 +548,13 @@ struct MovieCase {
     // Program streams of tiny frames carry one time stamp for several, so those
     // rows are of a size whose every frame has its own, as camera files have.
     const char* size = "64x36";
+    // A movie trimmed by an edit list: FFmpeg's options that copy the coded movie
+    // ("{coded}") into the clip with its packets whole, the frames coded first,
+    // and the frames and timecode FFmpeg presents from the trimmed one.
+    const char* trim = nullptr;
+    int coded = 3;
+    int frames = 3;
+    const char* timecode = nullptr;
 };
 
 void PrintTo(const MovieCase& movie, std::ostream* out)
@@ -592,6 +599,11 @@ const MovieCase kMovies[] = {
      kTakenAsBt709, nullptr, "1280x720"},
     {"Mpeg2ElementaryStreamTo1235", "-c:v mpeg2video -q:v 2 -f mpeg2video", "clip.m2v", k1080p25, 10, 1235, 40,
      kAccurateChroma},
+    // Cut at 0.4 s from a movie of key frames 12 apart: the file keeps every packet from
+    // the key frame before the cut (37) and its edit list presents 27 frames from the cut,
+    // the first of them at the timecode given.
+    {"H264EditListTo1235", "-c:v libx264 -g 12 -qp 4 -pix_fmt yuv420p", "coded.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 27, "08:00:00:00"},
 };
 
 class ConsoleMovieBase : public ConsoleBatchTest {
@@ -608,13 +620,25 @@ protected:
         // Soft edges, so that the decoders' chroma filters weigh little beside a wrong level or place.
         const std::string sound =
             movie.sound ? std::string("-f lavfi -i ") + movie.sound + " -t 0.12 -map 0:v -map 1:a " : std::string();
+        const fs::path coded = movie.trim ? m_root / movie.file : Work() / "clip" / movie.file;
         const std::string made = tovaline_test::media::RunProgram(
             "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=" + std::string(movie.size) +
-                ":rate=25,gblur=sigma=1.5 " + sound + "-frames:v 3 " + std::string(movie.encode) + " '" +
-                (Work() / "clip" / movie.file).string() + "' 2>&1",
+                ":rate=25,gblur=sigma=1.5 " + sound + "-frames:v " + std::to_string(movie.coded) + " " +
+                std::string(movie.encode) + " '" + coded.string() + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
+        if (movie.trim) {
+            std::string trim = movie.trim;
+            trim.replace(trim.find("{coded}"), 7, "'" + coded.string() + "'");
+            const std::string trimmed = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error " + trim + " '" + (Work() / "clip" / "clip.mov").string() + "' 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << trimmed;
+        }
     }
+
+    // The source file the scan finds.
+    fs::path Source(const MovieCase& movie) { return Work() / "clip" / (movie.trim ? "clip.mov" : movie.file); }
 
     // The batch file for the one clip the scan finds in folder.
     void WriteScannedBatchFile(const fs::path& folder, const MovieCase& movie, const fs::path& batch,
@@ -664,19 +688,29 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
         GTEST_SKIP() << "FFmpeg's programs are not installed";
     ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
-    const fs::path source = Work() / "clip" / movie.file;
+    const fs::path source = Source(movie);
     const fs::path batch = Work() / "clip.xml";
     const fs::path output = Work() / "out" / "clip.mxf";
     WriteScannedBatchFile(Work() / "clip", movie, batch, output);
+    // The frames FFmpeg plays from the source are the ones the row expects.
+    ASSERT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), movie.frames);
 
     const RunResult run = Run({"-debug", batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
-    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 3);
+    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), movie.frames);
+    if (movie.timecode) {
+        EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -show_entries stream_tags=timecode -of "
+                                                   "default=nw=1:nk=1 '" +
+                                                   output.string() + "' 2>/dev/null"),
+                  std::string(movie.timecode) + "\n");
+    }
     const int width = movie.videoFormat == k720p25 ? 1280 : 1920;
     const int height = movie.videoFormat == k720p25 ? 720 : 1080;
     // The 10-bit coders' files are read as video range whatever their descriptor says.
     const std::string range = movie.bits == 10 ? "setparams=range=tv," : "";
-    for (int frame : {0, 1, 2})
+    // Each frame lands in its own place: the first ones, the middle and the last.
+    std::set<int> judged{0, 1, 2, movie.frames / 2, movie.frames - 1};
+    for (int frame : judged)
         EXPECT_GE(tovaline_test::media::FramePsnr(output.string(), source.string(), frame, width, height, range,
                                                   movie.reference),
                   movie.minimumPsnr)
@@ -719,6 +753,16 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
         // The write-permission message of this case goes to standard output.
         {"output folder gone", [](const fs::path&, const fs::path& o) { fs::remove_all(o.parent_path()); },
          Literal("The folder of " + output.string() + " does not exist.\n"), ""},
+        // A movie decoder program that dies (here at once, on every start) is named with
+        // how it ended. Last: the program folder keeps that decoder.
+        {"decoder program dies",
+         [](const fs::path& s, const fs::path&) {
+             WriteText(s.parent_path().parent_path().parent_path() / "program" / "Morvane" / "Cindrax",
+                       "#!/bin/sh\nkill -SEGV $$\n");
+         },
+         Literal("Reading frame 0 of \"" + source.string() +
+                 "\" failed: the movie decoder program ended on signal 11 (Segmentation fault) (0x8007042B).\n"),
+         failed},
     };
     ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
     WriteScannedBatchFile(Work() / "clip", movie, batch, output);

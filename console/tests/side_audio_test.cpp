@@ -27,6 +27,14 @@ struct SideSound {
     int tracks = 0;                 // one mono track a channel, as cameras write them; 0: one track of them all
     const char* size = "64x36";     // the picture's
     const char* timecode = nullptr; // the source's, which the picture file starts at
+    int lastTrackRate = 0;          // the last mono track made at this rate, when given
+    // The words on standard error and in the scan's report that name the tracks
+    // left out, when the clip cannot take them all.
+    const char* leftOut = nullptr;
+    int frames = 3; // the picture's, at 25 frames a second; the sound is made as long
+    // The samples the side files hold when not the picture's length: a lossy stream's
+    // whole frames, as FFmpeg decodes them.
+    int samples = 0;
 };
 
 void PrintTo(const SideSound& sound, std::ostream* out)
@@ -59,25 +67,47 @@ const SideSound kSounds[] = {
      false, 2, "1920x1080", "10:00:00:00"},
     {"Mpeg2MxfPcm16TwoMonoTracks", "clip.mxf", "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf", true, 2, 16, false, 2},
     {"MovEightMonoTracks", "clip.mov", "-c:v prores_ks -c:a pcm_s24le", true, 8, 24, false, 8},
+    // Sixteen mono tracks: the first eight are the clip's sound, the others are named.
+    {"MovSixteenMonoTracks", "clip.mov", "-c:v prores_ks -c:a pcm_s24le", true, 8, 24, false, 16, "64x36", nullptr, 0,
+     "sound tracks 9, 10, 11, 12, 13, 14, 15 and 16 are left out, as a clip's sound holds eight channels at most"},
+    // A track at 44.1 kHz beside one at 48 kHz is converted to the first one's rate;
+    // FFmpeg's converter of the same defaults gives its samples within a step.
+    {"MovTracksAtTwoRates", "clip.mov", "-c:v prores_ks -c:a pcm_s16le", true, 2, 16, true, 2, "64x36", nullptr, 44100},
+    // An MPEG-1 program stream with MP2 sound: each frame of 1152 samples, the last
+    // one covering the end of the picture.
+    {"Mpeg1ProgramStreamMp2", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0, "640x360"},
+    // A second of it at 128 kb/s, whose packets each carry several frames: 42 frames of
+    // 1152 samples cover the picture's 48,000 and more, though the time stamp of the
+    // last packet is three frames before the end.
+    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true, 2, 16,
+     true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
 };
 
 constexpr int kRate = 48000;
-// Three frames at 25 frames a second.
-constexpr int kSamples = kRate * 3 / 25;
 
 // The sound of a file as FFmpeg decodes it: all its channels (those of its
 // `tracks` mono tracks one after another, else of its first sound stream), or
 // one channel, as little-endian samples of the given size.
+// Tracks at another rate are brought to the first one's (kRate) by FFmpeg's converter
+// on floats, as the movie decoder converts them.
 std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tracks = 0)
 {
     std::string select;
+    const std::string toRate = "aformat=sample_fmts=fltp,aresample=" + std::to_string(kRate);
     if (tracks > 0 && channel >= 0) {
-        select = " -map 0:a:" + std::to_string(channel);
+        select = " -map 0:a:" + std::to_string(channel) + " -af " + toRate;
     } else if (tracks > 0) {
         std::string inputs;
-        for (int t = 0; t < tracks; ++t)
-            inputs += "[0:a:" + std::to_string(t) + "]";
-        select = " -filter_complex " + Quoted(inputs + "amerge=inputs=" + std::to_string(tracks) + "[a]") + " -map [a]";
+        std::string merged;
+        for (int t = 0; t < tracks; ++t) {
+            inputs += "[0:a:" + std::to_string(t) + "]" + toRate + ",aformat=channel_layouts=mono[r" +
+                      std::to_string(t) + "];";
+            merged += "[r" + std::to_string(t) + "]";
+        }
+        select = tracks == 1
+                     ? " -map 0:a:0 -af " + toRate
+                     : " -filter_complex " +
+                           Quoted(inputs + merged + "amerge=inputs=" + std::to_string(tracks) + "[a]") + " -map [a]";
     } else {
         select = " -map 0:a:0";
         if (channel >= 0)
@@ -97,8 +127,8 @@ std::string Tones(int channels)
 {
     std::string tones;
     for (int c = 0; c < channels; ++c)
-        tones += (c ? "|" : "") + std::to_string(0.9 - 0.1 * c).substr(0, 3) + "*sin(" + std::to_string(440 + 280 * c) +
-                 "*2*PI*t)";
+        tones += (c ? "|" : "") + std::to_string(c < 8 ? 0.9 - 0.1 * c : 0.5).substr(0, 3) + "*sin(" +
+                 std::to_string(440 + 280 * c) + "*2*PI*t)";
     return tones;
 }
 
@@ -118,23 +148,29 @@ protected:
         std::string maps;
         if (sound.tracks > 0) {
             // One tone a channel, each channel split into a mono track of its own.
-            const char* layout = sound.tracks == 8 ? "7.1" : "stereo";
+            const char* layout = sound.tracks == 16 ? "hexadecagonal" : sound.tracks == 8 ? "7.1" : "stereo";
             tones = "aevalsrc=" + Tones(sound.tracks) + ":c=" + layout + ":s=" + std::to_string(kRate);
             std::string pads;
+            std::string rates;
             for (int t = 0; t < sound.tracks; ++t) {
-                pads += "[t" + std::to_string(t) + "]";
-                maps += " -map " + Quoted("[t" + std::to_string(t) + "]");
+                std::string pad = "[t" + std::to_string(t) + "]";
+                pads += pad;
+                if (sound.lastTrackRate && t + 1 == sound.tracks) {
+                    rates = ";" + pad + "aresample=" + std::to_string(sound.lastTrackRate) + "[rate]";
+                    pad = "[rate]";
+                }
+                maps += " -map " + Quoted(pad);
             }
-            maps =
-                " -filter_complex " +
-                Quoted("[" + std::string(sound.picture ? "1" : "0") + "]channelsplit=channel_layout=" + layout + pads) +
-                (sound.picture ? " -map 0:v" : "") + maps;
+            maps = " -filter_complex " +
+                   Quoted("[" + std::string(sound.picture ? "1" : "0") + "]channelsplit=channel_layout=" + layout +
+                          pads + rates) +
+                   (sound.picture ? " -map 0:v" : "") + maps;
         }
         const std::string made = tovaline_test::media::RunProgram(
             std::string("ffmpeg -nostdin -v error ") +
                 (sound.picture ? "-f lavfi -i testsrc=size=" + std::string(sound.size) + ":rate=25 " : "") +
-                "-f lavfi -i " + Quoted(tones) + " -t 0.12" + maps + " " + sound.encode +
-                (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " +
+                "-f lavfi -i " + Quoted(tones) + " -t " + std::to_string(sound.frames / 25.0) + maps + " " +
+                sound.encode + (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " +
                 Quoted((Work() / "clip" / sound.file).string()) + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
@@ -167,22 +203,37 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     ASSERT_NO_FATAL_FAILURE(MakeClipAndBatch(sound, batch, out / "clip.mxf"));
     const fs::path source = Work() / "clip" / sound.file;
 
-    const std::size_t sourceBytes = std::size_t(kSamples) * sound.channels * (sound.bits / 8);
+    // The picture's samples, or the row's own length.
+    const int samples = sound.samples ? sound.samples : kRate * sound.frames / 25;
+    const std::size_t sourceBytes = std::size_t(samples) * sound.channels * (sound.bits / 8);
+    // The mono tracks that make the clip's channels.
+    const int tracks = std::min(sound.tracks, sound.channels);
     // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
     // its decode is cut to the stream's duration.
     const auto sourcePcm = [&](int channel) {
         const int channels = channel < 0 ? sound.channels : 1;
-        return DecodedPcm(source, sound.bits, channel, sound.tracks)
-            .substr(0, std::size_t(kSamples) * channels * (sound.bits / 8));
+        return DecodedPcm(source, sound.bits, channel, tracks)
+            .substr(0, std::size_t(samples) * channels * (sound.bits / 8));
     };
     if (sound.lossy) {
-        ASSERT_GE(DecodedPcm(source, sound.bits, -1, sound.tracks).size(), sourceBytes);
+        ASSERT_GE(DecodedPcm(source, sound.bits, -1, tracks).size(), sourceBytes);
     } else {
-        ASSERT_EQ(DecodedPcm(source, sound.bits, -1, sound.tracks).size(), sourceBytes);
+        ASSERT_EQ(DecodedPcm(source, sound.bits, -1, tracks).size(), sourceBytes);
     }
 
     const RunResult run = Run({batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
+    if (sound.leftOut) {
+        // The run and the scan's report name the tracks left out.
+        EXPECT_NE(run.error.find(std::string(" leaves tracks out: ") + sound.leftOut + ".\n"), std::string::npos)
+            << run.error;
+        const std::string report =
+            tovaline_test::media::RunProgram("TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                                             Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --report " +
+                                             Quoted((Work() / "clip").string()) + " 2>&1");
+        EXPECT_NE(report.find("sound left out\t" + source.string() + "\t" + sound.leftOut + "\n"), std::string::npos)
+            << report;
+    }
     // A sound file's clip has no pictures: its side audio is all it writes.
     EXPECT_EQ(fs::exists(out / "clip.mxf"), sound.picture);
     if (sound.picture) {
@@ -192,9 +243,9 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
             "stream=nb_read_frames:stream_tags=timecode -of default=nw=1:nk=1 " +
             Quoted((out / "clip.mxf").string()) + " 2>/dev/null");
         if (sound.timecode) {
-            EXPECT_EQ(probed, "3\n" + std::string(sound.timecode) + "\n");
+            EXPECT_EQ(probed, std::to_string(sound.frames) + "\n" + std::string(sound.timecode) + "\n");
         } else {
-            EXPECT_EQ(probed.substr(0, 2), "3\n") << probed;
+            EXPECT_EQ(probed.substr(0, probed.find('\n') + 1), std::to_string(sound.frames) + "\n") << probed;
         }
     }
 
@@ -251,10 +302,10 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
         // channel) would show as a stream of its own.
         EXPECT_EQ(probe, "stream|codec_type=audio|sample_rate=" + std::to_string(kRate) + "|channels=" +
                              std::to_string(file.channels) + "|bits_per_sample=" + std::to_string(sound.bits) +
-                             "|duration_ts=" + std::to_string(kSamples) + "\n");
+                             "|duration_ts=" + std::to_string(samples) + "\n");
         const std::string written = DecodedPcm(path, sound.bits);
         const std::string expected = sourcePcm(file.sourceChannel);
-        ASSERT_EQ(written.size(), std::size_t(kSamples) * file.channels * (sound.bits / 8));
+        ASSERT_EQ(written.size(), std::size_t(samples) * file.channels * (sound.bits / 8));
         ASSERT_EQ(expected.size(), written.size());
         if (!sound.lossy) {
             EXPECT_TRUE(written == expected) << "the samples differ";

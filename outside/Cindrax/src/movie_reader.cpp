@@ -10,10 +10,12 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,12 +60,29 @@ struct MovieReader::Track {
     long long current = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
-    // Audio: decoded samples kept, starting at `pendingStart`.
+    // Audio: decoded samples kept, starting at `pendingStart` (which may lie
+    // before the track's start, for a frame stamped earlier), or kNoSamples when
+    // none is placed since a seek.
+    static constexpr long long kNoSamples = LLONG_MIN;
     std::vector<std::vector<float>> pending;
     long long pendingStart = 0;
+    // Audio: the channels and rate the track declares at the open, which every
+    // read keeps whatever a decoded frame holds, and the rate it is read at (the
+    // first sound track's: a track at another rate is converted to it).
+    int channels = 0;
+    int sourceRate = 0;
+    int readRate = 0;
+    SwrContext* resampler = nullptr;
+    bool resamplerFlushed = false;
+    // Audio: frames of more channels than declared were met and named.
+    bool extraChannelsNamed = false;
+    // Audio: the track's length in seconds as its last frames end, when it was read
+    // from them rather than taken from the demuxer's estimate; -1 otherwise.
+    double seconds = -1;
 
     ~Track()
     {
+        swr_free(&resampler);
         sws_freeContext(scaler);
         for (SwsContext* field : fieldScalers)
             sws_freeContext(field);
@@ -201,6 +220,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
             auto track = std::make_unique<Track>();
             track->stream = stream;
+            track->channels = par->ch_layout.nb_channels;
+            track->sourceRate = par->sample_rate;
+            track->readRate = movie->m_audio.empty() ? par->sample_rate : movie->m_audio.front()->sourceRate;
             movie->m_audio.push_back(std::move(track));
         }
     }
@@ -223,6 +245,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                    ", but the file ends before the last of them: the rest of it is missing";
             return nullptr;
         }
+    // A program stream's durations are estimated from the time stamps of its last
+    // packets as they lie in the file, and one packet may carry several sound
+    // frames: each sound track's length is read from its own last frames instead.
+    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
+        for (auto& track : movie->m_audio)
+            movie->measureSound(*track);
     // An elementary stream tells neither its frame count nor its duration (at
     // most a guess from its bit rate): its frames are counted, packet by packet.
     const bool guessed =
@@ -244,6 +272,48 @@ bool MovieReader::rewindTrack(Track& t)
     t.draining = false;
     t.current = -1;
     return true;
+}
+
+void MovieReader::measureSound(Track& t)
+{
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, m_path))
+        return;
+    AVPacket* packet = av_packet_alloc();
+    const int index = t.stream->index;
+    if (packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams)) {
+        for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        const AVStream* stream = demuxer->streams[index];
+        // The last frames lie in the file's last stretch, as far back as the
+        // demuxer's own estimate reads; a file that cannot seek is read whole.
+        constexpr std::int64_t kTail = std::int64_t{1} << 20;
+        const std::int64_t size = avio_size(demuxer->pb);
+        if (size > kTail && av_seek_frame(demuxer, -1, size - kTail, AVSEEK_FLAG_BYTE) < 0)
+            av_seek_frame(demuxer, -1, 0, AVSEEK_FLAG_BYTE);
+        std::int64_t end = AV_NOPTS_VALUE;
+        while (av_read_frame(demuxer, packet) >= 0) {
+            if (packet->stream_index == index && packet->duration > 0) {
+                if (packet->pts != AV_NOPTS_VALUE)
+                    end = end == AV_NOPTS_VALUE ? packet->pts + packet->duration
+                                                : std::max(end, packet->pts + packet->duration);
+                else if (end != AV_NOPTS_VALUE)
+                    end += packet->duration;
+            }
+            av_packet_unref(packet);
+        }
+        // A stamp that jumps (a damaged stream's) may put the end anywhere: the
+        // length read is taken only where it lies within a second of the file's end.
+        const double fileSeconds =
+            m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
+        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE && end > stream->start_time) {
+            const double seconds = static_cast<double>(end - stream->start_time) * av_q2d(stream->time_base);
+            if (seconds <= fileSeconds + 1.0)
+                t.seconds = seconds;
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&demuxer);
 }
 
 bool MovieReader::countFrames(Track& t)
@@ -274,6 +344,26 @@ bool MovieReader::countFrames(Track& t)
     return ok;
 }
 
+namespace {
+
+// The frames a stream's file holds less those its edit list leaves out (the
+// demuxer marks them in its index, and the decoder drops them), so that a
+// trimmed movie counts the frames it presents, as players show them.
+long long PresentedFrames(AVStream* stream)
+{
+    const int entries = avformat_index_get_entries_count(stream);
+    if (stream->nb_frames <= 0 || entries != stream->nb_frames)
+        return stream->nb_frames;
+    long long left = 0;
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+            entry && (entry->flags & AVINDEX_DISCARD_FRAME))
+            ++left;
+    return stream->nb_frames - left;
+}
+
+} // namespace
+
 bool MovieReader::Video(int track, VideoInfo* info) const
 {
     if (track < 0 || track >= VideoTracks())
@@ -296,7 +386,7 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
-    long long frames = t.counted >= 0 ? t.counted : t.stream->nb_frames;
+    long long frames = t.counted >= 0 ? t.counted : PresentedFrames(t.stream);
     if (frames <= 0 && t.counted < 0 && info->rate > 0) {
         double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
@@ -307,25 +397,31 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     return true;
 }
 
+long long MovieReader::audioLength(const Track& t) const
+{
+    const double seconds = t.seconds >= 0                         ? t.seconds
+                           : t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
+                           : m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE)
+                                                    : 0.0;
+    return std::max(0LL, std::llround(seconds * t.readRate));
+}
+
 bool MovieReader::Audio(int track, AudioInfo* info) const
 {
     if (track < 0 || track >= AudioTracks())
         return false;
     const Track& t = *m_audio[track];
     const AVCodecParameters* par = t.stream->codecpar;
-    info->rate = static_cast<std::uint32_t>(par->sample_rate);
-    info->channels = static_cast<std::uint32_t>(par->ch_layout.nb_channels);
+    info->rate = static_cast<std::uint32_t>(t.readRate);
+    info->channels = static_cast<std::uint32_t>(t.channels);
     info->bits =
         static_cast<std::uint32_t>(par->bits_per_raw_sample ? par->bits_per_raw_sample : par->bits_per_coded_sample);
     if (info->bits != 8 && info->bits != 16 && info->bits != 24 && info->bits != 32)
         info->bits = 0;
-    info->channelMask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+    info->channelMask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && par->ch_layout.nb_channels == t.channels
                             ? static_cast<std::uint32_t>(par->ch_layout.u.mask & 0x3FFFF)
                             : 0;
-    double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
-                     : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
-                                                          : 0.0;
-    info->samples = static_cast<std::uint64_t>(std::llround(seconds * par->sample_rate));
+    info->samples = static_cast<std::uint64_t>(audioLength(t));
     return true;
 }
 
@@ -720,12 +816,23 @@ using harlen::qt::kPixelLinePlanes10;
 
 enum class PlanesRoute { None, OwnCodes, OtherMatrix };
 
+// A damaged stream's matrix byte reaches the frame as it stands, so it may name
+// no colour space: the field's bytes are read as the integer they hold, and a
+// value outside the known ones counts as unspecified.
+AVColorSpace DeclaredColourSpace(const AVFrame* frame)
+{
+    static_assert(sizeof frame->colorspace == sizeof(int), "the colour space is held as an int");
+    int value = 0;
+    std::memcpy(&value, &frame->colorspace, sizeof value);
+    return value >= 0 && value < AVCOL_SPC_NB ? static_cast<AVColorSpace>(value) : AVCOL_SPC_UNSPECIFIED;
+}
+
 // The matrix of a frame's colour differences: the one the movie declares, else
 // the one its picture size implies, as players take it: BT.709 for HD (wider
 // than 1279 or taller than 576 lines), BT.601 for SD.
 const AVLumaCoefficients* MatrixOf(const AVFrame* frame)
 {
-    if (const AVLumaCoefficients* declared = av_csp_luma_coeffs_from_avcsp(frame->colorspace))
+    if (const AVLumaCoefficients* declared = av_csp_luma_coeffs_from_avcsp(DeclaredColourSpace(frame)))
         return declared;
     const bool hd = frame->width >= 1280 || frame->height > 576;
     return av_csp_luma_coeffs_from_avcsp(hd ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG);
@@ -1204,14 +1311,20 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
 
 namespace {
 
+// Sample `i` of `channel` of a decoded frame, read by the frame's own channels
+// and layout; silence for a channel the frame does not hold.
 float sampleAt(const AVFrame* frame, int channel, int i)
 {
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
+    if (channel >= channels)
+        return 0.0f;
     const bool planar = av_sample_fmt_is_planar(format);
     const int plane = planar ? channel : 0;
     const int index = planar ? i : i * channels + channel;
-    const std::uint8_t* data = frame->extended_data[plane];
+    const std::uint8_t* data = frame->extended_data ? frame->extended_data[plane] : nullptr;
+    if (!data)
+        return 0.0f;
     switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8: return (data[index] - 128) / 128.0f;
     case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(data)[index] / 32768.0f;
@@ -1227,6 +1340,65 @@ float sampleAt(const AVFrame* frame, int channel, int i)
 
 } // namespace
 
+bool MovieReader::startResampler(Track& t)
+{
+    swr_free(&t.resampler);
+    t.resamplerFlushed = false;
+    if (t.sourceRate == t.readRate)
+        return true;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, t.channels);
+    const int made = swr_alloc_set_opts2(&t.resampler, &layout, AV_SAMPLE_FMT_FLTP, t.readRate, &layout,
+                                         AV_SAMPLE_FMT_FLTP, t.sourceRate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    if (made < 0 || swr_init(t.resampler) < 0) {
+        swr_free(&t.resampler);
+        return false;
+    }
+    return true;
+}
+
+bool MovieReader::keepSamples(Track& t, bool flush)
+{
+    const int frameChannels = flush ? 0 : t.frame->ch_layout.nb_channels;
+    if (frameChannels > t.channels && !t.extraChannelsNamed) {
+        // The track's reads keep the channels it declares.
+        std::fprintf(stderr,
+                     "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it declares; "
+                     "channels %d to %d are left out\n",
+                     t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
+        t.extraChannelsNamed = true;
+    }
+    const int samples = flush ? 0 : std::max(0, t.frame->nb_samples);
+    if (!t.resampler) {
+        for (int c = 0; c < t.channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                t.pending[c].push_back(sampleAt(t.frame, c, i));
+        return true;
+    }
+    // A track at another rate goes through the converter, its own channels as floats.
+    std::vector<std::vector<float>> input(static_cast<std::size_t>(t.channels), std::vector<float>(samples));
+    std::vector<const std::uint8_t*> from(static_cast<std::size_t>(t.channels));
+    for (int c = 0; c < t.channels; ++c) {
+        for (int i = 0; i < samples; ++i)
+            input[c][i] = sampleAt(t.frame, c, i);
+        from[c] = reinterpret_cast<const std::uint8_t*>(input[c].data());
+    }
+    const int room = swr_get_out_samples(t.resampler, samples);
+    if (room < 0)
+        return false;
+    const std::size_t held = t.pending[0].size();
+    std::vector<std::uint8_t*> to(static_cast<std::size_t>(t.channels));
+    for (int c = 0; c < t.channels; ++c) {
+        t.pending[c].resize(held + static_cast<std::size_t>(room));
+        to[c] = reinterpret_cast<std::uint8_t*>(t.pending[c].data() + held);
+    }
+    const int made = swr_convert(t.resampler, to.data(), room, flush ? nullptr : from.data(), samples);
+    for (auto& p : t.pending)
+        p.resize(held + static_cast<std::size_t>(std::max(made, 0)));
+    return made >= 0;
+}
+
 long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes)
 {
     if (track < 0 || track >= AudioTracks())
@@ -1234,13 +1406,15 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     Track& t = *m_audio[track];
     if (!openDecoder(t))
         return -1;
-    const int channels = t.codec->ch_layout.nb_channels;
-    const double rate = t.codec->sample_rate;
+    const int channels = t.channels;
+    const double rate = t.readRate;
     const auto want = static_cast<long long>(position);
     if (t.pending.size() != static_cast<std::size_t>(channels)) {
         t.pending.assign(channels, {});
         t.pendingStart = 0;
         t.current = -1;
+        if (!startResampler(t))
+            return -1;
     }
     const long long held = static_cast<long long>(t.pending[0].size());
     // Samples behind what is kept, or far ahead of it, are reached by seeking.
@@ -1250,11 +1424,17 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         t.draining = false;
         for (auto& p : t.pending)
             p.clear();
-        t.pendingStart = -1;
+        t.pendingStart = Track::kNoSamples;
+        if (!startResampler(t))
+            return -1;
     }
+    // A time stamp further from the track's start than its length (and a second)
+    // is a damaged or jumping stream's: its frame follows the samples before it,
+    // so that no gap of silence is larger than the track.
+    const long long reach = audioLength(t) + static_cast<long long>(rate);
     // Drops what lies before the position, then decodes until the count is held.
     auto trim = [&] {
-        if (t.pendingStart >= 0 && want > t.pendingStart) {
+        if (t.pendingStart != Track::kNoSamples && want > t.pendingStart) {
             auto drop = static_cast<std::size_t>(std::min<long long>(want - t.pendingStart, t.pending[0].size()));
             for (auto& p : t.pending)
                 p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -1262,17 +1442,30 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         }
     };
     trim();
-    while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart < 0 || t.pendingStart > want) {
-        if (!nextFrame(t))
-            break;
-        long long pts = t.frame->best_effort_timestamp;
-        long long at =
-            pts == AV_NOPTS_VALUE ? t.pendingStart + static_cast<long long>(t.pending[0].size()) : t.indexOf(pts, rate);
-        if (t.pendingStart < 0 || (t.pending[0].empty() && at <= want))
+    while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
+           t.pendingStart > want) {
+        const bool decoded = nextFrame(t);
+        if (!decoded) {
+            // The converter's last samples follow the track's last frame.
+            if (!t.resampler || t.resamplerFlushed || t.pendingStart == Track::kNoSamples)
+                break;
+            t.resamplerFlushed = true;
+            if (!keepSamples(t, true))
+                return -1;
+            trim();
+            continue;
+        }
+        const long long kept = static_cast<long long>(t.pending[0].size());
+        const long long pts = t.frame->best_effort_timestamp;
+        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(pts, rate);
+        if (at > reach || at < -reach)
+            at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
+        // A converted track's samples follow on from its first frame: the
+        // converter holds some of each frame back for the next.
+        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want))
             t.pendingStart = at;
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < t.frame->nb_samples; ++i)
-                t.pending[c].push_back(sampleAt(t.frame, c, i));
+        if (!keepSamples(t, false))
+            return -1;
         if (t.pendingStart > want) {
             // The first decoded samples begin after the position: silence fills the gap.
             long long gap = t.pendingStart - want;
@@ -1285,8 +1478,9 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     if (t.pendingStart != want)
         return t.pending[0].empty() ? 0 : -1;
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, t.pending[0].size()));
-    for (int c = 0; c < channels; ++c)
-        std::memcpy(planes[c], t.pending[c].data(), n * sizeof(float));
+    if (n > 0)
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(planes[c], t.pending[c].data(), n * sizeof(float));
     return n;
 }
 

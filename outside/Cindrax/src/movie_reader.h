@@ -89,6 +89,17 @@ private:
     bool timecodeTrackStart(Timecode* timecode) const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // Reads the end of a sound track from its last frames, through a demuxer of
+    // its own; leaves the track as it is when they cannot be read.
+    void measureSound(Track& track);
+    // The samples of a sound track, at the rate it is read at.
+    long long audioLength(const Track& track) const;
+    // Makes the converter of a sound track at another rate than the one it is
+    // read at afresh; false when it cannot be made.
+    bool startResampler(Track& track);
+    // Adds the decoded frame's samples (with `flush`, the converter's last ones)
+    // to the track's pending samples, its declared channels each.
+    bool keepSamples(Track& track, bool flush);
     // The decoded colour-difference frame of the track as full-range RGB: 'b64a'
     // words when `deep`, else ARGB bytes, `stride` bytes a row.
     bool colourDifferenceToRgb(Track& track, const AVPixFmtDescriptor* desc, std::uint8_t* out, std::size_t stride,

@@ -4,6 +4,9 @@
 #include "quicktime/qt_pixels.h"
 #include "still/image_target.h"
 
+#include <harlen/frame_limits.h>
+#include <harlen/qt_decoder_failure.h>
+
 #include <corbel/generic_objects.h>
 #include <harlen/frame_limits.h>
 #include <corbel/lut_helpers.h>
@@ -243,8 +246,19 @@ bool CKQQTManager::decoderAlive()
 {
     if (m_process <= 0)
         return false;
-    if (waitpid(m_process, nullptr, WNOHANG) == 0)
+    int status = 0;
+    const pid_t ended = waitpid(m_process, &status, WNOHANG);
+    if (ended == 0)
         return true;
+    if (ended == m_process && WIFSIGNALED(status)) {
+        const char* name = strsignal(WTERMSIG(status));
+        m_ended = "the movie decoder program ended on signal " + std::to_string(WTERMSIG(status)) +
+                  (name ? std::string(" (") + name + ")" : std::string());
+    } else if (ended == m_process && WIFEXITED(status)) {
+        m_ended = "the movie decoder program ended with exit status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        m_ended = "the movie decoder program ended";
+    }
     m_process = 0;
     return false;
 }
@@ -293,7 +307,10 @@ HRESULT CKQQTManager::send(bool unlimited)
         if (hr != E_FAIL || !m_restart)
             return hr;
     }
-    return hr;
+    // The instruction ended the decoder each time it was given: the caller's report says how.
+    report((m_ended + " while it carried out instruction " + std::to_string(qt::Get32(m_instruction.Data()))).c_str());
+    SayWhyRefused(platform::FromUtf8(m_ended));
+    return KQ_E_DECODER_ENDED;
 }
 
 HRESULT CKQQTManager::restartIfNeeded()

@@ -118,6 +118,8 @@ private:
     std::string m_names[5];
     pid_t m_process = 0;
     bool m_restart = false;
+    // How the last decoder that ended by itself ended, in words; empty while none has.
+    std::string m_ended;
     std::map<LONG, Movie> m_movies;
     LONG m_nextHandle = 1;
 };

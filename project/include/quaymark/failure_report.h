@@ -24,6 +24,11 @@ void ReportFailure(const std::string& line);
 // The code as the reports show it: "0x" and eight upper-case hex digits.
 std::string FailureCode(HRESULT hr);
 
+// The words for a step's failure code: the system's words for the error, or
+// how the movie decoder program ended for a step it did not live through (the
+// words its parser left on this thread, taken); empty for a code without words.
+std::string FailureWords(HRESULT hr);
+
 // How a report ends for a step that failed with hr: "failed: " and the
 // system's words for the error with the code in brackets ("failed: No space
 // left on device (0x80030070)"), or "failed (<code>)" for a code without words.

@@ -113,6 +113,9 @@ public:
     // header text without the characters a batch or project file cannot hold, each
     // with a line saying what was cleaned. Their clips keep them.
     const std::vector<std::pair<std::wstring, std::wstring>>& GetCleanedFiles() const { return m_cleaned; }
+    // Files beneath this one, by full path, whose clips leave some of their sound
+    // tracks out, each with the words that name them and why.
+    const std::vector<std::pair<std::wstring, std::wstring>>& GetSoundLeftOutFiles() const { return m_soundLeftOut; }
 
     std::list<boost::shared_ptr<CMediaFolder>> m_subfolders;
     std::list<boost::shared_ptr<CQZMediaFile>> m_files;
@@ -138,6 +141,7 @@ private:
     std::vector<std::pair<std::wstring, std::wstring>> m_leftOut;
     std::vector<std::wstring> m_skipped;
     std::vector<std::pair<std::wstring, std::wstring>> m_cleaned;
+    std::vector<std::pair<std::wstring, std::wstring>> m_soundLeftOut;
 };
 
 // A file type matches when it ends the name, letter case ignored.

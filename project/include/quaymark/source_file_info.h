@@ -106,6 +106,9 @@ public:
     // The header's timecode was flagged drop frame at a rate that has none and
     // was kept as non-drop; these words say so. Never stored.
     std::wstring m_wsDropFrameSetAside;
+    // The words naming the sound tracks of the file that its clips leave out, and
+    // why; empty when they take every one. Never stored.
+    std::wstring m_wsSoundLeftOut;
 
 private:
     // The common start kinds of both records, when they are one source; else 0.

@@ -100,8 +100,9 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
     else if (hr == E_INVALIDARG && (frames = StreamFrameCount(stream)) >= 0 && frame >= frames)
         // A batch that asks for more frames than the movie holds.
         why = "it is past the end of the movie, which has " + std::to_string(frames) + " frames";
-    else if (const char* words = SystemMessageOf(hr))
-        // The storage's own failure (a failing disk, a lost mount) in the system's words.
+    else if (const std::string words = FailureWords(hr); !words.empty())
+        // The storage's own failure (a failing disk, a lost mount) in the system's words,
+        // or how the movie decoder program ended.
         why = words;
     else
         why = std::string("it could not be ") + step;
@@ -149,9 +150,16 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
             return hr;
         // A stream at another rate cannot share the clip's sample frames, and the
         // channels joined from several streams are the eight a sound block holds at most.
-        if (index > 0 && (format.nChannels == 0 || format.nSamplesPerSec != sound.format.nSamplesPerSec ||
-                          channels + format.nChannels > kMaxJoinedChannels))
+        if (index > 0 && format.nChannels == 0)
             continue;
+        if (index > 0 && format.nSamplesPerSec != sound.format.nSamplesPerSec) {
+            sound.leftOut.emplace_back(index + 1, ClipSound::LeftOut::kOtherRate);
+            continue;
+        }
+        if (index > 0 && channels + format.nChannels > kMaxJoinedChannels) {
+            sound.leftOut.emplace_back(index + 1, ClipSound::LeftOut::kPastEightChannels);
+            continue;
+        }
         platform::ComPtr<IKQAudioStreamParser> stream;
         if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, index, IID_IKQAudioStreamParser, stream.put_void());
             FAILED(hr))
@@ -186,6 +194,29 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
     sound.format.nBlockAlign = static_cast<WORD>(frameBytes);
     sound.format.nAvgBytesPerSec = frameBytes * sound.format.nSamplesPerSec;
     return S_OK;
+}
+
+std::wstring LeftOutSoundWords(const ClipSound& sound)
+{
+    std::wstring words;
+    for (const ClipSound::LeftOut why : {ClipSound::LeftOut::kPastEightChannels, ClipSound::LeftOut::kOtherRate}) {
+        std::vector<ULONG> numbers;
+        for (const auto& [number, reason] : sound.leftOut)
+            if (reason == why)
+                numbers.push_back(number);
+        if (numbers.empty())
+            continue;
+        std::wstring list;
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            list += (i == 0 ? L"" : i + 1 == numbers.size() ? L" and " : L", ") + std::to_wstring(numbers[i]);
+        words +=
+            (words.empty() ? L"" : L"; ") + std::wstring(numbers.size() == 1 ? L"sound track " : L"sound tracks ") +
+            list + (numbers.size() == 1 ? L" is" : L" are") + L" left out, as " +
+            (why == ClipSound::LeftOut::kPastEightChannels ? L"a clip's sound holds eight channels at most"
+                                                           : L"a clip's sound takes the first track's rate of " +
+                                                                 std::to_wstring(sound.format.nSamplesPerSec) + L" Hz");
+    }
+    return words;
 }
 
 bool LoadRedSideFile(IKQParserFileSettings* settings, const std::wstring& clipPath)

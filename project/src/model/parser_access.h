@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quaymark {
@@ -109,7 +110,8 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 // mono track per channel (eight channels at most from several streams; one
 // stream keeps all of its own). `format` is the first stream's, with all the
 // gathered channels; `length` is the first stream's, in sample frames, when
-// `lengthResult` (what its stream answered) succeeded.
+// `lengthResult` (what its stream answered) succeeded. The streams left out are
+// in `leftOut`, by their number from 1, each with why.
 struct ClipSound {
     std::vector<platform::ComPtr<IKQAudioStreamParser>> streams;
     std::vector<WORD> channels;    // of each stream
@@ -117,10 +119,17 @@ struct ClipSound {
     WAVEFORMATEX format{};
     LONGLONG length = 0;
     HRESULT lengthResult = S_OK;
+    enum class LeftOut { kPastEightChannels, kOtherRate };
+    std::vector<std::pair<ULONG, LeftOut>> leftOut;
 };
 
 // E_FAIL when the file has no sound, else the first failing call's code.
 HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound);
+
+// The words that name the sound streams a clip leaves out and why ("sound tracks
+// 9, 10 and 11 are left out, as a clip's sound holds eight channels at most"), or
+// nothing when it takes them all.
+std::wstring LeftOutSoundWords(const ClipSound& sound);
 
 // Releases an opened file's image stream, then its parser, leaving both null.
 void ReleaseStreamAndParser(IKQImageStreamParser*& stream, IKQMediaFileParser*& parser);

@@ -308,13 +308,19 @@ public:
     // files is listed on one of the reading threads and spliced in place here.
     // `leftOut` receives the paths of the files whose records could not be read,
     // each with why, `cleaned` those whose tape name was cleaned with what was
-    // cleaned, both in walk order; `skipped` one line for each folder's
-    // AppleDouble files, which a copy made by macOS leaves beside every frame.
+    // cleaned, `soundLeftOut` those whose clips leave sound tracks out with the
+    // words that name them, all in walk order; `skipped` one line for each
+    // folder's AppleDouble files, which a copy made by macOS leaves beside every frame.
     void Deliver(std::vector<std::pair<std::wstring, std::wstring>>& leftOut,
-                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned, std::vector<std::wstring>& skipped)
+                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned,
+                 std::vector<std::pair<std::wstring, std::wstring>>& soundLeftOut, std::vector<std::wstring>& skipped)
     {
         std::wstring path;
         std::vector<std::pair<CMediaFolder*, std::size_t>> appleDouble;
+        for (const Slot& slot : m_slots)
+            if (!slot.appleDouble && SUCCEEDED(slot.result) && slot.file &&
+                !slot.file->GetSourceFileInfo()->m_wsSoundLeftOut.empty())
+                soundLeftOut.emplace_back(slot.file->GetFullPath(), slot.file->GetSourceFileInfo()->m_wsSoundLeftOut);
         for (const Slot& slot : m_slots)
             if (slot.appleDouble) {
                 const auto same = [&](const auto& entry) { return entry.first == slot.folder; };
@@ -524,6 +530,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
     m_leftOut.clear();
     m_skipped.clear();
     m_cleaned.clear();
+    m_soundLeftOut.clear();
     HeaderReaders readers(threads);
     WalkState state{{}, &m_unreadable, &m_skipped, &readers};
     const HRESULT hr = Walk(recursive, progress, fileTypes, state);
@@ -534,7 +541,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         m_scanned = false;
         return E_ABORT;
     }
-    readers.Deliver(m_leftOut, m_cleaned, m_skipped);
+    readers.Deliver(m_leftOut, m_cleaned, m_soundLeftOut, m_skipped);
     return hr;
 }
 

@@ -135,6 +135,7 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
         *samples = sound.length;
     }
     format = sound.format;
+    info.m_wsSoundLeftOut = LeftOutSoundWords(sound);
     // The format lives only during this read, so the record keeps its own copy.
     info.SetAudioStreamFormat(static_cast<int>(KQ_AUDIO_STREAM_FORMAT_SIZE), &format);
     const int channels = format.nChannels;

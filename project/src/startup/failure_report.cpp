@@ -1,5 +1,8 @@
 #include <quaymark/failure_report.h>
 
+#include <harlen/frame_limits.h>
+#include <harlen/qt_decoder_failure.h>
+
 #include <platform/debug_output.h>
 #include <platform/file.h>
 #include <platform/text.h>
@@ -34,10 +37,20 @@ std::string FailureCode(HRESULT hr)
     return code;
 }
 
+std::string FailureWords(HRESULT hr)
+{
+    if (hr == harlen::KQ_E_DECODER_ENDED) {
+        const std::wstring why = harlen::TakeWhyRefused();
+        return platform::ToUtf8(why.empty() ? L"the movie decoder program ended" : why);
+    }
+    const char* words = SystemMessageOf(hr);
+    return words ? words : "";
+}
+
 std::string FailedBecause(HRESULT hr)
 {
-    const char* words = SystemMessageOf(hr);
-    return words ? std::string("failed: ") + words + " (" + FailureCode(hr) + ")" : "failed (" + FailureCode(hr) + ")";
+    const std::string words = FailureWords(hr);
+    return !words.empty() ? "failed: " + words + " (" + FailureCode(hr) + ")" : "failed (" + FailureCode(hr) + ")";
 }
 
 std::string FailurePath(const std::wstring& path)

@@ -5,6 +5,7 @@
 #include "tasks/pending_outputs.h"
 #include "transcode/transcode_item_support.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/frame_composition.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/source_info_reader.h>
@@ -124,6 +125,7 @@ constexpr DWORD kSideConversionQuality = 5;
 // The source's parser, the sound streams the clip takes and what they hold
 // together; a block for each stream when there are several.
 struct SideSource {
+    std::wstring path;
     platform::ComPtr<IKQMediaFileParser> parser;
     ClipSound sound;
     WAVEFORMATEX format{};
@@ -155,6 +157,7 @@ HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileP
 // MXF file of another program reaches the movie decoder here too.
 HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
 {
+    source.path = path;
     HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
@@ -332,8 +335,12 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         HRESULT hr = ReadSideSamples(source, read, position, count);
         if (FAILED(hr))
             return hr;
-        if (count == 0)
+        if (count == 0) {
+            ReportFailure("The sound of \"" + FailurePath(source.path) + "\" ends at sample frame " +
+                          std::to_string(position) + ", before the " + std::to_string(source.length) +
+                          " its file declares.");
             return E_UNEXPECTED;
+        }
         hr = write();
         if (FAILED(hr))
             return hr;
@@ -345,7 +352,8 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
 
 } // namespace
 
-HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs)
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
+                            std::wstring* leftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -355,6 +363,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     SideSource source;
     if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
         return hr;
+    if (leftOut)
+        *leftOut = LeftOutSoundWords(source.sound);
     WAVEFORMATEXTENSIBLE format =
         SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
     // The folder's creation is not checked: the open below reports a folder that could not be made.
@@ -388,7 +398,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
 }
 
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
-                            CPendingOutputs& outputs)
+                            CPendingOutputs& outputs, std::wstring* leftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -397,6 +407,8 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     SideSource source;
     if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
         return hr;
+    if (leftOut)
+        *leftOut = LeftOutSoundWords(source.sound);
     const DWORD channels = source.format.nChannels;
     // The channel map describes eight channels at most.
     if (channels > kMaxSideChannels)

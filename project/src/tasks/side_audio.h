@@ -32,8 +32,11 @@ HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, b
                        std::list<std::wstring>& paths);
 
 // Each side file is written under the partial path `outputs` gives for it.
-HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs);
+// `leftOut`, when given, receives the words that name the source's sound tracks
+// the side files leave out (see LeftOutSoundWords), empty when none is.
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
+                            std::wstring* leftOut = nullptr);
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
-                            CPendingOutputs& outputs);
+                            CPendingOutputs& outputs, std::wstring* leftOut = nullptr);
 
 } // namespace Quaymark

@@ -255,12 +255,17 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     const auto writeSideAudio = [&]() -> HRESULT {
         HRESULT result = S_OK;
         const char* kind = "WAV";
+        std::wstring leftOut;
         if (wantWAV)
-            result = TranscodeAudioToWAV(*info, source.audioSource, outputs);
+            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut);
         if (SUCCEEDED(result) && wantMXF) {
             kind = "MXF";
-            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs);
+            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut);
         }
+        // The tracks the side files leave out are named, whatever the run's outcome.
+        if (!leftOut.empty())
+            ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
+                          FailurePath(source.audioSource) + "\" leaves tracks out: " + platform::ToUtf8(leftOut) + ".");
         if (FAILED(result)) {
             std::string message = "Writing the ";
             message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));

@@ -21,8 +21,9 @@
 // clip, "clip<TAB><name><TAB><frames><TAB><tape name><TAB><start timecode>",
 // one for each file the scan reports, "file<TAB><path>", one for each file it
 // could not read, "left out<TAB><path><TAB><why>", one for each entry it passed
-// over, "skipped<TAB><why>", and one for each file whose tape name was cleaned,
-// "cleaned<TAB><path><TAB><what>".
+// over, "skipped<TAB><why>", one for each file whose tape name was cleaned,
+// "cleaned<TAB><path><TAB><what>", and one for each file whose clip leaves sound
+// tracks out, "sound left out<TAB><path><TAB><which and why>".
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -442,6 +443,8 @@ int ReportScan(int argc, char** argv)
                     report.Line("skipped").Field(skipped).End();
                 for (const auto& [path, what] : walked->GetCleanedFiles())
                     report.Line("cleaned").Field(path).Field(what).End();
+                for (const auto& [path, what] : walked->GetSoundLeftOutFiles())
+                    report.Line("sound left out").Field(path).Field(what).End();
             }
         if (!report.Write(stdout))
             status = Fail("the report could not be written");
