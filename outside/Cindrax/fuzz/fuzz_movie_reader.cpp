@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.Written())
         return 0;
     int error = 0;
-    const std::unique_ptr<cindrax::MovieReader> movie = cindrax::MovieReader::Open(input.Path(), &error);
+    std::string why;
+    const std::unique_ptr<cindrax::MovieReader> movie = cindrax::MovieReader::Open(input.Path(), &error, &why);
     if (!movie)
         return 0;
     cindrax::Timecode timecode;
