@@ -491,15 +491,22 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
     return saved;
 }
 
-bool OpenToRead(QFile& file)
+bool OpenToRead(QFile& file, const std::wstring& fileName, std::wstring& errorText)
 {
-    const int fd = platform::OpenRegularFile(file.fileName().toStdString(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const auto refused = [&](const QString& cause) {
+        errorText = L"File " + fileName + L" can not be opened for read: " + FromQString(cause) + L".";
         return false;
+    };
+    const int fd = platform::OpenRegularFile(file.fileName().toStdString(), O_RDONLY | O_CLOEXEC);
+    // The open refuses what is no regular file with ENXIO, whose own words
+    // ("No such device or address") would not say why.
+    if (fd < 0)
+        return refused(errno == ENXIO ? QStringLiteral("it is a pipe, device or socket")
+                                      : QString::fromLocal8Bit(std::strerror(errno)));
     if (file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
         return true;
     ::close(fd);
-    return false;
+    return refused(file.errorString());
 }
 
 std::wstring TooDeepText()
@@ -519,10 +526,8 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
                      std::uint64_t longestValue, std::wstring& errorText, int& errorLine, int& errorColumn)
 {
     QFile file(ToQString(fileName));
-    if (!OpenToRead(file)) {
-        errorText = L"File " + fileName + L" can not be opened for read.";
+    if (!OpenToRead(file, fileName, errorText))
         return false;
-    }
     const Limits limits{mostBytes, longestValue};
     // Only a regular file is opened, so its size is what a read would give; a
     // file that grows meanwhile is caught by reading one byte more than the limit.

@@ -578,10 +578,8 @@ bool QZDomElementStream::Open(const std::wstring& fileName, std::wstring& errorT
 {
     // Read as the document reader reads it, line ends included.
     QFile file(ToQString(fileName));
-    if (!OpenToRead(file)) {
-        errorText = L"File " + fileName + L" can not be opened for read.";
+    if (!OpenToRead(file, fileName, errorText))
         return false;
-    }
     m_state = std::make_unique<State>();
     m_state->bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {

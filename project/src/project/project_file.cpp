@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <list>
 #include <set>
 #include <unordered_map>
@@ -160,6 +162,11 @@ bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& tar
     if (platform::CommitPartialFile(temporary, target))
         return true;
     const std::wstring cause = CauseOf(HRESULT_FROM_WIN32(GetLastError()));
+    if (platform::LastCommitLeftFileInPlace()) {
+        error = target + L" is in place, but its folder could not be opened to flush it" + cause +
+                L"; it may not be on disk";
+        return false;
+    }
     DeleteFileW(temporary.c_str());
     error = L"Cannot replace " + target + cause;
     return false;
@@ -724,6 +731,17 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     constexpr int kIndentation = 3;
     const std::wstring lutPath = ReplaceExtension(path, L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
+    // A project file the user may not write (one made read-only to keep it) is
+    // refused before anything is written, as a transcode refuses such an output:
+    // the rename of the new file would replace it all the same.
+    std::string projectNative;
+    DWORD projectPathError = 0;
+    if (platform::ToNativePath(path, projectNative, projectPathError) && ::access(projectNative.c_str(), F_OK) == 0 &&
+        ::access(projectNative.c_str(), W_OK) != 0) {
+        error = L"Cannot replace " + path + L": " + platform::FromUtf8(std::strerror(errno));
+        failure.file = path;
+        return false;
+    }
     // Saves of this project that were killed left their copies beside it.
     RemoveTemporariesOfEndedSaves(
         {path, lutPath, lutPath + kEarlierInfix, FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename});
@@ -788,9 +806,11 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
         return false;
     }
     const bool replaced = ReplaceWithTemporary(temporary, path, error);
+    // A project file in place whose folder could not be flushed keeps its new LUT file.
+    const bool inPlace = !replaced && platform::LastCommitLeftFileInPlace();
     if (keptEarlier) {
         // Put back, or (once saved) let go; what is left over the next save removes.
-        if (!replaced)
+        if (!replaced && !inPlace)
             platform::CommitPartialFile(earlierNative, lutNative);
         ::unlink(earlierNative.c_str());
     }

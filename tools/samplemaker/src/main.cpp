@@ -22,7 +22,10 @@
 // one for each file the scan reports, "file<TAB><path>", one for each file it
 // could not read, "left out<TAB><path><TAB><why>", one for each entry it passed
 // over, "skipped<TAB><why>", and one for each file whose tape name was cleaned,
-// "cleaned<TAB><path><TAB><what>".
+// "cleaned<TAB><path><TAB><what>". A folder it could not list (the source
+// itself, or one beneath it) is named with the system's words on standard
+// error ("Cannot read the folder <path>: Permission denied"), and the exit
+// status is then 1.
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -113,6 +116,15 @@ int Fail(const std::string& message)
 {
     std::fprintf(stderr, "tvsample: %s\n", message.c_str());
     return 1;
+}
+
+// The library did not start: why, with the registry or plug-in folder named.
+int FailStart()
+{
+    std::string why;
+    for (const std::string& reason : Quaymark::GetStartupFailure())
+        why += (why.empty() ? ": " : "; ") + reason;
+    return Fail("the project library did not start" + why);
 }
 
 // Why a path given for `what` cannot be used, or empty: each of its names must
@@ -307,7 +319,7 @@ int ScanSource(int argc, char** argv)
     if (failure || plan.fileTypes.empty())
         return Fail(plan.source.string() + " is not a folder of media files");
     const bool started = Quaymark::Initialize();
-    const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
+    const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
     return status;
 }
@@ -385,14 +397,28 @@ private:
     std::string m_text;
 };
 
-// The clips and files a scan of a folder finds.
+// Names each folder of the walk that could not be listed, with why, on standard
+// error; 1 when there was one, else 0.
+int FailUnreadableFolders(const Quaymark::CMediaFolder& folder)
+{
+    if (!folder.IsScanned())
+        return folder.GetListingError().empty() ? 0 : Fail(platform::ToUtf8(folder.UnreadableText()));
+    int status = 0;
+    for (const auto& subfolder : folder.m_subfolders)
+        status |= FailUnreadableFolders(*subfolder);
+    return status;
+}
+
+// The clips and files a scan of a folder finds; a folder that could not be
+// listed fails the report, after what was found is printed.
 int ReportScan(int argc, char** argv)
 {
     if (argc < 3)
         return Fail("usage: tvsample --report <source> [file type ...]");
     if (!Quaymark::Initialize()) {
+        const int status = FailStart();
         Quaymark::Terminate();
-        return Fail("the project library did not start");
+        return status;
     }
     // The default types are those of the parsers registered once the library runs.
     Quaymark::ScanOptions options;
@@ -445,6 +471,9 @@ int ReportScan(int argc, char** argv)
             }
         if (!report.Write(stdout))
             status = Fail("the report could not be written");
+        for (const auto& folder : folders)
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+                status |= FailUnreadableFolders(*walked);
         ReleaseReport(project, lines);
     }
     Quaymark::Terminate();
@@ -509,7 +538,7 @@ int Run(int argc, char** argv)
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
     const bool started = Quaymark::Initialize();
-    const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
+    const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
     return status;
 }
