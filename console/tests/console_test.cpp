@@ -57,17 +57,25 @@ void ExpectRunReport(const RunResult& run, bool debug)
     EXPECT_TRUE(EndsWithTiming(run.output)) << run.output;
 }
 
-std::string ReadError(const std::string& path)
+// The words of a batch file that cannot be opened: no position, the file and the system's cause.
+std::string ReadError(const std::string& path, const std::string& cause)
 {
-    return "Error reading (" + path + ") at line (0), column (0)\nReported error File " + path +
-           " can not be opened for read.\n";
+    return "Error reading (" + path + ")\nReported error File " + path + " can not be opened for read: " + cause +
+           ".\n";
 }
 
+// An argument the program does not know is no batch file's name, whatever
+// file of that name there may be: the empty one, a switch a script tries, any
+// other spelling of "-debug".
 TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {}, {"-debug"}, {"a.xml", "b.xml"}, {"a.xml", "-debug"}, {"-debug", "a.xml", "b.xml"},
+        {},          {"-debug"},       {"a.xml", "b.xml"}, {"a.xml", "-debug"}, {"-debug", "a.xml", "b.xml"},
+        {"--version"}, {"-q"},         {""},               {"-Debug"},          {"--debug"},
+        {"-debug", ""}, {"-debug", "--help"}, {"--help", "a.xml"}, {"-h", "-h"},
     };
+    for (const char* name : {"--version", "-q", "-Debug", "--debug", "--help"})
+        WriteText(Work() / name, "<Tovaline_BatchTranscode/>");
     for (const auto& arguments : lines) {
         std::string shown;
         for (const std::string& argument : arguments)
@@ -77,7 +85,21 @@ TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
         EXPECT_EQ(run.status, kWrongCommandLine);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.error, kUsage);
-        EXPECT_TRUE(Listing(Work()).empty());
+        EXPECT_EQ(Listing(Work()).size(), 5u);
+        EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+        EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    }
+}
+
+// Usage asked for is the run's answer: on standard output, with success.
+TEST_F(ConsoleTest, HelpPrintsTheUsageOnStandardOutputAndSucceeds)
+{
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const RunResult run = Run({help});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, kUsage);
+        EXPECT_EQ(run.error, "");
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
     }
@@ -107,6 +129,7 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
     // Past the largest batch file by one byte, and never read: the file is sparse.
     WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode/>");
     fs::resize_file(Work() / "large.xml", (std::uintmax_t{64} << 20) + 1);
+    WriteText(Work() / "file", "not a folder");
     const std::string work = Work().string() + "/";
     const auto readError = [&](const std::string& name, const std::string& text) {
         return Literal("Error reading (" + work + name + ") at line (") + R"(\d+\), column \(\d+\)\n)" +
@@ -117,12 +140,12 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         std::vector<std::string> arguments;
         std::string error;
     } cases[] = {
-        // Only the exact switch is one; any other spelling names a file.
-        {{"-Debug"}, Literal(ReadError(work + "-Debug"))},
-        {{"--debug"}, Literal(ReadError(work + "--debug"))},
-        {{"missing.xml"}, Literal(ReadError(work + "missing.xml"))},
-        {{"-debug", work + "missing.xml"}, R"([\s\S]*)" + Literal(ReadError(work + "missing.xml"))},
-        {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml"))},
+        // A file that cannot be opened is named with the system's cause, and no position.
+        {{"missing.xml"}, Literal(ReadError(work + "missing.xml", "No such file or directory"))},
+        {{"-debug", work + "missing.xml"},
+         R"([\s\S]*)" + Literal(ReadError(work + "missing.xml", "No such file or directory"))},
+        {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml", "Is a directory"))},
+        {{"file/b.xml"}, Literal(ReadError(work + "file/b.xml", "Not a directory"))},
         // The parser's own words are Qt's; the position is the file's.
         {{"broken.xml"},
          Literal("Error reading (" + work + "broken.xml) at line (3), column (") + R"(\d+\)\nReported error .+\n)"},
@@ -131,14 +154,14 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
                  "project.xml does not appear to be a valid Tovaline batch "
                  "transcode xml, please regenerate xml with TovalineApp (167)\n")},
         {{"empty.xml"},
-         Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
+         Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)\n")},
         {{"tape entity.xml"}, readError("tape entity.xml", "the entity reference &e; in <TapeName> does not resolve")},
         {{"file entity.xml"}, readError("file entity.xml", "the entity reference &e; in <File> does not resolve")},
         {{"long comment.xml"},
          readError("long comment.xml",
                    "a value in <Comment> is longer than 65536 bytes, more than any value of this file holds")},
         {{"large.xml"},
-         Literal("Error reading (" + work + "large.xml) at line (0), column (0)\nReported error File " + work +
+         Literal("Error reading (" + work + "large.xml)\nReported error File " + work +
                  "large.xml is 67108865 bytes, larger than the 64 MB any file of its kind holds.\n")},
     };
     const std::set<std::string> before = Listing(Work());
@@ -206,12 +229,16 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     const fs::path bare = m_root / "bare.db";
     ASSERT_TRUE(MakeRegistry(bare, {}));
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
-    const std::string libraryWords = "Quaymark start-up: the media core could not be started.";
+    const std::string libraryWords = "Quaymark start-up: the media core could not be started: the registry ";
 
     const RunResult silent = RunWithRegistry(bare, {"b.xml"});
     EXPECT_EQ(silent.status, kLibraryStartFailed);
     EXPECT_EQ(silent.output, kBanner);
-    EXPECT_EQ(silent.error, " Quaymark::Initialize failed.\n");
+    EXPECT_EQ(silent.error, " the plug-in folder " + PlugIns().string() +
+                                " cannot be read: No such file or directory; its components are not available.\n"
+                                " the media core could not be started: the registry " +
+                                bare.string() + " does not register its classes (0x80040154).\n"
+                                " Quaymark::Initialize failed.\n");
     EXPECT_TRUE(Listing(Temporary()).empty());
 
     const RunResult debug = RunWithRegistry(bare, {"-debug", "b.xml"});
@@ -219,10 +246,46 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     EXPECT_EQ(debug.output.rfind(kBanner, 0), 0u);
     EXPECT_NE(debug.output.find("QVT2_Plug-Ins cannot be read"), std::string::npos) << debug.output;
     EXPECT_NE(debug.error.find(libraryWords), std::string::npos) << debug.error;
-    EXPECT_NE(debug.error.find("QVT2_Plug-Ins is missing"), std::string::npos) << debug.error;
+    EXPECT_NE(debug.error.find("QVT2_Plug-Ins cannot be read: No such file or directory"), std::string::npos)
+        << debug.error;
     EXPECT_NE(debug.error.find(" Quaymark::Initialize failed.\n"), std::string::npos) << debug.error;
     // No library stop after a failed start.
     EXPECT_FALSE(fs::exists(PresetFile()));
+}
+
+// The registry holds every class but the program folder's plug-ins are gone or
+// are no folder: the start fails, and says which folder and why, also without
+// "-debug".
+TEST_F(ConsoleTest, APlugInFolderThatCannotBeReadIsNamedWithTheCause)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const struct {
+        const char* name;
+        bool file; // a file where the folder should be
+        std::string cause;
+    } cases[] = {
+        {"missing", false, "cannot be read: No such file or directory"},
+        {"a file", true, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? " -debug" : ""));
+            fs::remove_all(PlugIns());
+            if (c.file)
+                WriteText(PlugIns(), "not a folder");
+            const RunResult run = debug ? Run({"-debug", "b.xml"}) : Run({"b.xml"});
+            EXPECT_EQ(run.status, kLibraryStartFailed);
+            const std::string named = " the plug-in folder " + PlugIns().string() + " " + c.cause +
+                                      "; its components are not available.\n";
+            if (debug) {
+                EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+            } else {
+                EXPECT_EQ(run.output, kBanner);
+                EXPECT_EQ(run.error, named + " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
+            }
+            EXPECT_FALSE(fs::exists(PresetFile())) << "the library was stopped after a failed start";
+        }
+    }
 }
 
 // A registry that cannot serve is named with its reason before the library
@@ -262,7 +325,7 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         const RunResult run = RunWithRegistry(c.registry, {"b.xml"});
         EXPECT_EQ(run.status, kLibraryStartFailed);
         EXPECT_EQ(run.output, kBanner);
-        EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n");
+        EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n Quaymark::Initialize failed.\n");
         EXPECT_EQ(fs::exists(c.registry), existed);
         if (kept)
             EXPECT_EQ(ReadAll(c.registry), before);
@@ -279,7 +342,7 @@ TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
     const std::string libraryWords = "Broken.zmb is not a shared library";
     const std::string error =
-        "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)";
+        "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)\n";
 
     const RunResult silent = Run({"b.xml"});
     EXPECT_EQ(silent.status, kBadBatchFile);
@@ -591,9 +654,9 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
                  "\" failed: the file is missing or cannot be reached (0x") +
              "[0-9A-F]{8}\\)\\.\n",
          failed},
-        // The write-permission message of this case goes to standard output.
+        // A folder that is gone is no matter of write permissions.
         {"output folder gone", [](const fs::path&, const fs::path& o) { fs::remove_all(o.parent_path()); },
-         Literal("The folder of " + output.string() + " does not exist.\n"), ""},
+         Literal("The folder of " + output.string() + " does not exist.\n"), failed},
     };
     ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
     WriteScannedBatchFile(Work() / "clip", movie, batch, output);
@@ -612,6 +675,7 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
             EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
             EXPECT_TRUE(std::regex_search(run.error, std::regex(c.reason))) << run.error;
             EXPECT_TRUE(std::regex_search(run.error, std::regex(c.last + "$"))) << run.error;
+            EXPECT_EQ(run.error.find("write permissions"), std::string::npos) << run.error;
             ExpectRunReport(run, debug);
             if (fs::exists(output.parent_path())) {
                 EXPECT_TRUE(Listing(output.parent_path()).empty());

@@ -1162,6 +1162,7 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
 
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)
 {
+    t_commitLeftInPlace = false;
     const std::wstring partial = PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
     std::string native, target;
     DWORD error = 0;

@@ -446,8 +446,11 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
                                  std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), mode))
         return true;
     const int failure = errno;
-    if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
-        failure == EROFS)
+    if (platform::LastCommitLeftFileInPlace())
+        errorText = L"File " + fileName + L" is in place, but its folder could not be opened to flush it: " +
+                    FromQString(QString::fromLocal8Bit(std::strerror(failure))) + L"; it may not be on disk.";
+    else if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
+             failure == EROFS)
         errorText = OpenForWriteFailure(fileName);
     else
         errorText = WriteFailure(fileName, QString::fromLocal8Bit(std::strerror(failure)));

@@ -764,8 +764,11 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
             // name alone, so that a folder moved as a whole still finds it.
             if (SaveTree(root, lutPath, error, FileNameOfPath(lutPath))) {
                 saved = document->Save(temporary, kIndentation, error);
-                if (!saved)
+                // A copy whose folder could not be flushed has its name all the same.
+                if (!saved) {
+                    DeleteFileW(temporary.c_str());
                     failure.file = path;
+                }
             }
         }
         if (saved || !document || Tovaline::WrittenInOrder(*document))
@@ -799,11 +802,17 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     const bool keptEarlier = !m_pendingLUTFile.empty() && platform::ToNativePath(lutPath, lutNative, pathError) &&
                              platform::ToNativePath(earlierLUT, earlierNative, pathError) &&
                              ::link(lutNative.c_str(), earlierNative.c_str()) == 0;
-    if (!CommitSavedLUTFile(error)) {
-        DeleteFileW(temporary.c_str());
-        if (keptEarlier)
-            ::unlink(earlierNative.c_str());
-        return false;
+    // A LUT file in place whose folder could not be flushed is followed by its
+    // project file, so that the two stay a pair; the save fails all the same.
+    std::wstring lutInPlace;
+    if (!CommitSavedLUTFile(lutInPlace)) {
+        if (!platform::LastCommitLeftFileInPlace()) {
+            error = lutInPlace;
+            DeleteFileW(temporary.c_str());
+            if (keptEarlier)
+                ::unlink(earlierNative.c_str());
+            return false;
+        }
     }
     const bool replaced = ReplaceWithTemporary(temporary, path, error);
     // A project file in place whose folder could not be flushed keeps its new LUT file.
@@ -816,6 +825,11 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     }
     if (!replaced) {
         failure.file = path;
+        return false;
+    }
+    if (!lutInPlace.empty()) {
+        error = lutInPlace;
+        failure.file = lutPath;
         return false;
     }
     return true;
