@@ -123,6 +123,8 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
                            "</Transcode></Group></Tovaline_BatchTranscode>\n");
     WriteText(Work() / "file entity.xml",
               unresolved + "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
+    WriteText(Work() / "undeclared entity.xml", "<?xml version='1.0'?>\n<Tovaline_BatchTranscode><Group><FileList>\n"
+                                                "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
     WriteText(Work() / "long comment.xml", "<Tovaline_BatchTranscode><Group><Transcode>\n<Comment>" +
                                                std::string(70000, 'c') +
                                                "</Comment></Transcode></Group></Tovaline_BatchTranscode>\n");
@@ -157,6 +159,9 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
          Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)\n")},
         {{"tape entity.xml"}, readError("tape entity.xml", "the entity reference &e; in <TapeName> does not resolve")},
         {{"file entity.xml"}, readError("file entity.xml", "the entity reference &e; in <File> does not resolve")},
+        // Named by its element too when the file declares no entities at all.
+        {{"undeclared entity.xml"},
+         readError("undeclared entity.xml", "the entity reference &e; in <File> does not resolve")},
         {{"long comment.xml"},
          readError("long comment.xml",
                    "a value in <Comment> is longer than 65536 bytes, more than any value of this file holds")},
@@ -682,6 +687,83 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
             }
         }
     }
+}
+
+// Sound that the side-audio writers cannot take, in files FFmpeg wrote and a
+// field patched by hand: an AVI's and a MOV's sample rate of 1 Hz is left out at
+// the scan with why, as WAV, AIFF and MXF files are, instead of joining a clip
+// whose transcode fails with a code; a MOV whose sound track has no length
+// (its time scale 1) fails its transcode with the cause, not as an output
+// taken away.
+TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const auto make = [&](const fs::path& file, const std::string& video) {
+        fs::create_directories(file.parent_path());
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.24 " +
+                video + " -c:a pcm_s16le '" + file.string() + "' 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << made;
+        return ReadAll(file);
+    };
+    const auto put = [](std::string& bytes, std::size_t at, std::uint32_t value, bool bigEndian) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] =
+                static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
+    };
+    // The AVI's WAVEFORMATEX: nSamplesPerSec follows the format tag and the channels.
+    const fs::path avi = Work() / "avi" / "a.avi";
+    std::string bytes = make(avi, "-c:v rawvideo -pix_fmt bgr24");
+    const std::size_t aviFormat = bytes.find("strf", bytes.find("auds"));
+    ASSERT_NE(aviFormat, std::string::npos);
+    put(bytes, aviFormat + 12, 1, false);
+    WriteText(avi, bytes);
+    // The MOV's sound description (version 0): its rate, 16.16 fixed, ends the entry's first 36 bytes.
+    const fs::path mov = Work() / "mov" / "a.mov";
+    bytes = make(mov, "-c:v mjpeg");
+    const std::size_t movEntry = bytes.find("stsd", bytes.find("soun")) + 12;
+    ASSERT_EQ(bytes.substr(movEntry + 4, 4), "sowt");
+    put(bytes, movEntry + 32, 1u << 16, true);
+    WriteText(mov, bytes);
+    // The sound track's media header: its time scale follows the two dates.
+    const fs::path timeless = Work() / "timeless" / "a.mov";
+    bytes = make(timeless, "-c:v mjpeg");
+    const std::size_t header = bytes.rfind("mdhd", bytes.find("soun"));
+    ASSERT_NE(header, std::string::npos);
+    put(bytes, header + 16, 1, true);
+    WriteText(timeless, bytes);
+
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const fs::path& file : {avi, mov}) {
+        SCOPED_TRACE(file.string());
+        const RunResult report = RunProgram(maker, {"--report", file.parent_path().string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output, "left out\t" + file.string() +
+                                     "\tits sound's sample rate of 1 Hz is outside the 8,000 to 768,000 Hz that sound "
+                                     "files hold\n");
+        const RunResult scan = RunProgram(maker, {"--scan", file.parent_path().string(), "b.xml",
+                                                  (Work() / "out" / "o.mxf").string(), "2", "8", "1"});
+        EXPECT_NE(scan.status, 0) << "a clip was made of " << file;
+        EXPECT_FALSE(fs::exists(Work() / "b.xml"));
+    }
+
+    fs::create_directories(Work() / "out");
+    const RunResult scan = RunProgram(maker, {"--scan", timeless.parent_path().string(), "t.xml",
+                                              (Work() / "out" / "o.mxf").string(), "2", "8", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    const RunResult run = Run({"t.xml"});
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+    EXPECT_NE(run.error.find("The sound of \"" + timeless.string() +
+                             "\" holds no samples: there is no side audio to write.\n"),
+              std::string::npos)
+        << run.error;
+    EXPECT_EQ(run.error.find("was removed"), std::string::npos) << run.error;
+    EXPECT_TRUE(Listing(Work() / "out").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),

@@ -103,8 +103,20 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && at < bytes.size())
                 break;
-            if (reader.hasError())
+            if (reader.hasError()) {
+                // A reference to an entity the file never declares is named with
+                // the element it stands in, as one declared elsewhere is; the
+                // parser's own words give only the position.
+                static const QString undeclared = QStringLiteral("Entity '");
+                const QString words = reader.errorString();
+                const qsizetype end = words.indexOf(QLatin1Char('\''), undeclared.size());
+                if (reader.error() == QXmlStreamReader::NotWellFormedError && words.startsWith(undeclared) &&
+                    words.endsWith(QStringLiteral("' not declared.")) && end > undeclared.size())
+                    return refuse(L"the entity reference &" +
+                                  FromQString(words.mid(undeclared.size(), end - undeclared.size())) + L"; " +
+                                  InElement(open) + L" does not resolve");
                 return true;
+            }
             fedAtToken = fed;
             // A text is measured by what it holds, below; markup by its characters.
             const qint64 offset = reader.characterOffset();
