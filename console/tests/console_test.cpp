@@ -10,6 +10,7 @@
 
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/small_dpx.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
@@ -19,6 +20,8 @@
 #include <platform/text.h>
 
 #include <regex>
+
+#include <sys/stat.h>
 
 namespace console_test {
 namespace {
@@ -224,6 +227,51 @@ TEST_F(ConsoleTest, TheSampleMakerRefusesPathsPastTheirLimits)
     const RunResult fits = RunProgram(maker, {"--scan", "clip", "b.xml", outputOf(259), "2", "8", "1"});
     ASSERT_EQ(fits.status, 0) << fits.error;
     EXPECT_NE(ReadAll(Work() / "b.xml").find("<File>" + outputOf(259) + "</File>"), std::string::npos);
+}
+
+// The sample maker's report of a folder it cannot list, or of one beneath it:
+// the folder and the system's cause on standard error, what it found on
+// standard output, and a status that says the report is not whole. The
+// unreadable folder is read as the user nobody when the test runs as root.
+TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
+{
+    CopyPlugIns();
+    WriteDpxFrames(Work() / "card" / "clip", 3);
+    fs::create_directories(Work() / "card" / "locked");
+    WriteDpxFrames(Work() / "card" / "locked" / "hidden", 2);
+    WriteText(Work() / "file.dpx", "not a folder");
+    const bool root = ::geteuid() == 0;
+    ASSERT_TRUE(!root || tovaline_test::GiveToNobody(m_root));
+    ASSERT_EQ(::chmod((Work() / "card" / "locked").c_str(), 0), 0);
+    const fs::path maker = fs::path(TOVALINE_BIN_DIR) / "tvsample";
+    const auto report = [&](const fs::path& folder) {
+        if (!root)
+            return RunProgram({maker, Registry(), Temporary(), Work()}, {"--report", folder.string()});
+        return RunProgram({"/usr/bin/setpriv", Registry(), Temporary(), Work()},
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", maker.string(), "--report",
+                           folder.string()});
+    };
+    const struct {
+        fs::path folder;
+        std::string cause;
+    } cases[] = {
+        {Work() / "none", "No such file or directory"},
+        {Work() / "file.dpx", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const RunResult run = report(c.folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error, "tvsample: Cannot read the folder " + c.folder.string() + ": " + c.cause + "\n");
+    }
+    const RunResult run = report(Work() / "card");
+    ::chmod((Work() / "card" / "locked").c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("clip\tc\t3\t", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("hidden"), std::string::npos) << run.output;
+    EXPECT_EQ(run.error,
+              "tvsample: Cannot read the folder " + (Work() / "card" / "locked").string() + ": Permission denied\n");
 }
 
 // A registry without the content module: the library cannot start. It says so
