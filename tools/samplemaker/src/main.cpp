@@ -223,8 +223,14 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         preset->SetBitDepth(choice.bits);
         preset->SetCompression(choice.compression);
         if (preset->GetBitDepth() != choice.bits || preset->GetCompression() != choice.compression) {
+            // What the format offers at that depth, so that a user finds a code that is.
+            std::string offered;
+            if (preset->GetBitDepth() == choice.bits)
+                for (const auto& codec : preset->GetCompressions())
+                    offered += (offered.empty() ? "" : " ") + std::to_string(codec.vcid);
             status = Fail("the codec " + std::to_string(choice.compression) + " is not offered for " +
-                          std::to_string(choice.bits) + "-bit pictures");
+                          std::to_string(choice.bits) + "-bit pictures of the video format " +
+                          std::to_string(choice.videoFormat) + "; offered: " + (offered.empty() ? "none" : offered));
             break;
         }
         preset->SetVideoFileType(choice.fileType);
