@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the usage commands README.md gives a user, as it gives them, on a small DPX
-# sequence that OpenImageIO draws, and makes every exit status the README lists
-# happen once, so the README cannot drift from the programs.
+# sequence that OpenImageIO draws, makes every exit status the README lists happen
+# once, and tries its other claims (messages on standard error, the compressions of
+# each video format, the sound the scan leaves out), so the README cannot drift from
+# the programs.
 # Usage: scripts/readme-usage.sh <README.md> <build folder>
 set -euo pipefail
 readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
