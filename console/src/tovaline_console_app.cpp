@@ -94,9 +94,9 @@ void TovalineConsoleApp::PrintUsage(QTextStream& stream)
 {
     stream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
     stream << " Exit status: " << ExitTranscodeSucceeded << " transcode succeeded, " << ExitWrongCommandLine
-                << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
-                << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
-                << " transcode failed or cancelled.\n";
+           << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
+           << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
+           << " transcode failed or cancelled.\n";
 }
 
 bool TovalineConsoleApp::InitializeLibrary()
@@ -139,7 +139,8 @@ bool TovalineConsoleApp::RunBatchFile()
     int column = 0;
     if (!document->LoadWithin(path.toStdWString(), kLargestBatchFile, kLongestBatchValue, errorText, line, column)) {
         if (line > 0)
-            m_errStream << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column);
+            m_errStream
+                << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column);
         else
             m_errStream << QStringLiteral("Error reading (%1)").arg(path);
         m_errStream << "\nReported error " << FromWide(errorText) << "\n";

@@ -73,9 +73,20 @@ std::string ReadError(const std::string& path, const std::string& cause)
 TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {},          {"-debug"},       {"a.xml", "b.xml"}, {"a.xml", "-debug"}, {"-debug", "a.xml", "b.xml"},
-        {"--version"}, {"-q"},         {""},               {"-Debug"},          {"--debug"},
-        {"-debug", ""}, {"-debug", "--help"}, {"--help", "a.xml"}, {"-h", "-h"},
+        {},
+        {"-debug"},
+        {"a.xml", "b.xml"},
+        {"a.xml", "-debug"},
+        {"-debug", "a.xml", "b.xml"},
+        {"--version"},
+        {"-q"},
+        {""},
+        {"-Debug"},
+        {"--debug"},
+        {"-debug", ""},
+        {"-debug", "--help"},
+        {"--help", "a.xml"},
+        {"-h", "-h"},
     };
     for (const char* name : {"--version", "-q", "-Debug", "--debug", "--help"})
         WriteText(Work() / name, "<Tovaline_BatchTranscode/>");
@@ -126,8 +137,9 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
                            "</Transcode></Group></Tovaline_BatchTranscode>\n");
     WriteText(Work() / "file entity.xml",
               unresolved + "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
-    WriteText(Work() / "undeclared entity.xml", "<?xml version='1.0'?>\n<Tovaline_BatchTranscode><Group><FileList>\n"
-                                                "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
+    WriteText(Work() / "undeclared entity.xml",
+              "<?xml version='1.0'?>\n<Tovaline_BatchTranscode><Group><FileList>\n"
+              "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
     WriteText(Work() / "long comment.xml", "<Tovaline_BatchTranscode><Group><Transcode>\n<Comment>" +
                                                std::string(70000, 'c') +
                                                "</Comment></Transcode></Group></Tovaline_BatchTranscode>\n");
@@ -247,9 +259,9 @@ TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
     const auto report = [&](const fs::path& folder) {
         if (!root)
             return RunProgram({maker, Registry(), Temporary(), Work()}, {"--report", folder.string()});
-        return RunProgram({"/usr/bin/setpriv", Registry(), Temporary(), Work()},
-                          {"--reuid=65534", "--regid=65534", "--clear-groups", maker.string(), "--report",
-                           folder.string()});
+        return RunProgram(
+            {"/usr/bin/setpriv", Registry(), Temporary(), Work()},
+            {"--reuid=65534", "--regid=65534", "--clear-groups", maker.string(), "--report", folder.string()});
     };
     const struct {
         fs::path folder;
@@ -290,7 +302,8 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     EXPECT_EQ(silent.error, " the plug-in folder " + PlugIns().string() +
                                 " cannot be read: No such file or directory; its components are not available.\n"
                                 " the media core could not be started: the registry " +
-                                bare.string() + " does not register its classes (0x80040154).\n"
+                                bare.string() +
+                                " does not register its classes (0x80040154).\n"
                                 " Quaymark::Initialize failed.\n");
     EXPECT_TRUE(Listing(Temporary()).empty());
 
@@ -328,13 +341,14 @@ TEST_F(ConsoleTest, APlugInFolderThatCannotBeReadIsNamedWithTheCause)
                 WriteText(PlugIns(), "not a folder");
             const RunResult run = debug ? Run({"-debug", "b.xml"}) : Run({"b.xml"});
             EXPECT_EQ(run.status, kLibraryStartFailed);
-            const std::string named = " the plug-in folder " + PlugIns().string() + " " + c.cause +
-                                      "; its components are not available.\n";
+            const std::string named =
+                " the plug-in folder " + PlugIns().string() + " " + c.cause + "; its components are not available.\n";
             if (debug) {
                 EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
             } else {
                 EXPECT_EQ(run.output, kBanner);
-                EXPECT_EQ(run.error, named + " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
+                EXPECT_EQ(run.error,
+                          named + " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
             }
             EXPECT_FALSE(fs::exists(PresetFile())) << "the library was stopped after a failed start";
         }
@@ -761,8 +775,7 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
     };
     const auto put = [](std::string& bytes, std::size_t at, std::uint32_t value, bool bigEndian) {
         for (int i = 0; i < 4; ++i)
-            bytes[at + static_cast<std::size_t>(i)] =
-                static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
     };
     // The AVI's WAVEFORMATEX: nSamplesPerSec follows the format tag and the channels.
     const fs::path avi = Work() / "avi" / "a.avi";

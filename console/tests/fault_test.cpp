@@ -506,14 +506,15 @@ TEST_F(ConsoleFaultTest, AStopWhileTheLibrariesStartIsACancel)
     StartedProgram run;
     {
         // The sanitizer's runtime would refuse to come after a preloaded library.
-        ProgramEnvironment stop({{"LD_PRELOAD", TOVALINE_STOP_AT_START},
-                                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+        ProgramEnvironment stop(
+            {{"LD_PRELOAD", TOVALINE_STOP_AT_START},
+             {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
         run = Start({Batch().string()});
     }
     const RunResult result = Finish(run);
     EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-    EXPECT_TRUE(Contains(result.error, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() +
-                                           ".\n"))
+    EXPECT_TRUE(
+        Contains(result.error, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
         << result.error;
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
@@ -541,8 +542,8 @@ TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)
         const RunResult run = Finish(StartWithFailedCall(batch, c.kind, 1, c.code, false, batch));
         EXPECT_TRUE(fs::exists(Sign())) << "the batch file was not " << c.kind;
         EXPECT_EQ(run.status, kBadBatchFile) << run.error;
-        EXPECT_EQ(run.error, "Error reading (" + batch.string() + ")\nReported error File " + batch.string() + " " +
-                                 c.error);
+        EXPECT_EQ(run.error,
+                  "Error reading (" + batch.string() + ")\nReported error File " + batch.string() + " " + c.error);
     }
 }
 
@@ -598,10 +599,11 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     WriteText(Output(), "the earlier output");
     const RunResult refused = Finish(StartWithFailedCall(OutputFolder(), "open", 1, EACCES));
     EXPECT_EQ(refused.status, kTranscodeFailed) << refused.error;
-    EXPECT_TRUE(Contains(refused.error, "The folder of " + Output().string() + " cannot be written: Permission denied.\n"))
+    EXPECT_TRUE(
+        Contains(refused.error, "The folder of " + Output().string() + " cannot be written: Permission denied.\n"))
         << refused.error;
-    EXPECT_TRUE(Contains(refused.error, "Transcode failed, check write permissions for file " + Output().string() +
-                                            ".\n"))
+    EXPECT_TRUE(
+        Contains(refused.error, "Transcode failed, check write permissions for file " + Output().string() + ".\n"))
         << refused.error;
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output");
 }

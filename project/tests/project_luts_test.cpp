@@ -293,7 +293,8 @@ TEST_F(ProjectLutsTest, AReadOnlyProjectFileIsNotReplaced)
     tovaline_test::RunUnprivileged(m_folder, [&] {
         std::wstring refused;
         EXPECT_FALSE(project->SaveFile(file.wstring(), refused));
-        EXPECT_EQ(std::string(refused.begin(), refused.end()), "Cannot replace " + file.string() + ": Permission denied");
+        EXPECT_EQ(std::string(refused.begin(), refused.end()),
+                  "Cannot replace " + file.string() + ": Permission denied");
         struct stat status {};
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0444u);

@@ -51,6 +51,23 @@ struct Limits {
 // at most this far past its limit.
 constexpr qsizetype kCheckedSlice = 64 * 1024;
 
+} // namespace
+
+bool IsUndeclaredEntityError(const QXmlStreamReader& reader, QString* entity)
+{
+    static const QString before = QStringLiteral("Entity '");
+    static const QString after = QStringLiteral("' not declared.");
+    const QString words = reader.errorString();
+    if (reader.error() != QXmlStreamReader::NotWellFormedError || !words.startsWith(before) || !words.endsWith(after) ||
+        words.size() <= before.size() + after.size())
+        return false;
+    if (entity)
+        *entity = words.mid(before.size(), words.size() - before.size() - after.size());
+    return true;
+}
+
+namespace {
+
 std::wstring InElement(const std::vector<QString>& open)
 {
     return open.empty() ? std::wstring(L"outside the elements") : L"in <" + FromQString(open.back()) + L">";
@@ -107,14 +124,10 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
                 // A reference to an entity the file never declares is named with
                 // the element it stands in, as one declared elsewhere is; the
                 // parser's own words give only the position.
-                static const QString undeclared = QStringLiteral("Entity '");
-                const QString words = reader.errorString();
-                const qsizetype end = words.indexOf(QLatin1Char('\''), undeclared.size());
-                if (reader.error() == QXmlStreamReader::NotWellFormedError && words.startsWith(undeclared) &&
-                    words.endsWith(QStringLiteral("' not declared.")) && end > undeclared.size())
-                    return refuse(L"the entity reference &" +
-                                  FromQString(words.mid(undeclared.size(), end - undeclared.size())) + L"; " +
-                                  InElement(open) + L" does not resolve");
+                QString entity;
+                if (IsUndeclaredEntityError(reader, &entity))
+                    return refuse(L"the entity reference &" + FromQString(entity) + L"; " + InElement(open) +
+                                  L" does not resolve");
                 return true;
             }
             fedAtToken = fed;

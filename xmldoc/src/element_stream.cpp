@@ -450,6 +450,10 @@ struct QZDomElementStream::State {
     bool Fail()
     {
         failed = true;
+        // The stream knows the depth, not the element's name, which the
+        // whole-document reader gives such a reference with.
+        if (!plain && IsUndeclaredEntityError(reader, nullptr))
+            needsWholeDocument = true;
         if (!plain && reader.hasError()) {
             errorText = FromQString(reader.errorString());
             errorLine = static_cast<int>(reader.lineNumber());

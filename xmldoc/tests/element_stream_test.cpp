@@ -373,6 +373,13 @@ TEST(ElementStream, FaultsGiveTheLoadersMessageAndPosition)
             }
         }
         ASSERT_TRUE(failed) << text;
+        // A reference to an entity never declared is left to the whole-document
+        // reader, which names its element.
+        if (text.find("&undefined;") != std::string::npos) {
+            EXPECT_TRUE(stream.NeedsWholeDocument()) << text;
+            EXPECT_EQ(Narrow(loadError), "the entity reference &undefined; in <A> does not resolve");
+            continue;
+        }
         EXPECT_FALSE(stream.NeedsWholeDocument()) << text;
         EXPECT_EQ(Narrow(stream.ErrorText()), Narrow(loadError)) << text;
         EXPECT_EQ(stream.ErrorLine(), line) << text;

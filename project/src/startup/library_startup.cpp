@@ -223,11 +223,10 @@ bool Initialize()
     if (SUCCEEDED(hr))
         hr = KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, g_currentProperties);
     if (FAILED(hr))
-        return AbandonStartup("the media core could not be started: the registry " +
-                              platform::ToUtf8(platform::RegistryPath()) +
-                              (hr == REGDB_E_CLASSNOTREG ? " does not register its classes"
-                                                         : " did not give its classes") +
-                              " (" + FailureCode(hr) + ").");
+        return AbandonStartup(
+            "the media core could not be started: the registry " + platform::ToUtf8(platform::RegistryPath()) +
+            (hr == REGDB_E_CLASSNOTREG ? " does not register its classes" : " did not give its classes") + " (" +
+            FailureCode(hr) + ").");
 
     // A start-up that fails leaves nothing running, whichever step failed, so that
     // a later start begins afresh.
