@@ -397,6 +397,22 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         if (kept)
             EXPECT_EQ(ReadAll(c.registry), before);
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+        // The sample maker names it too, in its report and in its scan.
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", c.registry, Temporary(), Work()};
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--report", Work().string()},
+              std::vector<std::string>{"--scan", Work().string(), "s.xml", (Work() / "o.mxf").string(), "2", "8", "1"}}) {
+            SCOPED_TRACE(arguments.front());
+            WriteText(Work() / "c.dpx", "a file of a type to scan");
+            const RunResult sample = RunProgram(maker, arguments);
+            EXPECT_EQ(sample.status, 1);
+            EXPECT_NE(sample.error.find("tvsample: the project library did not start: Registry " +
+                                        c.registry.string() + ": " + c.cause + "\n"),
+                      std::string::npos)
+                << sample.error;
+            EXPECT_FALSE(fs::exists(Work() / "s.xml"));
+            fs::remove(Work() / "c.dpx");
+        }
     }
     EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";
 }
