@@ -9,5 +9,5 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    return RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate});
+    return RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate, &Quaymark::GetStartupFailure});
 }

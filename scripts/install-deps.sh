@@ -9,7 +9,15 @@ for p in "${wanted[@]}"; do
 done
 if ((${#missing[@]})); then
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    # A user who can neither be root nor ask sudo is told what the script needs
+    # rather than meeting a shell's "command not found".
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps.sh: run as root (or with sudo): it installs Debian packages (missing: ${missing[*]})" >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

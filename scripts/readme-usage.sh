@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the usage commands README.md gives a user, as it gives them, on a small DPX
-# sequence that OpenImageIO draws, and makes every exit status the README lists
-# happen once, so the README cannot drift from the programs.
+# sequence that OpenImageIO draws, makes every exit status the README lists happen
+# once, and tries its other claims (messages on standard error, the compressions of
+# each video format, the sound the scan leaves out), so the README cannot drift from
+# the programs.
 # Usage: scripts/readme-usage.sh <README.md> <build folder>
 set -euo pipefail
 readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -67,4 +69,76 @@ rm "$card/A001/A001.0002.dpx"
 [ "$(status_of "$console")" = 4 ] || fail "a missing source frame did not end with 4: $(cat "$work/run.log")"
 cmp -s "$work/before.mxf" "$out/A001.mxf" || fail "the failed run changed the earlier output"
 [ "$(ls -A "$out")" = A001.mxf ] || fail "the failed run left $(ls -A "$out" | tr '\n' ' ')"
-echo "README usage: the scan, the console run and exit statuses $codes behave as the README says"
+
+# Messages on standard error, each ending its line; standard output holds no message.
+run_apart() {
+  local line="${1//build\//$build/}"
+  set +e
+  (cd "$work" && eval "$line") >"$work/out.log" 2>"$work/err.log"
+  status=$?
+  set -e
+}
+ends_its_line() { [ -s "$1" ] && [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ]; }
+run_apart 'build/bin/Tovaline --help'
+[ "$status" = 0 ] && grep -q '^ Usage: Tovaline ' "$work/out.log" && [ ! -s "$work/err.log" ] ||
+  fail "--help did not print the usage on standard output with 0: $status $(cat "$work/out.log" "$work/err.log")"
+for unknown in --version -q "''"; do
+  run_apart "build/bin/Tovaline $unknown"
+  [ "$status" = 1 ] && [ ! -s "$work/out.log" ] && grep -q '^ Usage: Tovaline ' "$work/err.log" ||
+    fail "the argument $unknown was not a wrong command line: $status $(cat "$work/out.log" "$work/err.log")"
+done
+mkdir "$work/folder.xml"
+for missing in 'missing.xml:No such file or directory' 'folder.xml:Is a directory'; do
+  run_apart "build/bin/Tovaline ${missing%%:*}"
+  [ "$status" = 3 ] && grep -qF "can not be opened for read: ${missing#*:}." "$work/err.log" && ends_its_line "$work/err.log" &&
+    ! grep -q 'Error' "$work/out.log" || fail "${missing%%:*}: not named with its cause on standard error: $(cat "$work/err.log")"
+done
+run_apart "TOVALINE_REGISTRY=$work/empty.db $console"
+grep -qF "Registry $work/empty.db: not found" "$work/err.log" && ends_its_line "$work/err.log" ||
+  fail "the missing registry was not named on standard error: $(cat "$work/err.log")"
+run_apart "$console"
+[ "$status" = 4 ] && grep -qF 'Transcode failed from xml file' "$work/err.log" && ends_its_line "$work/err.log" &&
+  ! grep -q 'failed' "$work/out.log" || fail "the failed run's words are not on standard error: $(cat "$work/out.log")"
+
+# The sequence whole again for the scans below.
+cp "$card/A001/A001.0001.dpx" "$card/A001/A001.0002.dpx"
+
+# The compressions each video format offers, as the README's table gives them: the
+# sample maker, asked for a code no format has, names what the format offers.
+rows=0
+while IFS='|' read -r _ formats bits offered _; do
+  formats="$(echo "$formats" | tr -d ' ')"
+  bits="$(echo "$bits" | tr -d ' ')"
+  offered="$(echo "$offered" | tr -d ',' | xargs)"
+  [[ "$formats" =~ ^([0-9]+)–([0-9]+)$ ]] || continue
+  rows=$((rows + 1))
+  for ((format = BASH_REMATCH[1]; format <= BASH_REMATCH[2]; format++)); do
+    run_apart "build/bin/tvsample --scan \"\$card/A001\" c.xml \"\$out/c.mxf\" $format $bits 99999"
+    said="$(sed -n 's/.*; offered: //p' "$work/err.log")"
+    [ "$said" = "$offered" ] ||
+      fail "video format $format at $bits bits offers '$said', the README says '$offered': $(cat "$work/err.log")"
+    for codec in $offered; do
+      run_apart "build/bin/tvsample --scan \"\$card/A001\" c.xml \"\$out/c.mxf\" $format $bits $codec"
+      [ "$status" = 0 ] || fail "video format $format at $bits bits refused the codec $codec: $(cat "$work/err.log")"
+    done
+  done
+done < <(block '<!-- compressions')
+((rows == 4)) || fail "the compressions table has $rows rows of formats, the check knows 4"
+
+# A sound at a rate no sound file holds is left out at the scan with why, an AVI's too.
+mkdir -p "$work/avi"
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i sine=r=48000 -t 0.2 -c:v rawvideo \
+  -pix_fmt bgr24 -c:a pcm_s16le "$work/avi/a.avi" || fail "ffmpeg could not write the AVI"
+python3 - "$work/avi/a.avi" <<'PATCH'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"strf", data.find(b"auds")) + 12  # the sound format's nSamplesPerSec
+data[at:at + 4] = struct.pack("<I", 1)
+open(sys.argv[1], "wb").write(data)
+PATCH
+run_apart 'build/bin/tvsample --report avi'
+grep -qP "^left out\t$work/avi/a.avi\tits sound's sample rate of 1 Hz is outside" "$work/out.log" ||
+  fail "the AVI of a 1 Hz sound was not left out with why: $(cat "$work/out.log" "$work/err.log")"
+
+echo "README usage: the scan, the console run, exit statuses $codes, the messages on standard error," \
+  "the compressions of each video format and the sound the scan leaves out behave as the README says"

@@ -6,10 +6,24 @@
 
 #include <optional>
 
+namespace {
+
+// First of all: a stop that arrives while the program starts is a cancel too.
+// The loader runs the program's pre-initialisers before the start-up code of
+// any library (Qt's and the project library's take milliseconds), so the
+// handlers are in place from the program's first instruction on.
+void CatchStopsFirst(int, char**, char**)
+{
+    TovalineConsole::CatchStopSignals();
+}
+
+} // namespace
+
+__attribute__((section(".preinit_array"), used)) void (*const g_catchStopsFirst)(int, char**, char**) = CatchStopsFirst;
+
 int main(int argc, char** argv)
 {
-    // First of all: a stop that arrives while the program starts is a cancel too.
-    TovalineConsole::CatchStopSignals();
+    TovalineConsole::WatchStops();
     TovalineConsole::EndRunsOutOfMemory();
     if (!TovalineConsole::TakeEnoughDescriptors())
         return TovalineConsole::ExitLibraryStartFailed;

@@ -88,8 +88,8 @@ void CatchStopSignals()
 {
     // Without the pipe a stop is still a cancel at the next frame; only the
     // watch for a run that hangs is missing.
-    const bool watched = ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
-                         ::fcntl(g_stopPipe[0], F_SETFL, 0) == 0;
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::fcntl(g_stopPipe[0], F_SETFL, 0) != 0)
+        g_stopPipe[0] = -1;
     struct sigaction action {};
     action.sa_handler = NoteStopSignal;
     sigemptyset(&action.sa_mask);
@@ -105,7 +105,12 @@ void CatchStopSignals()
     // are let through only now that they are caught, so one that is already
     // pending is taken as the cancel it was meant as. Threads started later inherit this.
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
-    if (watched)
+}
+
+void WatchStops()
+{
+    // A stop noted before the watch began left its byte in the pipe.
+    if (g_stopPipe[0] >= 0)
         std::thread(WatchForAStopThatHangs).detach();
 }
 

@@ -20,12 +20,14 @@ void CollectFailureReports();
 // The reports kept so far, oldest first, as UTF-8 lines without line ends.
 std::list<std::string> TakeFailureReports();
 
-// Turns the three signals into a request to stop; the handlers only note it. A
-// run that has not ended 10 seconds after a stop waits on its storage in a read
-// or write that no signal breaks off: a watch then ends the process with the
-// "failed or cancelled" status. The program calls it before anything else, on
-// its only thread.
+// Turns the three signals into a request to stop; the handlers only note it.
+// The program calls it before anything else, before even the libraries' own
+// start-up code, so it calls only the C library's signal and pipe functions.
 void CatchStopSignals();
+// A run that has not ended 10 seconds after a stop waits on its storage in a read
+// or write that no signal breaks off: the watch this starts then ends the process
+// with the "failed or cancelled" status. Called once from the program's main.
+void WatchStops();
 bool StopRequested();
 // An allocation that cannot be had ends the program with the "failed or
 // cancelled" status and the words "Out of memory" on the message descriptor.

@@ -11,7 +11,6 @@
 #include <tovalinelib/xml_keywords.h>
 
 #include <platform/file.h>
-#include <platform/registry.h>
 
 #include <QDateTime>
 
@@ -25,6 +24,15 @@ using namespace TovalineConsole;
 namespace {
 
 const QString kDebugSwitch = QStringLiteral("-debug");
+const QStringList kHelpSwitches = {QStringLiteral("--help"), QStringLiteral("-h")};
+
+// An empty argument or one that looks like a switch the program does not have
+// (a "--version" a script tries) is a wrong command line, not a batch file's
+// name; a file whose name begins with "-" is given as "./-name".
+bool NamesABatchFile(const QString& argument)
+{
+    return !argument.isEmpty() && !argument.startsWith(QLatin1Char('-'));
+}
 
 // A batch file holds one clip's transcode: even a list of a million frames stays
 // far below this, so a larger file is refused before it is read.
@@ -58,8 +66,9 @@ TovalineConsoleApp::~TovalineConsoleApp() = default;
 
 bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
 {
-    const bool debug = arguments.size() == 3 && arguments.at(1) == kDebugSwitch;
-    const bool valid = debug || (arguments.size() == 2 && arguments.at(1) != kDebugSwitch);
+    m_helpAsked = arguments.size() == 2 && kHelpSwitches.contains(arguments.at(1));
+    const bool debug = arguments.size() == 3 && arguments.at(1) == kDebugSwitch && NamesABatchFile(arguments.at(2));
+    const bool valid = debug || (arguments.size() == 2 && NamesABatchFile(arguments.at(1)));
 
     if (debug) {
         m_outFile.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
@@ -81,13 +90,13 @@ bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
     return true;
 }
 
-void TovalineConsoleApp::PrintUsage(const QStringList&)
+void TovalineConsoleApp::PrintUsage(QTextStream& stream)
 {
-    m_errStream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
-    m_errStream << " Exit status: " << ExitTranscodeSucceeded << " transcode succeeded, " << ExitWrongCommandLine
-                << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
-                << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
-                << " transcode failed or cancelled.\n";
+    stream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
+    stream << " Exit status: " << ExitTranscodeSucceeded << " transcode succeeded, " << ExitWrongCommandLine
+           << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
+           << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
+           << " transcode failed or cancelled.\n";
 }
 
 bool TovalineConsoleApp::InitializeLibrary()
@@ -96,15 +105,11 @@ bool TovalineConsoleApp::InitializeLibrary()
     m_outStream.flush();
 
     CollectFailureReports();
-    // Checked before anything opens it, so that a registry that is missing is
-    // not made here, and one that cannot serve is named with the reason.
-    std::string cause;
-    if (!platform::RegistryUsable(cause)) {
-        m_errStream << " Registry " << FromWide(platform::RegistryPath()) << ": " << QString::fromStdString(cause)
-                    << "\n";
-        return false;
-    }
     if (!Quaymark::Initialize()) {
+        // Why, also when the library's own output is kept off the terminal: the
+        // registry or the plug-in folder with the cause.
+        for (const std::string& reason : Quaymark::GetStartupFailure())
+            m_errStream << " " << QString::fromStdString(reason) << "\n";
         m_errStream << " Quaymark::Initialize failed.\n";
         return false;
     }
@@ -128,12 +133,17 @@ bool TovalineConsoleApp::RunBatchFile()
         return false;
     }
     std::wstring errorText;
-    // A file that cannot even be opened has no position of its own.
+    // A file that cannot be opened or read, or is too large, has no position of
+    // its own: the error then names the file and the cause without one.
     int line = 0;
     int column = 0;
     if (!document->LoadWithin(path.toStdWString(), kLargestBatchFile, kLongestBatchValue, errorText, line, column)) {
-        m_errStream << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column)
-                    << "\nReported error " << FromWide(errorText) << "\n";
+        if (line > 0)
+            m_errStream
+                << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column);
+        else
+            m_errStream << QStringLiteral("Error reading (%1)").arg(path);
+        m_errStream << "\nReported error " << FromWide(errorText) << "\n";
         return false;
     }
     boost::shared_ptr<Tovaline::QZDomElement> root = document->DocumentElement();
@@ -150,7 +160,7 @@ bool TovalineConsoleApp::RunBatchFile()
     }
     boost::shared_ptr<Quaymark::QZTranscode> transcode;
     if (!m_project->LoadBatchTranscode(root, transcode, errorText) || !transcode) {
-        m_errStream << QStringLiteral("Error reading (%1). Reported error (%2)").arg(path, FromWide(errorText));
+        m_errStream << QStringLiteral("Error reading (%1). Reported error (%2)\n").arg(path, FromWide(errorText));
         return false;
     }
     // What the load passed over is said before the run starts.
@@ -189,14 +199,14 @@ bool TovalineConsoleApp::RunBatchFile()
         break;
     }
     case Quaymark::TranscodeCancelled:
-        m_outStream << QStringLiteral("Transcode %1 has been cancelled %1.\n").arg(path);
+        m_errStream << QStringLiteral("Transcode %1 has been cancelled %1.\n").arg(path);
         break;
     case Quaymark::TranscodeFailed:
         m_errStream << QStringLiteral("Transcode failed from xml file %1.\n").arg(path);
         break;
     case Quaymark::TranscodeWriteAccessError:
         transcode->GetOutputPath(outputPath);
-        m_outStream
+        m_errStream
             << QStringLiteral("Transcode failed, check write permissions for file %1.\n").arg(FromWide(outputPath));
         break;
     default: m_errStream << QStringLiteral("Unknown transcode error from xml file %1.\n").arg(path); break;
@@ -225,8 +235,10 @@ void TovalineConsoleApp::Process()
 {
     const QStringList arguments = QCoreApplication::arguments();
     if (!ParseArguments(arguments)) {
-        PrintUsage(arguments);
-        m_exitStatus = ExitWrongCommandLine;
+        // Usage asked for is the answer, on standard output; after a wrong
+        // command line it is the reason, on standard error.
+        PrintUsage(m_helpAsked ? m_outStream : m_errStream);
+        m_exitStatus = m_helpAsked ? ExitTranscodeSucceeded : ExitWrongCommandLine;
     } else if (!InitializeLibrary()) {
         m_exitStatus = ExitLibraryStartFailed;
     } else {

@@ -27,7 +27,7 @@ public Q_SLOTS:
 
 private:
     bool ParseArguments(const QStringList& arguments);
-    void PrintUsage(const QStringList& arguments);
+    void PrintUsage(QTextStream& stream);
     bool InitializeLibrary();
     bool RunBatchFile();
     bool Cleanup();
@@ -39,6 +39,8 @@ private:
     QFileInfo m_batchFile;
     QTimer m_timer;
     Quaymark::QZProject* m_project = nullptr;
+    // "--help" or "-h" alone: the usage is the run's answer.
+    bool m_helpAsked = false;
     // What the run's end tells the calling script.
     TovalineConsole::ExitStatus m_exitStatus = TovalineConsole::ExitTranscodeSucceeded;
 };

@@ -10,6 +10,7 @@
 
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/small_dpx.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
@@ -21,6 +22,7 @@
 #include <regex>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace console_test {
 namespace {
@@ -59,17 +61,36 @@ void ExpectRunReport(const RunResult& run, bool debug)
     EXPECT_TRUE(EndsWithTiming(run.output)) << run.output;
 }
 
-std::string ReadError(const std::string& path)
+// The words of a batch file that cannot be opened: no position, the file and the system's cause.
+std::string ReadError(const std::string& path, const std::string& cause)
 {
-    return "Error reading (" + path + ") at line (0), column (0)\nReported error File " + path +
-           " can not be opened for read.\n";
+    return "Error reading (" + path + ")\nReported error File " + path + " can not be opened for read: " + cause +
+           ".\n";
 }
 
+// An argument the program does not know is no batch file's name, whatever
+// file of that name there may be: the empty one, a switch a script tries, any
+// other spelling of "-debug".
 TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {}, {"-debug"}, {"a.xml", "b.xml"}, {"a.xml", "-debug"}, {"-debug", "a.xml", "b.xml"},
+        {},
+        {"-debug"},
+        {"a.xml", "b.xml"},
+        {"a.xml", "-debug"},
+        {"-debug", "a.xml", "b.xml"},
+        {"--version"},
+        {"-q"},
+        {""},
+        {"-Debug"},
+        {"--debug"},
+        {"-debug", ""},
+        {"-debug", "--help"},
+        {"--help", "a.xml"},
+        {"-h", "-h"},
     };
+    for (const char* name : {"--version", "-q", "-Debug", "--debug", "--help"})
+        WriteText(Work() / name, "<Tovaline_BatchTranscode/>");
     for (const auto& arguments : lines) {
         std::string shown;
         for (const std::string& argument : arguments)
@@ -79,7 +100,21 @@ TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
         EXPECT_EQ(run.status, kWrongCommandLine);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.error, kUsage);
-        EXPECT_TRUE(Listing(Work()).empty());
+        EXPECT_EQ(Listing(Work()).size(), 5u);
+        EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+        EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    }
+}
+
+// Usage asked for is the run's answer: on standard output, with success.
+TEST_F(ConsoleTest, HelpPrintsTheUsageOnStandardOutputAndSucceeds)
+{
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const RunResult run = Run({help});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, kUsage);
+        EXPECT_EQ(run.error, "");
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
     }
@@ -103,12 +138,16 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
                            "</Transcode></Group></Tovaline_BatchTranscode>\n");
     WriteText(Work() / "file entity.xml",
               unresolved + "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
+    WriteText(Work() / "undeclared entity.xml",
+              "<?xml version='1.0'?>\n<Tovaline_BatchTranscode><Group><FileList>\n"
+              "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
     WriteText(Work() / "long comment.xml", "<Tovaline_BatchTranscode><Group><Transcode>\n<Comment>" +
                                                std::string(70000, 'c') +
                                                "</Comment></Transcode></Group></Tovaline_BatchTranscode>\n");
     // Past the largest batch file by one byte, and never read: the file is sparse.
     WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode/>");
     fs::resize_file(Work() / "large.xml", (std::uintmax_t{64} << 20) + 1);
+    WriteText(Work() / "file", "not a folder");
     const std::string work = Work().string() + "/";
     const auto readError = [&](const std::string& name, const std::string& text) {
         return Literal("Error reading (" + work + name + ") at line (") + R"(\d+\), column \(\d+\)\n)" +
@@ -119,12 +158,12 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         std::vector<std::string> arguments;
         std::string error;
     } cases[] = {
-        // Only the exact switch is one; any other spelling names a file.
-        {{"-Debug"}, Literal(ReadError(work + "-Debug"))},
-        {{"--debug"}, Literal(ReadError(work + "--debug"))},
-        {{"missing.xml"}, Literal(ReadError(work + "missing.xml"))},
-        {{"-debug", work + "missing.xml"}, R"([\s\S]*)" + Literal(ReadError(work + "missing.xml"))},
-        {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml"))},
+        // A file that cannot be opened is named with the system's cause, and no position.
+        {{"missing.xml"}, Literal(ReadError(work + "missing.xml", "No such file or directory"))},
+        {{"-debug", work + "missing.xml"},
+         R"([\s\S]*)" + Literal(ReadError(work + "missing.xml", "No such file or directory"))},
+        {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml", "Is a directory"))},
+        {{"file/b.xml"}, Literal(ReadError(work + "file/b.xml", "Not a directory"))},
         // The parser's own words are Qt's; the position is the file's.
         {{"broken.xml"},
          Literal("Error reading (" + work + "broken.xml) at line (3), column (") + R"(\d+\)\nReported error .+\n)"},
@@ -133,14 +172,17 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
                  "project.xml does not appear to be a valid Tovaline batch "
                  "transcode xml, please regenerate xml with TovalineApp (167)\n")},
         {{"empty.xml"},
-         Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
+         Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)\n")},
         {{"tape entity.xml"}, readError("tape entity.xml", "the entity reference &e; in <TapeName> does not resolve")},
         {{"file entity.xml"}, readError("file entity.xml", "the entity reference &e; in <File> does not resolve")},
+        // Named by its element too when the file declares no entities at all.
+        {{"undeclared entity.xml"},
+         readError("undeclared entity.xml", "the entity reference &e; in <File> does not resolve")},
         {{"long comment.xml"},
          readError("long comment.xml",
                    "a value in <Comment> is longer than 65536 bytes, more than any value of this file holds")},
         {{"large.xml"},
-         Literal("Error reading (" + work + "large.xml) at line (0), column (0)\nReported error File " + work +
+         Literal("Error reading (" + work + "large.xml)\nReported error File " + work +
                  "large.xml is 67108865 bytes, larger than the 64 MB any file of its kind holds.\n")},
     };
     const std::set<std::string> before = Listing(Work());
@@ -200,6 +242,51 @@ TEST_F(ConsoleTest, TheSampleMakerRefusesPathsPastTheirLimits)
     EXPECT_NE(ReadAll(Work() / "b.xml").find("<File>" + outputOf(259) + "</File>"), std::string::npos);
 }
 
+// The sample maker's report of a folder it cannot list, or of one beneath it:
+// the folder and the system's cause on standard error, what it found on
+// standard output, and a status that says the report is not whole. The
+// unreadable folder is read as the user nobody when the test runs as root.
+TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
+{
+    CopyPlugIns();
+    WriteDpxFrames(Work() / "card" / "clip", 3);
+    fs::create_directories(Work() / "card" / "locked");
+    WriteDpxFrames(Work() / "card" / "locked" / "hidden", 2);
+    WriteText(Work() / "file.dpx", "not a folder");
+    const bool root = ::geteuid() == 0;
+    ASSERT_TRUE(!root || tovaline_test::GiveToNobody(m_root));
+    ASSERT_EQ(::chmod((Work() / "card" / "locked").c_str(), 0), 0);
+    const fs::path maker = fs::path(TOVALINE_BIN_DIR) / "tvsample";
+    const auto report = [&](const fs::path& folder) {
+        if (!root)
+            return RunProgram({maker, Registry(), Temporary(), Work()}, {"--report", folder.string()});
+        return RunProgram(
+            {"/usr/bin/setpriv", Registry(), Temporary(), Work()},
+            {"--reuid=65534", "--regid=65534", "--clear-groups", maker.string(), "--report", folder.string()});
+    };
+    const struct {
+        fs::path folder;
+        std::string cause;
+    } cases[] = {
+        {Work() / "none", "No such file or directory"},
+        {Work() / "file.dpx", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const RunResult run = report(c.folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error, "tvsample: Cannot read the folder " + c.folder.string() + ": " + c.cause + "\n");
+    }
+    const RunResult run = report(Work() / "card");
+    ::chmod((Work() / "card" / "locked").c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("clip\tc\t3\t", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("hidden"), std::string::npos) << run.output;
+    EXPECT_EQ(run.error,
+              "tvsample: Cannot read the folder " + (Work() / "card" / "locked").string() + ": Permission denied\n");
+}
+
 // A registry without the content module: the library cannot start. It says so
 // on standard error, as it does of the plug-in folder that is missing, which the
 // component host reports on standard output as well.
@@ -208,12 +295,17 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     const fs::path bare = m_root / "bare.db";
     ASSERT_TRUE(MakeRegistry(bare, {}));
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
-    const std::string libraryWords = "Quaymark start-up: the media core could not be started.";
+    const std::string libraryWords = "Quaymark start-up: the media core could not be started: the registry ";
 
     const RunResult silent = RunWithRegistry(bare, {"b.xml"});
     EXPECT_EQ(silent.status, kLibraryStartFailed);
     EXPECT_EQ(silent.output, kBanner);
-    EXPECT_EQ(silent.error, " Quaymark::Initialize failed.\n");
+    EXPECT_EQ(silent.error, " the plug-in folder " + PlugIns().string() +
+                                " cannot be read: No such file or directory; its components are not available.\n"
+                                " the media core could not be started: the registry " +
+                                bare.string() +
+                                " does not register its classes (0x80040154).\n"
+                                " Quaymark::Initialize failed.\n");
     EXPECT_TRUE(Listing(Temporary()).empty());
 
     const RunResult debug = RunWithRegistry(bare, {"-debug", "b.xml"});
@@ -221,10 +313,47 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     EXPECT_EQ(debug.output.rfind(kBanner, 0), 0u);
     EXPECT_NE(debug.output.find("QVT2_Plug-Ins cannot be read"), std::string::npos) << debug.output;
     EXPECT_NE(debug.error.find(libraryWords), std::string::npos) << debug.error;
-    EXPECT_NE(debug.error.find("QVT2_Plug-Ins is missing"), std::string::npos) << debug.error;
+    EXPECT_NE(debug.error.find("QVT2_Plug-Ins cannot be read: No such file or directory"), std::string::npos)
+        << debug.error;
     EXPECT_NE(debug.error.find(" Quaymark::Initialize failed.\n"), std::string::npos) << debug.error;
     // No library stop after a failed start.
     EXPECT_FALSE(fs::exists(PresetFile()));
+}
+
+// The registry holds every class but the program folder's plug-ins are gone or
+// are no folder: the start fails, and says which folder and why, also without
+// "-debug".
+TEST_F(ConsoleTest, APlugInFolderThatCannotBeReadIsNamedWithTheCause)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const struct {
+        const char* name;
+        bool file; // a file where the folder should be
+        std::string cause;
+    } cases[] = {
+        {"missing", false, "cannot be read: No such file or directory"},
+        {"a file", true, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? " -debug" : ""));
+            fs::remove_all(PlugIns());
+            if (c.file)
+                WriteText(PlugIns(), "not a folder");
+            const RunResult run = debug ? Run({"-debug", "b.xml"}) : Run({"b.xml"});
+            EXPECT_EQ(run.status, kLibraryStartFailed);
+            const std::string named =
+                " the plug-in folder " + PlugIns().string() + " " + c.cause + "; its components are not available.\n";
+            if (debug) {
+                EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+            } else {
+                EXPECT_EQ(run.output, kBanner);
+                EXPECT_EQ(run.error,
+                          named + " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
+            }
+            EXPECT_FALSE(fs::exists(PresetFile())) << "the library was stopped after a failed start";
+        }
+    }
 }
 
 // A registry that cannot serve is named with its reason before the library
@@ -264,12 +393,28 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         const RunResult run = RunWithRegistry(c.registry, {"b.xml"});
         EXPECT_EQ(run.status, kLibraryStartFailed);
         EXPECT_EQ(run.output, kBanner);
-        EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n");
+        EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n Quaymark::Initialize failed.\n");
         EXPECT_EQ(fs::exists(c.registry), existed);
         if (kept) {
             EXPECT_EQ(ReadAll(c.registry), before);
         }
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+        // The sample maker names it too, in its report and in its scan.
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", c.registry, Temporary(), Work()};
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--report", Work().string()},
+              std::vector<std::string>{"--scan", Work().string(), "s.xml", (Work() / "o.mxf").string(), "2", "8", "1"}}) {
+            SCOPED_TRACE(arguments.front());
+            WriteText(Work() / "c.dpx", "a file of a type to scan");
+            const RunResult sample = RunProgram(maker, arguments);
+            EXPECT_EQ(sample.status, 1);
+            EXPECT_NE(sample.error.find("tvsample: the project library did not start: Registry " +
+                                        c.registry.string() + ": " + c.cause + "\n"),
+                      std::string::npos)
+                << sample.error;
+            EXPECT_FALSE(fs::exists(Work() / "s.xml"));
+            fs::remove(Work() / "c.dpx");
+        }
     }
     EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";
 }
@@ -282,7 +427,7 @@ TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
     const std::string libraryWords = "Broken.zmb is not a shared library";
     const std::string error =
-        "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)";
+        "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)\n";
 
     const RunResult silent = Run({"b.xml"});
     EXPECT_EQ(silent.status, kBadBatchFile);
@@ -750,9 +895,9 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
                  "\" failed: the file is missing or cannot be reached (0x") +
              "[0-9A-F]{8}\\)\\.\n",
          failed},
-        // The write-permission message of this case goes to standard output.
+        // A folder that is gone is no matter of write permissions.
         {"output folder gone", [](const fs::path&, const fs::path& o) { fs::remove_all(o.parent_path()); },
-         Literal("The folder of " + output.string() + " does not exist.\n"), ""},
+         Literal("The folder of " + output.string() + " does not exist.\n"), failed},
         // A movie decoder program that dies (here at once, on every start) is named with
         // how it ended. Last: the program folder keeps that decoder.
         {"decoder program dies",
@@ -781,12 +926,89 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
             EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
             EXPECT_TRUE(std::regex_search(run.error, std::regex(c.reason))) << run.error;
             EXPECT_TRUE(std::regex_search(run.error, std::regex(c.last + "$"))) << run.error;
+            EXPECT_EQ(run.error.find("write permissions"), std::string::npos) << run.error;
             ExpectRunReport(run, debug);
             if (fs::exists(output.parent_path())) {
                 EXPECT_TRUE(Listing(output.parent_path()).empty());
             }
         }
     }
+}
+
+// Sound that the side-audio writers cannot take, in files FFmpeg wrote and a
+// field patched by hand: an AVI's and a MOV's sample rate of 1 Hz is left out at
+// the scan with why, as WAV, AIFF and MXF files are, instead of joining a clip
+// whose transcode fails with a code; a MOV whose sound track has no length
+// (its time scale 1) fails its transcode with the cause, not as an output
+// taken away.
+TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const auto make = [&](const fs::path& file, const std::string& video) {
+        fs::create_directories(file.parent_path());
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.24 " +
+                video + " -c:a pcm_s16le '" + file.string() + "' 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << made;
+        return ReadAll(file);
+    };
+    const auto put = [](std::string& bytes, std::size_t at, std::uint32_t value, bool bigEndian) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (bigEndian ? 24 - 8 * i : 8 * i));
+    };
+    // The AVI's WAVEFORMATEX: nSamplesPerSec follows the format tag and the channels.
+    const fs::path avi = Work() / "avi" / "a.avi";
+    std::string bytes = make(avi, "-c:v rawvideo -pix_fmt bgr24");
+    const std::size_t aviFormat = bytes.find("strf", bytes.find("auds"));
+    ASSERT_NE(aviFormat, std::string::npos);
+    put(bytes, aviFormat + 12, 1, false);
+    WriteText(avi, bytes);
+    // The MOV's sound description (version 0): its rate, 16.16 fixed, ends the entry's first 36 bytes.
+    const fs::path mov = Work() / "mov" / "a.mov";
+    bytes = make(mov, "-c:v mjpeg");
+    const std::size_t movEntry = bytes.find("stsd", bytes.find("soun")) + 12;
+    ASSERT_EQ(bytes.substr(movEntry + 4, 4), "sowt");
+    put(bytes, movEntry + 32, 1u << 16, true);
+    WriteText(mov, bytes);
+    // The sound track's media header: its time scale follows the two dates.
+    const fs::path timeless = Work() / "timeless" / "a.mov";
+    bytes = make(timeless, "-c:v mjpeg");
+    const std::size_t header = bytes.rfind("mdhd", bytes.find("soun"));
+    ASSERT_NE(header, std::string::npos);
+    put(bytes, header + 16, 1, true);
+    WriteText(timeless, bytes);
+
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const fs::path& file : {avi, mov}) {
+        SCOPED_TRACE(file.string());
+        const RunResult report = RunProgram(maker, {"--report", file.parent_path().string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output, "left out\t" + file.string() +
+                                     "\tits sound's sample rate of 1 Hz is outside the 8,000 to 768,000 Hz that sound "
+                                     "files hold\n");
+        const RunResult scan = RunProgram(maker, {"--scan", file.parent_path().string(), "b.xml",
+                                                  (Work() / "out" / "o.mxf").string(), "2", "8", "1"});
+        EXPECT_NE(scan.status, 0) << "a clip was made of " << file;
+        EXPECT_FALSE(fs::exists(Work() / "b.xml"));
+    }
+
+    fs::create_directories(Work() / "out");
+    const RunResult scan = RunProgram(maker, {"--scan", timeless.parent_path().string(), "t.xml",
+                                              (Work() / "out" / "o.mxf").string(), "2", "8", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    const RunResult run = Run({"t.xml"});
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+    EXPECT_NE(run.error.find("The sound of \"" + timeless.string() +
+                             "\" holds no samples: there is no side audio to write.\n"),
+              std::string::npos)
+        << run.error;
+    EXPECT_EQ(run.error.find("was removed"), std::string::npos) << run.error;
+    EXPECT_TRUE(Listing(Work() / "out").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),

@@ -365,8 +365,8 @@ TEST_F(ConsoleFaultTest, APipeInTheFileListIsRefusedAndNothingWaits)
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     const RunResult run = Finish(Start({pipe.string()}));
     EXPECT_EQ(run.status, kBadBatchFile) << run.error;
-    EXPECT_EQ(run.error, "Error reading (" + pipe.string() + ") at line (0), column (0)\nReported error File " +
-                             pipe.string() + " can not be opened for read.\n");
+    EXPECT_EQ(run.error, "Error reading (" + pipe.string() + ")\nReported error File " + pipe.string() +
+                             " can not be opened for read: it is a pipe, device or socket.\n");
 }
 
 // The scan of a folder with pipes among its media, in it and beneath it, and
@@ -447,7 +447,7 @@ TEST_F(ConsoleFaultTest, ABatchFileNestedTooDeepOrWithTwoTranscodesIsRefused)
     };
     const std::string readError = "Error reading (" + Batch().string() + "). Reported error (";
     const std::string twoTranscodes =
-        "The batch transcode file holds more than one clip or stereo pair; it carries one transcode)";
+        "The batch transcode file holds more than one clip or stereo pair; it carries one transcode)\n";
     const struct {
         const char* name;
         std::string text;
@@ -457,7 +457,7 @@ TEST_F(ConsoleFaultTest, ABatchFileNestedTooDeepOrWithTwoTranscodesIsRefused)
         {"40000 levels", nested(40000), "Error reading (" + Batch().string() + ") at line (1), column (",
          ")\nReported error elements are nested deeper than 256 levels\n"},
         // As deep as is let through: the file is read, and found to hold no transcode.
-        {"256 levels", nested(256), readError, "Invalid Batch Transcode file)"},
+        {"256 levels", nested(256), readError, "Invalid Batch Transcode file)\n"},
         {"two groups", batch.substr(0, groupEnd) + group + batch.substr(groupEnd), readError, twoTranscodes},
         {"a group and a pair", batch.substr(0, groupEnd) + "   <StereoGroup/>\n" + batch.substr(groupEnd), readError,
          twoTranscodes},
@@ -487,11 +487,156 @@ TEST_F(ConsoleFaultTest, AStopSignalBeforeTheProgramsFirstWorkIsACancel)
     const RunResult run = Finish(Start({Batch().string()}, true));
     EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
     EXPECT_TRUE(
-        Contains(run.output, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
-        << run.output;
+        Contains(run.error, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
+        << run.error;
+    EXPECT_FALSE(Contains(run.output, "cancelled")) << run.output;
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
     EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+}
+
+// A stop that comes while the libraries start (before their own start-up code
+// has run, as a stop within the first milliseconds of a run does) is the user's
+// cancel too: the handlers are in place before any library's start-up code.
+TEST_F(ConsoleFaultTest, AStopWhileTheLibrariesStartIsACancel)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    WriteText(Output(), "the earlier output");
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    StartedProgram run;
+    {
+        // The sanitizer's runtime would refuse to come after a preloaded library.
+        ProgramEnvironment stop(
+            {{"LD_PRELOAD", TOVALINE_STOP_AT_START},
+             {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+        run = Start({Batch().string()});
+    }
+    const RunResult result = Finish(run);
+    EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+    EXPECT_TRUE(
+        Contains(result.error, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
+        << result.error;
+    EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+}
+
+// A batch file whose open or read fails is named with the system's words for the
+// cause, and no position in it.
+TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)
+{
+    CopyPlugIns();
+    const fs::path batch = Work() / "b.xml";
+    WriteText(batch, "<Tovaline_BatchTranscode/>");
+    const struct {
+        const char* kind;
+        int code;
+        std::string error;
+    } cases[] = {
+        {"open", EACCES, "can not be opened for read: Permission denied.\n"},
+        {"open", EMFILE, "can not be opened for read: Too many open files.\n"},
+        {"open", EIO, "can not be opened for read: Input/output error.\n"},
+        {"read", EIO, "can not be read (Input/output error).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::strerror(c.code));
+        const RunResult run = Finish(StartWithFailedCall(batch, c.kind, 1, c.code, false, batch));
+        EXPECT_TRUE(fs::exists(Sign())) << "the batch file was not " << c.kind;
+        EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+        EXPECT_EQ(run.error,
+                  "Error reading (" + batch.string() + ")\nReported error File " + batch.string() + " " + c.error);
+    }
+}
+
+// Every open the run makes in the output folder fails in turn, as failing
+// storage or a process out of descriptors makes it: each such run fails and
+// names the cause in the system's words, never as a matter of write
+// permissions. One that fails before the output has its name keeps the earlier
+// output; the open of the folder for its flush, after the rename, leaves the new
+// output in place and says it may not be on disk. A folder that refuses us is
+// a matter of write permissions, and said so.
+TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    int failed = 0;
+    int inPlace = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("open " + std::to_string(n));
+        ASSERT_LT(n, 100) << "the sweep did not end";
+        const int code = n % 2 ? EIO : EMFILE;
+        WriteText(Output(), "the earlier output");
+        const RunResult result = Finish(StartWithFailedCall(OutputFolder(), "open", n, code));
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        if (!fs::exists(Sign())) {
+            EXPECT_EQ(result.status, 0) << result.output << result.error;
+            break;
+        }
+        ++failed;
+        const std::string call = ReadAll(Sign());
+        EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
+        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << call << result.output;
+        EXPECT_TRUE(Contains(result.error, std::strerror(code))) << call << result.error;
+        EXPECT_FALSE(Contains(result.error, "write permissions")) << call << result.error;
+        EXPECT_FALSE(Contains(result.error, "Permission denied")) << call << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << call << result.error;
+        if (Contains(call, " of " + OutputFolder().string() + "\n")) {
+            ++inPlace;
+            EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                                   "\" is in place, but its folder could not be opened to flush it: " +
+                                                   std::strerror(code)))
+                << call << result.error;
+            EXPECT_TRUE(Contains(result.error, "it may not be on disk.\n")) << call << result.error;
+            EXPECT_FALSE(ReadAll(Output()) == "the earlier output") << call << "the new output is not in place";
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3) << call;
+            }
+        } else {
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
+        }
+    }
+    EXPECT_GT(failed, 0) << "no open of the run was made to fail";
+    EXPECT_GT(inPlace, 0) << "no open of the folder for its flush was made to fail";
+
+    WriteText(Output(), "the earlier output");
+    const RunResult refused = Finish(StartWithFailedCall(OutputFolder(), "open", 1, EACCES));
+    EXPECT_EQ(refused.status, kTranscodeFailed) << refused.error;
+    EXPECT_TRUE(
+        Contains(refused.error, "The folder of " + Output().string() + " cannot be written: Permission denied.\n"))
+        << refused.error;
+    EXPECT_TRUE(
+        Contains(refused.error, "Transcode failed, check write permissions for file " + Output().string() + ".\n"))
+        << refused.error;
+    EXPECT_TRUE(ReadAll(Output()) == "the earlier output");
+}
+
+// Reads of the registry that fail, one after another: a start that fails names
+// the registry with a cause, and a read that the start's own check of the file
+// makes fail is named in the system's words.
+TEST_F(ConsoleFaultTest, ARegistryWhoseReadFailsIsNamedWithTheCause)
+{
+    CopyPlugIns();
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    int checked = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the sweep did not end";
+        const RunResult result = Finish(StartWithFailedCall(Registry(), "read", n, EIO, false, Work() / "b.xml"));
+        if (!fs::exists(Sign()) || result.status != kLibraryStartFailed) {
+            // Past the start: the batch file is read, and refused.
+            EXPECT_EQ(result.status, kBadBatchFile) << result.error;
+            break;
+        }
+        const std::string call = ReadAll(Sign());
+        const std::string registry = " Registry " + Registry().string() + ": ";
+        EXPECT_TRUE(Contains(result.error, registry) || Contains(result.error, "the registry " + Registry().string()))
+            << call << result.error;
+        // The check reads the file by plain reads; the database by its own.
+        if (call.rfind("read of ", 0) == 0) {
+            ++checked;
+            EXPECT_EQ(result.error, registry + "cannot be read: Input/output error\n Quaymark::Initialize failed.\n")
+                << call;
+        }
+    }
+    EXPECT_GE(checked, 2) << "the check's reads of the header and of the whole file were not made to fail";
 }
 
 // A read that never returns (a hung network mount) holds the run past any
@@ -677,7 +822,7 @@ TEST_F(ConsoleFaultTest, AStopWhileTheOutputTakesItsNameFallsOnOneSideOfTheRenam
                 EXPECT_FALSE(ReadAll(Output()) == "the earlier output") << call;
             } else {
                 EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
-                EXPECT_TRUE(Contains(result.output, "has been cancelled")) << call << result.output;
+                EXPECT_TRUE(Contains(result.error, "has been cancelled")) << call << result.error;
                 EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
             }
             EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});

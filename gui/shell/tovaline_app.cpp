@@ -774,8 +774,12 @@ int RunTovalineApp(const TovalineStartup& startup)
         QObject::disconnect(quit);
         window.reset();
     } else {
-        Prompts().Message(QMessageBox::Critical, nullptr, QStringLiteral("Startup Error"),
-                          QStringLiteral("Quaymark::Initialize() failed, aborting...."), QMessageBox::Ok);
+        // The user is told what to mend: the registry or the plug-in folder, and why.
+        QString text = QStringLiteral("Quaymark::Initialize() failed, aborting....");
+        if (startup.failure)
+            for (const std::string& reason : startup.failure())
+                text += QStringLiteral("\n") + QString::fromStdString(reason);
+        Prompts().Message(QMessageBox::Critical, nullptr, QStringLiteral("Startup Error"), text, QMessageBox::Ok);
     }
     (void)startup.terminate();
     return exitCode;

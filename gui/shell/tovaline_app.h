@@ -17,6 +17,8 @@
 #include <QString>
 
 #include <functional>
+#include <list>
+#include <string>
 
 class GroupsTableWdgt;
 class QAction;
@@ -153,6 +155,9 @@ private:
 struct TovalineStartup {
     std::function<bool()> initialize;
     std::function<bool()> terminate;
+    // Why a start failed, a line for each step (the registry or the plug-in
+    // folder with the cause); shown in the start-up error's box.
+    std::function<std::list<std::string>()> failure;
 };
 
 // The program from the identity of the application to the end of the event loop,

@@ -1074,8 +1074,19 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
     return true;
 }
 
+namespace {
+// Whether this thread's last commit that failed left the new file under its final name.
+thread_local bool t_commitLeftInPlace = false;
+} // namespace
+
+bool LastCommitLeftFileInPlace()
+{
+    return t_commitLeftInPlace;
+}
+
 bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath, const std::function<bool()>& mayRename)
 {
+    t_commitLeftInPlace = false;
     std::string from, to;
     DWORD error = 0;
     if (!ToNativePath(partialPath, from, error) || !ToNativePath(finalPath, to, error)) {
@@ -1090,6 +1101,7 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
 {
     const std::string& from = partialPath;
     const std::string& to = finalPath;
+    t_commitLeftInPlace = false;
     const auto fail = [&](int failure) {
         SetLastError(failureOf(failure, from));
         errno = failure;
@@ -1118,16 +1130,23 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     if (!exchanged && ::rename(from.c_str(), to.c_str()) != 0)
         return fail(errno);
     // The rename itself lives in the folder: it lasts a crash once the folder is
-    // flushed. A folder that cannot be opened or flushed at all (some file
-    // systems) keeps the file in place all the same; one whose flush fails gets
-    // its names back.
+    // flushed. A folder that cannot be flushed at all (some file systems) keeps the
+    // file in place all the same; one whose flush fails gets its names back. A
+    // folder that cannot even be opened for its flush keeps the new file in place,
+    // and the commit fails with the cause: the file may not be on disk.
     const std::size_t slash = to.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = folderFd < 0 || ::fsync(folderFd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    if (folderFd < 0) {
+        const int failure = errno;
+        if (exchanged)
+            ::unlink(from.c_str());
+        t_commitLeftInPlace = true;
+        return fail(failure);
+    }
+    const bool synced = ::fsync(folderFd) == 0 || errno == EINVAL || errno == ENOTSUP;
     const int failure = errno;
-    if (folderFd >= 0)
-        ::close(folderFd);
+    ::close(folderFd);
     if (!synced) {
         if (exchanged)
             ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
@@ -1143,6 +1162,7 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
 
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)
 {
+    t_commitLeftInPlace = false;
     const std::wstring partial = PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
     std::string native, target;
     DWORD error = 0;

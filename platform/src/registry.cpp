@@ -1012,11 +1012,32 @@ bool RegistryUsable(std::string& cause)
         got = ::read(fd, header, sizeof header);
     while (got < 0 && errno == EINTR);
     const int readError = errno;
-    ::close(fd);
-    if (got < 0)
+    if (got < 0) {
+        ::close(fd);
         return failed("cannot be read: " + systemWords(readError));
-    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof header) != 0)
+    }
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof header) != 0) {
+        ::close(fd);
         return failed("not a registry file");
+    }
+    // The database reads a page that its storage fails as a damaged one, without
+    // the system's words: every byte is read once here, so that failing storage
+    // is named as such. A registry holds a few hundred kilobytes.
+    char chunk[16384];
+    int wholeReadError = 0;
+    for (;;) {
+        const ssize_t part = ::read(fd, chunk, sizeof chunk);
+        if (part > 0)
+            continue;
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part < 0)
+            wholeReadError = errno;
+        break;
+    }
+    ::close(fd);
+    if (wholeReadError != 0)
+        return failed("cannot be read: " + systemWords(wholeReadError));
     if (::access(file.c_str(), W_OK) != 0)
         return failed("cannot be written: " + systemWords(errno));
     // Every page of the tree of keys is read, so a damaged or cut file is found

@@ -130,6 +130,11 @@ TEST_F(MediaFolderWalk, AnUnreadableOrMissingFolderIsReportedNotScanned)
     CMediaFolder missing(Wide(Path("nowhere")), nullptr);
     EXPECT_LT(missing.Scan(true, nullptr, {L"DPX"}), 0);
     EXPECT_FALSE(missing.IsScanned());
+    EXPECT_EQ(missing.GetListingError(), L"No such file or directory");
+    WriteDpx("file.dpx");
+    CMediaFolder file(Wide(Path("file.dpx")), nullptr);
+    EXPECT_LT(file.Scan(true, nullptr, {L"DPX"}), 0);
+    EXPECT_EQ(file.GetListingError(), L"Not a directory");
 
     WriteDpx("root/a_0001.dpx");
     WriteDpx("root/locked/b_0001.dpx");
@@ -143,7 +148,10 @@ TEST_F(MediaFolderWalk, AnUnreadableOrMissingFolderIsReportedNotScanned)
         ASSERT_EQ(root.GetUnreadableFolders().size(), 1u);
         EXPECT_EQ(root.GetUnreadableFolders().front(), Wide(Path("root")) + L"/locked");
         EXPECT_FALSE(root.m_subfolders.front()->IsScanned());
-        EXPECT_EQ(progress.texts.back(), L"Cannot read the folder " + root.GetUnreadableFolders().front());
+        EXPECT_EQ(root.m_subfolders.front()->GetListingError(), L"Permission denied");
+        EXPECT_EQ(progress.texts.back(),
+                  L"Cannot read the folder " + root.GetUnreadableFolders().front() + L": Permission denied");
+        EXPECT_TRUE(root.GetListingError().empty());
     });
 }
 

@@ -9,9 +9,11 @@
 
 #include <tovaline_testing/lut_manager_env.h>
 #include <tovaline_testing/temp_folder.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +269,94 @@ TEST_F(ProjectLutsTest, ASaveThatFailsAtAnyWriteFlushOrRenameKeepsTheProject)
         }
         EXPECT_GT(failed, 0) << kind << ": no call of the save was made to fail";
     }
+}
+
+// Every open a save makes in the project's folder fails in turn, as failing
+// storage or a process out of descriptors makes it: each save fails and says
+// why in the system's words. One that fails before the project file has its
+// name keeps the earlier files; the open of the folder for its flush, once the
+// new file has its name, leaves the new file in place and says it may not be on
+// disk. The sweep ends at the first save that gets past its last open.
+TEST_F(ProjectLutsTest, ASaveWhoseOpenFailsSaysWhyAndWhetherTheNewFileIsInPlace)
+{
+    ProjectPtr project = ProjectWithOwnLUT();
+    std::wstring error;
+    const fs::path folder = m_folder / "saved";
+    fs::create_directories(folder);
+    const std::wstring target = (folder / "p.xml").wstring();
+    ASSERT_TRUE(project->SaveFile(target, error));
+    const std::set<std::string> files = Listing(folder);
+    const fs::path sign = m_folder / "failed-call";
+    int failed = 0;
+    int inPlace = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("open " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the sweep did not end";
+        const int code = n % 2 ? EIO : EMFILE;
+        const std::string before = "the earlier project file";
+        std::ofstream(folder / "p.xml", std::ios::binary | std::ios::trunc) << before;
+        fs::remove(sign);
+        bool saved = false;
+        {
+            FailedCall fail(folder, "open", n, code, sign);
+            saved = project->SaveFile(target, error);
+        }
+        EXPECT_EQ(Listing(folder), files);
+        if (!fs::exists(sign)) {
+            EXPECT_TRUE(saved) << std::string(error.begin(), error.end());
+            break;
+        }
+        const std::string call = ContentsOf(sign);
+        if (saved) {
+            // A walk written in order that fails is written again from a tree, past the failed open.
+            EXPECT_FALSE(ContentsOf(folder / "p.xml") == before) << call << "a save that succeeded kept the project";
+            continue;
+        }
+        ++failed;
+        const std::string words(error.begin(), error.end());
+        EXPECT_NE(words.find(std::strerror(code)), std::string::npos) << call << words;
+        const std::string inPlaceWords = " is in place, but its folder could not be opened to flush it: ";
+        if (words.find(inPlaceWords) != std::string::npos) {
+            // The project file, or the LUT file that the project file then follows.
+            EXPECT_NE(call.find(" of " + folder.string() + "\n"), std::string::npos) << call << words;
+            EXPECT_NE(words.find("; it may not be on disk"), std::string::npos) << words;
+            if (words.rfind(folder.string() + "/p.", 0) == 0) {
+                ++inPlace;
+                EXPECT_FALSE(ContentsOf(folder / "p.xml") == before) << call << "the new project file is not in place";
+            }
+        } else {
+            EXPECT_TRUE(ContentsOf(folder / "p.xml") == before) << call << "the project file was replaced";
+        }
+    }
+    EXPECT_GT(failed, 0) << "no open of the save was made to fail";
+    EXPECT_GT(inPlace, 0) << "no open of the folder for its flush was made to fail";
+}
+
+// A project file made read-only is refused with the cause, as a transcode
+// refuses such an output, and stays as it was: its bytes and its mode.
+TEST_F(ProjectLutsTest, AReadOnlyProjectFileIsNotReplaced)
+{
+    ProjectPtr project = ProjectWithOwnLUT();
+    const fs::path folder = m_folder / "kept";
+    fs::create_directories(folder);
+    const fs::path file = folder / "p.xml";
+    std::wstring error;
+    ASSERT_TRUE(project->SaveFile(file.wstring(), error));
+    const std::set<std::string> files = Listing(folder);
+    const std::string before = "the earlier project file";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    tovaline_test::RunUnprivileged(m_folder, [&] {
+        std::wstring refused;
+        EXPECT_FALSE(project->SaveFile(file.wstring(), refused));
+        EXPECT_EQ(std::string(refused.begin(), refused.end()),
+                  "Cannot replace " + file.string() + ": Permission denied");
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0444u);
+        EXPECT_TRUE(ContentsOf(file) == before) << "the read-only project file was replaced";
+        EXPECT_EQ(Listing(folder), files);
+    });
 }
 
 // The copies that saves of this project in processes that have ended left

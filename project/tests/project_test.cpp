@@ -130,7 +130,7 @@ TEST_F(ProjectTest, AFolderThatCannotBeListedFailsTheScanButTheOthersAreGrouped)
     EXPECT_NE(project->GetScanResult(), E_ABORT);
     EXPECT_EQ(GroupNames(*project), (std::multiset<std::wstring>{L"a:3", L"b:2", L"right:10"}));
     EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(),
-                        L"Cannot read the folder " + Wide(Path("gone"))),
+                        L"Cannot read the folder " + Wide(Path("gone")) + L": No such file or directory"),
               progress.texts.end());
 }
 

@@ -23,6 +23,7 @@
 #include <platform/module.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/recording_writer.h>
+#include <tovaline_testing/unprivileged.h>
 #include <zephal/lut.h>
 
 #include <mutex>
@@ -530,16 +531,28 @@ TEST_F(TranscodeRunTest, AnUnreadableFrameFailsTheRun)
     EXPECT_FALSE(std::filesystem::exists(Path("out") / "Shot.gen"));
 }
 
-TEST_F(TranscodeRunTest, AnOutputFolderWithoutWriteAccessAnswersFour)
+// Only a folder that refuses the user is a matter of write permissions (4); one
+// that is not there is a plain failure, so that nobody is sent to check the
+// permissions of a folder that is gone.
+TEST_F(TranscodeRunTest, AnOutputFolderWithoutWriteAccessAnswersFourAndAMissingOneTwo)
 {
     auto item = ItemOfSequence(2);
     ASSERT_TRUE(item);
-    // A file where the folder should be refuses even a privileged user.
+    // A file where the folder should be: no such folder.
     std::ofstream(Path("blocker")) << "a file";
     ASSERT_TRUE(item->SetOutputPath(Wide(Path("blocker") / "Shot.gen")));
-    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeWriteAccessError);
-
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeFailed);
     EXPECT_EQ(item->GetStatus(), TranscodeFailed);
+
+    std::filesystem::create_directories(Path("locked"));
+    ASSERT_TRUE(item->SetOutputPath(Wide(Path("locked") / "Shot.gen")));
+    tovaline_test::RunUnprivileged(s_folder, [&] {
+        ASSERT_EQ(::chmod(Path("locked").c_str(), 0555), 0);
+        EXPECT_EQ(item->Transcode(true, nullptr), TranscodeWriteAccessError);
+        EXPECT_EQ(item->GetStatus(), TranscodeFailed);
+        ::chmod(Path("locked").c_str(), 0755);
+        EXPECT_TRUE(std::filesystem::is_empty(Path("locked")));
+    });
 }
 
 TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)

@@ -2,7 +2,8 @@
  * failing disk or a full one does. Loaded into a program before its libraries
  * (LD_PRELOAD), or linked into a test program whose own calls it steers.
  * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
- * the kind of call ("write", "sync", "rename" or "read"); TOVALINE_FAIL_IO_AT
+ * the kind of call ("write", "sync", "rename", "read" or "open", which counts the
+ * opens of the folder itself as well as of its files); TOVALINE_FAIL_IO_AT
  * which call of that kind fails, counted from 1; TOVALINE_FAIL_IO_ERRNO the error
  * it fails with. The settings are read as the program starts, or again at
  * tovaline_fail_io_reset, which starts the count again. The failing call
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -292,4 +294,54 @@ ssize_t preadv64(int fd, const struct iovec* parts, int count, off_t at)
     if (armed("read") && in_folder_fd(fd) && fails("read", "preadv64", total(parts, count), (long long)at, fd, NULL))
         return -1;
     return NEXT("preadv64", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
+}
+
+/* The mode argument is there only when the flags may make a file. */
+static mode_t mode_of(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(arguments, int) : 0;
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open", 0, -1, -1, path))
+        return -1;
+    return NEXT("open", int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open64", 0, -1, -1, path))
+        return -1;
+    return NEXT("open64", int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    if (armed("open") && in_folder(folder, path) && fails("open", "openat", 0, -1, -1, path))
+        return -1;
+    return NEXT("openat", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_of(flags, arguments);
+    va_end(arguments);
+    if (armed("open") && in_folder(folder, path) && fails("open", "openat64", 0, -1, -1, path))
+        return -1;
+    return NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
 }

@@ -77,6 +77,23 @@ constexpr std::uint64_t kMostTreeBytes = 640ull * 1024 * 1024;
 // at most this far past its limit.
 constexpr qsizetype kCheckedSlice = 64 * 1024;
 
+} // namespace
+
+bool IsUndeclaredEntityError(const QXmlStreamReader& reader, QString* entity)
+{
+    static const QString before = QStringLiteral("Entity '");
+    static const QString after = QStringLiteral("' not declared.");
+    const QString words = reader.errorString();
+    if (reader.error() != QXmlStreamReader::NotWellFormedError || !words.startsWith(before) || !words.endsWith(after) ||
+        words.size() <= before.size() + after.size())
+        return false;
+    if (entity)
+        *entity = words.mid(before.size(), words.size() - before.size() - after.size());
+    return true;
+}
+
+namespace {
+
 std::wstring InElement(const std::vector<QString>& open)
 {
     return open.empty() ? std::wstring(L"outside the elements") : L"in <" + FromQString(open.back()) + L">";
@@ -130,8 +147,16 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && at < bytes.size())
                 break;
-            if (reader.hasError())
+            if (reader.hasError()) {
+                // A reference to an entity the file never declares is named with
+                // the element it stands in, as one declared elsewhere is; the
+                // parser's own words give only the position.
+                QString entity;
+                if (IsUndeclaredEntityError(reader, &entity))
+                    return refuse(L"the entity reference &" + FromQString(entity) + L"; " + InElement(open) +
+                                  L" does not resolve");
                 return true;
+            }
             fedAtToken = fed;
             // A text is measured by what it holds, below; markup by its characters.
             const qint64 offset = reader.characterOffset();
@@ -485,8 +510,11 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
                                  std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), mode))
         return true;
     const int failure = errno;
-    if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
-        failure == EROFS)
+    if (platform::LastCommitLeftFileInPlace())
+        errorText = L"File " + fileName + L" is in place, but its folder could not be opened to flush it: " +
+                    FromQString(QString::fromLocal8Bit(std::strerror(failure))) + L"; it may not be on disk.";
+    else if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
+             failure == EROFS)
         errorText = OpenForWriteFailure(fileName);
     else
         errorText = WriteFailure(fileName, QString::fromLocal8Bit(std::strerror(failure)));
@@ -530,15 +558,22 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
     return saved;
 }
 
-bool OpenToRead(QFile& file)
+bool OpenToRead(QFile& file, const std::wstring& fileName, std::wstring& errorText)
 {
-    const int fd = platform::OpenRegularFile(file.fileName().toStdString(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const auto refused = [&](const QString& cause) {
+        errorText = L"File " + fileName + L" can not be opened for read: " + FromQString(cause) + L".";
         return false;
+    };
+    const int fd = platform::OpenRegularFile(file.fileName().toStdString(), O_RDONLY | O_CLOEXEC);
+    // The open refuses what is no regular file with ENXIO, whose own words
+    // ("No such device or address") would not say why.
+    if (fd < 0)
+        return refused(errno == ENXIO ? QStringLiteral("it is a pipe, device or socket")
+                                      : QString::fromLocal8Bit(std::strerror(errno)));
     if (file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
         return true;
     ::close(fd);
-    return false;
+    return refused(file.errorString());
 }
 
 std::wstring TooDeepText()
@@ -558,10 +593,8 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
                      std::uint64_t longestValue, std::wstring& errorText, int& errorLine, int& errorColumn)
 {
     QFile file(ToQString(fileName));
-    if (!OpenToRead(file)) {
-        errorText = L"File " + fileName + L" can not be opened for read.";
+    if (!OpenToRead(file, fileName, errorText))
         return false;
-    }
     const bool limited = mostBytes != std::numeric_limits<std::uint64_t>::max();
     const Limits limits{mostBytes, longestValue, limited ? kMostTreeBytes : std::numeric_limits<std::uint64_t>::max()};
     // Only a regular file is opened, so its size is what a read would give; a

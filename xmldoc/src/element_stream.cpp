@@ -450,6 +450,10 @@ struct QZDomElementStream::State {
     bool Fail()
     {
         failed = true;
+        // The stream knows the depth, not the element's name, which the
+        // whole-document reader gives such a reference with.
+        if (!plain && IsUndeclaredEntityError(reader, nullptr))
+            needsWholeDocument = true;
         if (!plain && reader.hasError()) {
             errorText = FromQString(reader.errorString());
             errorLine = static_cast<int>(reader.lineNumber());
@@ -578,10 +582,8 @@ bool QZDomElementStream::Open(const std::wstring& fileName, std::wstring& errorT
 {
     // Read as the document reader reads it, line ends included.
     QFile file(ToQString(fileName));
-    if (!OpenToRead(file)) {
-        errorText = L"File " + fileName + L" can not be opened for read.";
+    if (!OpenToRead(file, fileName, errorText))
         return false;
-    }
     m_state = std::make_unique<State>();
     m_state->bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {

@@ -12,6 +12,7 @@
 #include <QDomText>
 #include <QFile>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <cstdint>
 #include <string>
@@ -67,8 +68,14 @@ std::wstring TooDeepText();
 
 // Opens `file` (its name set) for reading as the readers read it, line ends
 // included; only a regular file is opened, since a pipe would hold the open up
-// for good.
-bool OpenToRead(QFile& file);
+// for good. A file that cannot be opened gets the reader's text naming
+// `fileName` and the system's words for why.
+bool OpenToRead(QFile& file, const std::wstring& fileName, std::wstring& errorText);
+
+// Whether the reader stopped at a reference to an entity the file never
+// declares; `entity`, when given, receives its name. The checking pass of a
+// whole-document load names such a reference with its element.
+bool IsUndeclaredEntityError(const QXmlStreamReader& reader, QString* entity);
 
 // Whole-file reading and writing of a Qt document (document_file.cpp).
 bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int indentation, std::wstring& errorText);

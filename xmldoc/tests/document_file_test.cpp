@@ -307,13 +307,13 @@ TEST_F(DocumentLoad, MissingFileLeavesLineAndColumnAlone)
 {
     const std::wstring missing = dir.File("missing.xml");
     EXPECT_FALSE(document->Load(missing, error, line, column));
-    EXPECT_EQ(error, L"File " + missing + L" can not be opened for read.");
+    EXPECT_EQ(error, L"File " + missing + L" can not be opened for read: No such file or directory.");
     EXPECT_EQ(line, -7);
     EXPECT_EQ(column, -7);
     ExpectOriginalKept();
 
     EXPECT_FALSE(document->Load(dir.Path().wstring(), error, line, column));
-    EXPECT_EQ(error, L"File " + dir.Path().wstring() + L" can not be opened for read.");
+    EXPECT_EQ(error, L"File " + dir.Path().wstring() + L" can not be opened for read: Is a directory.");
     ExpectOriginalKept();
 }
 

@@ -373,6 +373,13 @@ TEST(ElementStream, FaultsGiveTheLoadersMessageAndPosition)
             }
         }
         ASSERT_TRUE(failed) << text;
+        // A reference to an entity never declared is left to the whole-document
+        // reader, which names its element.
+        if (text.find("&undefined;") != std::string::npos) {
+            EXPECT_TRUE(stream.NeedsWholeDocument()) << text;
+            EXPECT_EQ(Narrow(loadError), "the entity reference &undefined; in <A> does not resolve");
+            continue;
+        }
         EXPECT_FALSE(stream.NeedsWholeDocument()) << text;
         EXPECT_EQ(Narrow(stream.ErrorText()), Narrow(loadError)) << text;
         EXPECT_EQ(stream.ErrorLine(), line) << text;
@@ -397,7 +404,11 @@ TEST(ElementStream, AFileThatCannotBeOpenedGivesTheLoadersText)
 {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir.Path() / "pipe.xml").c_str(), 0644), 0);
-    for (const char* name : {"missing.xml", "pipe.xml"}) {
+    const struct {
+        const char* name;
+        const char* cause;
+    } cases[] = {{"missing.xml", "No such file or directory"}, {"pipe.xml", "it is a pipe, device or socket"}};
+    for (const auto& [name, cause] : cases) {
         SCOPED_TRACE(name);
         QZDomElementStream stream;
         std::wstring streamError;
@@ -408,7 +419,8 @@ TEST(ElementStream, AFileThatCannotBeOpenedGivesTheLoadersText)
         int column = 0;
         EXPECT_FALSE(document->Load(dir.File(name), loadError, line, column));
         EXPECT_EQ(Narrow(streamError), Narrow(loadError));
-        EXPECT_EQ(Narrow(loadError), "File " + Narrow(dir.File(name)) + " can not be opened for read.");
+        EXPECT_EQ(Narrow(loadError),
+                  "File " + Narrow(dir.File(name)) + " can not be opened for read: " + std::string(cause) + ".");
     }
 }
 

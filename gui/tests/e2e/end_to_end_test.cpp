@@ -43,15 +43,16 @@
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
-#include <QPixmap>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QPainter>
 #include <QScreen>
-#include <QSplitter>
 #include <QSet>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -1168,6 +1169,78 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.
     EXPECT_GE(m_buttons, 60);
+}
+
+// A registry that cannot serve: the program opens no window, and its start-up
+// error's box, on the display, names the registry and the cause in the system's
+// words, as the console program and the sample maker do.
+TEST(ProgramStartOnTheDisplay, AFailedStartNamesTheRegistryAndTheCauseInItsBox)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_start_failure");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+    qputenv("HOME", QByteArray::fromStdString(dir.string()));
+    std::ofstream(dir / "empty.db").flush();
+    std::string random(4096, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 131u + 7u) % 253u);
+    std::ofstream(dir / "random.db", std::ios::binary) << random;
+    const struct {
+        const char* shot;
+        fs::path registry;
+        std::string cause;
+    } cases[] = {
+        {"start-registry-missing", dir / "none" / "registry.db", "not found"},
+        {"start-registry-empty", dir / "empty.db", "not a registry file"},
+        {"start-registry-random", dir / "random.db", "not a registry file"},
+        // A file whose first read fails: the program's own memory, read where nothing is mapped.
+        {"start-registry-unreadable", "/proc/self/mem", "cannot be read: Input/output error"},
+    };
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shot);
+        setenv("TOVALINE_REGISTRY", c.registry.c_str(), 1);
+        platform::SetRegistryPath(platform::FromUtf8(c.registry.string()));
+        QString title;
+        QString text;
+        bool windowShown = false;
+        // The box is modal: it is read, its picture saved and its OK pressed from the event loop it runs.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                windowShown = windowShown || (qobject_cast<TovalineApp*>(widget) && widget->isVisible());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+            title = box->windowTitle();
+            text = box->text();
+            const QImage image = box->grab().toImage();
+            EXPECT_TRUE(image.save(QString::fromStdString((shots / (std::string(c.shot) + ".png")).string())));
+            EXPECT_GE(Colours(image, image.rect(), 8), 8) << "the box looks blank";
+            ASSERT_TRUE(box->button(QMessageBox::Ok));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start();
+        EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate, &Quaymark::GetStartupFailure}), 1);
+        poll.stop();
+        EXPECT_FALSE(windowShown);
+        EXPECT_EQ(title.toStdString(), "Startup Error");
+        EXPECT_EQ(text.toStdString(),
+                  "Quaymark::Initialize() failed, aborting....\nRegistry " + c.registry.string() + ": " + c.cause);
+        EXPECT_FALSE(fs::exists(dir / "none")) << "the start made the registry's folder";
+    }
+    unsetenv("TOVALINE_REGISTRY");
+    platform::SetRegistryPath({});
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
 }
 
 } // namespace

@@ -222,6 +222,10 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
 // first, so that the final name never shows other permissions. On failure errno is also set.
 bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1,
                        const std::function<bool()>& mayRename = nullptr);
+// Whether the last commit (or whole-file write) of this thread that failed did so after the rename: its
+// folder could not be opened for the flush. The new file then has its final name
+// (the earlier one is gone) but may not be on disk; the error says why.
+bool LastCommitLeftFileInPlace();
 // Writes the bytes as the whole file at `finalPath`: into a partial file of this process, then
 // committed, with `mode` when it is 0 or more. On failure the partial file is removed, the final
 // name is untouched, and the last error and errno are set.

@@ -13,8 +13,15 @@ namespace Quaymark {
 class QZTranscode;
 
 // Brings up the media core beneath the library and the output presets; false
-// when the core cannot be started or the preset manager cannot be initialised.
+// when the registry cannot serve (nothing is started then), the core cannot be
+// started or the preset manager cannot be initialised.
 bool Initialize();
+// Why the last Initialize returned false, one line (UTF-8, no line end) for each
+// step that failed, in order: the registry or the plug-in folder named with the
+// cause in the system's words ("Registry /home/u/registry.db: cannot be read:
+// Input/output error"). Empty after a start that succeeded. Each program shows
+// these lines where it says that the library did not start.
+std::list<std::string> GetStartupFailure();
 // Saves the output presets and takes everything down again; always true.
 bool Terminate();
 

@@ -102,6 +102,11 @@ public:
 
     // Folders beneath this one that the last walk could not list.
     const std::vector<std::wstring>& GetUnreadableFolders() const { return m_unreadable; }
+    // Why the last walk could not list this folder, in the system's words ("Permission
+    // denied", "Not a directory"); empty when it could.
+    const std::wstring& GetListingError() const { return m_listingError; }
+    // The line that names this folder as one the walk could not list, with why.
+    std::wstring UnreadableText() const;
     // Files beneath this one, by full path, that the last walk left out because
     // their records could not be read, each with a line saying why ("Left out: ...").
     const std::vector<std::pair<std::wstring, std::wstring>>& GetLeftOutFiles() const { return m_leftOut; }
@@ -138,6 +143,7 @@ private:
     bool m_scanned = false;
     CMediaFolder* m_parent;
     std::vector<std::wstring> m_unreadable;
+    std::wstring m_listingError;
     std::vector<std::pair<std::wstring, std::wstring>> m_leftOut;
     std::vector<std::wstring> m_skipped;
     std::vector<std::pair<std::wstring, std::wstring>> m_cleaned;

@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <list>
 #include <set>
@@ -172,6 +174,11 @@ bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& tar
     if (platform::CommitPartialFile(temporary, target))
         return true;
     const std::wstring cause = CauseOf(HRESULT_FROM_WIN32(GetLastError()));
+    if (platform::LastCommitLeftFileInPlace()) {
+        error = target + L" is in place, but its folder could not be opened to flush it" + cause +
+                L"; it may not be on disk";
+        return false;
+    }
     DeleteFileW(temporary.c_str());
     error = L"Cannot replace " + target + cause;
     return false;
@@ -732,6 +739,17 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // earlier save that names it by file name alone is read in the project's folder).
     const std::wstring lutPath = ReplaceExtension(AbsolutePathOf(path), L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
+    // A project file the user may not write (one made read-only to keep it) is
+    // refused before anything is written, as a transcode refuses such an output:
+    // the rename of the new file would replace it all the same.
+    std::string projectNative;
+    DWORD projectPathError = 0;
+    if (platform::ToNativePath(path, projectNative, projectPathError) && ::access(projectNative.c_str(), F_OK) == 0 &&
+        ::access(projectNative.c_str(), W_OK) != 0) {
+        error = L"Cannot replace " + path + L": " + platform::FromUtf8(std::strerror(errno));
+        failure.file = path;
+        return false;
+    }
     // Saves of this project that were killed left their copies beside it.
     RemoveTemporariesOfEndedSaves(
         {path, lutPath, lutPath + kEarlierInfix, FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename});
@@ -752,8 +770,11 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
             root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
             if (SaveTree(root, lutPath, error)) {
                 saved = document->Save(temporary, kIndentation, error);
-                if (!saved)
+                // A copy whose folder could not be flushed has its name all the same.
+                if (!saved) {
+                    DeleteFileW(temporary.c_str());
                     failure.file = path;
+                }
             }
         }
         if (saved || !document || Tovaline::WrittenInOrder(*document))
@@ -787,21 +808,34 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     const bool keptEarlier = !m_pendingLUTFile.empty() && platform::ToNativePath(lutPath, lutNative, pathError) &&
                              platform::ToNativePath(earlierLUT, earlierNative, pathError) &&
                              ::link(lutNative.c_str(), earlierNative.c_str()) == 0;
-    if (!CommitSavedLUTFile(error)) {
-        DeleteFileW(temporary.c_str());
-        if (keptEarlier)
-            ::unlink(earlierNative.c_str());
-        return false;
+    // A LUT file in place whose folder could not be flushed is followed by its
+    // project file, so that the two stay a pair; the save fails all the same.
+    std::wstring lutInPlace;
+    if (!CommitSavedLUTFile(lutInPlace)) {
+        if (!platform::LastCommitLeftFileInPlace()) {
+            error = lutInPlace;
+            DeleteFileW(temporary.c_str());
+            if (keptEarlier)
+                ::unlink(earlierNative.c_str());
+            return false;
+        }
     }
     const bool replaced = ReplaceWithTemporary(temporary, path, error);
+    // A project file in place whose folder could not be flushed keeps its new LUT file.
+    const bool inPlace = !replaced && platform::LastCommitLeftFileInPlace();
     if (keptEarlier) {
         // Put back, or (once saved) let go; what is left over the next save removes.
-        if (!replaced)
+        if (!replaced && !inPlace)
             platform::CommitPartialFile(earlierNative, lutNative);
         ::unlink(earlierNative.c_str());
     }
     if (!replaced) {
         failure.file = path;
+        return false;
+    }
+    if (!lutInPlace.empty()) {
+        error = lutInPlace;
+        failure.file = lutPath;
         return false;
     }
     return true;

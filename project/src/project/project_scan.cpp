@@ -140,7 +140,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
         if (FAILED(hr)) {
             if (SUCCEEDED(failure))
                 failure = hr;
-            progress.SetText(L"Cannot read the folder " + folder->GetPath());
+            progress.SetText(folder->UnreadableText());
         }
     }
     progress.Begin(0, 0, 0);

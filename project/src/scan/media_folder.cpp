@@ -507,6 +507,11 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+std::wstring CMediaFolder::UnreadableText() const
+{
+    return L"Cannot read the folder " + m_path + (m_listingError.empty() ? L"" : L": " + m_listingError);
+}
+
 std::wstring CMediaFolder::JoinPath(const std::wstring& name) const
 {
     std::wstring path;
@@ -560,12 +565,16 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
 
     std::string native;
     DWORD pathError = 0;
-    if (!platform::ToNativePath(m_path, native, pathError))
+    m_listingError.clear();
+    if (!platform::ToNativePath(m_path, native, pathError)) {
+        m_listingError = L"its path cannot be named on this system";
         return HRESULT_FROM_WIN32(pathError);
+    }
     FolderListing listing(opendir(native.c_str()));
     if (!listing.IsOpen()) {
         // A folder that cannot be listed is no empty folder: it stays not scanned.
         const int err = errno;
+        m_listingError = platform::FromUtf8(std::strerror(err));
         const DWORD error = err == ENOENT || err == ENOTDIR ? DWORD(ERROR_PATH_NOT_FOUND) : Win32ErrorFromErrno(err);
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
@@ -628,7 +637,7 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
             // One unreadable subfolder does not undo the rest of the walk.
             state.unreadable->push_back(folder.GetPath());
             if (progress)
-                progress->SetText(L"Cannot read the folder " + folder.GetPath());
+                progress->SetText(folder.UnreadableText());
         }
         if (hr == S_FALSE && !folder.IsScanned()) {
             // Reached before through a link: listed once only.

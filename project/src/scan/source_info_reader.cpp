@@ -16,6 +16,7 @@
 #include <platform/file.h>
 #include <platform/sync.h>
 #include <platform/text.h>
+#include <tessel/sound_rate.h>
 
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,14 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
     ClipSound sound;
     if (HRESULT hr = GatherClipSound(parser, sound); FAILED(hr))
         return hr;
+    // A rate the side-audio writers refuse would let the file join a clip whose
+    // transcode then fails with no more than a code: it is left out here, with why,
+    // whichever reader (a movie's, an AVI's) gave it.
+    if (!HJ::IsSoundSampleRate(static_cast<double>(sound.format.nSamplesPerSec))) {
+        harlen::SayWhyRefused(L"its sound's sample rate of " + harlen::GroupedDigits(sound.format.nSamplesPerSec) +
+                              L" Hz is outside the 8,000 to 768,000 Hz that sound files hold");
+        return E_FAIL;
+    }
     if (samples) {
         if (FAILED(sound.lengthResult))
             return sound.lengthResult;

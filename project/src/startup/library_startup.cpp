@@ -20,8 +20,11 @@
 #include <platform/debug_output.h>
 #include <platform/file.h>
 #include <platform/module.h>
+#include <platform/registry.h>
 #include <platform/text.h>
 
+#include <cerrno>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -58,9 +61,15 @@ void ReleaseCurrentProperties()
     }
 }
 
+// What the current start-up said of its steps, for a start that fails.
+std::mutex g_startupWordsLock;
+std::list<std::string> g_startupWords;
+
 void LogStartup(const std::string& text)
 {
     OutputDebugStringA(("Quaymark start-up: " + text + "\n").c_str());
+    std::lock_guard lock(g_startupWordsLock);
+    g_startupWords.push_back(text);
 }
 
 // Takes down what a start-up that failed after the generic objects had brought up.
@@ -152,8 +161,14 @@ int StartPlugInHost()
     char* folders[] = {plugInFolder.data(), nullptr};
     char* leaveOut[] = {withGpu ? nullptr : gpuName.data(), nullptr};
 
-    if (GetFileAttributesW(platform::FromUtf8(plugInFolder).c_str()) == INVALID_FILE_ATTRIBUTES)
-        LogStartup("the plug-in folder " + plugInFolder + " is missing; its components are not available.");
+    // A folder that is missing, unreadable or on failing storage is named with the
+    // system's words: its codecs are what the output presets are made of.
+    struct stat status {};
+    if (::stat(plugInFolder.c_str(), &status) != 0)
+        LogStartup("the plug-in folder " + plugInFolder + " cannot be read: " + std::strerror(errno) +
+                   "; its components are not available.");
+    else if (!S_ISDIR(status.st_mode))
+        LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
     if (ZMBFailed(result))
         LogStartup("the component-framework host could not be started on " + plugInFolder + ".");
@@ -168,8 +183,24 @@ bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName)
     return true;
 }
 
+std::list<std::string> GetStartupFailure()
+{
+    std::lock_guard lock(g_startupWordsLock);
+    return g_startupWords;
+}
+
 bool Initialize()
 {
+    {
+        std::lock_guard lock(g_startupWordsLock);
+        g_startupWords.clear();
+    }
+    // Checked before anything opens it, so that a registry that is missing is
+    // not made here, and one that cannot serve is named with the reason.
+    if (std::string cause; !platform::RegistryUsable(cause)) {
+        LogStartup("Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + cause);
+        return false;
+    }
     EnsureRedDefaultsCache();
     SetREDTapenameStyle(GetDefaultREDTapenameStyle());
     KQSetRunningMode(KQRUNMODE_SERVER);
@@ -193,7 +224,10 @@ bool Initialize()
     if (SUCCEEDED(hr))
         hr = KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, g_currentProperties);
     if (FAILED(hr))
-        return AbandonStartup("the media core could not be started.");
+        return AbandonStartup(
+            "the media core could not be started: the registry " + platform::ToUtf8(platform::RegistryPath()) +
+            (hr == REGDB_E_CLASSNOTREG ? " does not register its classes" : " did not give its classes") + " (" +
+            FailureCode(hr) + ").");
 
     // A start-up that fails leaves nothing running, whichever step failed, so that
     // a later start begins afresh.
@@ -207,6 +241,8 @@ bool Initialize()
     if (FileExists(folder + fileName) && !presets->Load(folder + fileName))
         ReportFailure(platform::ToUtf8(GetOutputPresetManager()->GetLastErrorText()));
     g_presetsAtStart = PresetsFingerprint(*presets);
+    std::lock_guard lock(g_startupWordsLock);
+    g_startupWords.clear();
     return true;
 }
 

@@ -106,14 +106,22 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int fd = ::open(entry.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
+            // Only a folder that refuses us is a matter of write permissions; a
+            // missing folder, a full disk, failing storage or a process out of
+            // descriptors is named as what it is.
             const int reason = errno;
+            const bool refused = reason == EACCES || reason == EPERM || reason == EROFS;
             if (reason == ENOENT || reason == ENOTDIR)
                 error = L"The folder of " + output + L" does not exist.";
             else if (reason == ENOSPC)
                 error = L"There is no space left for " + output + L".";
+            else if (refused)
+                error = L"The folder of " + output + L" cannot be written: " +
+                        platform::FromUtf8(std::strerror(reason)) + L".";
             else
-                error = L"The folder of " + output + L" cannot be written.";
-            return E_OUTPUT_FOLDER;
+                error = L"The lock file of " + output + L" cannot be made: " +
+                        platform::FromUtf8(std::strerror(reason)) + L".";
+            return refused ? E_OUTPUT_FOLDER : HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int reason = errno;
@@ -172,7 +180,7 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     DWORD pathError = 0;
     if (!platform::ToNativePath(finalPath, native, pathError) || NameOf(native).empty()) {
         error = L"The output path " + finalPath + L" names no file.";
-        return E_OUTPUT_FOLDER;
+        return E_INVALIDARG;
     }
     // Only a file is replaced: the rename would put the output in the place of
     // a folder's name, a pipe or a device (a terminal, a tape) without a word.
@@ -181,7 +189,7 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
         error = L"The output " + Shown(native) + L" is " +
                 (S_ISDIR(existing.st_mode) ? L"a folder" : L"a pipe, device or socket") +
                 L", not a file that a transcode replaces.";
-        return E_OUTPUT_FOLDER;
+        return E_INVALIDARG;
     }
     const std::string folder = FolderOf(native);
     if (makeFolder && ::mkdir(folder.c_str(), 0777) == 0)
@@ -300,13 +308,27 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
             continue;
         if (!platform::CommitPartialFile(partial, target, mayRename)) {
             const DWORD error = GetLastError();
-            hr = error == ERROR_CANCELLED && !renamed ? E_ABORT : HRESULT_FROM_WIN32(error);
-            break;
+            const HRESULT failed = error == ERROR_CANCELLED && !renamed ? E_ABORT : HRESULT_FROM_WIN32(error);
+            if (!platform::LastCommitLeftFileInPlace()) {
+                hr = failed;
+                break;
+            }
+            // The file has its name but its folder could not be flushed: the run
+            // fails with why, and the rest still take their names, so that the
+            // outputs stay one set.
+            const char* words = SystemMessageOf(failed);
+            ReportFailure("The output \"" + FailurePath(target) +
+                          "\" is in place, but its folder could not be opened to flush it" +
+                          (words ? std::string(": ") + words : std::string()) + " (" + FailureCode(failed) +
+                          "); it may not be on disk.");
+            m_leftInPlace = true;
+            if (SUCCEEDED(hr))
+                hr = failed;
         }
         renamed = true;
     }
     // A failed rename leaves the files not yet renamed, the picture among them, as they were.
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) || m_leftInPlace)
         m_madeFolders.clear();
     Discard();
     return hr;

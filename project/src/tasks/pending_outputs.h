@@ -17,7 +17,7 @@ namespace Quaymark {
 
 // Another run holds the output.
 constexpr HRESULT E_OUTPUT_BUSY = static_cast<HRESULT>(0x800700AAL); // ERROR_BUSY
-// The output's folder is missing or refuses new files.
+// The output's folder refuses new files: a matter of write permissions.
 constexpr HRESULT E_OUTPUT_FOLDER = static_cast<HRESULT>(0x80070005L); // E_ACCESSDENIED
 
 class CPendingOutputs {
@@ -30,7 +30,9 @@ public:
 
     // Takes the lock of a final path and removes the partial files that runs
     // which died left for it. E_OUTPUT_BUSY while another run holds it,
-    // E_OUTPUT_FOLDER when its folder is missing or not writable; `error` then
+    // E_OUTPUT_FOLDER when its folder refuses us, E_INVALIDARG for a path that
+    // names no file or names a folder, pipe or device, and the system's error
+    // otherwise (a folder that is missing, storage that fails); `error` then
     // says so in the user's words. A missing last folder is made when
     // `makeFolder` is set, and goes again with a failed run.
     HRESULT Reserve(const std::wstring& finalPath, bool makeFolder, std::wstring& error);
@@ -43,7 +45,11 @@ public:
     // run took an output whose lock file was removed. `stopped`, when given, is
     // asked once the files are flushed, just before the first rename: a stop
     // then discards the run, E_ABORT; once a file has its name the rest follow.
+    // A file whose folder cannot be opened for its flush keeps its final name:
+    // the commit then fails once every file has its name, having reported why.
     HRESULT Commit(const std::function<bool()>& stopped = nullptr);
+    // Whether the last commit failed with its files under their final names.
+    bool LeftInPlace() const { return m_leftInPlace; }
     // The run failed: the partial files go and the folder is as it was.
     void Discard();
 
@@ -70,6 +76,7 @@ private:
     std::list<Entry> m_entries;
     // Folders this run made, the deepest first.
     std::list<std::string> m_madeFolders;
+    bool m_leftInPlace = false;
 };
 
 } // namespace Quaymark

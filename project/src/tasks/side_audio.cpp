@@ -165,6 +165,12 @@ HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
         hr = source.sound.lengthResult;
     if (SUCCEEDED(hr) && (source.sound.format.nChannels == 0 || source.sound.format.nSamplesPerSec == 0))
         hr = E_UNEXPECTED;
+    // A sound track that holds no samples (a movie whose track has no length)
+    // would give side files without sound, which their writer does not keep.
+    if (SUCCEEDED(hr) && source.sound.length <= 0) {
+        ReportFailure("The sound of \"" + FailurePath(path) + "\" holds no samples: there is no side audio to write.");
+        hr = E_FAIL;
+    }
     if (FAILED(hr))
         return hr;
     source.format = source.sound.format;

@@ -24,6 +24,7 @@
 #include <platform/file.h>
 #include <platform/text.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -220,11 +221,19 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         return hr == E_OUTPUT_FOLDER ? TranscodeWriteAccessError : m_status;
     }
     bool canWrite = false;
-    if (!CanWriteToFile(outputPath, canWrite) || !canWrite) {
-        ReportFailure("The output file \"" + FailurePath(outputPath) + "\" cannot be written (" +
-                      FailureCode(E_ACCESSDENIED) + ").");
+    errno = 0;
+    const bool tested = CanWriteToFile(outputPath, canWrite);
+    if (!tested || !canWrite) {
+        // The probe's open that failed leaves its errno: only a refusal is a matter
+        // of write permissions, failing storage or a process out of descriptors is not.
+        const int reason = errno;
+        const bool refused = reason == 0 || reason == EACCES || reason == EPERM || reason == EROFS;
+        const HRESULT why = refused ? E_ACCESSDENIED : HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+        ReportFailure("The output file \"" + FailurePath(outputPath) + "\" cannot be written" +
+                      (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) + " (" +
+                      FailureCode(why) + ").");
         SetResult(E_FAIL);
-        return TranscodeWriteAccessError;
+        return refused ? TranscodeWriteAccessError : m_status;
     }
 
     bool wantWAV = false;
@@ -321,7 +330,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         // run as one during its frames does; only once a file has its final
         // name does the run go on to its end.
         const auto stopped = [progress] { return progress && progress->IsCancelled(); };
-        if (FAILED(hr = outputs.Commit(stopped)) && hr != E_ABORT)
+        if (FAILED(hr = outputs.Commit(stopped)) && hr != E_ABORT && !outputs.LeftInPlace())
             ReportFailure("Giving the finished output \"" + FailurePath(outputPath) + "\" its name " +
                           FailedBecause(hr) + ".");
     } else {

@@ -23,7 +23,10 @@
 // could not read, "left out<TAB><path><TAB><why>", one for each entry it passed
 // over, "skipped<TAB><why>", one for each file whose tape name was cleaned,
 // "cleaned<TAB><path><TAB><what>", and one for each file whose clip leaves sound
-// tracks out, "sound left out<TAB><path><TAB><which and why>".
+// tracks out, "sound left out<TAB><path><TAB><which and why>". A folder it could
+// not list (the source itself, or one beneath it) is named with the system's
+// words on standard error ("Cannot read the folder <path>: Permission denied"),
+// and the exit status is then 1.
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -114,6 +117,15 @@ int Fail(const std::string& message)
 {
     std::fprintf(stderr, "tvsample: %s\n", message.c_str());
     return 1;
+}
+
+// The library did not start: why, with the registry or plug-in folder named.
+int FailStart()
+{
+    std::string why;
+    for (const std::string& reason : Quaymark::GetStartupFailure())
+        why += (why.empty() ? ": " : "; ") + reason;
+    return Fail("the project library did not start" + why);
 }
 
 // Why a path given for `what` cannot be used, or empty: each of its names must
@@ -212,8 +224,14 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         preset->SetBitDepth(choice.bits);
         preset->SetCompression(choice.compression);
         if (preset->GetBitDepth() != choice.bits || preset->GetCompression() != choice.compression) {
+            // What the format offers at that depth, so that a user finds a code that is.
+            std::string offered;
+            if (preset->GetBitDepth() == choice.bits)
+                for (const auto& codec : preset->GetCompressions())
+                    offered += (offered.empty() ? "" : " ") + std::to_string(codec.vcid);
             status = Fail("the codec " + std::to_string(choice.compression) + " is not offered for " +
-                          std::to_string(choice.bits) + "-bit pictures");
+                          std::to_string(choice.bits) + "-bit pictures of the video format " +
+                          std::to_string(choice.videoFormat) + "; offered: " + (offered.empty() ? "none" : offered));
             break;
         }
         preset->SetVideoFileType(choice.fileType);
@@ -308,7 +326,7 @@ int ScanSource(int argc, char** argv)
     if (failure || plan.fileTypes.empty())
         return Fail(plan.source.string() + " is not a folder of media files");
     const bool started = Quaymark::Initialize();
-    const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
+    const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
     return status;
 }
@@ -386,14 +404,28 @@ private:
     std::string m_text;
 };
 
-// The clips and files a scan of a folder finds.
+// Names each folder of the walk that could not be listed, with why, on standard
+// error; 1 when there was one, else 0.
+int FailUnreadableFolders(const Quaymark::CMediaFolder& folder)
+{
+    if (!folder.IsScanned())
+        return folder.GetListingError().empty() ? 0 : Fail(platform::ToUtf8(folder.UnreadableText()));
+    int status = 0;
+    for (const auto& subfolder : folder.m_subfolders)
+        status |= FailUnreadableFolders(*subfolder);
+    return status;
+}
+
+// The clips and files a scan of a folder finds; a folder that could not be
+// listed fails the report, after what was found is printed.
 int ReportScan(int argc, char** argv)
 {
     if (argc < 3)
         return Fail("usage: tvsample --report <source> [file type ...]");
     if (!Quaymark::Initialize()) {
+        const int status = FailStart();
         Quaymark::Terminate();
-        return Fail("the project library did not start");
+        return status;
     }
     // The default types are those of the parsers registered once the library runs.
     Quaymark::ScanOptions options;
@@ -448,6 +480,9 @@ int ReportScan(int argc, char** argv)
             }
         if (!report.Write(stdout))
             status = Fail("the report could not be written");
+        for (const auto& folder : folders)
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+                status |= FailUnreadableFolders(*walked);
         ReleaseReport(project, lines);
     }
     Quaymark::Terminate();
@@ -512,7 +547,7 @@ int Run(int argc, char** argv)
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
     const bool started = Quaymark::Initialize();
-    const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
+    const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
     return status;
 }
