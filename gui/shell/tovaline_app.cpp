@@ -16,6 +16,7 @@
 #include "shell/options_dialog.h"
 #include "shell/tovaline_splash.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
@@ -33,6 +34,10 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -754,6 +759,34 @@ bool TovalineApp::SaveProject()
 
 // ---- program entry ----
 
+namespace {
+
+// What the library reports while it starts or ends (a presets file it could not
+// read in full, a presets file it could not save) is kept here for the user.
+std::mutex g_libraryNotesLock;
+std::vector<std::string> g_libraryNotes;
+
+void KeepLibraryNote(const char* line)
+{
+    std::lock_guard<std::mutex> lock(g_libraryNotesLock);
+    g_libraryNotes.emplace_back(line);
+}
+
+// The notes kept so far, each also written to standard error.
+QString TakeLibraryNotes()
+{
+    std::lock_guard<std::mutex> lock(g_libraryNotesLock);
+    QString text;
+    for (const std::string& line : g_libraryNotes) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(line);
+    }
+    g_libraryNotes.clear();
+    return text;
+}
+
+} // namespace
+
 int RunTovalineApp(const TovalineStartup& startup)
 {
     QApplication::setApplicationName(QString::fromLatin1(AppConstants::k_ApplicationName));
@@ -763,13 +796,21 @@ int RunTovalineApp(const TovalineStartup& startup)
     TovalineSplash splash(qApp);
 
     int exitCode = 1;
-    if (startup.initialize()) {
+    const Quaymark::FailureReportHandler previous = Quaymark::SetFailureReportHandler(KeepLibraryNote);
+    const bool started = startup.initialize();
+    Quaymark::SetFailureReportHandler(previous);
+    if (started) {
         auto window = std::make_unique<TovalineApp>();
         splash.finish(window.get());
         const QMetaObject::Connection quit =
             QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
         Q_ASSERT_X(quit, __FILE__, "l_Connected");
         window->show();
+        // What the start found wrong without failing is told before the work begins.
+        const QString notes = TakeLibraryNotes();
+        if (!notes.isEmpty())
+            Prompts().Message(QMessageBox::Warning, window.get(), QStringLiteral("Startup Warning"), notes,
+                              QMessageBox::Ok);
         exitCode = QApplication::exec();
         QObject::disconnect(quit);
         window.reset();
@@ -781,6 +822,10 @@ int RunTovalineApp(const TovalineStartup& startup)
                 text += QStringLiteral("\n") + QString::fromStdString(reason);
         Prompts().Message(QMessageBox::Critical, nullptr, QStringLiteral("Startup Error"), text, QMessageBox::Ok);
     }
+    Quaymark::SetFailureReportHandler(KeepLibraryNote);
     (void)startup.terminate();
+    Quaymark::SetFailureReportHandler(previous);
+    // The window is gone: what the end reported (the presets' save) goes to standard error.
+    (void)TakeLibraryNotes();
     return exitCode;
 }

@@ -371,7 +371,7 @@ TEST_F(OutputPresetTest, ADamagedFileIsCopiedAsideOnceForTheSameBytes)
         EXPECT_FALSE(manager->Load(PathOf("all.xml")));
         const std::wstring text = manager->GetLastErrorText();
         for (const wchar_t* words : {L"all.xml was not read in full", L"Invalid ColorModel (RGB 444)",
-                                     L"The 1 preset read from it are kept", L"all.xml.bak (or the next free"})
+                                     L"The 1 preset read from it is kept", L"all.xml.bak (or the next free"})
             EXPECT_NE(text.find(words), std::wstring::npos) << Narrow(words) << " in " << Narrow(text);
         ASSERT_TRUE(manager->Save(PathOf("all.xml")));
         EXPECT_NE(manager->GetLastErrorText().find(PathOf("all.xml.bak") + L"."), std::wstring::npos)

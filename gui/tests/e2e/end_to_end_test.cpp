@@ -29,6 +29,7 @@
 
 #include <platform/registry.h>
 #include <platform/text.h>
+#include <quaymark/failure_report.h>
 #include <quaymark/library.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/property_set.h>
@@ -1169,6 +1170,97 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.
     EXPECT_GE(m_buttons, 60);
+}
+
+// A presets file beside the program that does not read in full: the start says
+// what was kept in a warning box over the program's window, and on standard
+// error; the window then opens for work, and the file stays as it was.
+TEST(ProgramStartOnTheDisplay, APresetsFileNotReadInFullIsNamedInAWarningOverTheWindow)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_start_warning");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+    qputenv("HOME", QByteArray::fromStdString(dir.string()));
+    const fs::path built = fs::path(TOVALINE_BIN_DIR).parent_path() / "registry.db";
+    for (const char* part : {"", "-wal", "-shm"})
+        if (fs::exists(built.string() + part))
+            fs::copy_file(built.string() + part, (dir / "registry.db").string() + part,
+                          fs::copy_options::overwrite_existing);
+    setenv("TOVALINE_REGISTRY", (dir / "registry.db").c_str(), 1);
+    platform::SetRegistryPath(platform::FromUtf8((dir / "registry.db").string()));
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+
+    // This program's own folder, as the library finds its presets file beside it.
+    const fs::path presets = fs::read_symlink("/proc/self/exe").parent_path() / "output_presets" / "all.xml";
+    ASSERT_FALSE(fs::exists(presets)) << "a presets file of another run";
+    fs::create_directories(presets.parent_path());
+    const std::string damaged =
+        "<?xml version='1.0' encoding='UTF-8'?>\n<OutputPresetSerialized><OutputPresetList><Version>1.0</Version>\n"
+        "<OutputPreset><Version>2.0</Version><Name>Kept</Name><ColorModel>YCC 709</ColorModel><BitDepth>8</BitDepth>"
+        "<Format>1080 24p</Format><Compression>Uncompressed</Compression><Conversion>Anamorphic</Conversion>"
+        "<VideoFileType>.mxf</VideoFileType><IsDefault>false</IsDefault></OutputPreset>\n"
+        "<OutputPreset><Version>2.0</Version><Name>Odd</Name><ColorModel>RGB 444</ColorModel><BitDepth>8</BitDepth>"
+        "<Format>1080 24p</Format><Compression>Uncompressed</Compression><Conversion>Anamorphic</Conversion>"
+        "<VideoFileType>.mxf</VideoFileType><IsDefault>false</IsDefault></OutputPreset>\n"
+        "</OutputPresetList></OutputPresetSerialized>\n";
+    std::ofstream(presets, std::ios::binary) << damaged;
+    const std::string note = "The output presets file " + presets.string() +
+                             " was not read in full: The output preset at line 4 was skipped: Invalid ColorModel "
+                             "(RGB 444). The 1 preset read from it is kept; the file is copied to " +
+                             presets.string() + ".bak (or the next free backup name) before the presets are saved "
+                             "over it.";
+    QString title;
+    QString text;
+    bool windowShownUnderIt = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windowShownUnderIt = windowShownUnderIt || (qobject_cast<TovalineApp*>(widget) && widget->isVisible());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+        title = box->windowTitle();
+        text = box->text();
+        const QImage image = box->grab().toImage();
+        EXPECT_TRUE(image.save(QString::fromStdString((shots / "start-warning.png").string())));
+        EXPECT_GE(Colours(image, image.rect(), 8), 8) << "the box looks blank";
+        ASSERT_TRUE(box->button(QMessageBox::Ok));
+        box->button(QMessageBox::Ok)->click();
+        // The work would begin now; the test closes the window instead.
+        QTimer::singleShot(0, &application, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<TovalineApp*>(widget))
+                    widget->close();
+        });
+    });
+    poll.start();
+    testing::internal::CaptureStderr();
+    const int status = RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate, &Quaymark::GetStartupFailure});
+    const std::string error = testing::internal::GetCapturedStderr();
+    poll.stop();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(windowShownUnderIt);
+    EXPECT_EQ(title.toStdString(), "Startup Warning");
+    EXPECT_EQ(text.toStdString(), note);
+    EXPECT_NE(error.find(note + "\n"), std::string::npos) << error;
+    // Nothing changed: the file is as it was, and nothing was copied aside.
+    std::ifstream in(presets, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), damaged);
+    EXPECT_FALSE(fs::exists(presets.string() + ".bak"));
+    std::error_code removed;
+    fs::remove_all(presets.parent_path(), removed);
+    unsetenv("TOVALINE_REGISTRY");
+    platform::SetRegistryPath({});
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
 }
 
 // A registry that cannot serve: the program opens no window, and its start-up

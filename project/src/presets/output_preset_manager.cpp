@@ -336,8 +336,9 @@ bool COutputPresetManager::Load(const std::wstring& path)
     }
     // The file itself stays as it is until a save, which copies it aside first.
     m_lastError = L"The output presets file " + path + L" was not read in full: " + error + L" The " +
-                  std::to_wstring(read.size()) + (read.size() == 1 ? L" preset" : L" presets") +
-                  L" read from it are kept; the file is copied to " + path +
+                  std::to_wstring(read.size()) +
+                  (read.size() == 1 ? L" preset read from it is kept" : L" presets read from it are kept") +
+                  L"; the file is copied to " + path +
                   L".bak (or the next free backup name) before the presets are saved over it.";
     return false;
 }
