@@ -32,18 +32,23 @@ while [ $# -gt 0 ]; do
 done
 
 # The targets that read what a user can hand the program: scanned media of every
-# kind, MXF and AAF files, OMF stores, batch, project and preset files, LUT files,
-# and the stored streams that project and effect files carry.
+# kind (with the timecodes and import settings the scan and transcode ask of
+# them), the scan's grouping of the files it reads into clips, a file's sound
+# tracks joined into a clip's channels, MXF and AAF files, OMF stores, batch,
+# project and preset files, LUT files, and the stored streams that project and
+# effect files carry.
 readers=(
   harlen_fuzz_dpx_header harlen_fuzz_dpx_reader harlen_fuzz_cineon_header harlen_fuzz_cineon_reader
   harlen_fuzz_png_reader harlen_fuzz_targa_header harlen_fuzz_targa_reader harlen_fuzz_tiff_reader
   harlen_fuzz_image_files harlen_fuzz_still_kinds harlen_fuzz_audio_readers harlen_fuzz_qt_answers
-  harlen_fuzz_composition_answers harlen_fuzz_red_sidecar Olvaris_fuzz_exr_reader
+  harlen_fuzz_composition_answers harlen_fuzz_red_sidecar harlen_fuzz_dpx_timecode Olvaris_fuzz_exr_reader
+  Olvaris_fuzz_exr_settings
   Zandor_fuzz_frame_headers Zandor_fuzz_gen_file Zandor_fuzz_sequence_names Zandor_fuzz_omf_weave
   AAFCOAPI_fuzz_klv_reader tessel_fuzz_mxf_header tessel_fuzz_mxf_index tessel_fuzz_mxf_essence_index
   traskel_fuzz_body_partition
   Plimsol_fuzz_plimsol_store tessel_fuzz_omf_sound_header tessel_fuzz_mob_chains tessel_fuzz_container_data
-  Quaymark_fuzz_project_files Quaymark_fuzz_presets_file Quaymark_fuzz_name_texts TovalineLib_fuzz_document_load
+  Quaymark_fuzz_project_files Quaymark_fuzz_presets_file Quaymark_fuzz_name_texts Quaymark_fuzz_grouping
+  Quaymark_fuzz_sound_join TovalineLib_fuzz_document_load
   dovrik_fuzz_preset_stream dovrik_fuzz_project_info dovrik_fuzz_project_file_list glaver_fuzz_preset_load
   zephal_fuzz_lut_files
   corbel_fuzz_container_stream corbel_fuzz_plugin_effect corbel_fuzz_media_renderer ZRK_fuzz_title
