@@ -4,9 +4,11 @@
 // second), the key number and the source name. The header's word is also
 // decoded at every rate a camera writes.
 //
-// Beside the sanitizers it checks that each timecode read comes back whole
-// through the writer's encoding at the same rate: the frame of a pair, the
-// drop-frame flag and every digit.
+// Beside the sanitizers it checks that each timecode read that a word can
+// store comes back whole through the writer's encoding at the same rate: the
+// frame of a pair, the drop-frame flag and every digit. (The header's check
+// holds the fields only to 59, and a digit past 9 passes it: "3F" hours read
+// as 45, which the two bits of the hours' tens cannot store.)
 #include "fuzz_still_reader.h"
 
 #include "still/dpx_format.h"
@@ -27,6 +29,9 @@ namespace {
 constexpr ULONG kScanReadMode = 0x30000001;
 // The time code word's place: the television header's first field.
 constexpr std::size_t kTimecodeAt = 1920;
+// The largest hours and frames (or frame pairs) a word stores: two bits of tens each.
+constexpr int kMostStoredHours = 39;
+constexpr int kMostStoredFrames = 39;
 
 const double kRates[] = {-1.0, 23.976, 24.0, 25.0, 29.97, 30.0, 47.952, 48.0, 50.0, 59.94, 60.0, 119.88, 120.0};
 
@@ -38,6 +43,9 @@ const double kRates[] = {-1.0, 23.976, 24.0, 25.0, 29.97, 30.0, 47.952, 48.0, 50
 
 void CheckRoundTrip(const harlen::dpx::TimecodeFields& read, double rate, std::uint32_t word)
 {
+    const int stored = rate > 30.5 ? read.frames / 2 : read.frames;
+    if (read.hours > kMostStoredHours || stored > kMostStoredFrames)
+        return;
     const harlen::dpx::TimecodeFields again =
         harlen::dpx::DecodeTimecode(harlen::dpx::EncodeTimecode(read, rate), rate);
     if (again.hours != read.hours || again.minutes != read.minutes || again.seconds != read.seconds ||
@@ -75,7 +83,7 @@ void AskSource(IKQMediaFileParser* parser)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size >= kTimecodeAt + 4 && size >= 4) {
+    if (size >= kTimecodeAt + 4) {
         const bool big = data[0] == 'S';
         const std::uint8_t* w = data + kTimecodeAt;
         const std::uint32_t stored =
