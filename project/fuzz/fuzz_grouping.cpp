@@ -22,7 +22,8 @@
 //
 // Beside the sanitizers it checks what the scan promises: the index finds the
 // clip that offering the file to every clip in turn finds, and every file ends
-// in exactly one clip, as one of its files or one of its copies.
+// in exactly one clip, as one of its files or one of its copies, and a copy has
+// the bytes of the clip's file of its start.
 #include <quaymark/clip_index.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/media_group.h>
@@ -42,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <set>
@@ -194,6 +197,13 @@ bool WriteFile(const std::string& path, const Reader& r)
     return whole && closed && ::utime(path.c_str(), &times) == 0;
 }
 
+// The file's bytes; empty when it cannot be read.
+std::vector<char> BytesOf(const std::wstring& path)
+{
+    std::ifstream in(platform::ToUtf8(path), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 [[noreturn]] void Fault(const char* what)
 {
     std::fprintf(stderr, "grouping fault: %s\n", what);
@@ -338,8 +348,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Fault("the split made a clip without files");
                 for (const MediaFilePtr& file : clip->GetFiles())
                     kept.insert(file.get());
-                for (const MediaFilePtr& file : clip->GetDuplicates())
-                    kept.insert(file.get());
+                for (const MediaFilePtr& copy : clip->GetDuplicates()) {
+                    kept.insert(copy.get());
+                    const CSourceFileInfo& start = *copy->GetSourceFileInfo();
+                    const auto& files = clip->GetFiles();
+                    const auto held = std::find_if(files.begin(), files.end(), [&](const MediaFilePtr& file) {
+                        return file->GetSourceFileInfo()->IsSameStart(start);
+                    });
+                    if (held == files.end() || BytesOf((*held)->GetFullPath()) != BytesOf(copy->GetFullPath()))
+                        Fault("a file listed as a copy does not hold the bytes of the clip's file of its start");
+                }
                 if (finalize)
                     clip->Finalize();
                 clip->TakeNameOfItsOwn(names);
