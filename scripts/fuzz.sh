@@ -12,6 +12,7 @@
 # Inputs that find a fault go to <build>/fuzz-findings/<target>/; new inputs
 # the runs find go to <build>/fuzz-work/<target>/, never into the tree. Once a
 # fault is mended, copy its input into the target's corpus as a regression seed.
+# After scripts/fuzz-libraries.sh the image libraries run instrumented too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds=300
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
   -j) parallel="$2"; shift 2 ;;
   -b) build="$(realpath -m "$2")"; shift 2 ;;
   --all) all=1; shift ;;
-  -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+  -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
   -*) echo "fuzz.sh: unknown option $1" >&2; exit 1 ;;
   *) targets+=("$1"); shift ;;
   esac
@@ -74,6 +75,12 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # See scripts/test.sh for the thread-local interception of GCC-built Qt.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The image libraries built with the fuzz instrumentation (scripts/fuzz-libraries.sh)
+# stand in for the installed ones of their names when they are there.
+if [ -d "$build/instrumented/lib" ]; then
+  export LD_LIBRARY_PATH="$build/instrumented/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  echo "fuzz.sh: the targets run over the instrumented libraries of $build/instrumented/lib" >&2
+fi
 logs="$build/fuzz-logs"
 mkdir -p "$logs"
 
