@@ -27,6 +27,8 @@ jobs="${FUZZ_BUILD_JOBS:-3}"
 work="$build/instrumented"
 prefix="$work"
 mkdir -p "$work/apt/lists/partial" "$work/src" "$prefix/lib"
+# scripts/fuzz.sh takes the libraries only once every one of them is built.
+rm -f "$work/built"
 
 # The release the system runs, so that each library keeps the installed one's version and name.
 . /etc/os-release
@@ -101,4 +103,5 @@ for name in libpng16.so.16 libgif.so.7 libtiff.so.6 libOpenEXR-3_1.so.30; do
   fi
 done
 [ "$missing" = 0 ] || exit 1
+touch "$work/built"
 echo "done: scripts/fuzz.sh runs the targets over $prefix/lib"

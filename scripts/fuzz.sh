@@ -76,8 +76,8 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The image libraries built with the fuzz instrumentation (scripts/fuzz-libraries.sh)
-# stand in for the installed ones of their names when they are there.
-if [ -d "$build/instrumented/lib" ]; then
+# stand in for the installed ones of their names once all of them are built.
+if [ -f "$build/instrumented/built" ]; then
   export LD_LIBRARY_PATH="$build/instrumented/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
   echo "fuzz.sh: the targets run over the instrumented libraries of $build/instrumented/lib" >&2
 fi
