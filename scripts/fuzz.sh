@@ -12,6 +12,7 @@
 # Inputs that find a fault go to <build>/fuzz-findings/<target>/; new inputs
 # the runs find go to <build>/fuzz-work/<target>/, never into the tree. Once a
 # fault is mended, copy its input into the target's corpus as a regression seed.
+# After scripts/fuzz-libraries.sh the image libraries run instrumented too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds=300
@@ -25,26 +26,30 @@ while [ $# -gt 0 ]; do
   -j) parallel="$2"; shift 2 ;;
   -b) build="$(realpath -m "$2")"; shift 2 ;;
   --all) all=1; shift ;;
-  -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+  -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
   -*) echo "fuzz.sh: unknown option $1" >&2; exit 1 ;;
   *) targets+=("$1"); shift ;;
   esac
 done
 
 # The targets that read what a user can hand the program: scanned media of every
-# kind (movies through the movie decoder program's reader), MXF and AAF files,
-# OMF stores, batch, project and preset files, LUT files, and the stored streams
-# that project and effect files carry.
+# kind (movies through the movie decoder program's reader; with the timecodes
+# and import settings the scan and transcode ask of them), the scan's grouping of
+# the files it reads into clips, a file's sound tracks joined into a clip's
+# channels, MXF and AAF files, OMF stores, batch, project and preset files, LUT
+# files, and the stored streams that project and effect files carry.
 readers=(
   harlen_fuzz_dpx_header harlen_fuzz_dpx_reader harlen_fuzz_cineon_header harlen_fuzz_cineon_reader
   harlen_fuzz_png_reader harlen_fuzz_targa_header harlen_fuzz_targa_reader harlen_fuzz_tiff_reader
   harlen_fuzz_image_files harlen_fuzz_still_kinds harlen_fuzz_audio_readers harlen_fuzz_qt_answers
-  harlen_fuzz_composition_answers harlen_fuzz_red_sidecar Olvaris_fuzz_exr_reader
+  harlen_fuzz_composition_answers harlen_fuzz_red_sidecar harlen_fuzz_dpx_timecode Olvaris_fuzz_exr_reader
+  Olvaris_fuzz_exr_settings
   Zandor_fuzz_frame_headers Zandor_fuzz_gen_file Zandor_fuzz_sequence_names Zandor_fuzz_omf_weave
   AAFCOAPI_fuzz_klv_reader tessel_fuzz_mxf_header tessel_fuzz_mxf_index tessel_fuzz_mxf_essence_index
   traskel_fuzz_body_partition
   Plimsol_fuzz_plimsol_store tessel_fuzz_omf_sound_header tessel_fuzz_mob_chains tessel_fuzz_container_data
-  Quaymark_fuzz_project_files Quaymark_fuzz_presets_file Quaymark_fuzz_name_texts TovalineLib_fuzz_document_load
+  Quaymark_fuzz_project_files Quaymark_fuzz_presets_file Quaymark_fuzz_name_texts Quaymark_fuzz_grouping
+  Quaymark_fuzz_sound_join TovalineLib_fuzz_document_load
   dovrik_fuzz_preset_stream dovrik_fuzz_project_info dovrik_fuzz_project_file_list glaver_fuzz_preset_load
   zephal_fuzz_lut_files
   corbel_fuzz_container_stream corbel_fuzz_plugin_effect corbel_fuzz_media_renderer ZRK_fuzz_title
@@ -70,6 +75,12 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # See scripts/test.sh for the thread-local interception of GCC-built Qt.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The image libraries built with the fuzz instrumentation (scripts/fuzz-libraries.sh)
+# stand in for the installed ones of their names once all of them are built.
+if [ -f "$build/instrumented/built" ]; then
+  export LD_LIBRARY_PATH="$build/instrumented/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  echo "fuzz.sh: the targets run over the instrumented libraries of $build/instrumented/lib" >&2
+fi
 logs="$build/fuzz-logs"
 mkdir -p "$logs"
 

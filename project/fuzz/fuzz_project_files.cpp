@@ -5,39 +5,18 @@
 #include <quaymark/transcode_item.h>
 
 #include "fuzz_input_file.h"
+#include "fuzz_own_registry.h"
 
 #include <tovalinelib/dom.h>
 
-#include <platform/registry.h>
 #include <platform/text.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 namespace {
-
-// The fuzzer's own registry folder, removed when the process ends.
-char g_folder[] = "/tmp/quaymark-project-registry-XXXXXX";
-
-void RemoveOwnRegistry()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_folder, ignored);
-}
-
-bool UseOwnRegistry()
-{
-    if (!mkdtemp(g_folder))
-        return false;
-    platform::SetRegistryPath(platform::FromUtf8(std::string(g_folder) + "/registry.db"));
-    std::atexit(&RemoveOwnRegistry);
-    return true;
-}
 
 struct Releaser {
     void operator()(Quaymark::CProject* project) const { project->Release(); }
@@ -47,8 +26,8 @@ struct Releaser {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool registry = UseOwnRegistry();
-    (void)registry;
+    if (!quaymark_fuzz::UseOwnRegistry())
+        return 0;
     quaymark_fuzz::InputFile file(data, size);
     if (!file.Ok())
         return 0;
