@@ -11,6 +11,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,13 @@ struct PngReader {
     bool Open(const std::wstring& path)
     {
         file = still::OpenRead(path);
-        return file && Create();
+        if (!file || !Create())
+            return false;
+        // libpng sizes a chunk's buffer by the length the chunk claims before it reads
+        // it; no chunk holds more than the file does.
+        const std::uint64_t fileBytes = still::FileBytes(file.get());
+        png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::max<std::uint64_t>(fileBytes, 1)));
+        return true;
     }
 };
 
@@ -81,6 +88,11 @@ HRESULT CheckChunksReachTheEnd(FILE* file)
 {
     const std::uint64_t fileBytes = still::FileBytes(file);
     constexpr std::uint64_t kSignatureBytes = 8;
+    // A file of another kind is left to libpng, whose words name it.
+    std::uint8_t signature[kSignatureBytes];
+    if (::fseeko(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        return S_OK;
     for (std::uint64_t at = kSignatureBytes;;) {
         std::uint8_t head[8];
         if (at + 12 > fileBytes)
@@ -119,6 +131,12 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     PngReader reader;
     if (!reader.Open(CurrentPath()))
         return E_FAIL;
+    // The chunks are walked first, so that a length past the file's end is named
+    // before libpng takes it for what it has to hold.
+    if (HRESULT checked = CheckChunksReachTheEnd(reader.file.get()); FAILED(checked))
+        return checked;
+    if (::fseeko(reader.file.get(), 0, SEEK_SET) != 0)
+        return E_FAIL;
     if (setjmp(png_jmpbuf(reader.png)))
         return E_FAIL;
     png_init_io(reader.png, reader.file.get());
@@ -126,8 +144,6 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
     png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
-    if (HRESULT checked = CheckChunksReachTheEnd(reader.file.get()); FAILED(checked))
-        return checked;
     const bool alpha = (colour & 4) != 0;
     record->frames = FrameCount();
     record->width = static_cast<LONG>(width);
