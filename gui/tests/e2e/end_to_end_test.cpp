@@ -15,6 +15,7 @@
 // Every editor dialog is opened on the way, and its picture and the main
 // window's are saved into the test's output folder. Every button in a picture
 // is checked to draw a real icon, never a square of one flat colour.
+#include "scratch_session.h"
 #include "scripted_prompts.h"
 
 #include "collection/collection_columns.h"
@@ -231,18 +232,7 @@ protected:
         fs::create_directories(m_dir / "out");
 
         // The settings store lands in the scratch folder, never the user's.
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_dir / "config").string()));
-        qputenv("HOME", QByteArray::fromStdString(m_dir.string()));
-        // The build's registry of every server, copied: the program may write to it.
-        // SQLite in WAL mode keeps three files together.
-        const fs::path built = fs::path(TOVALINE_BIN_DIR).parent_path() / "registry.db";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        for (const char* part : {"", "-wal", "-shm"})
-            if (fs::exists(built.string() + part))
-                fs::copy_file(built.string() + part, (m_dir / "registry.db").string() + part,
-                              fs::copy_options::overwrite_existing);
-        setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
-        platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
+        ASSERT_TRUE(tovaline_e2e::UseScratchSession(m_dir));
 
         // A 24-frame 10-bit DPX sequence of FFmpeg's test picture, 320 × 180.
         fs::create_directories(m_dir / "media/A001");
@@ -1180,15 +1170,7 @@ TEST(ProgramStartOnTheDisplay, APresetsFileNotReadInFullIsNamedInAWarningOverThe
     const fs::path dir = tovaline_test::MakeTempFolder("gui_start_warning");
     const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
     fs::create_directories(shots);
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
-    qputenv("HOME", QByteArray::fromStdString(dir.string()));
-    const fs::path built = fs::path(TOVALINE_BIN_DIR).parent_path() / "registry.db";
-    for (const char* part : {"", "-wal", "-shm"})
-        if (fs::exists(built.string() + part))
-            fs::copy_file(built.string() + part, (dir / "registry.db").string() + part,
-                          fs::copy_options::overwrite_existing);
-    setenv("TOVALINE_REGISTRY", (dir / "registry.db").c_str(), 1);
-    platform::SetRegistryPath(platform::FromUtf8((dir / "registry.db").string()));
+    ASSERT_TRUE(tovaline_e2e::UseScratchSession(dir));
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};

@@ -9,6 +9,7 @@
 // the ALE give count the preset's frames, for sound clips too; the finished sound
 // transcodes reopen finished and read-only, and a run that would replace their
 // files asks first. The groups table is worked with the keys alone.
+#include "scratch_session.h"
 #include "scripted_prompts.h"
 
 #include "collection/collection_columns.h"
@@ -192,16 +193,7 @@ protected:
         std::error_code ignored;
         fs::remove_all(m_shots, ignored);
         fs::create_directories(m_shots);
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_dir / "config").string()));
-        qputenv("HOME", QByteArray::fromStdString(m_dir.string()));
-        const fs::path built = fs::path(TOVALINE_BIN_DIR).parent_path() / "registry.db";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        for (const char* part : {"", "-wal", "-shm"})
-            if (fs::exists(built.string() + part))
-                fs::copy_file(built.string() + part, (m_dir / "registry.db").string() + part,
-                              fs::copy_options::overwrite_existing);
-        setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
-        platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
+        ASSERT_TRUE(tovaline_e2e::UseScratchSession(m_dir));
 
         // A 24 fps card by FFmpeg, without timecode in its headers.
         fs::create_directories(m_dir / "media/A001");
