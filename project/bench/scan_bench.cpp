@@ -256,12 +256,21 @@ void WholeProcessScanAgainstWalk(benchmark::State& state)
     }
     constexpr long kFiles = 100000;
     const std::filesystem::path root = trees.Tree("s100k", 100, 1, 1000);
-    const std::string sampleMaker = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tvsample").string();
+    // The sample maker starts the whole library, so it runs over a copy of the build's registry.
+    const std::filesystem::path programs = trees.scratch / "programs";
+    std::error_code error;
+    std::filesystem::create_directories(programs, error);
+    if (error || !tovaline_bench::CopyBuildRegistry(programs)) {
+        state.SkipWithError("no copy of the build's registry");
+        return;
+    }
+    const std::string sampleMaker = (tovaline_bench::BinFolder() / "tvsample").string();
     const std::filesystem::path log = trees.scratch / "report.txt";
     const auto ours = [&] {
-        return tovaline_bench::RunChild({"env", "TOVALINE_REGISTRY=" + (trees.scratch / "registry.db").string(),
-                                         sampleMaker, "--report", root.string(), "DPX"},
-                                        log.string());
+        return tovaline_bench::RunChild(
+            {"env", "TOVALINE_REGISTRY=" + (programs / "registry.db").string(), sampleMaker, "--report", root.string(),
+             "DPX"},
+            log.string());
     };
     // Whether the report listed every file of the tree.
     const auto listedAll = [&] {

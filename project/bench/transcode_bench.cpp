@@ -56,26 +56,6 @@ const Preset kHdIntermediate10 = {"HD intermediate 10-bit (1235)",
                                   "dnxhd",
                                   {"-c:v", "dnxhd", "-b:v", "185M", "-pix_fmt", "yuv422p10le", "-f", "mxf_opatom"}};
 
-std::filesystem::path BinFolder()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
-// The build's registry copied into `folder` with its journal, so the runs change nothing of the build's.
-bool CopyRegistry(const std::filesystem::path& folder)
-{
-    const std::filesystem::path built = BinFolder().parent_path() / "registry.db";
-    std::error_code error;
-    for (const char* part : {"", "-wal", "-shm"}) {
-        const std::filesystem::path from = built.string() + part;
-        if (std::filesystem::exists(from, error))
-            std::filesystem::copy_file(from, (folder / "registry.db").string() + part, error);
-        if (error)
-            return false;
-    }
-    return std::filesystem::exists(folder / "registry.db", error);
-}
-
 // "<codec>,<packets>" of the first video stream as ffprobe reads `media`; empty when it cannot.
 std::string CodecAndFrames(const std::filesystem::path& media, const std::filesystem::path& log)
 {
@@ -159,9 +139,9 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
         state.SkipWithError("ffmpeg or ffprobe is not installed");
         return;
     }
-    const std::filesystem::path bin = BinFolder();
+    const std::filesystem::path bin = tovaline_bench::BinFolder();
     tovaline_bench::ScratchFolder folder("transcode-bench");
-    if (!folder.ok() || !CopyRegistry(folder.path())) {
+    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
         state.SkipWithError("no scratch folder with a copy of the build's registry");
         return;
     }
@@ -288,9 +268,9 @@ void UncompressedAgainstCopy(benchmark::State& state)
         state.SkipWithError("ffmpeg or ffprobe is not installed");
         return;
     }
-    const std::filesystem::path bin = BinFolder();
+    const std::filesystem::path bin = tovaline_bench::BinFolder();
     tovaline_bench::ScratchFolder folder("uncompressed-bench");
-    if (!folder.ok() || !CopyRegistry(folder.path())) {
+    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
         state.SkipWithError("no scratch folder with a copy of the build's registry");
         return;
     }
