@@ -239,7 +239,8 @@ void ScanAgainstBareWalk(benchmark::State& state)
 // the tree in the page cache whatever ran before it.
 void WarmTree(const std::filesystem::path& root)
 {
-    tovaline_bench::RunChild({"sh", "-c", "find '" + root.string() + "' -type f -print0 | xargs -0 -P8 cat >/dev/null"});
+    tovaline_bench::RunChild(
+        {"sh", "-c", "find '" + root.string() + "' -type f -print0 | xargs -0 -P8 cat >/dev/null"});
 }
 
 // The same 100,000 frames scanned by the sample maker's report as a whole process,
@@ -267,10 +268,9 @@ void WholeProcessScanAgainstWalk(benchmark::State& state)
     const std::string sampleMaker = (tovaline_bench::BinFolder() / "tvsample").string();
     const std::filesystem::path log = trees.scratch / "report.txt";
     const auto ours = [&] {
-        return tovaline_bench::RunChild(
-            {"env", "TOVALINE_REGISTRY=" + (programs / "registry.db").string(), sampleMaker, "--report", root.string(),
-             "DPX"},
-            log.string());
+        return tovaline_bench::RunChild({"env", "TOVALINE_REGISTRY=" + (programs / "registry.db").string(), sampleMaker,
+                                         "--report", root.string(), "DPX"},
+                                        log.string());
     };
     // Whether the report listed every file of the tree.
     const auto listedAll = [&] {
@@ -292,9 +292,9 @@ void WholeProcessScanAgainstWalk(benchmark::State& state)
                     walk = FindXargsHead(root);
             }
             if (!scan.Succeeded() || !listedAll()) {
-                state.SkipWithError(("the whole-process scan did not list every file: " +
-                                     tovaline_bench::ReadText(log).substr(0, 400))
-                                        .c_str());
+                state.SkipWithError(
+                    ("the whole-process scan did not list every file: " + tovaline_bench::ReadText(log).substr(0, 400))
+                        .c_str());
                 return;
             }
             if (!walk.Succeeded()) {

@@ -368,9 +368,12 @@ void UncompressedAgainstCopy(benchmark::State& state)
             std::printf("uncompressed round %d (copy %s): %.0f MB, 2 threads %.2f s, 8 threads %.2f s, cp + fdatasync "
                         "%.2f s: bytes/s %.2fx the copy (2), %.2fx (8); 2-thread time over 8-thread %.2f; processor "
                         "time a frame %.1f ms (2), %.1f ms (8)\n",
-                        round + 1, copyAt == 0 ? "first" : copyAt == 1 ? "between" : "last", total / 1e6, two.seconds,
-                        eight.seconds, copySeconds, toCopy2.back(), toCopy8.back(), eightOverTwo.back(), cpu2.back(),
-                        cpu8.back());
+                        round + 1,
+                        copyAt == 0   ? "first"
+                        : copyAt == 1 ? "between"
+                                      : "last",
+                        total / 1e6, two.seconds, eight.seconds, copySeconds, toCopy2.back(), toCopy8.back(),
+                        eightOverTwo.back(), cpu2.back(), cpu8.back());
         }
         state.SetIterationTime(tovaline_bench::Median(seconds2));
     }

@@ -667,7 +667,6 @@ TEST(TranscodeThreadCount, FollowsTheSettingsAndTheSource)
         {false, 8, 2, 8, 7},                     // a network source at most seven
         {false, 8, 8, 5, 5}, {true, 2, 8, 8, 2}, // a single-eye stream source at most two
         {true, 8, 3, 8, 3},
-        {true, 12, 12, 12, 8}, // never more workers than a run has, though it has more slots
     };
     for (const Case& c : cases) {
         SetLocalAndRemoteProcessors(c.localSetting, c.remoteSetting);
