@@ -3,14 +3,18 @@
 # processes on the same cores. One warm-up round runs every road first and is
 # not counted; then each round runs the roads in an order that moves on by one
 # road a round, and within a road our side and its anchor take turns to go
-# first. Every output is checked: ffprobe counts the frames of each transcode
+# first, so that each goes first in half the rounds (the rounds are even); the
+# uncompressed road's copy of its bytes moves on by one place a round among the
+# other two, and the scan's tree is read into the page cache again before each
+# side of it. Every transcode prints its wall time and its processor time a
+# frame (user + system) on both sides. Every output is checked: ffprobe counts the frames of each transcode
 # and of FFmpeg's file, the first, middle and last pictures of each are compared
 # with FFmpeg's decode of the source (PSNR, printed), and the saved project must
 # be byte for byte the file the tree writer gives. Prints each round's ratios,
 # then their medians, with the machine's load and cores. Ratios vary from one
 # machine to another, and with what else the machine is doing.
 #
-#   scripts/bench-roads.sh [build folder (build-rel)] [rounds (3)]
+#   scripts/bench-roads.sh [build folder (build-rel)] [rounds, even (4)]
 #   CORES=2-7 scripts/bench-roads.sh      pins both sides to those cores
 #   ROADS="hd10 scan" scripts/bench-roads.sh   runs only the roads named
 #
@@ -20,8 +24,8 @@
 # a second against cp + fdatasync of a file of our output's size), movie
 # (ProRes 422 and H.264 in MOV to the HD codec, against FFmpeg decoding and
 # encoding the same file: once without colour tags and once tagged BT.709),
-# scaled (2K and 720x486 DPX the preset scales to 1080, against FFmpeg with its
-# scaler), scan (100,000 DPX: the scan in process and as a whole process against
+# scaled (2K full-aperture 2048x1556 and 720x486 DPX the preset scales to 1080,
+# against FFmpeg with one scale filter), scan (100,000 DPX: the scan in process and as a whole process against
 # an 8-reader walk), project (load and save of 10,000 clips in process through
 # the library's LoadFile and SaveFile, the road of the GUI's Open Project and
 # Save Project; the load reads its clips' files on up to 8 threads, the save and
@@ -32,7 +36,10 @@
 set -euo pipefail
 
 BUILD=$(cd "${1:-build-rel}" && pwd)
-ROUNDS=${2:-3}
+ROUNDS=${2:-4}
+# Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
+[[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
+    { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
 ROADS=${ROADS:-"hd10 unc8 movie scaled scan project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
@@ -128,6 +135,20 @@ pictures() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+# per_frame SECONDS: milliseconds a frame of a 240-frame road.
+per_frame() { awk -v s="$1" -v n="$FRAMES" 'BEGIN { printf "%.1f", s * 1000 / n }'; }
+
+# in_rotation FIRST SECOND THIRD: the first two in turn as in_turn, THIRD before, between or
+# after them as the round moves on, so that no command always follows the same one.
+in_rotation() {
+    local pair=("$2" "$1")
+    ((ROUND % 2)) && pair=("$1" "$2")
+    case $((ROUND % 3)) in
+    0) "$3"; "${pair[0]}"; "${pair[1]}" ;;
+    1) "${pair[0]}"; "$3"; "${pair[1]}" ;;
+    *) "${pair[0]}"; "${pair[1]}"; "$3" ;;
+    esac
+}
 
 # A batch for the source folder with the given preset (video format 9: 1080p24), its local threads set.
 batch() { # source batch output bits compression threads
@@ -197,7 +218,7 @@ if has movie; then
         batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
     done
 fi
-SCALED=(scaled2k:S001:2048x1080 scaledsd:S002:720x486)
+SCALED=(scaled2k:S001:2048x1556 scaledsd:S002:720x486)
 if has scaled; then
     mkdir -p "$WORK/out"
     for kind in "${SCALED[@]}"; do
@@ -223,7 +244,17 @@ for f in range(100):
 EOF
     # On the disk before anything is timed, or the kernel writes them back during a timed run.
     sync -f "$WORK/tree/reel0"
-    find "$WORK/tree" -name '*.dpx' -print0 | xargs -0 -P8 head -c 2048 >/dev/null
+fi
+# warm_tree: the scan tree read into the page cache again, untimed, so that neither side of the
+# scan pays for what the roads before it pushed out of the cache.
+warm_tree() {
+    find "$WORK/tree" -name '*.dpx' -print0 | xargs -0 -P8 cat >/dev/null
+}
+if has unc8; then
+    # The bytes the copy anchor copies: our output's, from one untimed run before the rounds.
+    "$BIN/Tovaline" -debug "$WORK/unc8.xml" >"$WORK/run.out" 2>&1 || fail "the uncompressed batch failed: $(tail -5 "$WORK/run.out")"
+    mv "$WORK/out/A001.mxf" "$WORK/unc8-bytes"
+    sync -d "$WORK/unc8-bytes"
 fi
 
 WALK=(sh -c 'find "$0" -name "*.dpx" -print0 | xargs -0 -P8 head -c 2048 >/dev/null')
@@ -234,7 +265,7 @@ road_hd10() {
         w2=$WALL c2=$CPU
         pictures "the 10-bit HD codec, 2 threads" A001 -i "$WORK/out/A001.mxf"
         ours hd10 "$WORK/hd10_8.xml" "$WORK/out/A001.mxf" dnxhd "$FRAMES"
-        w8=$WALL p8=$PEAK_MB
+        w8=$WALL c8=$CPU p8=$PEAK_MB
         pictures "the 10-bit HD codec, 8 threads" A001 -i "$WORK/out/A001.mxf"
     }
     hd10_theirs() {
@@ -244,15 +275,16 @@ road_hd10() {
         pictures "FFmpeg's HD codec" A001 -i "$WORK/out/ffmpeg.mxf"
     }
     in_turn hd10_ours hd10_theirs
-    r2=$(ratio "$fw" "$w2") r8=$(ratio "$fw" "$w8") rc=$(ratio "$c2" "$fc")
-    printf '  10-bit HD codec: %s s (2 threads), %s s (8 threads, %s MB), FFmpeg %s s: frames/s %sx (2), %sx (8); processor time a frame %sx (%s s against %s s)\n' \
-        "$w2" "$w8" "$p8" "$fw" "$r2" "$r8" "$rc" "$c2" "$fc"
+    r2=$(ratio "$fw" "$w2") r8=$(ratio "$fw" "$w8") rc=$(ratio "$c2" "$fc") rc8=$(ratio "$c8" "$fc")
+    printf '  10-bit HD codec: %s s (2 threads), %s s (8 threads, %s MB), FFmpeg %s s: frames/s %sx (2), %sx (8); processor time a frame %s ms (2 threads), %s ms (8), FFmpeg %s ms: %sx (2), %sx (8)\n' \
+        "$w2" "$w8" "$p8" "$fw" "$r2" "$r8" "$(per_frame "$c2")" "$(per_frame "$c8")" "$(per_frame "$fc")" "$rc" "$rc8"
     record "hd10_fps_2_threads" "$r2"
     record "hd10_fps_8_threads" "$r8"
     record "hd10_cpu_per_frame" "$rc"
+    record "hd10_cpu_per_frame_8" "$rc8"
 }
 
-# copy_bytes: cp + fdatasync of a file as large as our uncompressed output; sets CW.
+# copy_bytes: cp + fdatasync of a file as large as our uncompressed output (made before the rounds); sets CW.
 copy_bytes() {
     rm -f "$WORK/copy"
     timed sh -c 'cp "$0" "$1" && sync -d "$1"' "$WORK/unc8-bytes" "$WORK/copy"
@@ -263,29 +295,28 @@ copy_bytes() {
 road_unc8() {
     unc8_ours() {
         ours unc8 "$WORK/unc8.xml" "$WORK/out/A001.mxf" rawvideo "$FRAMES"
-        uw=$WALL
+        uw=$WALL uc=$CPU
         pictures "8-bit uncompressed" A001 -i "$WORK/out/A001.mxf"
-        # The copy's bytes: our output's, taken from it once.
-        [[ -e $WORK/unc8-bytes ]] || cp "$WORK/out/A001.mxf" "$WORK/unc8-bytes"
+        ub=$(stat -c %s "$WORK/out/A001.mxf")
+        rm -f "$WORK/out/A001.mxf"
     }
     unc8_theirs() {
         theirs "$WORK/out/ffmpeg.uyvy" raw "$FRAMES" -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" \
             -vf "$TO709" -c:v rawvideo -pix_fmt uyvy422 -f rawvideo
-        fw=$WALL
+        fw=$WALL fc=$CPU
         pictures "FFmpeg's raw UYVY" A001 "${UYVY_IN[@]}" -i "$WORK/out/ffmpeg.uyvy"
-        CW=""
-        if [[ -e $WORK/unc8-bytes ]]; then copy_bytes; fi
+        rm -f "$WORK/out/ffmpeg.uyvy"
     }
-    in_turn unc8_ours unc8_theirs
-    # Before our first output there were no bytes to copy: the copy runs now.
-    [[ -n $CW ]] || copy_bytes
+    in_rotation unc8_ours unc8_theirs copy_bytes
     local bytes
     bytes=$(stat -c %s "$WORK/unc8-bytes")
-    rf=$(ratio "$fw" "$uw") rb=$(ratio "$CW" "$uw")
-    printf '  8-bit uncompressed: %s s for %s bytes, frames/s %sx FFmpeg raw UYVY (%s s); bytes/s %sx cp + fdatasync of as many bytes (%s s)\n' \
-        "$uw" "$bytes" "$rf" "$fw" "$rb" "$CW"
+    [[ $ub -eq $bytes ]] || fail "the uncompressed output holds $ub bytes, the copied file $bytes"
+    rf=$(ratio "$fw" "$uw") rb=$(ratio "$CW" "$uw") rc=$(ratio "$uc" "$fc")
+    printf '  8-bit uncompressed: %s s for %s bytes, frames/s %sx FFmpeg raw UYVY (%s s); bytes/s %sx cp + fdatasync of as many bytes (%s s); processor time a frame %s ms, FFmpeg %s ms: %sx\n' \
+        "$uw" "$bytes" "$rf" "$fw" "$rb" "$CW" "$(per_frame "$uc")" "$(per_frame "$fc")" "$rc"
     record "unc8_fps" "$rf"
     record "unc8_bytes_to_cp" "$rb"
+    record "unc8_cpu_per_frame" "$rc"
 }
 
 # coded_road NAME CLIP WHAT RECORD: our batch NAME of CLIP and FFmpeg's run of THEIRS_IN
@@ -304,8 +335,8 @@ coded_road() {
     }
     in_turn coded_ours coded_theirs
     r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
-    printf '  %s %s: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
-        "$name" "$what" "$w" "$c" "$fw" "$fc" "$r" "$rc"
+    printf '  %s %s: %s s (%s ms processor time a frame), FFmpeg %s s (%s ms): frames/s %sx, processor time %sx\n' \
+        "$name" "$what" "$w" "$(per_frame "$c")" "$fw" "$(per_frame "$fc")" "$r" "$rc"
     record "${key}_fps" "$r"
     record "${key}_cpu" "$rc"
 }
@@ -321,18 +352,21 @@ road_movie() {
 road_scaled() {
     for kind in "${SCALED[@]}"; do
         IFS=: read -r name clip size <<<"$kind"
-        THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" -vf "scale=1920:1080,$TO709")
+        # One scale filter does the size and the matrix at once.
+        THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" -vf "scale=1920:1080:${TO709#scale=}")
         coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name"
     done
 }
 
 road_scan() {
     scan_ours() {
+        warm_tree
         timed "$BIN/tvsample" --report "$WORK/tree" DPX
         [[ $(grep -c '^file' "$WORK/run.out") -eq 100000 ]] || fail "the whole-process scan did not list 100,000 files"
         w=$WALL c=$CPU
     }
     scan_theirs() {
+        warm_tree
         timed "${WALK[@]}" "$WORK/tree"
         walk=$WALL walkcpu=$CPU
     }
@@ -347,6 +381,7 @@ road_scan() {
     record "scan_whole_process" "$r"
     record "scan_cpu_to_walk" "$rc"
     record "scan_fixed_seconds" "$fixed"
+    warm_tree
     "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='ScanAgainstBareWalk' >"$WORK/bench.out" 2>&1 ||
         fail "the scan benchmark failed: $(tail -5 "$WORK/bench.out")"
     line=$(grep '^scan of' "$WORK/bench.out") || fail "the scan benchmark printed no result"

@@ -235,6 +235,90 @@ void ScanAgainstBareWalk(benchmark::State& state)
     }
 }
 
+// Every file of the tree read whole, untimed, so that the side timed next finds
+// the tree in the page cache whatever ran before it.
+void WarmTree(const std::filesystem::path& root)
+{
+    tovaline_bench::RunChild(
+        {"sh", "-c", "find '" + root.string() + "' -type f -print0 | xargs -0 -P8 cat >/dev/null"});
+}
+
+// The same 100,000 frames scanned by the sample maker's report as a whole process,
+// as a user runs it, against the 8-process walk: the tree warmed again before each
+// side, each side first in half the rounds. Prints each round's files a second and
+// processor time of both, then the medians of the ratios.
+void WholeProcessScanAgainstWalk(benchmark::State& state)
+{
+    constexpr int kWholeRounds = 4;
+    Trees& trees = SharedTrees();
+    if (!trees.ready) {
+        state.SkipWithError("the parser module could not be registered");
+        return;
+    }
+    constexpr long kFiles = 100000;
+    const std::filesystem::path root = trees.Tree("s100k", 100, 1, 1000);
+    // The sample maker starts the whole library, so it runs over a copy of the build's registry.
+    const std::filesystem::path programs = trees.scratch / "programs";
+    std::error_code error;
+    std::filesystem::create_directories(programs, error);
+    if (error || !tovaline_bench::CopyBuildRegistry(programs)) {
+        state.SkipWithError("no copy of the build's registry");
+        return;
+    }
+    const std::string sampleMaker = (tovaline_bench::BinFolder() / "tvsample").string();
+    const std::filesystem::path log = trees.scratch / "report.txt";
+    const auto ours = [&] {
+        return tovaline_bench::RunChild({"env", "TOVALINE_REGISTRY=" + (programs / "registry.db").string(), sampleMaker,
+                                         "--report", root.string(), "DPX"},
+                                        log.string());
+    };
+    // Whether the report listed every file of the tree.
+    const auto listedAll = [&] {
+        std::ifstream in(log);
+        long files = 0;
+        for (std::string line; std::getline(in, line);)
+            files += line.rfind("file", 0) == 0;
+        return files == kFiles;
+    };
+    for (auto _ : state) {
+        std::vector<double> toWalk, processorToWalk, seconds;
+        for (int round = 0; round < kWholeRounds; ++round) {
+            tovaline_bench::ChildRun scan, walk;
+            for (int side = 0; side < 2; ++side) {
+                WarmTree(root);
+                if ((side == 0) == (round % 2 == 0))
+                    scan = ours();
+                else
+                    walk = FindXargsHead(root);
+            }
+            if (!scan.Succeeded() || !listedAll()) {
+                state.SkipWithError(
+                    ("the whole-process scan did not list every file: " + tovaline_bench::ReadText(log).substr(0, 400))
+                        .c_str());
+                return;
+            }
+            if (!walk.Succeeded()) {
+                state.SkipWithError("find | xargs head failed");
+                return;
+            }
+            toWalk.push_back(walk.seconds / scan.seconds);
+            processorToWalk.push_back(scan.processorSeconds / walk.processorSeconds);
+            seconds.push_back(scan.seconds);
+            std::printf("whole-process scan round %d (%s first): %.3f s (%.2f s processor), walk %.3f s (%.2f s): "
+                        "files/s %.2fx the walk, processor time %.2fx\n",
+                        round + 1, round % 2 == 0 ? "scan" : "walk", scan.seconds, scan.processorSeconds, walk.seconds,
+                        walk.processorSeconds, toWalk.back(), processorToWalk.back());
+        }
+        state.SetIterationTime(Median(seconds));
+        state.counters["files_per_second"] = kFiles / Median(seconds);
+        state.counters["ratio_to_xargs"] = Median(toWalk);
+        state.counters["processor_to_xargs"] = Median(processorToWalk);
+        std::printf("whole-process scan of %ld DPX files, medians of %d rounds: files/s %.2fx find|xargs -P8 head, "
+                    "processor time %.2fx\n",
+                    kFiles, kWholeRounds, Median(toWalk), Median(processorToWalk));
+    }
+}
+
 // 20,000 frames under "merge all" in 100 folders either way: 100 sequences of
 // 200 frames, or 10,000 sequences of two. Grouping linear in the files keeps
 // the ratio of the two times near 1 (the goal: within 2).
@@ -274,6 +358,7 @@ void MergeAllLinearity(benchmark::State& state)
 }
 
 BENCHMARK(ScanAgainstBareWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(WholeProcessScanAgainstWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(MergeAllLinearity)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace

@@ -56,26 +56,6 @@ const Preset kHdIntermediate10 = {"HD intermediate 10-bit (1235)",
                                   "dnxhd",
                                   {"-c:v", "dnxhd", "-b:v", "185M", "-pix_fmt", "yuv422p10le", "-f", "mxf_opatom"}};
 
-std::filesystem::path BinFolder()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
-
-// The build's registry copied into `folder` with its journal, so the runs change nothing of the build's.
-bool CopyRegistry(const std::filesystem::path& folder)
-{
-    const std::filesystem::path built = BinFolder().parent_path() / "registry.db";
-    std::error_code error;
-    for (const char* part : {"", "-wal", "-shm"}) {
-        const std::filesystem::path from = built.string() + part;
-        if (std::filesystem::exists(from, error))
-            std::filesystem::copy_file(from, (folder / "registry.db").string() + part, error);
-        if (error)
-            return false;
-    }
-    return std::filesystem::exists(folder / "registry.db", error);
-}
-
 // "<codec>,<packets>" of the first video stream as ffprobe reads `media`; empty when it cannot.
 std::string CodecAndFrames(const std::filesystem::path& media, const std::filesystem::path& log)
 {
@@ -159,9 +139,9 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
         state.SkipWithError("ffmpeg or ffprobe is not installed");
         return;
     }
-    const std::filesystem::path bin = BinFolder();
+    const std::filesystem::path bin = tovaline_bench::BinFolder();
     tovaline_bench::ScratchFolder folder("transcode-bench");
-    if (!folder.ok() || !CopyRegistry(folder.path())) {
+    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
         state.SkipWithError("no scratch folder with a copy of the build's registry");
         return;
     }
@@ -274,6 +254,139 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
     std::fflush(stdout);
 }
 
+// The uncompressed road against a copy of its own bytes: each round runs the console
+// program with the batch's 2 threads and with 8, and `cp` + fdatasync of a file as
+// large as its output (taken from an untimed first run), the copy's place among the
+// three moving on by one a round so that none always follows another's flush.
+// Prints each round's bytes a second of both thread counts against the copy, the
+// 2-thread time over the 8-thread time (1 or more: 8 threads no slower), and the
+// processor time a frame of each, then their medians.
+void UncompressedAgainstCopy(benchmark::State& state)
+{
+    constexpr int kRounds = 4;
+    if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
+        state.SkipWithError("ffmpeg or ffprobe is not installed");
+        return;
+    }
+    const std::filesystem::path bin = tovaline_bench::BinFolder();
+    tovaline_bench::ScratchFolder folder("uncompressed-bench");
+    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
+        state.SkipWithError("no scratch folder with a copy of the build's registry");
+        return;
+    }
+    const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+    const std::filesystem::path log = folder / "run.log";
+    const std::filesystem::path source = folder / "A001";
+    const std::filesystem::path batch = folder / "A001.xml";
+    const std::filesystem::path batchTwo = folder / "A001-2-threads.xml";
+    const std::filesystem::path batchMost = folder / "A001-most-threads.xml";
+    const std::filesystem::path ours = folder / "out" / "A001.mxf";
+    const std::filesystem::path bytes = folder / "unc8-bytes";
+    const std::filesystem::path copy = folder / "copy";
+    if (!DrawFrames(source, log)) {
+        state.SkipWithError(("ffmpeg could not draw the frames: " + tovaline_bench::ReadText(log)).c_str());
+        return;
+    }
+    std::vector<std::string> sample = withRegistry;
+    sample.insert(sample.end(), {(bin / "tvsample").string(), "--scan", source.string(), batch.string(), ours.string(),
+                                 kVideoFormat1080p24});
+    sample.insert(sample.end(), kUncompressed8.sampleArguments.begin(), kUncompressed8.sampleArguments.end());
+    if (!tovaline_bench::RunChild(sample, log.string()).Succeeded() || !WithLocalThreads(batch, batchTwo, 2) ||
+        !WithLocalThreads(batch, batchMost, kMostThreads)) {
+        state.SkipWithError(("the sample maker failed: " + tovaline_bench::ReadText(log)).c_str());
+        return;
+    }
+    const auto runConsole = [&](const std::filesystem::path& file, tovaline_bench::ChildRun& run) {
+        std::error_code ignored;
+        std::filesystem::remove(ours, ignored);
+        std::vector<std::string> argv = withRegistry;
+        argv.insert(argv.end(), {(bin / "Tovaline").string(), "-debug", file.string()});
+        run = tovaline_bench::RunChild(argv, log.string());
+        const std::string expected = std::string(kUncompressed8.codec) + "," + std::to_string(kFrames);
+        const std::string probed = run.Succeeded() ? CodecAndFrames(ours, log) : std::string();
+        if (probed == expected)
+            return true;
+        state.SkipWithError(("the console program did not write " + expected + " (exit status " +
+                             std::to_string(run.status) + ", ffprobe read \"" + probed + "\")")
+                                .c_str());
+        return false;
+    };
+    // The copy's bytes: the output of an untimed run, on the disk before the rounds.
+    tovaline_bench::ChildRun first;
+    std::error_code error;
+    if (!runConsole(batchTwo, first))
+        return;
+    std::filesystem::rename(ours, bytes, error);
+    if (error || !tovaline_bench::SyncFile(bytes)) {
+        state.SkipWithError("the output could not be kept for the copy");
+        return;
+    }
+    const double total = static_cast<double>(std::filesystem::file_size(bytes, error));
+    const auto copyOnce = [&] {
+        std::filesystem::remove(copy, error);
+        bool ok = true;
+        const double seconds = tovaline_bench::SecondsOf([&] {
+            ok = tovaline_bench::RunChild({"cp", bytes.string(), copy.string()}).Succeeded() &&
+                 tovaline_bench::SyncFile(copy);
+        });
+        std::filesystem::remove(copy, error);
+        return ok ? seconds : -1.0;
+    };
+
+    std::vector<double> toCopy2, toCopy8, eightOverTwo, cpu2, cpu8, seconds2;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            tovaline_bench::ChildRun two, eight;
+            double copySeconds = 0;
+            bool ok = true;
+            // 0: copy first, 1: between, 2: last; the two thread counts take turns to go first.
+            const int copyAt = round % 3;
+            for (int step = 0; step < 3 && ok; ++step) {
+                if (step == copyAt) {
+                    ok = (copySeconds = copyOnce()) > 0;
+                    if (!ok)
+                        state.SkipWithError("cp + fdatasync of the output's bytes failed");
+                    continue;
+                }
+                const bool twoFirst = round % 2 == 0;
+                const bool runTwo = (step == (copyAt == 0 ? 1 : 0)) == twoFirst;
+                ok = runTwo ? runConsole(batchTwo, two) : runConsole(batchMost, eight);
+                if (ok && std::filesystem::file_size(ours, error) != static_cast<std::uintmax_t>(total)) {
+                    state.SkipWithError("the output is not as large as the copied file");
+                    ok = false;
+                }
+            }
+            if (!ok)
+                return;
+            std::filesystem::remove(ours, error);
+            toCopy2.push_back(copySeconds / two.seconds);
+            toCopy8.push_back(copySeconds / eight.seconds);
+            eightOverTwo.push_back(two.seconds / eight.seconds);
+            seconds2.push_back(two.seconds);
+            cpu2.push_back(two.processorSeconds * 1000 / kFrames);
+            cpu8.push_back(eight.processorSeconds * 1000 / kFrames);
+            std::printf("uncompressed round %d (copy %s): %.0f MB, 2 threads %.2f s, 8 threads %.2f s, cp + fdatasync "
+                        "%.2f s: bytes/s %.2fx the copy (2), %.2fx (8); 2-thread time over 8-thread %.2f; processor "
+                        "time a frame %.1f ms (2), %.1f ms (8)\n",
+                        round + 1,
+                        copyAt == 0   ? "first"
+                        : copyAt == 1 ? "between"
+                                      : "last",
+                        total / 1e6, two.seconds, eight.seconds, copySeconds, toCopy2.back(), toCopy8.back(),
+                        eightOverTwo.back(), cpu2.back(), cpu8.back());
+        }
+        state.SetIterationTime(tovaline_bench::Median(seconds2));
+    }
+    state.counters["to_copy_2_threads"] = tovaline_bench::Median(toCopy2);
+    state.counters["to_copy_8_threads"] = tovaline_bench::Median(toCopy8);
+    state.counters["two_over_eight"] = tovaline_bench::Median(eightOverTwo);
+    std::printf("uncompressed against cp + fdatasync of as many bytes, medians of %d rounds: %.2fx (2 threads), %.2fx "
+                "(8 threads); 2-thread time over 8-thread %.2f; processor time a frame %.1f ms (2), %.1f ms (8)\n",
+                kRounds, tovaline_bench::Median(toCopy2), tovaline_bench::Median(toCopy8),
+                tovaline_bench::Median(eightOverTwo), tovaline_bench::Median(cpu2), tovaline_bench::Median(cpu8));
+    std::fflush(stdout);
+}
+
 BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, hd_intermediate_10bit, kHdIntermediate10)
     ->Iterations(1)
     ->UseManualTime()
@@ -282,5 +395,6 @@ BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, uncompressed_8bit, kUncompressed8)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(UncompressedAgainstCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -57,8 +57,6 @@ constexpr DWORD kWriterPause = 300;
 constexpr DWORD kWriterRetryPause = 100;
 // Network sources are read with one thread fewer than the machine could take.
 constexpr int kMaxNetworkThreads = 7;
-// Frames read ahead of the writing threads at most, where slots are left for them.
-constexpr int kReadAheadFrames = 4;
 
 IKQImage* NewSlotImage()
 {
@@ -835,7 +833,7 @@ void CGenericTranscodeTask::GetThreadCount(int* minimum, int* wanted)
     int remote = 2;
     GetLocalAndRemoteProcessors(local, remote);
     int count = m_transcode->IsSourceLocal() ? local : std::min(remote, kMaxNetworkThreads);
-    count = std::min({count, m_transcode->GetMaxThreadCount(), CAbstractTranscode::kSlotCount});
+    count = std::min({count, m_transcode->GetMaxThreadCount(), CAbstractTranscode::kMostWorkers});
     *wanted = std::max(count, 2);
 }
 

@@ -69,7 +69,12 @@ public:
 
 class CAbstractTranscode {
 public:
-    static constexpr int kSlotCount = 8;
+    // The most workers a transcode runs on, and the frames read ahead of them at most.
+    static constexpr int kMostWorkers = 8;
+    static constexpr int kReadAheadFrames = 4;
+    // A slot for each worker's frame and for each frame read ahead, so that a run on
+    // every worker still has frames read ahead in order into slots of their own.
+    static constexpr int kSlotCount = kMostWorkers + kReadAheadFrames;
     // The transcode's states; each terminal one is reached from running only.
     enum State : LONG { Running = 0, Finished = 10, Failed = 20, Cancelled = 30 };
     // Answers of the claims besides the states: a slot to read or to write, or nothing yet.

@@ -42,4 +42,23 @@ std::string ReadText(const std::filesystem::path& path)
     return text.str();
 }
 
+std::filesystem::path BinFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+bool CopyBuildRegistry(const std::filesystem::path& folder)
+{
+    const std::filesystem::path built = BinFolder().parent_path() / "registry.db";
+    std::error_code error;
+    for (const char* part : {"", "-wal", "-shm"}) {
+        const std::filesystem::path from = built.string() + part;
+        if (std::filesystem::exists(from, error))
+            std::filesystem::copy_file(from, (folder / "registry.db").string() + part, error);
+        if (error)
+            return false;
+    }
+    return std::filesystem::exists(folder / "registry.db", error);
+}
+
 } // namespace tovaline_bench

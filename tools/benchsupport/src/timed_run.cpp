@@ -97,8 +97,11 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& logPa
     posix_spawn_file_actions_destroy(&actions);
     if (child > 0 && WIFEXITED(waited))
         run.status = WEXITSTATUS(waited);
-    if (child > 0)
+    if (child > 0) {
         run.peakKilobytes = usage.ru_maxrss;
+        const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+        run.processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return run;
 }
 

@@ -30,4 +30,11 @@ bool SyncFile(const std::filesystem::path& path);
 // The whole text of a small file (a child's log); empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& path);
 
+// The folder of the running benchmark program: the build's programs.
+std::filesystem::path BinFolder();
+
+// The build's registry copied into `folder` as registry.db with its journal, so that the
+// programs a benchmark runs change nothing of the build's; false when it could not be.
+bool CopyBuildRegistry(const std::filesystem::path& folder);
+
 } // namespace tovaline_bench

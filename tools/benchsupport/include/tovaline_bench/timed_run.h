@@ -24,7 +24,8 @@ template <class Work> double SecondsOf(Work&& work)
 struct ChildRun {
     int status = -1;
     double seconds = 0.0;
-    long peakKilobytes = 0; // the child's peak resident memory (its largest process)
+    long peakKilobytes = 0;        // the child's peak resident memory (its largest process)
+    double processorSeconds = 0.0; // the child's user and system time, its waited-for children's included
     bool Succeeded() const { return status == 0; }
 };
 
