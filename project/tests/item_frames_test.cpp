@@ -238,9 +238,11 @@ TEST_F(ItemFramesTest, ItemLUTsTravelByNameInProjectFilesAndAsFilesInBatchFiles)
 
     // A built-in LUT travels as a file too: the batch file names a LUT no other
     // way, and its run would go without it. The LUT read back has the built-in
-    // LUT's tables.
+    // LUT's tables. The LUT manager's own listed LUTs are built-in ones as well.
+    std::list<QZLUT> listed;
+    ASSERT_TRUE(Helper()->GetLUTs(listed));
     int builtIns = 0;
-    for (const QZLUT& builtIn : ProjectLUTs()) {
+    for (const QZLUT& builtIn : listed) {
         std::wstring name;
         if (!builtIn.IsDefault() || !GetLUTName(builtIn.GetLUT(), name))
             continue;
