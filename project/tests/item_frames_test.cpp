@@ -6,10 +6,14 @@
 #include "xml_file.h"
 
 #include <quaymark/library.h>
+#include <quaymark/name_helpers.h>
 #include <quaymark/project.h>
 #include <quaymark/stereo_group.h>
 
 #include <platform/text.h>
+
+#include <zephal/lut.h>
+#include <zmb/zmb_ptr.h>
 
 namespace {
 
@@ -232,17 +236,47 @@ TEST_F(ItemFramesTest, ItemLUTsTravelByNameInProjectFilesAndAsFilesInBatchFiles)
     EXPECT_NE(fromBatch.GetLUT(), nullptr);
     EXPECT_EQ(fromBatch.GetLUT(), ProjectLUTs().back().GetLUT()) << "the list holds the read LUT";
 
-    // A built-in LUT needs no file.
-    const auto builtIn = std::find_if(ProjectLUTs().begin(), ProjectLUTs().end(),
-                                      [](const QZLUT& lut) { return lut.IsDefault(); });
-    ASSERT_NE(builtIn, ProjectLUTs().end());
-    ASSERT_TRUE(item->SetLUT(builtIn->GetLUT()));
-    const fs::path unused = m_dir / "unused.lut";
-    boost::shared_ptr<QZDomDocument> defaultDocument;
-    const auto defaultRoot = quaymark_test::NewRoot(defaultDocument);
-    ASSERT_TRUE(item->SaveToBatch(defaultRoot, platform::FromUtf8(unused.string()), error)) << Narrow(error);
-    EXPECT_EQ(quaymark_test::SavedText(defaultDocument).find("LUT_Filename"), std::string::npos);
-    EXPECT_FALSE(fs::exists(unused));
+    // A built-in LUT travels as a file too: the batch file names a LUT no other
+    // way, and its run would go without it. The LUT read back has the built-in
+    // LUT's tables. The LUT manager's own listed LUTs are built-in ones as well.
+    std::list<QZLUT> listed;
+    ASSERT_TRUE(Helper()->GetLUTs(listed));
+    int builtIns = 0;
+    for (const QZLUT& builtIn : listed) {
+        std::wstring name;
+        if (!builtIn.IsDefault() || !GetLUTName(builtIn.GetLUT(), name))
+            continue;
+        ++builtIns;
+        SCOPED_TRACE(Narrow(name));
+        ASSERT_TRUE(item->SetLUT(builtIn.GetLUT()));
+        const fs::path file = m_dir / "built-in.lut";
+        fs::remove(file);
+        boost::shared_ptr<QZDomDocument> defaultDocument;
+        const auto defaultRoot = quaymark_test::NewRoot(defaultDocument);
+        ASSERT_TRUE(item->SaveToBatch(defaultRoot, platform::FromUtf8(file.string()), error)) << Narrow(error);
+        EXPECT_NE(quaymark_test::SavedText(defaultDocument).find("<LUT_Filename>" + file.string() + "</LUT_Filename>"),
+                  std::string::npos);
+        EXPECT_TRUE(fs::exists(file));
+        CTranscodeItem fromDefault(clip.get());
+        ASSERT_TRUE(fromDefault.LoadFromBatch(defaultRoot, error)) << Narrow(error);
+        ASSERT_NE(fromDefault.GetLUT(), nullptr);
+        EXPECT_NE(fromDefault.GetLUT(), builtIn.GetLUT()) << "the LUT is the file's, read into the project";
+        float* expected[4] = {};
+        float* read[4] = {};
+        ZMBPtr<I1DLUT> ours;
+        ZMBPtr<I1DLUT> theirs;
+        ASSERT_EQ(builtIn.GetLUT()->QueryInterface(IID_I1DLUT, ours.put_void()), ZMB_OK);
+        ASSERT_EQ(fromDefault.GetLUT()->QueryInterface(IID_I1DLUT, theirs.put_void()), ZMB_OK);
+        ASSERT_EQ(ours->GetForwardArrays(&expected[0], &expected[1], &expected[2], &expected[3]), ZMB_OK);
+        ASSERT_EQ(theirs->GetForwardArrays(&read[0], &read[1], &read[2], &read[3]), ZMB_OK);
+        for (int channel = 0; channel < 3; ++channel) {
+            ASSERT_TRUE(expected[channel] && read[channel]);
+            for (std::uint32_t sample = 0; sample < kLutForwardSamples; sample += 31)
+                EXPECT_NEAR(read[channel][sample], expected[channel][sample], 1e-3)
+                    << "channel " << channel << " sample " << sample;
+        }
+    }
+    EXPECT_GT(builtIns, 0);
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // (Xvfb in CI): DPX cards made by FFmpeg and OpenImageIO at 24 and 50 fps (the
 // second with its timecode in the headers), a WAV made by sox and a BWF made by
 // FFmpeg. Transcode rows are made with New Transcode and only then given a preset
-// of another rate; a group gets its LUT after its transcode row exists. Each row
-// is written as a batch file that the console program runs, and then transcoded
-// by the program itself: ffprobe reads the same frames, timecode and reel from
-// both outputs, and their first pictures agree. The lengths the detail pane and
+// of another rate; a group gets its LUT after its transcode row exists, by each
+// road the program has (its cell, the detail pane, several groups at once, the
+// LUT editor), and the row keeps its own: its preview, as drawn and on the
+// screen, shows what its output holds. Each row is written as a batch file that
+// the console program runs, and then transcoded by the program itself: ffprobe
+// reads the same frames, timecode and reel from both outputs, and their first
+// pictures agree. The lengths the detail pane and
 // the ALE give count the preset's frames, for sound clips too; the finished sound
 // transcodes reopen finished and read-only, and a run that would replace their
 // files asks first. The groups table is worked with the keys alone.
@@ -38,6 +41,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -52,6 +56,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -121,6 +126,30 @@ std::vector<unsigned char> FirstPicture(const fs::path& file)
 {
     return Bytes("ffmpeg -v error -i '" + file.string() +
                  "' -frames:v 1 -vf scale=1280:720:flags=bilinear -f rawvideo -pix_fmt rgb24 -");
+}
+
+// The mean colours of 16 × 9 blocks of a packed RGB picture of the size, as 8-bit values.
+std::vector<unsigned char> BlockMeans(const std::vector<unsigned char>& rgb, const QSize& size)
+{
+    constexpr int kAcross = 16;
+    constexpr int kDown = 9;
+    const int width = size.width();
+    const int height = size.height();
+    if (width < kAcross || height < kDown || rgb.size() != static_cast<std::size_t>(width) * height * 3)
+        return {};
+    std::vector<double> sums(kAcross * kDown * 3, 0.0);
+    std::vector<int> counts(kAcross * kDown, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int block = (y * kDown / height) * kAcross + x * kAcross / width;
+            ++counts[block];
+            for (int channel = 0; channel < 3; ++channel)
+                sums[block * 3 + channel] += rgb[(static_cast<std::size_t>(y) * width + x) * 3 + channel];
+        }
+    std::vector<unsigned char> means(sums.size());
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        means[i] = static_cast<unsigned char>(std::lround(sums[i] / counts[i / 3]));
+    return means;
 }
 
 std::vector<unsigned char> RGBOf(const QImage& picture)
@@ -289,6 +318,9 @@ protected:
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
     void Drive();
     void PictureRows();
+    void ChooseInCellEditor(QAbstractItemView* view, const QModelIndex& cell, const QString& name);
+    void LUTRoads();
+    QImage PreviewOnScreen() const;
     void SoundRows();
     void ReopenTheSoundRows();
     void KeysInTheTable();
@@ -566,6 +598,186 @@ void SameJobTest::PictureRows()
     }
 }
 
+// Opens the cell's list in the view, chooses the entry as a user does (the
+// entry activated) and leaves the cell.
+void SameJobTest::ChooseInCellEditor(QAbstractItemView* view, const QModelIndex& cell, const QString& name)
+{
+    Activate();
+    view->scrollTo(cell);
+    view->edit(cell);
+    QComboBox* box = nullptr;
+    for (QWidget* widget : view->viewport()->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->parentWidget() == view->viewport())
+            if (auto* combo = qobject_cast<QComboBox*>(widget))
+                box = combo;
+    ASSERT_TRUE(box) << "the cell opens no list";
+    const int entry = box->findText(name);
+    ASSERT_GE(entry, 0) << name.toStdString();
+    box->setCurrentIndex(entry);
+    Q_EMIT box->activated(entry);
+    Q_EMIT box->textActivated(name);
+    QTest::keyClick(box, Qt::Key_Enter);
+    QApplication::processEvents();
+}
+
+// The picture the preview's second view shows on the screen, inside its frame.
+QImage SameJobTest::PreviewOnScreen() const
+{
+    auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
+    auto* view = splitter ? qobject_cast<FrameView*>(splitter->widget(1)) : nullptr;
+    int width = 0;
+    int height = 0;
+    if (!view || !GetImageSize(view->GetImage(), width, height))
+        return QImage();
+    const QRect picture = FrameView::PictureRect(view->size(), width, height);
+    return view->grab().toImage().copy(picture);
+}
+
+// Row 5 by each road a user sets a group's LUT by once its transcode row
+// exists: the row keeps the LUT it was made with, unless the LUT is set on the
+// row itself or the LUT it has is edited. Its preview, on the screen too, shows
+// what its output holds, and the console's run of its batch file writes the
+// same pictures. Each LUT set changes the pictures, so that a road the preview
+// or an output did not follow shows.
+void SameJobTest::LUTRoads()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    const auto inDetailPane = [this](const QModelIndex& current, const QString& lut) {
+        SelectRow(current);
+        ChooseInCellEditor(DetailPane(), DetailPane()->model()->index(Model()->GetColumnIndex(LUT), 0), lut);
+    };
+    const auto inLUTEditor = [this](const QModelIndex& current, std::function<void(QDialog&)> edit) {
+        SelectRow(current);
+        m_prompts.onShown.push_back([edit](QDialog& dialog) {
+            edit(dialog);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+        });
+        Action("action_Edit_LUTs")->trigger();
+        m_prompts.onShown.clear();
+    };
+    const auto setPoints = [](QDialog& dialog, const char* point, int value) {
+        for (const char* channel : {"Red", "Green", "Blue"}) {
+            auto* spin = dialog.findChild<QSpinBox*>(QStringLiteral("%1%2SpinBox").arg(point, channel));
+            ASSERT_TRUE(spin && spin->isEnabled()) << point << channel;
+            spin->setValue(value);
+        }
+    };
+    struct Road {
+        const char* name;
+        QModelIndex group;
+        bool rowsOwn; // the road sets or edits the row's own LUT
+        std::function<void(const QModelIndex& row)> set;
+    };
+    const std::vector<Road> roads = {
+        {"the group row's LUT cell, on a group without one", c, false,
+         [&](const QModelIndex&) { ChooseInCellEditor(Table(), Cell(c, LUT), QStringLiteral("Printing Density")); }},
+        {"the group row's LUT cell", a, false,
+         [&](const QModelIndex&) { ChooseInCellEditor(Table(), Cell(a, LUT), QStringLiteral("GAMMA 2.6")); }},
+        {"the group row's LUT cell, the transcode row current", a, false,
+         [&](const QModelIndex& row) {
+             SelectRow(row);
+             ChooseInCellEditor(Table(), Cell(a, LUT), QStringLiteral("Printing Density"));
+         }},
+        {"the detail pane of the group row", a, false,
+         [&](const QModelIndex&) { inDetailPane(a, QStringLiteral("SMPTE 240M")); }},
+        {"the detail pane with both groups selected", a, false,
+         [&](const QModelIndex&) {
+             SelectRow(a);
+             Selection()->select(Cell(c, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             ChooseInCellEditor(DetailPane(), DetailPane()->model()->index(Model()->GetColumnIndex(LUT), 0),
+                                QStringLiteral("GAMMA 2.6"));
+             EXPECT_EQ(Text(c, LUT), "GAMMA 2.6");
+         }},
+        {"the LUT editor: a LUT made for the group and changed", a, false,
+         [&](const QModelIndex&) {
+             inLUTEditor(a, [&](QDialog& dialog) {
+                 auto* templates = dialog.findChild<QComboBox*>(QStringLiteral("templateComboBox"));
+                 templates->setCurrentIndex(templates->findText(QStringLiteral("Linear")));
+                 QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("createPushButton")), Qt::LeftButton);
+                 setPoints(dialog, "whitePoint", 400);
+             });
+         }},
+        {"the LUT editor: the LUT the row shares with its group changed", a, true,
+         [&](const QModelIndex& row) {
+             inLUTEditor(row, [&](QDialog& dialog) { setPoints(dialog, "blackPoint", 200); });
+         }},
+        {"the detail pane of the transcode row", a, true,
+         [&](const QModelIndex& row) { inDetailPane(row, QStringLiteral("Printing Density")); }},
+    };
+    int number = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QModelIndex row = NewTranscode(road.group);
+        ASSERT_TRUE(row.isValid());
+        const std::string clip = Text(road.group, NAME).left(4).toStdString() + "_LUT" + std::to_string(++number);
+        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QString::fromStdString(clip), Qt::EditRole));
+        const QString made = Text(row, LUT);
+        const QString groupsBefore = Text(road.group, LUT);
+        const QImage before = PreviewOf(row);
+        road.set(row);
+        if (HasFatalFailure())
+            return;
+        if (road.rowsOwn) {
+            EXPECT_EQ(Text(road.group, LUT), groupsBefore);
+        } else {
+            EXPECT_NE(Text(road.group, LUT), groupsBefore) << "the road set no LUT on the group";
+            EXPECT_EQ(Text(row, LUT), made) << "the row took the group's new LUT";
+        }
+        const QImage group = PreviewOf(road.group);
+        const QImage preview = PreviewOf(row);
+        const QImage shown = PreviewOnScreen();
+        ASSERT_FALSE(before.isNull() || group.isNull() || preview.isNull() || shown.isNull());
+        preview.save(QString::fromStdString((m_shots / (clip + "-preview.png")).string()));
+        shown.save(QString::fromStdString((m_shots / (clip + "-on-screen.png")).string()));
+        group.save(QString::fromStdString((m_shots / (clip + "-group-preview.png")).string()));
+
+        const fs::path console = RunConsole(BatchOf(row, clip.c_str()), row);
+        RunInTheProgram(row);
+        const fs::path program = OutputOf(row);
+        const auto firstPicture = [](const fs::path& file, const QSize& size) {
+            return Bytes("ffmpeg -v error -i '" + file.string() +
+                         "' -frames:v 1 -vf scale=" + std::to_string(size.width()) + ":" +
+                         std::to_string(size.height()) + ":flags=bilinear -f rawvideo -pix_fmt rgb24 -");
+        };
+        const auto output = firstPicture(program, preview.size());
+        const double previewAgainstOutput = PSNR(RGBOf(preview), output);
+        // The screen's picture is scaled by the view's own scaler: it is compared by
+        // the colours of its blocks, which a LUT changes and a scaler does not.
+        const double screenAgainstOutput =
+            PSNR(BlockMeans(RGBOf(shown), shown.size()), BlockMeans(firstPicture(program, shown.size()), shown.size()));
+        const QImage groupOnScreen = group.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double screenAgainstGroup =
+            PSNR(BlockMeans(RGBOf(shown), shown.size()), BlockMeans(RGBOf(groupOnScreen), shown.size()));
+        const double outputAgainstConsole = PSNR(output, firstPicture(console, preview.size()));
+        const double againstGroup = PSNR(RGBOf(preview), RGBOf(group));
+        const double againstBefore = PSNR(RGBOf(preview), RGBOf(before));
+        std::printf("%s: the preview %.2f dB against the output (on the screen %.2f, against the group's %.2f), "
+                    "the output %.2f dB against the console's; the preview %.2f dB against the group's, %.2f dB "
+                    "against its own before\n",
+                    road.name, previewAgainstOutput, screenAgainstOutput, screenAgainstGroup, outputAgainstConsole,
+                    againstGroup, againstBefore);
+        EXPECT_GE(previewAgainstOutput, 40.0);
+        EXPECT_GE(screenAgainstOutput, 38.0);
+        EXPECT_GE(outputAgainstConsole, 45.0);
+        if (road.rowsOwn) {
+            // The row's pictures changed with its LUT.
+            EXPECT_LE(againstBefore, 35.0);
+        } else {
+            // The group's new LUT shows in its own preview, not in the row's.
+            EXPECT_LE(againstGroup, 35.0);
+            EXPECT_GE(againstBefore, 45.0);
+        }
+        const Probe ours = ProbeOf(program);
+        const Probe theirs = ProbeOf(console);
+        EXPECT_EQ(ours.frames, std::to_string(kFrames));
+        EXPECT_EQ(theirs.frames, ours.frames);
+        EXPECT_EQ(theirs.timecode, ours.timecode);
+        EXPECT_EQ(theirs.reel, ours.reel);
+    }
+}
+
 // Rows 2 and 3: sound clips counted in frames of their preset wherever a length
 // or an end is shown; their transcodes run.
 void SameJobTest::SoundRows()
@@ -794,6 +1006,9 @@ void SameJobTest::Drive()
     Scan();
     ASSERT_EQ(Model()->rowCount(), 4) << m_prompts.told.join('\n').toStdString();
     PictureRows();
+    if (HasFatalFailure())
+        return;
+    LUTRoads();
     if (HasFatalFailure())
         return;
     SoundRows();

@@ -155,13 +155,13 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     std::wstring lutName;
     if (!batch && GetLUTName(lutName) == 2 && !AppendText(item, tags::kLUTName, lutName))
         return false;
-    // A batch file carries a LUT of the user's as a file of its own, written
-    // through the project's LUT list; built-in LUTs need no file. A LUT that
-    // cannot be written fails the batch file, which would run without it.
+    // A batch file carries the item's LUT as a file of its own, written through
+    // the project's LUT list; a built-in LUT too, since the batch names no LUT
+    // any other way and its run would go without it. A LUT that cannot be
+    // written fails the batch file, which would run without it.
     QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr;
     QZLUT found;
-    if (batch && helper && GetLUTName(lutName) == 2 && !lutName.empty() && helper->FindLUT(lutName, found) &&
-        !found.IsDefault()) {
+    if (batch && helper && GetLUTName(lutName) == 2 && !lutName.empty() && helper->FindLUT(lutName, found)) {
         if (lutFilePath.empty() || !helper->ExportLUT(lutFilePath, found.GetLUT())) {
             error = L"Unable to write the LUT file " + lutFilePath;
             return false;
