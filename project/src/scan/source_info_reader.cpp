@@ -294,7 +294,12 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     LONGLONG samples = 0;
     if (HRESULT hr = ReadAudio(parser, info, format, &samples); FAILED(hr))
         return hr;
-    if (samples < 1 || samples > INT32_MAX || format.nSamplesPerSec == 0)
+    if (samples < 1) {
+        harlen::SayWhyRefused(L"it holds no whole sample frame of the " + harlen::GroupedDigits(format.nBlockAlign) +
+                              L" bytes its header gives one");
+        return E_FAIL;
+    }
+    if (samples > INT32_MAX || format.nSamplesPerSec == 0)
         return E_FAIL;
     if (HRESULT hr = CheckCountFitsFile(path, samples, L"sample frames"); FAILED(hr))
         return hr;
