@@ -76,10 +76,10 @@ HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
     if (HRESULT hr = CheckClaimedFrame(std::uint64_t(probe.Width()), std::uint64_t(probe.Height()), stored,
                                        probe.FileBytes(), !raw);
         FAILED(hr))
-        return hr == KQ_E_FRAME_TOO_LARGE ? hr
-                                          : RefuseDamaged(FrameClaimInFile(std::uint64_t(probe.Width()),
-                                                                           std::uint64_t(probe.Height()),
-                                                                           probe.FileBytes()));
+        return hr == KQ_E_FRAME_TOO_LARGE
+                   ? hr
+                   : RefuseDamaged(FrameClaimInFile(std::uint64_t(probe.Width()), std::uint64_t(probe.Height()),
+                                                    probe.FileBytes()));
     m_format.pixelAspect = probe.PixelAspect();
     m_timePerFrame = static_cast<LONGLONG>(kUnitsPerSecond * static_cast<double>(den) / num + 0.5);
     if (m_timePerFrame <= 0)

@@ -63,8 +63,7 @@ void SetUpErrors(QB_ImageJPEG::Coder& coder)
 // manager's message), `holds` (given the frame's width, height and
 // components) refuses the size the header claims, or the colours are not grey
 // or RGB (`space` then says which they are).
-template <class Holds>
-bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream, Holds&& holds, J_COLOR_SPACE& space)
+template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream, Holds&& holds, J_COLOR_SPACE& space)
 {
     c.decompress.err = &c.error.library;
     if (setjmp(c.error.back)) {

@@ -115,8 +115,7 @@ bool QB_ImagePCX::ReadHeader()
     if (!m_stream)
         return false;
     unsigned char h[kPcxHeaderBytes];
-    const std::size_t got =
-        std::fseek(m_stream, 0, SEEK_SET) == 0 ? std::fread(h, 1, kPcxHeaderBytes, m_stream) : 0;
+    const std::size_t got = std::fseek(m_stream, 0, SEEK_SET) == 0 ? std::fread(h, 1, kPcxHeaderBytes, m_stream) : 0;
     // Every PCX file begins with the maker's byte 10.
     if (got >= 1 && h[0] != 0x0A)
         return Damaged(NotOfFormat(L"a PCX"));

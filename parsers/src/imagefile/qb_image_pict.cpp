@@ -326,7 +326,8 @@ bool QB_ImagePICT::ReadPixelMap(int op)
         m_colourTable.clear();
         m_storedBits = map.pixelSize;
         if (m_storedBits != 16 && m_storedBits != 32 && !m_eof) {
-            NoteDamage(L"its direct pixel map claims " + std::to_wstring(m_storedBits) + L" bits a pixel, of 16 and 32");
+            NoteDamage(L"its direct pixel map claims " + std::to_wstring(m_storedBits) +
+                       L" bits a pixel, of 16 and 32");
             return false;
         }
     } else {
