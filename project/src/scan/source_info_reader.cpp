@@ -347,6 +347,15 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
 
 namespace {
 
+// Fails a file whose reader opened it but gave what no clip has, in these words
+// unless the reader left its own.
+HRESULT RefuseUnlessSaid(const wchar_t* why)
+{
+    const std::wstring said = harlen::TakeWhyRefused();
+    harlen::SayWhyRefused(said.empty() ? std::wstring(why) : said);
+    return E_FAIL;
+}
+
 HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& info)
 {
     // No words or cause of an earlier failure on this thread are taken for this file's.
@@ -366,7 +375,8 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
     BOOL hasSound = FALSE;
     parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
     if (!hasPictures)
-        return hasSound ? ReadSoundOnly(parser.get(), path, info) : E_FAIL;
+        return hasSound ? ReadSoundOnly(parser.get(), path, info)
+                        : RefuseUnlessSaid(L"it holds no picture or sound track its reader reads");
     if (hasSound) {
         WAVEFORMATEX sound{};
         if (HRESULT hr = ReadAudio(parser.get(), info, sound); FAILED(hr))
@@ -378,7 +388,7 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
     if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format); FAILED(hr))
         return hr;
     if (format.frames < 1)
-        return E_FAIL;
+        return RefuseUnlessSaid(L"its picture track holds no frame");
     if (HRESULT hr = CheckPictureSize(format.width, format.height); FAILED(hr))
         return hr;
     if (HRESULT hr = CheckCountFitsFile(path, format.frames, L"frames"); FAILED(hr))
@@ -391,7 +401,7 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
     // The record's components field is signed for the reader.
     const auto components = static_cast<std::int16_t>(format.components);
     if (components < 1)
-        return E_FAIL;
+        return RefuseUnlessSaid(L"its picture format gives no colour components");
     const int bits = static_cast<std::int16_t>(format.bitsPerPixel) / components;
     info.m_nBitsPerComponent = bits < 8 ? 8 : bits;
     SetNameOfFile(path, format.frames > 1, info);
