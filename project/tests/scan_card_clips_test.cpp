@@ -976,6 +976,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"movie.avi", movie + "-c:v mpeg4"},
         {"movie.mpg", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=25 -frames:v 3 -c:v mpeg2video"},
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
+        {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
     };
@@ -1089,10 +1090,13 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"List.avi", "movie.avi", set(12, {0}), "it holds no picture or sound track FFmpeg reads"},
         // MPEG by FFmpeg whose picture's sequence header is patched: a track of no frame.
         {"Frames.mpg", "movie.mpg", set(57, {0}), "its picture track holds no frame"},
-        // WAV by FFmpeg: a format no decoder reads, a block longer than the samples.
+        // WAV by FFmpeg: a format no decoder reads, a block longer than the samples, an
+        // extensible format whose extension is longer than its chunk.
         {"Tag.wav", "tone.wav", set(21, {0xFF}), "sound of format 65281 is not read"},
         {"Block.wav", "tone.wav", set(33, {0xFF}),
          "it holds no whole sample frame of the 65,282 bytes its header gives one"},
+        {"Extension.wav", "float.wav", set(36, {100, 0}),
+         "its format chunk (fmt) of 40 bytes is too short for its extension of 100 bytes"},
         // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
         {"Bits.tif", "lzw.tif",
          [](Bytes& bytes) {
