@@ -948,8 +948,8 @@ TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
     }
 }
 
-// Files of each kind the image library's readers, the AVI and MPEG readers, the
-// sound readers, the TIFF and the OpenEXR checks take, written by ImageMagick,
+// Files of each kind the image library's readers, the AVI, QuickTime and MPEG
+// readers, the sound readers, the TIFF and the OpenEXR checks take, written by ImageMagick,
 // OpenImageIO and FFmpeg and then cut short or patched by hand: each is left
 // out with the field, table or kind its reader found wrong, never with words
 // that only say it could not be read.
@@ -974,6 +974,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"plain.rla", oiio + "-d uint8 -o"},
         {"plain.pict", magick},
         {"movie.avi", movie + "-c:v mpeg4"},
+        {"movie.mov", movie + "-c:v mpeg4"},
         {"movie.mpg", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=25 -frames:v 3 -c:v mpeg2video"},
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
         {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
@@ -1088,6 +1089,13 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"Magic.avi", "movie.avi", set(0, {'X', 'X', 'X', 'X'}),
          "FFmpeg cannot open it: Invalid data found when processing input"},
         {"List.avi", "movie.avi", set(12, {0}), "it holds no picture or sound track FFmpeg reads"},
+        // QuickTime by FFmpeg whose time-to-sample table is renamed: FFmpeg's stand-in rate.
+        {"Rate.mov", "movie.mov",
+         [](Bytes& bytes) {
+             const std::string all(bytes.begin(), bytes.end());
+             bytes[all.find("stts") + 2] = 'X';
+         },
+         "its picture track gives a frame rate of 90000 frames a second"},
         // MPEG by FFmpeg whose picture's sequence header is patched: a track of no frame.
         {"Frames.mpg", "movie.mpg", set(57, {0}), "its picture track holds no frame"},
         // WAV by FFmpeg: a format no decoder reads, a block longer than the samples, an
