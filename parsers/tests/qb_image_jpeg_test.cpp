@@ -3,7 +3,9 @@
 #include "imagefile/image_file_parser.h"
 #include "imagefile/qb_image_jpeg.h"
 
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
+#include <harlen/unread_kind.h>
 #include <tovaline_testing/media_decode.h>
 
 #include <cmath>
@@ -174,14 +176,17 @@ TEST_F(JpegFiles, TheParserReadsAPatternAndWritesAtItsQuality)
     image->GetPixels(&pixels);
     EXPECT_GT(Psnr(static_cast<std::uint8_t*>(pixels), true), 35.0);
 
-    // A file that ends early fails the read, and the parser reads on afterwards.
+    // A file that ends early fails the read in the library's words, a CMYK one as
+    // a kind not read, and the parser reads on afterwards.
     Bytes cut = Encode(3, false);
     cut.resize(cut.size() / 2);
     WriteAll(Path("shot_0003.jpg"), cut);
-    EXPECT_EQ(stream->ReadImage(image.get(), 2), E_UNEXPECTED);
+    EXPECT_EQ(stream->ReadImage(image.get(), 2), E_FAIL);
+    EXPECT_EQ(harlen::TakeWhyRefused(), L"its JPEG reader found: Premature end of JPEG file");
     EXPECT_EQ(stream->ReadImage(image.get(), 1), S_OK);
     WriteAll(Path("shot_0001.jpg"), Encode(4, false));
-    EXPECT_EQ(stream->ReadImage(image.get(), 0), E_UNEXPECTED);
+    EXPECT_EQ(stream->ReadImage(image.get(), 0), harlen::KQ_E_KIND_NOT_READ);
+    EXPECT_EQ(harlen::TakeWhyRefused(), L"JPEG pictures of CMYK colours are not read");
 
     // Writing: quality 75 by default, 95 when the settings say so.
     Com<IKQImage> source = NewImage(MFIF_RGBA_RAW_32, kWidth, kHeight);

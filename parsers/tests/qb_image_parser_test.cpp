@@ -4,6 +4,7 @@
 #include "imagefile/image_file_parser.h"
 #include "server/class_table.h"
 
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 #include <platform/text.h>
 
@@ -171,14 +172,17 @@ TEST_F(ImageFileParser, OpenModesFramesAndStreamsAreChecked)
     EXPECT_EQ(parser->Close(), S_OK);
     EXPECT_EQ(parser->HasStream(1, &present), E_UNEXPECTED);
 
-    // A file the format cannot read fails the stream query.
+    // A damaged file fails the read and the stream query as damaged files do, naming what is wrong.
     Bytes truncated = FourBitBmp();
     truncated.resize(60);
     WriteAll(Path("short.bmp"), truncated);
     ASSERT_EQ(parser->OpenFile(Wide(Path("short.bmp")).c_str(), 0x10000001), S_OK);
-    EXPECT_EQ(ReadFrame(parser.get(), 0).hr, E_UNEXPECTED);
-    HRESULT hr = E_FAIL;
-    EXPECT_EQ(StreamFormat(parser.get(), &hr).size, 0u);
+    EXPECT_EQ(ReadFrame(parser.get(), 0).hr, E_FAIL);
+    EXPECT_EQ(harlen::TakeWhyRefused(), L"it ends inside its colour table, after 1 of 16 entries");
+    HRESULT hr = S_OK;
+    StreamFormat(parser.get(), &hr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(harlen::TakeWhyRefused(), L"it ends inside its colour table, after 1 of 16 entries");
 }
 
 TEST_F(ImageFileParser, CapabilitiesOfEachFormatCode)

@@ -757,7 +757,7 @@ TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
          {},
          L"TIFF RGB pictures of 3 x 16-bit signed or complex samples are not read"},
         {&kTiffClass, "YCbCr 16-bit by hand", yCbCr16, L"TIFF YCbCr pictures of 3 x 16-bit samples are not read"},
-        {&kBmpClass, "JPEG-coded BMP by hand", jpegBmp, L"BMP pictures of 24 bits a pixel in coding 4 are not read"},
+        {&kBmpClass, "JPEG-coded BMP by hand", jpegBmp, L"BMP pictures coded as JPEG are not read"},
         {&kRlaClass,
          "oiiotool src.tif -d float -o bad.rla && mv bad.rla bad.tif",
          {},

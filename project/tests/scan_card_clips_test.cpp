@@ -948,6 +948,203 @@ TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
     }
 }
 
+// Files of each kind the image library's readers, the AVI, QuickTime and MPEG
+// readers, the sound readers, the TIFF and the OpenEXR checks take, written by ImageMagick,
+// OpenImageIO and FFmpeg and then cut short or patched by hand: each is left
+// out with the field, table or kind its reader found wrong, never with words
+// that only say it could not be read.
+TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
+{
+    const std::string magick = "convert -size 16x8 gradient:orange-navy ";
+    const std::string oiio = "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 16x8 3 ";
+    const std::string movie = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=24 -frames:v 3 ";
+    // The files each row patches a copy of, by the tools' own writers.
+    const struct {
+        const char* name;
+        std::string command; // the file's name follows
+    } models[] = {
+        {"plain.bmp", magick + "bmp3:"},
+        {"sixteen.bmp", magick + "-colors 16 bmp3:"},
+        {"plain.gif", magick},
+        {"plain.jpg", magick},
+        {"plain.sgi", magick},
+        {"runs.sgi", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16 -frames:v 1 -c:v sgi"},
+        {"mapped.pcx", magick + "-colors 16"},
+        {"plain.ppm", magick},
+        {"plain.rla", oiio + "-d uint8 -o"},
+        {"plain.pict", magick},
+        {"movie.avi", movie + "-c:v mpeg4"},
+        {"movie.mov", movie + "-c:v mpeg4"},
+        {"movie.mpg", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=25 -frames:v 3 -c:v mpeg2video"},
+        {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
+        {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
+        {"lzw.tif", magick + "-compress LZW"},
+        {"plain.exr", oiio + "-d half -o"},
+    };
+    const fs::path made = Media("models");
+    std::map<std::string, Bytes> model;
+    for (const auto& m : models) {
+        const fs::path path = made / m.name;
+        const std::string command = m.command + (m.command.back() == ':' ? "" : " ") + Quoted(path.string()) + " 2>&1";
+        int status = 0;
+        const std::string out = RunProgram(command, &status);
+        ASSERT_EQ(status, 0) << command << ": " << out;
+        model[m.name] = ReadAll(path);
+        ASSERT_GT(model[m.name].size(), 64u) << m.name;
+    }
+    const auto digits = [](std::uint64_t value) {
+        std::string text = std::to_string(value);
+        for (std::size_t at = text.size(); at > 3; at -= 3)
+            text.insert(at - 3, ",");
+        return text;
+    };
+    const auto cut = [](std::size_t size) { return [size](Bytes& bytes) { bytes.resize(size); }; };
+    const auto set = [](std::size_t at, std::vector<std::uint8_t> values) {
+        return [at, values](Bytes& bytes) { std::copy(values.begin(), values.end(), bytes.begin() + at); };
+    };
+    const auto set32le = [](std::size_t at, std::uint32_t value) {
+        return [at, value](Bytes& bytes) { Put32(bytes, at, value, false); };
+    };
+    // The text of a file whose bytes are no picture: ImageMagick's own header words replaced.
+    const auto text = [](const std::string& words) {
+        return [words](Bytes& bytes) { bytes.assign(words.begin(), words.end()); };
+    };
+    const struct {
+        const char* name;
+        const char* model;
+        std::function<void(Bytes&)> patch;
+        std::string why; // "{size}" stands for the patched file's size, grouped
+    } rows[] = {
+        // BMP: the magic number, a header cut short, the codings it does not read, fields out of range.
+        {"Magic.bmp", "plain.bmp", set(0, {'X', 'X'}), "its first bytes are not the magic number of a BMP file"},
+        {"Short.bmp", "plain.bmp", cut(30), "it ends inside its header: 30 of 54 bytes"},
+        {"Jpeg.bmp", "plain.bmp", set32le(30, 4), "BMP pictures coded as JPEG are not read"},
+        {"Png.bmp", "plain.bmp", set32le(30, 5), "BMP pictures coded as PNG are not read"},
+        {"Coding.bmp", "plain.bmp", set32le(30, 9), "its compression field holds 9, of 0 to 6"},
+        {"Runs.bmp", "plain.bmp", set32le(30, 1), "its 8-bit run-length coding is given 24 bits a pixel"},
+        {"Depth.bmp", "plain.bmp", set(28, {7, 0}), "its bits-a-pixel field holds 7, of 1, 4, 8, 16, 24 and 32"},
+        {"Info.bmp", "plain.bmp", set32le(14, 41),
+         "its information header's size field holds 41, of 12, 16, 40, 52, 56, 64, 108 and 124"},
+        {"Offset.bmp", "plain.bmp", set32le(10, 100000),
+         "its pixel data offset 100,000 lies past its end at {size} bytes"},
+        {"Colours.bmp", "sixteen.bmp", set32le(46, 65536),
+         "its colours-used field claims 65,536 colours, more than the file holds"},
+        {"Table.bmp", "sixteen.bmp", cut(54 + 4 * 5 + 2), "it ends inside its colour table, after 5 of 16 entries"},
+        // OS/2 2.x headers of 64 bytes give codes 3 and 4 to their own codings.
+        {"Huffman.bmp", "plain.bmp",
+         [](Bytes& bytes) {
+             Bytes os2(14 + 64 + 8 + 64);
+             os2[0] = 'B', os2[1] = 'M';
+             Put32(os2, 2, static_cast<std::uint32_t>(os2.size()), false);
+             Put32(os2, 10, 14 + 64 + 8, false);
+             Put32(os2, 14, 64, false);
+             Put32(os2, 18, 16, false);
+             Put32(os2, 22, 8, false);
+             os2[26] = 1, os2[28] = 1;
+             Put32(os2, 30, 3, false);
+             bytes = os2;
+         },
+         "OS/2 2.x BMP pictures in Huffman coding are not read"},
+        // GIF: the magic number, the screen cut short, its global colour table cut short.
+        {"Magic.gif", "plain.gif", set(3, {'X'}), "its first bytes are not the magic number of a GIF file"},
+        {"Short.gif", "plain.gif", cut(10), "it ends inside its header: 10 of 13 bytes"},
+        {"Table.gif", "plain.gif",
+         [](Bytes& bytes) { bytes.resize(13 + (bytes[10] & 0x80 ? 3u << ((bytes[10] & 7) + 1) : 0u) / 2); },
+         "it ends inside its global colour table"},
+        // JPEG: no start of image, tables cut short, CMYK colours.
+        {"Magic.jpg", "plain.jpg", text("no picture here, and no start-of-image marker either"),
+         "its first bytes are not the magic number of a JPEG file"},
+        {"Short.jpg", "plain.jpg",
+         [](Bytes& bytes) {
+             const std::string all(bytes.begin(), bytes.end());
+             bytes.resize(all.find("\xFF\xC4") + 10);
+         },
+         "its JPEG reader found: Premature end of JPEG file"},
+        // SGI: the magic number, a header cut short, fields out of range, the run-length tables past the end.
+        {"Magic.sgi", "plain.sgi", set(0, {0x12}), "its first bytes are not the magic number of an SGI file"},
+        {"Short.sgi", "plain.sgi", cut(100), "it ends inside its header: 100 of 512 bytes"},
+        {"Bytes.sgi", "plain.sgi", set(3, {3}), "its bytes-a-sample field holds 3, of 1 and 2"},
+        {"Channels.sgi", "plain.sgi", set(10, {0, 2}), "SGI pictures of 2 channels are not read"},
+        {"Tables.sgi", "runs.sgi", set(8, {0x40, 0}), ""},
+        // PCX: the maker's byte, versions and planes it does not read, the palette missing from the end.
+        {"Magic.pcx", "mapped.pcx", set(0, {0x11}), "its first bytes are not the magic number of a PCX file"},
+        {"Short.pcx", "mapped.pcx", cut(100), "it ends inside its header: 100 of 128 bytes"},
+        {"Version.pcx", "mapped.pcx", set(1, {3}), "PCX pictures of version 3 are not read"},
+        {"Planes.pcx", "mapped.pcx", set(65, {4}), "PCX pictures of 4 planes of 8 bits are not read"},
+        {"Palette.pcx", "mapped.pcx", [](Bytes& bytes) { bytes[bytes.size() - 769] = 0; },
+         "it does not end with the 256-colour table of a picture of one plane"},
+        // PPM and PGM: the magic number, a field of no number, a maximum out of range.
+        {"Magic.ppm", "plain.ppm", set(1, {'9'}), "its first bytes are not the magic number of a PPM file"},
+        {"Width.ppm", "plain.ppm", text("P6\nx 8\n255\n"), "its header's width is not a number"},
+        {"Maximum.pgm", "plain.ppm", text("P5\n16 8\n70000\n"), "its maximum sample value is 70000, of 1 to 65535"},
+        // RLA: a header cut short, storage and channel fields out of range.
+        {"Short.rla", "plain.rla", cut(700), "it ends inside its header: 700 of 740 bytes"},
+        {"Storage.rla", "plain.rla", set(18, {0, 3}), "its storage type field holds 3, of 0, 1, 2 and 4"},
+        {"Colour.rla", "plain.rla", set(20, {0, 2}), "its colour channels field holds 2, of 0, 1 and 3"},
+        // PICT: a header cut short, its version opcode's fields.
+        {"Short.pict", "plain.pict", cut(520), "it ends inside its header: 520 of 522 bytes"},
+        {"Version.pict", "plain.pict", set(524, {7}), "its version opcode gives version 7, of 1 and 2"},
+        {"Subcode.pict", "plain.pict", set(525, {0}), "its version 2 opcode is followed by 0x0000, not by 0x00FF"},
+        // AVI by FFmpeg: bytes of no movie, and a header list whose name is lost.
+        {"Magic.avi", "movie.avi", set(0, {'X', 'X', 'X', 'X'}),
+         "FFmpeg cannot open it: Invalid data found when processing input"},
+        {"List.avi", "movie.avi", set(12, {0}), "it holds no picture or sound track FFmpeg reads"},
+        // QuickTime by FFmpeg whose time-to-sample table is renamed: FFmpeg's stand-in rate.
+        {"Rate.mov", "movie.mov",
+         [](Bytes& bytes) {
+             const std::string all(bytes.begin(), bytes.end());
+             bytes[all.find("stts") + 2] = 'X';
+         },
+         "its picture track gives a frame rate of 90000 frames a second"},
+        // MPEG by FFmpeg whose picture's sequence header is patched: a track of no frame.
+        {"Frames.mpg", "movie.mpg", set(57, {0}), "its picture track holds no frame"},
+        // WAV by FFmpeg: a format no decoder reads, a block longer than the samples, an
+        // extensible format whose extension is longer than its chunk.
+        {"Tag.wav", "tone.wav", set(21, {0xFF}), "sound of format 65281 is not read"},
+        {"Block.wav", "tone.wav", set(33, {0xFF}),
+         "it holds no whole sample frame of the 65,282 bytes its header gives one"},
+        {"Extension.wav", "float.wav", set(36, {100, 0}),
+         "its format chunk (fmt) of 40 bytes is too short for its extension of 100 bytes"},
+        // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
+        {"Bits.tif", "lzw.tif",
+         [](Bytes& bytes) {
+             const std::size_t ifd = Get32(bytes, 4, false);
+             for (std::size_t i = 0, n = bytes[ifd] | bytes[ifd + 1] << 8; i < n; ++i)
+                 if (const std::size_t entry = ifd + 2 + 12 * i; (bytes[entry] | bytes[entry + 1] << 8) == 258)
+                     bytes[entry] = 0xFF;
+         },
+         "its directory has no BitsPerSample tag"},
+        {"Directory.tif", "lzw.tif", set32le(4, 0), "its header points at no image directory (offset 0)"},
+        {"Window.exr", "plain.exr",
+         [](Bytes& bytes) {
+             const std::string all(bytes.begin(), bytes.end());
+             bytes[all.find(std::string("dataWindow\0", 11)) + 9] = 'X';
+         },
+         "its header has no data window (dataWindow)"},
+    };
+    const fs::path media = Media("media");
+    std::map<std::string, std::string> expected;
+    for (const auto& row : rows) {
+        Bytes bytes = model[row.model];
+        row.patch(bytes);
+        const fs::path path = media / row.name;
+        ASSERT_TRUE(WriteAll(path, bytes)) << row.name;
+        std::string why = row.why;
+        if (const std::size_t at = why.find("{size}"); at != std::string::npos)
+            why.replace(at, 6, digits(bytes.size()));
+        // The run-length tables of three planes of 16,384 rows, against what is left after the header.
+        if (why.empty())
+            why = "its run-length offset tables claim " + digits(3u * 16384 * 8) + " bytes, more than the " +
+                  digits(bytes.size() - 512) + " left in the file";
+        expected[path.string()] = why;
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_TRUE(clips.empty());
+    EXPECT_EQ(leftOut, expected);
+}
+
 // One frame's header read failing as a failing disk fails it: the report names
 // that frame with the system's words, and the frames around it make clips of
 // distinct names. The fault falls on the first, a middle and the last header the

@@ -234,18 +234,27 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
     const std::vector<std::uint8_t>& c = part.channels;
     std::size_t i = 0;
     for (;;) {
-        if (i >= c.size())
+        if (i >= c.size()) {
+            harlen::SayWhyRefused(c.empty() ? L"its header has no channel list (channels)"
+                                            : L"its channel list (channels) ends inside an entry");
             return false;
+        }
         if (c[i] == 0)
             break;
         while (i < c.size() && c[i] != 0)
             ++i;
-        if (c.size() - i < 17)
+        if (c.size() - i < 17) {
+            harlen::SayWhyRefused(L"its channel list (channels) ends inside an entry");
             return false;
+        }
         const std::int64_t type = Little32(&c[i + 1]);
         const std::int64_t xs = Little32(&c[i + 9]), ys = Little32(&c[i + 13]);
-        if (type < 0 || type > 2 || xs < 1 || ys < 1)
+        if (type < 0 || type > 2 || xs < 1 || ys < 1) {
+            harlen::SayWhyRefused(L"its channel list (channels) gives a channel of type " + std::to_wstring(type) +
+                                  L" sampled " + std::to_wstring(xs) + L" x " + std::to_wstring(ys) +
+                                  L", of types 0 to 2 sampled 1 or more");
             return false;
+        }
         const std::uint64_t samples = (w + static_cast<std::uint64_t>(xs) - 1) / static_cast<std::uint64_t>(xs) *
                                       ((h + static_cast<std::uint64_t>(ys) - 1) / static_cast<std::uint64_t>(ys));
         stored += samples * (type == 1 ? 2 : 4);
@@ -260,8 +269,15 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
     if (part.deep)
         stored = w * h * 4;
     if (part.tiled) {
-        if (!part.tiles || part.tileWidth < 1 || part.tileHeight < 1 || part.levelMode > 2 || part.roundingMode > 1)
+        if (!part.tiles || part.tileWidth < 1 || part.tileHeight < 1 || part.levelMode > 2 || part.roundingMode > 1) {
+            harlen::SayWhyRefused(part.tiles ? L"its tile description (tiles) gives a tile of " +
+                                                   harlen::GroupedDigits(part.tileWidth) + L" x " +
+                                                   harlen::GroupedDigits(part.tileHeight) + L" pixels, level mode " +
+                                                   std::to_wstring(part.levelMode) + L" and rounding mode " +
+                                                   std::to_wstring(part.roundingMode)
+                                             : L"its header says it is tiled but has no tile description (tiles)");
             return false;
+        }
         // A tile may be wider or taller than a small picture, as writers keep one tile
         // size for every picture, but one beyond both the picture and any size they
         // choose only makes the library reserve for it.
@@ -315,9 +331,20 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
 // window is what the library decodes, the display window the frame delivered.
 HRESULT WindowsFit(const PartClaim& part)
 {
-    if (!part.window || !part.display || part.xMax < part.xMin || part.yMax < part.yMin ||
-        part.displayXMax < part.displayXMin || part.displayYMax < part.displayYMin)
-        return E_FAIL;
+    if (!part.window || !part.display)
+        return harlen::RefuseDamaged(part.window ? L"its header has no display window (displayWindow)"
+                                                 : L"its header has no data window (dataWindow)");
+    const auto inverted = [](const wchar_t* name, std::int64_t xMin, std::int64_t yMin, std::int64_t xMax,
+                             std::int64_t yMax) {
+        return harlen::RefuseDamaged(L"its " + std::wstring(name) + L" runs from " + std::to_wstring(xMin) + L", " +
+                                     std::to_wstring(yMin) + L" back to " + std::to_wstring(xMax) + L", " +
+                                     std::to_wstring(yMax));
+    };
+    if (part.xMax < part.xMin || part.yMax < part.yMin)
+        return inverted(L"data window (dataWindow)", part.xMin, part.yMin, part.xMax, part.yMax);
+    if (part.displayXMax < part.displayXMin || part.displayYMax < part.displayYMin)
+        return inverted(L"display window (displayWindow)", part.displayXMin, part.displayYMin, part.displayXMax,
+                        part.displayYMax);
     if (HRESULT hr = harlen::CheckClaimedFrame(static_cast<std::uint64_t>(part.xMax - part.xMin) + 1,
                                                static_cast<std::uint64_t>(part.yMax - part.yMin) + 1, 0, 0, false);
         FAILED(hr))

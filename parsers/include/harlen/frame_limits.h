@@ -89,6 +89,14 @@ inline std::wstring PictureSizeClaim(std::int64_t width, std::int64_t height)
     return L"its header claims a picture of " + std::to_wstring(width) + L" x " + std::to_wstring(height) + L" pixels";
 }
 
+// The words for a header's picture size whose stored pixels a file of
+// `fileBytes` cannot hold at its coding.
+inline std::wstring FrameClaimInFile(std::uint64_t width, std::uint64_t height, std::uint64_t fileBytes)
+{
+    return L"its header claims a picture of " + GroupedDigits(width) + L" x " + GroupedDigits(height) +
+           L" pixels in a file of " + GroupedDigits(fileBytes) + L" bytes";
+}
+
 // The words for a file that ends before its header does.
 inline std::wstring HeaderCutShort(std::uint64_t got, std::uint64_t header)
 {

@@ -3,6 +3,7 @@
 #include "audio/audio_common.h"
 #include "io/sample_converters.h"
 
+#include <harlen/frame_limits.h>
 #include <platform/file.h>
 #include <tessel/sound_rate.h>
 
@@ -399,6 +400,9 @@ HRESULT CKQAudioBaseParser::PrepareStream()
         return S_OK;
     auto decoder = std::make_unique<harlen::CompressedDecoder>();
     HRESULT hr = decoder->Open(m_format.data(), m_format.size());
+    // A coding no decoder takes is named by its format tag, as the scan leaves the file out with it.
+    if (hr == E_NOTIMPL || hr == E_FAIL)
+        harlen::SayWhyRefused(L"sound of format " + std::to_wstring(Format().wFormatTag) + L" is not read");
     if (FAILED(hr))
         return hr;
     const ULONG samples = decoder->SamplesPerBlock();

@@ -281,10 +281,12 @@ HRESULT CKQAudioParserWAV::Parse()
         format[16] = format[17] = 0;
     } else {
         if (file.ReadBytes(format.data() + 14, 4) != 4)
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"it ends inside its format chunk (fmt)");
         extra = static_cast<WORD>(format[16] | format[17] << 8);
         if (size < 18ull + extra)
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its format chunk (fmt) of " + harlen::GroupedDigits(size) +
+                                         L" bytes is too short for its extension of " + harlen::GroupedDigits(extra) +
+                                         L" bytes");
         if (extra != 0 && file.ReadBytes(format.data() + 18, extra) != extra)
             return E_FAIL;
     }
@@ -303,11 +305,15 @@ HRESULT CKQAudioParserWAV::Parse()
     ULONGLONG dataSize = size;
     if (rf64) {
         if (ds64Data > m_fileSize - m_dataOffset)
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its ds64 chunk claims " + harlen::GroupedDigits(ds64Data) +
+                                         L" bytes of samples, more than the " +
+                                         harlen::GroupedDigits(m_fileSize - m_dataOffset) + L" left in the file");
         dataSize = ds64Data;
         m_length = ds64Samples;
         if (m_length > dataSize / blockAlign)
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its ds64 chunk claims " + harlen::GroupedDigits(m_length) +
+                                         L" sample frames, more than its " + harlen::GroupedDigits(dataSize) +
+                                         L" bytes of samples hold");
     } else {
         m_length = dataSize / blockAlign;
     }

@@ -57,7 +57,7 @@ HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
 {
     int num = 0, den = 0;
     if (!probe.Rate(&num, &den))
-        return E_FAIL;
+        return RefuseDamaged(L"its picture track gives no frame rate");
     bool alpha = false;
     m_pixelFormat = probe.DeliveredFormat(&alpha);
     m_format.width = probe.Width();
@@ -76,11 +76,15 @@ HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
     if (HRESULT hr = CheckClaimedFrame(std::uint64_t(probe.Width()), std::uint64_t(probe.Height()), stored,
                                        probe.FileBytes(), !raw);
         FAILED(hr))
-        return hr;
+        return hr == KQ_E_FRAME_TOO_LARGE
+                   ? hr
+                   : RefuseDamaged(FrameClaimInFile(std::uint64_t(probe.Width()), std::uint64_t(probe.Height()),
+                                                    probe.FileBytes()));
     m_format.pixelAspect = probe.PixelAspect();
     m_timePerFrame = static_cast<LONGLONG>(kUnitsPerSecond * static_cast<double>(den) / num + 0.5);
     if (m_timePerFrame <= 0)
-        return E_FAIL;
+        return RefuseDamaged(L"its picture track gives a frame rate of " + std::to_wstring(num) + L"/" +
+                             std::to_wstring(den) + L" frames a second");
     std::int64_t frames = probe.FrameCount();
     m_format.frames = static_cast<LONG>(std::clamp<std::int64_t>(frames, 0, 0x7FFFFFFF));
     m_format.frameRate = snappedRate(static_cast<double>(num) / den);
@@ -358,8 +362,10 @@ HRESULT CKQMediaFileParserAVI::probe()
 {
     AviSource probe;
     if (!probe.Open(m_path))
-        return E_FAIL;
+        return probe.Refusal().empty() ? E_FAIL : RefuseDamaged(probe.Refusal());
     m_duration = probe.Duration();
+    if (!probe.HasStream(AviSource::Kind::Video) && !probe.HasStream(AviSource::Kind::Audio))
+        return RefuseDamaged(L"it holds no picture or sound track FFmpeg reads");
     AviSource videoProbe;
     if (probe.HasStream(AviSource::Kind::Video) && videoProbe.Open(m_path) &&
         videoProbe.OpenStream(AviSource::Kind::Video)) {

@@ -6,6 +6,8 @@
 
 #include <kestral/pixel_format_ids.h>
 
+#include <platform/text.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,13 +41,31 @@ AviSource::~AviSource()
     }
 }
 
+namespace {
+
+// FFmpeg's words for a failed call's result.
+std::wstring FFmpegWords(int result)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (FFmpeg()->av_strerror(result, text, sizeof text) < 0)
+        std::snprintf(text, sizeof text, "error %d", result);
+    return platform::FromUtf8(text);
+}
+
+} // namespace
+
 bool AviSource::Open(const std::string& path)
 {
+    m_refusal.clear();
     // Only the AVI demuxer reads the file: a file of another kind under this name is
     // refused, never read by whichever of FFmpeg's readers its bytes resemble.
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
-    if (!avi || FFmpeg()->avformat_open_input(&m_format, path.c_str(), avi, nullptr) < 0)
+    if (!avi)
         return false;
+    if (const int opened = FFmpeg()->avformat_open_input(&m_format, path.c_str(), avi, nullptr); opened < 0) {
+        m_refusal = L"FFmpeg cannot open it: " + FFmpegWords(opened);
+        return false;
+    }
     // The decoders allocate the raster a stream claims, already while the streams are
     // probed: a header's claim must fit the frame rule, and what the streams themselves
     // claim is held to the most pixels a file of this size may unpack to.
@@ -59,8 +79,10 @@ bool AviSource::Open(const std::string& path)
     const int found = FFmpeg()->avformat_find_stream_info(m_format, options.empty() ? nullptr : options.data());
     for (AVDictionary*& streamOptions : options)
         FFmpeg()->av_dict_free(&streamOptions);
-    if (found < 0)
+    if (found < 0) {
+        m_refusal = L"FFmpeg cannot read its streams: " + FFmpegWords(found);
         return false;
+    }
     m_frame = FFmpeg()->av_frame_alloc();
     m_packet = FFmpeg()->av_packet_alloc();
     return m_frame && m_packet;
@@ -150,7 +172,7 @@ std::int64_t AviSource::FrameCount() const
     return FFmpeg()->av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
 }
 
-bool AviSource::claimsFit() const
+bool AviSource::claimsFit()
 {
     const std::uint64_t fileBytes = FileBytes();
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
@@ -163,8 +185,12 @@ bool AviSource::claimsFit() const
         // below 2^31, so the product holds.
         const bool raw = stream->codec_id == AV_CODEC_ID_RAWVIDEO;
         const std::uint64_t bits = static_cast<std::uint64_t>(std::max(stream->bits_per_coded_sample, raw ? 1 : 8));
-        if (FAILED(CheckClaimedFrame(width, height, (width * height * bits + 7) / 8, fileBytes, !raw)))
+        if (const HRESULT hr = CheckClaimedFrame(width, height, (width * height * bits + 7) / 8, fileBytes, !raw);
+            FAILED(hr)) {
+            m_refusal = hr == KQ_E_FRAME_TOO_LARGE ? PictureSizeClaim(stream->width, stream->height)
+                                                   : FrameClaimInFile(width, height, fileBytes);
             return false;
+        }
     }
     return true;
 }

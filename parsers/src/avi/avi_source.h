@@ -29,8 +29,10 @@ public:
     AviSource(const AviSource&) = delete;
     AviSource& operator=(const AviSource&) = delete;
 
-    // Opens the file; false when FFmpeg cannot read it.
+    // Opens the file; false when FFmpeg cannot read it, with why in Refusal.
     bool Open(const std::string& path);
+    // The words for why the last Open failed; empty when it did not say.
+    const std::wstring& Refusal() const { return m_refusal; }
     // Opens the decoder of the file's best stream of that kind; false when there is none.
     bool OpenStream(Kind kind);
     bool HasStream(Kind kind) const;
@@ -65,7 +67,7 @@ public:
 
 private:
     // Whether every picture stream's raster, as the header claims it, fits the frame rule.
-    bool claimsFit() const;
+    bool claimsFit();
     bool seekTo(std::int64_t timestamp);
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
@@ -77,6 +79,7 @@ private:
     SwsContext* m_scale = nullptr;
     int m_stream = -1;
     std::int64_t m_maxPixels = 0; // the most pixels a decoded frame may have
+    std::wstring m_refusal;
     int m_channels = 0;           // the sound's channels and rate as its stream was opened
     int m_rate = 0;
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown

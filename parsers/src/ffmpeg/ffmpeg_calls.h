@@ -55,6 +55,7 @@ namespace harlen {
     X(util, av_dict_set_int)                                                                                           \
     X(util, av_dict_free)                                                                                              \
     X(util, av_image_get_buffer_size)                                                                                  \
+    X(util, av_strerror)                                                                                               \
     X(scale, sws_getCachedContext)                                                                                     \
     X(scale, sws_scale)                                                                                                \
     X(scale, sws_freeContext)

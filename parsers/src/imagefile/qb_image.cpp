@@ -575,10 +575,7 @@ bool QB_ImageFile::HoldClaimedFrame(std::uint64_t width, std::uint64_t height, s
     if (SUCCEEDED(hr))
         return true;
     m_refusalCause = hr == KQ_E_FRAME_TOO_LARGE ? Refusal::TooLarge : Refusal::Damage;
-    m_refusal = hr == KQ_E_FRAME_TOO_LARGE
-                    ? std::wstring()
-                    : L"its header claims a picture of " + GroupedDigits(width) + L" x " + GroupedDigits(height) +
-                          L" pixels in a file of " + GroupedDigits(size) + L" bytes";
+    m_refusal = hr == KQ_E_FRAME_TOO_LARGE ? std::wstring() : FrameClaimInFile(width, height, size);
     return false;
 }
 

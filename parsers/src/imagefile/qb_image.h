@@ -299,6 +299,13 @@ protected:
         m_refusal = why;
         m_refusalCause = Refusal::Kind;
     }
+    // Notes what is wrong with a damaged file (a field out of range, a table
+    // past its end), in the words the scan names it with.
+    void NoteDamage(const std::wstring& why)
+    {
+        m_refusal = why;
+        m_refusalCause = Refusal::Damage;
+    }
     // Holds a frame of width x height pixels that the header claims to the
     // ceiling and to what the file from `dataStart` on (the pixel data's
     // offset; negative when unknown, as a failed ftell gives) can hold of its

@@ -79,17 +79,28 @@ bool QB_ImageALIAS::ReadHeader()
     if (!m_stream)
         return false;
     unsigned char h[kAliasHeaderBytes];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h ||
-        platform::LoadBE16(h + 8) != 24)
+    const std::uint64_t fileBytes = still::FileBytes(m_stream);
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h) {
+        NoteDamage(HeaderCutShort(fileBytes, kAliasHeaderBytes));
         return Fail();
+    }
+    if (const int bits = platform::LoadBE16(h + 8); bits != 24) {
+        NoteDamage(L"its bits-a-pixel field holds " + std::to_wstring(bits) + L", not 24");
+        return Fail();
+    }
     const int width = platform::LoadBE16(h), height = platform::LoadBE16(h + 2);
     // Every row needs at least one 4-byte packet for each 255 pixels.
     const std::uint64_t need = static_cast<std::uint64_t>(height) * ((width + 254) / 255) * 4;
     if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3, true,
-                          static_cast<long>(kAliasHeaderBytes)) ||
-        need > still::FileBytes(m_stream) - kAliasHeaderBytes)
+                          static_cast<long>(kAliasHeaderBytes)))
         return Fail();
+    if (need > fileBytes - kAliasHeaderBytes) {
+        NoteDamage(L"its " + GroupedDigits(static_cast<std::uint64_t>(height)) + L" rows need at least " +
+                   GroupedDigits(need) + L" bytes, more than the " + GroupedDigits(fileBytes - kAliasHeaderBytes) +
+                   L" left in the file");
+        return Fail();
+    }
     m_width = width;
     m_height = height;
     m_channels = 3;

@@ -157,14 +157,18 @@ bool QB_ImageBMP::ReadHeader()
     m_rowsRead = 0;
     // The file header, the information header's size and the largest header read (a V5 one).
     unsigned char h[14 + 124] = {};
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, 18, m_stream) != 18 || LE16(h) != 0x4D42)
-        return Fail();
+    const std::uint64_t fileBytes = still::FileBytes(m_stream);
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, 18, m_stream) != 18)
+        return Damaged(HeaderCutShort(fileBytes, 18));
+    if (LE16(h) != 0x4D42)
+        return Damaged(NotOfFormat(L"a BMP"));
     const std::uint32_t headerBytes = LE32(h + 14);
     if (headerBytes != 12 && headerBytes != 16 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 &&
         headerBytes != 64 && headerBytes != 108 && headerBytes != 124)
-        return Fail();
+        return Damaged(L"its information header's size field holds " + GroupedDigits(headerBytes) +
+                       L", of 12, 16, 40, 52, 56, 64, 108 and 124");
     if (std::fread(h + 18, 1, headerBytes - 4, m_stream) != headerBytes - 4)
-        return Fail();
+        return Damaged(HeaderCutShort(fileBytes, 14 + headerBytes));
     const std::uint32_t dataOffset = LE32(h + 10);
     // OS/2 1.x headers hold 16-bit sizes and 3-byte palette entries.
     const bool os2 = headerBytes == 12;
@@ -175,7 +179,7 @@ bool QB_ImageBMP::ReadHeader()
     const std::uint32_t coloursUsed = headerBytes >= 40 ? LE32(h + 46) : 0;
     // A size the rows could never be held in is refused before anything is allocated.
     if (width <= 0 || width > kBmpMaxWidth || height == 0 || height == INT32_MIN)
-        return Fail();
+        return Damaged(PictureSizeClaim(width, height));
     const int rows = std::abs(height);
     const bool fields = compression == kBmpBitFields || compression == kBmpAlphaBitFields;
     const bool runs = compression == kBmpRunLength8 || compression == kBmpRunLength4;
@@ -183,10 +187,8 @@ bool QB_ImageBMP::ReadHeader()
         (compression == kBmpNone && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
         (compression == kBmpRunLength8 && bits == 8) || (compression == kBmpRunLength4 && bits == 4) ||
         (fields && (bits == 16 || bits == 32));
-    // An OS/2 2.x header gives codes 3 and 4 to its own Huffman and 24-bit run-length codings.
     if (!known || (headerBytes == 64 && compression > kBmpRunLength4) || (runs && height < 0))
-        return Refuse(L"BMP pictures of " + std::to_wstring(bits) + L" bits a pixel in coding " +
-                      std::to_wstring(compression) + L" are not read");
+        return RefuseCoding(headerBytes, bits, compression);
     m_pixelBytes = headerBytes >= 40 ? LE32(h + 34) : 0;
     m_width = width;
     m_height = rows;
@@ -204,7 +206,7 @@ bool QB_ImageBMP::ReadHeader()
             if (headerBytes < 52) {
                 const std::size_t count = compression == kBmpAlphaBitFields ? 16 : 12;
                 if (std::fread(outside, 1, count, m_stream) != count)
-                    return Fail();
+                    return Damaged(L"it ends inside its bit-field masks");
                 at = outside;
             }
             for (int c = 0; c < 3; ++c)
@@ -220,7 +222,7 @@ bool QB_ImageBMP::ReadHeader()
                 return Refuse(L"BMP pictures with bit-field masks of broken runs are not read");
         }
         if (m_masks[0] == 0 && m_masks[1] == 0 && m_masks[2] == 0)
-            return Fail();
+            return Damaged(L"its bit-field masks hold no bits of red, green or blue");
         m_colourModel = m_masks[3] ? kQBRGBA : kQBRGB;
         m_channels = m_masks[3] ? 4 : 3;
         m_bitsPerChannel = 8;
@@ -246,7 +248,8 @@ bool QB_ImageBMP::ReadHeader()
         unsigned char quad[4];
         for (std::uint32_t i = 0; i < kept; ++i) {
             if (std::fread(quad, 1, entryBytes, m_stream) != entryBytes)
-                return Fail();
+                return Damaged(L"it ends inside its colour table, after " + GroupedDigits(i) + L" of " +
+                               GroupedDigits(kept) + L" entries");
             m_palette.entries[3 * i] = quad[2];
             m_palette.entries[3 * i + 1] = quad[1];
             m_palette.entries[3 * i + 2] = quad[0];
@@ -255,9 +258,10 @@ bool QB_ImageBMP::ReadHeader()
         const std::uint64_t surplus = entryBytes * std::uint64_t(listed - kept);
         if (surplus != 0) {
             const long at = std::ftell(m_stream);
-            if (at < 0 || surplus > still::FileBytes(m_stream) - static_cast<std::uint64_t>(at) ||
+            if (at < 0 || surplus > fileBytes - static_cast<std::uint64_t>(at) ||
                 std::fseek(m_stream, static_cast<long>(surplus), SEEK_CUR) != 0)
-                return Fail();
+                return Damaged(L"its colours-used field claims " + GroupedDigits(listed) +
+                               L" colours, more than the file holds");
         }
     }
     // The pixels start where the file header says, past any gap or unused
@@ -266,9 +270,9 @@ bool QB_ImageBMP::ReadHeader()
     if (here < 0)
         return Fail();
     if (dataOffset > static_cast<std::uint64_t>(here)) {
-        if (dataOffset > still::FileBytes(m_stream) ||
-            std::fseek(m_stream, static_cast<long>(dataOffset), SEEK_SET) != 0)
-            return Fail();
+        if (dataOffset > fileBytes || std::fseek(m_stream, static_cast<long>(dataOffset), SEEK_SET) != 0)
+            return Damaged(L"its pixel data offset " + GroupedDigits(dataOffset) + L" lies past its end at " +
+                           GroupedDigits(fileBytes) + L" bytes");
     }
     return RowsFit();
 }
@@ -277,6 +281,38 @@ bool QB_ImageBMP::Refuse(const std::wstring& why)
 {
     NoteRefusal(why);
     return Fail();
+}
+
+bool QB_ImageBMP::Damaged(const std::wstring& why)
+{
+    NoteDamage(why);
+    return Fail();
+}
+
+bool QB_ImageBMP::RefuseCoding(std::uint32_t headerBytes, int bits, std::uint32_t compression)
+{
+    const std::wstring depth = std::to_wstring(bits) + L" bits a pixel";
+    // An OS/2 2.x header gives codes 3 and 4 to its own Huffman and 24-bit run-length codings.
+    if (headerBytes == 64 && compression == 3)
+        return Refuse(L"OS/2 2.x BMP pictures in Huffman coding are not read");
+    if (headerBytes == 64 && compression == 4)
+        return Refuse(L"OS/2 2.x BMP pictures in 24-bit run-length coding are not read");
+    if (compression == 4 || compression == 5)
+        return Refuse(std::wstring(L"BMP pictures coded as ") + (compression == 4 ? L"JPEG" : L"PNG") +
+                      L" are not read");
+    if (compression > kBmpAlphaBitFields)
+        return Damaged(L"its compression field holds " + GroupedDigits(compression) + L", of 0 to 6");
+    if (compression == kBmpRunLength8 || compression == kBmpRunLength4) {
+        const int runBits = compression == kBmpRunLength8 ? 8 : 4;
+        if (bits != runBits)
+            return Damaged(L"its " + std::to_wstring(runBits) + L"-bit run-length coding is given " + depth);
+        return Refuse(L"BMP pictures run-length coded with the top row first are not read");
+    }
+    if (compression != kBmpNone)
+        return Damaged(L"its bit-field coding is given " + depth + L", not 16 or 32");
+    if (bits == 2 || bits == 64)
+        return Refuse(L"BMP pictures of " + depth + L" are not read");
+    return Damaged(L"its bits-a-pixel field holds " + std::to_wstring(bits) + L", of 1, 4, 8, 16, 24 and 32");
 }
 
 bool QB_ImageBMP::RowsFit()

@@ -42,6 +42,10 @@ private:
     bool Fail();
     // Closes the stream and fails, with the reason a kind is not read.
     bool Refuse(const std::wstring& why);
+    // Notes what is wrong with a damaged file, then fails as Fail does.
+    bool Damaged(const std::wstring& why);
+    // Names the coding a header gives that is not read, as a kind or as damage.
+    bool RefuseCoding(std::uint32_t headerBytes, int bits, std::uint32_t compression);
     // Closes the stream and fails when the file is too short for the rows its header claims.
     bool RowsFit();
     std::size_t RowBytes(int channels) const;

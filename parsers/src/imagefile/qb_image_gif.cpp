@@ -1,11 +1,15 @@
 #include "imagefile/qb_image_gif.h"
 
+#include "still/still_files.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <gif_lib.h>
+
+#include <platform/text.h>
 
 namespace harlen::imagefile {
 
@@ -47,6 +51,21 @@ bool GifSkipExtension(GifFileType* gif, GifByteType* block)
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
             return false;
     return true;
+}
+
+// The words for giflib's failure to read `part`: a file that ends there, or
+// the library's own words for what it found.
+std::wstring GifFailure(int error, const wchar_t* part)
+{
+    // giflib reports a descriptor it could not read whole as missing.
+    if (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON || error == D_GIF_ERR_NO_SCRN_DSCR ||
+        error == D_GIF_ERR_NO_IMAG_DSCR)
+        return std::wstring(L"it ends inside its ") + part;
+    if (error == D_GIF_ERR_WRONG_RECORD)
+        return L"a block's first byte is none of GIF's (an image, an extension or the trailer)";
+    const char* words = GifErrorString(error);
+    return std::wstring(L"its GIF reader found in its ") + part + L": " +
+           platform::FromUtf8(words ? words : "an error");
 }
 
 } // namespace
@@ -116,6 +135,12 @@ bool QB_ImageGIF::Fail()
     return false;
 }
 
+bool QB_ImageGIF::Damaged(const std::wstring& why)
+{
+    NoteDamage(why);
+    return Fail();
+}
+
 bool QB_ImageGIF::Close()
 {
     EndDecoding();
@@ -133,15 +158,21 @@ bool QB_ImageGIF::ReadHeader()
     m_colourModel = kQBColourMapped; // a previous file's grey does not carry over
     GifLoadTable(m_global, nullptr);
     GifLoadTable(m_local, nullptr);
+    // The signature and the logical screen descriptor.
+    constexpr std::uint64_t kGifHeaderBytes = 13;
+    const std::uint64_t fileBytes = still::FileBytes(m_stream);
     unsigned char signature[6];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(signature, 1, 6, m_stream) != 6 ||
-        (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0) ||
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(signature, 1, 6, m_stream) != 6)
+        return Damaged(HeaderCutShort(fileBytes, kGifHeaderBytes));
+    if ((std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0) ||
         std::fseek(m_stream, 0, SEEK_SET) != 0)
-        return Fail();
+        return Damaged(NotOfFormat(L"a GIF"));
+    if (fileBytes < kGifHeaderBytes)
+        return Damaged(HeaderCutShort(fileBytes, kGifHeaderBytes));
     int error = 0;
     GifFileType* gif = DGifOpen(m_stream, GifReadStream, &error);
     if (!gif)
-        return Fail();
+        return Damaged(GifFailure(error, L"global colour table"));
     m_gif = gif;
     m_hasGlobal = gif->SColorMap != nullptr;
     GifLoadTable(m_global, gif->SColorMap);
@@ -150,33 +181,38 @@ bool QB_ImageGIF::ReadHeader()
     // The first image descriptor, past any extensions before it.
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
-            return Fail();
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
+            return Damaged(gif->Error == D_GIF_ERR_READ_FAILED ? std::wstring(L"it ends before its first image")
+                                                               : GifFailure(gif->Error, L"blocks"));
+        if (record == TERMINATE_RECORD_TYPE)
+            return Damaged(L"its trailer comes before any image");
         if (record == EXTENSION_RECORD_TYPE) {
             int label = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
-                return Fail();
+                return Damaged(GifFailure(gif->Error, L"extension"));
             if (label == GRAPHICS_EXT_FUNC_CODE) {
                 if (!block || block[0] < 4)
-                    return Fail();
+                    return Damaged(L"its graphic control extension holds " + std::to_wstring(block ? block[0] : 0) +
+                                   L" bytes, not 4");
                 m_graphicControl = true;
                 m_transparentIndex = block[4];
             } else if (label != PLAINTEXT_EXT_FUNC_CODE && label != COMMENT_EXT_FUNC_CODE &&
                        label != APPLICATION_EXT_FUNC_CODE) {
-                return Fail();
+                return Damaged(L"its extension label holds " + std::to_wstring(label) + L", of 1, 249, 254 and 255");
             }
             if (!GifSkipExtension(gif, block))
-                return Fail();
+                return Damaged(GifFailure(gif->Error, L"extension"));
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR)
-            return Fail();
+            return Damaged(GifFailure(gif->Error, L"image descriptor"));
         break;
     }
     const GifImageDesc& image = gif->Image;
     if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0)
-        return Fail();
+        return Damaged(L"its image descriptor claims a picture of " + std::to_wstring(image.Width) + L" x " +
+                       std::to_wstring(image.Height) + L" pixels");
     // The picture is the logical screen, the image placed on it at its
     // offset; an image reaching past the screen widens it.
     const int width = std::max(gif->SWidth, image.Left + image.Width);

@@ -40,6 +40,8 @@ public:
 
 private:
     bool Fail();
+    // Notes what is wrong with a damaged file, then fails as Fail does.
+    bool Damaged(const std::wstring& why);
     void EndDecoding();
     QBPalette& TableOfFile();
     // The row from the top that the next line of the code stream fills.

@@ -1,5 +1,7 @@
 #include "imagefile/qb_image_jpeg.h"
 
+#include <platform/text.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -57,10 +59,11 @@ void SetUpErrors(QB_ImageJPEG::Coder& coder)
 }
 
 // Creates the decompressor over the stream, reads the header and starts
-// decoding; false when the library refuses the data, `holds` (given the
-// frame's width, height and components) refuses the size the header claims,
-// or the colours are not grey or RGB.
-template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream, Holds&& holds)
+// decoding; false when the library refuses the data (its words in the error
+// manager's message), `holds` (given the frame's width, height and
+// components) refuses the size the header claims, or the colours are not grey
+// or RGB (`space` then says which they are).
+template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream, Holds&& holds, J_COLOR_SPACE& space)
 {
     c.decompress.err = &c.error.library;
     if (setjmp(c.error.back)) {
@@ -72,6 +75,7 @@ template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream
     c.decompressing = true;
     jpeg_stdio_src(&c.decompress, stream);
     jpeg_read_header(&c.decompress, TRUE);
+    space = c.decompress.jpeg_color_space;
     // The picture's size is checked before the library sizes its buffers by it.
     if ((c.decompress.out_color_space != JCS_GRAYSCALE && c.decompress.out_color_space != JCS_RGB) ||
         !holds(c.decompress.image_width, c.decompress.image_height, c.decompress.num_components)) {
@@ -243,6 +247,7 @@ bool QB_ImageJPEG::ReadHeader()
     if (!m_stream)
         return false;
     if (!FindStartOfImage()) {
+        NoteDamage(NotOfFormat(L"a JPEG"));
         CloseStream();
         return false;
     }
@@ -258,7 +263,16 @@ bool QB_ImageJPEG::ReadHeader()
                                 std::uint64_t(width) * height * static_cast<std::uint64_t>(std::max(components, 1)),
                                 true, start);
     };
-    if (!StartDecompress(*m_coder, m_stream, holds)) {
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    if (!StartDecompress(*m_coder, m_stream, holds, space)) {
+        if (GetRefusalCause() == Refusal::None) {
+            if (m_coder->error.message[0] != 0)
+                NoteDamage(L"its JPEG reader found: " + platform::FromUtf8(m_coder->error.message));
+            else
+                NoteRefusal(std::wstring(L"JPEG pictures of ") +
+                            (space == JCS_CMYK || space == JCS_YCCK ? L"CMYK" : L"other than grey or RGB") +
+                            L" colours are not read");
+        }
         m_coder.reset();
         return false;
     }

@@ -83,9 +83,15 @@ bool QB_ImageMI::ReadHeader()
     if (!m_stream)
         return false;
     unsigned char h[kMapHeaderBytes];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h ||
-        LE32(h) != kMapMagic)
+    const std::size_t got = std::fseek(m_stream, 0, SEEK_SET) == 0 ? std::fread(h, 1, sizeof h, m_stream) : 0;
+    if (got >= 4 && LE32(h) != kMapMagic) {
+        NoteDamage(NotOfFormat(L"a MAP"));
         return Fail();
+    }
+    if (got != sizeof h) {
+        NoteDamage(HeaderCutShort(still::FileBytes(m_stream), kMapHeaderBytes));
+        return Fail();
+    }
     const std::uint32_t type = LE32(h + 4);
     int channels = 0, model = 0, bytes = 0;
     switch (type) {
@@ -96,7 +102,9 @@ bool QB_ImageMI::ReadHeader()
     case 6:
     case 7: channels = 1, model = kQBGrey, bytes = type == 6 ? 1 : 2; break;
     case 13: channels = 4, model = kQBRGBA, bytes = 4; break;
-    default: return false;
+    default:
+        NoteDamage(L"its image type field holds " + GroupedDigits(type) + L", of 0 to 3, 6, 7 and 13");
+        return Fail();
     }
     const std::uint32_t width = LE32(h + 152), height = LE32(h + 156);
     // The table and every row must be in the file.

@@ -1,6 +1,7 @@
 #include "imagefile/qb_image_pcx.h"
 
 #include "imagefile/byte_fields.h"
+#include "still/still_files.h"
 
 #include <algorithm>
 
@@ -96,6 +97,12 @@ bool QB_ImagePCX::Fail()
     return false;
 }
 
+bool QB_ImagePCX::Damaged(const std::wstring& why)
+{
+    NoteDamage(why);
+    return Fail();
+}
+
 bool QB_ImagePCX::Close()
 {
     const bool ok = !m_stream || std::fflush(m_stream) == 0;
@@ -108,14 +115,28 @@ bool QB_ImagePCX::ReadHeader()
     if (!m_stream)
         return false;
     unsigned char h[kPcxHeaderBytes];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, kPcxHeaderBytes, m_stream) != kPcxHeaderBytes)
-        return Fail();
+    const std::size_t got = std::fseek(m_stream, 0, SEEK_SET) == 0 ? std::fread(h, 1, kPcxHeaderBytes, m_stream) : 0;
+    // Every PCX file begins with the maker's byte 10.
+    if (got >= 1 && h[0] != 0x0A)
+        return Damaged(NotOfFormat(L"a PCX"));
+    if (got != kPcxHeaderBytes)
+        return Damaged(HeaderCutShort(still::FileBytes(m_stream), kPcxHeaderBytes));
     const int xmin = LE16(h + 4), ymin = LE16(h + 6), xmax = LE16(h + 8), ymax = LE16(h + 10);
-    if (h[1] != 5 || h[3] != 8 || xmax < xmin || ymax < ymin)
-        return Fail();
     const int planes = h[65];
-    if (planes != 1 && planes != 3)
+    if (h[1] > 5 || h[1] == 1)
+        return Damaged(L"its version field holds " + std::to_wstring(h[1]) + L", of 0 and 2 to 5");
+    if (h[3] != 1 && h[3] != 2 && h[3] != 4 && h[3] != 8)
+        return Damaged(L"its bits-a-plane field holds " + std::to_wstring(h[3]) + L", of 1, 2, 4 and 8");
+    if (planes == 0)
+        return Damaged(L"its planes field holds 0");
+    if (xmax < xmin || ymax < ymin)
+        return Damaged(PictureSizeClaim(xmax - xmin + 1, ymax - ymin + 1));
+    if (h[1] != 5 || h[3] != 8 || (planes != 1 && planes != 3)) {
+        NoteRefusal(h[1] != 5 ? L"PCX pictures of version " + std::to_wstring(h[1]) + L" are not read"
+                              : L"PCX pictures of " + std::to_wstring(planes) + L" planes of " + std::to_wstring(h[3]) +
+                                    L" bits are not read");
         return Fail();
+    }
     m_width = xmax - xmin + 1;
     m_height = ymax - ymin + 1;
     m_compression = h[2] == 1 ? kQBRunLength : kQBNoCompression;
@@ -137,7 +158,7 @@ bool QB_ImagePCX::ReadHeader()
             std::ftell(m_stream) < static_cast<long>(kPcxHeaderBytes) ||
             std::fread(tail, 1, kPcxPaletteBytes, m_stream) != static_cast<std::size_t>(kPcxPaletteBytes) ||
             tail[0] != kPcxPaletteMarker)
-            return Fail();
+            return Damaged(L"it does not end with the 256-colour table of a picture of one plane");
         std::copy_n(tail + 1, m_palette.entries.size(), m_palette.entries.begin());
         if (std::fseek(m_stream, static_cast<long>(kPcxHeaderBytes), SEEK_SET) != 0)
             return Fail();

@@ -37,6 +37,8 @@ public:
 
 private:
     bool Fail();
+    // Notes what is wrong with a damaged file, then fails as Fail does.
+    bool Damaged(const std::wstring& why);
     bool DecodeRow(std::vector<unsigned char>& bytes);
 
     QBPalette m_palette;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
+#include <string>
 
 namespace harlen::imagefile {
 
@@ -11,6 +13,14 @@ namespace {
 
 constexpr long kPictFileHeader = 512;
 constexpr int kPictEnd = 0x00FF;
+
+// An opcode as the words of a refusal give it ("0x00A1").
+std::wstring PictOpcodeName(int op)
+{
+    wchar_t text[16];
+    std::swprintf(text, sizeof text / sizeof text[0], L"0x%04X", static_cast<unsigned>(op) & 0xFFFFu);
+    return text;
+}
 
 // Data lengths of the opcodes up to 0xA1 that carry a fixed amount.
 int PictFixedLength(int op)
@@ -315,12 +325,17 @@ bool QB_ImagePICT::ReadPixelMap(int op)
         Skip(8 + 8 + 2); // source and destination rectangles, mode
         m_colourTable.clear();
         m_storedBits = map.pixelSize;
-        if (m_storedBits != 16 && m_storedBits != 32)
+        if (m_storedBits != 16 && m_storedBits != 32 && !m_eof) {
+            NoteDamage(L"its direct pixel map claims " + std::to_wstring(m_storedBits) +
+                       L" bits a pixel, of 16 and 32");
             return false;
+        }
     } else {
         const int rowBytes = Word();
-        if (!(rowBytes & 0x8000))
-            return false; // an old one-bit bitmap
+        if (!(rowBytes & 0x8000) && !m_eof) {
+            NoteRefusal(L"PICT bitmaps of one bit a pixel are not read");
+            return false;
+        }
         map.rowBytes = rowBytes & 0x7FFF;
         if (!ReadPixMapRecord(map) || !ReadColourTable(m_colourTable))
             return false;
@@ -330,8 +345,11 @@ bool QB_ImagePICT::ReadPixelMap(int op)
             Skip(size >= 2 ? static_cast<std::uint64_t>(size - 2) : 0);
         }
         m_storedBits = map.pixelSize;
-        if (m_storedBits != 1 && m_storedBits != 2 && m_storedBits != 4 && m_storedBits != 8)
+        if (m_storedBits != 1 && m_storedBits != 2 && m_storedBits != 4 && m_storedBits != 8 && !m_eof) {
+            NoteDamage(L"its indexed pixel map claims " + std::to_wstring(m_storedBits) +
+                       L" bits a pixel, of 1, 2, 4 and 8");
             return false;
+        }
     }
     if (m_eof)
         return false;
@@ -339,7 +357,9 @@ bool QB_ImagePICT::ReadPixelMap(int op)
     case 1: m_colourModel = kQBColourMapped; break;
     case 3: m_colourModel = kQBRGB; break;
     case 4: m_colourModel = kQBRGBA; break;
-    default: return false;
+    default:
+        NoteDamage(L"its pixel map claims " + std::to_wstring(map.componentCount) + L" components, of 1, 3 and 4");
+        return false;
     }
     const int width = map.right - map.left, height = map.bottom - map.top;
     m_compression = map.packType == 1 || map.rowBytes < 8 ? kQBNoCompression : kQBPackBits;
@@ -347,8 +367,12 @@ bool QB_ImagePICT::ReadPixelMap(int op)
     const std::uint64_t rowBytes =
         std::max<std::uint64_t>(static_cast<std::uint64_t>(map.rowBytes),
                                 (static_cast<std::uint64_t>(std::max(width, 0)) * m_storedBits + 7) / 8);
-    if (width <= 0 || height <= 0 ||
-        !HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+    if (width <= 0 || height <= 0) {
+        NoteDamage(L"its pixel map claims a picture of " + std::to_wstring(width) + L" x " + std::to_wstring(height) +
+                   L" pixels");
+        return false;
+    }
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                           rowBytes * static_cast<std::uint64_t>(height), m_compression == kQBPackBits,
                           std::ftell(m_stream)))
         return false;
@@ -389,8 +413,11 @@ bool QB_ImagePICT::DrawLine(int op)
         return false;
     if (!m_lineArt) {
         // The lines are drawn on a canvas of a bit a pixel, which the file's drawing must be able to cover.
-        if (m_frameWidth <= 0 || m_frameHeight <= 0 ||
-            !HoldClaimedFrame(
+        if (m_frameWidth <= 0 || m_frameHeight <= 0) {
+            NoteDamage(PictureSizeClaim(m_frameWidth, m_frameHeight));
+            return false;
+        }
+        if (!HoldClaimedFrame(
                 static_cast<std::uint64_t>(m_frameWidth), static_cast<std::uint64_t>(m_frameHeight),
                 (static_cast<std::uint64_t>(m_frameWidth) * static_cast<std::uint64_t>(m_frameHeight) + 7) / 8, true,
                 std::ftell(m_stream)))
@@ -438,6 +465,26 @@ bool QB_ImagePICT::ReadHeader()
     m_penX = m_penY = 0;
     m_rowCounter = 0;
     m_map = {};
+    if (!ReadOpcodes()) {
+        // What a step that failed did not name: a file that ends, or an opcode not passed over.
+        if (GetRefusalCause() == Refusal::None && m_eof)
+            NoteDamage(L"it ends before its end opcode");
+        else if (GetRefusalCause() == Refusal::None && m_failedOpcode >= 0)
+            NoteDamage(L"its opcode " + PictOpcodeName(m_failedOpcode) + L" cannot be passed over");
+        return false;
+    }
+    return true;
+}
+
+bool QB_ImagePICT::ReadOpcodes()
+{
+    m_failedOpcode = -1;
+    // The file header, the picture size and the frame.
+    const std::uint64_t fileBytes = still::FileBytes(m_stream);
+    if (fileBytes < kPictFileHeader + 10) {
+        NoteDamage(HeaderCutShort(fileBytes, kPictFileHeader + 10));
+        return false;
+    }
     if (std::fseek(m_stream, kPictFileHeader, SEEK_SET) != 0)
         return false;
     Word(); // picture size
@@ -450,18 +497,20 @@ bool QB_ImagePICT::ReadHeader()
     int c = 0;
     while ((c = Byte()) == 0 && !m_eof) {
     }
+    if (m_eof)
+        return false;
     if (c != 0x11) {
-        std::fputs("No version number\n", stderr);
+        NoteDamage(L"its frame is followed by opcode " + PictOpcodeName(c) + L", not by the version opcode 0x0011");
         return false;
     }
     const int version = Byte();
     if (version == 2) {
-        if (Byte() != 0xFF) {
-            std::fputs("can only do version 2, subcode 0xff\n", stderr);
+        if (const int subcode = Byte(); subcode != 0xFF && !m_eof) {
+            NoteDamage(L"its version 2 opcode is followed by " + PictOpcodeName(subcode) + L", not by 0x00FF");
             return false;
         }
-    } else if (version != 1) {
-        std::fputs("Unknown version\n", stderr);
+    } else if (version != 1 && !m_eof) {
+        NoteDamage(L"its version opcode gives version " + std::to_wstring(version) + L", of 1 and 2");
         return false;
     }
     m_version = version;
@@ -473,14 +522,19 @@ bool QB_ImagePICT::ReadHeader()
         const int op = m_version == 2 ? Word() : Byte();
         if (m_eof)
             return false;
+        if (op == kPictEnd && !m_lineArt)
+            NoteDamage(L"its end opcode comes before any picture");
         if (op == kPictEnd)
             return m_lineArt;
+        m_failedOpcode = op;
         if (op >= 0x20 && op <= 0x23) {
             if (!DrawLine(op))
                 return false;
         } else if (op == 0x90 || op == 0x91 || op == 0x98 || op == 0x99 || op == 0x9A) {
-            if (m_lineArt)
+            if (m_lineArt) {
+                NoteRefusal(L"PICT pictures of lines and a pixel map together are not read");
                 return false;
+            }
             return ReadPixelMap(op);
         } else if (op >= 0x12 && op <= 0x14) {
             if (!ReadPattern())

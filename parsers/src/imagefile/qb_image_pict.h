@@ -50,6 +50,9 @@ private:
     bool ReadPattern();
     bool ReadPackedRow(const PixMap& map, int storedBits, int width, std::vector<std::uint8_t>& row);
     bool ReadPixelMap(int opcode);
+    // The opcodes from the frame to the first picture; false, the reason noted
+    // where a step knows it, when they cannot be read.
+    bool ReadOpcodes();
     bool DrawLine(int opcode);
     void Plot(int x, int y);
     bool PutWord(int value);
@@ -60,6 +63,8 @@ private:
     // Reader.
     int m_frameWidth = 0, m_frameHeight = 0;
     int m_version = 2;
+    // The opcode being read when ReadOpcodes failed; -1 before the first.
+    int m_failedOpcode = -1;
     bool m_eof = false;
     bool m_hasPixelMap = false;
     bool m_lineArt = false;

@@ -3,6 +3,7 @@
 #include "still/still_files.h"
 
 #include <algorithm>
+#include <string>
 
 namespace harlen::imagefile {
 
@@ -103,15 +104,32 @@ bool QBImagePNM::ReadHeader()
         return false;
     const int p = std::getc(m_stream);
     const int kind = std::getc(m_stream);
-    if (p != 'P' || (kind != m_rawMagic && kind != m_textMagic))
+    const std::wstring format(m_formatName, m_formatName + std::char_traits<char>::length(m_formatName));
+    if (p != 'P' || (kind != m_rawMagic && kind != m_textMagic)) {
+        NoteDamage(p == EOF || (p == 'P' && kind == EOF) ? HeaderCutShort(still::FileBytes(m_stream), 2)
+                                                         : NotOfFormat(L"a " + format));
         return false;
+    }
     m_raw = kind == m_rawMagic;
-    const long width = ReadNumber();
-    const long height = ReadNumber();
-    const long maximum = ReadNumber();
-    // A maximum over 255 means two bytes a sample, scaled to 8 bits on reading.
-    if (width <= 0 || height <= 0 || maximum <= 0 || maximum > 65535)
+    // Each field of the header in turn; one that is no number names the field.
+    long fields[3] = {};
+    const wchar_t* const names[3] = {L"width", L"height", L"maximum sample value"};
+    for (int i = 0; i < 3; ++i)
+        if ((fields[i] = ReadNumber()) < 0) {
+            NoteDamage(std::feof(m_stream) ? L"it ends inside its header, before its " + std::wstring(names[i])
+                                           : L"its header's " + std::wstring(names[i]) + L" is not a number");
+            return false;
+        }
+    const long width = fields[0], height = fields[1], maximum = fields[2];
+    if (width <= 0 || height <= 0) {
+        NoteDamage(PictureSizeClaim(width, height));
         return false;
+    }
+    // A maximum over 255 means two bytes a sample, scaled to 8 bits on reading.
+    if (maximum <= 0 || maximum > 65535) {
+        NoteDamage(L"its maximum sample value is " + std::to_wstring(maximum) + L", of 1 to 65535");
+        return false;
+    }
     const std::uint64_t sampleBytes = m_raw ? (maximum > 255 ? 2 : 1) : 1; // a text sample has at least a digit
     const std::uint64_t need =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * m_defaultChannels * sampleBytes;

@@ -84,6 +84,12 @@ bool QB_ImageSGI::Fail()
     return false;
 }
 
+bool QB_ImageSGI::Damaged(const std::wstring& why)
+{
+    NoteDamage(why);
+    return Fail();
+}
+
 bool QB_ImageSGI::Close()
 {
     bool ok = true;
@@ -111,18 +117,27 @@ bool QB_ImageSGI::ReadHeader()
         return false;
     m_writing = false;
     unsigned char h[kSgiHeaderBytes];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h)
-        return Fail();
+    m_fileBytes = still::FileBytes(m_stream);
+    const std::size_t got = std::fseek(m_stream, 0, SEEK_SET) == 0 ? std::fread(h, 1, sizeof h, m_stream) : 0;
     m_rowCounter = 0;
-    m_noSwap = (h[0] | (h[1] << 8)) == kSgiMagic;
-    if (!m_noSwap && platform::LoadBE16(h) != kSgiMagic)
-        return Fail();
+    // The magic number is judged whenever the file holds it, so that bytes of no kind are named as such.
+    m_noSwap = got >= 2 && (h[0] | (h[1] << 8)) == kSgiMagic;
+    if (got >= 2 && !m_noSwap && platform::LoadBE16(h) != kSgiMagic)
+        return Damaged(NotOfFormat(L"an SGI"));
+    if (got != sizeof h)
+        return Damaged(HeaderCutShort(m_fileBytes, kSgiHeaderBytes));
     const int dimension = Field16(h + 4, m_noSwap);
     const int width = Field16(h + 6, m_noSwap), height = Field16(h + 8, m_noSwap), depth = Field16(h + 10, m_noSwap);
     const int bytes = h[3];
-    if (dimension == 1 || (depth != 1 && depth != 3 && depth != 4) || (bytes != 1 && bytes != 2))
+    if (bytes != 1 && bytes != 2)
+        return Damaged(L"its bytes-a-sample field holds " + std::to_wstring(bytes) + L", of 1 and 2");
+    if (depth == 0)
+        return Damaged(L"its channels field holds 0");
+    if (dimension == 1 || (depth != 1 && depth != 3 && depth != 4)) {
+        NoteRefusal(dimension == 1 ? std::wstring(L"SGI pictures of one dimension are not read")
+                                   : L"SGI pictures of " + std::to_wstring(depth) + L" channels are not read");
         return Fail();
-    m_fileBytes = still::FileBytes(m_stream);
+    }
     const std::uint64_t planes = static_cast<std::uint64_t>(depth) * height;
     const bool runLength = h[2] == 1;
     // The scanlines, and the tables of run-length ones, must be ones the file
@@ -130,8 +145,12 @@ bool QB_ImageSGI::ReadHeader()
     if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
                           planes * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes), runLength,
                           static_cast<long>(kSgiHeaderBytes)) ||
-        (runLength && planes * 8 > m_fileBytes - kSgiHeaderBytes))
+        (runLength && planes * 8 > m_fileBytes - kSgiHeaderBytes)) {
+        if (GetRefusalCause() == Refusal::None)
+            NoteDamage(L"its run-length offset tables claim " + GroupedDigits(planes * 8) + L" bytes, more than the " +
+                       GroupedDigits(m_fileBytes - kSgiHeaderBytes) + L" left in the file");
         return Fail();
+    }
     m_width = width;
     m_height = height;
     m_bitsPerChannel = 8 * bytes;
@@ -143,7 +162,7 @@ bool QB_ImageSGI::ReadHeader()
     if (runLength) {
         std::vector<unsigned char> tables(static_cast<std::size_t>(planes) * 8);
         if (std::fread(tables.data(), 1, tables.size(), m_stream) != tables.size())
-            return Fail();
+            return Damaged(L"it ends inside its run-length offset tables");
         m_starts.resize(planes);
         m_lengths.resize(planes);
         for (std::size_t i = 0; i < planes; ++i) {

@@ -36,6 +36,8 @@ public:
 
 private:
     bool Fail();
+    // Notes what is wrong with a damaged file, then fails as Fail does.
+    bool Damaged(const std::wstring& why);
     bool ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples);
 
     bool m_noSwap = false;

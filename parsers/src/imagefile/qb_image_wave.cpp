@@ -31,6 +31,24 @@ bool WaveValid(const unsigned char* h)
            (matte == 1 || (matte == 0 && colour != 0));
 }
 
+// Which field of an image header WaveValid refuses, in words; for samples of
+// 32 bits, the kind that is not read.
+std::wstring WaveFault(const unsigned char* h, bool& kind)
+{
+    const int storage = WaveBE16(h + 18), colour = WaveBE16(h + 20), matte = WaveBE16(h + 22);
+    kind = storage == 2 || storage == 4;
+    if (kind)
+        return std::wstring(L"RLA pictures of 32-bit ") + (storage == 4 ? L"float" : L"integer") +
+               L" samples are not read";
+    if (storage != 0 && storage != 1)
+        return L"its storage type field holds " + std::to_wstring(storage) + L", of 0, 1, 2 and 4";
+    if (colour != 0 && colour != 1 && colour != 3)
+        return L"its colour channels field holds " + std::to_wstring(colour) + L", of 0, 1 and 3";
+    if (matte > 1)
+        return L"its matte channels field holds " + std::to_wstring(matte) + L", of 0 and 1";
+    return L"its header gives it neither colour nor matte channels";
+}
+
 QB_ImageWAVE::Kind WaveClassify(const unsigned char* h)
 {
     if (std::memcmp(h + 616, ":00:", 4) == 0)
@@ -185,9 +203,22 @@ bool QB_ImageWAVE::Scan()
     if (size < 0 || std::fseek(m_stream, 0, SEEK_SET) != 0 ||
         std::fread(h, 1, kWaveHeaderBytes, m_stream) != kWaveHeaderBytes) {
         m_kind = kUnknown;
+        NoteDamage(HeaderCutShort(size < 0 ? 0 : static_cast<std::uint64_t>(size), kWaveHeaderBytes));
         return Fail();
     }
     m_kind = WaveClassify(h);
+    // What is wrong with the first header refused, named when no picture is left;
+    // pictures of samples this reader does not take are named as such, not as damage.
+    std::wstring fault;
+    bool faultIsKind = false;
+    const auto noteFault = [&](const unsigned char* header) {
+        bool kind = false;
+        std::wstring why = WaveFault(header, kind);
+        if (fault.empty() || (kind && !faultIsKind)) {
+            fault = std::move(why);
+            faultIsKind = kind;
+        }
+    };
     if (m_kind == kPlain || m_kind == kOlder) {
         m_images.push_back(0);
     } else if (m_kind == kCurrent) {
@@ -200,20 +231,24 @@ bool QB_ImageWAVE::Scan()
             }
             if (WaveValid(h))
                 m_images.push_back(static_cast<std::uint32_t>(offset));
-            else if (const int storage = WaveBE16(h + 18); storage == 2 || storage == 4)
-                // Pictures of samples this reader does not take are named as such, not as damage.
-                NoteRefusal(std::wstring(L"RLA pictures of 32-bit ") + (storage == 4 ? L"float" : L"integer") +
-                            L" samples are not read");
+            else
+                noteFault(h);
             const std::uint64_t next = still::Load32(h + 736, true);
             if (next == 0 || next <= offset || next + kWaveHeaderBytes > static_cast<std::uint64_t>(size))
                 break;
             offset = next;
         }
+    } else {
+        noteFault(h);
     }
     m_imageCount = static_cast<int>(m_images.size());
     m_currentImage = 0;
     if (m_images.empty()) {
         m_kind = kUnknown;
+        if (faultIsKind)
+            NoteRefusal(fault);
+        else if (!fault.empty())
+            NoteDamage(fault);
         return Fail();
     }
     return true;
@@ -254,8 +289,23 @@ bool QB_ImageWAVE::ReadHeader()
     const int storage = WaveBE16(h + 18), colour = WaveBE16(h + 20), matte = WaveBE16(h + 22);
     const int width = WaveSigned16(h + 10) - WaveSigned16(h + 8) + 1;
     const int height = WaveSigned16(h + 14) - WaveSigned16(h + 12) + 1;
-    if ((storage != 0 && storage != 1) || (colour != 1 && colour != 3) || width <= 0 || height <= 0)
+    if (!WaveValid(h)) {
+        bool kind = false;
+        const std::wstring why = WaveFault(h, kind);
+        if (kind)
+            NoteRefusal(why);
+        else
+            NoteDamage(why);
         return Fail();
+    }
+    if (colour == 0) {
+        NoteRefusal(L"RLA pictures of a matte channel alone are not read");
+        return Fail();
+    }
+    if (width <= 0 || height <= 0) {
+        NoteDamage(PictureSizeClaim(width, height));
+        return Fail();
+    }
     // Samples of one or two bytes; the bits a channel uses (10 of 16, say)
     // scale its codes, the colour's and the matte's each their own. Some
     // writers leave the storage type at bytes for deeper samples: then the
@@ -279,8 +329,10 @@ bool QB_ImageWAVE::ReadHeader()
         return Fail();
     // The scanline table must lie inside the file before it gets a buffer.
     const std::uint64_t tableBytes = 4ull * static_cast<std::uint64_t>(height);
-    if (offset + kWaveHeaderBytes + tableBytes > static_cast<std::uint64_t>(size))
+    if (offset + kWaveHeaderBytes + tableBytes > static_cast<std::uint64_t>(size)) {
+        NoteDamage(L"its scanline offset table of " + GroupedDigits(tableBytes) + L" bytes runs past its end");
         return Fail();
+    }
     m_width = width;
     m_height = height;
     m_bitsPerChannel = m_colourBits;

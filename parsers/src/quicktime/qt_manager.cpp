@@ -576,8 +576,8 @@ STDMETHODIMP CKQQTManager::GetVideoFormat(LONG handle, LONG track, tagKQImageStr
     if (FAILED(hr))
         return hr;
     qt::VideoFormatAnswer a;
-    if (!qt::ParseVideoFormat(m_data.Data(), m_data.Size(), &a))
-        return E_FAIL;
+    if (std::wstring why; !qt::ParseVideoFormat(m_data.Data(), m_data.Size(), &a, &why))
+        return why.empty() ? E_FAIL : harlen::RefuseDamaged(why);
     *format = tagKQImageStreamFormat{};
     format->size = KQ_IMAGE_STREAM_FORMAT_SIZE;
     format->frames = a.frames;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 namespace harlen::qt {
 
@@ -173,16 +174,33 @@ bool AnswerReader::Wide(std::wstring* text, std::size_t maxChars)
     return false;
 }
 
-bool ParseVideoFormat(const std::uint8_t* map, std::size_t size, VideoFormatAnswer* out)
+bool ParseVideoFormat(const std::uint8_t* map, std::size_t size, VideoFormatAnswer* out, std::wstring* why)
 {
     AnswerReader r(map, size, 4);
     VideoFormatAnswer a;
     if (!r.F64(&a.rate) || !r.F64(&a.aspect) || !r.I32(&a.width) || !r.I32(&a.height) || !r.I32(&a.fieldOrder) ||
         !r.I32(&a.alpha) || !r.I32(&a.frames) || !r.I32(&a.bitsPerComponent) || !r.I32(&a.colourModel))
         return false;
-    if (!plausibleRate(a.rate) || !std::isfinite(a.aspect) || a.width <= 0 || a.width > kMaxDimension ||
-        a.height <= 0 || a.height > kMaxDimension || a.frames < 0 || a.bitsPerComponent < 0 || a.bitsPerComponent > 32)
+    std::wstring fault;
+    if (!plausibleRate(a.rate)) {
+        wchar_t rate[64];
+        std::swprintf(rate, sizeof rate / sizeof rate[0], L"%g", a.rate);
+        fault = L"its picture track gives a frame rate of " + std::wstring(rate) + L" frames a second";
+    } else if (!std::isfinite(a.aspect)) {
+        fault = L"its picture track gives a pixel aspect ratio that is no number";
+    } else if (a.width <= 0 || a.width > kMaxDimension || a.height <= 0 || a.height > kMaxDimension) {
+        fault = L"its picture track claims a picture of " + std::to_wstring(a.width) + L" x " +
+                std::to_wstring(a.height) + L" pixels";
+    } else if (a.frames < 0) {
+        fault = L"its picture track claims " + std::to_wstring(a.frames) + L" frames";
+    } else if (a.bitsPerComponent < 0 || a.bitsPerComponent > 32) {
+        fault = L"its picture track claims " + std::to_wstring(a.bitsPerComponent) + L" bits a component";
+    }
+    if (!fault.empty()) {
+        if (why)
+            *why = fault;
         return false;
+    }
     *out = a;
     return true;
 }

@@ -94,7 +94,8 @@ struct VideoFormatAnswer {
     LONG colourModel = 0;
 };
 // The result word is at offset 0; the fields follow. False for values no movie has.
-bool ParseVideoFormat(const std::uint8_t* map, std::size_t size, VideoFormatAnswer* out);
+// A whole answer of a claim no picture track has is refused, its words in `why` when given.
+bool ParseVideoFormat(const std::uint8_t* map, std::size_t size, VideoFormatAnswer* out, std::wstring* why = nullptr);
 
 struct FrameAnswer {
     std::uint32_t offset = 0;

@@ -51,6 +51,25 @@ Tiff OpenTiff(const std::string& native, const char* mode)
     return Tiff(native.empty() ? nullptr : TIFFOpen(native.c_str(), mode));
 }
 
+// libtiff opens no file whose header points at no directory, and says nothing:
+// the header's own first-directory offset names it.
+void SayWhyNotOpened(const std::wstring& path)
+{
+    const std::wstring said = TakeWhyRefused();
+    if (!said.empty()) {
+        SayWhyRefused(said);
+        return;
+    }
+    still::File file = still::OpenRead(path);
+    std::uint8_t head[8] = {};
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head)
+        return;
+    const bool big = head[0] == 'M' && head[1] == 'M';
+    if ((big || (head[0] == 'I' && head[1] == 'I')) && still::Load16(head + 2, big) == 42 &&
+        still::Load32(head + 4, big) == 0)
+        SayWhyRefused(L"its header points at no image directory (offset 0)");
+}
+
 } // namespace
 
 CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 3, 0x82, 0xA2, kExportNone)
@@ -67,6 +86,8 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     if (FAILED(hr))
         return hr;
     Tiff tiff = OpenTiff(still::NativePath(CurrentPath()), "r");
+    if (!tiff)
+        SayWhyNotOpened(CurrentPath());
     TiffLayout t;
     if (!tiff || !t.Read(tiff.get()))
         return E_FAIL;

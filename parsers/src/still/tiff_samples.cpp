@@ -1,5 +1,6 @@
 #include "still/tiff_samples.h"
 
+#include <harlen/frame_limits.h>
 #include <platform/hresult.h>
 
 #include <algorithm>
@@ -11,11 +12,18 @@ namespace harlen::still {
 
 bool TiffLayout::Read(TIFF* tiff)
 {
-    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
-        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) != 1 ||
-        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
-        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) != 1 ||
-        TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar) != 1)
+    // A tag the layout needs that the directory lacks is named for the scan.
+    const auto has = [](int got, const wchar_t* tag) {
+        if (got != 1)
+            SayWhyRefused(L"its directory has no " + std::wstring(tag) + L" tag");
+        return got == 1;
+    };
+    if (!has(TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width), L"ImageWidth") ||
+        !has(TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height), L"ImageLength") ||
+        !has(TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits), L"BitsPerSample") ||
+        !has(TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric), L"PhotometricInterpretation") ||
+        !has(TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples), L"SamplesPerPixel") ||
+        !has(TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar), L"PlanarConfiguration"))
         return false;
     // Samples are unsigned integers unless the file says otherwise, as every
     // writer of integer pictures deeper than 16 bits leaves the tag out.
@@ -28,6 +36,10 @@ bool TiffLayout::Read(TIFF* tiff)
     if (!y)
         yResolution = 1.0f;
     hasResolution = x && y && xResolution != 0 && yResolution != 0;
+    if (width == 0 || height == 0)
+        SayWhyRefused(PictureSizeClaim(width, height));
+    else if (samples == 0)
+        SayWhyRefused(L"its SamplesPerPixel tag holds 0");
     return width > 0 && height > 0 && samples > 0;
 }
 

@@ -304,7 +304,12 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     LONGLONG samples = 0;
     if (HRESULT hr = ReadAudio(parser, info, format, &samples); FAILED(hr))
         return hr;
-    if (samples < 1 || samples > INT32_MAX || format.nSamplesPerSec == 0)
+    if (samples < 1) {
+        harlen::SayWhyRefused(L"it holds no whole sample frame of the " + harlen::GroupedDigits(format.nBlockAlign) +
+                              L" bytes its header gives one");
+        return E_FAIL;
+    }
+    if (samples > INT32_MAX || format.nSamplesPerSec == 0)
         return E_FAIL;
     if (HRESULT hr = CheckCountFitsFile(path, samples, L"sample frames"); FAILED(hr))
         return hr;
@@ -352,6 +357,15 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
 
 namespace {
 
+// Fails a file whose reader opened it but gave what no clip has, in these words
+// unless the reader left its own.
+HRESULT RefuseUnlessSaid(const wchar_t* why)
+{
+    const std::wstring said = harlen::TakeWhyRefused();
+    harlen::SayWhyRefused(said.empty() ? std::wstring(why) : said);
+    return E_FAIL;
+}
+
 HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& info)
 {
     // No words or cause of an earlier failure on this thread are taken for this file's.
@@ -371,7 +385,8 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
     BOOL hasSound = FALSE;
     parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
     if (!hasPictures)
-        return hasSound ? ReadSoundOnly(parser.get(), path, info) : E_FAIL;
+        return hasSound ? ReadSoundOnly(parser.get(), path, info)
+                        : RefuseUnlessSaid(L"it holds no picture or sound track its reader reads");
     if (hasSound) {
         WAVEFORMATEX sound{};
         if (HRESULT hr = ReadAudio(parser.get(), info, sound); FAILED(hr))
@@ -383,7 +398,7 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
     if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format); FAILED(hr))
         return hr;
     if (format.frames < 1)
-        return E_FAIL;
+        return RefuseUnlessSaid(L"its picture track holds no frame");
     if (HRESULT hr = CheckPictureSize(format.width, format.height); FAILED(hr))
         return hr;
     if (HRESULT hr = CheckCountFitsFile(path, format.frames, L"frames"); FAILED(hr))
@@ -396,7 +411,7 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
     // The record's components field is signed for the reader.
     const auto components = static_cast<std::int16_t>(format.components);
     if (components < 1)
-        return E_FAIL;
+        return RefuseUnlessSaid(L"its picture format gives no colour components");
     const int bits = static_cast<std::int16_t>(format.bitsPerPixel) / components;
     info.m_nBitsPerComponent = bits < 8 ? 8 : bits;
     SetNameOfFile(path, format.frames > 1, info);
