@@ -21,6 +21,9 @@
 // descriptor (read from the file's bytes) stores its frame layout and line map as
 // the preset gives them, ffprobe reads the field order that FFmpeg takes from
 // them, and each field is compared with the same field of the masters.
+// An IMX 50 file (D10 MXF, 608 coded lines) and a bottom-field-first H.264
+// movie (on the interlaced presets) are judged against FFmpeg's own decode of
+// the source: the 576 active lines, and the picture moved down one line.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -105,9 +108,14 @@ const OutputKind kInterlacedOutputs[] = {
     {"Uncompressed8Bit1080i50", k1080i50, 8, 1, 40.0, &kUncompressedFields},
 };
 
-// How a row judges the pictures: against the masters (PSNR), or by the Y levels
-// of the level bars.
-enum class Judge { kMasters, kLevelBars };
+// The 10-bit 1080 preset at 25 frames a second, for the sources of 625-line rates.
+constexpr int k1080p25 = 10;
+const OutputKind kOutput1080p25{"HdIntermediate10Bit1080p25", k1080p25, 10, 1235, 35.0};
+
+// How a row judges the pictures: against the masters (PSNR), by the Y levels
+// of the level bars, or against FFmpeg's decode of the source itself (PSNR)
+// through the row's reference filter.
+enum class Judge { kMasters, kLevelBars, kSourceDecode };
 
 // How a source kind is made from the master frames master.<n>.png (n from 0)
 // into the folder "source", and whether it carries the timecode 01:00:00:00.
@@ -122,6 +130,7 @@ struct SourceKind {
     const char* tapeName = nullptr;    // the tape name the batch file must give, in UTF-8
     const char* refusedFile = nullptr; // a file the scan must name and leave out of the clip
     bool cleanedTapeName = false;      // the scan must name every frame for its cleaned tape name
+    const char* decodedFile = nullptr; // the source file FFmpeg decodes for Judge::kSourceDecode
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -215,6 +224,27 @@ const SourceKind kFacilitySources[] = {
     {"ImageMagickTiff64BitFloat", false,
      "convert master.{n}.png -define quantum:format=floating-point -compress Zip -depth 64 source/K002.{n7}.tif",
      nullptr, nullptr},
+    // IMX 50 as a D10 MXF file: 608 coded lines, the first 32 of them the vertical
+    // interval (drawn white here, so that a picture that takes them in shows it),
+    // judged against FFmpeg's decode of the 576 active lines.
+    {"ImxD10Mxf", true, nullptr,
+     "ffmpeg -nostdin -v error -framerate 25 -start_number 0 -i master.%d.png "
+     "-vf scale=720:576:flags=bicubic:out_color_matrix=bt601:out_range=tv,pad=720:608:0:32:white,setfield=tff "
+     "-c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme+low_delay -intra_vlc 1 -non_linear_quant 1 -ps 1 "
+     "-qmin 1 -qmax 12 -rc_max_vbv_use 1 -rc_min_vbv_use 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+     "-rc_init_occupancy 2000000 -dc 10 -top 1 -timecode 01:00:00:00 -f mxf_d10 source/I001.mxf",
+     "crop=720:576:0:32", Judge::kSourceDecode, nullptr, nullptr, false, "source/I001.mxf"},
+    // 1080i25 H.264 coded bottom field first, whose two fields are different
+    // pictures: on a top-field-first output each line moves down one, so that its
+    // earlier field takes the top field's lines (the top line black).
+    {"H264BottomFieldFirst", true, nullptr,
+     "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=1920x1080:r=25,format=yuv420p,"
+     "geq=lum=if(mod(Y\\,2)\\,40+X/16+N*20\\,220-X/16-Y/16):cb=128:cr=128,setfield=bff,"
+     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v 2 "
+     "-c:v libx264 -qp 0 -pix_fmt yuv420p -flags +ildct+ilme -x264-params bff=1 -timecode 01:00:00:00 "
+     "source/V001.mov",
+     "format=yuv444p,crop=iw:ih-1:0:0,pad=iw:ih+1:0:1:black", Judge::kSourceDecode, nullptr, nullptr, false,
+     "source/V001.mov"},
 };
 
 #undef LEVEL_BARS_1080
@@ -237,12 +267,25 @@ struct Row {
 // 1080 lines in BT.709 go through the 10-bit 1080 preset, which hands their
 // codes to the codec without RGB between.
 const Row kFacilityRows[] = {
-    {kFacilitySources[0], kOutputs[0]},   {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
-    {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
-    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[8], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
-    {kSources[0], kInterlacedOutputs[1]}, {kFacilitySources[6], kOutputs[1]}, {kFacilitySources[7], kOutputs[1]},
-    {kFacilitySources[9], kOutputs[1]},   {kFacilitySources[9], kOutputs[3]}, {kFacilitySources[10], kOutputs[0]},
+    {kFacilitySources[0], kOutputs[0]},
+    {kFacilitySources[1], kOutputs[1]},
+    {kFacilitySources[2], kOutputs[4]},
+    {kFacilitySources[3], kOutputs[0]},
+    {kFacilitySources[4], kOutputs[1]},
+    {kFacilitySources[5], kOutputs[0]},
+    {kFacilitySources[5], kOutputs[4]},
+    {kFacilitySources[8], kOutputs[4]},
+    {kSources[0], kInterlacedOutputs[0]},
+    {kSources[0], kInterlacedOutputs[1]},
+    {kFacilitySources[6], kOutputs[1]},
+    {kFacilitySources[7], kOutputs[1]},
+    {kFacilitySources[9], kOutputs[1]},
+    {kFacilitySources[9], kOutputs[3]},
+    {kFacilitySources[10], kOutputs[0]},
     {kFacilitySources[11], kOutputs[0]},
+    {kFacilitySources[12], kOutput1080p25},
+    {kFacilitySources[13], kInterlacedOutputs[0]},
+    {kFacilitySources[13], kInterlacedOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -573,6 +616,29 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                 const int expected = ten ? levels[bar] : levels[bar] / 4;
                 EXPECT_NEAR(value, expected, 1) << "frame " << frame << ", bar " << bar;
             }
+    } else if (row.source.judge == Judge::kSourceDecode) {
+        // FFmpeg's decode of the source through the row's filter, scaled to the
+        // preset's raster in the output's matrix; an interlaced preset field by field.
+        const fs::path reference = m_folder / "reference.yuv";
+        const std::string raster = std::to_string(width) + (width == 1280 ? ":720" : ":1080");
+        ASSERT_TRUE(RunIn(m_folder,
+                          "ffmpeg -nostdin -v error -i " + Quoted(row.source.decodedFile) + " -vf " +
+                              Quoted(std::string(row.source.referenceFilter) + ",scale=" + raster +
+                                     ":flags=bicubic:out_color_matrix=bt709:out_range=tv") +
+                              " -f rawvideo -pix_fmt yuv444p16le " + Quoted(reference.string()),
+                          text))
+            << text;
+        const RawPictures pictures{reference.string(), "yuv444p16le", width, width == 1280 ? 720 : 1080};
+        // The reference's first field is its top one; the output's is the one its
+        // decoder reports, and a full frame's (which FFmpeg takes as progressive)
+        // the top one its line map names first.
+        const Fields* fields = row.output.fields;
+        const std::string own = !fields                      ? ""
+                                : fields->codedTopFieldFirst ? "separatefields"
+                                                             : "setfield=tff,separatefields";
+        const double psnr = LowestPsnr(output.string(), pictures, fields ? "setfield=tff,separatefields" : "", own);
+        std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
+        EXPECT_GE(psnr, row.output.psnrFloor) << output;
     } else {
         // The masters scaled to the preset's raster, as the transcode scales them.
         const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};

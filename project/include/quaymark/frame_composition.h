@@ -43,6 +43,11 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
 // planes is scaled in its planes, with no trip through RGB.
 bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
+// The picture moved down one line, its top line black and its last line left
+// out, in a new image of its size and format: the fields of a picture whose
+// bottom field comes first then play top field first, in the same order.
+HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output);
+
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.
 // E_FAIL for a source without a positive size; E_INVALIDARG when the record

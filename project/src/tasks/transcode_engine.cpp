@@ -60,6 +60,11 @@ constexpr int kMaxNetworkThreads = 7;
 // Frames read ahead of the writing threads at most, where slots are left for them.
 constexpr int kReadAheadFrames = 4;
 
+// A source's field order as its parser describes it (0 top field first, 2 progressive),
+// and the field type of an interlaced output format (2 progressive).
+constexpr ULONG kSourceBottomFieldFirst = 1;
+constexpr std::int32_t kOutputInterlaced = 1;
+
 IKQImage* NewSlotImage()
 {
     IKQImage* image = nullptr;
@@ -357,8 +362,13 @@ HRESULT CAbstractTranscode::ReadAndTime(int slot)
 
 HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output)
 {
-    return ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview, m_rect,
-                               source, output);
+    const HRESULT hr = ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview,
+                                           m_rect, source, output);
+    if (FAILED(hr) || !m_fieldsMovedDown)
+        return hr;
+    platform::ComPtr<IKQImage> composed(*output, false);
+    *output = nullptr;
+    return ShiftDownOneLine(composed.get(), output);
 }
 
 HRESULT CAbstractTranscode::ProcessAndWrite(int slot)
@@ -633,8 +643,13 @@ HRESULT CStreamFileTranscode::PrepareImages()
     m_linePlanes = GUID_NULL;
     tagKQImageStreamFormat source{};
     source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    const bool opaque =
-        m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source)) && !source.hasAlpha;
+    const bool described = m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source));
+    const bool opaque = described && !source.hasAlpha;
+    // An interlaced output plays its top field first; a source whose bottom
+    // field comes first gets that field in the top field's lines, as importers
+    // move such pictures, rather than fields played in reverse.
+    m_fieldsMovedDown = described && source.writerValue == kSourceBottomFieldFirst &&
+                        m_format.videoFormat.fieldType == kOutputInterlaced;
     boost::shared_ptr<QZOutputPreset> preset;
     if (opaque && m_group && m_stream && OutputPreset(preset)) {
         GUID read{};

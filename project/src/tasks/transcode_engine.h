@@ -146,6 +146,9 @@ protected:
     tagTranscodeInfo m_info;
     tagOutputPresetFormat m_format;
     QZPropertySet m_settings;
+    // The source's bottom field comes first and the output is interlaced: each
+    // composed frame is moved down a line, so that its fields play in their order.
+    bool m_fieldsMovedDown = false;
 
 private:
     // Terminal state from running; the first one wins and sets the result.

@@ -132,6 +132,41 @@ bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight
     return boxes.covered && even(boxes.source) && even(boxes.target);
 }
 
+HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    if (!picture)
+        return E_POINTER;
+    GUID format{};
+    LONG width = 0;
+    LONG height = 0;
+    HRESULT hr = picture->GetFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = picture->GetSize(&width, &height);
+    if (FAILED(hr))
+        return hr;
+    if (width <= 0 || height < 2)
+        return E_FAIL;
+    platform::ComPtr<IKQImage> shifted;
+    hr = qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, shifted.put_void());
+    if (FAILED(hr))
+        return hr;
+    qbILColor black;
+    hr = qbILFillImageWithColor(shifted.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
+    if (FAILED(hr))
+        return hr;
+    // The lines are counted from the picture's top, whatever order the format stores them in.
+    const qbILBox lines{0, 0, width, height - 1};
+    const qbILPoint below{0, 1};
+    hr = qbILCopyImage(picture, shifted.get(), &lines, &below, QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    *output = shifted.detach();
+    return S_OK;
+}
+
 bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect)
 {
     const std::int32_t w = preview.sourceWidth;
