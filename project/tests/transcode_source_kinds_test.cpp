@@ -23,7 +23,9 @@
 // them, and each field is compared with the same field of the masters.
 // An IMX 50 file (D10 MXF, 608 coded lines) and a bottom-field-first H.264
 // movie (on the interlaced presets) are judged against FFmpeg's own decode of
-// the source: the 576 active lines, and the picture moved down one line.
+// the source: the 576 active lines, and the picture moved down one line. 2K and
+// 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
+// FFmpeg's bicubic scaling of the same frames into the same codec.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +134,9 @@ struct SourceKind {
     const char* refusedFile = nullptr; // a file the scan must name and leave out of the clip
     bool cleanedTapeName = false;      // the scan must name every frame for its cleaned tape name
     const char* decodedFile = nullptr; // the source file FFmpeg decodes for Judge::kSourceDecode
+    // FFmpeg's own road from the source to anchor.mxf: each plane of the output
+    // (Y, Cb, Cr) must come within 1 dB of its PSNR against the same reference.
+    const char* anchorCommand = nullptr;
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -177,6 +183,21 @@ const SourceKind kSources[] = {
 #define LEVEL_BARS(format, low, middle, high, neutral) LEVEL_BARS_AT("64x36", "22", "43", format, low, middle, high, neutral)
 #define LEVEL_BARS_1080(format, low, middle, high, neutral)                                                            \
     LEVEL_BARS_AT("1920x1080", "660", "1290", format, low, middle, high, neutral)
+
+// A DPX sequence of FFmpeg's moving test picture at a size and depth, made from
+// 16-bit masters that stay beside it; and FFmpeg's bicubic scaling of it to 1080
+// lines (its scaler's), coded as the 10-bit HD preset codes. FFmpeg's scaler
+// takes RGB deeper than 8 bits into Y'CbCr with too much gain (white at 943 of
+// 10-bit codes, not 940), so the matrix is zimg's, at the source's size.
+#define EXACT_709 "zscale=matrix=709:range=limited:dither=none,format=yuv444p16le"
+#define SCALED_DPX(size, format, name)                                                                                 \
+    "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
+    "-pix_fmt rgb48le master/M.%03d.dpx && ffmpeg -nostdin -v error -i master/M.%03d.dpx -pix_fmt " format           \
+    " -start_number 86400 source/" name ".%07d.dpx"
+#define FFMPEG_SCALED(name)                                                                                            \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
+    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
+    "anchor.mxf"
 
 const SourceKind kFacilitySources[] = {
     {"FfmpegDpx8Bit", false, "ffmpeg -nostdin -v error -i master.{n}.png -pix_fmt rgb24 source/F001.{n7}.dpx", nullptr,
@@ -245,8 +266,23 @@ const SourceKind kFacilitySources[] = {
      "source/V001.mov",
      "format=yuv444p,crop=iw:ih-1:0:0,pad=iw:ih+1:0:1:black", Judge::kSourceDecode, nullptr, nullptr, false,
      "source/V001.mov"},
+    // 2K full aperture and 486-line DPX of fine detail that the 1080 presets scale,
+    // at 16 and 10 bits, each against FFmpeg's bicubic scaling of the same frames
+    // into the same codec, both judged against the 16-bit frames in BT.709 scaled
+    // by FFmpeg's bicubic.
+    {"Dpx2K16BitScaled", false, nullptr, SCALED_DPX("2048x1556", "rgb48le", "S001"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S001")},
+    {"Dpx2K10BitScaled", false, nullptr, SCALED_DPX("2048x1556", "gbrp10le", "S002"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S002")},
+    {"Dpx486Line16BitScaled", false, nullptr, SCALED_DPX("720x486", "rgb48le", "S003"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S003")},
+    {"Dpx486Line10BitScaled", false, nullptr, SCALED_DPX("720x486", "gbrp10le", "S004"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S004")},
 };
 
+#undef FFMPEG_SCALED
+#undef SCALED_DPX
+#undef EXACT_709
 #undef LEVEL_BARS_1080
 #undef LEVEL_BARS
 #undef LEVEL_BARS_AT
@@ -286,6 +322,10 @@ const Row kFacilityRows[] = {
     {kFacilitySources[12], kOutput1080p25},
     {kFacilitySources[13], kInterlacedOutputs[0]},
     {kFacilitySources[13], kInterlacedOutputs[1]},
+    {kFacilitySources[14], kOutputs[1]},
+    {kFacilitySources[15], kOutputs[1]},
+    {kFacilitySources[16], kOutputs[1]},
+    {kFacilitySources[17], kOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -373,6 +413,26 @@ bool RunConsole(const fs::path& folder, const fs::path& bin, const fs::path& bat
                 output += "\n" + entry.path().filename().string() + ":\n" +
                           RunProgram("cat " + Quoted(entry.path().string()));
     return ran;
+}
+
+// The PSNR of each plane (Y, Cb, Cr, dB, the mean over the frames) of the
+// decoded frames of `file` against the frames of `source`, both taken to 16-bit
+// 4:4:4; empty when FFmpeg compares nothing.
+std::vector<double> PlanePsnrs(const std::string& file, const RawPictures& source)
+{
+    const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
+    const std::string out = RunProgram("ffmpeg -hide_banner -nostats -i " + Quoted(file) + " -f rawvideo -pix_fmt " +
+                                       source.pixelFormat + " -s " + size + " -i " + Quoted(source.path) +
+                                       " -lavfi \"[0:v]format=yuv444p16[a];[1:v]format=yuv444p16[b];[a][b]psnr\" "
+                                       "-f null - 2>&1");
+    std::vector<double> planes;
+    for (const char* key : {" y:", " u:", " v:"}) {
+        const std::size_t at = out.rfind(key);
+        if (at == std::string::npos)
+            return {};
+        planes.push_back(std::strtod(out.c_str() + at + 3, nullptr));
+    }
+    return planes;
 }
 
 // The header metadata sets of an MXF file whose key names the set type `type`
@@ -639,6 +699,18 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         const double psnr = LowestPsnr(output.string(), pictures, fields ? "setfield=tff,separatefields" : "", own);
         std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
         EXPECT_GE(psnr, row.output.psnrFloor) << output;
+        if (row.source.anchorCommand) {
+            ASSERT_TRUE(RunIn(m_folder, row.source.anchorCommand, text)) << text;
+            const std::vector<double> ours = PlanePsnrs(output.string(), pictures);
+            const std::vector<double> theirs = PlanePsnrs((m_folder / "anchor.mxf").string(), pictures);
+            ASSERT_EQ(ours.size(), 3u) << output;
+            ASSERT_EQ(theirs.size(), 3u);
+            const char* planes[] = {"Y", "Cb", "Cr"};
+            for (std::size_t p = 0; p < 3; ++p) {
+                std::printf("  %s: %.2f dB, FFmpeg's %.2f dB\n", planes[p], ours[p], theirs[p]);
+                EXPECT_GE(ours[p], theirs[p] - 1.0) << planes[p];
+            }
+        }
     } else {
         // The masters scaled to the preset's raster, as the transcode scales them.
         const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};

@@ -12,6 +12,7 @@
 #include <corbel/parser_interfaces.h>
 #include <harlen/image_stream_options.h>
 #include <kestral/line_planar_formats.h>
+#include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <pendra/codec_manager.h>
 #include <pirvel/mob_chain.h>
@@ -360,10 +361,11 @@ HRESULT CAbstractTranscode::ReadAndTime(int slot)
     return hr;
 }
 
-HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output)
+HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into)
 {
-    const HRESULT hr = ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview,
-                                           m_rect, source, output);
+    const HRESULT hr = into != GUID_NULL ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output)
+                                         : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()),
+                                                               m_settings, m_preview, m_rect, source, output);
     if (FAILED(hr) || !m_fieldsMovedDown)
         return hr;
     platform::ComPtr<IKQImage> composed(*output, false);
@@ -569,7 +571,21 @@ HRESULT CSingleFileTranscode::PrepareImages()
         return S_OK;
     GUID format{};
     m_group->GetReadImageFormat(preset, format);
-    format = FormatForTheCodec(format, true);
+    const GUID planes = FormatForTheCodec(format, true);
+    // A frame that is scaled into the codec's planes is read in RGB and converted
+    // by the scaler as it scales, from its own full chroma: thinned to 4:2:2 at
+    // the source's size first (as a parser that decodes into the preset's format
+    // gives it), its colour would be scaled from half of its samples.
+    tagPreviewInfo preview;
+    FillPreviewInfo(&preview);
+    tagOutputRect rect{};
+    ComputeOutputRect(preview, rect);
+    const bool scaled = !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
+    m_scaledInto = planes != format && scaled ? planes : GUID_NULL;
+    if (m_scaledInto == GUID_NULL)
+        format = planes;
+    else if (vemtIsFormatYCC(format))
+        format = VEMTUID_RGBA_S2_14;
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
         hr = job.image ? job.image->SetFormat(format) : E_OUTOFMEMORY;
@@ -592,7 +608,7 @@ HRESULT CSingleFileTranscode::ReadFrame(int slot)
 
 HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
 {
-    return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output);
+    return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output, m_scaledInto);
 }
 
 namespace {

@@ -138,8 +138,9 @@ public:
     CTaskProgress* GetProgress() const { return m_progress; }
 
 protected:
-    // Scales the slot's picture into the output raster and draws the burn-in.
-    HRESULT ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output);
+    // Scales the slot's picture into the output raster and draws the burn-in;
+    // with `into`, a picture nothing draws on is scaled into that format.
+    HRESULT ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into = GUID_NULL);
     bool OutputPreset(boost::shared_ptr<QZOutputPreset>& preset) const;
     int RecordFrameCount() const { return m_info.frameCount; }
 
@@ -213,6 +214,9 @@ public:
 protected:
     boost::shared_ptr<CMediaGroup> m_group;
     std::array<CSingleFileJob, kSlotCount> m_jobs;
+    // The codec's line planes that RGB frames are scaled into as they are
+    // converted, or the null GUID where the frames are composed as they are read.
+    GUID m_scaledInto{};
 };
 
 class CStreamFileTranscode : public CSingleFileTranscode {
