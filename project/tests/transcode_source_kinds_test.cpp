@@ -25,7 +25,9 @@
 // movie (on the interlaced presets) are judged against FFmpeg's own decode of
 // the source: the 576 active lines, and the picture moved down one line. 2K and
 // 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
-// FFmpeg's bicubic scaling of the same frames into the same codec.
+// FFmpeg's bicubic scaling of the same frames into the same codec. Lossless
+// bands above white and below black, at 1080 lines and from UHD, keep their exact
+// codes on every Y'CbCr output, and a UHD movie is scaled as FFmpeg scales Y'CbCr.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -116,9 +118,9 @@ constexpr int k1080p25 = 10;
 const OutputKind kOutput1080p25{"HdIntermediate10Bit1080p25", k1080p25, 10, 1235, 35.0};
 
 // How a row judges the pictures: against the masters (PSNR), by the Y levels
-// of the level bars, or against FFmpeg's decode of the source itself (PSNR)
-// through the row's reference filter.
-enum class Judge { kMasters, kLevelBars, kSourceDecode };
+// of the level bars, against FFmpeg's decode of the source itself (PSNR)
+// through the row's reference filter, or by the exact codes of bands above white and below black.
+enum class Judge { kMasters, kLevelBars, kSourceDecode, kBands };
 
 // How a source kind is made from the master frames master.<n>.png (n from 0)
 // into the folder "source", and whether it carries the timecode 01:00:00:00.
@@ -199,6 +201,22 @@ const SourceKind kSources[] = {
     "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
     "anchor.mxf"
 
+// Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
+// ones: above white, white, black, below black), a quarter of the width each,
+// with neutral colour difference, coded losslessly, as camera highlights come.
+#define BANDS(size, format, first, second, third, high, white, black, low, neutral)                                   \
+    "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" size ":r=24,format=" format ",geq=lum=if(lt(X\\," first      \
+    ")\\," high "\\,if(lt(X\\," second ")\\," white "\\,if(lt(X\\," third ")\\," black "\\," low ")))"          \
+    ":cb=" neutral ":cr=" neutral ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' "      \
+    "-frames:v 2 -timecode 01:00:00:00 -pix_fmt " format " "
+// 8-bit 4:2:0 H.264, and 10-bit 4:2:2 FFV1 (FFmpeg's decoder here mistakes lossless
+// 10-bit 4:2:2 H.264 pictures of this size).
+#define BANDS_8BIT(size, first, second, third)                                                                         \
+    BANDS(size, "yuv420p", first, second, third, "250", "235", "16", "4", "128") "-c:v libx264 -qp 0 "
+#define BANDS_10BIT(size, first, second, third)                                                                        \
+    BANDS(size, "yuv422p10le", first, second, third, "1000", "940", "64", "16", "512") "-c:v ffv1 "
+
+
 const SourceKind kFacilitySources[] = {
     {"FfmpegDpx8Bit", false, "ffmpeg -nostdin -v error -i master.{n}.png -pix_fmt rgb24 source/F001.{n7}.dpx", nullptr,
      nullptr},
@@ -278,8 +296,29 @@ const SourceKind kFacilitySources[] = {
      Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S003")},
     {"Dpx486Line10BitScaled", false, nullptr, SCALED_DPX("720x486", "gbrp10le", "S004"), EXACT_709,
      Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S004")},
+    // Codes above white and below black reach every output that holds them: at the
+    // output's raster, and from UHD scaled in Y'CbCr.
+    {"Bands8BitLossless1080", true, nullptr, BANDS_8BIT("1920x1080", "480", "960", "1440") "source/W001.mp4", nullptr,
+     Judge::kBands},
+    {"Bands10BitLossless1080", true, nullptr, BANDS_10BIT("1920x1080", "480", "960", "1440") "source/W002.mov",
+     nullptr, Judge::kBands},
+    {"Bands10BitLosslessUhd", true, nullptr, BANDS_10BIT("3840x2160", "960", "1920", "2880") "source/W003.mov",
+     nullptr, Judge::kBands},
+    // A UHD movie of fine detail scaled to 1080, against FFmpeg's Y'CbCr scaling
+    // of the same frames into the same codec, plane by plane.
+    {"ProRes422Uhd", true, nullptr,
+     "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=3840x2160:rate=24 -frames:v 2 "
+     "-vf scale=out_color_matrix=bt709:out_range=tv,"
+     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "
+     "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 source/U001.mov",
+     "format=yuv444p16le", Judge::kSourceDecode, nullptr, nullptr, false, "source/U001.mov",
+     "ffmpeg -nostdin -v error -i source/U001.mov -vf scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M "
+     "-pix_fmt yuv422p10le -f mxf_opatom anchor.mxf"},
 };
 
+#undef BANDS_10BIT
+#undef BANDS_8BIT
+#undef BANDS
 #undef FFMPEG_SCALED
 #undef SCALED_DPX
 #undef EXACT_709
@@ -326,6 +365,16 @@ const Row kFacilityRows[] = {
     {kFacilitySources[15], kOutputs[1]},
     {kFacilitySources[16], kOutputs[1]},
     {kFacilitySources[17], kOutputs[1]},
+    {kFacilitySources[18], kOutputs[0]},
+    {kFacilitySources[18], kOutputs[2]},
+    {kFacilitySources[18], kOutputs[1]},
+    {kFacilitySources[19], kOutputs[0]},
+    {kFacilitySources[19], kOutputs[2]},
+    {kFacilitySources[19], kOutputs[1]},
+    {kFacilitySources[20], kOutputs[1]},
+    {kFacilitySources[20], kOutputs[0]},
+    {kFacilitySources[20], kOutputs[2]},
+    {kFacilitySources[21], kOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -675,6 +724,34 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                                       : static_cast<unsigned char>(line[at]);
                 const int expected = ten ? levels[bar] : levels[bar] / 4;
                 EXPECT_NEAR(value, expected, 1) << "frame " << frame << ", bar " << bar;
+            }
+    } else if (row.source.judge == Judge::kBands) {
+        // The middle line of every frame at the output's own depth: each band's
+        // centre holds its Y code and neutral colour difference exactly (within a
+        // code through a compressed codec), none of them held to white or black.
+        const bool ten = row.output.bits == 10;
+        const std::string line = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
+                                            " -vf crop=iw:1:0:ih/2 -f rawvideo -pix_fmt " +
+                                            (ten ? "yuv422p10le" : "yuv422p") + " - 2>/dev/null");
+        const std::size_t sampleBytes = ten ? 2 : 1;
+        const std::size_t frameBytes = static_cast<std::size_t>(width) * 2 * sampleBytes;
+        ASSERT_EQ(line.size(), frameBytes * kFrames) << output;
+        const auto sample = [&](std::size_t at) {
+            return ten ? static_cast<unsigned char>(line[at]) | static_cast<unsigned char>(line[at + 1]) << 8
+                       : static_cast<unsigned char>(line[at]);
+        };
+        const int levels[] = {1000, 940, 64, 16};
+        const int tolerance = row.output.compression == 1 ? 0 : 1;
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (int band = 0; band < 4; ++band) {
+                const std::size_t x = static_cast<std::size_t>((2 * band + 1) * width / 8);
+                const std::size_t first = frameBytes * frame;
+                const int neutral = ten ? 512 : 128;
+                EXPECT_NEAR(sample(first + x * sampleBytes), ten ? levels[band] : levels[band] / 4, tolerance)
+                    << "frame " << frame << ", band " << band;
+                for (int plane = 0; plane < 2; ++plane)
+                    EXPECT_NEAR(sample(first + (width + plane * width / 2 + x / 2) * sampleBytes), neutral, tolerance)
+                        << "frame " << frame << ", band " << band << ", colour difference " << plane;
             }
     } else if (row.source.judge == Judge::kSourceDecode) {
         // FFmpeg's decode of the source through the row's filter, scaled to the

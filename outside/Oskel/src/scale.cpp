@@ -225,6 +225,19 @@ bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& 
            (out.model == Model::YCC709 || out.model == Model::YCC601) && d.left % 2 == 0 && d.right % 2 == 0;
 }
 
+// Line planes into another colour-difference format of their matrix and levels
+// (the 8-bit 4:2:2 of a codec): scaled in the planes, then laid into the target,
+// so that every code the planes hold, above white and below black too, reaches it.
+bool ScalesLinePlanesIntoOtherYcc(const Image& src, const Image& dst, const qbILBox& s, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    return in.colour.arrangement == Arrangement::LinePlanes && in.colour.sample == Sample::S2_14Codes10 &&
+           !in.alpha.valid() && out.colour.arrangement != Arrangement::LinePlanes && !out.hasAlpha &&
+           out.model == in.model && out.videoLevels == in.videoLevels && s.left % 2 == 0 && s.right % 2 == 0 &&
+           (d.right - d.left) % 2 == 0;
+}
+
 qbILBox Whole(const Image& image)
 {
     return {0, 0, image.width(), image.height()};
@@ -269,6 +282,22 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
         if (!oskel::Scaler())
             return E_FAIL;
         return oskel::ScaleLinePlanes(src, sBox, dst, dBox);
+    }
+    if (oskel::ScalesLinePlanesIntoOtherYcc(*src, *dst, sBox, dBox)) {
+        if (!oskel::Scaler())
+            return E_FAIL;
+        platform::ComPtr<IKQImage> scaled;
+        HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, dBox.right - dBox.left, dBox.bottom - dBox.top,
+                                             src->GetFormat(), 0, scaled.put_void());
+        if (FAILED(hr))
+            return hr;
+        Image* planes = Image::From(scaled.get());
+        hr = oskel::ScaleLinePlanes(src, sBox, planes, oskel::Whole(*planes));
+        if (FAILED(hr))
+            return hr;
+        const qbILPoint at{dBox.left, dBox.top};
+        hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
+        return FAILED(hr) ? hr : S_OK;
     }
 
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;

@@ -846,6 +846,40 @@ TEST(OskelScale, RgbScalesIntoLinePlanesToTheCodesOfItsColoursLaidIntoPlanes)
         }
 }
 
+// Line planes scaled into 8-bit 4:2:2 of their matrix keep the codes above white
+// and below black that the 8-bit samples hold: bands of Y 1000, 940, 64 and 16
+// come out 250, 235, 16 and 4 at their centres, the colour difference neutral.
+TEST(OskelScale, LinePlanesScaledIntoEightBitColourDifferenceKeepCodesOutsideTheNominalRange)
+{
+    const LONG w = 64, h = 36, tw = 100, th = 60;
+    const int bands[] = {1000, 940, 64, 16};
+    platform::ComPtr<IKQImage> planes = MakeImage(VEMTUID_YCbCr709_422_10_LP, w, h);
+    BYTE* p = Bytes(planes.get());
+    for (LONG y = 0; y < h; ++y) {
+        BYTE* line = p + 4 * w * y;
+        for (LONG x = 0; x < w; ++x) {
+            const int code = bands[x / (w / 4)];
+            line[2 * x] = static_cast<BYTE>(code);
+            line[2 * x + 1] = static_cast<BYTE>(code >> 8);
+        }
+        for (LONG x = 0; x < w; ++x) // Cb, then Cr: w / 2 samples each
+            line[2 * w + 2 * x] = 0, line[2 * w + 2 * x + 1] = 2;
+    }
+    platform::ComPtr<IKQImage> packed = MakeImage(VEMTUID_CbYCrY709_16, tw, th);
+    ASSERT_EQ(qbILScaleRegion(planes.get(), nullptr, packed.get(), nullptr), S_OK);
+    const BYTE* q = Bytes(packed.get());
+    for (LONG y : {LONG{10}, th / 2, th - 10})
+        for (int band = 0; band < 4; ++band) {
+            const LONG x = (2 * band + 1) * tw / 8 / 2 * 2; // the first pixel of a pair
+            const BYTE* pair = q + 2 * tw * y + 2 * x;
+            SCOPED_TRACE(::testing::Message() << "band " << band << ", line " << y);
+            EXPECT_EQ(pair[1], bands[band] / 4) << "Y";
+            EXPECT_EQ(pair[3], bands[band] / 4) << "Y";
+            EXPECT_EQ(pair[0], 128) << "Cb";
+            EXPECT_EQ(pair[2], 128) << "Cr";
+        }
+}
+
 TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
 {
     EXPECT_EQ(qbOSKELGPUInitialize(2, 0, 2147483647, 0, 2147483647, FALSE), 0);

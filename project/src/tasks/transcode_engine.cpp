@@ -196,11 +196,8 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
 }
 
-GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes) const
+bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes) const
 {
-    GUID planes{};
-    if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
-        return read;
     // Only a frame that nothing draws on or colours on its way may be read into
     // planes, and one that is scaled only where the scaler takes the planes whole
     // with no bar beside them: the compositing works on packed pixels.
@@ -209,11 +206,18 @@ GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
     const LONG ow = preview.outputWidth, oh = preview.outputHeight;
-    const bool untouched = preview.burnInPreset == GUID{} && !m_info.lut &&
-                           (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
-                            (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
+    return preview.burnInPreset == GUID{} && !m_info.lut && m_info.width % 2 == 0 &&
+           (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
+            (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
+}
+
+GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes) const
+{
+    GUID planes{};
+    if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
+        return read;
     const DWORD compression = static_cast<DWORD>(m_format.compression);
-    if (!untouched || m_info.width % 2 != 0 || compression == 0 || compression == kUncompressedCodecId)
+    if (!ReadsIntoPlanes(scaledInPlanes) || compression == 0 || compression == kUncompressedCodecId)
         return read;
     struct Release {
         void operator()(SWCodecManager* manager) const { manager->Release(); }
@@ -652,11 +656,15 @@ CStreamFileTranscode::~CStreamFileTranscode()
 
 HRESULT CStreamFileTranscode::PrepareImages()
 {
-    // A movie whose frames reach the writer untouched is read into the codec's
-    // line planes when its stream fills them with the decoder's own codes: a
-    // frame of the output's matrix then keeps its codes, with no RGB between.
+    // A movie whose frames reach the writer untouched (or only scaled over the
+    // whole output) is read into the codec's line planes when its stream fills
+    // them with the decoder's own codes: a frame of the output's matrix then
+    // keeps its codes, those above white and below black too, with no RGB
+    // between. For a codec of 8-bit colour difference the planes of its matrix
+    // are read and laid into its format, which holds the same codes.
     // A source with alpha keeps the road of its RGBA frames.
     m_linePlanes = GUID_NULL;
+    GUID composeInto = GUID_NULL;
     tagKQImageStreamFormat source{};
     source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
     const bool described = m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source));
@@ -672,12 +680,20 @@ HRESULT CStreamFileTranscode::PrepareImages()
         m_group->GetReadImageFormat(preset, read);
         tagOutputPresetFormat output{};
         const GUID written = preset->GetOutputFormat(output).pixelFormat;
-        const GUID planes = FormatForTheCodec(written);
-        if (read == VEMTUID_RGBA_S2_14 && vemtIsFormatLinePlanar(planes) &&
+        GUID planes = FormatForTheCodec(written, true);
+        if (!vemtIsFormatLinePlanar(planes) && vemtIsFormatYCC422(written) && vemtIsFormat8Bit(written) &&
+            ReadsIntoPlanes(true)) {
+            composeInto = written;
+            planes = vemtIsFormat709(written) ? VEMTUID_YCbCr709_422_10_LP : VEMTUID_YCbCr_422_10_LP;
+        }
+        if ((read == VEMTUID_RGBA_S2_14 || read == VEMTUID_RGBA_RAW_32) && vemtIsFormatLinePlanar(planes) &&
             m_stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
             m_linePlanes = planes;
     }
-    return CSingleFileTranscode::PrepareImages();
+    const HRESULT hr = CSingleFileTranscode::PrepareImages();
+    if (m_linePlanes != GUID_NULL)
+        m_scaledInto = composeInto;
+    return hr;
 }
 
 HRESULT CStreamFileTranscode::ReadFrame(int slot)

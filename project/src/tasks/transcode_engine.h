@@ -97,6 +97,10 @@ public:
     // With `scaledInPlanes` also where the preset only scales them over the whole
     // output, which is then done in the planes.
     GUID FormatForTheCodec(const GUID& read, bool scaledInPlanes = false) const;
+    // Whether frames may be read into line planes: nothing draws on or colours
+    // them, and they reach the output unscaled or (with `scaledInPlanes`) scaled
+    // over the whole of it, where the scaler takes the planes whole.
+    bool ReadsIntoPlanes(bool scaledInPlanes) const;
 
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }
@@ -214,8 +218,9 @@ public:
 protected:
     boost::shared_ptr<CMediaGroup> m_group;
     std::array<CSingleFileJob, kSlotCount> m_jobs;
-    // The codec's line planes that RGB frames are scaled into as they are
-    // converted, or the null GUID where the frames are composed as they are read.
+    // The format frames are scaled or laid into (the codec's line planes for RGB
+    // frames, the codec's 8-bit colour difference for line planes), or the null
+    // GUID where the frames are composed in the format they are read in.
     GUID m_scaledInto{};
 };
 
