@@ -19,6 +19,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace oskel {
@@ -111,15 +112,18 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
     return frame;
 }
 
-// The colour of an RGBA float image in the library's own colour-difference
-// matrix `model`, as the scaler's 16-bit 4:4:4 planes at video levels, its rows
-// in the order that `upsideDown` asks. The planes are held by `held`.
-std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(Image* image, Model model, int width, int height, bool upsideDown,
+// The colour of a box of an RGB image in the library's own colour-difference
+// matrix `model`, as the scaler's 16-bit 4:4:4 planes at video levels, their
+// rows stored bottom up when `bottomUp`. Bands of rows are made on up to the
+// processors the process may run on, each row decoded as a conversion decodes
+// it. The planes are held by `held`.
+std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qbILBox& box, Model model, bool bottomUp,
                                                    std::vector<std::uint16_t>& held)
 {
     std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
     if (!frame)
         return nullptr;
+    const int width = box.right - box.left, height = box.bottom - box.top;
     const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     held.resize(3 * plane);
     auto* bytes = reinterpret_cast<uint8_t*>(held.data());
@@ -128,25 +132,42 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(Image* image, Model model, in
     if (!frame->buf[0])
         return nullptr;
     // Video levels in 16-bit codes: black 16 and white 235 parts of 256 for luma,
-    // the colour difference 224 parts about 128.
+    // the colour difference 224 parts about 128; halves round up.
     const auto code = [](float v, float offset, float span) {
-        return static_cast<std::uint16_t>(std::clamp(std::lround((offset + span * v) * 256.0f), 0L, 65535L));
+        const float c = (offset + span * v) * 256.0f + 0.5f;
+        return static_cast<std::uint16_t>(c > 0.0f ? (c < 65535.0f ? c : 65535.0f) : 0.0f);
     };
-    std::vector<float> pixels(4 * static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        const BYTE* row = image->row(upsideDown ? height - 1 - y : y);
-        std::memcpy(pixels.data(), row, pixels.size() * sizeof(float));
-        ConvertModel(pixels.data(), static_cast<std::size_t>(width), Model::RGB, model);
-        std::uint16_t* luma = held.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        std::uint16_t* blue = luma + plane;
-        std::uint16_t* red = blue + plane;
-        for (int x = 0; x < width; ++x) {
-            const float* p = pixels.data() + 4 * static_cast<std::size_t>(x);
-            luma[x] = code(p[0], 16.0f, 219.0f);
-            blue[x] = code(p[1], 128.0f, 224.0f);
-            red[x] = code(p[2], 128.0f, 224.0f);
+    const Layout& layout = source.layout();
+    const auto band = [&](int first, int last) {
+        std::vector<float> pixels(4 * static_cast<std::size_t>(source.width())), scratch;
+        for (int y = first; y < last; ++y) {
+            // The box's rows are counted from the picture's top, whatever order the source stores them in.
+            const LONG line = box.top + y;
+            const LONG stored = layout.lineOrder == 1 ? source.height() - 1 - line : line;
+            DecodeRow(layout, source.row(stored), source.AlphaRow(stored), static_cast<std::size_t>(source.width()),
+                      pixels.data(), scratch);
+            float* inBox = pixels.data() + 4 * static_cast<std::size_t>(box.left);
+            ConvertModel(inBox, static_cast<std::size_t>(width), Model::RGB, model);
+            const std::size_t at = static_cast<std::size_t>(bottomUp ? height - 1 - y : y);
+            std::uint16_t* luma = held.data() + at * static_cast<std::size_t>(width);
+            std::uint16_t* blue = luma + plane;
+            std::uint16_t* red = blue + plane;
+            for (int x = 0; x < width; ++x) {
+                const float* p = inBox + 4 * static_cast<std::size_t>(x);
+                luma[x] = code(p[0], 16.0f, 219.0f);
+                blue[x] = code(p[1], 128.0f, 224.0f);
+                red[x] = code(p[2], 128.0f, 224.0f);
+            }
         }
-    }
+    };
+    const int cores = std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 1, 8);
+    const int bands = std::clamp(height / 64, 1, cores);
+    std::vector<std::thread> helpers;
+    for (int b = 1; b < bands; ++b)
+        helpers.emplace_back(band, height * b / bands, height * (b + 1) / bands);
+    band(0, height / bands);
+    for (std::thread& helper : helpers)
+        helper.join();
     for (int c = 0; c < 3; ++c) {
         frame->data[c] = reinterpret_cast<uint8_t*>(held.data() + plane * static_cast<std::size_t>(c));
         frame->linesize[c] = width * 2;
@@ -220,9 +241,10 @@ bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& 
 {
     const Layout& in = src.layout();
     const Layout& out = dst.layout();
-    return in.model == Model::RGB && !in.videoLevels && out.colour.arrangement == Arrangement::LinePlanes &&
-           out.colour.sample == Sample::S2_14Codes10 && !out.alpha.valid() && out.videoLevels &&
-           (out.model == Model::YCC709 || out.model == Model::YCC601) && d.left % 2 == 0 && d.right % 2 == 0;
+    return in.model == Model::RGB && !in.videoLevels && in.splitField == 0 &&
+           out.colour.arrangement == Arrangement::LinePlanes && out.colour.sample == Sample::S2_14Codes10 &&
+           !out.alpha.valid() && out.videoLevels && (out.model == Model::YCC709 || out.model == Model::YCC601) &&
+           d.left % 2 == 0 && d.right % 2 == 0;
 }
 
 // Line planes into another colour-difference format of their matrix and levels
@@ -303,19 +325,13 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
     const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
     if (oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox)) {
-        platform::ComPtr<IKQImage> from;
-        HRESULT hr = oskel::ConvertRegionTo(source, sBox, VEMTUID_RGBA_FLOAT, from);
-        if (FAILED(hr))
-            return hr;
         if (!oskel::Scaler())
             return E_FAIL;
         SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh, AV_PIX_FMT_YUV444P16LE, AV_PIX_FMT_YUV422P10LE);
         if (!context)
             return E_FAIL;
-        Image* rgb = Image::From(from.get());
         thread_local std::vector<std::uint16_t> held;
-        auto in = oskel::PlanarYccOf(rgb, dst->layout().model, sw, sh,
-                                     rgb->layout().lineOrder != dst->layout().lineOrder, held);
+        auto in = oskel::PlanarYccOf(*src, sBox, dst->layout().model, dst->layout().lineOrder == 1, held);
         auto out = oskel::PlanesOver(dst, dBox);
         return in && out && oskel::Scaler()->sws_scale_frame(context, out.get(), in.get()) >= 0 ? S_OK : E_FAIL;
     }
