@@ -9,7 +9,8 @@
 # side of it. Every transcode prints its wall time and its processor time a
 # frame (user + system) on both sides. Every output is checked: ffprobe counts the frames of each transcode
 # and of FFmpeg's file, the first, middle and last pictures of each are compared
-# with FFmpeg's decode of the source (PSNR, printed), and the saved project must
+# with FFmpeg's decode of the source (PSNR, printed; each Y, Cb and Cr plane of the
+# scaled roads' pictures must come within 1 dB of FFmpeg's), and the saved project must
 # be byte for byte the file the tree writer gives. Prints each round's ratios,
 # then their medians, with the machine's load and cores. Ratios vary from one
 # machine to another, and with what else the machine is doing.
@@ -134,6 +135,33 @@ pictures() {
     done
 }
 
+# exact_reference NAME FFMPEG-INPUT...: the first, middle and last source pictures on the
+# output's raster in 16-bit 4:4:4 Y'CbCr, BT.709 at video range: the matrix zimg's at the
+# source's size (FFmpeg's scaler takes RGB deeper than 8 bits into Y'CbCr with too much
+# gain), then FFmpeg's bicubic scaling.
+exact_reference() {
+    local name=$1
+    shift
+    ffmpeg -nostdin -v error -y "$@" -vf "$SELECT,zscale=matrix=709:range=limited:dither=none,format=yuv444p16le,scale=1920:1080:flags=bicubic" \
+        -fps_mode passthrough -f rawvideo -pix_fmt yuv444p16le "$WORK/exact-$name.yuv" ||
+        fail "FFmpeg could not make the exact reference of $name"
+}
+# planes LABEL NAME FFMPEG-INPUT...: the Y, Cb and Cr PSNR of the output's first, middle and
+# last pictures against the exact reference of NAME, printed; sets PLANES to the nine
+# values, picture by picture.
+planes() {
+    local label=$1 name=$2
+    shift 2
+    rm -f "$WORK/planes.log"
+    ffmpeg -nostdin -v error "$@" -f rawvideo -pix_fmt yuv444p16le -video_size 1920x1080 -framerate 24 \
+        -i "$WORK/exact-$name.yuv" -filter_complex \
+        "[0:v]$SELECT,setpts=N/24/TB,format=yuv444p16le[out];[1:v]setpts=N/24/TB,format=yuv444p16le[ref];[out][ref]psnr=stats_file=$WORK/planes.log" \
+        -f null - || fail "FFmpeg could not compare the planes of $label"
+    PLANES=$(sed -n 's/.*psnr_y:\([^ ]*\) psnr_u:\([^ ]*\) psnr_v:\([^ ]*\).*/\1 \2 \3/p' "$WORK/planes.log" | tr '\n' ' ')
+    [[ $(wc -w <<<"$PLANES") -eq 9 ]] || fail "$label: FFmpeg compared \"$PLANES\", not 3 pictures of 3 planes"
+    printf '    planes of %s (Y Cb Cr), frames %s: PSNR %s dB\n' "$label" "${PICTURES[*]}" "${PLANES% }"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
 # per_frame SECONDS: milliseconds a frame of a 240-frame road.
 per_frame() { awk -v s="$1" -v n="$FRAMES" 'BEGIN { printf "%.1f", s * 1000 / n }'; }
@@ -225,6 +253,7 @@ if has scaled; then
         IFS=: read -r name clip size <<<"$kind"
         draw "$WORK/$clip" "$clip" "$size" gbrp10le
         reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx"
+        exact_reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx"
         batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
     done
 fi
@@ -355,6 +384,14 @@ road_scaled() {
         # One scale filter does the size and the matrix at once.
         THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" -vf "scale=1920:1080:${TO709#scale=}")
         coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name"
+        # Each plane of each of our scaled pictures within 1 dB of FFmpeg's.
+        planes "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
+        local ours=$PLANES
+        planes "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
+        awk -v ours="$ours" -v theirs="$PLANES" 'BEGIN {
+            n = split(ours, o, " "); split(theirs, t, " ")
+            for (i = 1; i <= n; ++i) if (o[i] != "inf" && t[i] != "inf" && o[i] < t[i] - 1) exit 1 }' ||
+            fail "$name: a plane of a scaled picture is more than 1 dB below FFmpeg's ($ours against $PLANES)"
     done
 }
 

@@ -714,6 +714,12 @@ constexpr const char* kAccurateChroma = "scale=flags=bicubic+accurate_rnd+full_c
 // BT.601, its codes measure 22 dB).
 constexpr const char* kTakenAsBt709 = "setparams=colorspace=bt709,";
 
+// A Y'CbCr movie that a preset scales is scaled in Y'CbCr, its codes kept: FFmpeg's
+// bicubic scaling of its frames in Y'CbCr (at 64 x 36 the roads through RGB part
+// by their chroma's place, 28 to 30 dB).
+constexpr const char* kScaledInYcc1080 = "scale=1920:1080:flags=bicubic,";
+constexpr const char* kScaledInYcc720 = "scale=1280:720:flags=bicubic,";
+
 // 720 25p and 1080 25p.
 constexpr int k720p25 = 2;
 constexpr int k1080p25 = 10;
@@ -722,11 +728,12 @@ const MovieCase kMovies[] = {
     // Its frames' hues a third of a turn apart: two frames coded at once must still
     // land in their own places.
     {"ProRes422TenBitTo1235", "-vf hue=h=120*n -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "clip.mov", k1080p25,
-     10, 1235, 35},
+     10, 1235, 35, kScaledInYcc1080},
     {"ProRes4444TwelveBitTo1250", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "clip.mov", k720p25, 10, 1250,
      35},
-    {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35},
-    {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35},
+    {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35, kScaledInYcc720},
+    {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35,
+     kScaledInYcc1080},
     // An MXF file of another program (OP1a here) is read by the movie decoder; its 4:2:0
     // chroma is interpolated between lines.
     {"Mpeg2MxfTo1235", "-c:v mpeg2video -q:v 2 -f mxf", "clip.mxf", k1080p25, 10, 1235, 40, kAccurateChroma},

@@ -21,6 +21,13 @@
 // descriptor (read from the file's bytes) stores its frame layout and line map as
 // the preset gives them, ffprobe reads the field order that FFmpeg takes from
 // them, and each field is compared with the same field of the masters.
+// An IMX 50 file (D10 MXF, 608 coded lines) and a bottom-field-first H.264
+// movie (on the interlaced presets) are judged against FFmpeg's own decode of
+// the source: the 576 active lines, and the picture moved down one line. 2K and
+// 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
+// FFmpeg's bicubic scaling of the same frames into the same codec. Lossless
+// bands above white and below black, at 1080 lines and from UHD, keep their exact
+// codes on every Y'CbCr output, and a UHD movie is scaled as FFmpeg scales Y'CbCr.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -41,6 +48,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,9 +113,14 @@ const OutputKind kInterlacedOutputs[] = {
     {"Uncompressed8Bit1080i50", k1080i50, 8, 1, 40.0, &kUncompressedFields},
 };
 
-// How a row judges the pictures: against the masters (PSNR), or by the Y levels
-// of the level bars.
-enum class Judge { kMasters, kLevelBars };
+// The 10-bit 1080 preset at 25 frames a second, for the sources of 625-line rates.
+constexpr int k1080p25 = 10;
+const OutputKind kOutput1080p25{"HdIntermediate10Bit1080p25", k1080p25, 10, 1235, 35.0};
+
+// How a row judges the pictures: against the masters (PSNR), by the Y levels
+// of the level bars, against FFmpeg's decode of the source itself (PSNR)
+// through the row's reference filter, or by the exact codes of bands above white and below black.
+enum class Judge { kMasters, kLevelBars, kSourceDecode, kBands };
 
 // How a source kind is made from the master frames master.<n>.png (n from 0)
 // into the folder "source", and whether it carries the timecode 01:00:00:00.
@@ -122,6 +135,10 @@ struct SourceKind {
     const char* tapeName = nullptr;    // the tape name the batch file must give, in UTF-8
     const char* refusedFile = nullptr; // a file the scan must name and leave out of the clip
     bool cleanedTapeName = false;      // the scan must name every frame for its cleaned tape name
+    const char* decodedFile = nullptr; // the source file FFmpeg decodes for Judge::kSourceDecode
+    // FFmpeg's own road from the source to anchor.mxf: each plane of the output
+    // (Y, Cb, Cr) must come within 1 dB of its PSNR against the same reference.
+    const char* anchorCommand = nullptr;
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -169,6 +186,37 @@ const SourceKind kSources[] = {
 #define LEVEL_BARS_1080(format, low, middle, high, neutral)                                                            \
     LEVEL_BARS_AT("1920x1080", "660", "1290", format, low, middle, high, neutral)
 
+// A DPX sequence of FFmpeg's moving test picture at a size and depth, made from
+// 16-bit masters that stay beside it; and FFmpeg's bicubic scaling of it to 1080
+// lines (its scaler's), coded as the 10-bit HD preset codes. FFmpeg's scaler
+// takes RGB deeper than 8 bits into Y'CbCr with too much gain (white at 943 of
+// 10-bit codes, not 940), so the matrix is zimg's, at the source's size.
+#define EXACT_709 "zscale=matrix=709:range=limited:dither=none,format=yuv444p16le"
+#define SCALED_DPX(size, format, name)                                                                                 \
+    "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
+    "-pix_fmt rgb48le master/M.%03d.dpx && ffmpeg -nostdin -v error -i master/M.%03d.dpx -pix_fmt " format           \
+    " -start_number 86400 source/" name ".%07d.dpx"
+#define FFMPEG_SCALED(name)                                                                                            \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
+    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
+    "anchor.mxf"
+
+// Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
+// ones: above white, white, black, below black), a quarter of the width each,
+// with neutral colour difference, coded losslessly, as camera highlights come.
+#define BANDS(size, format, first, second, third, high, white, black, low, neutral)                                   \
+    "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" size ":r=24,format=" format ",geq=lum=if(lt(X\\," first      \
+    ")\\," high "\\,if(lt(X\\," second ")\\," white "\\,if(lt(X\\," third ")\\," black "\\," low ")))"          \
+    ":cb=" neutral ":cr=" neutral ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' "      \
+    "-frames:v 2 -timecode 01:00:00:00 -pix_fmt " format " "
+// 8-bit 4:2:0 H.264, and 10-bit 4:2:2 FFV1 (FFmpeg's decoder here mistakes lossless
+// 10-bit 4:2:2 H.264 pictures of this size).
+#define BANDS_8BIT(size, first, second, third)                                                                         \
+    BANDS(size, "yuv420p", first, second, third, "250", "235", "16", "4", "128") "-c:v libx264 -qp 0 "
+#define BANDS_10BIT(size, first, second, third)                                                                        \
+    BANDS(size, "yuv422p10le", first, second, third, "1000", "940", "64", "16", "512") "-c:v ffv1 "
+
+
 const SourceKind kFacilitySources[] = {
     {"FfmpegDpx8Bit", false, "ffmpeg -nostdin -v error -i master.{n}.png -pix_fmt rgb24 source/F001.{n7}.dpx", nullptr,
      nullptr},
@@ -215,8 +263,65 @@ const SourceKind kFacilitySources[] = {
     {"ImageMagickTiff64BitFloat", false,
      "convert master.{n}.png -define quantum:format=floating-point -compress Zip -depth 64 source/K002.{n7}.tif",
      nullptr, nullptr},
+    // IMX 50 as a D10 MXF file: 608 coded lines, the first 32 of them the vertical
+    // interval (drawn white here, so that a picture that takes them in shows it),
+    // judged against FFmpeg's decode of the 576 active lines.
+    {"ImxD10Mxf", true, nullptr,
+     "ffmpeg -nostdin -v error -framerate 25 -start_number 0 -i master.%d.png "
+     "-vf scale=720:576:flags=bicubic:out_color_matrix=bt601:out_range=tv,pad=720:608:0:32:white,setfield=tff "
+     "-c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme+low_delay -intra_vlc 1 -non_linear_quant 1 -ps 1 "
+     "-qmin 1 -qmax 12 -rc_max_vbv_use 1 -rc_min_vbv_use 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+     "-rc_init_occupancy 2000000 -dc 10 -top 1 -timecode 01:00:00:00 -f mxf_d10 source/I001.mxf",
+     "crop=720:576:0:32", Judge::kSourceDecode, nullptr, nullptr, false, "source/I001.mxf"},
+    // 1080i25 H.264 coded bottom field first, whose two fields are different
+    // pictures: on a top-field-first output each line moves down one, so that its
+    // earlier field takes the top field's lines (the top line black).
+    {"H264BottomFieldFirst", true, nullptr,
+     "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=1920x1080:r=25,format=yuv420p,"
+     "geq=lum=if(mod(Y\\,2)\\,40+X/16+N*20\\,220-X/16-Y/16):cb=128:cr=128,setfield=bff,"
+     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v 2 "
+     "-c:v libx264 -qp 0 -pix_fmt yuv420p -flags +ildct+ilme -x264-params bff=1 -timecode 01:00:00:00 "
+     "source/V001.mov",
+     "format=yuv444p,crop=iw:ih-1:0:0,pad=iw:ih+1:0:1:black", Judge::kSourceDecode, nullptr, nullptr, false,
+     "source/V001.mov"},
+    // 2K full aperture and 486-line DPX of fine detail that the 1080 presets scale,
+    // at 16 and 10 bits, each against FFmpeg's bicubic scaling of the same frames
+    // into the same codec, both judged against the 16-bit frames in BT.709 scaled
+    // by FFmpeg's bicubic.
+    {"Dpx2K16BitScaled", false, nullptr, SCALED_DPX("2048x1556", "rgb48le", "S001"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S001")},
+    {"Dpx2K10BitScaled", false, nullptr, SCALED_DPX("2048x1556", "gbrp10le", "S002"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S002")},
+    {"Dpx486Line16BitScaled", false, nullptr, SCALED_DPX("720x486", "rgb48le", "S003"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S003")},
+    {"Dpx486Line10BitScaled", false, nullptr, SCALED_DPX("720x486", "gbrp10le", "S004"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S004")},
+    // Codes above white and below black reach every output that holds them: at the
+    // output's raster, and from UHD scaled in Y'CbCr.
+    {"Bands8BitLossless1080", true, nullptr, BANDS_8BIT("1920x1080", "480", "960", "1440") "source/W001.mp4", nullptr,
+     Judge::kBands},
+    {"Bands10BitLossless1080", true, nullptr, BANDS_10BIT("1920x1080", "480", "960", "1440") "source/W002.mov",
+     nullptr, Judge::kBands},
+    {"Bands10BitLosslessUhd", true, nullptr, BANDS_10BIT("3840x2160", "960", "1920", "2880") "source/W003.mov",
+     nullptr, Judge::kBands},
+    // A UHD movie of fine detail scaled to 1080, against FFmpeg's Y'CbCr scaling
+    // of the same frames into the same codec, plane by plane.
+    {"ProRes422Uhd", true, nullptr,
+     "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=3840x2160:rate=24 -frames:v 2 "
+     "-vf scale=out_color_matrix=bt709:out_range=tv,"
+     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "
+     "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -timecode 01:00:00:00 source/U001.mov",
+     "format=yuv444p16le", Judge::kSourceDecode, nullptr, nullptr, false, "source/U001.mov",
+     "ffmpeg -nostdin -v error -i source/U001.mov -vf scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M "
+     "-pix_fmt yuv422p10le -f mxf_opatom anchor.mxf"},
 };
 
+#undef BANDS_10BIT
+#undef BANDS_8BIT
+#undef BANDS
+#undef FFMPEG_SCALED
+#undef SCALED_DPX
+#undef EXACT_709
 #undef LEVEL_BARS_1080
 #undef LEVEL_BARS
 #undef LEVEL_BARS_AT
@@ -237,12 +342,39 @@ struct Row {
 // 1080 lines in BT.709 go through the 10-bit 1080 preset, which hands their
 // codes to the codec without RGB between.
 const Row kFacilityRows[] = {
-    {kFacilitySources[0], kOutputs[0]},   {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
-    {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
-    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[8], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
-    {kSources[0], kInterlacedOutputs[1]}, {kFacilitySources[6], kOutputs[1]}, {kFacilitySources[7], kOutputs[1]},
-    {kFacilitySources[9], kOutputs[1]},   {kFacilitySources[9], kOutputs[3]}, {kFacilitySources[10], kOutputs[0]},
+    {kFacilitySources[0], kOutputs[0]},
+    {kFacilitySources[1], kOutputs[1]},
+    {kFacilitySources[2], kOutputs[4]},
+    {kFacilitySources[3], kOutputs[0]},
+    {kFacilitySources[4], kOutputs[1]},
+    {kFacilitySources[5], kOutputs[0]},
+    {kFacilitySources[5], kOutputs[4]},
+    {kFacilitySources[8], kOutputs[4]},
+    {kSources[0], kInterlacedOutputs[0]},
+    {kSources[0], kInterlacedOutputs[1]},
+    {kFacilitySources[6], kOutputs[1]},
+    {kFacilitySources[7], kOutputs[1]},
+    {kFacilitySources[9], kOutputs[1]},
+    {kFacilitySources[9], kOutputs[3]},
+    {kFacilitySources[10], kOutputs[0]},
     {kFacilitySources[11], kOutputs[0]},
+    {kFacilitySources[12], kOutput1080p25},
+    {kFacilitySources[13], kInterlacedOutputs[0]},
+    {kFacilitySources[13], kInterlacedOutputs[1]},
+    {kFacilitySources[14], kOutputs[1]},
+    {kFacilitySources[15], kOutputs[1]},
+    {kFacilitySources[16], kOutputs[1]},
+    {kFacilitySources[17], kOutputs[1]},
+    {kFacilitySources[18], kOutputs[0]},
+    {kFacilitySources[18], kOutputs[2]},
+    {kFacilitySources[18], kOutputs[1]},
+    {kFacilitySources[19], kOutputs[0]},
+    {kFacilitySources[19], kOutputs[2]},
+    {kFacilitySources[19], kOutputs[1]},
+    {kFacilitySources[20], kOutputs[1]},
+    {kFacilitySources[20], kOutputs[0]},
+    {kFacilitySources[20], kOutputs[2]},
+    {kFacilitySources[21], kOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -330,6 +462,26 @@ bool RunConsole(const fs::path& folder, const fs::path& bin, const fs::path& bat
                 output += "\n" + entry.path().filename().string() + ":\n" +
                           RunProgram("cat " + Quoted(entry.path().string()));
     return ran;
+}
+
+// The PSNR of each plane (Y, Cb, Cr, dB, the mean over the frames) of the
+// decoded frames of `file` against the frames of `source`, both taken to 16-bit
+// 4:4:4; empty when FFmpeg compares nothing.
+std::vector<double> PlanePsnrs(const std::string& file, const RawPictures& source)
+{
+    const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
+    const std::string out = RunProgram("ffmpeg -hide_banner -nostats -i " + Quoted(file) + " -f rawvideo -pix_fmt " +
+                                       source.pixelFormat + " -s " + size + " -i " + Quoted(source.path) +
+                                       " -lavfi \"[0:v]format=yuv444p16[a];[1:v]format=yuv444p16[b];[a][b]psnr\" "
+                                       "-f null - 2>&1");
+    std::vector<double> planes;
+    for (const char* key : {" y:", " u:", " v:"}) {
+        const std::size_t at = out.rfind(key);
+        if (at == std::string::npos)
+            return {};
+        planes.push_back(std::strtod(out.c_str() + at + 3, nullptr));
+    }
+    return planes;
 }
 
 // The header metadata sets of an MXF file whose key names the set type `type`
@@ -574,6 +726,69 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                 const int expected = ten ? levels[bar] : levels[bar] / 4;
                 EXPECT_NEAR(value, expected, 1) << "frame " << frame << ", bar " << bar;
             }
+    } else if (row.source.judge == Judge::kBands) {
+        // The middle line of every frame at the output's own depth: each band's
+        // centre holds its Y code and neutral colour difference exactly (within a
+        // code through a compressed codec), none of them held to white or black.
+        const bool ten = row.output.bits == 10;
+        const std::string line = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
+                                            " -vf crop=iw:1:0:ih/2 -f rawvideo -pix_fmt " +
+                                            (ten ? "yuv422p10le" : "yuv422p") + " - 2>/dev/null");
+        const std::size_t sampleBytes = ten ? 2 : 1;
+        const std::size_t frameBytes = static_cast<std::size_t>(width) * 2 * sampleBytes;
+        ASSERT_EQ(line.size(), frameBytes * kFrames) << output;
+        const auto sample = [&](std::size_t at) {
+            return ten ? static_cast<unsigned char>(line[at]) | static_cast<unsigned char>(line[at + 1]) << 8
+                       : static_cast<unsigned char>(line[at]);
+        };
+        const int levels[] = {1000, 940, 64, 16};
+        const int tolerance = row.output.compression == 1 ? 0 : 1;
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (int band = 0; band < 4; ++band) {
+                const std::size_t x = static_cast<std::size_t>((2 * band + 1) * width / 8);
+                const std::size_t first = frameBytes * frame;
+                const int neutral = ten ? 512 : 128;
+                EXPECT_NEAR(sample(first + x * sampleBytes), ten ? levels[band] : levels[band] / 4, tolerance)
+                    << "frame " << frame << ", band " << band;
+                for (int plane = 0; plane < 2; ++plane)
+                    EXPECT_NEAR(sample(first + (width + plane * width / 2 + x / 2) * sampleBytes), neutral, tolerance)
+                        << "frame " << frame << ", band " << band << ", colour difference " << plane;
+            }
+    } else if (row.source.judge == Judge::kSourceDecode) {
+        // FFmpeg's decode of the source through the row's filter, scaled to the
+        // preset's raster in the output's matrix; an interlaced preset field by field.
+        const fs::path reference = m_folder / "reference.yuv";
+        const std::string raster = std::to_string(width) + (width == 1280 ? ":720" : ":1080");
+        ASSERT_TRUE(RunIn(m_folder,
+                          "ffmpeg -nostdin -v error -i " + Quoted(row.source.decodedFile) + " -vf " +
+                              Quoted(std::string(row.source.referenceFilter) + ",scale=" + raster +
+                                     ":flags=bicubic:out_color_matrix=bt709:out_range=tv") +
+                              " -f rawvideo -pix_fmt yuv444p16le " + Quoted(reference.string()),
+                          text))
+            << text;
+        const RawPictures pictures{reference.string(), "yuv444p16le", width, width == 1280 ? 720 : 1080};
+        // The reference's first field is its top one; the output's is the one its
+        // decoder reports, and a full frame's (which FFmpeg takes as progressive)
+        // the top one its line map names first.
+        const Fields* fields = row.output.fields;
+        const std::string own = !fields                      ? ""
+                                : fields->codedTopFieldFirst ? "separatefields"
+                                                             : "setfield=tff,separatefields";
+        const double psnr = LowestPsnr(output.string(), pictures, fields ? "setfield=tff,separatefields" : "", own);
+        std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
+        EXPECT_GE(psnr, row.output.psnrFloor) << output;
+        if (row.source.anchorCommand) {
+            ASSERT_TRUE(RunIn(m_folder, row.source.anchorCommand, text)) << text;
+            const std::vector<double> ours = PlanePsnrs(output.string(), pictures);
+            const std::vector<double> theirs = PlanePsnrs((m_folder / "anchor.mxf").string(), pictures);
+            ASSERT_EQ(ours.size(), 3u) << output;
+            ASSERT_EQ(theirs.size(), 3u);
+            const char* planes[] = {"Y", "Cb", "Cr"};
+            for (std::size_t p = 0; p < 3; ++p) {
+                std::printf("  %s: %.2f dB, FFmpeg's %.2f dB\n", planes[p], ours[p], theirs[p]);
+                EXPECT_GE(ours[p], theirs[p] - 1.0) << planes[p];
+            }
+        }
     } else {
         // The masters scaled to the preset's raster, as the transcode scales them.
         const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};

@@ -60,6 +60,9 @@ struct MovieReader::Track {
     long long current = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
+    // Video: the lines above the picture that each coded frame carries (an IMX
+    // frame's vertical interval), left out of every frame.
+    int intervalLines = 0;
     // Audio: decoded samples kept, starting at `pendingStart` (which may lie
     // before the track's start, for a frame stamped earlier), or kNoSamples when
     // none is placed since a seek.
@@ -189,6 +192,19 @@ bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
     return found || !ended;
 }
 
+// The vertical interval lines an IMX (D10) picture of 625 lines carries above its
+// 576 active ones in MXF: 608 coded lines of 4:2:2 MPEG-2, of which IMX importers
+// take the last 576 only.
+int IntervalLinesOf(const AVFormatContext* format, const AVCodecParameters* par)
+{
+    constexpr int kImxCodedLines = 608;
+    constexpr int kImxActiveLines = 576;
+    const bool mxf = format->iformat && std::strcmp(format->iformat->name, "mxf") == 0;
+    return mxf && par->codec_id == AV_CODEC_ID_MPEG2VIDEO && par->width == 720 && par->height == kImxCodedLines
+               ? kImxCodedLines - kImxActiveLines
+               : 0;
+}
+
 } // namespace
 
 std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError, std::string* why)
@@ -216,6 +232,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && par->width > 0 && par->height > 0) {
             auto track = std::make_unique<Track>();
             track->stream = stream;
+            track->intervalLines = IntervalLinesOf(movie->m_format, par);
             movie->m_video.push_back(std::move(track));
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
             auto track = std::make_unique<Track>();
@@ -374,7 +391,7 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     AVRational sar = par->sample_aspect_ratio;
     info->aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
     info->width = par->width;
-    info->height = par->height;
+    info->height = par->height - t.intervalLines;
     switch (par->field_order) {
     case AV_FIELD_PROGRESSIVE: info->fieldOrder = 2; break;
     case AV_FIELD_TT:
@@ -574,6 +591,13 @@ bool MovieReader::nextFrame(Track& t)
 {
     for (;;) {
         int got = avcodec_receive_frame(t.codec, t.frame);
+        if (got == 0 && t.intervalLines > 0) {
+            // The picture begins below the interval: every later step sees the active lines only.
+            if (t.frame->height <= t.intervalLines)
+                return false;
+            t.frame->crop_top = static_cast<std::size_t>(t.intervalLines);
+            return av_frame_apply_cropping(t.frame, AV_FRAME_CROP_UNALIGNED) >= 0;
+        }
         if (got == 0)
             return true;
         if (got != AVERROR(EAGAIN))

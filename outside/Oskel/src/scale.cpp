@@ -1,7 +1,9 @@
 // Scaling through FFmpeg's scaler: the region is carried in 16-bit RGBA, which
 // every format of the library converts to without loss of visible precision.
-// Line planes are scaled as they lie, each plane on its own codes.
+// Line planes are scaled as they lie, each plane on its own codes, and RGB into
+// line planes from its colour differences at full chroma.
 #include "image.h"
+#include "row_codec.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -14,7 +16,11 @@ extern "C" {
 #include <platform/processors.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace oskel {
 namespace {
@@ -55,18 +61,19 @@ struct FrameDeleter {
     void operator()(AVFrame* f) const { Scaler()->av_frame_free(&f); }
 };
 
-// The scaler for one pair of sizes, kept by each thread for its next picture
-// (pictures of a clip keep their sizes); it scales bands of rows on up to the
-// processors the process may run on, each row as one pass would make it.
-SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format)
+// The scaler for one pair of sizes and formats, kept by each thread for its next
+// picture (pictures of a clip keep their sizes); it scales bands of rows on up to
+// the processors the process may run on, each row as one pass would make it.
+SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPixelFormat into = AV_PIX_FMT_NONE)
 {
     struct Kept {
-        int sizes[5] = {};
+        int sizes[6] = {};
         std::unique_ptr<SwsContext, SwsDeleter> context;
     };
     thread_local Kept kept;
-    const int sizes[5] = {sw, sh, dw, dh, format};
-    if (kept.context && std::equal(sizes, sizes + 5, kept.sizes))
+    const AVPixelFormat target = into == AV_PIX_FMT_NONE ? format : into;
+    const int sizes[6] = {sw, sh, dw, dh, format, target};
+    if (kept.context && std::equal(sizes, sizes + 6, kept.sizes))
         return kept.context.get();
     kept.context.reset();
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
@@ -76,12 +83,12 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format)
         Scaler()->av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "src_format", format, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dst_format", format, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "dst_format", target, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
         Scaler()->sws_init_context(context.get(), nullptr, nullptr) < 0)
         return nullptr;
-    std::copy(sizes, sizes + 5, kept.sizes);
+    std::copy(sizes, sizes + 6, kept.sizes);
     kept.context = std::move(context);
     return kept.context.get();
 }
@@ -93,7 +100,8 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
     if (!frame)
         return nullptr;
     const std::size_t bytes = image->colourRowBytes() * static_cast<std::size_t>(height);
-    frame->buf[0] = Scaler()->av_buffer_create(image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = Scaler()->av_buffer_create(
+        image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
     if (!frame->buf[0])
         return nullptr;
     frame->data[0] = image->pixels();
@@ -101,6 +109,72 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
     frame->width = width;
     frame->height = height;
     frame->format = AV_PIX_FMT_RGBA64LE;
+    return frame;
+}
+
+// The colour of a box of an RGB image in the library's own colour-difference
+// matrix `model`, as the scaler's 16-bit 4:4:4 planes at video levels, their
+// rows stored bottom up when `bottomUp`. Bands of rows are made on up to the
+// processors the process may run on, each row decoded as a conversion decodes
+// it. The planes are held by `held`.
+std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qbILBox& box, Model model, bool bottomUp,
+                                                   std::vector<std::uint16_t>& held)
+{
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    held.resize(3 * plane);
+    auto* bytes = reinterpret_cast<uint8_t*>(held.data());
+    frame->buf[0] = Scaler()->av_buffer_create(
+        bytes, held.size() * 2, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    // Video levels in 16-bit codes: black 16 and white 235 parts of 256 for luma,
+    // the colour difference 224 parts about 128; halves round up.
+    const auto code = [](float v, float offset, float span) {
+        const float c = (offset + span * v) * 256.0f + 0.5f;
+        return static_cast<std::uint16_t>(c > 0.0f ? (c < 65535.0f ? c : 65535.0f) : 0.0f);
+    };
+    const Layout& layout = source.layout();
+    const auto band = [&](int first, int last) {
+        std::vector<float> pixels(4 * static_cast<std::size_t>(source.width())), scratch;
+        for (int y = first; y < last; ++y) {
+            // The box's rows are counted from the picture's top, whatever order the source stores them in.
+            const LONG line = box.top + y;
+            const LONG stored = layout.lineOrder == 1 ? source.height() - 1 - line : line;
+            DecodeRow(layout, source.row(stored), source.AlphaRow(stored), static_cast<std::size_t>(source.width()),
+                      pixels.data(), scratch);
+            float* inBox = pixels.data() + 4 * static_cast<std::size_t>(box.left);
+            ConvertModel(inBox, static_cast<std::size_t>(width), Model::RGB, model);
+            const std::size_t at = static_cast<std::size_t>(bottomUp ? height - 1 - y : y);
+            std::uint16_t* luma = held.data() + at * static_cast<std::size_t>(width);
+            std::uint16_t* blue = luma + plane;
+            std::uint16_t* red = blue + plane;
+            for (int x = 0; x < width; ++x) {
+                const float* p = inBox + 4 * static_cast<std::size_t>(x);
+                luma[x] = code(p[0], 16.0f, 219.0f);
+                blue[x] = code(p[1], 128.0f, 224.0f);
+                red[x] = code(p[2], 128.0f, 224.0f);
+            }
+        }
+    };
+    const int cores = std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 1, 8);
+    const int bands = std::clamp(height / 64, 1, cores);
+    std::vector<std::thread> helpers;
+    for (int b = 1; b < bands; ++b)
+        helpers.emplace_back(band, height * b / bands, height * (b + 1) / bands);
+    band(0, height / bands);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (int c = 0; c < 3; ++c) {
+        frame->data[c] = reinterpret_cast<uint8_t*>(held.data() + plane * static_cast<std::size_t>(c));
+        frame->linesize[c] = width * 2;
+    }
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV444P16LE;
     return frame;
 }
 
@@ -113,7 +187,8 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanesOver(Image* image, const qbILBox& b
         return nullptr;
     const std::size_t stride = image->colourRowBytes();
     const std::size_t bytes = stride * static_cast<std::size_t>(image->height());
-    frame->buf[0] = Scaler()->av_buffer_create(image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = Scaler()->av_buffer_create(
+        image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
     if (!frame->buf[0])
         return nullptr;
     // A bottom-up image holds the box's lines upside down, and its other box alike.
@@ -155,6 +230,34 @@ HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox&
     auto in = PlanesOver(src, s);
     auto out = PlanesOver(dst, d);
     return in && out && Scaler()->sws_scale_frame(context, out.get(), in.get()) >= 0 ? S_OK : E_FAIL;
+}
+
+// RGB into line planes of video levels over a box splitting no pair of pixels
+// that share their Cb and Cr: the colour differences are made at the source's
+// size by the library's own matrix and kept whole, so that the scaler filters
+// each output chroma sample from the source's full chroma, as FFmpeg's scaling
+// into 4:2:2 takes it, with no chroma thinned at the source's size between.
+bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    return in.model == Model::RGB && !in.videoLevels && in.splitField == 0 &&
+           out.colour.arrangement == Arrangement::LinePlanes && out.colour.sample == Sample::S2_14Codes10 &&
+           !out.alpha.valid() && out.videoLevels && (out.model == Model::YCC709 || out.model == Model::YCC601) &&
+           d.left % 2 == 0 && d.right % 2 == 0;
+}
+
+// Line planes into another colour-difference format of their matrix and levels
+// (the 8-bit 4:2:2 of a codec): scaled in the planes, then laid into the target,
+// so that every code the planes hold, above white and below black too, reaches it.
+bool ScalesLinePlanesIntoOtherYcc(const Image& src, const Image& dst, const qbILBox& s, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    return in.colour.arrangement == Arrangement::LinePlanes && in.colour.sample == Sample::S2_14Codes10 &&
+           !in.alpha.valid() && out.colour.arrangement != Arrangement::LinePlanes && !out.hasAlpha &&
+           out.model == in.model && out.videoLevels == in.videoLevels && s.left % 2 == 0 && s.right % 2 == 0 &&
+           (d.right - d.left) % 2 == 0;
 }
 
 qbILBox Whole(const Image& image)
@@ -202,14 +305,42 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
             return E_FAIL;
         return oskel::ScaleLinePlanes(src, sBox, dst, dBox);
     }
+    if (oskel::ScalesLinePlanesIntoOtherYcc(*src, *dst, sBox, dBox)) {
+        if (!oskel::Scaler())
+            return E_FAIL;
+        platform::ComPtr<IKQImage> scaled;
+        HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, dBox.right - dBox.left, dBox.bottom - dBox.top,
+                                             src->GetFormat(), 0, scaled.put_void());
+        if (FAILED(hr))
+            return hr;
+        Image* planes = Image::From(scaled.get());
+        hr = oskel::ScaleLinePlanes(src, sBox, planes, oskel::Whole(*planes));
+        if (FAILED(hr))
+            return hr;
+        const qbILPoint at{dBox.left, dBox.top};
+        hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
+        return FAILED(hr) ? hr : S_OK;
+    }
+
+    const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
+    const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
+    if (oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox)) {
+        if (!oskel::Scaler())
+            return E_FAIL;
+        SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh, AV_PIX_FMT_YUV444P16LE, AV_PIX_FMT_YUV422P10LE);
+        if (!context)
+            return E_FAIL;
+        thread_local std::vector<std::uint16_t> held;
+        auto in = oskel::PlanarYccOf(*src, sBox, dst->layout().model, dst->layout().lineOrder == 1, held);
+        auto out = oskel::PlanesOver(dst, dBox);
+        return in && out && oskel::Scaler()->sws_scale_frame(context, out.get(), in.get()) >= 0 ? S_OK : E_FAIL;
+    }
 
     // Both regions in 16-bit RGBA, in one line order, so the scaler sees them alike.
     platform::ComPtr<IKQImage> from;
     HRESULT hr = oskel::ConvertRegionTo(source, sBox, VEMTUID_RGBA_RAW_64, from);
     if (FAILED(hr))
         return hr;
-    const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
-    const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
     platform::ComPtr<IKQImage> to;
     hr = qbILCreateAndAllocImage(IID_IKQImage, dw, dh, VEMTUID_RGBA_RAW_64, 0, to.put_void());
     if (FAILED(hr))

@@ -772,6 +772,114 @@ TEST(OskelScale, LinePlanesScaleInTheirPlanesToTheCodesOfThePackedPixelsScaledTh
     }
 }
 
+// RGB is scaled into line planes by the scaler's own conversion: inside each
+// flat colour cell the codes are those of the cell's colour laid into planes by
+// the library's conversion and scaled in the planes, within a code, in either
+// matrix, the cells' rows where they were; no sample of the target outside its
+// box changes.
+TEST(OskelScale, RgbScalesIntoLinePlanesToTheCodesOfItsColoursLaidIntoPlanes)
+{
+    const LONG w = 64, h = 36, tw = 100, th = 60, cell = 8, cellRows = 12;
+    platform::ComPtr<IKQImage> cells = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* f = FloatPixels(cells.get());
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const int index = static_cast<int>(x / cell + 8 * (y / cellRows));
+            float* p = f + 4 * (y * w + x);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<float>((index * 5 + c * 3) % 7) / 6.0f;
+            p[3] = 1;
+        }
+    const qbILBox source{6, 4, 58, 32};
+    const qbILBox target{4, 2, 100, 56};
+    for (const GUID* rgb : {&VEMTUID_RGBA_FLOAT, &VEMTUID_RGBA_S2_14, &VEMTUID_BGRA_RAW_32})
+        for (const GUID* planesFormat : {&VEMTUID_YCbCr709_422_10_LP, &VEMTUID_YCbCr_422_10_LP}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "RGB " << (rgb - &VEMTUID_RGBA_FLOAT) << ", 709 " << vemtIsFormat709(*planesFormat));
+            platform::ComPtr<IKQImage> pixels = MakeImage(*rgb, w, h);
+            platform::ComPtr<IKQImage> planes = MakeImage(*planesFormat, w, h);
+            ASSERT_EQ(
+                qbILConvertImage(cells.get(), pixels.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                S_OK);
+            ASSERT_EQ(
+                qbILConvertImage(pixels.get(), planes.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                S_OK);
+            platform::ComPtr<IKQImage> scaled = MakeImage(*planesFormat, tw, th);
+            platform::ComPtr<IKQImage> reference = MakeImage(*planesFormat, tw, th);
+            ULONG bytes = 0;
+            ASSERT_EQ(scaled->GetBufferSize(&bytes), S_OK);
+            std::memset(Bytes(scaled.get()), 0x5A, bytes);
+            ASSERT_EQ(qbILScaleRegion(pixels.get(), &source, scaled.get(), &target), S_OK);
+            ASSERT_EQ(qbILScaleRegion(planes.get(), &source, reference.get(), &target), S_OK);
+            const bool topDown = vemtIsFormatTopDown(*planesFormat) != 0;
+            const auto line = [&](IKQImage* image, LONG y) {
+                return Bytes(image) + 4 * tw * (topDown ? y : th - 1 - y);
+            };
+            const double sx = double(target.right - target.left) / (source.right - source.left);
+            const double sy = double(target.bottom - target.top) / (source.bottom - source.top);
+            int centres = 0;
+            for (LONG cy = cellRows / 2; cy < h; cy += cellRows)
+                for (LONG cx = cell / 2; cx < w; cx += cell) {
+                    if (cx < source.left || cx >= source.right || cy < source.top || cy >= source.bottom)
+                        continue;
+                    const LONG x = target.left + std::lround((cx - source.left + 0.5) * sx - 0.5);
+                    const LONG y = target.top + std::lround((cy - source.top + 0.5) * sy - 0.5);
+                    SCOPED_TRACE(::testing::Message() << "cell centre " << cx << "," << cy);
+                    const BYTE* got = line(scaled.get(), y);
+                    const BYTE* want = line(reference.get(), y);
+                    EXPECT_NEAR(Word(got + 2 * x), Word(want + 2 * x), 1) << "Y";
+                    EXPECT_NEAR(Word(got + 2 * tw + 2 * (x / 2)), Word(want + 2 * tw + 2 * (x / 2)), 1) << "Cb";
+                    EXPECT_NEAR(Word(got + 3 * tw + 2 * (x / 2)), Word(want + 3 * tw + 2 * (x / 2)), 1) << "Cr";
+                    ++centres;
+                }
+            EXPECT_EQ(centres, 18);
+            for (LONG y = 0; y < th; ++y) {
+                const BYTE* got = line(scaled.get(), y);
+                const bool inRows = y >= target.top && y < target.bottom;
+                for (LONG x = 0; x < tw; ++x) {
+                    if (inRows && x >= target.left && x < target.right)
+                        continue;
+                    ASSERT_EQ(Word(got + 2 * x), 0x5A5A) << "Y " << x << "," << y;
+                    ASSERT_EQ(Word(got + 2 * tw + 2 * (x / 2)), 0x5A5A) << "Cb " << x << "," << y;
+                }
+            }
+        }
+}
+
+// Line planes scaled into 8-bit 4:2:2 of their matrix keep the codes above white
+// and below black that the 8-bit samples hold: bands of Y 1000, 940, 64 and 16
+// come out 250, 235, 16 and 4 at their centres, the colour difference neutral.
+TEST(OskelScale, LinePlanesScaledIntoEightBitColourDifferenceKeepCodesOutsideTheNominalRange)
+{
+    const LONG w = 64, h = 36, tw = 100, th = 60;
+    const int bands[] = {1000, 940, 64, 16};
+    platform::ComPtr<IKQImage> planes = MakeImage(VEMTUID_YCbCr709_422_10_LP, w, h);
+    BYTE* p = Bytes(planes.get());
+    for (LONG y = 0; y < h; ++y) {
+        BYTE* line = p + 4 * w * y;
+        for (LONG x = 0; x < w; ++x) {
+            const int code = bands[x / (w / 4)];
+            line[2 * x] = static_cast<BYTE>(code);
+            line[2 * x + 1] = static_cast<BYTE>(code >> 8);
+        }
+        for (LONG x = 0; x < w; ++x) // Cb, then Cr: w / 2 samples each
+            line[2 * w + 2 * x] = 0, line[2 * w + 2 * x + 1] = 2;
+    }
+    platform::ComPtr<IKQImage> packed = MakeImage(VEMTUID_CbYCrY709_16, tw, th);
+    ASSERT_EQ(qbILScaleRegion(planes.get(), nullptr, packed.get(), nullptr), S_OK);
+    const BYTE* q = Bytes(packed.get());
+    for (LONG y : {LONG{10}, th / 2, th - 10})
+        for (int band = 0; band < 4; ++band) {
+            const LONG x = (2 * band + 1) * tw / 8 / 2 * 2; // the first pixel of a pair
+            const BYTE* pair = q + 2 * tw * y + 2 * x;
+            SCOPED_TRACE(::testing::Message() << "band " << band << ", line " << y);
+            EXPECT_EQ(pair[1], bands[band] / 4) << "Y";
+            EXPECT_EQ(pair[3], bands[band] / 4) << "Y";
+            EXPECT_EQ(pair[0], 128) << "Cb";
+            EXPECT_EQ(pair[2], 128) << "Cr";
+        }
+}
+
 TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
 {
     EXPECT_EQ(qbOSKELGPUInitialize(2, 0, 2147483647, 0, 2147483647, FALSE), 0);

@@ -43,6 +43,17 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
 // planes is scaled in its planes, with no trip through RGB.
 bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
+// The picture moved down one line, its top line black and its last line left
+// out, in a new image of its size and format: the fields of a picture whose
+// bottom field comes first then play top field first, in the same order.
+HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output);
+
+// Scales the window of the source onto a new image of the output size in
+// `format`, for a frame that nothing draws on or colours: an RGB frame scaled
+// into the codec's line planes converts as it scales, from its own full chroma.
+HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect& rect, IUnknown* source,
+                             const GUID& format, IKQImage** output);
+
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.
 // E_FAIL for a source without a positive size; E_INVALIDARG when the record

@@ -12,6 +12,7 @@
 #include <corbel/parser_interfaces.h>
 #include <harlen/image_stream_options.h>
 #include <kestral/line_planar_formats.h>
+#include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <pendra/codec_manager.h>
 #include <pirvel/mob_chain.h>
@@ -57,6 +58,11 @@ constexpr DWORD kWriterPause = 300;
 constexpr DWORD kWriterRetryPause = 100;
 // Network sources are read with one thread fewer than the machine could take.
 constexpr int kMaxNetworkThreads = 7;
+
+// A source's field order as its parser describes it (0 top field first, 2 progressive),
+// and the field type of an interlaced output format (2 progressive).
+constexpr ULONG kSourceBottomFieldFirst = 1;
+constexpr std::int32_t kOutputInterlaced = 1;
 
 IKQImage* NewSlotImage()
 {
@@ -188,11 +194,8 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
 }
 
-GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes) const
+bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes) const
 {
-    GUID planes{};
-    if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
-        return read;
     // Only a frame that nothing draws on or colours on its way may be read into
     // planes, and one that is scaled only where the scaler takes the planes whole
     // with no bar beside them: the compositing works on packed pixels.
@@ -201,11 +204,18 @@ GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
     const LONG ow = preview.outputWidth, oh = preview.outputHeight;
-    const bool untouched = preview.burnInPreset == GUID{} && !m_info.lut &&
-                           (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
-                            (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
+    return preview.burnInPreset == GUID{} && !m_info.lut && m_info.width % 2 == 0 &&
+           (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
+            (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
+}
+
+GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes) const
+{
+    GUID planes{};
+    if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
+        return read;
     const DWORD compression = static_cast<DWORD>(m_format.compression);
-    if (!untouched || m_info.width % 2 != 0 || compression == 0 || compression == kUncompressedCodecId)
+    if (!ReadsIntoPlanes(scaledInPlanes) || compression == 0 || compression == kUncompressedCodecId)
         return read;
     struct Release {
         void operator()(SWCodecManager* manager) const { manager->Release(); }
@@ -353,10 +363,16 @@ HRESULT CAbstractTranscode::ReadAndTime(int slot)
     return hr;
 }
 
-HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output)
+HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into)
 {
-    return ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview, m_rect,
-                               source, output);
+    const HRESULT hr = into != GUID_NULL ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output)
+                                         : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()),
+                                                               m_settings, m_preview, m_rect, source, output);
+    if (FAILED(hr) || !m_fieldsMovedDown)
+        return hr;
+    platform::ComPtr<IKQImage> composed(*output, false);
+    *output = nullptr;
+    return ShiftDownOneLine(composed.get(), output);
 }
 
 HRESULT CAbstractTranscode::ProcessAndWrite(int slot)
@@ -557,7 +573,21 @@ HRESULT CSingleFileTranscode::PrepareImages()
         return S_OK;
     GUID format{};
     m_group->GetReadImageFormat(preset, format);
-    format = FormatForTheCodec(format, true);
+    const GUID planes = FormatForTheCodec(format, true);
+    // A frame that is scaled into the codec's planes is read in RGB and converted
+    // by the scaler as it scales, from its own full chroma: thinned to 4:2:2 at
+    // the source's size first (as a parser that decodes into the preset's format
+    // gives it), its colour would be scaled from half of its samples.
+    tagPreviewInfo preview;
+    FillPreviewInfo(&preview);
+    tagOutputRect rect{};
+    ComputeOutputRect(preview, rect);
+    const bool scaled = !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
+    m_scaledInto = planes != format && scaled ? planes : GUID_NULL;
+    if (m_scaledInto == GUID_NULL)
+        format = planes;
+    else if (vemtIsFormatYCC(format))
+        format = VEMTUID_RGBA_S2_14;
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
         hr = job.image ? job.image->SetFormat(format) : E_OUTOFMEMORY;
@@ -580,7 +610,7 @@ HRESULT CSingleFileTranscode::ReadFrame(int slot)
 
 HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
 {
-    return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output);
+    return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output, m_scaledInto);
 }
 
 namespace {
@@ -624,27 +654,44 @@ CStreamFileTranscode::~CStreamFileTranscode()
 
 HRESULT CStreamFileTranscode::PrepareImages()
 {
-    // A movie whose frames reach the writer untouched is read into the codec's
-    // line planes when its stream fills them with the decoder's own codes: a
-    // frame of the output's matrix then keeps its codes, with no RGB between.
+    // A movie whose frames reach the writer untouched (or only scaled over the
+    // whole output) is read into the codec's line planes when its stream fills
+    // them with the decoder's own codes: a frame of the output's matrix then
+    // keeps its codes, those above white and below black too, with no RGB
+    // between. For a codec of 8-bit colour difference the planes of its matrix
+    // are read and laid into its format, which holds the same codes.
     // A source with alpha keeps the road of its RGBA frames.
     m_linePlanes = GUID_NULL;
+    GUID composeInto = GUID_NULL;
     tagKQImageStreamFormat source{};
     source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    const bool opaque =
-        m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source)) && !source.hasAlpha;
+    const bool described = m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source));
+    const bool opaque = described && !source.hasAlpha;
+    // An interlaced output plays its top field first; a source whose bottom
+    // field comes first gets that field in the top field's lines, as importers
+    // move such pictures, rather than fields played in reverse.
+    m_fieldsMovedDown = described && source.writerValue == kSourceBottomFieldFirst &&
+                        m_format.videoFormat.fieldType == kOutputInterlaced;
     boost::shared_ptr<QZOutputPreset> preset;
     if (opaque && m_group && m_stream && OutputPreset(preset)) {
         GUID read{};
         m_group->GetReadImageFormat(preset, read);
         tagOutputPresetFormat output{};
         const GUID written = preset->GetOutputFormat(output).pixelFormat;
-        const GUID planes = FormatForTheCodec(written);
-        if (read == VEMTUID_RGBA_S2_14 && vemtIsFormatLinePlanar(planes) &&
+        GUID planes = FormatForTheCodec(written, true);
+        if (!vemtIsFormatLinePlanar(planes) && vemtIsFormatYCC422(written) && vemtIsFormat8Bit(written) &&
+            ReadsIntoPlanes(true)) {
+            composeInto = written;
+            planes = vemtIsFormat709(written) ? VEMTUID_YCbCr709_422_10_LP : VEMTUID_YCbCr_422_10_LP;
+        }
+        if ((read == VEMTUID_RGBA_S2_14 || read == VEMTUID_RGBA_RAW_32) && vemtIsFormatLinePlanar(planes) &&
             m_stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
             m_linePlanes = planes;
     }
-    return CSingleFileTranscode::PrepareImages();
+    const HRESULT hr = CSingleFileTranscode::PrepareImages();
+    if (m_linePlanes != GUID_NULL)
+        m_scaledInto = composeInto;
+    return hr;
 }
 
 HRESULT CStreamFileTranscode::ReadFrame(int slot)

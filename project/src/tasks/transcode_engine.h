@@ -102,6 +102,10 @@ public:
     // With `scaledInPlanes` also where the preset only scales them over the whole
     // output, which is then done in the planes.
     GUID FormatForTheCodec(const GUID& read, bool scaledInPlanes = false) const;
+    // Whether frames may be read into line planes: nothing draws on or colours
+    // them, and they reach the output unscaled or (with `scaledInPlanes`) scaled
+    // over the whole of it, where the scaler takes the planes whole.
+    bool ReadsIntoPlanes(bool scaledInPlanes) const;
 
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }
@@ -143,14 +147,18 @@ public:
     CTaskProgress* GetProgress() const { return m_progress; }
 
 protected:
-    // Scales the slot's picture into the output raster and draws the burn-in.
-    HRESULT ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output);
+    // Scales the slot's picture into the output raster and draws the burn-in;
+    // with `into`, a picture nothing draws on is scaled into that format.
+    HRESULT ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into = GUID_NULL);
     bool OutputPreset(boost::shared_ptr<QZOutputPreset>& preset) const;
     int RecordFrameCount() const { return m_info.frameCount; }
 
     tagTranscodeInfo m_info;
     tagOutputPresetFormat m_format;
     QZPropertySet m_settings;
+    // The source's bottom field comes first and the output is interlaced: each
+    // composed frame is moved down a line, so that its fields play in their order.
+    bool m_fieldsMovedDown = false;
 
 private:
     // Terminal state from running; the first one wins and sets the result.
@@ -215,6 +223,10 @@ public:
 protected:
     boost::shared_ptr<CMediaGroup> m_group;
     std::array<CSingleFileJob, kSlotCount> m_jobs;
+    // The format frames are scaled or laid into (the codec's line planes for RGB
+    // frames, the codec's 8-bit colour difference for line planes), or the null
+    // GUID where the frames are composed in the format they are read in.
+    GUID m_scaledInto{};
 };
 
 class CStreamFileTranscode : public CSingleFileTranscode {

@@ -61,11 +61,12 @@ WindowBoxes BoxesOf(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LO
     return boxes;
 }
 
-// The window of the source onto the output, with the bars left black. A
-// window that is the whole source at the output's raster is the source itself:
-// handed on as it is when `shareSource`, else copied.
+// The window of the source onto the output, with the bars left black, in the
+// source's pixel format or in `into` when it names one. A window that is the
+// whole source at the output's raster is the source itself: handed on as it is
+// when `shareSource` (and the format is the source's), else copied.
 HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth, LONG outHeight, bool shareSource,
-                     IKQImage** output)
+                     IKQImage** output, const GUID& into = GUID{})
 {
     GUID format{};
     LONG width = 0;
@@ -75,6 +76,10 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         hr = source->GetSize(&width, &height);
     if (FAILED(hr))
         return hr;
+    if (into != GUID{} && into != format) {
+        format = into;
+        shareSource = false;
+    }
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return E_FAIL;
     const bool whole = HandsSourceOn(rect, outWidth, outHeight, width, height);
@@ -132,6 +137,41 @@ bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight
     return boxes.covered && even(boxes.source) && even(boxes.target);
 }
 
+HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    if (!picture)
+        return E_POINTER;
+    GUID format{};
+    LONG width = 0;
+    LONG height = 0;
+    HRESULT hr = picture->GetFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = picture->GetSize(&width, &height);
+    if (FAILED(hr))
+        return hr;
+    if (width <= 0 || height < 2)
+        return E_FAIL;
+    platform::ComPtr<IKQImage> shifted;
+    hr = qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, shifted.put_void());
+    if (FAILED(hr))
+        return hr;
+    qbILColor black;
+    hr = qbILFillImageWithColor(shifted.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
+    if (FAILED(hr))
+        return hr;
+    // The lines are counted from the picture's top, whatever order the format stores them in.
+    const qbILBox lines{0, 0, width, height - 1};
+    const qbILPoint below{0, 1};
+    hr = qbILCopyImage(picture, shifted.get(), &lines, &below, QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    *output = shifted.detach();
+    return S_OK;
+}
+
 bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect)
 {
     const std::int32_t w = preview.sourceWidth;
@@ -163,13 +203,12 @@ bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect)
     return true;
 }
 
-HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
-                            const tagOutputRect& rect, IUnknown* source, IKQImage** output)
+namespace {
+
+// The source's image with the window's resolution, or a failure: E_INVALIDARG
+// for a source without an image, E_FAIL for one or a window without a positive size.
+HRESULT WindowSource(IUnknown* source, const tagOutputRect& rect, platform::ComPtr<IKQImage>& image)
 {
-    if (!output)
-        return E_POINTER;
-    *output = nullptr;
-    platform::ComPtr<IKQImage> image;
     if (!source || FAILED(source->QueryInterface(IID_IKQImage, image.put_void())) || !image)
         return E_INVALIDARG;
     double resolutionWidth = 0;
@@ -180,6 +219,33 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
         return E_FAIL;
     if (resolutionWidth != rect.sourceWidth || resolutionHeight != rect.sourceHeight)
         image->SetAspect(rect.sourceWidth, rect.sourceHeight);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect& rect, IUnknown* source,
+                             const GUID& format, IKQImage** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    platform::ComPtr<IKQImage> image;
+    const HRESULT hr = WindowSource(source, rect, image);
+    if (FAILED(hr))
+        return hr;
+    return RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, false, output, format);
+}
+
+HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    platform::ComPtr<IKQImage> image;
+    if (const HRESULT windowed = WindowSource(source, rect, image); FAILED(windowed))
+        return windowed;
 
     boost::shared_ptr<CBurnInPreset> preset;
     if (preview.burnInPreset != GUID{}) {
