@@ -4,7 +4,10 @@
 // own, and an eight-thread walk of our own in the process. Prints the ratios:
 // files a second of the scan over each bare walk's, and the time of 20,000 files
 // in 10,000 two-frame sequences under "merge all" over that of 20,000 files in
-// 100 sequences (linear grouping keeps it near 1).
+// 100 sequences (linear grouping keeps it near 1). The sample maker's report runs
+// as a whole process over the tree against the same walk, and over a tree whose
+// every card has a backup in a sibling folder against a walk that reads every
+// byte (`find | xargs -P8 cat`), since the scan compares each file with its copy.
 // The trees are made under /tmp on the first run and removed at the end.
 #include <quaymark/project.h>
 
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +81,39 @@ struct Trees {
         }
         return root;
     }
+
+    // `cards` folders of `frames` frames of a wider picture, each frame of its own
+    // timecode, and a backup of every card, the same bytes, in a sibling folder:
+    // root/cardA/reelN and root/cardB/reelN.
+    std::filesystem::path BackedUpTree(const std::string& name, int cards, int frames)
+    {
+        const std::filesystem::path root = scratch / name;
+        if (std::filesystem::exists(root))
+            return root;
+        // A packed timecode word (HHMMSSFF in decimal digits) at 24 frames a second.
+        const auto timecode = [](long frame) {
+            const long values[4] = {frame / 86400 % 24, frame / 1440 % 60, frame / 24 % 60, frame % 24};
+            std::uint32_t word = 0;
+            for (const long v : values)
+                word = (word << 8) | static_cast<std::uint32_t>((v / 10) << 4 | (v % 10));
+            return word;
+        };
+        for (int f = 0; f < cards; ++f)
+            for (const char* card : {"cardA", "cardB"}) {
+                const std::filesystem::path folder = root / card / ("reel" + std::to_string(f));
+                std::filesystem::create_directories(folder);
+                for (int i = 0; i < frames; ++i) {
+                    const std::vector<std::uint8_t> dpx =
+                        tovaline_test::SmallDpxFrame(kBackedUpWidth, timecode(86400 + f * 2000L + i));
+                    char file[64];
+                    std::snprintf(file, sizeof file, "r%03d_%07d.dpx", f, i + 1);
+                    std::ofstream(folder / file, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+                }
+            }
+        return root;
+    }
+    static constexpr std::uint32_t kBackedUpWidth = 1024;
 
     tovaline_bench::ScratchFolder scratch;
     bool ready = false;
@@ -243,25 +280,23 @@ void WarmTree(const std::filesystem::path& root)
         {"sh", "-c", "find '" + root.string() + "' -type f -print0 | xargs -0 -P8 cat >/dev/null"});
 }
 
-// The same 100,000 frames scanned by the sample maker's report as a whole process,
-// as a user runs it, against the 8-process walk: the tree warmed again before each
-// side, each side first in half the rounds. Prints each round's files a second and
-// processor time of both, then the medians of the ratios.
-void WholeProcessScanAgainstWalk(benchmark::State& state)
+// Rounds of the sample maker's report over `root` as a whole process, as a user
+// runs it, against `walk`: the tree warmed again before each side, each side
+// first in half the rounds. Prints each round's files a second and processor
+// time of both, then the medians of the ratios, and fails unless the report
+// listed all `files` (and, when `clips` is above 0, that many clips).
+void WholeProcessRounds(benchmark::State& state, Trees& trees, const std::filesystem::path& root, long files,
+                        long clips, const std::function<tovaline_bench::ChildRun()>& walk, const char* what,
+                        const char* walkName)
 {
     constexpr int kWholeRounds = 4;
-    Trees& trees = SharedTrees();
-    if (!trees.ready) {
-        state.SkipWithError("the parser module could not be registered");
-        return;
-    }
-    constexpr long kFiles = 100000;
-    const std::filesystem::path root = trees.Tree("s100k", 100, 1, 1000);
-    // The sample maker starts the whole library, so it runs over a copy of the build's registry.
+    // The sample maker starts the whole library, so it runs over a copy of the
+    // build's registry, made by the first of these benchmarks that runs.
     const std::filesystem::path programs = trees.scratch / "programs";
     std::error_code error;
     std::filesystem::create_directories(programs, error);
-    if (error || !tovaline_bench::CopyBuildRegistry(programs)) {
+    if (error ||
+        (!std::filesystem::exists(programs / "registry.db", error) && !tovaline_bench::CopyBuildRegistry(programs))) {
         state.SkipWithError("no copy of the build's registry");
         return;
     }
@@ -272,51 +307,89 @@ void WholeProcessScanAgainstWalk(benchmark::State& state)
                                          "--report", root.string(), "DPX"},
                                         log.string());
     };
-    // Whether the report listed every file of the tree.
+    // Whether the report listed every file of the tree, in the clips it should make.
     const auto listedAll = [&] {
         std::ifstream in(log);
-        long files = 0;
-        for (std::string line; std::getline(in, line);)
-            files += line.rfind("file", 0) == 0;
-        return files == kFiles;
+        long listed = 0;
+        long made = 0;
+        for (std::string line; std::getline(in, line);) {
+            listed += line.rfind("file", 0) == 0;
+            made += line.rfind("clip", 0) == 0;
+        }
+        return listed == files && (clips <= 0 || made == clips);
     };
     for (auto _ : state) {
         std::vector<double> toWalk, processorToWalk, seconds;
         for (int round = 0; round < kWholeRounds; ++round) {
-            tovaline_bench::ChildRun scan, walk;
+            tovaline_bench::ChildRun scan, anchor;
             for (int side = 0; side < 2; ++side) {
                 WarmTree(root);
                 if ((side == 0) == (round % 2 == 0))
                     scan = ours();
                 else
-                    walk = FindXargsHead(root);
+                    anchor = walk();
             }
             if (!scan.Succeeded() || !listedAll()) {
-                state.SkipWithError(
-                    ("the whole-process scan did not list every file: " + tovaline_bench::ReadText(log).substr(0, 400))
-                        .c_str());
+                state.SkipWithError(("the whole-process scan did not list every file in its clips: " +
+                                     tovaline_bench::ReadText(log).substr(0, 400))
+                                        .c_str());
                 return;
             }
-            if (!walk.Succeeded()) {
-                state.SkipWithError("find | xargs head failed");
+            if (!anchor.Succeeded()) {
+                state.SkipWithError((std::string(walkName) + " failed").c_str());
                 return;
             }
-            toWalk.push_back(walk.seconds / scan.seconds);
-            processorToWalk.push_back(scan.processorSeconds / walk.processorSeconds);
+            toWalk.push_back(anchor.seconds / scan.seconds);
+            processorToWalk.push_back(scan.processorSeconds / anchor.processorSeconds);
             seconds.push_back(scan.seconds);
-            std::printf("whole-process scan round %d (%s first): %.3f s (%.2f s processor), walk %.3f s (%.2f s): "
+            std::printf("%s round %d (%s first): %.3f s (%.2f s processor), walk %.3f s (%.2f s): "
                         "files/s %.2fx the walk, processor time %.2fx\n",
-                        round + 1, round % 2 == 0 ? "scan" : "walk", scan.seconds, scan.processorSeconds, walk.seconds,
-                        walk.processorSeconds, toWalk.back(), processorToWalk.back());
+                        what, round + 1, round % 2 == 0 ? "scan" : "walk", scan.seconds, scan.processorSeconds,
+                        anchor.seconds, anchor.processorSeconds, toWalk.back(), processorToWalk.back());
         }
         state.SetIterationTime(Median(seconds));
-        state.counters["files_per_second"] = kFiles / Median(seconds);
+        state.counters["files_per_second"] = static_cast<double>(files) / Median(seconds);
         state.counters["ratio_to_xargs"] = Median(toWalk);
         state.counters["processor_to_xargs"] = Median(processorToWalk);
-        std::printf("whole-process scan of %ld DPX files, medians of %d rounds: files/s %.2fx find|xargs -P8 head, "
-                    "processor time %.2fx\n",
-                    kFiles, kWholeRounds, Median(toWalk), Median(processorToWalk));
+        std::printf("%s of %ld DPX files, medians of %d rounds: files/s %.2fx %s, processor time %.2fx\n", what, files,
+                    kWholeRounds, Median(toWalk), walkName, Median(processorToWalk));
     }
+}
+
+// The same 100,000 frames scanned by the sample maker's report as a whole
+// process against the 8-process walk of their first 2 KB.
+void WholeProcessScanAgainstWalk(benchmark::State& state)
+{
+    Trees& trees = SharedTrees();
+    if (!trees.ready) {
+        state.SkipWithError("the parser module could not be registered");
+        return;
+    }
+    const std::filesystem::path root = trees.Tree("s100k", 100, 1, 1000);
+    WholeProcessRounds(
+        state, trees, root, 100000, 0, [&] { return FindXargsHead(root); }, "whole-process scan",
+        "find|xargs -P8 head");
+}
+
+// 50 cards of 1,000 frames (6 KB each), each card with a backup of the same
+// bytes in a sibling folder, so that every frame shares its timecode with the
+// file of its backup and the scan compares the two whole: the sample maker's
+// report as a whole process against an 8-process walk that reads every byte of
+// the tree (`find | xargs -P8 cat`).
+void BackedUpScanAgainstWholeFileWalk(benchmark::State& state)
+{
+    Trees& trees = SharedTrees();
+    if (!trees.ready) {
+        state.SkipWithError("the parser module could not be registered");
+        return;
+    }
+    const std::filesystem::path root = trees.BackedUpTree("b100k", 50, 1000);
+    const auto cat = [&] {
+        return tovaline_bench::RunChild(
+            {"sh", "-c", "find '" + root.string() + "' -name '*.dpx' -print0 | xargs -0 -P8 cat >/dev/null"});
+    };
+    // Each card and its backup are one clip.
+    WholeProcessRounds(state, trees, root, 100000, 50, cat, "whole-process scan with backups", "find|xargs -P8 cat");
 }
 
 // 20,000 frames under "merge all" in 100 folders either way: 100 sequences of
@@ -359,6 +432,7 @@ void MergeAllLinearity(benchmark::State& state)
 
 BENCHMARK(ScanAgainstBareWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(WholeProcessScanAgainstWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BackedUpScanAgainstWholeFileWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(MergeAllLinearity)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -34,40 +35,48 @@ struct Movie {
     std::unique_ptr<MovieWriter> writer;
 };
 
-// Frames decoded ahead of the host's instructions, in memory of this process
-// (the host may fill the data map for its next instruction meanwhile). Once a
-// frame is handed out, one thread decodes the frames after it, up to
-// kAheadFrames of them, while the host takes and codes the earlier ones: a
-// frame's decoding no longer waits for the host's request. Anything else the
-// host asks of the decoders stops that thread first, since only one thread at a
-// time may use them.
+// Frames decoded ahead of the host's instructions, straight into slots of the
+// data map's bulk room, so that a frame is handed out where it was decoded: the
+// answer gives its slot's offset. Slot 0 starts at the bulk offset, where a frame
+// the host's instruction had to wait for is decoded, and the slot handed out last
+// is the host's until its next instruction. Once a frame is handed out, one thread
+// decodes the frames after it into the other slots, up to kAheadFrames of them,
+// while the host takes and codes the earlier ones. Anything else the host asks of
+// the decoders stops that thread first, since only one thread at a time may use
+// them. The host fills the bulk room for its next instruction while the thread
+// may be running; of those instructions only a written frame's or samples' are
+// read here, so no frames are decoded ahead while a movie is open for writing.
 class ReadAhead {
 public:
-    ReadAhead() = default;
+    ReadAhead(std::uint8_t* bulk, std::size_t room) : m_bulk(bulk), m_room(room) {}
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead() { Stop(); }
 
-    // Decodes the frames from `frame` on, `bytes` each at most, unless those are being decoded already.
+    // Decodes the frames from `frame` on, `bytes` each at most, unless those are
+    // being decoded already; the frame just handed out lies at `lent` bytes into the bulk room.
     void Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
-                std::uint32_t planes, std::size_t bytes);
+                std::uint32_t planes, std::size_t bytes, std::size_t lent);
     // The frame asked for when it is the next one decoded ahead: waits for it and
-    // copies it to `out`. False, with the decoding stopped, for any other frame or
-    // one the thread could not decode; the caller then decodes it itself.
-    bool Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes, std::uint8_t* out,
-              std::size_t room, std::uint32_t* format, std::uint32_t* rowBytes, std::uint32_t* width,
-              std::uint32_t* height);
+    // gives its place in the bulk room. False, with the decoding stopped, for any
+    // other frame or one the thread could not decode; the caller then decodes it itself.
+    bool Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes, std::size_t* at,
+              std::uint32_t* format, std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height);
     // Stops the decoding and drops the frames decoded ahead.
     void Stop();
 
 private:
     static constexpr std::size_t kAheadFrames = 3;
+    static constexpr std::size_t kSlotAlign = 4096;
     struct Frame {
         std::uint32_t number = 0, format = 0, rowBytes = 0, width = 0, height = 0;
-        std::vector<std::uint8_t> pixels;
+        std::size_t slot = 0;
     };
     void Run();
+    bool SlotFree(std::size_t slot) const;
 
+    std::uint8_t* const m_bulk;
+    const std::size_t m_room;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::thread m_thread;
@@ -77,13 +86,14 @@ private:
     std::uint32_t m_handle = 0, m_track = 0, m_planes = 0;
     std::uint32_t m_expected = 0; // the frame the host is expected to ask for next
     std::uint32_t m_next = 0;     // the frame the thread decodes next
-    std::size_t m_bytes = 0;
+    std::size_t m_bytes = 0;      // the room of a slot
+    std::size_t m_slots = 0;
+    std::size_t m_lent = 0;    // the slot the host reads until its next instruction
     std::deque<Frame> m_ready; // decoded, in order from m_expected
-    std::vector<std::vector<std::uint8_t>> m_spare;
 };
 
 void ReadAhead::Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
-                       std::uint32_t planes, std::size_t bytes)
+                       std::uint32_t planes, std::size_t bytes, std::size_t lent)
 {
     {
         std::lock_guard hold(m_lock);
@@ -94,14 +104,22 @@ void ReadAhead::Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t 
             return;
     }
     Stop();
-    if (frame >= 0x7FFFFFFF)
+    if (frame >= 0x7FFFFFFF || bytes == 0 || bytes > m_room - kSlotAlign)
+        return;
+    const std::size_t slotBytes = (bytes + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+    const std::size_t slots = std::min(kAheadFrames + 1, m_room / slotBytes);
+    // The frame handed out keeps its slot; without a second one, each frame is
+    // simply decoded when asked for.
+    if (slots < 2 || lent % slotBytes != 0 || lent / slotBytes >= slots)
         return;
     m_reader = &reader;
     m_handle = handle;
     m_track = track;
     m_planes = planes;
     m_expected = m_next = frame;
-    m_bytes = bytes;
+    m_bytes = slotBytes;
+    m_slots = slots;
+    m_lent = lent / slotBytes;
     // Without a thread for it, each frame is simply decoded when asked for.
     try {
         m_thread = std::thread([this] { Run(); });
@@ -110,27 +128,31 @@ void ReadAhead::Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t 
     }
 }
 
+bool ReadAhead::SlotFree(std::size_t slot) const
+{
+    return slot != m_lent &&
+           std::none_of(m_ready.begin(), m_ready.end(), [slot](const Frame& f) { return f.slot == slot; });
+}
+
 void ReadAhead::Run()
 {
     for (;;) {
         std::unique_lock hold(m_lock);
-        m_changed.wait(hold, [this] { return m_stop || m_ready.size() < kAheadFrames; });
+        // One slot is the host's, the others hold the frames ready or the one being decoded.
+        m_changed.wait(hold, [this] { return m_stop || m_ready.size() + 1 < m_slots; });
         if (m_stop)
             return;
         Frame f;
         f.number = m_next;
-        if (!m_spare.empty()) {
-            f.pixels = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
+        while (!SlotFree(f.slot))
+            ++f.slot;
         hold.unlock();
         bool decoded = false;
         try {
-            if (f.pixels.size() < m_bytes)
-                f.pixels.resize(m_bytes);
-            decoded = f.number < 0x7FFFFFFF &&
-                      m_reader->ReadFrame(static_cast<int>(m_track), static_cast<int>(f.number), f.pixels.data(),
-                                          f.pixels.size(), &f.format, &f.rowBytes, &f.width, &f.height, m_planes);
+            decoded =
+                f.number < 0x7FFFFFFF &&
+                m_reader->ReadFrame(static_cast<int>(m_track), static_cast<int>(f.number), m_bulk + f.slot * m_bytes,
+                                    m_bytes, &f.format, &f.rowBytes, &f.width, &f.height, m_planes);
         } catch (const std::exception&) {
             decoded = false;
         }
@@ -140,15 +162,15 @@ void ReadAhead::Run()
             m_changed.notify_all();
             return;
         }
-        m_ready.push_back(std::move(f));
+        m_ready.push_back(f);
         ++m_next;
         m_changed.notify_all();
     }
 }
 
 bool ReadAhead::Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
-                     std::uint8_t* out, std::size_t room, std::uint32_t* format, std::uint32_t* rowBytes,
-                     std::uint32_t* width, std::uint32_t* height)
+                     std::size_t* at, std::uint32_t* format, std::uint32_t* rowBytes, std::uint32_t* width,
+                     std::uint32_t* height)
 {
     std::unique_lock hold(m_lock);
     const bool next =
@@ -160,23 +182,15 @@ bool ReadAhead::Take(std::uint32_t handle, std::uint32_t track, std::uint32_t fr
         Stop();
         return false;
     }
-    Frame f = std::move(m_ready.front());
+    const Frame f = m_ready.front();
     m_ready.pop_front();
     ++m_expected;
+    // The host has sent its next instruction, so the slot it read is free again.
+    m_lent = f.slot;
     m_changed.notify_all();
-    hold.unlock();
-    const std::size_t bytes = static_cast<std::size_t>(f.rowBytes) * f.height;
-    const bool fits = bytes <= room && bytes <= f.pixels.size();
-    if (fits) {
-        std::memcpy(out, f.pixels.data(), bytes);
-        *format = f.format, *rowBytes = f.rowBytes, *width = f.width, *height = f.height;
-    }
-    hold.lock();
-    m_spare.push_back(std::move(f.pixels));
-    hold.unlock();
-    if (!fits)
-        Stop();
-    return fits;
+    *at = f.slot * m_bytes;
+    *format = f.format, *rowBytes = f.rowBytes, *width = f.width, *height = f.height;
+    return true;
 }
 
 void ReadAhead::Stop()
@@ -189,11 +203,7 @@ void ReadAhead::Stop()
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard hold(m_lock);
-    for (Frame& f : m_ready)
-        m_spare.push_back(std::move(f.pixels));
     m_ready.clear();
-    if (m_spare.size() > kAheadFrames)
-        m_spare.resize(kAheadFrames);
     m_stop = false;
     m_ended = false;
     m_reader = nullptr;
@@ -208,7 +218,10 @@ std::int32_t SystemFailure(int error)
 
 class Decoder {
 public:
-    Decoder(std::uint8_t* instruction, std::uint8_t* data) : m_instruction(instruction), m_data(data) {}
+    Decoder(std::uint8_t* instruction, std::uint8_t* data)
+        : m_instruction(instruction), m_data(data), m_ahead(data + kBulkOffset, kDataBytes - kBulkOffset)
+    {
+    }
     void Answer();
 
 private:
@@ -414,24 +427,31 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     if (in.Left() >= 4 && !in.U32(&planes))
         return kInvalidArg;
     std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
+    std::size_t at = 0; // the frame's place in the bulk room
     // A read that failed on the way ahead is made again here; only this one's failure counts.
-    const bool ahead = m_ahead.Take(m_handle, track, frame, planes, m_data + kBulkOffset, kDataBytes - kBulkOffset,
-                                    &format, &rowBytes, &width, &height);
+    const bool ahead = m_ahead.Take(m_handle, track, frame, planes, &at, &format, &rowBytes, &width, &height);
     if (!ahead)
         reader.ForgetReadError();
-    if (!ahead &&
-        !reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
-                          kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes))
+    if (!ahead && !reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
+                                    kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes))
         // The host is told the system's reason when a read of the file failed.
         return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
-    out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
+    out.U32(static_cast<std::uint32_t>(kBulkOffset + at))
+        .U32(format)
+        .U32(0)
+        .U32(0)
+        .U32(rowBytes)
+        .U32(width)
+        .U32(height);
     // No frame after the track's last is decoded ahead: the host does not ask for
     // one, and the search for it past the end would decode the movie again.
     VideoInfo info;
     const bool last = reader.Video(static_cast<int>(track), &info) && info.frames > 0 &&
                       frame + 1 >= static_cast<std::uint32_t>(info.frames);
-    if (frame < 0x7FFFFFFF && !last)
-        m_ahead.Follow(reader, m_handle, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height);
+    const bool writing =
+        std::any_of(m_movies.begin(), m_movies.end(), [](const auto& movie) { return movie.second.writer != nullptr; });
+    if (frame < 0x7FFFFFFF && !last && !writing)
+        m_ahead.Follow(reader, m_handle, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height, at);
     return kOk;
 }
 

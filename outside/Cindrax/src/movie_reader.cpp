@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -893,11 +894,31 @@ PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc
     return planes == kLinePlanes709 && SameMatrix(own, bt601) ? PlanesRoute::OtherMatrix : PlanesRoute::None;
 }
 
-// One plane's row of codes as 10-bit little-endian words.
+// One plane's row of codes as 10-bit little-endian words. On a little-endian
+// processor the row goes eight bytes at a time: 16-bit samples keep their bytes,
+// their top six bits cleared, and 8-bit samples are spread into 16-bit lanes and
+// moved up two bits; the codes are those of the loop below.
 template <typename Sample> void PutCodes(const std::uint8_t* from, int count, std::uint8_t* to)
 {
     const Sample* samples = reinterpret_cast<const Sample*>(from);
-    for (int x = 0; x < count; ++x) {
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= count; x += 4) {
+            std::uint64_t words = 0;
+            if constexpr (sizeof(Sample) == 2) {
+                std::memcpy(&words, from + 2 * static_cast<std::size_t>(x), 8);
+                words &= 0x03FF03FF03FF03FFull;
+            } else {
+                std::uint32_t bytes = 0;
+                std::memcpy(&bytes, from + x, 4);
+                words = bytes;
+                words = (words | (words << 16)) & 0x0000FFFF0000FFFFull;
+                words = ((words | (words << 8)) & 0x00FF00FF00FF00FFull) << 2;
+            }
+            std::memcpy(to + 2 * static_cast<std::size_t>(x), &words, 8);
+        }
+    }
+    for (; x < count; ++x) {
         const std::uint32_t code =
             sizeof(Sample) == 1 ? static_cast<std::uint32_t>(samples[x]) << 2 : samples[x] & 0x3FFu;
         to[2 * x] = static_cast<std::uint8_t>(code);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -245,10 +246,22 @@ HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& fram
     const std::size_t words = static_cast<std::size_t>(frame.pixelsPerRow) * 2;
     if (static_cast<std::size_t>(rows.rowBytes) < words * 2)
         return E_FAIL;
+    // The words' top six bits are cleared eight bytes at a time, by a mask laid
+    // out byte for byte as the words are, so that it holds on any processor.
+    static constexpr std::uint8_t kMaskBytes[8] = {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03};
+    std::uint64_t mask = 0;
+    std::memcpy(&mask, kMaskBytes, 8);
     for (LONG y = 0; y < rows.height; ++y) {
         const std::uint8_t* from = map + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
         std::uint8_t* to = rows.Line(y);
-        for (std::size_t i = 0; i < words; ++i) {
+        std::size_t i = 0;
+        for (; i + 4 <= words; i += 4) {
+            std::uint64_t four = 0;
+            std::memcpy(&four, from + 2 * i, 8);
+            four &= mask;
+            std::memcpy(to + 2 * i, &four, 8);
+        }
+        for (; i < words; ++i) {
             to[2 * i] = from[2 * i];
             to[2 * i + 1] = static_cast<std::uint8_t>(from[2 * i + 1] & 0x03);
         }

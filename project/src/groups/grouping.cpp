@@ -185,8 +185,11 @@ bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
     if (one.st_dev == two.st_dev && one.st_ino == two.st_ino)
         return true;
     const auto size = static_cast<std::uint64_t>(one.st_size);
-    ::posix_fadvise(first.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    ::posix_fadvise(second.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Only a file of more than one read is worth telling the kernel to read ahead.
+    if (size > kReadBytes) {
+        ::posix_fadvise(first.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        ::posix_fadvise(second.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     // The comparing thread keeps its buffers from one pair of files to the next.
     thread_local std::vector<std::uint8_t> mine;
     thread_local std::vector<std::uint8_t> theirs;
