@@ -98,12 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const harlen_fuzz::InputFile file(".dpx", data, size);
     if (!file.Written())
         return 0;
-    IClassFactory* factory = nullptr;
-    if (FAILED(DllGetClassObject(CLSID_KQDPXFileParser, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-        return 0;
-    IKQMediaFileParser* parser = nullptr;
-    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
-    factory->Release();
+    IKQMediaFileParser* parser = harlen_fuzz::NewParser(CLSID_KQDPXFileParser);
     if (!parser)
         return 0;
     if (SUCCEEDED(parser->OpenFile(platform::FromUtf8(file.Path()).c_str(), kScanReadMode))) {

@@ -71,16 +71,24 @@ private:
     bool m_written = false;
 };
 
+// A parser of this module's class `clsid`, made through its class factory as a
+// host makes it; null when it cannot be made. The caller releases it.
+inline IKQMediaFileParser* NewParser(REFCLSID clsid)
+{
+    IClassFactory* factory = nullptr;
+    if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+        return nullptr;
+    IKQMediaFileParser* parser = nullptr;
+    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
+    factory->Release();
+    return parser;
+}
+
 // Reads the file `path` as ReadStill does.
 inline int ReadStillFile(REFCLSID clsid, const std::string& path, std::uint64_t compressedLimit, ULONG openMode = 1,
                          ULONG streamIndex = 0)
 {
-    IClassFactory* factory = nullptr;
-    if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-        return 0;
-    IKQMediaFileParser* parser = nullptr;
-    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
-    factory->Release();
+    IKQMediaFileParser* parser = NewParser(clsid);
     if (!parser)
         return 0;
     if (SUCCEEDED(parser->OpenFile(platform::FromUtf8(path).c_str(), openMode))) {

@@ -61,6 +61,15 @@ WindowBoxes BoxesOf(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LO
     return boxes;
 }
 
+// A picture's pixel format and size, or the first failure to tell them.
+HRESULT FormatAndSize(IKQImage* picture, GUID& format, LONG& width, LONG& height)
+{
+    HRESULT hr = picture->GetFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = picture->GetSize(&width, &height);
+    return hr;
+}
+
 // The window of the source onto the output, with the bars left black, in the
 // source's pixel format or in `into` when it names one. A window that is the
 // whole source at the output's raster is the source itself: handed on as it is
@@ -71,9 +80,7 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
     GUID format{};
     LONG width = 0;
     LONG height = 0;
-    HRESULT hr = source->GetFormat(&format);
-    if (SUCCEEDED(hr))
-        hr = source->GetSize(&width, &height);
+    HRESULT hr = FormatAndSize(source, format, width, height);
     if (FAILED(hr))
         return hr;
     if (into != GUID{} && into != format) {
@@ -147,9 +154,7 @@ HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output)
     GUID format{};
     LONG width = 0;
     LONG height = 0;
-    HRESULT hr = picture->GetFormat(&format);
-    if (SUCCEEDED(hr))
-        hr = picture->GetSize(&width, &height);
+    HRESULT hr = FormatAndSize(picture, format, width, height);
     if (FAILED(hr))
         return hr;
     if (width <= 0 || height < 2)
