@@ -139,6 +139,7 @@ struct SourceKind {
     // FFmpeg's own road from the source to anchor.mxf: each plane of the output
     // (Y, Cb, Cr) must come within 1 dB of its PSNR against the same reference.
     const char* anchorCommand = nullptr;
+    const char* burnIn = nullptr; // the burn-in preset the batch's item names, if any
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -314,6 +315,13 @@ const SourceKind kFacilitySources[] = {
      "format=yuv444p16le", Judge::kSourceDecode, nullptr, nullptr, false, "source/U001.mov",
      "ffmpeg -nostdin -v error -i source/U001.mov -vf scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M "
      "-pix_fmt yuv422p10le -f mxf_opatom anchor.mxf"},
+    // The bands with a timecode burnt in: the codes outside its box stay as they came.
+    {"Bands8BitLossless1080BurnIn", true, nullptr, BANDS_8BIT("1920x1080", "480", "960", "1440") "source/W004.mp4",
+     nullptr, Judge::kBands, nullptr, nullptr, false, nullptr, nullptr, "Default - TimeCode"},
+    {"Bands10BitLossless1080BurnIn", true, nullptr, BANDS_10BIT("1920x1080", "480", "960", "1440") "source/W005.mov",
+     nullptr, Judge::kBands, nullptr, nullptr, false, nullptr, nullptr, "Default - TimeCode"},
+    {"Bands10BitLosslessUhdBurnIn", true, nullptr, BANDS_10BIT("3840x2160", "960", "1920", "2880") "source/W006.mov",
+     nullptr, Judge::kBands, nullptr, nullptr, false, nullptr, nullptr, "Default - TimeCode"},
 };
 
 #undef BANDS_10BIT
@@ -375,6 +383,10 @@ const Row kFacilityRows[] = {
     {kFacilitySources[20], kOutputs[0]},
     {kFacilitySources[20], kOutputs[2]},
     {kFacilitySources[21], kOutputs[1]},
+    {kFacilitySources[22], kOutputs[0]},
+    {kFacilitySources[22], kOutputs[2]},
+    {kFacilitySources[23], kOutputs[1]},
+    {kFacilitySources[24], kOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -424,6 +436,18 @@ std::vector<std::string> Lines(std::string text)
         start = end + 1;
     }
     return lines;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out << text);
 }
 
 // Runs a command in folder; its output (with its errors) and, when it fails, its
@@ -699,6 +723,14 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                   lines.end())
             << report;
     }
+    if (row.source.burnIn) {
+        std::string edited = ReadText(batch);
+        // Where the library's own batch writer puts it: after the output preset.
+        const std::size_t at = edited.find("<Eye>");
+        ASSERT_NE(at, std::string::npos) << edited;
+        edited.insert(at, std::string("<BurnIn>") + row.source.burnIn + "</BurnIn>");
+        ASSERT_TRUE(WriteText(batch, edited));
+    }
     ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
     ASSERT_TRUE(fs::exists(output)) << text;
 
@@ -754,6 +786,35 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                     EXPECT_NEAR(sample(first + (width + plane * width / 2 + x / 2) * sampleBytes), neutral, tolerance)
                         << "frame " << frame << ", band " << band << ", colour difference " << plane;
             }
+        if (row.source.burnIn) {
+            // The burn-in is drawn, in a box of less than a quarter of the height;
+            // every Y sample outside that box keeps its band's code (the samples
+            // next to a band's edge left out, which a compressed codec may smear).
+            const std::string frame =
+                RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
+                           " -frames:v 1 -f rawvideo -pix_fmt " + (ten ? "yuv422p10le" : "yuv422p") + " - 2>/dev/null");
+            const int height = 1080;
+            ASSERT_EQ(frame.size(), static_cast<std::size_t>(width) * height * 2 * sampleBytes) << output;
+            int top = height, bottom = -1, drawn = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int edge = x % (width / 4);
+                    if (edge < 8 || edge >= width / 4 - 8)
+                        continue;
+                    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * sampleBytes;
+                    const int code =
+                        ten ? static_cast<unsigned char>(frame[at]) | static_cast<unsigned char>(frame[at + 1]) << 8
+                            : static_cast<unsigned char>(frame[at]);
+                    const int level = ten ? levels[x * 4 / width] : levels[x * 4 / width] / 4;
+                    if (std::abs(code - level) > tolerance) {
+                        ++drawn;
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            EXPECT_GT(drawn, 0) << output;
+            EXPECT_LT(bottom - top + 1, height / 4) << "rows " << top << " to " << bottom;
+        }
     } else if (row.source.judge == Judge::kSourceDecode) {
         // FFmpeg's decode of the source through the row's filter, scaled to the
         // preset's raster in the output's matrix; an interlaced preset field by field.
@@ -1109,18 +1170,6 @@ bool FlagTimecodeTrackDropFrame(const fs::path& path)
         ++flagged;
     }
     return std::fclose(file) == 0 && ok && flagged == 1;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out << text);
 }
 
 // The text of an element of a batch file.

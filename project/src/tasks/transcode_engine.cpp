@@ -194,7 +194,7 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
 }
 
-bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes) const
+bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes, bool packedForBurnIn) const
 {
     // Only a frame that nothing draws on or colours on its way may be read into
     // planes, and one that is scaled only where the scaler takes the planes whole
@@ -204,7 +204,7 @@ bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes) const
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
     const LONG ow = preview.outputWidth, oh = preview.outputHeight;
-    return preview.burnInPreset == GUID{} && !m_info.lut && m_info.width % 2 == 0 &&
+    return (packedForBurnIn || preview.burnInPreset == GUID{}) && !m_info.lut && m_info.width % 2 == 0 &&
            (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
             (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
 }
@@ -682,6 +682,11 @@ HRESULT CStreamFileTranscode::PrepareImages()
         if (!vemtIsFormatLinePlanar(planes) && vemtIsFormatYCC422(written) && vemtIsFormat8Bit(written) &&
             ReadsIntoPlanes(true)) {
             composeInto = written;
+            planes = vemtIsFormat709(written) ? VEMTUID_YCbCr709_422_10_LP : VEMTUID_YCbCr_422_10_LP;
+        } else if (!vemtIsFormatLinePlanar(planes) && vemtIsFormatYCC422(written) && m_info.burnInPreset != GUID{} &&
+                   ReadsIntoPlanes(true, true)) {
+            // A burn-in is drawn on the decoder's own codes packed into 2.14
+            // Y'CbCr pixels, rather than on R'G'B' frames that hold white and black.
             planes = vemtIsFormat709(written) ? VEMTUID_YCbCr709_422_10_LP : VEMTUID_YCbCr_422_10_LP;
         }
         if ((read == VEMTUID_RGBA_S2_14 || read == VEMTUID_RGBA_RAW_32) && vemtIsFormatLinePlanar(planes) &&

@@ -104,8 +104,10 @@ public:
     GUID FormatForTheCodec(const GUID& read, bool scaledInPlanes = false) const;
     // Whether frames may be read into line planes: nothing draws on or colours
     // them, and they reach the output unscaled or (with `scaledInPlanes`) scaled
-    // over the whole of it, where the scaler takes the planes whole.
-    bool ReadsIntoPlanes(bool scaledInPlanes) const;
+    // over the whole of it, where the scaler takes the planes whole. With
+    // `packedForBurnIn` a burn-in does not bar them: the composition packs them
+    // into 2.14 Y'CbCr pixels, which hold every code, before it draws.
+    bool ReadsIntoPlanes(bool scaledInPlanes, bool packedForBurnIn = false) const;
 
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }

@@ -263,23 +263,30 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
 
     // Line planes go to a codec as they lie, or scaled in their planes over the
     // whole output; a frame that is drawn on, or scaled with bars beside it, is
-    // packed into the 2.14 pixels first, which the compositing works on.
+    // packed into the 2.14 pixels first, which the compositing works on. Planes
+    // scaled over the whole output are scaled before they are packed for a
+    // burn-in, as the scaler keeps their codes above white and below black there.
     GUID format{};
     LONG width = 0;
     LONG height = 0;
     image->GetFormat(&format);
     image->GetSize(&width, &height);
-    if (vemtIsFormatLinePlanar(format) &&
-        (preset || !(HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, width, height) ||
-                     ScalesInLinePlanes(rect, preview.outputWidth, preview.outputHeight, width, height)))) {
-        const GUID packed = vemtIsFormat709(format) ? VEMTUID_CbYCrY709_S2_14 : VEMTUID_CbYCrY_S2_14;
-        platform::ComPtr<IKQImage> pixels;
-        const HRESULT packedResult = qbILConvertImageMT(image.get(), IID_IKQImage, pixels.put_void(), packed,
-                                                        qbILGetAllFlags(), QBIL_CHANNELS_ALL);
-        if (FAILED(packedResult))
+    const auto packed = [](platform::ComPtr<IKQImage>& picture, const GUID& planes) {
+        const GUID pixels = vemtIsFormat709(planes) ? VEMTUID_CbYCrY709_S2_14 : VEMTUID_CbYCrY_S2_14;
+        platform::ComPtr<IKQImage> out;
+        const HRESULT hr = qbILConvertImageMT(picture.get(), IID_IKQImage, out.put_void(), pixels, qbILGetAllFlags(),
+                                              QBIL_CHANNELS_ALL);
+        if (SUCCEEDED(hr))
+            picture = out;
+        return hr;
+    };
+    const bool planes = vemtIsFormatLinePlanar(format);
+    const bool scaledInPlanes =
+        planes && ScalesInLinePlanes(rect, preview.outputWidth, preview.outputHeight, width, height);
+    if (planes && !scaledInPlanes &&
+        (preset || !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, width, height)))
+        if (const HRESULT packedResult = packed(image, format); FAILED(packedResult))
             return packedResult;
-        image = pixels;
-    }
 
     platform::ComPtr<IKQImage> rendered;
     // Without a burn-in nothing draws on the picture, so a source of the output's raster is handed on.
@@ -288,6 +295,9 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
     if (FAILED(hr))
         return hr;
     if (preset) {
+        if (scaledInPlanes)
+            if (const HRESULT packedResult = packed(rendered, format); FAILED(packedResult))
+                return packedResult;
         IKQImage* target = rendered.get();
         // A frame without the burn-in it was given must not pass for a finished one.
         if (!preset->Draw(frameOffset, &target, properties, preview))
