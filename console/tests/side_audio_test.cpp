@@ -79,7 +79,9 @@ const SideSound kSounds[] = {
     // A second of it at 128 kb/s, whose packets each carry several frames: 42 frames of
     // 1152 samples cover the picture's 48,000 and more, though the time stamp of the
     // last packet is three frames before the end.
-    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true, 2, 16,
+    // On one thread FFmpeg's encoder stamps the frames so that the stream's span of
+    // stamps ends at the last frame's stamp, a frame short of its 25 frames.
+    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-threads 1 -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true, 2, 16,
      true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
 };
 

@@ -61,6 +61,8 @@ struct MovieReader::Track {
     long long current = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
+    // Video: a program stream's picture packets, counted at the open; -1 otherwise.
+    long long packets = -1;
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
@@ -273,6 +275,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // most a guess from its bit rate): its frames are counted, packet by packet.
     const bool guessed =
         movie->m_format->duration <= 0 || movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    // A program stream's duration is the span of its time stamps, which may end at
+    // the last frame's stamp rather than at its end: its packets are counted too.
+    const bool spanOfStamps = movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    for (auto& track : movie->m_video)
+        if (spanOfStamps && track->stream->nb_frames <= 0 && !movie->countPackets(*track, track->packets))
+            track->packets = -1;
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
@@ -336,6 +344,16 @@ void MovieReader::measureSound(Track& t)
 
 bool MovieReader::countFrames(Track& t)
 {
+    long long frames = 0;
+    if (!countPackets(t, frames))
+        return false;
+    t.counted = frames;
+    return true;
+}
+
+bool MovieReader::countPackets(const Track& t, long long& frames)
+{
+    frames = 0;
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return false;
@@ -343,7 +361,6 @@ bool MovieReader::countFrames(Track& t)
     const int index = t.stream->index;
     bool ok =
         packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams);
-    long long frames = 0;
     if (ok) {
         for (unsigned i = 0; i < demuxer->nb_streams; ++i)
             demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -357,8 +374,6 @@ bool MovieReader::countFrames(Track& t)
     }
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
-    if (ok)
-        t.counted = frames;
     return ok;
 }
 
@@ -410,6 +425,10 @@ bool MovieReader::Video(int track, VideoInfo* info) const
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
         frames = static_cast<long long>(std::floor(seconds * info->rate + 0.001));
+        // A span of stamps that ends at the last frame's stamp is one frame short
+        // of the packets; a count further off is no such span and is not taken.
+        if (t.packets == frames + 1)
+            frames = t.packets;
     }
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
     return true;

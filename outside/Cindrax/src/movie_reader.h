@@ -84,6 +84,8 @@ private:
     // Counts the track's packets (one a frame) through a demuxer of its own; false when the file cannot be read to its
     // end.
     bool countFrames(Track& track);
+    // The same count, handed out and not kept as the track's frame numbering.
+    bool countPackets(const Track& track, long long& frames);
     // The start of the movie's timecode track read from the track itself, for a
     // track whose start the demuxer does not name; false without one.
     bool timecodeTrackStart(Timecode* timecode) const;
