@@ -972,7 +972,7 @@ public:
         double ofCb[3], ofCr[3];
         terms(1.0, 0.0, ofCb);
         terms(0.0, 1.0, ofCr);
-        // Luma codes span 219 parts of 256, colour differences 224.
+        // Luma codes span 219 of 256, colour differences 224.
         constexpr double kLumaOfChroma = 219.0 / 224.0;
         m_yCb = Fixed(ofCb[0] * kLumaOfChroma);
         m_yCr = Fixed(ofCr[0] * kLumaOfChroma);

@@ -131,8 +131,8 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qb
         bytes, held.size() * 2, [](void*, uint8_t*) {}, nullptr, 0);
     if (!frame->buf[0])
         return nullptr;
-    // Video levels in 16-bit codes: black 16 and white 235 parts of 256 for luma,
-    // the colour difference 224 parts about 128; halves round up.
+    // Video levels in 16-bit codes: luma black at 16 and white at 235 in 256ths,
+    // the colour difference over 224 of them about 128; halves round up.
     const auto code = [](float v, float offset, float span) {
         const float c = (offset + span * v) * 256.0f + 0.5f;
         return static_cast<std::uint16_t>(c > 0.0f ? (c < 65535.0f ? c : 65535.0f) : 0.0f);
