@@ -756,6 +756,39 @@ const MovieCase kMovies[] = {
     // the first of them at the timecode given.
     {"H264EditListTo1235", "-c:v libx264 -g 12 -qp 4 -pix_fmt yuv420p", "coded.mov", k1080p25, 10, 1235, 35,
      kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 27, "08:00:00:00"},
+    // More cuts, their B-frames placed where the options say, of frames whose hues lie
+    // 97 degrees apart (neighbours measure 6 to 8 dB): a cut whose end leaves
+    // out B-frames coded after a later frame presents that frame after a gap in the
+    // time stamps (frames 0 to 25, then 29 or 27), and counts it as the next; an
+    // MPEG-4 cut of B-frames starts with an empty edit of two frames, so that its
+    // first picture comes two frames after the timecode track's start.
+    {"H264EditListKeyFrameEveryFifthCutOnAKeyFrameTo1235",
+     "-vf hue=h=97*n -c:v libx264 -g 5 -bf 3 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "coded.mov", k1080p25, 10,
+     1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 27,
+     "08:00:00:00"},
+    {"H264EditListThreeBFramesCutOnAKeyFrameTo1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 3 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "coded.mov", k1080p25, 10,
+     1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.48 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 27,
+     "08:00:00:00"},
+    {"H264EditListTwoBFramesCutOffAKeyFrameTo1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "coded.mov", k1080p25, 10,
+     1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 27,
+     "08:00:00:00"},
+    {"H264EditListNoBFramesCutOffAKeyFrameTo1235", "-vf hue=h=97*n -c:v libx264 -g 5 -bf 0 -qp 4 -pix_fmt yuv420p",
+     "coded.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36",
+     "-ss 0.48 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 25, "08:00:00:00"},
+    {"H264EditListEveryFrameAKeyFrameTo1235", "-vf hue=h=97*n -c:v libx264 -g 1 -qp 4 -pix_fmt yuv420p", "coded.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36",
+     "-ss 0.44 -i {coded} -c copy -t 1 -timecode 08:00:00:00", 40, 25, "08:00:00:00"},
+    {"Mpeg4EditListTwoBFramesCutOnAKeyFrameTo1235", "-vf hue=h=97*n -c:v mpeg4 -g 5 -bf 2 -q:v 2", "coded.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00",
+     40, 24, "08:00:00:02"},
+    {"Mpeg4EditListTwoBFramesCutOffAKeyFrameTo1235", "-vf hue=h=97*n -c:v mpeg4 -g 12 -bf 2 -q:v 2", "coded.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00",
+     40, 24, "08:00:00:02"},
+    {"Mpeg4EditListNoBFramesCutOffAKeyFrameTo1235", "-vf hue=h=97*n -c:v mpeg4 -g 12 -bf 0 -q:v 2", "coded.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00",
+     40, 25, "08:00:00:00"},
 };
 
 class ConsoleMovieBase : public ConsoleBatchTest {
@@ -860,6 +893,15 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
     const int height = movie.videoFormat == k720p25 ? 720 : 1080;
     // The 10-bit coders' files are read as video range whatever their descriptor says.
     const std::string range = movie.bits == 10 ? "setparams=range=tv," : "";
+    // A cut movie's every frame is the one FFmpeg presents in its place.
+    if (movie.trim) {
+        const std::vector<double> psnrs =
+            tovaline_test::media::FramePsnrs(output.string(), source.string(), width, height, range, movie.reference);
+        ASSERT_EQ(psnrs.size(), static_cast<std::size_t>(movie.frames));
+        for (std::size_t frame = 0; frame < psnrs.size(); ++frame)
+            EXPECT_GE(psnrs[frame], movie.minimumPsnr) << "frame " << frame;
+        return;
+    }
     // Each frame lands in its own place: the first ones, the middle and the last.
     std::set<int> judged{0, 1, 2, movie.frames / 2, movie.frames - 1};
     for (int frame : judged)

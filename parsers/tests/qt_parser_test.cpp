@@ -482,6 +482,152 @@ TEST_F(Movies, ReadImageReturnsTheFrameAskedFor)
     EXPECT_EQ(stream->ReadImage(nullptr, 0), E_POINTER);
 }
 
+// The pixels of frame n as the decoder hands them out; empty when it fails.
+std::vector<std::uint8_t> framePixels(IKQImageStreamParser* stream, LONG n)
+{
+    Com<IKQImage> image;
+    qbILCreateImage(IID_IKQImage, image.put_void());
+    if (FAILED(stream->ReadImage(image.get(), n)))
+        return {};
+    LONG width = 0, height = 0, rowBytes = 0;
+    void* pixels = nullptr;
+    image->GetSize(&width, &height);
+    image->GetRowBytes(&rowBytes);
+    image->GetPixels(&pixels);
+    if (!pixels || rowBytes <= 0 || height <= 0)
+        return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(pixels);
+    return std::vector<std::uint8_t>(bytes, bytes + static_cast<std::size_t>(rowBytes) * height);
+}
+
+// Movies cut by FFmpeg with an edit list, read as the preview and a transcode's
+// threads read them: the frame asked for first (a seek from nothing, the last
+// frame among them), frames behind the last one read and jumps back and forth
+// give, byte for byte, the picture that reading them in turn gives, and as many
+// frames as FFmpeg presents. The cuts start on a key frame and off one, end
+// among B-frames (the last frame presented after a gap in the time stamps), and
+// one starts with an empty edit.
+TEST_F(Movies, ACutMovieGivesTheSamePictureWhateverOrderItsFramesAreReadIn)
+{
+    const struct {
+        const char* name;
+        const char* encode;
+        const char* start;
+    } cases[] = {
+        {"h264_key5_b3.mov", "-c:v libx264 -g 5 -bf 3 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "0.4"},
+        {"h264_key12_b2.mov", "-c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "0.4"},
+        {"h264_key12_b3.mov", "-c:v libx264 -g 12 -bf 3 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "0.48"},
+        {"mpeg4_key5_b2.mov", "-c:v mpeg4 -g 5 -bf 2 -q:v 2", "0.4"},
+        {"mpeg4_key12_b0.mov", "-c:v mpeg4 -g 12 -bf 0 -q:v 2", "0.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path coded = Path(std::string("coded_") + c.name);
+        const std::filesystem::path cut = Path(c.name);
+        make("ffmpeg -v error -y -f lavfi -i testsrc=size=64x36:rate=25 -frames:v 40 -vf hue=h=97*n " +
+             std::string(c.encode) + " \"" + coded.string() + "\"");
+        make("ffmpeg -v error -y -ss " + std::string(c.start) + " -i \"" + coded.string() +
+             "\" -c copy -t 1 -timecode 08:00:00:00 \"" + cut.string() + "\"");
+        std::string counted;
+        ASSERT_TRUE(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 \"" +
+                                   cut.string() + "\"",
+                               &counted));
+        const LONG presented = std::atoi(counted.c_str());
+        ASSERT_GT(presented, 20);
+
+        std::vector<std::vector<std::uint8_t>> inTurn;
+        {
+            Com<IKQMediaFileParser> parser = openByExtension(cut, kQuickTime);
+            ASSERT_TRUE(parser);
+            tagKQImageStreamFormat format{};
+            format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+            ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK);
+            ASSERT_EQ(format.frames, presented);
+            Com<IKQImageStreamParser> stream;
+            ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+            for (LONG n = 0; n < presented; ++n) {
+                inTurn.push_back(framePixels(stream.get(), n));
+                ASSERT_FALSE(inTurn.back().empty()) << "frame " << n;
+            }
+            Com<IKQImage> image;
+            qbILCreateImage(IID_IKQImage, image.put_void());
+            EXPECT_EQ(stream->ReadImage(image.get(), presented), E_INVALIDARG);
+        }
+        // Neighbours differ: a frame read in the wrong place shows.
+        for (LONG n = 1; n < presented; ++n)
+            EXPECT_NE(inTurn[n], inTurn[n - 1]) << "frames " << n - 1 << " and " << n;
+
+        Com<IKQMediaFileParser> parser = openByExtension(cut, kQuickTime);
+        ASSERT_TRUE(parser);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        const LONG last = presented - 1;
+        std::vector<LONG> order{last, last - 2, last - 1, 0, presented / 2, 1};
+        for (LONG n = last; n >= 0; --n)
+            order.push_back(n);
+        for (LONG n = 0, step = 0; step < presented; ++step, n = (n + 7) % presented)
+            order.push_back(n);
+        for (LONG n : order)
+            EXPECT_EQ(framePixels(stream.get(), n), inTurn[n]) << "frame " << n;
+    }
+}
+
+// An MPEG-4 movie of B-frames cut on its tenth frame starts with an empty edit of
+// two frames: its first picture has the timecode two frames after the one its
+// timecode track starts at, at every rate, drop frame and not, across a minute
+// that drops frames and across midnight.
+TEST_F(Movies, ACutMovieOfAnEmptyEditTakesTheTimecodeOfItsFirstPicture)
+{
+    const struct {
+        const char* rate;
+        double start; // seconds: ten frames
+        const char* timecode;
+        const char* first;
+        BYTE drop;
+    } cases[] = {
+        {"24000/1001", 10 * 1001 / 24000.0, "23:59:59:23", "00:00:00:01", 0},
+        {"24", 10 / 24.0, "10:00:00:00", "10:00:00:02", 0},
+        {"25", 10 / 25.0, "00:59:59:24", "01:00:00:01", 0},
+        {"30000/1001", 10 * 1001 / 30000.0, "00:00:59;28", "00:01:00:02", 1},
+        {"30000/1001", 10 * 1001 / 30000.0, "23:59:59;29", "00:00:00:01", 1},
+        {"30000/1001", 10 * 1001 / 30000.0, "00:00:59:28", "00:01:00:00", 0},
+        {"30", 10 / 30.0, "23:59:59:29", "00:00:00:01", 0},
+        {"50", 10 / 50.0, "00:00:00:48", "00:00:01:00", 0},
+        {"60000/1001", 10 * 1001 / 60000.0, "00:00:59;58", "00:01:00:04", 1},
+        {"60", 10 / 60.0, "23:59:59:58", "00:00:00:00", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " " + c.timecode);
+        const std::filesystem::path coded = Path("coded.mov");
+        const std::filesystem::path cut = Path("cut.mov");
+        make("ffmpeg -v error -y -f lavfi -i testsrc=size=64x36:rate=" + std::string(c.rate) +
+             " -frames:v 40 -c:v mpeg4 -g 12 -bf 2 -q:v 2 \"" + coded.string() + "\"");
+        make("ffmpeg -v error -y -ss " + std::to_string(c.start) + " -i \"" + coded.string() +
+             "\" -c copy -t 1 -timecode \"" + c.timecode + "\" \"" + cut.string() + "\"");
+        // FFmpeg starts the picture two frames after the movie's start.
+        std::string start;
+        ASSERT_TRUE(
+            RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=start_time:stream_tags=timecode "
+                       "-of csv=p=0 \"" +
+                           cut.string() + "\"",
+                       &start));
+        int num = 0, den = 1;
+        ASSERT_GE(std::sscanf(c.rate, "%d/%d", &num, &den), 1);
+        EXPECT_EQ(std::lround(std::atof(start.c_str()) * num / den), 2) << start;
+        EXPECT_NE(start.find(c.timecode), std::string::npos) << start;
+
+        Com<IKQMediaFileParser> parser = openByExtension(cut, kQuickTime);
+        ASSERT_TRUE(parser);
+        Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        ASSERT_TRUE(info);
+        const Timecode tc = timecodeOf(info.get());
+        EXPECT_EQ(tc.text, c.first);
+        EXPECT_EQ(tc.drop, c.drop);
+        EXPECT_NEAR(tc.rate, static_cast<double>(num) / den, 0.001);
+    }
+}
+
 TEST_F(Movies, AnMpegProgramStreamAndADeepMovieRead)
 {
     struct Case {

@@ -72,14 +72,24 @@ std::string MediaInfoField(const std::string& file, const std::string& section, 
     return out;
 }
 
+namespace {
+
+// Both sides of a frame comparison brought to the output's size in 16-bit RGB.
+std::string FitForComparison(int width, int height)
+{
+    return "format=rgba64le,scale=" + std::to_string(width) + ":" + std::to_string(height) +
+           ":flags=bicubic,format=gbrp16le";
+}
+
+} // namespace
+
 double FramePsnr(const std::string& decoded, const std::string& source, int frame, int width, int height,
                  const std::string& decodedFilter, const std::string& sourceFilter)
 {
     // The frames are taken by number whatever their time stamps, which an
     // elementary stream or a movie with sound may start elsewhere.
     const std::string pick = "select=eq(n\\," + std::to_string(frame) + "),setpts=0,";
-    const std::string fit = "format=rgba64le,scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                            ":flags=bicubic,format=gbrp16le";
+    const std::string fit = FitForComparison(width, height);
     const std::string graph =
         "[0:v]" + decodedFilter + pick + fit + "[a];[1:v]" + sourceFilter + pick + fit + "[b];[a][b]psnr";
     int status = 0;
@@ -92,6 +102,27 @@ double FramePsnr(const std::string& decoded, const std::string& source, int fram
     if (text.compare(at + 8, 3, "inf") == 0)
         return 1000;
     return std::strtod(text.c_str() + at + 8, nullptr);
+}
+
+std::vector<double> FramePsnrs(const std::string& decoded, const std::string& source, int width, int height,
+                               const std::string& decodedFilter, const std::string& sourceFilter)
+{
+    // Each side's frames are numbered in the order they are decoded and paired by
+    // that number, whatever their time stamps.
+    const std::string number = "settb=1/25,setpts=N,";
+    const std::string fit = FitForComparison(width, height);
+    const std::string graph = "[0:v]" + decodedFilter + number + fit + "[a];[1:v]" + sourceFilter + number + fit +
+                              "[b];[a][b]psnr=stats_file=-:shortest=1";
+    int status = 0;
+    const std::string text = RunProgram("ffmpeg -nostdin -hide_banner -v error -i " + Quoted(decoded) + " -i " +
+                                            Quoted(source) + " -filter_complex " + Quoted(graph) + " -f null - 2>&1",
+                                        &status);
+    std::vector<double> psnrs;
+    if (status != 0)
+        return psnrs;
+    for (std::size_t at = text.find("psnr_avg:"); at != std::string::npos; at = text.find("psnr_avg:", at + 1))
+        psnrs.push_back(text.compare(at + 9, 3, "inf") == 0 ? 1000 : std::strtod(text.c_str() + at + 9, nullptr));
+    return psnrs;
 }
 
 int DecodedFrameCount(const std::string& path)

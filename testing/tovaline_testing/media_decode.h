@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tovaline_test::media {
 
@@ -49,6 +50,12 @@ std::string MediaInfoField(const std::string& file, const std::string& section, 
 // when FFmpeg answers nothing to compare.
 double FramePsnr(const std::string& decoded, const std::string& source, int frame, int width, int height,
                  const std::string& decodedFilter = "", const std::string& sourceFilter = "");
+
+// The PSNR in dB of every frame of `decoded` against the frame of `source` decoded in the
+// same place, compared as FramePsnr compares one; as many as the shorter side has, none
+// when FFmpeg fails.
+std::vector<double> FramePsnrs(const std::string& decoded, const std::string& source, int width, int height,
+                               const std::string& decodedFilter = "", const std::string& sourceFilter = "");
 
 // How many frames ffprobe decodes from the first video stream, stopping at the first
 // damaged one; -1 when it cannot read the file.

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/timecode.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -97,9 +98,10 @@ struct MovieReader::Track {
         avcodec_free_context(&codec);
         avformat_close_input(&demuxer);
     }
+    AVRational frameRate() const { return stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate; }
     double rate() const
     {
-        AVRational r = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+        const AVRational r = frameRate();
         return r.num && r.den ? av_q2d(r) : -1;
     }
     long long startPts() const { return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time; }
@@ -493,6 +495,16 @@ bool MovieReader::GetTimecode(Timecode* timecode) const
         text = findTag(m_format->metadata, "timecode");
     if (!text)
         return timecodeTrackStart(timecode);
+    // The timecode counts from the start of its track: a picture track that an
+    // empty edit starts later begins at the timecode that far on.
+    char shifted[AV_TIMECODE_STR_SIZE] = {};
+    AVTimecode counting{};
+    if (const long long lead = leadInFrames();
+        lead > 0 && lead < INT_MAX &&
+        av_timecode_init_from_string(&counting, m_video[0]->frameRate(), text, nullptr) == 0) {
+        counting.flags |= AV_TIMECODE_FLAG_24HOURSMAX;
+        text = av_timecode_make_string(&counting, shifted, static_cast<int>(lead));
+    }
     char separator = ':';
     int h = 0, m = 0, s = 0, f = 0;
     if (std::sscanf(text, "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5)
@@ -547,6 +559,7 @@ bool MovieReader::timecodeTrackStart(Timecode* timecode) const
     avformat_close_input(&demuxer);
     if (first < 0)
         return false;
+    first += leadInFrames();
     // The demuxer names the start of every track whose counting it knows, so
     // this one is flagged drop frame at a rate that has none: its frames are
     // counted as they stand, and the flag goes to the host as the file gives it.
@@ -558,6 +571,25 @@ bool MovieReader::timecodeTrackStart(Timecode* timecode) const
     timecode->dropFrame = (flags & kDropFrameFlag) != 0;
     timecode->rate = m_video.empty() ? -1 : m_video[0]->rate();
     return true;
+}
+
+long long MovieReader::leadInFrames() const
+{
+    if (m_video.empty())
+        return 0;
+    const AVStream* picture = m_video[0]->stream;
+    const double rate = m_video[0]->rate();
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVStream* track = m_format->streams[i];
+        if (track->codecpar->codec_type != AVMEDIA_TYPE_DATA || track->codecpar->codec_tag != MKTAG('t', 'm', 'c', 'd'))
+            continue;
+        if (picture->start_time == AV_NOPTS_VALUE || rate <= 0)
+            return 0;
+        const double from = track->start_time == AV_NOPTS_VALUE ? 0.0 : track->start_time * av_q2d(track->time_base);
+        const double lead = picture->start_time * av_q2d(picture->time_base) - from;
+        return std::max(0LL, std::llround(lead * rate));
+    }
+    return 0;
 }
 
 std::string MovieReader::SourceName() const
@@ -1254,8 +1286,12 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             t.current = -1;
             return false;
         }
+        // Frames are numbered in the order the decoder presents them, as players
+        // count them; only the first after a seek takes its number from its time
+        // stamp. A movie cut short lacks the frames that its last packets' stamps
+        // pass over (B-frames coded after a later frame and left out with the end).
         long long pts = t.frame->best_effort_timestamp;
-        t.current = counted || pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
+        t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
         if (t.current > n) {
             if (++attempt > 3)
                 return false;

@@ -89,6 +89,9 @@ private:
     // The start of the movie's timecode track read from the track itself, for a
     // track whose start the demuxer does not name; false without one.
     bool timecodeTrackStart(Timecode* timecode) const;
+    // The frames between the start of the movie's timecode track and its first
+    // picture (an empty edit's lead-in); 0 without a timecode track or lead-in.
+    long long leadInFrames() const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
     // Reads the end of a sound track from its last frames, through a demuxer of
