@@ -15,12 +15,15 @@
 #include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/lut_helper.h>
+#include <quaymark/media_file.h>
+#include <quaymark/media_group.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/name_tables.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
 #include <quaymark/source_file_info.h>
+#include <quaymark/stereo_group.h>
 #include <quaymark/xsd_helpers.h>
 
 #include <kestral/com_registration.h>
@@ -53,6 +56,20 @@ std::wstring OptionalText(const ElementPtr& element, const std::wstring& tag, st
         text.clear();
     }
     return text;
+}
+
+// The file a clip is read from, as its user finds it: the clip's first file,
+// a pair's left eye's; the clip's name where it has no file.
+std::wstring SourceShown(const QZAbstractGroup& group)
+{
+    const CMediaGroup* clip = dynamic_cast<const CMediaGroup*>(&group);
+    MediaGroupPtr left;
+    MediaGroupPtr right;
+    if (const auto* pair = dynamic_cast<const CStereoGroup*>(&group); pair && pair->GetEyes(left, right))
+        clip = left.get();
+    if (clip && !clip->GetFiles().empty() && clip->GetFiles().front())
+        return clip->GetFiles().front()->GetFullPath();
+    return group.GetName();
 }
 
 bool HasDigit(const std::wstring& text)
@@ -366,7 +383,22 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     if (QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr) {
         QZLUT lut;
         const std::wstring& lutTag = batch ? tags::kLUTFilename : tags::kLUTName;
-        if (HasChild(item, lutTag)) {
+        const QZAbstractGroup* group = GetGroup();
+        if (HasChild(item, lutTag) && group && !group->CanApplyLUT()) {
+            // A clip whose frames take no LUT (as the GUI offers none for it) is
+            // read as one without a LUT, its codes as its source holds them; the
+            // LUT its file names is said to be left off rather than dropped unseen.
+            const std::wstring text = OptionalText(item, lutTag, error);
+            const std::string named = batch ? "The LUT file \"" + FailurePath(platform::PosixPathOf(text)) + "\""
+                                            : "The LUT \"" + platform::ToUtf8(text) + "\"";
+            const std::string note = named + " is not applied to \"" + FailurePath(SourceShown(*group)) +
+                                     "\": a LUT applies to DPX and Cineon frames only, and this clip is transcoded "
+                                     "without it";
+            if (batch)
+                ReportFailure(note + ".");
+            else
+                m_loadNotes.push_back(platform::FromUtf8(note));
+        } else if (HasChild(item, lutTag)) {
             const std::wstring text = OptionalText(item, lutTag, error);
             if (batch ? helper->ImportLUT(platform::PosixPathOf(text), lut) : helper->FindLUT(text, lut)) {
                 m_info.lut = lut.GetLUT();
