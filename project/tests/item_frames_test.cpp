@@ -285,8 +285,8 @@ std::vector<std::string> g_reports;
 
 // An item of a clip whose frames take no LUT (a movie, as the GUI offers it none)
 // loads without the LUT its file names, which is said: the batch file's LUT file
-// is not read (here no LUT file at all), the project file's LUT is named in a
-// load note; a DPX clip's item keeps them.
+// on standard error's road, the project file's LUT in a load note. A LUT file
+// that cannot be read still refuses the batch, and a DPX clip's item keeps them.
 TEST_F(ItemFramesTest, AnItemOfAClipThatTakesNoLUTLoadsWithoutItsLUTAndSaysSo)
 {
     const QZLUT grade = OwnLUT(L"grade");
@@ -305,14 +305,12 @@ TEST_F(ItemFramesTest, AnItemOfAClipThatTakesNoLUTLoadsWithoutItsLUTAndSaysSo)
     boost::shared_ptr<QZDomDocument> batchDocument;
     const auto batchRoot = quaymark_test::NewRoot(batchDocument);
     ASSERT_TRUE(item->SaveToBatch(batchRoot, platform::FromUtf8(lutFile.string()), error)) << Narrow(error);
-    ASSERT_TRUE(fs::remove(lutFile));
 
     const boost::shared_ptr<CQZMediaFile> file(new CQZMediaFile(m_folder.get(), L"clip.mov", nullptr));
     MediaGroupPtr movie(new CMediaGroup(nullptr, file->GetFullPath(), CSourceFileInfo(), GroupCriteria()));
     movie->AppendFile(file);
     movie->SetProject(static_cast<CProject*>(m_project.get()));
     ASSERT_FALSE(movie->CanApplyLUT());
-    const std::size_t count = ProjectLUTs().size();
     const std::string source = (m_dir / "clip.mov").string();
 
     g_reports.clear();
@@ -328,7 +326,6 @@ TEST_F(ItemFramesTest, AnItemOfAClipThatTakesNoLUTLoadsWithoutItsLUTAndSaysSo)
     ASSERT_TRUE(projectLoaded) << Narrow(error);
     EXPECT_EQ(fromBatch.GetLUT(), nullptr);
     EXPECT_EQ(fromProject.GetLUT(), nullptr);
-    EXPECT_EQ(ProjectLUTs().size(), count) << "no LUT was read into the project";
     EXPECT_EQ(g_reports,
               std::vector<std::string>{"The LUT file \"" + lutFile.string() + "\" is not applied to \"" + source +
                                        "\": a LUT applies to DPX and Cineon frames only, and this clip is "
@@ -338,15 +335,22 @@ TEST_F(ItemFramesTest, AnItemOfAClipThatTakesNoLUTLoadsWithoutItsLUTAndSaysSo)
                                                            "\": a LUT applies to DPX and Cineon frames only, and this "
                                                            "clip is transcoded without it")});
 
-    // The DPX clip's item keeps the project's LUT, and its batch file without its
-    // LUT file is refused, as before.
+    // The DPX clip's items keep their LUTs.
     CTranscodeItem dpxFromProject(clip.get());
     ASSERT_TRUE(dpxFromProject.LoadFromProject(projectRoot->FirstChildElement(L"Transcode", ignored), error));
     EXPECT_EQ(dpxFromProject.GetLUT(), grade.GetLUT());
     EXPECT_TRUE(dpxFromProject.GetLoadNotes().empty());
     CTranscodeItem dpxFromBatch(clip.get());
-    EXPECT_FALSE(dpxFromBatch.LoadFromBatch(batchRoot, error));
-    EXPECT_EQ(Narrow(error), "Unable to read the LUT file " + lutFile.string());
+    ASSERT_TRUE(dpxFromBatch.LoadFromBatch(batchRoot, error)) << Narrow(error);
+    EXPECT_NE(dpxFromBatch.GetLUT(), nullptr);
+
+    // Without its LUT file the batch is refused for either clip.
+    ASSERT_TRUE(fs::remove(lutFile));
+    for (const MediaGroupPtr& group : {movie, clip}) {
+        CTranscodeItem missing(group.get());
+        EXPECT_FALSE(missing.LoadFromBatch(batchRoot, error));
+        EXPECT_EQ(Narrow(error), "Unable to read the LUT file " + lutFile.string());
+    }
 }
 
 } // namespace

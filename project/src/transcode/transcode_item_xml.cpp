@@ -383,22 +383,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     if (QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr) {
         QZLUT lut;
         const std::wstring& lutTag = batch ? tags::kLUTFilename : tags::kLUTName;
-        const QZAbstractGroup* group = GetGroup();
-        if (HasChild(item, lutTag) && group && !group->CanApplyLUT()) {
-            // A clip whose frames take no LUT (as the GUI offers none for it) is
-            // read as one without a LUT, its codes as its source holds them; the
-            // LUT its file names is said to be left off rather than dropped unseen.
-            const std::wstring text = OptionalText(item, lutTag, error);
-            const std::string named = batch ? "The LUT file \"" + FailurePath(platform::PosixPathOf(text)) + "\""
-                                            : "The LUT \"" + platform::ToUtf8(text) + "\"";
-            const std::string note = named + " is not applied to \"" + FailurePath(SourceShown(*group)) +
-                                     "\": a LUT applies to DPX and Cineon frames only, and this clip is transcoded "
-                                     "without it";
-            if (batch)
-                ReportFailure(note + ".");
-            else
-                m_loadNotes.push_back(platform::FromUtf8(note));
-        } else if (HasChild(item, lutTag)) {
+        if (HasChild(item, lutTag)) {
             const std::wstring text = OptionalText(item, lutTag, error);
             if (batch ? helper->ImportLUT(platform::PosixPathOf(text), lut) : helper->FindLUT(text, lut)) {
                 m_info.lut = lut.GetLUT();
@@ -406,6 +391,22 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
                 // A batch transcode never runs without the LUT it names.
                 error = L"Unable to read the LUT file " + text;
                 return false;
+            }
+            // A clip whose frames take no LUT (as the GUI offers none for it) is
+            // read as one without a LUT, its codes as its source holds them; the
+            // LUT its file names is said to be left off rather than dropped unseen.
+            const QZAbstractGroup* group = GetGroup();
+            if (m_info.lut && group && !group->CanApplyLUT()) {
+                m_info.lut = nullptr;
+                const std::string named = batch ? "The LUT file \"" + FailurePath(platform::PosixPathOf(text)) + "\""
+                                                : "The LUT \"" + platform::ToUtf8(text) + "\"";
+                const std::string note = named + " is not applied to \"" + FailurePath(SourceShown(*group)) +
+                                         "\": a LUT applies to DPX and Cineon frames only, and this clip is "
+                                         "transcoded without it";
+                if (batch)
+                    ReportFailure(note + ".");
+                else
+                    m_loadNotes.push_back(platform::FromUtf8(note));
             }
         }
     }
