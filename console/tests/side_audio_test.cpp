@@ -365,7 +365,8 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
 
 // A Broadcast Wave file whose time reference lies off the output's frames (an
 // hour and some samples): its clip starts at the frame at or before the sound,
-// and the side files lead in with silence to the sound's own time. The lead-in
+// counted at the preset's rate, and the side files lead in with silence to the
+// sound's own time. The lead-in
 // expected is counted from the timecode ffprobe reads from the side file; the
 // decode holds exactly that much silence, then every sample of the source.
 TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
@@ -392,6 +393,15 @@ TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
         {"Rate96k25pLateInTheFrame", 96000, 345603500, 2, false, "01:00:00:00", 25, 1},
         // On the frame: no silence.
         {"Rate48k25pOnTheFrame", 48000, 172800000, 2, false, "01:00:00:00", 25, 1},
+        // Half a second and 100 samples past the hour: the start is the frame at or
+        // before the sound counted at the preset's own rate, not a label of 24
+        // frames a second read again at it (01:00:00:12 at every rate).
+        {"HalfASecondIn23976p", 48000, 172824100, 0, false, "00:59:56:21", 24000, 1001},
+        {"HalfASecondIn24p", 48000, 172824100, 1, false, "01:00:00:12", 24, 1},
+        {"HalfASecondIn25p", 48000, 172824100, 2, false, "01:00:00:12", 25, 1},
+        {"HalfASecondIn2997DropFrame", 48000, 172824100, 3, true, "01:00:00;15", 30000, 1001},
+        {"HalfASecondIn50p", 48000, 172824100, 5, false, "01:00:00:25", 50, 1},
+        {"HalfASecondIn5994DropFrame", 48000, 172824100, 6, true, "01:00:00;30", 60000, 1001},
     };
     constexpr int kBytes = 3;
     for (const auto& row : rows) {
@@ -419,7 +429,10 @@ TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
                                                 &status);
         ASSERT_EQ(status, 0) << made;
         std::string text = ReadAll(batch);
-        EXPECT_NE(text.find("<TC_Start>01:00:00:00</TC_Start>"), std::string::npos) << text;
+        // The batch states the start at the preset's rate (drop frame is set after).
+        if (!row.dropFrame) {
+            EXPECT_NE(text.find(std::string("<TC_Start>") + row.timecode + "</TC_Start>"), std::string::npos) << text;
+        }
         for (const auto& [from, to] :
              {std::pair<std::string, std::string>{"<UseWAVAudio>false</UseWAVAudio>",
                                                   "<UseWAVAudio>true</UseWAVAudio>"},
@@ -444,8 +457,9 @@ TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
         const long long nominal = (row.numerator + row.denominator - 1) / row.denominator;
         long long frame = ((h * 60LL + m) * 60 + sec) * nominal + f;
         if (timecode[8] == ';') {
+            // Two frame numbers a minute dropped at 29.97, four at 59.94, but every tenth.
             const long long minutes = h * 60LL + m;
-            frame -= 2 * (minutes - minutes / 10);
+            frame -= nominal / 15 * (minutes - minutes / 10);
         }
         const long long lead = row.timeReference - frame * row.denominator * row.rate / row.numerator;
         ASSERT_GE(lead, 0);

@@ -300,6 +300,26 @@ LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
     return ((static_cast<LONGLONG>(hours) * 60 + minutes) * 60 + seconds) * rate + samples;
 }
 
+} // namespace
+
+bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start)
+{
+    platform::ComPtr<IKQMediaFileParser> parser;
+    ClipSound sound;
+    if (FAILED(OpenParserForFile(sourcePath.c_str(), kSideSourceMode, parser)) ||
+        FAILED(GatherClipSound(parser.get(), sound)) || sound.format.nSamplesPerSec == 0)
+        return false;
+    const DWORD rate = sound.format.nSamplesPerSec;
+    const LONGLONG own = SoundStartOf(parser.get(), rate);
+    if (own < 0)
+        return false;
+    const CKQTime seconds(static_cast<double>(own / rate) + static_cast<double>(own % rate) / rate);
+    start = CKQTime(format, seconds).Floor();
+    return true;
+}
+
+namespace {
+
 // The silence the side files begin with: a sound whose own start lies inside
 // the output's first frame (a time reference off the frame the clip starts at,
 // the frame at or before it) begins that many sample frames in, so that it

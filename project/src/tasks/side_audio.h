@@ -39,4 +39,9 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
                             CPendingOutputs& outputs, std::wstring* leftOut = nullptr);
 
+// The sound's own start (a Broadcast Wave file's time reference, counted in its
+// samples) as the frame at or before it in `format`; false when the source gives
+// no start counted in its samples.
+bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start);
+
 } // namespace Quaymark

@@ -145,6 +145,9 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     if (!ok)
         return false;
 
+    // A batch states a sound file's start as its run counts it, at the preset's rate.
+    if (batch && m_info.width == 0 && m_info.height == 0 && GetGroup())
+        HoldSoundStartAtPresetRate(SourceShown(*GetGroup()));
     std::wstring start;
     if (!GetPropertyValueAs(P::wsTCStart, start)) {
         error = L"Unable to get the Transcode <Start_TC>";

@@ -195,6 +195,8 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         return m_status;
     }
     HoldStartAtPresetRate();
+    if (IsSoundOnly(m_info))
+        HoldSoundStartAtPresetRate(source.audioSource);
     boost::shared_ptr<QZOutputPreset> preset;
     const tagTranscodeInfo* info = GetTranscodeInfo();
     if (!GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {
