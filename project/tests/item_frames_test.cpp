@@ -5,7 +5,9 @@
 #include "group_frames_fixture.h"
 #include "xml_file.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/library.h>
+#include <quaymark/media_file.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/project.h>
 #include <quaymark/stereo_group.h>
@@ -277,6 +279,78 @@ TEST_F(ItemFramesTest, ItemLUTsTravelByNameInProjectFilesAndAsFilesInBatchFiles)
         }
     }
     EXPECT_GT(builtIns, 0);
+}
+
+std::vector<std::string> g_reports;
+
+// An item of a clip whose frames take no LUT (a movie, as the GUI offers it none)
+// loads without the LUT its file names, which is said: the batch file's LUT file
+// on standard error's road, the project file's LUT in a load note. A LUT file
+// that cannot be read still refuses the batch, and a DPX clip's item keeps them.
+TEST_F(ItemFramesTest, AnItemOfAClipThatTakesNoLUTLoadsWithoutItsLUTAndSaysSo)
+{
+    const QZLUT grade = OwnLUT(L"grade");
+    MediaGroupPtr clip = ProjectClip({8});
+    clip->SetPropertyValue(QZPropertyDictionary::wsOutputPreset,
+                           QZVariant(boost::shared_ptr<QZOutputPreset>(new NamedPreviewPreset())), true);
+    ASSERT_TRUE(clip->SetLUT(LUTPtr(grade.GetLUT())));
+    const boost::shared_ptr<CTranscodeItem> item = NewItem(clip);
+    ASSERT_TRUE(item);
+    std::wstring error;
+    std::wstring ignored;
+    boost::shared_ptr<QZDomDocument> projectDocument;
+    const auto projectRoot = quaymark_test::NewRoot(projectDocument);
+    ASSERT_TRUE(item->SaveToProject(projectRoot, error)) << Narrow(error);
+    const fs::path lutFile = m_dir / "item.lut";
+    boost::shared_ptr<QZDomDocument> batchDocument;
+    const auto batchRoot = quaymark_test::NewRoot(batchDocument);
+    ASSERT_TRUE(item->SaveToBatch(batchRoot, platform::FromUtf8(lutFile.string()), error)) << Narrow(error);
+
+    const boost::shared_ptr<CQZMediaFile> file(new CQZMediaFile(m_folder.get(), L"clip.mov", nullptr));
+    MediaGroupPtr movie(new CMediaGroup(nullptr, file->GetFullPath(), CSourceFileInfo(), GroupCriteria()));
+    movie->AppendFile(file);
+    movie->SetProject(static_cast<CProject*>(m_project.get()));
+    ASSERT_FALSE(movie->CanApplyLUT());
+    const std::string source = (m_dir / "clip.mov").string();
+
+    g_reports.clear();
+    const FailureReportHandler previous =
+        SetFailureReportHandler([](const char* line) { g_reports.emplace_back(line); });
+    CTranscodeItem fromBatch(movie.get());
+    const bool batchLoaded = fromBatch.LoadFromBatch(batchRoot, error);
+    CTranscodeItem fromProject(movie.get());
+    const bool projectLoaded =
+        fromProject.LoadFromProject(projectRoot->FirstChildElement(L"Transcode", ignored), error);
+    SetFailureReportHandler(previous);
+    ASSERT_TRUE(batchLoaded) << Narrow(error);
+    ASSERT_TRUE(projectLoaded) << Narrow(error);
+    EXPECT_EQ(fromBatch.GetLUT(), nullptr);
+    EXPECT_EQ(fromProject.GetLUT(), nullptr);
+    EXPECT_EQ(g_reports,
+              std::vector<std::string>{"The LUT file \"" + lutFile.string() + "\" is not applied to \"" + source +
+                                       "\": a LUT applies to DPX and Cineon frames only, and this clip is "
+                                       "transcoded without it."});
+    EXPECT_EQ(fromProject.GetLoadNotes(),
+              std::vector<std::wstring>{platform::FromUtf8("The LUT \"grade\" is not applied to \"" + source +
+                                                           "\": a LUT applies to DPX and Cineon frames only, and this "
+                                                           "clip is transcoded without it")});
+
+    // The DPX clip's items keep their LUTs.
+    CTranscodeItem dpxFromProject(clip.get());
+    ASSERT_TRUE(dpxFromProject.LoadFromProject(projectRoot->FirstChildElement(L"Transcode", ignored), error));
+    EXPECT_EQ(dpxFromProject.GetLUT(), grade.GetLUT());
+    EXPECT_TRUE(dpxFromProject.GetLoadNotes().empty());
+    CTranscodeItem dpxFromBatch(clip.get());
+    ASSERT_TRUE(dpxFromBatch.LoadFromBatch(batchRoot, error)) << Narrow(error);
+    EXPECT_NE(dpxFromBatch.GetLUT(), nullptr);
+
+    // Without its LUT file the batch is refused for either clip.
+    ASSERT_TRUE(fs::remove(lutFile));
+    for (const MediaGroupPtr& group : {movie, clip}) {
+        CTranscodeItem missing(group.get());
+        EXPECT_FALSE(missing.LoadFromBatch(batchRoot, error));
+        EXPECT_EQ(Narrow(error), "Unable to read the LUT file " + lutFile.string());
+    }
 }
 
 } // namespace

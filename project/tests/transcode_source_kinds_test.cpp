@@ -28,6 +28,8 @@
 // FFmpeg's bicubic scaling of the same frames into the same codec. Lossless
 // bands above white and below black, at 1080 lines and from UHD, keep their exact
 // codes on every Y'CbCr output, and a UHD movie is scaled as FFmpeg scales Y'CbCr.
+// A batch naming a LUT for those bands keeps their codes and says the LUT is not
+// applied.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -140,6 +142,9 @@ struct SourceKind {
     // (Y, Cb, Cr) must come within 1 dB of its PSNR against the same reference.
     const char* anchorCommand = nullptr;
     const char* burnIn = nullptr; // the burn-in preset the batch's item names, if any
+    // A LUT file the commands write beside "source", which the batch's item names
+    // for a source that takes none: standard error names it as not applied.
+    const char* lut = nullptr;
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -216,6 +221,10 @@ const SourceKind kSources[] = {
     BANDS(size, "yuv420p", first, second, third, "250", "235", "16", "4", "128") "-c:v libx264 -qp 0 "
 #define BANDS_10BIT(size, first, second, third)                                                                        \
     BANDS(size, "yuv422p10le", first, second, third, "1000", "940", "64", "16", "512") "-c:v ffv1 "
+// A 1-D LUT of 1024 entries as a colourist hands one over, each channel at half
+// its code: were it applied, the pictures would show it at once.
+#define HALF_LUT(name)                                                                                                 \
+    " && awk 'BEGIN { for (i = 0; i < 1024; ++i) printf \"%.9f %.9f %.9f\\n\", i / 2046, i / 2046, i / 2046 }' > " name
 
 
 const SourceKind kFacilitySources[] = {
@@ -322,8 +331,15 @@ const SourceKind kFacilitySources[] = {
      nullptr, Judge::kBands, nullptr, nullptr, false, nullptr, nullptr, "Default - TimeCode"},
     {"Bands10BitLosslessUhdBurnIn", true, nullptr, BANDS_10BIT("3840x2160", "960", "1920", "2880") "source/W006.mov",
      nullptr, Judge::kBands, nullptr, nullptr, false, nullptr, nullptr, "Default - TimeCode"},
+    // A batch naming a LUT for a movie: a LUT applies to DPX and Cineon frames
+    // only, so the movie is read as without one, its codes kept, and the LUT is
+    // named as not applied.
+    {"Bands8BitLossless1080Lut", true, nullptr,
+     BANDS_8BIT("1920x1080", "480", "960", "1440") "source/W007.mp4" HALF_LUT("half.lut"), nullptr, Judge::kBands,
+     nullptr, nullptr, false, nullptr, nullptr, nullptr, "half.lut"},
 };
 
+#undef HALF_LUT
 #undef BANDS_10BIT
 #undef BANDS_8BIT
 #undef BANDS
@@ -387,6 +403,8 @@ const Row kFacilityRows[] = {
     {kFacilitySources[22], kOutputs[2]},
     {kFacilitySources[23], kOutputs[1]},
     {kFacilitySources[24], kOutputs[1]},
+    {kFacilitySources[25], kOutputs[0]},
+    {kFacilitySources[25], kOutputs[2]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -731,8 +749,29 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         edited.insert(at, std::string("<BurnIn>") + row.source.burnIn + "</BurnIn>");
         ASSERT_TRUE(WriteText(batch, edited));
     }
+    if (row.source.lut) {
+        std::string edited = ReadText(batch);
+        const std::size_t at = edited.find("<Eye>");
+        ASSERT_NE(at, std::string::npos) << edited;
+        edited.insert(at, "<LUT_Filename>" + (m_folder / row.source.lut).string() + "</LUT_Filename>");
+        ASSERT_TRUE(WriteText(batch, edited));
+    }
     ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
     ASSERT_TRUE(fs::exists(output)) << text;
+    if (row.source.lut) {
+        // Named once, with the movie the scan made the clip of (the folder's one file).
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source"))
+            files.push_back(entry.path().string());
+        ASSERT_EQ(files.size(), 1u);
+        const std::string notApplied = "The LUT file \"" + (m_folder / row.source.lut).string() +
+                                       "\" is not applied to \"" + files.front() +
+                                       "\": a LUT applies to DPX and Cineon frames only, and this clip is transcoded "
+                                       "without it.\n";
+        const std::size_t at = text.find(notApplied);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("is not applied", at + notApplied.size()), std::string::npos) << text;
+    }
 
     const int width = row.output.videoFormat == k720p24 ? 1280 : 1920;
     if (row.source.judge == Judge::kLevelBars) {

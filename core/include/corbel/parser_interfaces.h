@@ -45,6 +45,9 @@ constexpr ULONG KQ_CAPS_STREAM_FILE = 0x01;
 constexpr HRESULT KQ_E_AUDIO_BUFFER_TOO_SMALL = static_cast<HRESULT>(0x80044074u);
 // A header text handed out without the characters that a batch or project file cannot hold.
 constexpr HRESULT KQ_S_TEXT_CLEANED = MAKE_HRESULT(0, FACILITY_ITF, 0x4075);
+// A sound read that kept the channels its stream declares of frames that hold
+// more; the words that name them are on the calling thread's error record.
+constexpr HRESULT KQ_S_CHANNELS_LEFT_OUT = MAKE_HRESULT(0, FACILITY_ITF, 0x4076);
 
 // The image stream format record (56 bytes; the caller sets the size first).
 struct tagKQImageStreamFormat {

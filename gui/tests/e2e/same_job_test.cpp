@@ -11,7 +11,9 @@
 // pictures agree. The lengths the detail pane and
 // the ALE give count the preset's frames, for sound clips too; the finished sound
 // transcodes reopen finished and read-only, and a run that would replace their
-// files asks first. The groups table is worked with the keys alone.
+// files asks first; a broadcast wave's row given a 23.976 preset starts, in the
+// program and the console alike, at its sound's own time at that rate. The
+// groups table is worked with the keys alone.
 #include "scratch_session.h"
 #include "scripted_prompts.h"
 
@@ -325,6 +327,7 @@ protected:
     void ReopenTheSoundRows();
     void KeysInTheTable();
     void EditInTheDetailPane();
+    void SoundAtThePresetsRate();
 
     fs::path m_dir;
     fs::path m_shots;
@@ -955,6 +958,44 @@ void SameJobTest::KeysInTheTable()
     EXPECT_EQ(Text(group, TAPE_NAME), "KEYED");
 }
 
+// A sound row given a preset of another rate after it was made: its batch file,
+// the console's run of it and the program's own run all start at the frame at
+// or before the sound's own time counted at that rate (the broadcast wave's
+// hour of 48 kHz samples is 00:59:56:09 at 23.976), not at its 24p label.
+void SameJobTest::SoundAtThePresetsRate()
+{
+    const QModelIndex transcode = NewTranscode(GroupNamed("bext"));
+    ASSERT_TRUE(transcode.isValid());
+    // A name of its own, so that its files are new ones.
+    TypeIntoCell(Cell(transcode, CLIP_NAME), QStringLiteral("bext_23976"));
+    ChoosePreset(transcode, 8);
+    const fs::path batch = BatchOf(transcode, "bext_23976");
+    EXPECT_NE(ReadAll(batch).find("<TC_Start>00:59:56:09</TC_Start>"), std::string::npos) << ReadAll(batch);
+    const fs::path output = OutputOf(transcode);
+    const fs::path side = output.parent_path() / (output.stem().string() + "_audio_0.mxf");
+    const auto timecode = [](const fs::path& file) {
+        return Trimmed(Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                              "-of default=nw=1:nk=1 '" +
+                              file.string() + "' | head -1"));
+    };
+    const std::string said =
+        Output("'" + std::string(TOVALINE_BIN_DIR) + "/Tovaline' '" + batch.string() + "' 2>&1; echo exit=$?");
+    EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+    ASSERT_TRUE(fs::is_regular_file(side)) << said;
+    EXPECT_EQ(timecode(side), "00:59:56:09");
+    // The console's files go aside, so that the program's run writes new ones.
+    const fs::path aside = m_dir / "console" / side.filename();
+    for (const char* channel : {"0", "1"}) {
+        const std::string name = output.stem().string() + "_audio_" + channel + ".mxf";
+        std::error_code failed;
+        fs::rename(output.parent_path() / name, m_dir / "console" / name, failed);
+        ASSERT_FALSE(failed) << name << ": " << failed.message();
+    }
+    RunInTheProgram(transcode);
+    ASSERT_TRUE(fs::is_regular_file(side));
+    EXPECT_EQ(timecode(side), timecode(aside));
+}
+
 // Row 6: a value typed into the detail pane goes to the item and the row it was
 // typed for, also when a command moves the current row before it is committed.
 void SameJobTest::EditInTheDetailPane()
@@ -1019,6 +1060,7 @@ void SameJobTest::Drive()
         return;
     KeysInTheTable();
     EditInTheDetailPane();
+    SoundAtThePresetsRate();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
 }

@@ -462,15 +462,16 @@ std::int32_t Decoder::readSamples(MovieReader& reader, Payload& in, cindrax::Ans
     AudioInfo info;
     if (!in.U32(&track) || !in.U64(&position) || !in.U32(&count) || !reader.Audio(static_cast<int>(track), &info))
         return kInvalidArg;
-    if (count > (kDataBytes - 8) / 4 / info.channels)
+    if (count > (kDataBytes - kAudioSamplesOffset) / 4 / info.channels)
         return kOutOfMemory;
     std::vector<float*> planes(info.channels);
     for (std::uint32_t c = 0; c < info.channels; ++c)
-        planes[c] = reinterpret_cast<float*>(m_data + 8 + static_cast<std::size_t>(count) * 4 * c);
+        planes[c] = reinterpret_cast<float*>(m_data + kAudioSamplesOffset + static_cast<std::size_t>(count) * 4 * c);
     long read = reader.ReadSamples(static_cast<int>(track), position, count, planes.data());
     if (read < 0)
         return kFail;
-    out.U32(static_cast<std::uint32_t>(read));
+    out.U32(static_cast<std::uint32_t>(read))
+        .U32(static_cast<std::uint32_t>(reader.WidestFrameChannels(static_cast<int>(track))));
     return kOk;
 }
 

@@ -81,8 +81,8 @@ struct MovieReader::Track {
     int readRate = 0;
     SwrContext* resampler = nullptr;
     bool resamplerFlushed = false;
-    // Audio: frames of more channels than declared were met and named.
-    bool extraChannelsNamed = false;
+    // Audio: the most channels a decoded frame has held, where more than declared; 0 otherwise.
+    int widestFrame = 0;
     // Audio: the track's length in seconds as its last frames end, when it was read
     // from them rather than taken from the demuxer's estimate; -1 otherwise.
     double seconds = -1;
@@ -1461,13 +1461,14 @@ bool MovieReader::startResampler(Track& t)
 bool MovieReader::keepSamples(Track& t, bool flush)
 {
     const int frameChannels = flush ? 0 : t.frame->ch_layout.nb_channels;
-    if (frameChannels > t.channels && !t.extraChannelsNamed) {
-        // The track's reads keep the channels it declares.
+    if (frameChannels > t.channels && frameChannels > t.widestFrame) {
+        // The track's reads keep the channels it declares; the host is told of
+        // the rest with the read's answer.
         std::fprintf(stderr,
                      "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it declares; "
                      "channels %d to %d are left out\n",
                      t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
-        t.extraChannelsNamed = true;
+        t.widestFrame = frameChannels;
     }
     const int samples = flush ? 0 : std::max(0, t.frame->nb_samples);
     if (!t.resampler) {
@@ -1497,6 +1498,11 @@ bool MovieReader::keepSamples(Track& t, bool flush)
     for (auto& p : t.pending)
         p.resize(held + static_cast<std::size_t>(std::max(made, 0)));
     return made >= 0;
+}
+
+int MovieReader::WidestFrameChannels(int track) const
+{
+    return track >= 0 && track < AudioTracks() ? m_audio[track]->widestFrame : 0;
 }
 
 long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes)

@@ -69,6 +69,9 @@ public:
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure.
     long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);
+    // The most channels a decoded frame of the sound track has held where that
+    // is more than the track declares; 0 while none has (or for no such track).
+    int WidestFrameChannels(int track) const;
     // The system's error (errno) of the last read of the file that failed, 0
     // when none did: a failing disk is not the end of the movie.
     int ReadError() const { return m_readError.load(); }

@@ -54,6 +54,13 @@ enum Command : std::uint32_t {
 constexpr std::uint32_t kPixelLinePlanes10 = 0x79326C70;
 enum LinePlanesMatrix : std::uint32_t { kNoLinePlanes = 0, kLinePlanes601 = 1, kLinePlanes709 = 2 };
 
+// The answer to a sound read: after its result word the samples read, then the
+// most channels a decoded frame of the track has held where that is more than
+// the track declares (0 otherwise: the reads keep the declared channels and
+// leave the rest out), then from here a block of 32-bit floats for each
+// declared channel, each of the asked count.
+constexpr std::size_t kAudioSamplesOffset = 12;
+
 inline void Put32(std::uint8_t* at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)

@@ -787,7 +787,8 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
     if (FAILED(hr))
         return hr;
     std::uint32_t n = 0;
-    if (!qt::ParseAudioSamples(m_data.Data(), m_data.Size(), channels, count, &n))
+    std::uint32_t widest = 0;
+    if (!qt::ParseAudioSamples(m_data.Data(), m_data.Size(), channels, count, &n, &widest))
         return E_FAIL;
     for (ULONG c = 0; c < channels; ++c) {
         auto* plane = static_cast<float*>(buffer->GetChannelBuffer(c));
@@ -798,6 +799,16 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
             plane[i] = std::bit_cast<float>(qt::Get32(at + 4 * i));
     }
     *read = n;
+    // Frames of more channels than the track declares are named once for each
+    // track of the open movie; the reads keep the declared channels.
+    const auto movie = m_movies.find(handle);
+    if (SUCCEEDED(hr) && widest > 0 && movie != m_movies.end() && movie->second.channelsNamed.insert(track).second) {
+        SayWhyRefused(L"its sound track " + std::to_wstring(track + 1) + L" holds frames of " +
+                      std::to_wstring(widest) + L" channels, more than the " + std::to_wstring(channels) +
+                      L" it declares: channels " + std::to_wstring(channels + 1) + L" to " + std::to_wstring(widest) +
+                      L" of those frames are left out");
+        return KQ_S_CHANNELS_LEFT_OUT;
+    }
     return hr;
 }
 

@@ -14,6 +14,7 @@
 #include <platform/sync.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -81,6 +82,8 @@ private:
         LONG decoderHandle = 0;
         std::wstring path;
         bool reading = false;
+        // The sound tracks whose frames of more channels than declared were named.
+        std::set<LONG> channelsNamed;
     };
     class Exchange;
 

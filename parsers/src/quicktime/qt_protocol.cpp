@@ -243,19 +243,22 @@ bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnsw
 
 bool AudioSamplesFit(std::size_t size, std::uint32_t channels, std::uint64_t count)
 {
-    if (channels == 0 || channels > kMaxChannels || size < 8)
+    if (channels == 0 || channels > kMaxChannels || size < kAudioSamplesOffset)
         return false;
-    return count <= (size - 8) / 4 / channels;
+    return count <= (size - kAudioSamplesOffset) / 4 / channels;
 }
 
 bool ParseAudioSamples(const std::uint8_t* map, std::size_t size, std::uint32_t channels, std::uint32_t asked,
-                       std::uint32_t* read)
+                       std::uint32_t* read, std::uint32_t* widest)
 {
     AnswerReader r(map, size, 4);
     std::uint32_t n = 0;
-    if (!r.U32(&n) || n > asked || !AudioSamplesFit(size, channels, asked))
+    std::uint32_t most = 0;
+    if (!r.U32(&n) || !r.U32(&most) || n > asked || !AudioSamplesFit(size, channels, asked))
         return false;
     *read = n;
+    if (widest)
+        *widest = most > channels ? most : 0;
     return true;
 }
 

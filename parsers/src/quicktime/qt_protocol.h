@@ -120,13 +120,14 @@ struct AudioFormatAnswer {
 bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnswer* out);
 
 // The samples read: never more than asked for, and the channel blocks of the
-// asked count inside the map.
+// asked count inside the map; `widest`, when given, the most channels a frame
+// of the track held beyond those it declares (0 when none held more).
 bool ParseAudioSamples(const std::uint8_t* map, std::size_t size, std::uint32_t channels, std::uint32_t asked,
-                       std::uint32_t* read);
+                       std::uint32_t* read, std::uint32_t* widest = nullptr);
 // Where channel `c`'s block of 32-bit float samples starts.
 inline std::size_t AudioChannelOffset(std::uint32_t asked, std::uint32_t c)
 {
-    return 8 + static_cast<std::size_t>(asked) * 4 * c;
+    return kAudioSamplesOffset + static_cast<std::size_t>(asked) * 4 * c;
 }
 // Whether `channels` blocks of `count` samples and their header fit in the map.
 bool AudioSamplesFit(std::size_t size, std::uint32_t channels, std::uint64_t count);

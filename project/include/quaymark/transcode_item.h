@@ -228,6 +228,12 @@ protected:
     // Stores "TC Start" as it reads at the output preset's rate, so that every
     // part of a run (record, source chain, burn-in) counts the start the row shows.
     void HoldStartAtPresetRate();
+    // A sound file's own start is a time, not a label: "TC Start" becomes the
+    // preset's frame at or before it, whatever rate the start was first counted
+    // at; a source without a start counted in its samples keeps the held one.
+    void HoldSoundStartAtPresetRate(const std::wstring& sourcePath);
+    // Stores "TC Start", whatever its permission.
+    void HoldStart(const tagKQTIME& start);
     // The run shared by both kinds of item; the answer is the item's status, or 4.
     int RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source);
     // The preview of the item's frame: before a successful run the group's own

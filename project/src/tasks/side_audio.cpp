@@ -10,6 +10,8 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/source_info_reader.h>
 
+#include <harlen/frame_limits.h>
+
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
 #include <kestral/audio_layouts.h>
@@ -131,6 +133,9 @@ struct SideSource {
     WAVEFORMATEX format{};
     LONGLONG length = 0;
     std::vector<platform::ComPtr<IKQAudio>> parts;
+    // The words of the reads that left out channels of frames holding more than
+    // their stream declares, each once.
+    std::vector<std::wstring> channelsLeftOut;
 };
 
 HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
@@ -253,13 +258,26 @@ HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool prime
     return hr;
 }
 
+// One stream's read; the words of a read that left channels out are kept.
+HRESULT ReadStreamSamples(SideSource& source, std::size_t stream, IKQAudio* block, LONGLONG position, ULONG& count)
+{
+    const HRESULT hr = source.sound.streams[stream]->ReadSamples(block, position, &count);
+    if (hr != KQ_S_CHANNELS_LEFT_OUT)
+        return hr;
+    const std::wstring words = harlen::TakeWhyRefused();
+    if (!words.empty() &&
+        std::find(source.channelsLeftOut.begin(), source.channelsLeftOut.end(), words) == source.channelsLeftOut.end())
+        source.channelsLeftOut.push_back(words);
+    return S_OK;
+}
+
 // Reads `count` sample frames from position into read: the one stream's, or
 // each stream's in turn with their channels joined in stream order (a stream
 // that has ended adds silence).
 HRESULT ReadSideSamples(SideSource& source, IKQAudio* read, LONGLONG position, ULONG& count)
 {
     if (source.parts.empty())
-        return source.sound.streams[0]->ReadSamples(read, position, &count);
+        return ReadStreamSamples(source, 0, read, position, count);
     const ULONG request = count;
     count = 0;
     for (std::size_t i = 0; i < source.parts.size(); ++i) {
@@ -267,7 +285,7 @@ HRESULT ReadSideSamples(SideSource& source, IKQAudio* read, LONGLONG position, U
         ULONG got = request;
         HRESULT hr = S_OK;
         if (position < source.sound.lengths[i]) {
-            hr = source.sound.streams[i]->ReadSamples(part, position, &got);
+            hr = ReadStreamSamples(source, i, part, position, got);
         } else {
             got = 0;
             part->SetFormatTag(kSideSampleType);
@@ -299,6 +317,26 @@ LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
         return -1;
     return ((static_cast<LONGLONG>(hours) * 60 + minutes) * 60 + seconds) * rate + samples;
 }
+
+} // namespace
+
+bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start)
+{
+    platform::ComPtr<IKQMediaFileParser> parser;
+    ClipSound sound;
+    if (FAILED(OpenParserForFile(sourcePath.c_str(), kSideSourceMode, parser)) ||
+        FAILED(GatherClipSound(parser.get(), sound)) || sound.format.nSamplesPerSec == 0)
+        return false;
+    const DWORD rate = sound.format.nSamplesPerSec;
+    const LONGLONG own = SoundStartOf(parser.get(), rate);
+    if (own < 0)
+        return false;
+    const CKQTime seconds(static_cast<double>(own / rate) + static_cast<double>(own % rate) / rate);
+    start = CKQTime(format, seconds).Floor();
+    return true;
+}
+
+namespace {
 
 // The silence the side files begin with: a sound whose own start lies inside
 // the output's first frame (a time reference off the frame the clip starts at,
@@ -356,10 +394,19 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
     return S_OK;
 }
 
+// The words of the reads that left channels out, joined.
+std::wstring JoinedWords(const std::vector<std::wstring>& words)
+{
+    std::wstring joined;
+    for (const std::wstring& word : words)
+        joined += (joined.empty() ? L"" : L"; ") + word;
+    return joined;
+}
+
 } // namespace
 
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
-                            std::wstring* leftOut)
+                            std::wstring* leftOut, std::wstring* channelsLeftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -394,6 +441,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
             }
             return step;
         });
+    if (channelsLeftOut)
+        *channelsLeftOut = JoinedWords(source.channelsLeftOut);
     // Releasing the writer ends the file; closing tells a failure apart.
     if (output) {
         const HRESULT closed = output->Close();
@@ -404,7 +453,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
 }
 
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
-                            CPendingOutputs& outputs, std::wstring* leftOut)
+                            CPendingOutputs& outputs, std::wstring* leftOut, std::wstring* channelsLeftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -500,6 +549,8 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
             read->SetCount(0);
             return S_OK;
         });
+    if (channelsLeftOut)
+        *channelsLeftOut = JoinedWords(source.channelsLeftOut);
     if (SUCCEEDED(hr)) {
         for (DWORD j = 0; j < channels; ++j) {
             map.channels[j] = 1;

@@ -33,10 +33,18 @@ HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, b
 
 // Each side file is written under the partial path `outputs` gives for it.
 // `leftOut`, when given, receives the words that name the source's sound tracks
-// the side files leave out (see LeftOutSoundWords), empty when none is.
+// the side files leave out (see LeftOutSoundWords), empty when none is;
+// `channelsLeftOut` those of the channels its reads left out of frames that
+// hold more than their track declares, empty when none did.
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
-                            std::wstring* leftOut = nullptr);
+                            std::wstring* leftOut = nullptr, std::wstring* channelsLeftOut = nullptr);
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
-                            CPendingOutputs& outputs, std::wstring* leftOut = nullptr);
+                            CPendingOutputs& outputs, std::wstring* leftOut = nullptr,
+                            std::wstring* channelsLeftOut = nullptr);
+
+// The sound's own start (a Broadcast Wave file's time reference, counted in its
+// samples) as the frame at or before it in `format`; false when the source gives
+// no start counted in its samples.
+bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start);
 
 } // namespace Quaymark

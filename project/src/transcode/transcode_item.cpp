@@ -1,6 +1,7 @@
 #include <quaymark/transcode_item.h>
 
 #include "properties/property_text.h"
+#include "tasks/side_audio.h"
 #include "transcode/transcode_item_support.h"
 
 #include <quaymark/frame_composition.h>
@@ -138,7 +139,22 @@ void CAbstractTranscodeItem::HoldStartAtPresetRate()
     tagKQTIME held{};
     if (!GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held))
         return;
-    const tagKQTIME start = GetStartAtPresetRate();
+    HoldStart(GetStartAtPresetRate());
+}
+
+void CAbstractTranscodeItem::HoldSoundStartAtPresetRate(const std::wstring& sourcePath)
+{
+    tagKQTIME held{};
+    boost::shared_ptr<QZOutputPreset> preset;
+    tagKQTIME start{};
+    if (GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held) &&
+        GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset &&
+        SoundStartAtFrame(sourcePath, GetTimeFormatFromOutputPreset(preset, m_info.dropFrame), start))
+        HoldStart(start);
+}
+
+void CAbstractTranscodeItem::HoldStart(const tagKQTIME& start)
+{
     QZProperty::Permission permission = QZProperty::PermissionReadWrite;
     const bool known = GetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
     SetPropertyPermission(QZPropertyDictionary::wsTCStart, QZProperty::PermissionReadWrite);

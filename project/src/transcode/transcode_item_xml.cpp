@@ -15,12 +15,15 @@
 #include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/lut_helper.h>
+#include <quaymark/media_file.h>
+#include <quaymark/media_group.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/name_tables.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
 #include <quaymark/source_file_info.h>
+#include <quaymark/stereo_group.h>
 #include <quaymark/xsd_helpers.h>
 
 #include <kestral/com_registration.h>
@@ -53,6 +56,20 @@ std::wstring OptionalText(const ElementPtr& element, const std::wstring& tag, st
         text.clear();
     }
     return text;
+}
+
+// The file a clip is read from, as its user finds it: the clip's first file,
+// a pair's left eye's; the clip's name where it has no file.
+std::wstring SourceShown(const QZAbstractGroup& group)
+{
+    const CMediaGroup* clip = dynamic_cast<const CMediaGroup*>(&group);
+    MediaGroupPtr left;
+    MediaGroupPtr right;
+    if (const auto* pair = dynamic_cast<const CStereoGroup*>(&group); pair && pair->GetEyes(left, right))
+        clip = left.get();
+    if (clip && !clip->GetFiles().empty() && clip->GetFiles().front())
+        return clip->GetFiles().front()->GetFullPath();
+    return group.GetName();
 }
 
 bool HasDigit(const std::wstring& text)
@@ -128,6 +145,9 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     if (!ok)
         return false;
 
+    // A batch states a sound file's start as its run counts it, at the preset's rate.
+    if (batch && m_info.width == 0 && m_info.height == 0 && GetGroup())
+        HoldSoundStartAtPresetRate(SourceShown(*GetGroup()));
     std::wstring start;
     if (!GetPropertyValueAs(P::wsTCStart, start)) {
         error = L"Unable to get the Transcode <Start_TC>";
@@ -374,6 +394,22 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
                 // A batch transcode never runs without the LUT it names.
                 error = L"Unable to read the LUT file " + text;
                 return false;
+            }
+            // A clip whose frames take no LUT (as the GUI offers none for it) is
+            // read as one without a LUT, its codes as its source holds them; the
+            // LUT its file names is said to be left off rather than dropped unseen.
+            const QZAbstractGroup* group = GetGroup();
+            if (m_info.lut && group && !group->CanApplyLUT()) {
+                m_info.lut = nullptr;
+                const std::string named = batch ? "The LUT file \"" + FailurePath(platform::PosixPathOf(text)) + "\""
+                                                : "The LUT \"" + platform::ToUtf8(text) + "\"";
+                const std::string note = named + " is not applied to \"" + FailurePath(SourceShown(*group)) +
+                                         "\": a LUT applies to DPX and Cineon frames only, and this clip is "
+                                         "transcoded without it";
+                if (batch)
+                    ReportFailure(note + ".");
+                else
+                    m_loadNotes.push_back(platform::FromUtf8(note));
             }
         }
     }

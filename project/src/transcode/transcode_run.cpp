@@ -195,6 +195,8 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         return m_status;
     }
     HoldStartAtPresetRate();
+    if (IsSoundOnly(m_info))
+        HoldSoundStartAtPresetRate(source.audioSource);
     boost::shared_ptr<QZOutputPreset> preset;
     const tagTranscodeInfo* info = GetTranscodeInfo();
     if (!GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {
@@ -265,16 +267,21 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         HRESULT result = S_OK;
         const char* kind = "WAV";
         std::wstring leftOut;
+        std::wstring channelsLeftOut;
         if (wantWAV)
-            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut);
+            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut);
         if (SUCCEEDED(result) && wantMXF) {
             kind = "MXF";
-            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut);
+            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut, &channelsLeftOut);
         }
-        // The tracks the side files leave out are named, whatever the run's outcome.
+        // The tracks and channels the side files leave out are named, whatever the run's outcome.
         if (!leftOut.empty())
             ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
                           FailurePath(source.audioSource) + "\" leaves tracks out: " + platform::ToUtf8(leftOut) + ".");
+        if (!channelsLeftOut.empty())
+            ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
+                          FailurePath(source.audioSource) +
+                          "\" leaves channels out: " + platform::ToUtf8(channelsLeftOut) + ".");
         if (FAILED(result)) {
             std::string message = "Writing the ";
             message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));
