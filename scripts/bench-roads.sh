@@ -376,10 +376,12 @@ road_unc8() {
     record "unc8_cpu_per_frame" "$rc"
 }
 
-# coded_road NAME CLIP WHAT RECORD: our batch NAME of CLIP and FFmpeg's run of THEIRS_IN
-# (its input and filters) into the HD codec, in turn, checked and recorded as RECORD.
+# coded_road NAME CLIP WHAT RECORD [PLANES]: our batch NAME of CLIP and FFmpeg's run of
+# THEIRS_IN (its input and filters) into the HD codec, in turn, checked and recorded as
+# RECORD; our pictures must come within 1 dB of FFmpeg's unless PLANES says the caller
+# holds them to FFmpeg's plane by plane instead.
 coded_road() {
-    local name=$1 clip=$2 what=$3 key=$4
+    local name=$1 clip=$2 what=$3 key=$4 by_planes=${5:-}
     coded_ours() {
         ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
         w=$WALL c=$CPU
@@ -393,7 +395,7 @@ coded_road() {
         qf=$PSNRS
     }
     in_turn coded_ours coded_theirs
-    not_below "$name" "$qo" "$qf"
+    [[ -n $by_planes ]] || not_below "$name" "$qo" "$qf"
     r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
     printf '  %s %s: %s s (%s ms processor time a frame), FFmpeg %s s (%s ms): frames/s %sx, processor time %sx\n' \
         "$name" "$what" "$w" "$(per_frame "$c")" "$fw" "$(per_frame "$fc")" "$r" "$rc"
@@ -414,8 +416,11 @@ road_scaled() {
         IFS=: read -r name clip size <<<"$kind"
         # One scale filter does the size and the matrix at once.
         THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" -vf "scale=1920:1080:${TO709#scale=}")
-        coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name"
-        # Each plane of each of our scaled pictures within 1 dB of FFmpeg's.
+        # Their R'G'B' pictures are compared with FFmpeg's own scaling of the source, the
+        # road of FFmpeg's output, so those are held only to the 30 dB floor: each Y, Cb
+        # and Cr plane of each of our scaled pictures must come within 1 dB of FFmpeg's
+        # against the exact reference.
+        coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name" planes
         planes "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
         local ours=$PLANES
         planes "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
