@@ -10,15 +10,16 @@
 # frame (user + system) on both sides. Every output is checked: ffprobe counts the frames of each transcode
 # and of FFmpeg's file, the first, middle and last pictures of each are compared
 # with FFmpeg's decode of the source (PSNR, printed; each of ours must come within
-# 1 dB of FFmpeg's output of the same road, and on the scaled roads each Y, Cb and
-# Cr plane too), and the saved project must be byte for byte the file the tree
-# writer gives. Prints each round's ratios,
-# then their medians, with the machine's load and cores. Ratios vary from one
+# 1 dB of FFmpeg's output of the same road, on the scaled roads each Y, Cb and Cr
+# plane against an exact reference), and the saved project must be byte for byte
+# the file the tree writer gives. Prints each round's ratios, then their medians,
+# with the machine's load and cores. Ratios vary from one
 # machine to another, and with what else the machine is doing.
 #
 #   scripts/bench-roads.sh [build folder (build-rel)] [rounds, even (4)]
 #   CORES=2-7 scripts/bench-roads.sh      pins both sides to those cores
 #   ROADS="hd10 scan" scripts/bench-roads.sh   runs only the roads named
+#   KEEP=1 scripts/bench-roads.sh         leaves the media and outputs in /tmp
 #
 # Roads, each transcode over 240 frames at 1080p24: hd10 (1080 10-bit DPX to the
 # 10-bit HD codec, the batch's 2 threads and 8, against FFmpeg's dnxhd into
@@ -34,9 +35,8 @@
 # process, the bench program doing one load and one save of the project's own file
 # and nothing else against xmllint's process reading that file and writing it out
 # again, each side's file checked against the one it read in xmllint's canonical
-# form; the load reads its clips' files
-# on up to 8 threads, the save and xmllint run on one; the benchmark prints the
-# load's threads and processor time). Needs a Release build with -DTOVALINE_BENCH=ON
+# form; the load reads its clips' files on up to 8 threads, the save and xmllint
+# run on one; the benchmark prints the load's threads and processor time). Needs a Release build with -DTOVALINE_BENCH=ON
 # (or a copy of one: the script writes a registry of the folder it runs),
 # ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
