@@ -9,15 +9,17 @@
 # side of it. Every transcode prints its wall time and its processor time a
 # frame (user + system) on both sides. Every output is checked: ffprobe counts the frames of each transcode
 # and of FFmpeg's file, the first, middle and last pictures of each are compared
-# with FFmpeg's decode of the source (PSNR, printed; each Y, Cb and Cr plane of the
-# scaled roads' pictures must come within 1 dB of FFmpeg's), and the saved project must
-# be byte for byte the file the tree writer gives. Prints each round's ratios,
-# then their medians, with the machine's load and cores. Ratios vary from one
+# with FFmpeg's decode of the source (PSNR, printed; each of ours must come within
+# 1 dB of FFmpeg's output of the same road, on the scaled roads each Y, Cb and Cr
+# plane against an exact reference), and the saved project must be byte for byte
+# the file the tree writer gives. Prints each round's ratios, then their medians,
+# with the machine's load and cores. Ratios vary from one
 # machine to another, and with what else the machine is doing.
 #
 #   scripts/bench-roads.sh [build folder (build-rel)] [rounds, even (4)]
 #   CORES=2-7 scripts/bench-roads.sh      pins both sides to those cores
 #   ROADS="hd10 scan" scripts/bench-roads.sh   runs only the roads named
+#   KEEP=1 scripts/bench-roads.sh         leaves the media and outputs in /tmp
 #
 # Roads, each transcode over 240 frames at 1080p24: hd10 (1080 10-bit DPX to the
 # 10-bit HD codec, the batch's 2 threads and 8, against FFmpeg's dnxhd into
@@ -27,11 +29,14 @@
 # encoding the same file: once without colour tags and once tagged BT.709),
 # scaled (2K full-aperture 2048x1556 and 720x486 DPX the preset scales to 1080,
 # against FFmpeg with one scale filter), scan (100,000 DPX: the scan in process and as a whole process against
-# an 8-reader walk), project (load and save of 10,000 clips in process through
-# the library's LoadFile and SaveFile, the road of the GUI's Open Project and
-# Save Project; the load reads its clips' files on up to 8 threads, the save and
-# xmllint --noout, its anchor, run on one; the benchmark prints the load's
-# threads and processor time). Needs a Release build with -DTOVALINE_BENCH=ON
+# an 8-reader walk), project (load and save of 10,000 clips through the library's
+# LoadFile and SaveFile, the road of the GUI's Open Project and Save Project: in
+# process, the load and the save each against xmllint --noout, and as a whole
+# process, the bench program doing one load and one save of the project's own file
+# and nothing else against xmllint's process reading that file and writing it out
+# again, each side's file checked against the one it read in xmllint's canonical
+# form; the load reads its clips' files on up to 8 threads, the save and xmllint
+# run on one; the benchmark prints the load's threads and processor time). Needs a Release build with -DTOVALINE_BENCH=ON
 # (or a copy of one: the script writes a registry of the folder it runs),
 # ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
@@ -51,7 +56,7 @@ for tool in ffmpeg ffprobe xmllint python3 /usr/bin/time; do
 done
 
 WORK=$(mktemp -d /tmp/bench-roads.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+trap '[[ -n ${KEEP:-} ]] || rm -rf "$WORK"' EXIT
 PIN=()
 [[ -n ${CORES:-} ]] && PIN=(taskset -c "$CORES")
 CORE_COUNT=$("${PIN[@]}" nproc)
@@ -116,7 +121,8 @@ reference() {
 }
 # pictures LABEL REFERENCE FFMPEG-INPUT...: the output's pictures against the source's (PSNR
 # of each, printed, both sides numbered afresh so that the comparison pairs them in order);
-# fails the run where one is under 30 dB, which only a wrong picture is.
+# sets PSNRS to the three values for not_below; fails the run where one is under 30 dB,
+# which only a wrong picture is (FFmpeg's own included).
 pictures() {
     local label=$1 name=$2
     shift 2
@@ -133,6 +139,20 @@ pictures() {
         [[ $v == inf ]] && continue
         fail "$label: a picture is $v dB from its source"
     done
+    PSNRS=${values% }
+}
+
+# not_below LABEL OURS THEIRS: fails the run where a value of OURS (PSNRs in dB, in the
+# order of THEIRS, FFmpeg's output of the same road against the same reference) is more
+# than 1 dB below its fellow; "inf" (the reference itself) is above every number.
+not_below() {
+    awk -v ours="$2" -v theirs="$3" 'BEGIN {
+        n = split(ours, o, " "); if (n != split(theirs, t, " ")) exit 1
+        for (i = 1; i <= n; ++i) {
+            if (o[i] == "inf") continue
+            if (t[i] == "inf" || o[i] + 0 < t[i] - 1) exit 1
+        }
+    }' || fail "$1: more than 1 dB below FFmpeg's output of the same road ($2 against $3)"
 }
 
 # exact_reference NAME FFMPEG-INPUT...: the first, middle and last source pictures on the
@@ -293,17 +313,22 @@ road_hd10() {
         ours hd10 "$WORK/hd10_2.xml" "$WORK/out/A001.mxf" dnxhd "$FRAMES"
         w2=$WALL c2=$CPU
         pictures "the 10-bit HD codec, 2 threads" A001 -i "$WORK/out/A001.mxf"
+        q2=$PSNRS
         ours hd10 "$WORK/hd10_8.xml" "$WORK/out/A001.mxf" dnxhd "$FRAMES"
         w8=$WALL c8=$CPU p8=$PEAK_MB
         pictures "the 10-bit HD codec, 8 threads" A001 -i "$WORK/out/A001.mxf"
+        q8=$PSNRS
     }
     hd10_theirs() {
         theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" \
             -vf "$TO709" "${DNXHD[@]}"
         fw=$WALL fc=$CPU
         pictures "FFmpeg's HD codec" A001 -i "$WORK/out/ffmpeg.mxf"
+        qf=$PSNRS
     }
     in_turn hd10_ours hd10_theirs
+    not_below "the 10-bit HD codec, 2 threads" "$q2" "$qf"
+    not_below "the 10-bit HD codec, 8 threads" "$q8" "$qf"
     r2=$(ratio "$fw" "$w2") r8=$(ratio "$fw" "$w8") rc=$(ratio "$c2" "$fc") rc8=$(ratio "$c8" "$fc")
     printf '  10-bit HD codec: %s s (2 threads), %s s (8 threads, %s MB), FFmpeg %s s: frames/s %sx (2), %sx (8); processor time a frame %s ms (2 threads), %s ms (8), FFmpeg %s ms: %sx (2), %sx (8)\n' \
         "$w2" "$w8" "$p8" "$fw" "$r2" "$r8" "$(per_frame "$c2")" "$(per_frame "$c8")" "$(per_frame "$fc")" "$rc" "$rc8"
@@ -326,6 +351,7 @@ road_unc8() {
         ours unc8 "$WORK/unc8.xml" "$WORK/out/A001.mxf" rawvideo "$FRAMES"
         uw=$WALL uc=$CPU
         pictures "8-bit uncompressed" A001 -i "$WORK/out/A001.mxf"
+        qu=$PSNRS
         ub=$(stat -c %s "$WORK/out/A001.mxf")
         rm -f "$WORK/out/A001.mxf"
     }
@@ -334,9 +360,11 @@ road_unc8() {
             -vf "$TO709" -c:v rawvideo -pix_fmt uyvy422 -f rawvideo
         fw=$WALL fc=$CPU
         pictures "FFmpeg's raw UYVY" A001 "${UYVY_IN[@]}" -i "$WORK/out/ffmpeg.uyvy"
+        qf=$PSNRS
         rm -f "$WORK/out/ffmpeg.uyvy"
     }
     in_rotation unc8_ours unc8_theirs copy_bytes
+    not_below "8-bit uncompressed" "$qu" "$qf"
     local bytes
     bytes=$(stat -c %s "$WORK/unc8-bytes")
     [[ $ub -eq $bytes ]] || fail "the uncompressed output holds $ub bytes, the copied file $bytes"
@@ -348,21 +376,26 @@ road_unc8() {
     record "unc8_cpu_per_frame" "$rc"
 }
 
-# coded_road NAME CLIP WHAT RECORD: our batch NAME of CLIP and FFmpeg's run of THEIRS_IN
-# (its input and filters) into the HD codec, in turn, checked and recorded as RECORD.
+# coded_road NAME CLIP WHAT RECORD [PLANES]: our batch NAME of CLIP and FFmpeg's run of
+# THEIRS_IN (its input and filters) into the HD codec, in turn, checked and recorded as
+# RECORD; our pictures must come within 1 dB of FFmpeg's unless PLANES says the caller
+# holds them to FFmpeg's plane by plane instead.
 coded_road() {
-    local name=$1 clip=$2 what=$3 key=$4
+    local name=$1 clip=$2 what=$3 key=$4 by_planes=${5:-}
     coded_ours() {
         ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
         w=$WALL c=$CPU
         pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
+        qo=$PSNRS
     }
     coded_theirs() {
         theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" "${THEIRS_IN[@]}" "${DNXHD[@]}"
         fw=$WALL fc=$CPU
         pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
+        qf=$PSNRS
     }
     in_turn coded_ours coded_theirs
+    [[ -n $by_planes ]] || not_below "$name" "$qo" "$qf"
     r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
     printf '  %s %s: %s s (%s ms processor time a frame), FFmpeg %s s (%s ms): frames/s %sx, processor time %sx\n' \
         "$name" "$what" "$w" "$(per_frame "$c")" "$fw" "$(per_frame "$fc")" "$r" "$rc"
@@ -383,15 +416,15 @@ road_scaled() {
         IFS=: read -r name clip size <<<"$kind"
         # One scale filter does the size and the matrix at once.
         THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" -vf "scale=1920:1080:${TO709#scale=}")
-        coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name"
-        # Each plane of each of our scaled pictures within 1 dB of FFmpeg's.
+        # Their R'G'B' pictures are compared with FFmpeg's own scaling of the source, the
+        # road of FFmpeg's output, so those are held only to the 30 dB floor: each Y, Cb
+        # and Cr plane of each of our scaled pictures must come within 1 dB of FFmpeg's
+        # against the exact reference.
+        coded_road "$name" "$clip" "DPX scaled to 1080 and coded" "$name" planes
         planes "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
         local ours=$PLANES
         planes "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
-        awk -v ours="$ours" -v theirs="$PLANES" 'BEGIN {
-            n = split(ours, o, " "); split(theirs, t, " ")
-            for (i = 1; i <= n; ++i) if (o[i] != "inf" && t[i] != "inf" && o[i] < t[i] - 1) exit 1 }' ||
-            fail "$name: a plane of a scaled picture is more than 1 dB below FFmpeg's ($ours against $PLANES)"
+        not_below "$name, the Y, Cb and Cr planes" "${ours% }" "${PLANES% }"
     done
 }
 
@@ -434,14 +467,53 @@ road_scan() {
     record "scan_whole_process_bound" "$bound"
 }
 
+# The project file the whole-process pair runs on: the project's own save of the
+# benchmark's 10,000 clips, written again by each in-process run.
+PROJECT=$WORK/project/project.xml
 road_project() {
-    "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAgainstXmllint' >"$WORK/bench.out" 2>&1 ||
-        fail "the project benchmark failed: $(tail -5 "$WORK/bench.out")"
-    line=$(grep '^project of' "$WORK/bench.out") || fail "the project benchmark printed no result"
+    mkdir -p "$WORK/project"
+    TOVALINE_BENCH_PROJECT=$PROJECT "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAgainstXmllint' \
+        >"$WORK/bench.out" 2>&1 || fail "the project benchmark failed: $(tail -5 "$WORK/bench.out")"
+    line=$(grep '^project of' "$WORK/bench.out") || fail "the project benchmark printed no result: $(tail -5 "$WORK/bench.out")"
     grep -q 'byte for byte the tree writer' <<<"$line" || fail "the saved project differs from the tree writer's: $line"
-    echo "  $line"
+    [[ -s $PROJECT ]] || fail "the project benchmark did not save $PROJECT"
+    echo "  in process: $line"
     record "project_load_to_xmllint" "$(sed -n 's/.*; load \([0-9.]*\)x, save.*/\1/p' <<<"$line")"
     record "project_save_to_xmllint" "$(sed -n 's/.*x, save \([0-9.]*\)x xmllint.*/\1/p' <<<"$line")"
+    # Whole processes on the same file doing the same work: the bench program doing one
+    # load and one save (made durable, as every save is) and nothing else, against
+    # xmllint parsing the file and writing it out again, flushed with its folder.
+    cp "$PROJECT" "$WORK/project-loaded.xml"
+    project_ours() {
+        timed env TOVALINE_BENCH_PROJECT="$PROJECT" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAlone'
+        pw=$WALL pc=$CPU pm=$PEAK_MB
+        alone=$(grep '^project alone:' "$WORK/run.out") || fail "the whole-process load and save printed no result: $(tail -5 "$WORK/run.out")"
+        # Attributes come in the order of Qt's hash of their names, which each process
+        # seeds afresh: where the bytes differ, xmllint's canonical forms must not.
+        cmp -s "$WORK/project-loaded.xml" "$PROJECT" ||
+            cmp -s <(xmllint --c14n "$WORK/project-loaded.xml") <(xmllint --c14n "$PROJECT") ||
+            fail "the project saved by the whole-process run is not the file it loaded (xmllint --c14n of each differ)"
+    }
+    mkdir -p "$WORK/lint"
+    project_theirs() {
+        rm -f "$WORK/lint/project.xml"
+        timed sh -c 'xmllint --output "$1" "$0" && sync "$1" "${1%/*}"' "$PROJECT" "$WORK/lint/project.xml"
+        lw=$WALL lc=$CPU lm=$PEAK_MB
+        cmp -s "$PROJECT" "$WORK/lint/project.xml" ||
+            cmp -s <(xmllint --c14n "$PROJECT") <(xmllint --c14n "$WORK/lint/project.xml") ||
+            fail "xmllint did not write the project file out again as it read it"
+    }
+    in_turn project_ours project_theirs
+    local inside
+    inside=$(sed -n 's/^project alone: load \([0-9.]*\) s, save \([0-9.]*\) s$/\1 \2/p' <<<"$alone")
+    read -r load save <<<"$inside"
+    [[ -n $save ]] || fail "the whole-process load and save printed \"$alone\""
+    rw=$(ratio "$pw" "$lw") rc=$(ratio "$pc" "$lc")
+    printf '  whole process: load and save %s s (%s s processor, peak %s MB; inside it the load %s s, the save %s s, the rest %s s starting and ending), xmllint reading and writing it %s s (%s s processor, peak %s MB): time %sx, processor time %sx\n' \
+        "$pw" "$pc" "$pm" "$load" "$save" "$(awk -v w="$pw" -v l="$load" -v s="$save" 'BEGIN { printf "%.2f", w - l - s }')" \
+        "$lw" "$lc" "$lm" "$rw" "$rc"
+    record "project_whole_process_to_xmllint" "$rw"
+    record "project_whole_process_cpu" "$rc"
 }
 
 ORDER=()

@@ -161,10 +161,19 @@ double ProcessorSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The project file a whole-process run loads, named by the caller; empty when none is.
+std::string NamedProjectFile()
+{
+    const char* path = std::getenv("TOVALINE_BENCH_PROJECT");
+    return path ? std::string(path) : std::string();
+}
+
 // The file the project itself writes (indented, every value element present),
 // loaded and saved by a project through the road Open Project and Save Project
 // take (LoadFile, SaveFile) against xmllint's parse of it, which runs on one
-// thread, rounds interleaved.
+// thread, rounds interleaved, each side first in half of them. With
+// TOVALINE_BENCH_PROJECT set, the project also saves that file under the name
+// given, for LoadAndSaveAlone and xmllint to run on as whole processes.
 void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
 {
     if (!tovaline_bench::HaveProgram("xmllint")) {
@@ -180,6 +189,12 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
             state.SkipWithError("the project does not load or save");
             return;
         }
+        if (const std::string named = NamedProjectFile();
+            !named.empty() && !project->SaveFile(platform::FromUtf8(named), error)) {
+            state.SkipWithError(
+                ("the project could not be saved as " + named + ": " + platform::ToUtf8(error)).c_str());
+            return;
+        }
     }
     const double megabytes = static_cast<double>(std::filesystem::file_size(writtenPath)) / 1e6;
     const bool haveTime = std::filesystem::exists("/usr/bin/time");
@@ -189,22 +204,27 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
         double lintPeak = 0.0;
         double loadPeak = 0.0;
         double savePeak = 0.0;
-        for (int round = 0; round < 3; ++round) {
-            // GNU time reports the peak of xmllint alone (a child of ours would count our own memory).
-            const std::filesystem::path peakFile = File().root / "xmllint.peak";
+        // GNU time reports the peak of xmllint alone (a child of ours would count our own memory).
+        const std::filesystem::path peakFile = File().root / "xmllint.peak";
+        const auto runXmllint = [&] {
             const tovaline_bench::ChildRun anchor =
                 haveTime ? tovaline_bench::RunChild({"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), "xmllint",
                                                      "--noout", writtenPath})
                          : tovaline_bench::RunChild({"xmllint", "--noout", writtenPath});
-            if (!anchor.Succeeded()) {
-                state.SkipWithError("xmllint does not accept the project file");
-                return;
-            }
+            if (!anchor.Succeeded())
+                return false;
             lint.push_back(anchor.seconds);
             if (haveTime)
                 lintPeak =
                     std::max(lintPeak, std::strtod(tovaline_bench::ReadText(peakFile).c_str(), nullptr) / 1024.0);
-
+            return true;
+        };
+        for (int round = 0; round < 4; ++round) {
+            // xmllint goes first in the even rounds and after our load and save in the odd ones.
+            if (round % 2 == 0 && !runXmllint()) {
+                state.SkipWithError("xmllint does not accept the project file");
+                return;
+            }
             ProjectPtr project(static_cast<CProject*>(QZProject::CreateInstance()));
             std::wstring error;
             bool ok = true;
@@ -233,6 +253,10 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
                 state.SkipWithError("the written project does not load or save again");
                 return;
             }
+            if (round % 2 == 1 && !runXmllint()) {
+                state.SkipWithError("xmllint does not accept the project file");
+                return;
+            }
         }
         const double xmllint = tovaline_bench::Median(lint);
         const double loadRatio = tovaline_bench::Median(load) / xmllint;
@@ -256,9 +280,47 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
     }
 }
 
+// One load of the project file TOVALINE_BENCH_PROJECT names (a file the project
+// wrote: see above), over the registry TOVALINE_REGISTRY names, and one save of it
+// over the same file, as Save Project after Open Project does, and nothing else:
+// run alone, this benchmark's process from start to end is a whole-process load and
+// save, set against xmllint's whole process on the same file.
+void BM_LoadAndSaveAlone(benchmark::State& state)
+{
+    const std::string named = NamedProjectFile();
+    if (named.empty() || std::getenv("TOVALINE_REGISTRY") == nullptr) {
+        state.SkipWithError("TOVALINE_BENCH_PROJECT must name a project file and TOVALINE_REGISTRY its registry");
+        return;
+    }
+    // Started here unless another benchmark of this run started it, and then ended by that one.
+    const HRESULT started = KQInitGenericObjects();
+    if (FAILED(started)) {
+        state.SkipWithError("the object system could not be started over TOVALINE_REGISTRY");
+        return;
+    }
+    for (auto _ : state) {
+        ProjectPtr project(static_cast<CProject*>(QZProject::CreateInstance()));
+        const std::wstring path = platform::FromUtf8(named);
+        std::wstring error;
+        bool ok = true;
+        const double load = tovaline_bench::SecondsOf([&] { ok = project->LoadFile(path, error); });
+        const double save = tovaline_bench::SecondsOf([&] { ok = ok && project->SaveFile(path, error); });
+        if (!ok) {
+            state.SkipWithError(
+                ("the project " + named + " does not load or save: " + platform::ToUtf8(error)).c_str());
+            break;
+        }
+        state.SetIterationTime(load + save);
+        std::printf("project alone: load %.3f s, save %.3f s\n", load, save);
+    }
+    if (started == S_OK)
+        KQTermGenericObjects();
+}
+
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadAndSaveAgainstXmllint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LoadAndSaveAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace

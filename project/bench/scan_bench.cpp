@@ -48,6 +48,8 @@ using tovaline_bench::PeakMegabytes;
 using tovaline_bench::ResetPeakMemory;
 
 constexpr int kRounds = 3;
+// Rounds in which the scan and its anchors take turns to go first: an even count.
+constexpr int kTurnRounds = 4;
 // As many threads as xargs starts readers.
 constexpr unsigned kBareThreads = 8;
 
@@ -227,7 +229,8 @@ tovaline_bench::ChildRun FindXargsHead(const std::filesystem::path& root)
 }
 
 // 100,000 frames in 100 sequences of one folder each: files a second of the
-// scan against the bare walks, rounds interleaved, medians reported.
+// scan against the bare walks, rounds interleaved, each side first in half of
+// them, medians reported.
 void ScanAgainstBareWalk(benchmark::State& state)
 {
     Trees& trees = SharedTrees();
@@ -242,17 +245,24 @@ void ScanAgainstBareWalk(benchmark::State& state)
         std::vector<double> scan, xargs, walk, threads;
         double peak = 0.0;
         long clips = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        const auto walks = [&] {
             const tovaline_bench::ChildRun anchor = FindXargsHead(root);
             if (anchor.Succeeded())
                 xargs.push_back(anchor.seconds);
             walk.push_back(tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(WalkReading2KB(root)); }));
             threads.push_back(
                 tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(ThreadsReading2KB(root, kBareThreads)); }));
+        };
+        // The walks go first in the even rounds and after the scan in the odd ones.
+        for (int round = 0; round < kTurnRounds; ++round) {
+            if (round % 2 == 0)
+                walks();
             const double start = round == 0 ? ResetPeakMemory() : 0.0;
             scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
             if (round == 0)
                 peak = PeakMegabytes() - start;
+            if (round % 2 == 1)
+                walks();
         }
         const double ours = Median(scan);
         state.SetIterationTime(ours);
