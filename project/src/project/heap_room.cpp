@@ -10,6 +10,9 @@ namespace {
 // before the next room take in a scan of stills.
 constexpr std::size_t kHeapRoom = std::size_t(16) << 20;
 constexpr std::size_t kFilesPerHeapRoom = 8192;
+// A thread's first few hundred files grow its heap as they come, so that a scan
+// of a small folder makes no room it would not fill.
+constexpr std::size_t kFilesBeforeFirstRoom = 512;
 // Below the C library's least size for a block of its own mapping, so that each
 // piece of the room is carved from the thread's heap.
 constexpr std::size_t kHeapRoomPiece = std::size_t(127) << 10;
@@ -34,7 +37,7 @@ void MakeHeapRoom(std::size_t bytes)
 
 void KeepHeapRoomFor(std::size_t files)
 {
-    thread_local std::size_t s_untilRoom = 0;
+    thread_local std::size_t s_untilRoom = kFilesBeforeFirstRoom;
     if (s_untilRoom < files) {
         MakeHeapRoom(kHeapRoom);
         s_untilRoom = kFilesPerHeapRoom;
