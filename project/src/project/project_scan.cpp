@@ -8,6 +8,7 @@
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
 
+#include "project/heap_room.h"
 #include "project/spread_work.h"
 
 #include <kestral/single_task_thread.h>
@@ -404,8 +405,10 @@ void ListFileInfos(const CProject::GroupTable& groups, unsigned threads, std::li
         }
     std::vector<std::list<CFileInfo>> lines(clips.size());
     const std::size_t warranted = threads == 0 ? files / kInfosPerLister : clips.size();
-    RunSpread(clips.size(), warranted, threads, kMostClipMakers,
-              [&](std::size_t i) { clips[i]->GetFileInfos(true, lines[i]); });
+    RunSpread(clips.size(), warranted, threads, kMostClipMakers, [&](std::size_t i) {
+        KeepHeapRoomFor(clips[i]->GetFiles().size());
+        clips[i]->GetFileInfos(true, lines[i]);
+    });
     for (std::list<CFileInfo>& made : lines)
         infos.splice(infos.end(), made);
 }

@@ -1,6 +1,7 @@
 #include <quaymark/media_folder.h>
 #include <quaymark/source_info_reader.h>
 
+#include "project/heap_room.h"
 #include "project/spread_work.h"
 #include "text_compare.h"
 
@@ -278,6 +279,8 @@ public:
     // at the lock once for every few files, and a waiting reader is woken once then.
     void Offer(CMediaFolder* folder, std::wstring name)
     {
+        // The walk makes each file's name and slot, as a reader makes its records.
+        KeepHeapRoomFor(1);
         m_offered.push_back(Slot{folder, std::move(name), {}});
         if (m_offered.size() >= kClaim)
             HandOver(false);
@@ -318,8 +321,7 @@ public:
         std::wstring path;
         std::vector<std::pair<CMediaFolder*, std::size_t>> appleDouble;
         for (const Slot& slot : m_slots)
-            if (!slot.appleDouble && SUCCEEDED(slot.result) && slot.file &&
-                !slot.file->GetSourceFileInfo()->m_wsSoundLeftOut.empty())
+            if (slot.noted && !slot.file->GetSourceFileInfo()->m_wsSoundLeftOut.empty())
                 soundLeftOut.emplace_back(slot.file->GetFullPath(), slot.file->GetSourceFileInfo()->m_wsSoundLeftOut);
         for (const Slot& slot : m_slots)
             if (slot.appleDouble) {
@@ -331,7 +333,7 @@ public:
             } else if (FAILED(slot.result)) {
                 slot.folder->GetFilePath(slot.name, path);
                 leftOut.emplace_back(path, L"Left out: " + slot.why);
-            } else if (slot.file) {
+            } else if (slot.noted) {
                 const CSourceFileInfo& info = *slot.file->GetSourceFileInfo();
                 if (info.m_bTapeNameCleaned)
                     cleaned.emplace_back(slot.file->GetFullPath(),
@@ -390,6 +392,9 @@ private:
         HRESULT result = S_OK;
         std::wstring why;         // of a failed read
         bool appleDouble = false; // passed over, with no read of its own
+        // The file's record holds words for the scan's lists, so that handing the
+        // files over looks only at those records, not at every file's.
+        bool noted = false;
     };
 
     static unsigned ExtraThreads(unsigned threads)
@@ -461,6 +466,7 @@ private:
             while (count < kClaim && m_next < m_slots.size())
                 claimed[count++] = &m_slots[m_next++];
         }
+        KeepHeapRoomFor(count);
         try {
             std::wstring path;
             for (std::size_t i = 0; i < count; ++i) {
@@ -473,10 +479,13 @@ private:
                 }
                 auto info = boost::make_shared<CSourceFileInfo>();
                 slot.result = ReadListedFileInfo(path.c_str(), *info);
-                if (SUCCEEDED(slot.result))
+                if (SUCCEEDED(slot.result)) {
+                    slot.noted = !info->m_wsSoundLeftOut.empty() || info->m_bTapeNameCleaned ||
+                                 !info->m_wsDropFrameSetAside.empty();
                     slot.file = boost::make_shared<CQZMediaFile>(slot.folder, std::move(slot.name), std::move(info));
-                else
+                } else {
                     slot.why = WhyFileIsLeftOut(path.c_str(), slot.result);
+                }
             }
         } catch (...) {
             {

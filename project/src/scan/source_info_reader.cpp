@@ -335,11 +335,24 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
     const std::wstring_view extension = LowerCaseExtension(path, room);
     if (extension.empty())
         return KQFindFileParser(path, clsid);
+    // A scan's reader looks up one extension for file after file; the answer it
+    // had last needs no trip to the shared table, whose lock every reader meets.
+    thread_local std::wstring s_lastExtension;
+    thread_local GUID s_lastClass{};
+    if (!s_lastExtension.empty() && s_lastExtension == extension) {
+        *clsid = s_lastClass;
+        return S_OK;
+    }
+    const auto remember = [&](const GUID& found) {
+        s_lastExtension.assign(extension);
+        s_lastClass = found;
+    };
     ParserClassCache& cache = parserClassCache();
     {
         std::shared_lock share(cache.lock);
         if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
             *clsid = it->second;
+            remember(*clsid);
             return S_OK;
         }
     }
@@ -347,11 +360,14 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
     std::lock_guard hold(cache.lock);
     if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
         *clsid = it->second;
+        remember(*clsid);
         return S_OK;
     }
     const HRESULT hr = KQFindFileParser(path, clsid);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         cache.classes.emplace(extension, *clsid);
+        remember(*clsid);
+    }
     return hr;
 }
 

@@ -395,6 +395,10 @@ public:
 
     void End() { m_text += '\n'; }
 
+    // Room for `bytes` of lines at once, so that a large report's text is not
+    // copied again each time it outgrows its room.
+    void Reserve(std::size_t bytes) { m_text.reserve(bytes); }
+
     bool Write(std::FILE* out) const
     {
         return std::fwrite(m_text.data(), 1, m_text.size(), out) == m_text.size() && std::fflush(out) == 0;
@@ -445,6 +449,12 @@ int ReportScan(int argc, char** argv)
         // The report is gathered and written at once: a large scan has a line for
         // each of its files, and one write costs less than a formatted print a line.
         Report report;
+        // A file's line is mostly its path, and the paths of one scan are mostly of
+        // one length: room made by the first, held to a usual path's length (the
+        // text grows as it must past that).
+        if (!infos.empty())
+            report.Reserve(groups.size() * 64 +
+                           infos.size() * (std::min<std::size_t>(infos.front().GetFileName().size(), 240) + 16));
         for (const auto& group : groups) {
             std::wstring tape;
             std::wstring start;
