@@ -671,8 +671,14 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::AbortOrderedWrites(HRESULT reason)
         if (SUCCEEDED(m_writeBroken))
             m_writeBroken = FAILED(reason) ? reason : E_ABORT;
     }
-    m_writeTurn.notify_all();
+    WakeEveryTurn();
     return S_OK;
+}
+
+void CKQMediaFileParserVideoNoHal::WakeEveryTurn()
+{
+    for (std::condition_variable& turn : m_writeTurns)
+        turn.notify_all();
 }
 
 STDMETHODIMP CKQMediaFileParserVideoNoHal::Close()
@@ -800,22 +806,27 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         hr = PrepareFrame(image, channel, planes, prepared);
     ReturnPictureChannel(planes, channel);
     std::unique_lock<std::mutex> hold(m_writeLock);
-    if (SUCCEEDED(hr)) {
-        m_writeTurn.wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
+    if (SUCCEEDED(hr) && frame >= 0) {
+        TurnQueueOf(frame).wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
         if (FAILED(m_writeBroken))
             return m_writeBroken;
-        // A frame number already written, or given twice, can never take its turn.
-        if (frame != m_nextOrdered)
-            hr = E_INVALIDARG;
     }
+    // A frame number already written, or given twice, can never take its turn.
+    if (SUCCEEDED(hr) && frame != m_nextOrdered)
+        hr = E_INVALIDARG;
     if (SUCCEEDED(hr))
         hr = StoreFrame(frame, prepared);
     if (SUCCEEDED(hr))
         ++m_nextOrdered;
     else if (SUCCEEDED(m_writeBroken))
         m_writeBroken = hr;
+    const LONG next = m_nextOrdered;
+    const bool broken = FAILED(m_writeBroken);
     hold.unlock();
-    m_writeTurn.notify_all();
+    if (broken)
+        WakeEveryTurn();
+    else
+        TurnQueueOf(next).notify_all();
     KeepCodedBlock(prepared);
     return hr;
 }

@@ -14,6 +14,7 @@
 #include <platform/com.h>
 #include <platform/simple_object.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -163,7 +164,16 @@ private:
     // the spare codec channels (each with a manager of its own, since a manager hands
     // out one shared channel per scheme) under m_channelLock.
     std::mutex m_writeLock;
-    std::condition_variable m_writeTurn;
+    // A frame waits for its turn on the queue of its number modulo their count, so
+    // that a stored frame wakes the thread holding the next one and not every
+    // thread whose frame is further behind; a failure wakes them all.
+    static constexpr std::size_t kTurnQueues = 16;
+    std::array<std::condition_variable, kTurnQueues> m_writeTurns;
+    std::condition_variable& TurnQueueOf(LONG frame)
+    {
+        return m_writeTurns[static_cast<std::size_t>(frame) % kTurnQueues];
+    }
+    void WakeEveryTurn();
     std::atomic<bool> m_ordered{false};
     LONG m_nextOrdered = 0;
     HRESULT m_writeBroken = S_OK;
