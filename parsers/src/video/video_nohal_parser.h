@@ -174,6 +174,19 @@ private:
         return m_writeTurns[static_cast<std::size_t>(frame) % kTurnQueues];
     }
     void WakeEveryTurn();
+    // A prepared frame whose turn has not come. The thread that stores the frame
+    // before it stores it too, at once, rather than wake its thread to do so: the
+    // file is then written back to back while the waiting threads sleep.
+    struct WaitingFrame {
+        LONG frame;
+        PreparedFrame* prepared;
+        bool stored = false;
+        HRESULT result = S_OK;
+    };
+    // Stores the waiting frames whose turn has come, at most kMostStoredForOthers, under m_writeLock.
+    void StoreWaitingFrames();
+    static constexpr int kMostStoredForOthers = 16;
+    std::vector<WaitingFrame*> m_waiting;
     std::atomic<bool> m_ordered{false};
     LONG m_nextOrdered = 0;
     HRESULT m_writeBroken = S_OK;
