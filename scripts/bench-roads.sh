@@ -5,8 +5,9 @@
 # road a round, and within a road our side and its anchor take turns to go
 # first, so that each goes first in half the rounds (the rounds are even); the
 # uncompressed road's copy of its bytes moves on by one place a round among the
-# other two, and the scan's tree is read into the page cache again before each
-# side of it. Every transcode prints its wall time and its processor time a
+# other two, and the scan's tree, and the uncompressed road's source frames and
+# copied file, are read into the page cache again before each side that reads
+# them. Every transcode prints its wall time and its processor time a
 # frame (user + system) on both sides. Every output is checked: ffprobe counts the frames of each transcode
 # and of FFmpeg's file, the first, middle and last pictures of each are compared
 # with FFmpeg's decode of the source (PSNR, printed; each of ours must come within
@@ -294,11 +295,12 @@ EOF
     # On the disk before anything is timed, or the kernel writes them back during a timed run.
     sync -f "$WORK/tree/reel0"
 fi
-# warm_tree: the scan tree read into the page cache again, untimed, so that neither side of the
-# scan pays for what the roads before it pushed out of the cache.
-warm_tree() {
-    find "$WORK/tree" -name '*.dpx' -print0 | xargs -0 -P8 cat >/dev/null
+# warm PATH: the files at PATH read into the page cache again, untimed, so that neither side of
+# a road pays for what the roads before it (or other work on the machine) pushed out of the cache.
+warm() {
+    find "$1" -type f -print0 | xargs -0 -r -P8 cat >/dev/null
 }
+warm_tree() { warm "$WORK/tree"; }
 if has unc8; then
     # The bytes the copy anchor copies: our output's, from one untimed run before the rounds.
     "$BIN/Tovaline" -debug "$WORK/unc8.xml" >"$WORK/run.out" 2>&1 || fail "the uncompressed batch failed: $(tail -5 "$WORK/run.out")"
@@ -341,6 +343,7 @@ road_hd10() {
 # copy_bytes: cp + fdatasync of a file as large as our uncompressed output (made before the rounds); sets CW.
 copy_bytes() {
     rm -f "$WORK/copy"
+    warm "$WORK/unc8-bytes"
     timed sh -c 'cp "$0" "$1" && sync -d "$1"' "$WORK/unc8-bytes" "$WORK/copy"
     CW=$WALL
     rm -f "$WORK/copy"
@@ -348,6 +351,7 @@ copy_bytes() {
 
 road_unc8() {
     unc8_ours() {
+        warm "$WORK/A001"
         ours unc8 "$WORK/unc8.xml" "$WORK/out/A001.mxf" rawvideo "$FRAMES"
         uw=$WALL uc=$CPU
         pictures "8-bit uncompressed" A001 -i "$WORK/out/A001.mxf"
@@ -356,6 +360,7 @@ road_unc8() {
         rm -f "$WORK/out/A001.mxf"
     }
     unc8_theirs() {
+        warm "$WORK/A001"
         theirs "$WORK/out/ffmpeg.uyvy" raw "$FRAMES" -f image2 -framerate 24 -i "$WORK/A001/A001.%07d.dpx" \
             -vf "$TO709" -c:v rawvideo -pix_fmt uyvy422 -f rawvideo
         fw=$WALL fc=$CPU

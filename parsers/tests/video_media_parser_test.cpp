@@ -512,14 +512,14 @@ protected:
         VideoMediaParser::TearDown();
     }
 
-    void Open(const char* name, DWORD compressionId)
+    void Open(const char* name, DWORD compressionId, unsigned frames = kFrames)
     {
         m_writer = CreateParser(kMxfClass);
         ASSERT_TRUE(m_writer);
-        m_chain = OutputChain(kFrames, compressionId);
+        m_chain = OutputChain(frames, compressionId);
         ASSERT_TRUE(m_chain);
-        ASSERT_EQ(harlen_road::OpenThroughRoad(m_writer.get(), PathOf(name), Stream720p(kFrames), Format720p(),
-                                               compressionId, m_chain.get(), m_images),
+        ASSERT_EQ(harlen_road::OpenThroughRoad(m_writer.get(), PathOf(name), Stream720p(static_cast<LONG>(frames)),
+                                               Format720p(), compressionId, m_chain.get(), m_images),
                   S_OK);
         ASSERT_EQ(m_images->QueryInterface(IID_IKQOrderedImageWriter, m_ordered.put_void()), S_OK);
         ASSERT_EQ(m_ordered->BeginOrderedWrites(0), S_OK);
@@ -544,7 +544,7 @@ protected:
     }
 
     // The decoded pictures of a written file, in frame order.
-    std::vector<std::vector<BYTE>> ReadBack(const char* name)
+    std::vector<std::vector<BYTE>> ReadBack(const char* name, unsigned frames = kFrames)
     {
         std::vector<std::vector<BYTE>> pictures;
         auto reader = CreateParser(kMxfClass);
@@ -552,7 +552,7 @@ protected:
         EXPECT_EQ(reader->OpenFile(path.c_str(), kOpenSource), S_OK);
         Com<IKQImageStreamParser> images;
         EXPECT_EQ(reader->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
-        for (unsigned n = 0; images && n < kFrames; ++n) {
+        for (unsigned n = 0; images && n < frames; ++n) {
             Com<IKQImage> image;
             EXPECT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
             EXPECT_EQ(images->ReadImage(image.get(), static_cast<LONG>(n)), S_OK) << n;
@@ -617,6 +617,47 @@ TEST_F(OrderedWrites, AFailedFrameEndsTheFramesBehindItAndEveryLaterOne)
     EXPECT_EQ(answers.at(2), E_INVALIDARG);
     EXPECT_EQ(answers.at(3), E_INVALIDARG);
     EXPECT_EQ(m_images->WriteImage(third.get(), 1), E_INVALIDARG) << "the writer stays broken";
+    m_writer->Close();
+}
+
+TEST_F(OrderedWrites, MoreFramesWaitingThanTurnQueuesAreStoredInTheirOrderOrAllEndedByAFailure)
+{
+    // Each frame waits on a queue of its number modulo 16: frames 0, 16 and 32 share
+    // one, so that a store must wake the next frame's queue and a failure all of them.
+    constexpr unsigned kMany = 36;
+    std::vector<Com<IKQImage>> pictures;
+    for (unsigned n = 0; n < kMany; ++n)
+        pictures.push_back(Picture(n));
+    Open("many.mxf", 1, kMany);
+    std::vector<std::pair<LONG, IKQImage*>> frames;
+    for (unsigned n = kMany; n-- > 0;)
+        frames.emplace_back(static_cast<LONG>(n), pictures[n].get());
+    Start(frames);
+    const auto answers = Join();
+    ASSERT_EQ(answers.size(), kMany);
+    for (const auto& [frame, hr] : answers)
+        EXPECT_EQ(hr, S_OK) << "frame " << frame;
+    ASSERT_EQ(m_writer->Close(), S_OK);
+    m_images.reset();
+    m_ordered.reset();
+    m_writer.reset();
+    const auto got = ReadBack("many.mxf", kMany);
+    ASSERT_EQ(got.size(), kMany);
+    for (unsigned n = 0; n < kMany; ++n)
+        EXPECT_TRUE(got[n] == PixelsOf(pictures[n].get())) << "frame " << n;
+
+    m_answers.clear();
+    Open("many_failed.mxf", 1, kMany);
+    frames.erase(frames.end() - 2, frames.end()); // frames 1 and 0 come last, 1 without pixels
+    Start(frames);
+    EXPECT_EQ(m_images->WriteImage(pictures[0].get(), 0), S_OK);
+    Com<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    EXPECT_EQ(m_images->WriteImage(empty.get(), 1), E_INVALIDARG);
+    const auto ended = Join();
+    ASSERT_EQ(ended.size(), kMany - 2);
+    for (const auto& [frame, hr] : ended)
+        EXPECT_EQ(hr, E_INVALIDARG) << "frame " << frame;
     m_writer->Close();
 }
 

@@ -282,14 +282,6 @@ void ScanAgainstBareWalk(benchmark::State& state)
     }
 }
 
-// Every file of the tree read whole, untimed, so that the side timed next finds
-// the tree in the page cache whatever ran before it.
-void WarmTree(const std::filesystem::path& root)
-{
-    tovaline_bench::RunChild(
-        {"sh", "-c", "find '" + root.string() + "' -type f -print0 | xargs -0 -P8 cat >/dev/null"});
-}
-
 // Rounds of the sample maker's report over `root` as a whole process, as a user
 // runs it, against `walk`: the tree warmed again before each side, each side
 // first in half the rounds. Prints each round's files a second and processor
@@ -333,7 +325,7 @@ void WholeProcessRounds(benchmark::State& state, Trees& trees, const std::filesy
         for (int round = 0; round < kWholeRounds; ++round) {
             tovaline_bench::ChildRun scan, anchor;
             for (int side = 0; side < 2; ++side) {
-                WarmTree(root);
+                tovaline_bench::ReadIntoCache(root);
                 if ((side == 0) == (round % 2 == 0))
                     scan = ours();
                 else

@@ -257,7 +257,9 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
 // The uncompressed road against a copy of its own bytes: each round runs the console
 // program with the batch's 2 threads and with 8, and `cp` + fdatasync of a file as
 // large as its output (taken from an untimed first run), the copy's place among the
-// three moving on by one a round so that none always follows another's flush.
+// three moving on by one a round so that none always follows another's flush, and
+// each run's input (the source frames, the copied file) read into the page cache
+// before it.
 // Prints each round's bytes a second of both thread counts against the copy, the
 // 2-thread time over the 8-thread time (1 or more: 8 threads no slower), and the
 // processor time a frame of each, then their medians.
@@ -342,14 +344,20 @@ void UncompressedAgainstCopy(benchmark::State& state)
             // 0: copy first, 1: between, 2: last; the two thread counts take turns to go first.
             const int copyAt = round % 3;
             for (int step = 0; step < 3 && ok; ++step) {
+                // Each side's input is read into the page cache first, as the other's is:
+                // the shared cache may have let either go since its last run.
                 if (step == copyAt) {
-                    ok = (copySeconds = copyOnce()) > 0;
+                    ok = tovaline_bench::ReadIntoCache(bytes) && (copySeconds = copyOnce()) > 0;
                     if (!ok)
                         state.SkipWithError("cp + fdatasync of the output's bytes failed");
                     continue;
                 }
                 const bool twoFirst = round % 2 == 0;
                 const bool runTwo = (step == (copyAt == 0 ? 1 : 0)) == twoFirst;
+                if (!tovaline_bench::ReadIntoCache(source)) {
+                    state.SkipWithError("the source frames could not be read");
+                    return;
+                }
                 ok = runTwo ? runConsole(batchTwo, two) : runConsole(batchMost, eight);
                 if (ok && std::filesystem::file_size(ours, error) != static_cast<std::uintmax_t>(total)) {
                     state.SkipWithError("the output is not as large as the copied file");

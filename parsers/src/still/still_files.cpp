@@ -1,19 +1,19 @@
 #include "still/still_files.h"
 
 #include <platform/file.h>
-#include <platform/processors.h>
 #include <platform/regular_file.h>
 #include <platform/text.h>
+#include <tolm/tolm.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace harlen::still {
@@ -157,52 +157,50 @@ namespace {
 
 // Files from this size on are read in parts on several threads: a read from the
 // page cache is a copy that the kernel makes on the reading thread, and for a
-// frame file it is most of the reading time.
+// frame file it is most of the reading time. The parts go to the image library's
+// kept band threads, so that a frame's read starts no thread of its own and a
+// transcode that reads frames on several threads shares those threads with them
+// instead of adding more than the processors can run.
 constexpr std::size_t kReadInPartsFrom = 4u << 20;
-constexpr std::size_t kMostReadParts = 4;
 constexpr std::size_t kReadPartUnit = 4096;
 
-// `count` bytes at `at` of `fd` into `to`: 0, the system's error of the read
-// that failed, or -1 for a file that ended early (it shrank under the reader).
-int ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
+// `count` bytes at `at` of `fd` into `to`: S_OK, the system's error of the read
+// that failed, or E_FAIL for a file that ended early (it shrank under the reader).
+HRESULT ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
 {
-    int failure = -1;
+    int failure = 0;
     const std::size_t got = ReadUpTo(count, [&](std::size_t from) {
         const ssize_t n = ::pread(fd, to + from, count - from, static_cast<off_t>(at + from));
         if (n < 0)
             failure = errno;
         return n;
     });
-    return got == count ? 0 : failure;
+    if (got == count)
+        return S_OK;
+    return failure > 0 ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(failure)) : E_FAIL;
 }
 
-// The first `count` bytes of `fd`, the parts after the first read by helper threads
-// (a part whose thread cannot start is read here): 0, or the error of a part that
-// fell short.
-int ReadInParts(int fd, std::uint8_t* to, std::size_t count)
+// The first `count` bytes of `fd`, in bands of whole units of the file: S_OK, or
+// the failure of a band that fell short.
+HRESULT ReadInParts(int fd, std::uint8_t* to, std::size_t count)
 {
-    static const std::size_t processors = platform::ProcessorsWeMayRunOn();
-    const std::size_t parts =
-        count < kReadInPartsFrom ? 1 : std::min({kMostReadParts, processors, count / (kReadInPartsFrom / 2)});
-    // Whole units a part, rounded up, so that the parts cover every byte.
-    const std::size_t share = ((count + parts - 1) / parts + kReadPartUnit - 1) / kReadPartUnit * kReadPartUnit;
-    std::vector<std::thread> helpers;
-    std::vector<int> partFailure(parts, 0);
-    for (std::size_t part = 1; part < parts && part * share < count; ++part) {
-        const std::size_t at = part * share;
-        const std::size_t length = std::min(share, count - at);
-        try {
-            helpers.emplace_back(
-                [fd, to, at, length, &partFailure, part] { partFailure[part] = ReadAt(fd, to + at, length, at); });
-        } catch (...) {
-            partFailure[part] = ReadAt(fd, to + at, length, at);
-        }
-    }
-    partFailure[0] = ReadAt(fd, to, std::min(share, count), 0);
-    for (std::thread& helper : helpers)
-        helper.join();
-    const auto failed = std::find_if(partFailure.begin(), partFailure.end(), [](int failure) { return failure != 0; });
-    return failed == partFailure.end() ? 0 : *failed;
+    const std::size_t units = (count + kReadPartUnit - 1) / kReadPartUnit;
+    if (count < kReadInPartsFrom || units > static_cast<std::size_t>(std::numeric_limits<LONG>::max()))
+        return ReadAt(fd, to, count, 0);
+    struct Parts {
+        int fd;
+        std::uint8_t* to;
+        std::size_t count;
+    } parts{fd, to, count};
+    const HRESULT hr = CTolmMultiThreadingService::Tolm(
+        [](LONG first, LONG length, void* argument) -> HRESULT {
+            const auto& p = *static_cast<const Parts*>(argument);
+            const std::size_t at = static_cast<std::size_t>(first) * kReadPartUnit;
+            return ReadAt(p.fd, p.to + at, std::min(static_cast<std::size_t>(length) * kReadPartUnit, p.count - at),
+                          at);
+        },
+        static_cast<LONG>(units), &parts);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
@@ -216,12 +214,9 @@ template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         bytes->resize(static_cast<std::size_t>(info.st_size));
         // The system's reason travels on, so that a failing disk says so.
-        if (const int failure = ReadInParts(fd, bytes->data(), bytes->size()); failure == 0)
-            hr = S_OK;
-        else {
-            hr = failure > 0 ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(failure)) : E_FAIL;
+        hr = ReadInParts(fd, bytes->data(), bytes->size());
+        if (FAILED(hr))
             bytes->clear();
-        }
     }
     ::close(fd);
     return hr;

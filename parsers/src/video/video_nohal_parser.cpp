@@ -671,8 +671,34 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::AbortOrderedWrites(HRESULT reason)
         if (SUCCEEDED(m_writeBroken))
             m_writeBroken = FAILED(reason) ? reason : E_ABORT;
     }
-    m_writeTurn.notify_all();
+    WakeEveryTurn();
     return S_OK;
+}
+
+void CKQMediaFileParserVideoNoHal::StoreWaitingFrames()
+{
+    // Bounded, so that the thread storing for others gets back to its own work.
+    for (int stored = 0; stored < kMostStoredForOthers && SUCCEEDED(m_writeBroken); ++stored) {
+        const auto next = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                       [&](const WaitingFrame* waiting) { return waiting->frame == m_nextOrdered; });
+        if (next == m_waiting.end())
+            return;
+        WaitingFrame& waiting = **next;
+        m_waiting.erase(next);
+        waiting.result = StoreFrame(waiting.frame, *waiting.prepared);
+        waiting.stored = true;
+        if (SUCCEEDED(waiting.result))
+            ++m_nextOrdered;
+        else
+            m_writeBroken = waiting.result;
+        TurnQueueOf(waiting.frame).notify_all();
+    }
+}
+
+void CKQMediaFileParserVideoNoHal::WakeEveryTurn()
+{
+    for (std::condition_variable& turn : m_writeTurns)
+        turn.notify_all();
 }
 
 STDMETHODIMP CKQMediaFileParserVideoNoHal::Close()
@@ -800,22 +826,38 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         hr = PrepareFrame(image, channel, planes, prepared);
     ReturnPictureChannel(planes, channel);
     std::unique_lock<std::mutex> hold(m_writeLock);
-    if (SUCCEEDED(hr)) {
-        m_writeTurn.wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
-        if (FAILED(m_writeBroken))
-            return m_writeBroken;
-        // A frame number already written, or given twice, can never take its turn.
-        if (frame != m_nextOrdered)
-            hr = E_INVALIDARG;
+    if (SUCCEEDED(hr) && frame > m_nextOrdered && SUCCEEDED(m_writeBroken)) {
+        WaitingFrame waiting{frame, &prepared};
+        m_waiting.push_back(&waiting);
+        TurnQueueOf(frame).wait(hold,
+                                [&] { return waiting.stored || FAILED(m_writeBroken) || frame <= m_nextOrdered; });
+        if (waiting.stored) {
+            // Its store took it off the list and answered for it.
+            hold.unlock();
+            KeepCodedBlock(prepared);
+            return waiting.result;
+        }
+        m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), &waiting));
     }
+    if (SUCCEEDED(hr) && FAILED(m_writeBroken))
+        return m_writeBroken;
+    // A frame number already written, or given twice, can never take its turn.
+    if (SUCCEEDED(hr) && frame != m_nextOrdered)
+        hr = E_INVALIDARG;
     if (SUCCEEDED(hr))
         hr = StoreFrame(frame, prepared);
     if (SUCCEEDED(hr))
         ++m_nextOrdered;
     else if (SUCCEEDED(m_writeBroken))
         m_writeBroken = hr;
+    StoreWaitingFrames();
+    const LONG next = m_nextOrdered;
+    const bool broken = FAILED(m_writeBroken);
     hold.unlock();
-    m_writeTurn.notify_all();
+    if (broken)
+        WakeEveryTurn();
+    else
+        TurnQueueOf(next).notify_all();
     KeepCodedBlock(prepared);
     return hr;
 }

@@ -14,6 +14,7 @@
 #include <platform/com.h>
 #include <platform/simple_object.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -163,7 +164,29 @@ private:
     // the spare codec channels (each with a manager of its own, since a manager hands
     // out one shared channel per scheme) under m_channelLock.
     std::mutex m_writeLock;
-    std::condition_variable m_writeTurn;
+    // A frame waits for its turn on the queue of its number modulo their count, so
+    // that a stored frame wakes the thread holding the next one and not every
+    // thread whose frame is further behind; a failure wakes them all.
+    static constexpr std::size_t kTurnQueues = 16;
+    std::array<std::condition_variable, kTurnQueues> m_writeTurns;
+    std::condition_variable& TurnQueueOf(LONG frame)
+    {
+        return m_writeTurns[static_cast<std::size_t>(frame) % kTurnQueues];
+    }
+    void WakeEveryTurn();
+    // A prepared frame whose turn has not come. The thread that stores the frame
+    // before it stores it too, at once, rather than wake its thread to do so: the
+    // file is then written back to back while the waiting threads sleep.
+    struct WaitingFrame {
+        LONG frame;
+        PreparedFrame* prepared;
+        bool stored = false;
+        HRESULT result = S_OK;
+    };
+    // Stores the waiting frames whose turn has come, at most kMostStoredForOthers, under m_writeLock.
+    void StoreWaitingFrames();
+    static constexpr int kMostStoredForOthers = 16;
+    std::vector<WaitingFrame*> m_waiting;
     std::atomic<bool> m_ordered{false};
     LONG m_nextOrdered = 0;
     HRESULT m_writeBroken = S_OK;

@@ -1,4 +1,5 @@
 #include <tovaline_bench/scratch.h>
+#include <tovaline_bench/timed_run.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +33,12 @@ bool SyncFile(const std::filesystem::path& path)
     const bool synced = fdatasync(fd) == 0;
     close(fd);
     return synced;
+}
+
+bool ReadIntoCache(const std::filesystem::path& path)
+{
+    return RunChild({"sh", "-c", "find \"$0\" -type f -print0 | xargs -0 -r -P8 cat >/dev/null", path.string()})
+        .Succeeded();
 }
 
 std::string ReadText(const std::filesystem::path& path)

@@ -27,6 +27,11 @@ private:
 // fdatasync of the file at `path`; false when it cannot be opened or synced.
 bool SyncFile(const std::filesystem::path& path);
 
+// Every file at `path` (a file, or the files of a folder and below) read whole on
+// eight readers, untimed, so that the side timed next finds its input in the page
+// cache whatever ran before it; false when the reading failed.
+bool ReadIntoCache(const std::filesystem::path& path);
+
 // The whole text of a small file (a child's log); empty when it cannot be read.
 std::string ReadText(const std::filesystem::path& path);
 
