@@ -8,9 +8,13 @@
 
 #include <kestral/time_value.h>
 
+#include <cstdio>
+#include <fstream>
 #include <list>
 #include <string>
 #include <vector>
+
+#include <utime.h>
 
 namespace quaymark_test {
 namespace {
@@ -119,6 +123,69 @@ TEST_F(ScanThreads, ManyThreadsGiveTheClipsOfOneThreadInItsOrder)
         for (const std::wstring& line : one)
             pairs += line.rfind(L"pair ", 0) == 0;
         EXPECT_EQ(pairs, 1u);
+        for (const unsigned threads : {0u, 3u, 8u})
+            EXPECT_EQ(ScanAndDescribe(merge, threads), one) << "merge " << merge << ", threads " << threads;
+    }
+}
+
+// A card and three backups of it in sibling folders, whose frames share their
+// starts: two backups the card's bytes, a third newer than the card, and one
+// whose middle frame differs in its last byte only. The copies merge into one
+// clip of the newest files, with every other copy listed once as a duplicate;
+// the backup that differs is a clip of its own. The copy check of so heavy a
+// clip runs on the threads the scan is given, and decides alike on any number.
+TEST_F(ScanThreads, OnlyEqualBytesMergeAsCopiesOnAnyNumberOfThreads)
+{
+    constexpr int kFrames = 120;
+    const auto frame = [](const char* card, int number) {
+        char name[64];
+        std::snprintf(name, sizeof name, "tree/%s/A001/A001_%04d.dpx", card, number);
+        return std::string(name);
+    };
+    for (const char* card : {"cardA", "cardB", "cardC", "cardD"})
+        for (int number = 1; number <= kFrames; ++number) {
+            const std::string name = frame(card, number);
+            WriteDpx(name, 8);
+            if (std::string(card) == "cardC" && number == kFrames / 2) {
+                std::fstream file(Path(name), std::ios::in | std::ios::out | std::ios::binary);
+                file.seekg(-1, std::ios::end);
+                const char last = static_cast<char>(file.get());
+                file.seekp(-1, std::ios::end);
+                file.put(static_cast<char>(~last));
+                ASSERT_TRUE(file.good());
+            }
+            const time_t written = std::string(card) == "cardD" ? 3000 : 1000;
+            const utimbuf times{written, written};
+            ASSERT_EQ(::utime(Path(name).c_str(), &times), 0);
+        }
+    for (const std::int32_t merge : {ScanOptions::MERGE_ACROSS, ScanOptions::MERGE_ALL}) {
+        const std::vector<std::wstring> one = ScanAndDescribe(merge, 1);
+        std::size_t files = 0;
+        std::vector<std::wstring> clips;
+        for (const std::wstring& line : one) {
+            if (line.rfind(L"file ", 0) == 0)
+                ++files;
+            else if (line.rfind(L"key ", 0) != 0)
+                clips.push_back(line);
+        }
+        // Every file is reported once, and each copy is in a clip or listed as a duplicate.
+        EXPECT_EQ(files, 4u * kFrames) << "merge " << merge;
+        ASSERT_EQ(clips.size(), 2u) << "merge " << merge;
+        const auto count = [](const std::wstring& line, const std::wstring& what) {
+            std::size_t found = 0;
+            for (std::size_t at = line.find(what); at != std::wstring::npos; at = line.find(what, at + 1))
+                ++found;
+            return found;
+        };
+        const std::wstring frames = L" frames " + std::to_wstring(kFrames) + L" ";
+        const std::wstring& merged = clips[0].find(L"/cardD/A001/") != std::wstring::npos ? clips[0] : clips[1];
+        const std::wstring& apart = &merged == &clips[0] ? clips[1] : clips[0];
+        EXPECT_NE(merged.find(L"/cardD/A001/"), std::wstring::npos) << merged;
+        EXPECT_NE(merged.find(frames), std::wstring::npos) << merged;
+        EXPECT_EQ(count(merged, L" dup "), 2u * kFrames) << merged;
+        EXPECT_NE(apart.find(L"/cardC/A001/"), std::wstring::npos) << apart;
+        EXPECT_NE(apart.find(frames), std::wstring::npos) << apart;
+        EXPECT_EQ(count(apart, L" dup "), 0u) << apart;
         for (const unsigned threads : {0u, 3u, 8u})
             EXPECT_EQ(ScanAndDescribe(merge, threads), one) << "merge " << merge << ", threads " << threads;
     }
