@@ -236,15 +236,25 @@ std::vector<std::list<FileGroupPtr>> SplitAndFinalize(std::vector<FileGroupPtr>&
         shares.back().bytes += bytes[i];
     }
     std::stable_sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.bytes > b.bytes; });
+    // The threads beyond those that take shares, lent to a share's comparisons and
+    // given back after, so that no more than `spread` run at once.
+    std::atomic<unsigned> spare{static_cast<unsigned>(spread - std::min<std::size_t>(spread, shares.size()))};
     RunSpread(shares.size(), shares.empty() ? 0 : shares.size() - 1, threads, kMostClipMakers, [&](std::size_t s) {
-        // A share of most of the bytes compares its copies on as many of the threads.
-        const auto comparers = static_cast<unsigned>(std::max(1.0, spread * shares[s].bytes / total));
+        // A share of most of the bytes compares its copies on as many of the threads as are spare.
+        const auto wanted = static_cast<unsigned>(std::max(1.0, spread * shares[s].bytes / total));
+        unsigned lent = 0;
+        for (unsigned free = spare.load(); wanted > 1 && free > 0;)
+            if (const unsigned take = std::min(free, wanted - 1); spare.compare_exchange_weak(free, free - take)) {
+                lent = take;
+                break;
+            }
         for (std::size_t i = shares[s].begin; i < shares[s].end; ++i) {
-            gathered[i]->SplitIntoClips(made[i], comparers);
+            gathered[i]->SplitIntoClips(made[i], 1 + lent);
             gathered[i].reset();
             for (const FileGroupPtr& clip : made[i])
                 clip->Finalize();
         }
+        spare += lent;
     });
     return made;
 }
