@@ -25,6 +25,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,6 +184,9 @@ public:
         for (const auto& [opened, fd] : m_opened)
             if (opened == folder)
                 return fd;
+        // A clip over many folders keeps only a few open, leaving descriptors for the files.
+        if (m_opened.size() >= kMostOpened)
+            return -1;
         std::string native;
         DWORD error = 0;
         const int fd = platform::ToNativePath(folder->GetPath(), native, error)
@@ -193,7 +197,8 @@ public:
     }
 
 private:
-    // A clip's files lie in a few folders.
+    static constexpr std::size_t kMostOpened = 32;
+    // A clip's files mostly lie in a few folders.
     std::vector<std::pair<const CMediaFolder*, int>> m_opened;
 };
 
@@ -289,17 +294,17 @@ bool AreCopies(ComparedFile& a, ComparedFile& b)
 class DifferingFolders {
 public:
     // `sorted` in start order, so that the files of one start lie together. The
-    // files are compared on up to `threads` threads; a folder pair is in the
-    // answer when any of its compared files differ, whichever thread found it.
+    // files are compared on up to `threads` threads, some thousands of pairs at a
+    // time, so that the pairs held stay few however many files share a start; a
+    // folder pair is in the answer when any of its compared files differ,
+    // whichever thread found it.
     DifferingFolders(const std::vector<MediaFilePtr>& sorted, int kind, unsigned threads)
     {
-        struct Candidate {
-            ComparedFile a;
-            ComparedFile b;
-            std::size_t pair; // of m_candidatePairs
-        };
         std::vector<Candidate> candidates;
         std::map<Pair, std::size_t> pairAt;
+        // Whether each folder pair was found apart: one of them needs none of its
+        // other files compared. A deque keeps each flag in place as pairs are added.
+        std::deque<std::atomic<bool>> apart;
         for (std::size_t begin = 0, end = 0; begin < sorted.size(); begin = end) {
             const CSourceFileInfo& info = *sorted[begin]->GetSourceFileInfo();
             for (end = begin + 1;
@@ -311,31 +316,21 @@ public:
                     const CMediaFolder* theirs = sorted[j]->GetFolder();
                     if (mine == theirs || !sorted[i]->GetSourceFileInfo()->IsSameStart(*sorted[j]->GetSourceFileInfo()))
                         continue;
-                    const auto [known, added] = pairAt.emplace(Ordered(mine, theirs), m_candidatePairs.size());
+                    const auto [known, added] = pairAt.emplace(Ordered(mine, theirs), apart.size());
                     if (added)
-                        m_candidatePairs.push_back(known->first);
+                        apart.emplace_back(false);
+                    if (apart[known->second].load())
+                        continue;
                     candidates.push_back(Candidate{
                         {sorted[i].get(), m_folders.Of(mine)}, {sorted[j].get(), m_folders.Of(theirs)}, known->second});
+                    if (candidates.size() == kPairsAtOnce)
+                        Compare(candidates, apart, threads);
                 }
         }
-        // A pair of folders found apart needs none of its other files compared.
-        const std::unique_ptr<std::atomic<bool>[]> apart(new std::atomic<bool>[m_candidatePairs.size()]());
-        const std::size_t jobs = (candidates.size() + kPairsPerJob - 1) / kPairsPerJob;
-        RunSpread(jobs, jobs > 0 ? jobs - 1 : 0, threads, threads, [&](std::size_t job) {
-            const std::size_t last = std::min(candidates.size(), (job + 1) * kPairsPerJob);
-            for (std::size_t c = job * kPairsPerJob; c < last; ++c) {
-                Candidate& candidate = candidates[c];
-                if (!apart[candidate.pair].load(std::memory_order_relaxed) && !AreCopies(candidate.a, candidate.b))
-                    apart[candidate.pair].store(true, std::memory_order_relaxed);
-            }
-        });
-        for (std::size_t p = 0; p < m_candidatePairs.size(); ++p)
-            if (apart[p].load())
-                m_pairs.push_back(m_candidatePairs[p]);
-        for (const Candidate& candidate : candidates)
-            for (const ComparedFile* compared : {&candidate.a, &candidate.b})
-                if (compared->timed)
-                    m_written.emplace(compared->file, compared->written);
+        Compare(candidates, apart, threads);
+        for (const auto& [pair, at] : pairAt)
+            if (apart[at].load())
+                m_pairs.push_back(pair);
     }
 
     bool Differ(const CMediaFolder* a, const CMediaFolder* b) const
@@ -372,16 +367,42 @@ public:
     }
 
 private:
-    // Pairs of files compared on a thread's turn.
+    // Pairs of files compared on a thread's turn, and held at once.
     static constexpr std::size_t kPairsPerJob = 8;
+    static constexpr std::size_t kPairsAtOnce = 8192;
+    struct Candidate {
+        ComparedFile a;
+        ComparedFile b;
+        std::size_t pair; // its folders' flag
+    };
     using Pair = std::pair<const CMediaFolder*, const CMediaFolder*>;
     static Pair Ordered(const CMediaFolder* a, const CMediaFolder* b)
     {
         return std::less<>()(a, b) ? Pair(a, b) : Pair(b, a);
     }
+
+    // Compares the candidates on up to `threads` threads, flags the folder pairs
+    // of those that differ, keeps the times the others' opens read, and lets them go.
+    void Compare(std::vector<Candidate>& candidates, std::deque<std::atomic<bool>>& apart, unsigned threads)
+    {
+        const std::size_t jobs = (candidates.size() + kPairsPerJob - 1) / kPairsPerJob;
+        RunSpread(jobs, jobs > 0 ? jobs - 1 : 0, threads, threads, [&](std::size_t job) {
+            const std::size_t last = std::min(candidates.size(), (job + 1) * kPairsPerJob);
+            for (std::size_t c = job * kPairsPerJob; c < last; ++c) {
+                Candidate& candidate = candidates[c];
+                if (!apart[candidate.pair].load(std::memory_order_relaxed) && !AreCopies(candidate.a, candidate.b))
+                    apart[candidate.pair].store(true, std::memory_order_relaxed);
+            }
+        });
+        for (const Candidate& candidate : candidates)
+            for (const ComparedFile* compared : {&candidate.a, &candidate.b})
+                if (compared->timed)
+                    m_written.emplace(compared->file, compared->written);
+        candidates.clear();
+    }
+
     FolderHandles m_folders;
-    // The folder pairs that hold files of one start, and those of them found apart.
-    std::vector<Pair> m_candidatePairs;
+    // The folder pairs found apart.
     std::vector<Pair> m_pairs;
     std::unordered_map<const CQZMediaFile*, FILETIME> m_written;
 };
