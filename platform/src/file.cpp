@@ -341,6 +341,11 @@ std::wstring FromNativePath(std::string_view native)
 
 } // namespace platform
 
+FILETIME platform::FileTimeOf(const timespec& time)
+{
+    return fileTimeOf(time);
+}
+
 int platform::FileDescriptorOf(HANDLE file)
 {
     File* f = acquireAs<File>(file);

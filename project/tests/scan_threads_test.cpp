@@ -8,9 +8,14 @@
 
 #include <kestral/time_value.h>
 
+#include <cstdio>
+#include <fstream>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <utime.h>
 
 namespace quaymark_test {
 namespace {
@@ -119,6 +124,85 @@ TEST_F(ScanThreads, ManyThreadsGiveTheClipsOfOneThreadInItsOrder)
         for (const std::wstring& line : one)
             pairs += line.rfind(L"pair ", 0) == 0;
         EXPECT_EQ(pairs, 1u);
+        for (const unsigned threads : {0u, 3u, 8u})
+            EXPECT_EQ(ScanAndDescribe(merge, threads), one) << "merge " << merge << ", threads " << threads;
+    }
+}
+
+// A card and four backups of it in sibling folders, whose frames share their
+// starts: two backups the card's bytes, a third newer than the card, and two
+// that differ from it in one frame's last byte only, the middle frame of one and
+// the last of the other. The copies merge into one clip of the newest files,
+// with every other copy listed once as a duplicate; each backup that differs is
+// a clip of its own. The copy check of so heavy a clip runs on the threads the
+// scan is given and decides alike on any number. Its frames make more pairs to
+// compare than the check holds at once: the backup found apart in the first
+// pairs is passed over in the later ones, and the last pairs are compared too.
+TEST_F(ScanThreads, OnlyEqualBytesMergeAsCopiesOnAnyNumberOfThreads)
+{
+    constexpr int kFrames = 1000;
+    const struct {
+        const char* card;
+        int changed; // the frame whose last byte differs, or 0
+        time_t written;
+    } cards[] = {{"cardA", 0, 1000},
+                 {"cardB", 0, 1000},
+                 {"cardC", kFrames / 2, 1000},
+                 {"cardD", 0, 3000},
+                 {"cardE", kFrames, 1000}};
+    for (const auto& card : cards)
+        for (int number = 1; number <= kFrames; ++number) {
+            char name[64];
+            std::snprintf(name, sizeof name, "tree/%s/A001/A001_%04d.dpx", card.card, number);
+            WriteDpx(name, 8);
+            if (number == card.changed) {
+                std::fstream file(Path(name), std::ios::in | std::ios::out | std::ios::binary);
+                file.seekg(-1, std::ios::end);
+                const char last = static_cast<char>(file.get());
+                file.seekp(-1, std::ios::end);
+                file.put(static_cast<char>(~last));
+                ASSERT_TRUE(file.good());
+            }
+            const utimbuf times{card.written, card.written};
+            ASSERT_EQ(::utime(Path(name).c_str(), &times), 0);
+        }
+    const auto count = [](const std::wstring& line, const std::wstring& what) {
+        std::size_t found = 0;
+        for (std::size_t at = line.find(what); at != std::wstring::npos; at = line.find(what, at + 1))
+            ++found;
+        return found;
+    };
+    const std::wstring frames = L" frames " + std::to_wstring(kFrames) + L" ";
+    for (const std::int32_t merge : {ScanOptions::MERGE_ACROSS, ScanOptions::MERGE_ALL}) {
+        const std::vector<std::wstring> one = ScanAndDescribe(merge, 1);
+        std::size_t files = 0;
+        // Each clip's line by the card of its first file.
+        std::map<std::string, std::wstring> clips;
+        std::size_t lines = 0;
+        for (const std::wstring& line : one) {
+            if (line.rfind(L"file ", 0) == 0) {
+                ++files;
+                continue;
+            }
+            if (line.rfind(L"key ", 0) == 0)
+                continue;
+            ++lines;
+            for (const auto& card : cards)
+                if (line.find(L"/" + platform::FromUtf8(card.card) + L"/A001/") != std::wstring::npos)
+                    clips[card.card] = line;
+        }
+        // Every file is reported once, and each copy is in a clip or listed as a duplicate.
+        EXPECT_EQ(files, 5u * kFrames) << "merge " << merge;
+        ASSERT_EQ(lines, 3u) << "merge " << merge;
+        ASSERT_EQ(clips.size(), 3u) << "merge " << merge;
+        ASSERT_TRUE(clips.count("cardD")) << "merge " << merge;
+        EXPECT_NE(clips["cardD"].find(frames), std::wstring::npos) << platform::ToUtf8(clips["cardD"]).substr(0, 300);
+        EXPECT_EQ(count(clips["cardD"], L" dup "), 2u * kFrames) << "merge " << merge;
+        for (const char* apart : {"cardC", "cardE"}) {
+            ASSERT_TRUE(clips.count(apart)) << apart << ", merge " << merge;
+            EXPECT_NE(clips[apart].find(frames), std::wstring::npos) << apart;
+            EXPECT_EQ(count(clips[apart], L" dup "), 0u) << apart;
+        }
         for (const unsigned threads : {0u, 3u, 8u})
             EXPECT_EQ(ScanAndDescribe(merge, threads), one) << "merge " << merge << ", threads " << threads;
     }

@@ -13,6 +13,7 @@
 #include "platform/sync.h" // CloseHandle closes file handles
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -189,6 +190,9 @@ struct NameTooLong {
     std::size_t most = 0;
 };
 NameTooLong WrittenNameTooLong(std::wstring_view path);
+// A POSIX time as the file times of GetFileTime give it: 100-nanosecond ticks
+// since 1601, so that a time read by fstat compares as theirs do.
+FILETIME FileTimeOf(const timespec& time);
 // The POSIX descriptor behind a file handle, for hints to the system cache;
 // -1 for any other handle. The descriptor stays the handle's.
 int FileDescriptorOf(HANDLE file);

@@ -147,7 +147,8 @@ public:
     static bool TakesOnlyAsFirstFile(const CQZMediaFile& file);
     void AddFile(const MediaFilePtr& file);
     void AppendFile(const MediaFilePtr& file) { m_files.push_back(file); }
-    void SplitIntoClips(std::list<MediaGroupPtr>& clips);
+    // The copy check of files of one start reads them on up to `threads` threads.
+    void SplitIntoClips(std::list<MediaGroupPtr>& clips, unsigned threads = 1);
     void Finalize();
     bool IsSameStream(const CMediaGroup& other) const;
     EDGECODE_FILM_TYPE GuessFilmType(bool& divisorIsOne, std::uint32_t& divisor, bool& threePerf) const;

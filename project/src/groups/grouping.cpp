@@ -7,6 +7,7 @@
 #include <quaymark/transcode_item.h>
 
 #include "groups/extracted_values.h"
+#include "project/spread_work.h"
 #include "text_compare.h"
 
 #include <kestral/time_value.h>
@@ -19,12 +20,17 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -153,11 +159,63 @@ TimecodeReading ReadingOf(const std::vector<MediaFilePtr>& sorted)
     return best;
 }
 
+// The folders of a clip's compared files, each opened once for the copy check,
+// so that a compared file is opened by its own name within its folder and its
+// path is not walked from the root again for every file.
+class FolderHandles {
+public:
+    FolderHandles() = default;
+    FolderHandles(const FolderHandles&) = delete;
+    FolderHandles& operator=(const FolderHandles&) = delete;
+    ~FolderHandles()
+    {
+        for (const auto& [folder, fd] : m_opened)
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    // The folder's descriptor, opened on first use; -1 when it cannot be opened,
+    // and its files are then opened by their paths. Not for several threads at
+    // once: a spread of comparisons asks only for folders opened before it.
+    int Of(const CMediaFolder* folder)
+    {
+        if (!folder)
+            return -1;
+        for (const auto& [opened, fd] : m_opened)
+            if (opened == folder)
+                return fd;
+        // A clip over many folders keeps only a few open, leaving descriptors for the files.
+        if (m_opened.size() >= kMostOpened)
+            return -1;
+        std::string native;
+        DWORD error = 0;
+        const int fd = platform::ToNativePath(folder->GetPath(), native, error)
+                           ? ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                           : -1;
+        m_opened.emplace_back(folder, fd);
+        return fd;
+    }
+
+private:
+    static constexpr std::size_t kMostOpened = 32;
+    // A clip's files mostly lie in a few folders.
+    std::vector<std::pair<const CMediaFolder*, int>> m_opened;
+};
+
+// One file of a comparison: where to open it, and its last-write time as the
+// open file gave it, for the choice of the newest of copies.
+struct ComparedFile {
+    const CQZMediaFile* file;
+    int folder; // the descriptor of its folder, or -1
+    FILETIME written{};
+    bool timed = false;
+};
+
 // Whether two files of one start are copies of one another: the same size and
 // the same bytes throughout, pictures included, so that a frame fixed on one card
-// is never taken for its backup's. Each file is read once, in large reads, up to
-// the first difference. A file that cannot be read is nobody's copy.
-bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
+// is never taken for its backup's. Each file is opened once and read once, in
+// large reads, up to the first difference. A file that cannot be read is nobody's copy.
+bool AreCopies(ComparedFile& a, ComparedFile& b)
 {
     constexpr std::size_t kReadBytes = std::size_t(1) << 20;
     struct Opened {
@@ -168,13 +226,22 @@ bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
                 ::close(fd);
         }
     };
-    const auto open = [](const CQZMediaFile& file, Opened& opened, struct stat& status) {
+    const auto open = [](ComparedFile& compared, Opened& opened, struct stat& status) {
+        constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+        const std::wstring& name = compared.file->GetName();
         std::string native;
         DWORD error = 0;
-        if (!platform::ToNativePath(file.GetFullPath(), native, error))
+        // A name of one part is opened within its folder; any other by its path.
+        if (compared.folder >= 0 && name.find_first_of(L"/\\") == std::wstring::npos &&
+            platform::ToNativePath(name, native, error))
+            opened.fd = ::openat(compared.folder, native.c_str(), kFlags);
+        else if (platform::ToNativePath(compared.file->GetFullPath(), native, error))
+            opened.fd = ::open(native.c_str(), kFlags);
+        if (opened.fd < 0 || ::fstat(opened.fd, &status) != 0)
             return false;
-        opened.fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        return opened.fd >= 0 && ::fstat(opened.fd, &status) == 0 && S_ISREG(status.st_mode);
+        compared.written = platform::FileTimeOf(status.st_mtim);
+        compared.timed = true;
+        return S_ISREG(status.st_mode);
     };
     Opened first;
     Opened second;
@@ -226,9 +293,18 @@ bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
 // other's; folders that never differ are copies for every start they share.
 class DifferingFolders {
 public:
-    // `sorted` in start order, so that the files of one start lie together.
-    DifferingFolders(const std::vector<MediaFilePtr>& sorted, int kind)
+    // `sorted` in start order, so that the files of one start lie together. The
+    // files are compared on up to `threads` threads, some thousands of pairs at a
+    // time, so that the pairs held stay few however many files share a start; a
+    // folder pair is in the answer when any of its compared files differ,
+    // whichever thread found it.
+    DifferingFolders(const std::vector<MediaFilePtr>& sorted, int kind, unsigned threads)
     {
+        std::vector<Candidate> candidates;
+        std::map<Pair, std::size_t> pairAt;
+        // Whether each folder pair was found apart: one of them needs none of its
+        // other files compared. A deque keeps each flag in place as pairs are added.
+        std::deque<std::atomic<bool>> apart;
         for (std::size_t begin = 0, end = 0; begin < sorted.size(); begin = end) {
             const CSourceFileInfo& info = *sorted[begin]->GetSourceFileInfo();
             for (end = begin + 1;
@@ -238,13 +314,23 @@ public:
                 for (std::size_t j = i + 1; j < end; ++j) {
                     const CMediaFolder* mine = sorted[i]->GetFolder();
                     const CMediaFolder* theirs = sorted[j]->GetFolder();
-                    if (mine == theirs || Differ(mine, theirs) ||
-                        !sorted[i]->GetSourceFileInfo()->IsSameStart(*sorted[j]->GetSourceFileInfo()))
+                    if (mine == theirs || !sorted[i]->GetSourceFileInfo()->IsSameStart(*sorted[j]->GetSourceFileInfo()))
                         continue;
-                    if (!AreCopies(*sorted[i], *sorted[j]))
-                        m_pairs.push_back(Ordered(mine, theirs));
+                    const auto [known, added] = pairAt.emplace(Ordered(mine, theirs), apart.size());
+                    if (added)
+                        apart.emplace_back(false);
+                    if (apart[known->second].load())
+                        continue;
+                    candidates.push_back(Candidate{
+                        {sorted[i].get(), m_folders.Of(mine)}, {sorted[j].get(), m_folders.Of(theirs)}, known->second});
+                    if (candidates.size() == kPairsAtOnce)
+                        Compare(candidates, apart, threads);
                 }
         }
+        Compare(candidates, apart, threads);
+        for (const auto& [pair, at] : pairAt)
+            if (apart[at].load())
+                m_pairs.push_back(pair);
     }
 
     bool Differ(const CMediaFolder* a, const CMediaFolder* b) const
@@ -255,20 +341,70 @@ public:
     // Two files of one start are copies when their folders never differ, whose
     // files of every shared start were compared whole; two of one folder when
     // their own bytes are equal.
-    bool AreCopiesOfOneStart(const CQZMediaFile& a, const CQZMediaFile& b) const
+    bool AreCopiesOfOneStart(const CQZMediaFile& a, const CQZMediaFile& b)
     {
         if (a.GetFolder() != b.GetFolder())
             return !Differ(a.GetFolder(), b.GetFolder());
-        return AreCopies(a, b);
+        const int folder = m_folders.Of(a.GetFolder());
+        ComparedFile first{&a, folder};
+        ComparedFile second{&b, folder};
+        const bool copies = AreCopies(first, second);
+        for (const ComparedFile* compared : {&first, &second})
+            if (compared->timed)
+                m_written.insert_or_assign(compared->file, compared->written);
+        return copies;
+    }
+
+    // Of two copies, whether the first was written strictly later: by the times
+    // their comparison read, or from the files when either was not compared.
+    bool IsNewer(const CQZMediaFile& file, const CQZMediaFile& than) const
+    {
+        const auto mine = m_written.find(&file);
+        const auto theirs = m_written.find(&than);
+        if (mine == m_written.end() || theirs == m_written.end())
+            return file.IsNewerThan(than);
+        return CompareFileTime(&mine->second, &theirs->second) == 1;
     }
 
 private:
+    // Pairs of files compared on a thread's turn, and held at once.
+    static constexpr std::size_t kPairsPerJob = 8;
+    static constexpr std::size_t kPairsAtOnce = 8192;
+    struct Candidate {
+        ComparedFile a;
+        ComparedFile b;
+        std::size_t pair; // its folders' flag
+    };
     using Pair = std::pair<const CMediaFolder*, const CMediaFolder*>;
     static Pair Ordered(const CMediaFolder* a, const CMediaFolder* b)
     {
         return std::less<>()(a, b) ? Pair(a, b) : Pair(b, a);
     }
+
+    // Compares the candidates on up to `threads` threads, flags the folder pairs
+    // of those that differ, keeps the times the others' opens read, and lets them go.
+    void Compare(std::vector<Candidate>& candidates, std::deque<std::atomic<bool>>& apart, unsigned threads)
+    {
+        const std::size_t jobs = (candidates.size() + kPairsPerJob - 1) / kPairsPerJob;
+        RunSpread(jobs, jobs > 0 ? jobs - 1 : 0, threads, threads, [&](std::size_t job) {
+            const std::size_t last = std::min(candidates.size(), (job + 1) * kPairsPerJob);
+            for (std::size_t c = job * kPairsPerJob; c < last; ++c) {
+                Candidate& candidate = candidates[c];
+                if (!apart[candidate.pair].load(std::memory_order_relaxed) && !AreCopies(candidate.a, candidate.b))
+                    apart[candidate.pair].store(true, std::memory_order_relaxed);
+            }
+        });
+        for (const Candidate& candidate : candidates)
+            for (const ComparedFile* compared : {&candidate.a, &candidate.b})
+                if (compared->timed)
+                    m_written.emplace(compared->file, compared->written);
+        candidates.clear();
+    }
+
+    FolderHandles m_folders;
+    // The folder pairs found apart.
     std::vector<Pair> m_pairs;
+    std::unordered_map<const CQZMediaFile*, FILETIME> m_written;
 };
 
 bool IsOneOfTheTimeFormatsWithoutMedia(int format)
@@ -476,7 +612,7 @@ EDGECODE_FILM_TYPE CMediaGroup::GuessFilmTypeOf(const std::vector<MediaFilePtr>&
     return static_cast<EDGECODE_FILM_TYPE>(t);
 }
 
-void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
+void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips, unsigned threads)
 {
     if (m_files.empty())
         return;
@@ -542,7 +678,7 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
     const auto sameFolder = [](const MediaFilePtr& a, const MediaFilePtr& b) {
         return a->GetFolder() == b->GetFolder();
     };
-    const DifferingFolders differing(sorted, kind);
+    DifferingFolders differing(sorted, kind, std::max(1u, threads));
     for (const MediaFilePtr& file : sorted) {
         const CSourceFileInfo& info = *file->GetSourceFileInfo();
         // A run whose last start lies behind the one before this file's is closed for good.
@@ -557,7 +693,7 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
             if (!last.IsSameStart(info) || !differing.AreCopiesOfOneStart(*held, *file))
                 continue;
             // Of the copies of one start the newest stays; each other is listed once.
-            if (file->IsNewerThan(*held)) {
+            if (differing.IsNewer(*file, *held)) {
                 runs[r].duplicates.push_back(held);
                 held = file;
             } else {

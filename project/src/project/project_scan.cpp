@@ -171,6 +171,10 @@ namespace {
 constexpr unsigned kMostClipMakers = 8;
 // So few gathered clips are split on the scan's thread alone.
 constexpr std::size_t kGatheredPerMaker = 16;
+// Shares of the gathered clips' bytes a thread that splits them takes in turn,
+// none of fewer bytes than would repay a thread of its own.
+constexpr double kSharesPerMaker = 8.0;
+constexpr double kLeastShareBytes = 4.0 * 1024 * 1024;
 // So few walked files are offered to their clips on the scan's thread alone.
 constexpr std::size_t kFilesPerPopulator = 2048;
 // So few files have their report lines made on the scan's thread alone.
@@ -183,6 +187,23 @@ void PrepareClipTables()
     GetOutputPresetMgr();
 }
 
+// The bytes a gathered clip's split may read: each file's pictures at their
+// depth in three components (its copy check reads a file whole), and a header's
+// worth for every file, so that a clip of sound or of few bytes weighs its files.
+// Counted in floating point: the claims of a damaged record may be large.
+double BytesToSplit(const CMediaGroup& gathered)
+{
+    constexpr double kHeaderBytes = 2048.0;
+    double bytes = 0.0;
+    for (const MediaFilePtr& file : gathered.GetFiles()) {
+        const CSourceFileInfo& info = *file->GetSourceFileInfo();
+        const auto positive = [](std::int32_t value) { return static_cast<double>(std::max(value, 0)); };
+        bytes += kHeaderBytes + positive(info.m_nFrameCount) * positive(info.m_nWidth) * positive(info.m_nHeight) *
+                                    std::max(positive(info.m_nBitsPerComponent), 8.0) * 3.0 / 8.0;
+    }
+    return bytes;
+}
+
 // Splits each gathered clip into its clips and finalises them, on up to `threads`
 // threads (0: as many as the processors and the clips warrant), and lets the
 // gathered clip go once split. Each gathered clip keeps its own place, so the
@@ -192,16 +213,49 @@ std::vector<std::list<FileGroupPtr>> SplitAndFinalize(std::vector<FileGroupPtr>&
     std::vector<std::list<FileGroupPtr>> made(gathered.size());
     PrepareClipTables();
     // Neighbouring clips are made on one thread, so that a share of them freed
-    // together mostly returns memory to one thread's heap.
-    const std::size_t blocks = (gathered.size() + kGatheredPerMaker - 1) / kGatheredPerMaker;
-    RunSpread(blocks, blocks > 0 ? blocks - 1 : 0, threads, kMostClipMakers, [&](std::size_t block) {
-        const std::size_t end = std::min(gathered.size(), (block + 1) * kGatheredPerMaker);
-        for (std::size_t i = block * kGatheredPerMaker; i < end; ++i) {
-            gathered[i]->SplitIntoClips(made[i]);
+    // together mostly returns memory to one thread's heap; a share ends early at
+    // its part of the bytes, and the heaviest shares are taken first, so that the
+    // threads finish together when a few clips hold most of the bytes (a card and
+    // its backup, compared whole).
+    const unsigned spread = SpreadThreads(threads, kMostClipMakers);
+    std::vector<double> bytes(gathered.size());
+    double total = 0.0;
+    for (std::size_t i = 0; i < gathered.size(); ++i)
+        total += bytes[i] = BytesToSplit(*gathered[i]);
+    const double share = std::max(kLeastShareBytes, total / (kSharesPerMaker * spread));
+    struct Share {
+        std::size_t begin;
+        std::size_t end;
+        double bytes;
+    };
+    std::vector<Share> shares;
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        if (shares.empty() || shares.back().end - shares.back().begin >= kGatheredPerMaker ||
+            shares.back().bytes >= share)
+            shares.push_back(Share{i, i, 0});
+        shares.back().end = i + 1;
+        shares.back().bytes += bytes[i];
+    }
+    std::stable_sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.bytes > b.bytes; });
+    // The threads beyond those that take shares, lent to a share's comparisons and
+    // given back after, so that no more than `spread` run at once.
+    std::atomic<unsigned> spare{static_cast<unsigned>(spread - std::min<std::size_t>(spread, shares.size()))};
+    RunSpread(shares.size(), shares.empty() ? 0 : shares.size() - 1, threads, kMostClipMakers, [&](std::size_t s) {
+        // A share of most of the bytes compares its copies on as many of the threads as are spare.
+        const auto wanted = static_cast<unsigned>(std::max(1.0, spread * shares[s].bytes / total));
+        unsigned lent = 0;
+        for (unsigned free = spare.load(); wanted > 1 && free > 0;)
+            if (const unsigned take = std::min(free, wanted - 1); spare.compare_exchange_weak(free, free - take)) {
+                lent = take;
+                break;
+            }
+        for (std::size_t i = shares[s].begin; i < shares[s].end; ++i) {
+            gathered[i]->SplitIntoClips(made[i], 1 + lent);
             gathered[i].reset();
             for (const FileGroupPtr& clip : made[i])
                 clip->Finalize();
         }
+        spare += lent;
     });
     return made;
 }
