@@ -486,10 +486,12 @@ const char* findTag(AVDictionary* metadata, const char* key)
 // The threads of a video decoder: with frames read ahead, enough that decoding
 // keeps up with an encoder on several threads (an H.264 frame at 1080 takes
 // about twice as long to decode as a ProRes one), no more than the processors
-// this process may run on.
-int DecoderThreads()
+// this process may run on. An intra-only decoder's slice threads keep up on
+// two: a 1080 ProRes movie's transcode took the same time with four and 2-4 %
+// more processor time, while one thread slowed its uncompressed road by a sixth.
+int DecoderThreads(bool intraSlices)
 {
-    return std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 2, 4);
+    return std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 2, intraSlices ? 2 : 4);
 }
 
 } // namespace
@@ -613,14 +615,15 @@ bool MovieReader::openDecoder(Track& t)
     if (!t.codec || !t.frame || !t.packet || avcodec_parameters_to_context(t.codec, t.stream->codecpar) < 0)
         return false;
     t.codec->pkt_timebase = t.stream->time_base;
-    t.codec->thread_count = DecoderThreads();
     // An intra-only decoder's frames are decoded each within the call that asks
     // for it, on slice threads, so that one can be decoded into the caller's
     // memory: frame threads would go on writing frames after the call returns.
     const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder->id);
     const bool intra = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) && (decoder->capabilities & AV_CODEC_CAP_DR1);
-    if (intra && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+    const bool slices = intra && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS);
+    if (slices)
         t.codec->thread_type = FF_THREAD_SLICE;
+    t.codec->thread_count = DecoderThreads(slices);
     if (avcodec_open2(t.codec, decoder, nullptr) < 0)
         return false;
     if (intra && !(t.codec->active_thread_type & FF_THREAD_FRAME))
