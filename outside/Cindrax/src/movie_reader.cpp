@@ -487,8 +487,8 @@ const char* findTag(AVDictionary* metadata, const char* key)
 // keeps up with an encoder on several threads (an H.264 frame at 1080 takes
 // about twice as long to decode as a ProRes one), no more than the processors
 // this process may run on. An intra-only decoder's slice threads keep up on
-// two: a 1080 ProRes movie's transcode took the same time with four and 2-4 %
-// more processor time, while one thread slowed its uncompressed road by a sixth.
+// two: a 1080 ProRes movie's transcode took the same time with four and about
+// 2 % more processor time, while one thread slowed its uncompressed road by a sixth.
 int DecoderThreads(bool intraSlices)
 {
     return std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 2, intraSlices ? 2 : 4);
