@@ -197,6 +197,48 @@ TEST(QTPixels, DeepFramesKeepTheirTopRowOnTopOfATopDownImage)
     }
 }
 
+// Line planes leave the map with each word's top six bits cleared and its code
+// kept, at widths whose rows end inside a run of the wide copy or of the
+// eight-byte one, from rows of the map that lie on no boundary, into picture
+// rows that start on one and rows that do not.
+TEST(QTPixels, LinePlanesLeaveTheMapWithTheirTenBitCodesAtEveryWidth)
+{
+    for (const std::uint32_t width : {2u, 6u, 8u, 14u, 18u, 64u, 1920u}) {
+        constexpr std::uint32_t kRows = 5;
+        FrameAnswer frame;
+        frame.offset = 4096 + 2;
+        frame.pixelFormat = harlen::qt::kPixelLinePlanes10;
+        frame.rowBytes = 4 * width + 6;
+        frame.pixelsPerRow = width;
+        frame.rows = kRows;
+        std::vector<std::uint8_t> map(frame.offset + static_cast<std::size_t>(frame.rowBytes) * kRows);
+        std::uint32_t seed = 12345;
+        for (auto& byte : map) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(seed >> 16);
+        }
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, static_cast<LONG>(width), kRows, VEMTUID_YCbCr709_422_10_LP, 0,
+                                          image.put_void()),
+                  S_OK);
+        ASSERT_EQ(harlen::qt::FillLinePlanesFromFrame(map.data(), frame, image.get()), S_OK) << width;
+        void* pixels = nullptr;
+        LONG rowBytes = 0;
+        image->GetPixels(&pixels);
+        image->GetRowBytes(&rowBytes);
+        const bool topDown = vemtIsFormatTopDown(VEMTUID_YCbCr709_422_10_LP) != 0;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < kRows; ++y) {
+            const std::uint8_t* from = map.data() + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
+            const std::uint8_t* line = static_cast<const std::uint8_t*>(pixels) +
+                                       static_cast<std::size_t>(rowBytes) * (topDown ? y : kRows - 1 - y);
+            for (std::uint32_t b = 0; b < 4 * width; ++b)
+                differing += line[b] != (b % 2 ? from[b] & 0x03 : from[b]);
+        }
+        EXPECT_EQ(differing, 0) << width;
+    }
+}
+
 // ---- Timecodes to write and their rates.
 
 TEST(QTTimecode, FramesSetInAnyOrderMakeOneRange)
