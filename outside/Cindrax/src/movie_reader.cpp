@@ -486,7 +486,7 @@ const char* findTag(AVDictionary* metadata, const char* key)
 // The threads of a video decoder: with frames read ahead, enough that decoding
 // keeps up with an encoder on several threads (an H.264 frame at 1080 takes
 // about twice as long to decode as a ProRes one), no more than the processors
-// this process may run on. An intra-only decoder's slice threads keep up on
+// this process may run on. Slice threads of an intra-only decoder keep up on
 // two: a 1080 ProRes movie's transcode took the same time with four and about
 // 2 % more processor time, while one thread slowed its uncompressed road by a sixth.
 int DecoderThreads(bool intraSlices)
@@ -615,12 +615,16 @@ bool MovieReader::openDecoder(Track& t)
     if (!t.codec || !t.frame || !t.packet || avcodec_parameters_to_context(t.codec, t.stream->codecpar) < 0)
         return false;
     t.codec->pkt_timebase = t.stream->time_base;
-    // An intra-only decoder's frames are decoded each within the call that asks
-    // for it, on slice threads, so that one can be decoded into the caller's
+    // An intra-only decoder without frame threads decodes each frame within the
+    // call that asks for it, so that the frame can be decoded into the caller's
     // memory: frame threads would go on writing frames after the call returns.
+    // ProRes and DNxHD code every frame in many slices, so theirs run on slice
+    // threads; other intra-only codecs may code a frame in one slice, which
+    // slice threads would decode on one thread alone.
     const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder->id);
     const bool intra = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) && (decoder->capabilities & AV_CODEC_CAP_DR1);
-    const bool slices = intra && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS);
+    const bool slices = intra && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) &&
+                        (decoder->id == AV_CODEC_ID_PRORES || decoder->id == AV_CODEC_ID_DNXHD);
     if (slices)
         t.codec->thread_type = FF_THREAD_SLICE;
     t.codec->thread_count = DecoderThreads(slices);
