@@ -197,6 +197,48 @@ TEST(QTPixels, DeepFramesKeepTheirTopRowOnTopOfATopDownImage)
     }
 }
 
+// Line planes leave the map with each word's top six bits cleared and its code
+// kept, at widths whose rows end inside a run of the wide copy or of the
+// eight-byte one, from rows of the map that lie on no boundary, into picture
+// rows that start on one and rows that do not.
+TEST(QTPixels, LinePlanesLeaveTheMapWithTheirTenBitCodesAtEveryWidth)
+{
+    for (const std::uint32_t width : {2u, 6u, 8u, 14u, 18u, 64u, 1920u}) {
+        constexpr std::uint32_t kRows = 5;
+        FrameAnswer frame;
+        frame.offset = 4096 + 2;
+        frame.pixelFormat = harlen::qt::kPixelLinePlanes10;
+        frame.rowBytes = 4 * width + 6;
+        frame.pixelsPerRow = width;
+        frame.rows = kRows;
+        std::vector<std::uint8_t> map(frame.offset + static_cast<std::size_t>(frame.rowBytes) * kRows);
+        std::uint32_t seed = 12345;
+        for (auto& byte : map) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(seed >> 16);
+        }
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, static_cast<LONG>(width), kRows, VEMTUID_YCbCr709_422_10_LP, 0,
+                                          image.put_void()),
+                  S_OK);
+        ASSERT_EQ(harlen::qt::FillLinePlanesFromFrame(map.data(), frame, image.get()), S_OK) << width;
+        void* pixels = nullptr;
+        LONG rowBytes = 0;
+        image->GetPixels(&pixels);
+        image->GetRowBytes(&rowBytes);
+        const bool topDown = vemtIsFormatTopDown(VEMTUID_YCbCr709_422_10_LP) != 0;
+        int differing = 0;
+        for (std::uint32_t y = 0; y < kRows; ++y) {
+            const std::uint8_t* from = map.data() + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
+            const std::uint8_t* line = static_cast<const std::uint8_t*>(pixels) +
+                                       static_cast<std::size_t>(rowBytes) * (topDown ? y : kRows - 1 - y);
+            for (std::uint32_t b = 0; b < 4 * width; ++b)
+                differing += line[b] != (b % 2 ? from[b] & 0x03 : from[b]);
+        }
+        EXPECT_EQ(differing, 0) << width;
+    }
+}
+
 // ---- Timecodes to write and their rates.
 
 TEST(QTTimecode, FramesSetInAnyOrderMakeOneRange)
@@ -787,6 +829,12 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
     // Without a matrix a movie of this size has its codes taken as BT.601 ones.
     make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("untagged.mov").string() + "\"");
     make(source + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("untagged.mp4").string() + "\"");
+    // A width the ProRes decoder's blocks do not divide, which it decodes into
+    // buffers of its own, and 4:2:0 chroma planes of odd width and height.
+    const std::string other = "ffmpeg -v error -y -f lavfi -i testsrc2=s=72x38:r=24 -frames:v 3 ";
+    make(other + bt709 + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("p709w72.mov").string() + "\"");
+    make("ffmpeg -v error -y -f lavfi -i testsrc2=s=70x38:r=24 -frames:v 3 " + bt709 +
+         "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("h709odd.mp4").string() + "\"");
     // Rows of luma above white and below black, under the colours.
     make(source +
          "-vf \"format=yuv422p10le,geq=lum='if(lt(Y,8),1010,if(gte(Y,28),8,lum(X,Y)))':cb='cb(X,Y)'"
@@ -801,7 +849,9 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         Route route;
         // How FFmpeg's scaler brings them to it: with accurate chroma, field by field for an interlaced movie.
         const char* conversion = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
+        LONG width = 64, height = 36;
     };
+    const char* const accurate = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
     const Case cases[] = {
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
         {"h709.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
@@ -812,9 +862,11 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         {"untagged.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
         {"beyond.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::RgbRoad},
+        {"p709w72.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, accurate, 72, 38},
+        {"h709odd.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, accurate, 70, 38},
     };
-    constexpr LONG w = 64, h = 36;
     for (const Case& c : cases) {
+        const LONG w = c.width, h = c.height;
         const std::string label = std::string(c.file) + (c.route == Route::OwnCodes  ? " in its own matrix"
                                                          : c.route == Route::RgbRoad ? " in another matrix"
                                                                                      : " as BT.709");
@@ -913,6 +965,94 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
             }
         }
     }
+}
+
+// A frame whose decoder wrote it where the host takes it lies in room the host
+// fills with other bytes (sound, a frame of another form) before it asks again,
+// so a frame asked for once more is decoded anew: read as line planes, again after
+// sound, then as a 2.14 picture and as line planes once more, each time it holds
+// FFmpeg's decoded codes or the picture a reader that never read the planes gives.
+TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMore)
+{
+    make("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
+         "-frames:v 12 -t 0.5 -vf scale=out_color_matrix=bt709:out_range=tv,"
+         "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "
+         "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a pcm_s16le \"" +
+         Path("sound.mov").string() + "\"");
+    make("ffmpeg -v error -y -i \"" + Path("sound.mov").string() + "\" -f rawvideo -pix_fmt yuv422p10le \"" +
+         Path("sound.raw").string() + "\"");
+    std::ifstream in(Path("sound.raw"), std::ios::binary);
+    const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr LONG w = 64, h = 36;
+    constexpr std::size_t frameBytes = 2 * w * h * 2; // Y, then Cb and Cr of half its width, 16-bit words
+    ASSERT_EQ(decoded.size(), 12 * frameBytes);
+    const GUID format = VEMTUID_YCbCr709_422_10_LP;
+    const bool topDown = vemtIsFormatTopDown(format) != 0;
+    // The codes of frame n's line planes that are not FFmpeg's.
+    auto differing = [&](IKQImageStreamParser* stream, LONG n) {
+        Com<IKQImage> planes;
+        qbILCreateImage(IID_IKQImage, planes.put_void());
+        planes->SetFormat(format);
+        if (stream->ReadImage(planes.get(), n) != S_OK)
+            return -1;
+        void* pixels = nullptr;
+        LONG rowBytes = 0;
+        planes->GetPixels(&pixels);
+        planes->GetRowBytes(&rowBytes);
+        const std::uint8_t* frame = decoded.data() + frameBytes * static_cast<std::size_t>(n);
+        const std::uint8_t* cb = frame + 2 * w * h;
+        const std::uint8_t* cr = cb + w * h;
+        int count = 0;
+        for (LONG y = 0; y < h; ++y) {
+            const std::uint8_t* line = static_cast<const std::uint8_t*>(pixels) +
+                                       static_cast<std::size_t>(rowBytes) * (topDown ? y : h - 1 - y);
+            count += std::memcmp(line, frame + 2 * w * y, 2 * w) != 0;
+            count += std::memcmp(line + 2 * w, cb + w * y, w) != 0;
+            count += std::memcmp(line + 3 * w, cr + w * y, w) != 0;
+        }
+        return count;
+    };
+    // The 2.14 picture of frame n, as bytes.
+    auto picture = [](IKQImageStreamParser* stream, LONG n) {
+        Com<IKQImage> image;
+        qbILCreateImage(IID_IKQImage, image.put_void());
+        image->SetFormat(VEMTUID_RGBA_S2_14);
+        std::vector<std::uint8_t> bytes;
+        ULONG size = 0;
+        void* pixels = nullptr;
+        if (stream->ReadImage(image.get(), n) == S_OK && SUCCEEDED(image->GetBufferSize(&size)) &&
+            SUCCEEDED(image->GetPixels(&pixels)) && pixels)
+            bytes.assign(static_cast<const std::uint8_t*>(pixels), static_cast<const std::uint8_t*>(pixels) + size);
+        return bytes;
+    };
+
+    std::vector<std::uint8_t> fresh;
+    {
+        Com<IKQMediaFileParser> parser = openByExtension(Path("sound.mov"), kQuickTime);
+        ASSERT_TRUE(parser);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        fresh = picture(stream.get(), 11);
+        ASSERT_FALSE(fresh.empty());
+    }
+    Com<IKQMediaFileParser> parser = openByExtension(Path("sound.mov"), kQuickTime);
+    ASSERT_TRUE(parser);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    ASSERT_EQ(stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE), S_OK);
+    Com<IKQAudioStreamParser> sound;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+    // The last frame: nothing is decoded after it, so it stays the decoder's own.
+    EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes";
+    AudioBlock block;
+    ULONG count = 8000;
+    ASSERT_EQ(sound->ReadSamples(&block, 0, &count), S_OK);
+    ASSERT_EQ(count, 8000u);
+    EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes after sound";
+    EXPECT_TRUE(picture(stream.get(), 11) == fresh) << "2.14 picture after the line planes";
+    EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes after the 2.14 picture";
+    EXPECT_EQ(differing(stream.get(), 10), 0) << "the frame before's line planes";
+    EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes of the frame after";
 }
 
 TEST_F(Movies, AReferenceLookSendsItsValuesAndTheCurrentLutsTables)

@@ -395,6 +395,131 @@ void UncompressedAgainstCopy(benchmark::State& state)
     std::fflush(stdout);
 }
 
+// A movie source as FFmpeg makes it: its codec and pixel layout.
+struct MovieSource {
+    const char* name;
+    std::vector<std::string> codec;
+};
+const MovieSource kProRes = {"ProRes 422", {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le"}};
+const MovieSource kH264 = {"H.264", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}};
+
+// The movie road against FFmpeg decoding and coding the same file: a 240-frame
+// 1080p24 MOV of FFmpeg's test pattern into the 10-bit HD codec, the console
+// program with the batch's 2 local threads (the decoder program's time counted
+// with it, as a child it waits for) and FFmpeg into OP-Atom, its file synced in
+// its time. Four rounds, each side first in two of them; prints each round's
+// frames a second against FFmpeg's and processor time a frame (user + system)
+// of both, then their medians. Every output must read back as 240 frames of
+// the codec.
+void MovieAgainstFfmpeg(benchmark::State& state, const MovieSource& movie)
+{
+    constexpr int kRounds = 4;
+    if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
+        state.SkipWithError("ffmpeg or ffprobe is not installed");
+        return;
+    }
+    const std::filesystem::path bin = tovaline_bench::BinFolder();
+    tovaline_bench::ScratchFolder folder("movie-bench");
+    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
+        state.SkipWithError("no scratch folder with a copy of the build's registry");
+        return;
+    }
+    const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+    const std::filesystem::path log = folder / "run.log";
+    const std::filesystem::path source = folder / "M001";
+    const std::filesystem::path file = source / "M001.mov";
+    const std::filesystem::path batch = folder / "M001.xml";
+    const std::filesystem::path batchTwo = folder / "M001-2-threads.xml";
+    const std::filesystem::path ours = folder / "out" / "M001.mxf";
+    const std::filesystem::path theirs = folder / "out" / "ffmpeg.mxf";
+    std::error_code error;
+    std::filesystem::create_directories(source, error);
+    std::vector<std::string> make = {"ffmpeg",
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=1920x1080:rate=24",
+                                     "-frames:v",
+                                     std::to_string(kFrames)};
+    make.insert(make.end(), movie.codec.begin(), movie.codec.end());
+    make.push_back(file.string());
+    // On the disk before anything is timed.
+    if (error || !tovaline_bench::RunChild(make, log.string()).Succeeded() || !tovaline_bench::SyncFile(file)) {
+        state.SkipWithError(("ffmpeg could not make the movie: " + tovaline_bench::ReadText(log)).c_str());
+        return;
+    }
+    std::vector<std::string> sample = withRegistry;
+    sample.insert(sample.end(), {(bin / "tvsample").string(), "--scan", source.string(), batch.string(), ours.string(),
+                                 kVideoFormat1080p24});
+    sample.insert(sample.end(), kHdIntermediate10.sampleArguments.begin(), kHdIntermediate10.sampleArguments.end());
+    if (!tovaline_bench::RunChild(sample, log.string()).Succeeded() || !WithLocalThreads(batch, batchTwo, 2)) {
+        state.SkipWithError(("the sample maker failed: " + tovaline_bench::ReadText(log)).c_str());
+        return;
+    }
+    const std::string expected = std::string(kHdIntermediate10.codec) + "," + std::to_string(kFrames);
+    // One run of a side, checked by what ffprobe reads of its output.
+    const auto runOurs = [&](tovaline_bench::ChildRun& run) {
+        std::filesystem::remove(ours, error);
+        std::vector<std::string> argv = withRegistry;
+        argv.insert(argv.end(), {(bin / "Tovaline").string(), "-debug", batchTwo.string()});
+        run = tovaline_bench::RunChild(argv, log.string());
+        const std::string probed = run.Succeeded() ? CodecAndFrames(ours, log) : std::string();
+        if (probed == expected)
+            return true;
+        state.SkipWithError(("the console program did not write " + expected + " (exit status " +
+                             std::to_string(run.status) + ", ffprobe read \"" + probed + "\")")
+                                .c_str());
+        return false;
+    };
+    const auto runTheirs = [&](tovaline_bench::ChildRun& run) {
+        std::filesystem::remove(theirs, error);
+        std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string()};
+        argv.insert(argv.end(), kHdIntermediate10.ffmpegOutput.begin(), kHdIntermediate10.ffmpegOutput.end());
+        argv.push_back(theirs.string());
+        run = tovaline_bench::RunChild(argv, log.string());
+        // The console program makes its file durable before it ends; FFmpeg's is synced here, in its time.
+        bool synced = false;
+        run.seconds += tovaline_bench::SecondsOf([&] { synced = tovaline_bench::SyncFile(theirs); });
+        const std::string probed = run.Succeeded() && synced ? CodecAndFrames(theirs, log) : std::string();
+        if (probed == expected)
+            return true;
+        state.SkipWithError(("ffmpeg did not write " + expected + " (ffprobe read \"" + probed + "\")").c_str());
+        return false;
+    };
+
+    std::vector<double> rates, processor, seconds;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            tovaline_bench::ChildRun mine, ffmpeg;
+            const bool oursFirst = round % 2 == 0;
+            const bool ok = oursFirst ? runOurs(mine) && runTheirs(ffmpeg) : runTheirs(ffmpeg) && runOurs(mine);
+            if (!ok)
+                return;
+            rates.push_back(ffmpeg.seconds / mine.seconds);
+            processor.push_back(mine.processorSeconds / ffmpeg.processorSeconds);
+            seconds.push_back(mine.seconds);
+            std::printf("movie round %d, %s, %s first: %.2f s (%.1f ms processor time a frame), FFmpeg %.2f s (%.1f "
+                        "ms): frames/s %.3fx, processor time %.3fx\n",
+                        round + 1, movie.name, oursFirst ? "ours" : "FFmpeg's", mine.seconds,
+                        mine.processorSeconds * 1000 / kFrames, ffmpeg.seconds,
+                        ffmpeg.processorSeconds * 1000 / kFrames, rates.back(), processor.back());
+        }
+        state.SetIterationTime(tovaline_bench::Median(seconds));
+    }
+    std::filesystem::remove(ours, error);
+    std::filesystem::remove(theirs, error);
+    state.counters["fps_ratio"] = tovaline_bench::Median(rates);
+    state.counters["processor_time_ratio"] = tovaline_bench::Median(processor);
+    std::printf("movie of %s to the HD codec against FFmpeg, medians of %d rounds: frames/s %.3fx, processor time a "
+                "frame %.3fx\n",
+                movie.name, kRounds, tovaline_bench::Median(rates), tovaline_bench::Median(processor));
+    std::fflush(stdout);
+}
+
 BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, hd_intermediate_10bit, kHdIntermediate10)
     ->Iterations(1)
     ->UseManualTime()
@@ -404,5 +529,7 @@ BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, uncompressed_8bit, kUncompressed8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(UncompressedAgainstCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MovieAgainstFfmpeg, prores, kProRes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(MovieAgainstFfmpeg, h264, kH264)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

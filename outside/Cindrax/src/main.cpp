@@ -432,10 +432,13 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     const bool ahead = m_ahead.Take(m_handle, track, frame, planes, &at, &format, &rowBytes, &width, &height);
     if (!ahead)
         reader.ForgetReadError();
+    // The bytes a frame takes in the bulk room, those its decoder wrote past the picture too.
+    std::size_t written = 0;
     if (!ahead && !reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
-                                    kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes))
+                                    kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes, &written))
         // The host is told the system's reason when a read of the file failed.
         return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
+    written = std::max(written, static_cast<std::size_t>(rowBytes) * height);
     out.U32(static_cast<std::uint32_t>(kBulkOffset + at))
         .U32(format)
         .U32(0)
@@ -451,7 +454,7 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     const bool writing =
         std::any_of(m_movies.begin(), m_movies.end(), [](const auto& movie) { return movie.second.writer != nullptr; });
     if (frame < 0x7FFFFFFF && !last && !writing)
-        m_ahead.Follow(reader, m_handle, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height, at);
+        m_ahead.Follow(reader, m_handle, track, frame + 1, planes, written, at);
     return kOk;
 }
 

@@ -49,6 +49,8 @@ struct MovieReader::Track {
     SwsContext* scaler = nullptr;
     // The two fields' scalers of interlaced 4:2:0 frames, and the size, formats and flags they were made for.
     SwsContext* fieldScalers[2] = {};
+    // The scaler of one chroma plane of progressive 4:2:0 frames to twice its lines.
+    SwsContext* chromaScaler = nullptr;
     int fieldKey[5] = {};
     // Colour-difference frames: the frame at full chroma resolution, before the matrix.
     std::vector<std::uint8_t> planes;
@@ -67,6 +69,16 @@ struct MovieReader::Track {
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
+    // Video: the caller's memory for the frame being read and the line planes it
+    // asked for, while a read decodes, so that an intra-only decoder can write a
+    // frame's planes straight into it as the host takes them; null otherwise.
+    std::uint8_t* into = nullptr;
+    std::size_t intoRoom = 0;
+    std::uint32_t intoPlanes = 0;
+    // Video: the caller's memory a decoded frame lies in while that frame is
+    // held, and the bytes of it the decoder may write; null when none is.
+    const std::uint8_t* placed = nullptr;
+    std::size_t placedBytes = 0;
     // Audio: decoded samples kept, starting at `pendingStart` (which may lie
     // before the track's start, for a frame stamped earlier), or kNoSamples when
     // none is placed since a seek.
@@ -91,6 +103,7 @@ struct MovieReader::Track {
     {
         swr_free(&resampler);
         sws_freeContext(scaler);
+        sws_freeContext(chromaScaler);
         for (SwsContext* field : fieldScalers)
             sws_freeContext(field);
         av_packet_free(&packet);
@@ -475,10 +488,12 @@ const char* findTag(AVDictionary* metadata, const char* key)
 // The threads of a video decoder: with frames read ahead, enough that decoding
 // keeps up with an encoder on several threads (an H.264 frame at 1080 takes
 // about twice as long to decode as a ProRes one), no more than the processors
-// this process may run on.
-int DecoderThreads()
+// this process may run on. Slice threads of an intra-only decoder keep up on
+// two: a 1080 ProRes movie's transcode took the same time with four and about
+// 2 % more processor time, while one thread slowed its uncompressed road by a sixth.
+int DecoderThreads(bool intraSlices)
 {
-    return std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 2, 4);
+    return std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 2, intraSlices ? 2 : 4);
 }
 
 } // namespace
@@ -632,9 +647,23 @@ bool MovieReader::openDecoder(Track& t)
     if (!t.codec || !t.frame || !t.packet || avcodec_parameters_to_context(t.codec, t.stream->codecpar) < 0)
         return false;
     t.codec->pkt_timebase = t.stream->time_base;
-    t.codec->thread_count = DecoderThreads();
+    // An intra-only decoder without frame threads decodes each frame within the
+    // call that asks for it, so that the frame can be decoded into the caller's
+    // memory: frame threads would go on writing frames after the call returns.
+    // ProRes and DNxHD code every frame in many slices, so theirs run on slice
+    // threads; other intra-only codecs may code a frame in one slice, which
+    // slice threads would decode on one thread alone.
+    const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder->id);
+    const bool intra = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) && (decoder->capabilities & AV_CODEC_CAP_DR1);
+    const bool slices = intra && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) &&
+                        (decoder->id == AV_CODEC_ID_PRORES || decoder->id == AV_CODEC_ID_DNXHD);
+    if (slices)
+        t.codec->thread_type = FF_THREAD_SLICE;
+    t.codec->thread_count = DecoderThreads(slices);
     if (avcodec_open2(t.codec, decoder, nullptr) < 0)
         return false;
+    if (intra && !(t.codec->active_thread_type & FF_THREAD_FRAME))
+        placeDecodedFrames(t);
     t.stream->discard = AVDISCARD_DEFAULT;
     return true;
 }
@@ -710,6 +739,13 @@ SwsContext* FieldScaler(int w, int rows, AVPixelFormat from, AVPixelFormat to, i
     return scaler;
 }
 
+// True when the scaler takes the decoded frame field by field: an interlaced
+// frame whose chroma has half its lines.
+bool ConvertedByFields(const AVFrame* frame, const AVPixFmtDescriptor* desc)
+{
+    return frame->interlaced_frame && desc->log2_chroma_h != 0 && frame->height % 4 == 0;
+}
+
 } // namespace
 
 // Converts the decoded frame at its own size into `to` through the scaler, with
@@ -725,7 +761,7 @@ bool MovieReader::ConvertKeepingLevels(Track& t, const AVPixFmtDescriptor* desc,
     const int w = frame->width;
     const int h = frame->height;
     const auto from = static_cast<AVPixelFormat>(frame->format);
-    const bool fields = frame->interlaced_frame && desc->log2_chroma_h != 0 && h % 4 == 0;
+    const bool fields = ConvertedByFields(frame, desc);
     const int rows = fields ? h / 2 : h;
     SwsContext* scalers[2] = {};
     if (fields) {
@@ -945,6 +981,47 @@ PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc
     return planes == kLinePlanes709 && SameMatrix(own, bt601) ? PlanesRoute::OtherMatrix : PlanesRoute::None;
 }
 
+// Bytes a decoder's vector code may read past the last row of its planes, as
+// FFmpeg's own frame buffers leave them.
+constexpr std::size_t kDecoderOverread = 64 + 16;
+
+// The bytes of `into` that the decoder writes when the planes of `frame` (10-bit
+// 4:2:2, as it is about to decode it) are laid there as line planes: each row its
+// Y, Cb and Cr words, every plane's rows 4w bytes apart, with the rows and
+// alignment the decoder's blocks need; 0 when they cannot lie so in `room` bytes.
+std::size_t LinePlanesInPlace(AVCodecContext* codec, const AVFrame* frame, const std::uint8_t* into, std::size_t room)
+{
+    if (frame->format != AV_PIX_FMT_YUV422P10LE || frame->width <= 0 || frame->height <= 0 || frame->width % 2 != 0)
+        return 0;
+    int w = frame->width, h = frame->height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(codec, &w, &h, align);
+    // Blocks wider than the picture would write one plane's samples over the next.
+    if (w != frame->width || h < frame->height)
+        return 0;
+    const std::size_t line = 4 * static_cast<std::size_t>(w);
+    if (line > INT_MAX || static_cast<std::size_t>(h) > (room - std::min(room, kDecoderOverread)) / line)
+        return 0;
+    const std::size_t starts[3] = {0, 2 * static_cast<std::size_t>(w), 3 * static_cast<std::size_t>(w)};
+    for (int p = 0; p < 3; ++p) {
+        const auto a = static_cast<std::size_t>(align[p]);
+        if (a == 0 || line % a != 0 || (reinterpret_cast<std::uintptr_t>(into) + starts[p]) % a != 0)
+            return 0;
+    }
+    return line * static_cast<std::size_t>(h) + kDecoderOverread;
+}
+
+// True when the decoded frame's planes are line planes starting at `out`, as
+// LinePlanesInPlace lays them for a frame of its size.
+bool LiesAsLinePlanes(const AVFrame* frame, const std::uint8_t* out)
+{
+    const auto w = static_cast<std::size_t>(frame->width);
+    const int line = static_cast<int>(4 * w);
+    return frame->format == AV_PIX_FMT_YUV422P10LE && frame->data[0] == out && frame->data[1] == out + 2 * w &&
+           frame->data[2] == out + 3 * w && frame->linesize[0] == line && frame->linesize[1] == line &&
+           frame->linesize[2] == line;
+}
+
 // One plane's row of codes as 10-bit little-endian words. On a little-endian
 // processor the row goes eight bytes at a time: 16-bit samples keep their bytes,
 // their top six bits cleared, and 8-bit samples are spread into 16-bit lanes and
@@ -1104,6 +1181,62 @@ private:
 
 } // namespace
 
+void MovieReader::placeDecodedFrames(Track& t)
+{
+    // A frame of the track's own codes in the line planes asked for is decoded
+    // where the caller takes it; every other frame into FFmpeg's own buffers.
+    t.codec->opaque = &t;
+    t.codec->get_buffer2 = [](AVCodecContext* codec, AVFrame* frame, int flags) {
+        Track& track = *static_cast<Track*>(codec->opaque);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+        const std::size_t bytes = track.into && !track.placed && track.intervalLines == 0 && desc &&
+                                          LinePlanesRoute(frame, desc, track.intoPlanes) == PlanesRoute::OwnCodes
+                                      ? LinePlanesInPlace(codec, frame, track.into, track.intoRoom)
+                                      : 0;
+        if (bytes == 0)
+            return avcodec_default_get_buffer2(codec, frame, flags);
+        // The memory is the caller's: letting go of the frame only marks it free.
+        frame->buf[0] = av_buffer_create(
+            track.into, bytes, [](void* owner, std::uint8_t*) { static_cast<Track*>(owner)->placed = nullptr; }, &track,
+            0);
+        if (!frame->buf[0])
+            return AVERROR(ENOMEM);
+        const auto w = static_cast<std::size_t>(frame->width);
+        frame->data[0] = track.into;
+        frame->data[1] = track.into + 2 * w;
+        frame->data[2] = track.into + 3 * w;
+        for (int p = 0; p < 3; ++p)
+            frame->linesize[p] = static_cast<int>(4 * w);
+        frame->extended_data = frame->data;
+        track.placed = track.into;
+        track.placedBytes = bytes;
+        return 0;
+    };
+}
+
+bool MovieReader::holdsPlacedFrame(const Track& t) const
+{
+    return t.placed && t.frame->buf[0] && av_buffer_get_opaque(t.frame->buf[0]) == &t;
+}
+
+bool MovieReader::moveOutOfPlace(Track& t)
+{
+    AVFrame* own = av_frame_alloc();
+    if (!own)
+        return false;
+    own->format = t.frame->format;
+    own->width = t.frame->width;
+    own->height = t.frame->height;
+    const bool copied =
+        av_frame_get_buffer(own, 0) >= 0 && av_frame_copy(own, t.frame) >= 0 && av_frame_copy_props(own, t.frame) >= 0;
+    if (copied) {
+        av_frame_unref(t.frame);
+        av_frame_move_ref(t.frame, own);
+    }
+    av_frame_free(&own);
+    return copied;
+}
+
 // The scaler's own conversion of colour difference to RGB loses a part in 256 of
 // the gain at every depth, so the frame is only brought to full chroma resolution
 // there, with its values kept (each chroma sample standing for the pixels it
@@ -1230,14 +1363,42 @@ bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, cons
     const std::size_t chromaStride = static_cast<std::size_t>(w / 2) * sample;
     const std::size_t lumaBytes = lumaStride * static_cast<std::size_t>(h);
     const std::size_t chromaBytes = chromaStride * static_cast<std::size_t>(h);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
+    if (!desc)
+        return false;
+    constexpr int kFlags = kChromaBetweenLines | SWS_ACCURATE_RND;
+    if (!ConvertedByFields(t.frame, desc)) {
+        // The scaler puts a progressive frame's chroma lines where it puts the
+        // lines of one plane of their own size scaled to twice as many, so each
+        // chroma plane is scaled alone, to the same codes, and the luma that the
+        // frame keeps is not scaled at all.
+        const AVPixelFormat plane = ten ? AV_PIX_FMT_GRAY10LE : AV_PIX_FMT_GRAY8;
+        t.chromaScaler = sws_getCachedContext(t.chromaScaler, w / 2, h / 2, plane, w / 2, h, plane, kFlags, nullptr,
+                                              nullptr, nullptr);
+        if (!t.chromaScaler)
+            return false;
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(t.chromaScaler, coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+        t.planes.resize(2 * chromaBytes);
+        for (int c = 1; c < 3; ++c) {
+            const std::uint8_t* in[4] = {t.frame->data[c]};
+            const int inStrides[4] = {t.frame->linesize[c]};
+            std::uint8_t* into[4] = {t.planes.data() + chromaBytes * static_cast<std::size_t>(c - 1)};
+            const int intoStrides[4] = {static_cast<int>(chromaStride)};
+            if (sws_scale(t.chromaScaler, in, inStrides, 0, h / 2, into, intoStrides) != h)
+                return false;
+            planes[c] = into[0];
+            strides[c] = chromaStride;
+        }
+        return true;
+    }
     t.planes.resize(lumaBytes + 2 * chromaBytes);
     std::uint8_t* scaled[4] = {t.planes.data(), t.planes.data() + lumaBytes, t.planes.data() + lumaBytes + chromaBytes,
                                nullptr};
     const int scaledStrides[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride),
                                   static_cast<int>(chromaStride), 0};
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
-    if (!desc || !ConvertKeepingLevels(t, desc, ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P,
-                                       kChromaBetweenLines | SWS_ACCURATE_RND, scaled, scaledStrides))
+    if (!ConvertKeepingLevels(t, desc, ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P, kFlags, scaled,
+                              scaledStrides))
         return false;
     for (int c = 1; c < 3; ++c) {
         planes[c] = scaled[c];
@@ -1247,7 +1408,8 @@ bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, cons
 }
 
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
-                            std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes)
+                            std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes,
+                            std::size_t* written)
 {
     if (track < 0 || track >= VideoTracks() || n < 0)
         return false;
@@ -1260,8 +1422,11 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // An elementary stream's frames are numbered in the order they come out,
     // from its first byte: its time stamps are made up while it is read.
     const bool counted = t.counted >= 0;
+    // A frame decoded into the caller's memory may have been written over since,
+    // so the same frame asked for again is decoded again.
+    const bool overwritten = n == t.current && holdsPlacedFrame(t);
     // A frame behind the decoder, or far ahead of it, is reached by seeking.
-    if (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)) {
+    if (overwritten || (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48))) {
         if (counted) {
             if (!rewindTrack(t))
                 return false;
@@ -1276,6 +1441,14 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // back, at last from the file's first byte where the format allows (a program
     // stream's seek to its start can pass its first frames).
     bool rewound = counted;
+    // Only the decoding below may place a frame in `out`.
+    struct Into {
+        Track& t;
+        ~Into() { t.into = nullptr; }
+    } into{t};
+    t.into = planes != harlen::qt::kNoLinePlanes ? out : nullptr;
+    t.intoRoom = room;
+    t.intoPlanes = planes;
     for (int attempt = 0; t.current != n;) {
         // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
         if (!nextFrame(t)) {
@@ -1313,6 +1486,21 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const int w = t.frame->width;
     const int h = t.frame->height;
     const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
+    if (holdsPlacedFrame(t)) {
+        // The decoder wrote the frame's line planes where the caller takes them.
+        if (route == PlanesRoute::OwnCodes && LiesAsLinePlanes(t.frame, out)) {
+            *pixelFormat = kPixelLinePlanes10;
+            *rowBytes = static_cast<std::uint32_t>(4 * static_cast<std::size_t>(w));
+            *width = static_cast<std::uint32_t>(w);
+            *height = static_cast<std::uint32_t>(h);
+            if (written)
+                *written = t.placedBytes;
+            return true;
+        }
+        // Any other way out of `out` is written over it: the frame moves to memory of its own first.
+        if (!moveOutOfPlace(t))
+            return false;
+    }
     if (route != PlanesRoute::None) {
         // Each row its Y, then its Cb, then its Cr: the frame's own codes, or
         // those codes in the matrix asked for.
@@ -1367,6 +1555,8 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         *rowBytes = static_cast<std::uint32_t>(lineBytes);
         *width = static_cast<std::uint32_t>(w);
         *height = static_cast<std::uint32_t>(h);
+        if (written)
+            *written = lineBytes * static_cast<std::size_t>(h);
         return true;
     }
     const bool deep = desc->comp[0].depth > 8;
@@ -1406,6 +1596,8 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     *rowBytes = static_cast<std::uint32_t>(stride);
     *width = static_cast<std::uint32_t>(w);
     *height = static_cast<std::uint32_t>(h);
+    if (written)
+        *written = stride * static_cast<std::size_t>(h);
     return true;
 }
 

@@ -63,9 +63,12 @@ public:
     // Decodes frame `n` of the track into `out` (rows top-down, `rowBytes`
     // apart) in `*pixelFormat`; false when the frame cannot be decoded or
     // does not fit in `room` bytes. With `planes` naming a matrix, a frame whose
-    // own codes are of it comes as its 10-bit line planes ('y2lp').
+    // own codes are of it comes as its 10-bit line planes ('y2lp'), which an
+    // intra-only decoder may write into `out` itself, past the picture's rows
+    // too. `*written`, when given, is the bytes of `out` the read used.
     bool ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
-                   std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0);
+                   std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0,
+                   std::size_t* written = nullptr);
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure.
     long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);
@@ -81,6 +84,14 @@ private:
     struct Track;
     MovieReader() = default;
     bool openDecoder(Track& track);
+    // Has the track's intra-only decoder write the planes of a frame read into
+    // line planes straight into the caller's memory, where they fit as they are.
+    void placeDecodedFrames(Track& track);
+    // True when the track's decoded frame lies in the caller's memory of a read.
+    bool holdsPlacedFrame(const Track& track) const;
+    // Copies the track's decoded frame out of the caller's memory into buffers
+    // of its own; false when they cannot be made.
+    bool moveOutOfPlace(Track& track);
     // Takes the track's demuxer back to the file's first byte and empties its
     // decoder; false when the format cannot be read from a byte position.
     bool rewindTrack(Track& track);

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace harlen {
 
 GUID KQQTPixelFormatToImageFormat(DWORD pixelFormat, LONG level)
@@ -251,10 +255,26 @@ HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& fram
     static constexpr std::uint8_t kMaskBytes[8] = {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03};
     std::uint64_t mask = 0;
     std::memcpy(&mask, kMaskBytes, 8);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, stored past the caches: a picture is coded after
+    // other frames have gone through them, so a store that fetched its line
+    // first would only read memory for nothing.
+    const __m128i wide = _mm_set1_epi16(0x03FF);
+    bool streamed = false;
+#endif
     for (LONG y = 0; y < rows.height; ++y) {
         const std::uint8_t* from = map + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
         std::uint8_t* to = rows.Line(y);
         std::size_t i = 0;
+#if defined(__SSE2__)
+        if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+            streamed = true;
+            for (; i + 8 <= words; i += 8) {
+                const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+                _mm_stream_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_and_si128(eight, wide));
+            }
+        }
+#endif
         for (; i + 4 <= words; i += 4) {
             std::uint64_t four = 0;
             std::memcpy(&four, from + 2 * i, 8);
@@ -266,6 +286,11 @@ HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& fram
             to[2 * i + 1] = static_cast<std::uint8_t>(from[2 * i + 1] & 0x03);
         }
     }
+#if defined(__SSE2__)
+    // The streamed stores are seen by the thread that codes the picture.
+    if (streamed)
+        _mm_sfence();
+#endif
     return S_OK;
 }
 
