@@ -88,6 +88,27 @@ bool WithLocalThreads(const std::filesystem::path& from, const std::filesystem::
     return static_cast<bool>(out.flush());
 }
 
+// Makes a road's scratch folder ready: FFmpeg there to compare with and the build's
+// registry copied in. Skips the benchmark, saying why, when it is not.
+bool ReadyForRoad(benchmark::State& state, const tovaline_bench::ScratchFolder& folder)
+{
+    if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
+        state.SkipWithError("ffmpeg or ffprobe is not installed");
+        return false;
+    }
+    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
+        state.SkipWithError("no scratch folder with a copy of the build's registry");
+        return false;
+    }
+    return true;
+}
+
+// Our programs find the copied registry through the environment; `env` sets it without a shell.
+std::vector<std::string> WithRegistry(const tovaline_bench::ScratchFolder& folder)
+{
+    return {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+}
+
 // 240 frames of FFmpeg's moving test pattern as 10-bit RGB DPX files in `folder`,
 // on the disk before anything is timed: the kernel would otherwise write the drawn
 // frames back during whichever timed run it happened to pick.
@@ -135,18 +156,11 @@ double CopyAndSync(const std::filesystem::path& from, const std::filesystem::pat
 
 void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
 {
-    if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
-        state.SkipWithError("ffmpeg or ffprobe is not installed");
-        return;
-    }
     const std::filesystem::path bin = tovaline_bench::BinFolder();
     tovaline_bench::ScratchFolder folder("transcode-bench");
-    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
-        state.SkipWithError("no scratch folder with a copy of the build's registry");
+    if (!ReadyForRoad(state, folder))
         return;
-    }
-    // Our programs find the copied registry through the environment; `env` sets it without a shell.
-    const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+    const std::vector<std::string> withRegistry = WithRegistry(folder);
     const std::filesystem::path log = folder / "run.log";
     const std::filesystem::path source = folder / "A001";
     const std::filesystem::path batch = folder / "A001.xml";
@@ -266,17 +280,11 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
 void UncompressedAgainstCopy(benchmark::State& state)
 {
     constexpr int kRounds = 4;
-    if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
-        state.SkipWithError("ffmpeg or ffprobe is not installed");
-        return;
-    }
     const std::filesystem::path bin = tovaline_bench::BinFolder();
     tovaline_bench::ScratchFolder folder("uncompressed-bench");
-    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
-        state.SkipWithError("no scratch folder with a copy of the build's registry");
+    if (!ReadyForRoad(state, folder))
         return;
-    }
-    const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+    const std::vector<std::string> withRegistry = WithRegistry(folder);
     const std::filesystem::path log = folder / "run.log";
     const std::filesystem::path source = folder / "A001";
     const std::filesystem::path batch = folder / "A001.xml";
@@ -414,17 +422,11 @@ const MovieSource kH264 = {"H.264", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}};
 void MovieAgainstFfmpeg(benchmark::State& state, const MovieSource& movie)
 {
     constexpr int kRounds = 4;
-    if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
-        state.SkipWithError("ffmpeg or ffprobe is not installed");
-        return;
-    }
     const std::filesystem::path bin = tovaline_bench::BinFolder();
     tovaline_bench::ScratchFolder folder("movie-bench");
-    if (!folder.ok() || !tovaline_bench::CopyBuildRegistry(folder.path())) {
-        state.SkipWithError("no scratch folder with a copy of the build's registry");
+    if (!ReadyForRoad(state, folder))
         return;
-    }
-    const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+    const std::vector<std::string> withRegistry = WithRegistry(folder);
     const std::filesystem::path log = folder / "run.log";
     const std::filesystem::path source = folder / "M001";
     const std::filesystem::path file = source / "M001.mov";
