@@ -580,6 +580,50 @@ void ConvertModel(float* px, std::size_t n, Model from, Model to)
     FromRGB(px, n, to);
 }
 
+void DecodeRgbRowAsYcc(const Layout& layout, const BYTE* colourRow, std::size_t first, std::size_t width, Model to,
+                       float* y, float* cb, float* cr, std::vector<float>& scratch)
+{
+    const Plane& plane = layout.colour;
+    if (layout.model != Model::RGB || layout.videoLevels || plane.arrangement != Arrangement::Interleaved ||
+        plane.channels < 3 || (to != Model::YCC601 && to != Model::YCC709)) {
+        std::vector<float> px(4 * (first + width));
+        DecodeRow(layout, colourRow, nullptr, first + width, px.data(), scratch);
+        ConvertModel(px.data() + 4 * first, width, layout.model, to);
+        for (std::size_t x = 0; x < width; ++x) {
+            const float* p = px.data() + 4 * (first + x);
+            y[x] = p[0];
+            cb[x] = p[1];
+            cr[x] = p[2];
+        }
+        return;
+    }
+    // The samples of R, G and B in each pixel, and their affines, as DecodePlane takes them.
+    int at[3] = {};
+    Affine a[3] = {};
+    for (int c = 0; c < plane.channels; ++c)
+        if (plane.order[c] >= 0 && plane.order[c] < 3) {
+            at[plane.order[c]] = c;
+            a[plane.order[c]] = AffineFor(plane.sample, false, Luma);
+        }
+    const std::size_t count = SampleCount(plane, first + width);
+    scratch.resize(count + 4);
+    Unpack(plane.sample, colourRow, count, scratch.data());
+    const auto [kr, kb] = CoefficientsOf(to);
+    const float kg = 1.0f - kr - kb;
+    const float cbS = 0.5f / (1.0f - kb), crS = 0.5f / (1.0f - kr);
+    const auto channels = static_cast<std::size_t>(plane.channels);
+    const float* raw = scratch.data() + channels * first;
+    for (std::size_t x = 0; x < width; ++x, raw += channels) {
+        const float r = raw[at[0]] * a[0].scale + a[0].offset;
+        const float g = raw[at[1]] * a[1].scale + a[1].offset;
+        const float b = raw[at[2]] * a[2].scale + a[2].offset;
+        const float l = kr * r + kg * g + kb * b;
+        y[x] = l;
+        cb[x] = (b - l) * cbS;
+        cr[x] = (r - l) * crS;
+    }
+}
+
 bool HasRgbTo422Pass(const Layout& in, const Layout& out)
 {
     const Plane& from = in.colour;

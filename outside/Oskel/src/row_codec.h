@@ -20,6 +20,12 @@ void EncodeRow(const Layout& layout, const float* px, std::size_t width, BYTE* c
 // Changes the colour model of n pixels in place (alpha untouched).
 void ConvertModel(float* px, std::size_t n, Model from, Model to);
 
+// The colour of `width` pixels of an RGB row from pixel `first` in `to`'s colour
+// differences, into three rows of floats: the values DecodeRow then ConvertModel
+// give, read from interleaved samples without the rows of four floats between.
+void DecodeRgbRowAsYcc(const Layout& layout, const BYTE* colourRow, std::size_t first, std::size_t width, Model to,
+                       float* y, float* cb, float* cr, std::vector<float>& scratch);
+
 // Whether rows of `in` convert to rows of `out` in one pass: interleaved RGB
 // (any sample kind, alpha dropped) to 8-bit, 10-in-16 or 2.14 4:2:2 YCbCr, or
 // to the line planes of 10-bit codes, without alpha, the common road from a
