@@ -624,6 +624,60 @@ void DecodeRgbRowAsYcc(const Layout& layout, const BYTE* colourRow, std::size_t 
     }
 }
 
+bool HasCodeTablePass(const Layout& in, const Layout& out)
+{
+    const Plane& from = in.colour;
+    const Plane& to = out.colour;
+    const bool twoBytes = to.sample == Sample::U16 || to.sample == Sample::U10in16 || to.sample == Sample::S2_14;
+    return from.arrangement == Arrangement::Interleaved && from.channels == 3 &&
+           (from.sample == Sample::W10BE || from.sample == Sample::W10LE) && !in.alpha.valid() && !in.hasAlpha &&
+           to.arrangement == Arrangement::Interleaved && twoBytes && to.channels >= 1 && to.channels <= 4 &&
+           !out.alpha.valid() && in.model == out.model;
+}
+
+CodeTablePass::CodeTablePass(const Layout& in, const Layout& out)
+    : m_bigEndian(in.colour.sample == Sample::W10BE), m_channels(out.colour.channels)
+{
+    for (int c = 0; c < m_channels; ++c)
+        for (int k = 0; k < 3; ++k)
+            if (in.colour.order[k] == out.colour.order[c])
+                m_from[c] = k;
+    // A row whose pixel k holds code k in each of its three samples.
+    constexpr std::size_t kCodes = 1024;
+    std::vector<BYTE> words(4 * kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) {
+        const auto w = static_cast<std::uint32_t>(k << 22 | k << 12 | k << 2);
+        for (int b = 0; b < 4; ++b)
+            words[4 * k + static_cast<std::size_t>(b)] = BYTE(w >> (m_bigEndian ? 24 - 8 * b : 8 * b));
+    }
+    std::vector<float> px(4 * kCodes), scratch;
+    DecodeRow(in, words.data(), nullptr, kCodes, px.data(), scratch);
+    ConvertModel(px.data(), kCodes, in.model, out.model);
+    std::vector<BYTE> encoded(2 * kCodes * static_cast<std::size_t>(m_channels));
+    EncodeRow(out, px.data(), kCodes, encoded.data(), nullptr, scratch);
+    m_table.resize(kCodes * static_cast<std::size_t>(m_channels));
+    for (std::size_t k = 0; k < kCodes; ++k)
+        for (int c = 0; c < m_channels; ++c) {
+            const std::size_t at = k * static_cast<std::size_t>(m_channels) + static_cast<std::size_t>(c);
+            std::memcpy(&m_table[static_cast<std::size_t>(c) * kCodes + k], &encoded[2 * at], 2);
+        }
+}
+
+void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
+{
+    constexpr std::size_t kCodes = 1024;
+    const auto channels = static_cast<std::size_t>(m_channels);
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t w = ReadWord(sourceRow + 4 * x, m_bigEndian);
+        const std::uint32_t codes[3] = {(w >> 22) & 0x3FF, (w >> 12) & 0x3FF, (w >> 2) & 0x3FF};
+        for (std::size_t c = 0; c < channels; ++c) {
+            // A sample the source does not hold (alpha) is the same for every code: that of code 0.
+            const std::uint32_t code = m_from[c] < 0 ? 0 : codes[m_from[c]];
+            std::memcpy(targetRow + 2 * (x * channels + c), &m_table[c * kCodes + code], 2);
+        }
+    }
+}
+
 bool HasRgbTo422Pass(const Layout& in, const Layout& out)
 {
     const Plane& from = in.colour;
