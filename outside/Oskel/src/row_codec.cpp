@@ -663,19 +663,43 @@ CodeTablePass::CodeTablePass(const Layout& in, const Layout& out)
         }
 }
 
-void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
+namespace {
+
+// The rows of a code table pass; `Channels` fixed where it is known, so that the loop over a pixel's samples unrolls.
+template <std::size_t Channels>
+void TableRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::size_t channels, const int* from,
+              const std::uint16_t* table, bool bigEndian)
 {
     constexpr std::size_t kCodes = 1024;
-    const auto channels = static_cast<std::size_t>(m_channels);
-    for (std::size_t x = 0; x < width; ++x) {
-        const std::uint32_t w = ReadWord(sourceRow + 4 * x, m_bigEndian);
-        const std::uint32_t codes[3] = {(w >> 22) & 0x3FF, (w >> 12) & 0x3FF, (w >> 2) & 0x3FF};
-        for (std::size_t c = 0; c < channels; ++c) {
-            // A sample the source does not hold (alpha) is the same for every code: that of code 0.
-            const std::uint32_t code = m_from[c] < 0 ? 0 : codes[m_from[c]];
-            std::memcpy(targetRow + 2 * (x * channels + c), &m_table[c * kCodes + code], 2);
-        }
+    if constexpr (Channels != 0)
+        channels = Channels;
+    // Where each sample out finds its code in the word; a sample the source does not hold
+    // (alpha) is the same for every code, and takes that of code 0.
+    int shift[4] = {};
+    std::uint32_t mask[4] = {};
+    for (std::size_t c = 0; c < channels; ++c) {
+        shift[c] = from[c] < 0 ? 0 : 22 - 10 * from[c];
+        mask[c] = from[c] < 0 ? 0 : 0x3FF;
     }
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t w = ReadWord(sourceRow + 4 * x, bigEndian);
+        BYTE* out = targetRow + 2 * x * channels;
+        for (std::size_t c = 0; c < channels; ++c)
+            std::memcpy(out + 2 * c, &table[c * kCodes + ((w >> shift[c]) & mask[c])], 2);
+    }
+}
+
+} // namespace
+
+void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
+{
+    const auto channels = static_cast<std::size_t>(m_channels);
+    if (channels == 4)
+        TableRow<4>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
+    else if (channels == 3)
+        TableRow<3>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
+    else
+        TableRow<0>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
 }
 
 bool HasRgbTo422Pass(const Layout& in, const Layout& out)
