@@ -96,6 +96,14 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
                         src.row(StoredRow(in, src.height(), sy + line, flags)), dst.colourRowBytes());
         return S_OK;
     }
+    if (!readTarget && sx == 0 && w == src.width() && HasCodeTablePass(in, out)) {
+        // Whole rows of 10-bit words into 16-bit samples: each sample's bytes from a table of its code.
+        const CodeTablePass pass(in, out);
+        for (LONG line = 0; line < h; ++line)
+            pass.Row(src.row(StoredRow(in, src.height(), sy + line, flags)), dstWidth,
+                     dst.row(StoredRow(out, dst.height(), dy + line, flags)));
+        return S_OK;
+    }
     if (!readTarget && sx == 0 && w == src.width() && w % 2 == 0 && HasRgbTo422Pass(in, out)) {
         // Whole rows from RGB into 4:2:2: one pass, no rows of floats between.
         const RgbTo422Pass pass(in, out);

@@ -580,6 +580,128 @@ void ConvertModel(float* px, std::size_t n, Model from, Model to)
     FromRGB(px, n, to);
 }
 
+void DecodeRgbRowAsYcc(const Layout& layout, const BYTE* colourRow, std::size_t first, std::size_t width, Model to,
+                       float* y, float* cb, float* cr, std::vector<float>& scratch)
+{
+    const Plane& plane = layout.colour;
+    if (layout.model != Model::RGB || layout.videoLevels || plane.arrangement != Arrangement::Interleaved ||
+        plane.channels < 3 || (to != Model::YCC601 && to != Model::YCC709)) {
+        std::vector<float> px(4 * (first + width));
+        DecodeRow(layout, colourRow, nullptr, first + width, px.data(), scratch);
+        ConvertModel(px.data() + 4 * first, width, layout.model, to);
+        for (std::size_t x = 0; x < width; ++x) {
+            const float* p = px.data() + 4 * (first + x);
+            y[x] = p[0];
+            cb[x] = p[1];
+            cr[x] = p[2];
+        }
+        return;
+    }
+    // The samples of R, G and B in each pixel, and their affines, as DecodePlane takes them.
+    int at[3] = {};
+    Affine a[3] = {};
+    for (int c = 0; c < plane.channels; ++c)
+        if (plane.order[c] >= 0 && plane.order[c] < 3) {
+            at[plane.order[c]] = c;
+            a[plane.order[c]] = AffineFor(plane.sample, false, Luma);
+        }
+    const std::size_t count = SampleCount(plane, first + width);
+    scratch.resize(count + 4);
+    Unpack(plane.sample, colourRow, count, scratch.data());
+    const auto [kr, kb] = CoefficientsOf(to);
+    const float kg = 1.0f - kr - kb;
+    const float cbS = 0.5f / (1.0f - kb), crS = 0.5f / (1.0f - kr);
+    const auto channels = static_cast<std::size_t>(plane.channels);
+    const float* raw = scratch.data() + channels * first;
+    for (std::size_t x = 0; x < width; ++x, raw += channels) {
+        const float r = raw[at[0]] * a[0].scale + a[0].offset;
+        const float g = raw[at[1]] * a[1].scale + a[1].offset;
+        const float b = raw[at[2]] * a[2].scale + a[2].offset;
+        const float l = kr * r + kg * g + kb * b;
+        y[x] = l;
+        cb[x] = (b - l) * cbS;
+        cr[x] = (r - l) * crS;
+    }
+}
+
+bool HasCodeTablePass(const Layout& in, const Layout& out)
+{
+    const Plane& from = in.colour;
+    const Plane& to = out.colour;
+    const bool twoBytes = to.sample == Sample::U16 || to.sample == Sample::U10in16 || to.sample == Sample::S2_14;
+    return from.arrangement == Arrangement::Interleaved && from.channels == 3 &&
+           (from.sample == Sample::W10BE || from.sample == Sample::W10LE) && !in.alpha.valid() && !in.hasAlpha &&
+           to.arrangement == Arrangement::Interleaved && twoBytes && to.channels >= 1 && to.channels <= 4 &&
+           !out.alpha.valid() && in.model == out.model;
+}
+
+CodeTablePass::CodeTablePass(const Layout& in, const Layout& out)
+    : m_bigEndian(in.colour.sample == Sample::W10BE), m_channels(out.colour.channels)
+{
+    for (int c = 0; c < m_channels; ++c)
+        for (int k = 0; k < 3; ++k)
+            if (in.colour.order[k] == out.colour.order[c])
+                m_from[c] = k;
+    // A row whose pixel k holds code k in each of its three samples.
+    constexpr std::size_t kCodes = 1024;
+    std::vector<BYTE> words(4 * kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) {
+        const auto w = static_cast<std::uint32_t>(k << 22 | k << 12 | k << 2);
+        for (int b = 0; b < 4; ++b)
+            words[4 * k + static_cast<std::size_t>(b)] = BYTE(w >> (m_bigEndian ? 24 - 8 * b : 8 * b));
+    }
+    std::vector<float> px(4 * kCodes), scratch;
+    DecodeRow(in, words.data(), nullptr, kCodes, px.data(), scratch);
+    ConvertModel(px.data(), kCodes, in.model, out.model);
+    std::vector<BYTE> encoded(2 * kCodes * static_cast<std::size_t>(m_channels));
+    EncodeRow(out, px.data(), kCodes, encoded.data(), nullptr, scratch);
+    m_table.resize(kCodes * static_cast<std::size_t>(m_channels));
+    for (std::size_t k = 0; k < kCodes; ++k)
+        for (int c = 0; c < m_channels; ++c) {
+            const std::size_t at = k * static_cast<std::size_t>(m_channels) + static_cast<std::size_t>(c);
+            std::memcpy(&m_table[static_cast<std::size_t>(c) * kCodes + k], &encoded[2 * at], 2);
+        }
+}
+
+namespace {
+
+// The rows of a code table pass; `Channels` fixed where it is known, so that the loop over a pixel's samples unrolls.
+template <std::size_t Channels>
+void TableRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::size_t channels, const int* from,
+              const std::uint16_t* table, bool bigEndian)
+{
+    constexpr std::size_t kCodes = 1024;
+    if constexpr (Channels != 0)
+        channels = Channels;
+    // Where each sample out finds its code in the word; a sample the source does not hold
+    // (alpha) is the same for every code, and takes that of code 0.
+    int shift[4] = {};
+    std::uint32_t mask[4] = {};
+    for (std::size_t c = 0; c < channels; ++c) {
+        shift[c] = from[c] < 0 ? 0 : 22 - 10 * from[c];
+        mask[c] = from[c] < 0 ? 0 : 0x3FF;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t w = ReadWord(sourceRow + 4 * x, bigEndian);
+        BYTE* out = targetRow + 2 * x * channels;
+        for (std::size_t c = 0; c < channels; ++c)
+            std::memcpy(out + 2 * c, &table[c * kCodes + ((w >> shift[c]) & mask[c])], 2);
+    }
+}
+
+} // namespace
+
+void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
+{
+    const auto channels = static_cast<std::size_t>(m_channels);
+    if (channels == 4)
+        TableRow<4>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
+    else if (channels == 3)
+        TableRow<3>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
+    else
+        TableRow<0>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
+}
+
 bool HasRgbTo422Pass(const Layout& in, const Layout& out)
 {
     const Plane& from = in.colour;

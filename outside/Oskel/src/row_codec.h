@@ -6,6 +6,7 @@
 #include "layout.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace oskel {
@@ -19,6 +20,33 @@ void EncodeRow(const Layout& layout, const float* px, std::size_t width, BYTE* c
 
 // Changes the colour model of n pixels in place (alpha untouched).
 void ConvertModel(float* px, std::size_t n, Model from, Model to);
+
+// The colour of `width` pixels of an RGB row from pixel `first` in `to`'s colour
+// differences, into three rows of floats: the values DecodeRow then ConvertModel
+// give, read from interleaved samples without the rows of four floats between.
+void DecodeRgbRowAsYcc(const Layout& layout, const BYTE* colourRow, std::size_t first, std::size_t width, Model to,
+                       float* y, float* cb, float* cr, std::vector<float>& scratch);
+
+// Whether rows of `in` convert to rows of `out` by a table of codes: words of
+// three 10-bit samples into interleaved 16-bit samples of the same colour model,
+// neither with an alpha plane. Each sample out is then a function of one code in,
+// or of none (an alpha the source has not), the frame a scanner's 10-bit RGB.
+bool HasCodeTablePass(const Layout& in, const Layout& out);
+// That pass: the table made once by the general road (DecodeRow, then EncodeRow)
+// over a row holding every code, so the bytes are the general road's.
+class CodeTablePass {
+public:
+    CodeTablePass(const Layout& in, const Layout& out);
+    void Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
+
+private:
+    bool m_bigEndian = false;
+    int m_channels = 0;
+    // For each sample out, the sample of the source word it is made from (-1: none).
+    int m_from[4] = {-1, -1, -1, -1};
+    // The two bytes of each sample out for each code in, as EncodeRow lays them.
+    std::vector<std::uint16_t> m_table;
+};
 
 // Whether rows of `in` convert to rows of `out` in one pass: interleaved RGB
 // (any sample kind, alpha dropped) to 8-bit, 10-in-16 or 2.14 4:2:2 YCbCr, or

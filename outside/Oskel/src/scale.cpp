@@ -139,24 +139,24 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qb
     };
     const Layout& layout = source.layout();
     const auto band = [&](int first, int last) {
-        std::vector<float> pixels(4 * static_cast<std::size_t>(source.width())), scratch;
+        std::vector<float> ycc(3 * static_cast<std::size_t>(width)), scratch;
+        float* ys = ycc.data();
+        float* cbs = ys + width;
+        float* crs = cbs + width;
         for (int y = first; y < last; ++y) {
             // The box's rows are counted from the picture's top, whatever order the source stores them in.
             const LONG line = box.top + y;
             const LONG stored = layout.lineOrder == 1 ? source.height() - 1 - line : line;
-            DecodeRow(layout, source.row(stored), source.AlphaRow(stored), static_cast<std::size_t>(source.width()),
-                      pixels.data(), scratch);
-            float* inBox = pixels.data() + 4 * static_cast<std::size_t>(box.left);
-            ConvertModel(inBox, static_cast<std::size_t>(width), Model::RGB, model);
+            DecodeRgbRowAsYcc(layout, source.row(stored), static_cast<std::size_t>(box.left),
+                              static_cast<std::size_t>(width), model, ys, cbs, crs, scratch);
             const std::size_t at = static_cast<std::size_t>(bottomUp ? height - 1 - y : y);
             std::uint16_t* luma = held.data() + at * static_cast<std::size_t>(width);
             std::uint16_t* blue = luma + plane;
             std::uint16_t* red = blue + plane;
             for (int x = 0; x < width; ++x) {
-                const float* p = inBox + 4 * static_cast<std::size_t>(x);
-                luma[x] = code(p[0], 16.0f, 219.0f);
-                blue[x] = code(p[1], 128.0f, 224.0f);
-                red[x] = code(p[2], 128.0f, 224.0f);
+                luma[x] = code(ys[x], 16.0f, 219.0f);
+                blue[x] = code(cbs[x], 128.0f, 224.0f);
+                red[x] = code(crs[x], 128.0f, 224.0f);
             }
         }
     };

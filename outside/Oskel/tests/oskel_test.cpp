@@ -374,6 +374,65 @@ std::uint16_t Word(const BYTE* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+TEST(OskelConvert, EveryTenBitCodeGoesByItsTableIntoSixteenBitRgbAsOnTheGeneralRoad)
+{
+    // Every code in each channel, beside codes far from it, in both byte orders.
+    const LONG w = 1030, h = 3;
+    for (const GUID* words : {&VEMTUID_RGB_10BE, &VEMTUID_RGB_10LE}) {
+        platform::ComPtr<IKQImage> source = MakeImage(*words, w, h);
+        BYTE* p = Bytes(source.get());
+        const bool bigEndian = *words == VEMTUID_RGB_10BE;
+        std::vector<std::uint32_t> rgb(3 * static_cast<std::size_t>(w * h));
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                const std::uint32_t codes[3] = {static_cast<std::uint32_t>(x % 1024),
+                                                static_cast<std::uint32_t>((x * 37 + 11) % 1024),
+                                                static_cast<std::uint32_t>((x * 101 + 500) % 1024)};
+                std::uint32_t* c = &rgb[3 * static_cast<std::size_t>(y * w + x)];
+                for (int k = 0; k < 3; ++k)
+                    c[k] = codes[(y + k) % 3];
+                const std::uint32_t word = (c[0] << 22) | (c[1] << 12) | (c[2] << 2);
+                BYTE* at = p + 4 * (y * w + x);
+                for (int k = 0; k < 4; ++k)
+                    at[k] = static_cast<BYTE>(word >> (bigEndian ? 24 - 8 * k : 8 * k));
+            }
+        // Each target, its samples' order (3: alpha) and the code of 1.0.
+        struct Target {
+            const GUID* format;
+            int order[4];
+            int channels;
+            double one;
+        };
+        const Target targets[] = {{&VEMTUID_RGBA_S2_14, {0, 1, 2, 3}, 4, 16384.0},
+                                  {&VEMTUID_BGRA_S2_14, {2, 1, 0, 3}, 4, 16384.0},
+                                  {&VEMTUID_RGB_S2_14, {0, 1, 2, -1}, 3, 16384.0},
+                                  {&VEMTUID_RGBA_RAW_64, {0, 1, 2, 3}, 4, 65535.0}};
+        for (const Target& t : targets) {
+            platform::ComPtr<IKQImage> out = ExpectOnePassAsGeneralRoad(source.get(), *t.format, w, h);
+            ASSERT_TRUE(out);
+            // The codes themselves, read apart from the converter: 0 and 1023 exactly, alpha opaque.
+            // A target of the other line order holds the rows the other way up.
+            const bool flipped = vemtIsFormatTopDown(*words) != vemtIsFormatTopDown(*t.format);
+            const BYTE* q = Bytes(out.get());
+            for (LONG i = 0; i < w * h; ++i)
+                for (int c = 0; c < t.channels; ++c) {
+                    const LONG stored = flipped ? (h - 1 - i / w) * w + i % w : i;
+                    const std::uint16_t got = Word(q + 2 * (static_cast<std::size_t>(stored) * t.channels + c));
+                    if (t.order[c] == 3) {
+                        ASSERT_EQ(got, t.one) << "pixel " << i;
+                        continue;
+                    }
+                    const std::uint32_t code = rgb[3 * static_cast<std::size_t>(i) + t.order[c]];
+                    const double expected = code * t.one / 1023.0;
+                    if (code == 0 || code == 1023)
+                        ASSERT_EQ(got, expected) << "pixel " << i << " sample " << c;
+                    else // the nearest code, but where float arithmetic lands by a hair on its neighbour
+                        ASSERT_LE(std::abs(got - expected), 0.51) << "pixel " << i << " sample " << c;
+                }
+        }
+    }
+}
+
 // Line planes hold, line by line, the Y codes, then the Cb codes, then the Cr
 // codes: the BT.709 codes of known colours, and for every 10-bit code of the
 // sources above (and floats far outside 0..1) the codes that the packed 2.14
