@@ -146,7 +146,7 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
         return false;
 
     // A batch states a sound file's start as its run counts it, at the preset's rate.
-    if (batch && m_info.width == 0 && m_info.height == 0 && GetGroup())
+    if (batch && IsSoundOnly(m_info) && GetGroup())
         HoldSoundStartAtPresetRate(SourceShown(*GetGroup()));
     std::wstring start;
     if (!GetPropertyValueAs(P::wsTCStart, start)) {

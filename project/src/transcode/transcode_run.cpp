@@ -33,12 +33,6 @@ namespace Quaymark {
 
 namespace {
 
-// A sound file's clip has no pictures: its side audio is its whole output.
-bool IsSoundOnly(const tagTranscodeInfo& info)
-{
-    return info.width == 0 && info.height == 0;
-}
-
 // Whether a source is there but is a pipe, device or socket, the first named in
 // the failure report: its reader could wait on it for good, so the run is refused
 // before anything is written. A missing file is left to the readers, which say
@@ -275,13 +269,14 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
             result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut, &channelsLeftOut);
         }
         // The tracks and channels the side files leave out are named, whatever the run's outcome.
-        if (!leftOut.empty())
-            ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
-                          FailurePath(source.audioSource) + "\" leaves tracks out: " + platform::ToUtf8(leftOut) + ".");
-        if (!channelsLeftOut.empty())
-            ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
-                          FailurePath(source.audioSource) +
-                          "\" leaves channels out: " + platform::ToUtf8(channelsLeftOut) + ".");
+        const auto sayLeftOut = [&](const char* what, const std::wstring& words) {
+            if (!words.empty())
+                ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
+                              FailurePath(source.audioSource) + "\" leaves " + what + " out: " +
+                              platform::ToUtf8(words) + ".");
+        };
+        sayLeftOut("tracks", leftOut);
+        sayLeftOut("channels", channelsLeftOut);
         if (FAILED(result)) {
             std::string message = "Writing the ";
             message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));
