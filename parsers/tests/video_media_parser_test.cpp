@@ -661,6 +661,61 @@ TEST_F(OrderedWrites, MoreFramesWaitingThanTurnQueuesAreStoredInTheirOrderOrAllE
     m_writer->Close();
 }
 
+// As the transcode's workers do: each of eight threads writes every eighth frame
+// in turn, so that most frames are prepared while another is being stored; every
+// frame lands in its place. A frame without pixels in the middle ends itself and
+// every frame not stored by then, and leaves none of them waiting.
+TEST_F(OrderedWrites, FramesPreparedWhileOthersAreStoredLandInOrderAndAFailureEndsThoseBehindIt)
+{
+    constexpr unsigned kMany = 48, kThreads = 8, kBroken = 29;
+    std::vector<Com<IKQImage>> pictures;
+    for (unsigned n = 0; n < kMany; ++n)
+        pictures.push_back(Picture(n));
+    Com<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    const auto writeInTurns = [&](bool broken) {
+        m_answers.clear();
+        for (unsigned first = 0; first < kThreads; ++first)
+            m_threads.emplace_back([&, first] {
+                for (unsigned n = first; n < kMany; n += kThreads) {
+                    IKQImage* image = broken && n == kBroken ? empty.get() : pictures[n].get();
+                    const HRESULT hr = m_images->WriteImage(image, static_cast<LONG>(n));
+                    const std::lock_guard<std::mutex> hold(m_lock);
+                    m_answers[static_cast<LONG>(n)] = hr;
+                }
+            });
+        return Join();
+    };
+
+    Open("in_turns.mxf", 1, kMany);
+    const auto answers = writeInTurns(false);
+    ASSERT_EQ(answers.size(), kMany);
+    for (const auto& [frame, hr] : answers)
+        EXPECT_EQ(hr, S_OK) << "frame " << frame;
+    ASSERT_EQ(m_writer->Close(), S_OK);
+    m_images.reset();
+    m_ordered.reset();
+    m_writer.reset();
+    const auto got = ReadBack("in_turns.mxf", kMany);
+    ASSERT_EQ(got.size(), kMany);
+    for (unsigned n = 0; n < kMany; ++n)
+        EXPECT_TRUE(got[n] == PixelsOf(pictures[n].get())) << "frame " << n;
+
+    Open("in_turns_broken.mxf", 1, kMany);
+    const auto ended = writeInTurns(true);
+    ASSERT_EQ(ended.size(), kMany) << "every frame is answered";
+    // Stored frames come before every ended one; the broken frame's thread had its
+    // previous frame stored before it began, and so every frame before that.
+    unsigned stored = 0;
+    while (stored < kMany && ended.at(static_cast<LONG>(stored)) == S_OK)
+        ++stored;
+    EXPECT_GE(stored, kBroken - kThreads + 1);
+    EXPECT_LE(stored, kBroken);
+    for (unsigned n = stored; n < kMany; ++n)
+        EXPECT_EQ(ended.at(static_cast<LONG>(n)), E_INVALIDARG) << "frame " << n;
+    m_writer->Close();
+}
+
 TEST_F(OrderedWrites, AnAbortEndsEveryWaitingFrameAndANumberGivenTwiceIsRefused)
 {
     Open("aborted.mxf", 1);
