@@ -1267,9 +1267,10 @@ TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)
     }
 }
 
-// A report of many files is made in pieces on several threads: on all the
-// processors the program may run on it is byte for byte the report made on one,
-// and its file lines follow its clips, each clip's frames in order.
+// A scan of many files groups them, makes their report lines and splits their
+// clips on as many threads as the processors it may run on warrant: its report
+// on all of them is byte for byte the report made on one, and its file lines
+// follow its clips.
 TEST_F(ScanCardClips, AReportMadeOnManyProcessorsIsTheOneMadeOnOne)
 {
     cpu_set_t allowed;

@@ -37,7 +37,6 @@
 #include <quaymark/variant.h>
 
 #include <platform/file.h>
-#include <platform/processors.h>
 #include <platform/text.h>
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
@@ -48,7 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -56,8 +54,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -344,22 +340,19 @@ void TakeFileRecords(Quaymark::CMediaFolder& folder, std::list<boost::shared_ptr
 }
 
 // Releases the project of a report once printed, and its lines. The process
-// ends right after, and freeing the records of a large scan's files and clips
-// one by one would take longer than printing them, so those are left to the
-// system; a build with the leak checker frees them too, so that a record the
-// library fails to free shows.
-void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>* infos,
-                   std::list<Quaymark::QZFileGroupPtr>& groups)
+// ends right after, and freeing the records of a large scan's files one by one
+// would take longer than printing them, so those are left to the system; a
+// build with the leak checker frees them too, so that a record the library
+// fails to free shows.
+void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>* infos)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    groups.clear();
     project->Release();
     delete infos;
 #else
     // Held, never destroyed, where any leak checker finds them still reachable.
     struct Kept {
         std::list<boost::shared_ptr<Quaymark::CQZMediaFile>> files;
-        std::list<Quaymark::QZFileGroupPtr> groups;
         std::list<Quaymark::CFileInfo>* infos = nullptr;
     };
     static Kept* const s_kept = new Kept;
@@ -369,7 +362,6 @@ void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>*
         if (auto* walked = dynamic_cast<Quaymark::CMediaFolder*>(folder.get()))
             TakeFileRecords(*walked, s_kept->files);
     folders.clear();
-    s_kept->groups.splice(s_kept->groups.end(), groups);
     project->Release();
     s_kept->infos = infos;
 #endif
@@ -377,7 +369,6 @@ void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>*
 
 // A report's lines, their fields parted by tabs, written in one go. A field
 // ends at a zero it may hold, as it did when each line was printed as C text.
-// Its text may be made in pieces, written one after another in the order added.
 class Report {
 public:
     // Starts a line with its kind.
@@ -408,75 +399,14 @@ public:
     // copied again each time it outgrows its room.
     void Reserve(std::size_t bytes) { m_text.reserve(bytes); }
 
-    // The lines of `piece` follow those made so far, without their text being copied.
-    void Append(Report&& piece)
-    {
-        m_pieces.push_back(std::move(m_text));
-        m_pieces.push_back(std::move(piece.m_text));
-        m_text.clear();
-    }
-
     bool Write(std::FILE* out) const
     {
-        for (const std::string& piece : m_pieces)
-            if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size())
-                return false;
         return std::fwrite(m_text.data(), 1, m_text.size(), out) == m_text.size() && std::fflush(out) == 0;
     }
 
 private:
-    std::vector<std::string> m_pieces;
     std::string m_text;
 };
-
-// So many "file" lines are made on one thread; a large scan's are shared among a
-// few, as they are most of its report's text.
-constexpr std::size_t kFileLinesPerThread = 8192;
-constexpr unsigned kMostLineMakers = 8;
-
-// The "file" lines of `files` in their order, made in consecutive pieces on up to
-// as many threads as the process may run on, and added to `report` in order.
-void AddFileLines(const std::vector<const Quaymark::CFileInfo*>& files, Report& report)
-{
-    const std::size_t made =
-        std::min<std::size_t>({files.size() / kFileLinesPerThread, platform::ProcessorsWeMayRunOn(), kMostLineMakers});
-    const std::size_t pieces = std::max<std::size_t>(made, 1);
-    std::vector<Report> lines(pieces);
-    std::vector<std::exception_ptr> failures(pieces);
-    const auto make = [&](std::size_t piece) {
-        try {
-            const std::size_t begin = files.size() * piece / pieces;
-            const std::size_t end = files.size() * (piece + 1) / pieces;
-            // A file's line is mostly its path, and the paths of one scan are mostly of
-            // one length: room made by the first, held to a usual path's length (the
-            // text grows as it must past that).
-            if (begin < end)
-                lines[piece].Reserve((end - begin) *
-                                     (std::min<std::size_t>(files[begin]->GetFileName().size(), 240) + 16));
-            for (std::size_t i = begin; i < end; ++i)
-                lines[piece].Line("file").Field(files[i]->GetFileName()).End();
-        } catch (...) {
-            failures[piece] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t piece = 1; piece < pieces; ++piece)
-            threads.emplace_back(make, piece);
-    } catch (const std::system_error&) {
-        // The pieces no thread took are made on this one.
-    }
-    make(0);
-    for (std::size_t piece = threads.size() + 1; piece < pieces; ++piece)
-        make(piece);
-    for (std::thread& thread : threads)
-        thread.join();
-    for (std::size_t piece = 0; piece < pieces; ++piece) {
-        if (failures[piece])
-            std::rethrow_exception(failures[piece]);
-        report.Append(std::move(lines[piece]));
-    }
-}
 
 // Names each folder of the walk that could not be listed, with why, on standard
 // error; 1 when there was one, else 0.
@@ -519,7 +449,12 @@ int ReportScan(int argc, char** argv)
         // The report is gathered and written at once: a large scan has a line for
         // each of its files, and one write costs less than a formatted print a line.
         Report report;
-        report.Reserve(groups.size() * 64);
+        // A file's line is mostly its path, and the paths of one scan are mostly of
+        // one length: room made by the first, held to a usual path's length (the
+        // text grows as it must past that).
+        if (!infos.empty())
+            report.Reserve(groups.size() * 64 +
+                           infos.size() * (std::min<std::size_t>(infos.front().GetFileName().size(), 240) + 16));
         for (const auto& group : groups) {
             std::wstring tape;
             std::wstring start;
@@ -539,12 +474,9 @@ int ReportScan(int argc, char** argv)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
                 for (const auto& [path, why] : walked->GetLeftOutFiles())
                     leftOut.insert(path);
-        std::vector<const Quaymark::CFileInfo*> reported;
-        reported.reserve(infos.size());
         for (const auto& info : infos)
-            if (leftOut.empty() || leftOut.count(info.GetFileName()) == 0)
-                reported.push_back(&info);
-        AddFileLines(reported, report);
+            if (leftOut.count(info.GetFileName()) == 0)
+                report.Line("file").Field(info.GetFileName()).End();
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const auto& [path, why] : walked->GetLeftOutFiles())
@@ -561,7 +493,7 @@ int ReportScan(int argc, char** argv)
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
                 status |= FailUnreadableFolders(*walked);
-        ReleaseReport(project, lines, groups);
+        ReleaseReport(project, lines);
     }
     Quaymark::Terminate();
     return status;
