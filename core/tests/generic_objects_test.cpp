@@ -169,6 +169,32 @@ TEST_F(GenericObjects, ObjectsMadeOnManyThreadsAtOnceShareOneFactory)
     EXPECT_EQ(m_module.Count("corbel_test_factory_references"), 0);
 }
 
+// A thread remembers the factory of its last object until the objects are
+// terminated: after that it is refused, and once initialised again it asks the
+// module for a factory again and makes its objects with it.
+TEST_F(GenericObjects, AThreadAsksForTheFactoryAgainOnceTheObjectsAreTerminated)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+        GUID parserClass{};
+        ASSERT_EQ(KQFindFileParser(L"/media/take.1/clip.DPX", &parserClass), S_OK);
+        const int requests = m_module.Count("corbel_test_class_object_requests");
+        for (int i = 0; i < 3; ++i) {
+            platform::ComPtr<ITestParser> parser;
+            ASSERT_EQ(KQCoCreateInstance(parserClass, IID_ITestParser, parser.put_void()), S_OK);
+            EXPECT_EQ(parser->Kind(), 42);
+        }
+        EXPECT_EQ(m_module.Count("corbel_test_class_object_requests"), requests + 1);
+        ASSERT_EQ(KQTermGenericObjects(), S_OK);
+        EXPECT_EQ(m_module.Count("corbel_test_factory_references"), 0);
+        EXPECT_EQ(m_module.Count("corbel_test_live_objects"), 0);
+        void* sentinel = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(KQCoCreateInstance(parserClass, IID_ITestParser, &sentinel), E_UNEXPECTED);
+        EXPECT_EQ(sentinel, reinterpret_cast<void*>(0x1));
+    }
+}
+
 TEST_F(GenericObjects, LoadingCreatesTheImmediateEntriesOnly)
 {
     ASSERT_EQ(KQLoadGenericObjects(), S_OK);

@@ -11,6 +11,8 @@
 
 #include "project_fixture.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -1263,6 +1265,91 @@ TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)
             expected.push_back({lost > 0 ? "R001_2" : "R001", kFrames - 1 - lost, "media", after.c_str()});
         EXPECT_EQ(clips, Lines(expected));
     }
+}
+
+// A scan of many files groups them, makes their report lines and splits their
+// clips on as many threads as the processors it may run on warrant: its report
+// on all of them is byte for byte the report made on one, and its file lines
+// follow its clips.
+TEST_F(ScanCardClips, AReportMadeOnManyProcessorsIsTheOneMadeOnOne)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "the tests run on one processor";
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    // Four cards of 4,500 frames of one small picture (links to one file), the
+    // second card missing 100 frames in its middle, the third holding an empty file.
+    int status = 0;
+    const std::string made = RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x36:rate=24 -frames:v 1 -pix_fmt gbrp10le " +
+            Quoted((m_folder / "small.dpx").string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path media = Media("media");
+    constexpr int kCards = 4;
+    constexpr int kFrames = 4500;
+    std::size_t files = 0;
+    for (int card = 0; card < kCards; ++card) {
+        const fs::path folder = media / ("card" + std::to_string(card));
+        fs::create_directories(folder);
+        for (int i = 0; i < kFrames; ++i) {
+            if (card == 1 && i >= 2000 && i < 2100)
+                continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "c%d.%07d.dpx", card, i);
+            fs::create_hard_link(m_folder / "small.dpx", folder / name);
+            ++files;
+        }
+    }
+    const fs::path empty = media / "card2" / "empty.dpx";
+    ASSERT_TRUE(WriteAll(empty, {}));
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    const std::string report =
+        Quoted((m_bin / "tvsample").string()) + " --report " + Quoted(media.string()) + " DPX 2>&1";
+    const std::string many = RunProgram(environment + report, &status);
+    ASSERT_EQ(status, 0) << many.substr(0, 2000);
+    const std::string one = RunProgram(environment + "taskset -c " + std::to_string(first) + " " + report, &status);
+    ASSERT_EQ(status, 0) << one.substr(0, 2000);
+    EXPECT_TRUE(many == one) << "the reports differ: " << many.size() << " bytes against " << one.size();
+
+    // The file lines in runs of one card, in the order of the clips (a card's tape
+    // name is its folder's), each in the order its folder listed them: the second
+    // card's two clips, cut at its gap, list their files together.
+    std::vector<std::pair<std::string, int>> clips;
+    std::vector<std::pair<std::string, int>> runs;
+    std::set<std::string> listed;
+    std::string leftOut;
+    std::istringstream lines(many);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at != std::string::npos;) {
+            const std::size_t end = line.find('\t', at);
+            fields.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+            at = end == std::string::npos ? end : end + 1;
+        }
+        if (fields[0] == "clip" && fields.size() == 5) {
+            if (clips.empty() || clips.back().first != fields[3])
+                clips.emplace_back(fields[3], 0);
+            clips.back().second += std::stoi(fields[2]);
+        } else if (fields[0] == "left out") {
+            leftOut += line + "\n";
+        } else if (fields[0] == "file") {
+            const fs::path path = fields[1];
+            const std::string card = path.parent_path().filename().string();
+            if (runs.empty() || runs.back().first != card)
+                runs.emplace_back(card, 0);
+            ++runs.back().second;
+            EXPECT_TRUE(listed.insert(path.string()).second) << path << " is listed twice";
+        }
+    }
+    EXPECT_EQ(clips.size(), static_cast<std::size_t>(kCards));
+    EXPECT_EQ(runs, clips);
+    EXPECT_EQ(listed.size(), files);
+    EXPECT_EQ(leftOut, "left out\t" + empty.string() + "\tit ends inside its header: 0 of 1,664 bytes\n");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <platform/inproc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -72,6 +73,9 @@ struct Registry {
     // Guards `factories` alone: a scan creates a parser for every file it reads on
     // several threads, and the registry's lock would make them take turns.
     std::shared_mutex factoriesLock;
+    // Moves on each time the cached factories are released, so that a factory a
+    // thread remembers is never used past its release.
+    std::atomic<unsigned> factoriesGeneration{1};
     DWORD counter = 0;
     std::map<std::thread::id, GUID> waiting; // threads waiting for an initialisation, and for which class
 };
@@ -454,6 +458,7 @@ HRESULT KQTermGenericObjects()
             factories.push_back(static_cast<IClassFactory*>(factory));
         }
         r.factories.RemoveAll();
+        r.factoriesGeneration.fetch_add(1, std::memory_order_release);
     }
     for (IClassFactory* factory : factories)
         factory->Release();
@@ -467,7 +472,21 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     Registry& r = registry();
-    // The factory cached for the class, with a reference of the caller's own; null when none is.
+    // The factory this thread made its last object with, used without the cache's
+    // lock or a reference of its own while the cache still holds it (the
+    // generation read with it has not moved on). A scan makes a parser for every
+    // file on several threads, and the lock and the reference of each creation
+    // passed the same few counters between their processors.
+    struct LastFactory {
+        GUID clsid;
+        IClassFactory* factory;
+        unsigned generation;
+    };
+    thread_local LastFactory last{};
+    if (last.factory && last.clsid == clsid && last.generation == r.factoriesGeneration.load(std::memory_order_acquire))
+        return last.factory->CreateInstance(nullptr, riid, ppv);
+    // The factory cached for the class, with a reference of the caller's own and
+    // remembered for this thread's next object; null when none is.
     const auto cachedFactory = [&r](REFCLSID wanted) -> IClassFactory* {
         std::shared_lock factoriesHold(r.factoriesLock);
         void* cached = nullptr;
@@ -475,6 +494,7 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
             return nullptr;
         auto* found = static_cast<IClassFactory*>(cached);
         found->AddRef();
+        last = LastFactory{wanted, found, r.factoriesGeneration.load(std::memory_order_relaxed)};
         return found;
     };
     IClassFactory* factory = cachedFactory(clsid);
@@ -492,6 +512,7 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
             std::unique_lock factoriesHold(r.factoriesLock);
             r.factories.SetAt(clsid, factory); // the cache keeps the reference the call gave
             factory->AddRef();
+            last = LastFactory{clsid, factory, r.factoriesGeneration.load(std::memory_order_relaxed)};
         }
     }
     HRESULT hr = factory->CreateInstance(nullptr, riid, ppv);
