@@ -562,6 +562,19 @@ protected:
         return pictures;
     }
 
+    // Closes the written file and reads it back: each frame is its own picture.
+    void ExpectStoredInOrder(const char* name, const std::vector<Com<IKQImage>>& pictures)
+    {
+        ASSERT_EQ(m_writer->Close(), S_OK);
+        m_images.reset();
+        m_ordered.reset();
+        m_writer.reset();
+        const auto got = ReadBack(name, static_cast<unsigned>(pictures.size()));
+        ASSERT_EQ(got.size(), pictures.size());
+        for (unsigned n = 0; n < got.size(); ++n)
+            EXPECT_TRUE(got[n] == PixelsOf(pictures[n].get())) << "frame " << n;
+    }
+
     Com<IKQMediaFileParser> m_writer;
     Com<IMobChainInfo> m_chain;
     Com<IKQImageStreamParser> m_images;
@@ -637,14 +650,7 @@ TEST_F(OrderedWrites, MoreFramesWaitingThanTurnQueuesAreStoredInTheirOrderOrAllE
     ASSERT_EQ(answers.size(), kMany);
     for (const auto& [frame, hr] : answers)
         EXPECT_EQ(hr, S_OK) << "frame " << frame;
-    ASSERT_EQ(m_writer->Close(), S_OK);
-    m_images.reset();
-    m_ordered.reset();
-    m_writer.reset();
-    const auto got = ReadBack("many.mxf", kMany);
-    ASSERT_EQ(got.size(), kMany);
-    for (unsigned n = 0; n < kMany; ++n)
-        EXPECT_TRUE(got[n] == PixelsOf(pictures[n].get())) << "frame " << n;
+    ExpectStoredInOrder("many.mxf", pictures);
 
     m_answers.clear();
     Open("many_failed.mxf", 1, kMany);
@@ -692,14 +698,7 @@ TEST_F(OrderedWrites, FramesPreparedWhileOthersAreStoredLandInOrderAndAFailureEn
     ASSERT_EQ(answers.size(), kMany);
     for (const auto& [frame, hr] : answers)
         EXPECT_EQ(hr, S_OK) << "frame " << frame;
-    ASSERT_EQ(m_writer->Close(), S_OK);
-    m_images.reset();
-    m_ordered.reset();
-    m_writer.reset();
-    const auto got = ReadBack("in_turns.mxf", kMany);
-    ASSERT_EQ(got.size(), kMany);
-    for (unsigned n = 0; n < kMany; ++n)
-        EXPECT_TRUE(got[n] == PixelsOf(pictures[n].get())) << "frame " << n;
+    ExpectStoredInOrder("in_turns.mxf", pictures);
 
     Open("in_turns_broken.mxf", 1, kMany);
     const auto ended = writeInTurns(true);
