@@ -476,7 +476,9 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
     // lock or a reference of its own while the cache still holds it (the
     // generation read with it has not moved on). A scan makes a parser for every
     // file on several threads, and the lock and the reference of each creation
-    // passed the same few counters between their processors.
+    // passed the same few counters between their processors. Termination ends
+    // the generic objects those threads use, so it comes once they are done, and
+    // a factory is not released under a creation of this road.
     struct LastFactory {
         GUID clsid;
         IClassFactory* factory;
