@@ -381,5 +381,51 @@ TEST_F(OutputPresetTest, ADamagedFileIsCopiedAsideOnceForTheSameBytes)
     EXPECT_FALSE(std::filesystem::exists(folder / "all.xml.bak2"));
 }
 
+// A transcode's own preset beside a named one it differs from names the setting
+// that differs, also where that setting (a format or depth) makes the named
+// preset's compression one it does not offer; a setting no preset can hold is
+// still named as such.
+TEST_F(OutputPresetTest, AnOwnPresetBesideANamedOneNamesTheSettingThatDiffers)
+{
+    boost::shared_ptr<QZOutputPreset> named;
+    ASSERT_TRUE(manager->CreatePreset(L"Mine", named));
+    named->SetBitDepth(10);
+    named->SetVideoFormat(2);
+    named->SetCompression(1250);
+    ASSERT_EQ(named->GetCompression(), 1250);
+    std::wstring compression;
+    ASSERT_TRUE(Concrete(named)->GetCompressionName(compression));
+    ASSERT_EQ(Narrow(compression), "Vorn HD 10-bit 90");
+    const struct {
+        const char* bits;
+        const char* format;
+        const char* compression;
+        bool matches;
+        const wchar_t* error;
+    } cases[] = {
+        {"10", "720 25p", "Vorn HD 10-bit 90", true, L""},
+        {"10", "720 50p", "Vorn HD 10-bit 90", false, L"Format (720 50p) differs from the preset's (720 25p)"},
+        {"10", "1080 25p", "vorn hd 10-bit 90", false, L"Format (1080 25p) differs from the preset's (720 25p)"},
+        {"8", "720 25p", "Vorn HD 10-bit 90", false, L"BitDepth (8) differs from the preset's (10)"},
+        {"8", "720 50p", "Vorn HD 10-bit 90", false,
+         L"BitDepth (8) differs from the preset's (10); Format (720 50p) differs from the preset's (720 25p)"},
+        // A compression the named preset does not have is the own preset's fault.
+        {"10", "720 50p", "Bogus", false, L"Invalid Compression (Bogus)"},
+        {"12", "720 25p", "Vorn HD 10-bit 90", false, L"Invalid BitDepth (12)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bits) + " " + c.format + " " + c.compression);
+        boost::shared_ptr<QZDomDocument> document;
+        const boost::shared_ptr<QZDomElement> root =
+            RootOf("<Transcode><OutputPreset>Mine</OutputPreset>" +
+                       PresetXml("Own", "YCC 709", c.bits, c.format, c.compression) + "</Transcode>",
+                   document);
+        ASSERT_TRUE(root);
+        std::wstring error;
+        EXPECT_EQ(manager->EmbeddedPresetMatches(root, named, error), c.matches);
+        EXPECT_EQ(Narrow(error), Narrow(c.error));
+    }
+}
+
 } // namespace
 } // namespace quaymark_test

@@ -393,6 +393,12 @@ bool COutputPreset::Load(boost::shared_ptr<QZDomElement> element, std::wstring& 
 
 bool COutputPreset::LoadNamedSettings(const Tovaline::QZDomElement& preset, std::wstring& error)
 {
+    m_refusedTag.clear();
+    const auto refuse = [&](const std::wstring& tag, const std::wstring& text) {
+        m_refusedTag = tag;
+        error = InvalidValue(tag, text);
+        return false;
+    };
     std::wstring text;
     if (!preset.GetChildElementValue(tags::kName, text, error))
         return false;
@@ -402,48 +408,36 @@ bool COutputPreset::LoadNamedSettings(const Tovaline::QZDomElement& preset, std:
     // one, which the next save would then write back; such a preset is refused.
     if (!preset.GetChildElementValue(tags::kColorModel, text, error))
         return false;
-    if (!ColorModelFromName(text, m_colorModel)) {
-        error = InvalidValue(tags::kColorModel, text);
-        return false;
-    }
+    if (!ColorModelFromName(text, m_colorModel))
+        return refuse(tags::kColorModel, text);
     if (!preset.GetChildElementValue(tags::kBitDepth, text, error))
         return false;
-    if (!BitDepthFromName(text, m_bitDepth)) {
-        error = InvalidValue(tags::kBitDepth, text);
-        return false;
-    }
+    if (!BitDepthFromName(text, m_bitDepth))
+        return refuse(tags::kBitDepth, text);
     if (!preset.GetChildElementValue(tags::kFormat, text, error))
         return false;
     if (!VideoFormatFromName(text, m_videoFormat)) {
         // A known format that the colour model does not allow falls back to an allowed one.
-        if (!IsKnownVideoFormatName(text)) {
-            error = InvalidValue(tags::kFormat, text);
-            return false;
-        }
+        if (!IsKnownVideoFormatName(text))
+            return refuse(tags::kFormat, text);
         ValidateVideoFormat(m_videoFormat);
     }
     // Save writes an empty compression when none was offered; that one is chosen again.
     if (!ChildTextAllowEmpty(preset, tags::kCompression, text, error))
         return false;
     if (!CompressionFromName(text, m_compression)) {
-        if (!text.empty()) {
-            error = InvalidValue(tags::kCompression, text);
-            return false;
-        }
+        if (!text.empty())
+            return refuse(tags::kCompression, text);
         ValidateCompression(m_compression);
     }
     if (!preset.GetChildElementValue(tags::kConversion, text, error))
         return false;
-    if (!ConversionFromName(text, m_conversion)) {
-        error = InvalidValue(tags::kConversion, text);
-        return false;
-    }
+    if (!ConversionFromName(text, m_conversion))
+        return refuse(tags::kConversion, text);
     if (!preset.GetChildElementValue(tags::kVideoFileType, text, error))
         return false;
-    if (!VideoFileTypeFromName(text, m_videoFileType)) {
-        error = InvalidValue(tags::kVideoFileType, text);
-        return false;
-    }
+    if (!VideoFileTypeFromName(text, m_videoFileType))
+        return refuse(tags::kVideoFileType, text);
     bool isDefault = false;
     if (!preset.GetChildElementValue(tags::kIsDefault, isDefault, error))
         return false;

@@ -70,12 +70,15 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> SettingTexts();
     // A stored built-in preset that no longer matches becomes a user preset.
     void ClearDefaultFlag() { m_isDefault = 0; }
+    // The tag of the setting the last Load refused; empty when it refused none.
+    const std::wstring& RefusedTag() const { return m_refusedTag; }
 
 private:
     bool LoadNamedSettings(const Tovaline::QZDomElement& element, std::wstring& error);
     bool LoadCodedSettings(const Tovaline::QZDomElement& element, std::wstring& error);
 
     std::wstring m_name;
+    std::wstring m_refusedTag;
     std::int32_t m_colorModel;
     std::int32_t m_bitDepth;
     std::int32_t m_videoFormat;

@@ -1,6 +1,7 @@
 #include "presets/output_preset_manager.h"
 
 #include "presets/output_preset_impl.h"
+#include "text_compare.h"
 #include "xml_support.h"
 #include "xml_tags.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -266,20 +268,38 @@ bool COutputPresetManager::EmbeddedPresetMatches(boost::shared_ptr<QZDomElement>
     if (!child)
         return true;
     boost::shared_ptr<QZOutputPreset> loaded(new COutputPreset(kTemporaryName));
-    if (!Concrete(loaded)->Load(child, error))
-        return false;
+    COutputPreset* own = Concrete(loaded);
     COutputPreset* used = Concrete(named);
+    const bool read = own->Load(child, error);
+    if (!read && !(used && own->RefusedTag() == tags::kCompression))
+        return false;
     if (!used)
         return true;
     // The name and the built-in flag are the preset's own and make no output.
-    const auto own = Concrete(loaded)->SettingTexts();
+    const auto mine = own->SettingTexts();
     const auto theirs = used->SettingTexts();
-    for (std::size_t i = 0; i < own.size() && i < theirs.size(); ++i) {
-        if (own[i].second == theirs[i].second)
+    std::wstring differing;
+    for (std::size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
+        if (mine[i].second == theirs[i].second)
             continue;
-        error += (error.empty() ? L"" : L"; ") + own[i].first + L" (" + own[i].second +
-                 L") differs from the preset's (" + theirs[i].second + L")";
+        // A compression the preset used has, refused only because a setting read
+        // before it (the format) does not offer it: that setting is the one named.
+        if (!read && mine[i].first == tags::kCompression)
+            break;
+        differing += (differing.empty() ? L"" : L"; ") + mine[i].first + L" (" + mine[i].second +
+                     L") differs from the preset's (" + theirs[i].second + L")";
     }
+    if (!read) {
+        std::wstring compression;
+        const auto usedCompression = std::find_if(
+            theirs.begin(), theirs.end(), [](const auto& setting) { return setting.first == tags::kCompression; });
+        if (!differing.empty() && usedCompression != theirs.end() &&
+            ChildTextAllowEmpty(*child, tags::kCompression, compression, unused) &&
+            EqualIgnoringCase(compression, usedCompression->second))
+            error = differing;
+        return false;
+    }
+    error = differing;
     return error.empty();
 }
 
