@@ -490,6 +490,21 @@ TEST(FrameRates, VideoFormatCodesAndTimeFormats)
     EXPECT_EQ(TimeFormatFromRate(25), expected);
     EXPECT_EQ(KQTimeToFrameCount(CKQTime(2.5), 24), 60);
     EXPECT_EQ(KQTimeToFrameCount(CKQTime(0.99), 25), 24);
+    // A frame of a 1000/1001 rate that falls on a whole sample is counted as that
+    // sample, never the one before it; a frame between two samples, as the one
+    // before it. Frames up to a day in.
+    const struct {
+        std::int64_t numerator;
+        std::int64_t denominator;
+        std::uint32_t samples;
+    } rates[] = {{24000, 1001, 48000}, {24000, 1001, 96000}, {30000, 1001, 48000},
+                 {60000, 1001, 48000}, {25, 1, 48000},       {24, 1, 44100}};
+    for (const auto& r : rates)
+        for (std::int64_t frame = 0; frame < 24LL * 3600 * 60; frame += 7919) {
+            const double seconds = static_cast<double>(frame * r.denominator) / static_cast<double>(r.numerator);
+            EXPECT_EQ(KQTimeToFrameCount(CKQTime(seconds), r.samples), frame * r.denominator * r.samples / r.numerator)
+                << frame << " frames at " << r.numerator << "/" << r.denominator;
+        }
 }
 
 } // namespace

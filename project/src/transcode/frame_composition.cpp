@@ -535,7 +535,11 @@ tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> 
 std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond)
 {
     const CKQTime value(time);
-    return static_cast<std::int64_t>(value.GetSeconds() * static_cast<double>(framesPerSecond));
+    const double units = value.GetSeconds() * static_cast<double>(framesPerSecond);
+    // A time that falls on a whole unit (a frame of 1001/24000 s is 2002 samples
+    // at 48 kHz) is that unit, though its seconds in binary lie a hair below it.
+    const double whole = std::round(units);
+    return static_cast<std::int64_t>(std::abs(units - whole) < 1e-4 ? whole : std::trunc(units));
 }
 
 std::int64_t KQTimeToTimecodePosition(tagKQTIME time)
