@@ -690,8 +690,6 @@ struct MovieCase {
     double minimumPsnr;
     const char* reference = "";  // FFmpeg's filter on the source before the comparison
     const char* sound = nullptr; // FFmpeg's input of a sound stream beside the pictures, when there is one
-    // Program streams of tiny frames carry one time stamp for several, so those
-    // rows are of a size whose every frame has its own, as camera files have.
     const char* size = "64x36";
     // A movie trimmed by an edit list: FFmpeg's options that copy the coded movie
     // ("{coded}") into the clip with its packets whole, the frames coded first,
@@ -746,6 +744,19 @@ const MovieCase kMovies[] = {
      nullptr, "640x360"},
     {"Mpeg2ProgramStreamWithSoundTo1237", "-c:v mpeg2video -q:v 2 -c:a mp2 -f vob", "clip.mpeg", k1080p25, 8, 1237, 40,
      kAccurateChroma, "sine=f=440:r=48000", "640x360"},
+    // Program streams whose packs carry several pictures, or reordered ones, of
+    // which only the first is stamped: every picture FFmpeg decodes is counted
+    // and lands in its own place, past the span of the stamps too.
+    {"Mpeg2ProgramStreamThreeBFramesTo1235", "-threads 1 -c:v mpeg2video -bf 3 -g 12 -q:v 2 -c:a mp2 -f mpeg",
+     "clip.mpg", k1080p25, 10, 1235, 40, kAccurateChroma, "sine=f=440:r=48000", "320x240", nullptr, 25, 25},
+    {"Mpeg1ProgramStreamTinyFramesTo1235", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", "clip.mpg", k1080p25, 10, 1235,
+     40, kAccurateChroma, "sine=f=440:r=48000", "64x48", nullptr, 10, 10},
+    {"Mpeg1ProgramStreamTinyFramesOneSecondTo1235", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", "clip.mpg", k1080p25, 10,
+     1235, 40, kAccurateChroma, "sine=f=440:r=48000", "64x48", nullptr, 25, 25},
+    {"Mpeg2ProgramStreamTinyFramesTo1235", "-c:v mpeg2video -q:v 2 -c:a mp2 -f mpeg", "clip.mpg", k1080p25, 10, 1235,
+     40, kAccurateChroma, "sine=f=440:r=48000", "64x48", nullptr, 10, 10},
+    {"Mpeg2ProgramStreamTinyFramesOneSecondTo1235", "-c:v mpeg2video -q:v 2 -c:a mp2 -f mpeg", "clip.mpg", k1080p25, 10,
+     1235, 40, kAccurateChroma, "sine=f=440:r=48000", "64x48", nullptr, 25, 25},
     // Untagged HD 4:2:2: its codes pass through into the BT.709 output.
     {"UntaggedHd422To1250", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "clip.mov", k720p25, 10, 1250, 40,
      kTakenAsBt709, nullptr, "1280x720"},
@@ -803,8 +814,9 @@ protected:
         fs::create_directories(Work() / "out");
         int status = 0;
         // Soft edges, so that the decoders' chroma filters weigh little beside a wrong level or place.
-        const std::string sound =
-            movie.sound ? std::string("-f lavfi -i ") + movie.sound + " -t 0.12 -map 0:v -map 1:a " : std::string();
+        const std::string sound = movie.sound ? std::string("-f lavfi -i ") + movie.sound + " -t " +
+                                                    std::to_string(movie.coded / 25.0) + " -map 0:v -map 1:a "
+                                              : std::string();
         const fs::path coded = movie.trim ? m_root / movie.file : Work() / "clip" / movie.file;
         const std::string made = tovaline_test::media::RunProgram(
             "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=" + std::string(movie.size) +

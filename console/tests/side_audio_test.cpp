@@ -36,6 +36,14 @@ struct SideSound {
     // The samples the side files hold when not the picture's length: a lossy stream's
     // whole frames, as FFmpeg decodes them.
     int samples = 0;
+    // A movie cut or joined from the one made, of `made` frames: FFmpeg's options
+    // that write the clip ("{clip}") from it ("{coded}", or "{list}", a list that
+    // names it twice); `frames` are then those FFmpeg presents from the clip.
+    const char* trim = nullptr;
+    int made = 0;
+    // The samples FFmpeg decodes from a sound that ends before the pictures: the
+    // side files hold them, then silence to the pictures' end.
+    int decoded = 0;
 };
 
 void PrintTo(const SideSound& sound, std::ostream* out)
@@ -82,8 +90,28 @@ const SideSound kSounds[] = {
     // last packet is three frames before the end.
     // On one thread FFmpeg's encoder stamps the frames so that the stream's span of
     // stamps ends at the last frame's stamp, a frame short of its 25 frames.
-    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-threads 1 -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true, 2, 16,
-     true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
+    {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-threads 1 -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true,
+     2, 16, true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
+    // DVD program streams of LPCM sound, whose length the demuxer estimates past
+    // the samples they hold (of 24 bits, as FFmpeg codes a tone of floats, or 16): the
+    // side files hold what decodes.
+    {"DvdLpcm24ProgramStreamStereo", "clip.mpg", "-c:v mpeg2video -c:a pcm_dvd -f vob", true, 2, 24, false, 0, "64x36",
+     nullptr, 0, nullptr, 10},
+    {"DvdLpcm16ProgramStreamMono", "clip.mpg", "-c:v mpeg2video -c:a pcm_dvd -sample_fmt s16 -ac 1 -f vob", true, 1, 16,
+     false, 0, "64x36", nullptr, 0, nullptr, 25},
+    // Two of them joined: the sound of each is what it holds.
+    {"JoinedDvdLpcmProgramStreams", "clip.mpg", "-c:v mpeg2video -c:a pcm_dvd -sample_fmt s16 -f vob", true, 2, 16,
+     false, 0, "64x36", nullptr, 0, nullptr, 50, 0, "-f concat -safe 0 -i {list} -c copy -f vob {clip}", 25},
+    // MOVs cut with their packets whole, off a key frame and on one: the sound's
+    // edit, counted in milliseconds, ends past its last sample or before it; the
+    // side files hold every sample FFmpeg decodes, then silence to the end of the
+    // pictures (named where more than a frame of it).
+    {"H264MovCutOffAKeyFramePcm16", "clip.mov", "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv422p -c:a pcm_s16le -ac 1", true,
+     1, 16, false, 0, "64x36", nullptr, 0, nullptr, 27, 0, "-ss 0.36 -i {coded} -c copy -t 1 {clip}", 50, 48256},
+    {"Mpeg2MovCutOnAKeyFramePcm16", "clip.mov", "-c:v mpeg2video -g 12 -c:a pcm_s16le -ac 1", true, 1, 16, false, 0,
+     "64x36", nullptr, 0, nullptr, 26, 0, "-ss 0.48 -i {coded} -c copy -t 1 {clip}", 50, 48640},
+    {"Mpeg2MovCutOnAKeyFramePcm24Stereo", "clip.mov", "-c:v mpeg2video -g 12 -c:a pcm_s24le", true, 2, 24, false, 0,
+     "64x36", nullptr, 0, nullptr, 26, 0, "-ss 0.48 -i {coded} -c copy -t 1 {clip}", 50, 48640},
 };
 
 constexpr int kRate = 48000;
@@ -169,14 +197,29 @@ protected:
                           pads + rates) +
                    (sound.picture ? " -map 0:v" : "") + maps;
         }
+        const fs::path clip = Work() / "clip" / sound.file;
+        const fs::path coded = sound.trim ? m_root / ("coded" + clip.extension().string()) : clip;
         const std::string made = tovaline_test::media::RunProgram(
             std::string("ffmpeg -nostdin -v error ") +
                 (sound.picture ? "-f lavfi -i testsrc=size=" + std::string(sound.size) + ":rate=25 " : "") +
-                "-f lavfi -i " + Quoted(tones) + " -t " + std::to_string(sound.frames / 25.0) + maps + " " +
-                sound.encode + (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " +
-                Quoted((Work() / "clip" / sound.file).string()) + " 2>&1",
+                "-f lavfi -i " + Quoted(tones) + " -t " +
+                std::to_string((sound.trim ? sound.made : sound.frames) / 25.0) + maps + " " + sound.encode +
+                (sound.timecode ? " -timecode " + std::string(sound.timecode) : "") + " " + Quoted(coded.string()) +
+                " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
+        if (sound.trim) {
+            std::string trim = sound.trim;
+            const fs::path list = m_root / "joined.txt";
+            WriteText(list, "file " + Quoted(coded.string()) + "\nfile " + Quoted(coded.string()) + "\n");
+            for (const auto& [name, path] :
+                 {std::pair<std::string, fs::path>{"{coded}", coded}, {"{list}", list}, {"{clip}", clip}})
+                if (const std::size_t at = trim.find(name); at != std::string::npos)
+                    trim.replace(at, name.size(), Quoted(path.string()));
+            const std::string trimmed =
+                tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + trim + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << trimmed;
+        }
         // The sample maker scans the folder and writes the batch file of its clip: 720 25p,
         // 8-bit uncompressed pictures.
         const std::string written = tovaline_test::media::RunProgram(
@@ -208,15 +251,23 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
 
     // The picture's samples, or the row's own length.
     const int samples = sound.samples ? sound.samples : kRate * sound.frames / 25;
-    const std::size_t sourceBytes = std::size_t(samples) * sound.channels * (sound.bits / 8);
+    const std::size_t sourceBytes =
+        std::size_t(sound.decoded ? sound.decoded : samples) * sound.channels * (sound.bits / 8);
+    if (sound.picture) {
+        ASSERT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), sound.frames);
+    }
     // The mono tracks that make the clip's channels.
     const int tracks = std::min(sound.tracks, sound.channels);
     // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
     // its decode is cut to the stream's duration.
+    // A sound that ends before the pictures is followed by silence to their end.
     const auto sourcePcm = [&](int channel) {
         const int channels = channel < 0 ? sound.channels : 1;
-        return DecodedPcm(source, sound.bits, channel, tracks)
-            .substr(0, std::size_t(samples) * channels * (sound.bits / 8));
+        std::string pcm = DecodedPcm(source, sound.bits, channel, tracks)
+                              .substr(0, std::size_t(samples) * channels * (sound.bits / 8));
+        if (sound.decoded)
+            pcm.resize(std::size_t(samples) * channels * (sound.bits / 8), '\0');
+        return pcm;
     };
     if (sound.lossy) {
         ASSERT_GE(DecodedPcm(source, sound.bits, -1, tracks).size(), sourceBytes);
@@ -226,6 +277,15 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
 
     const RunResult run = Run({batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
+    // More than a frame of silence at the end is named, once.
+    const std::string silence = "The sound of \"" + source.string() + "\" ends at sample frame " +
+                                std::to_string(sound.decoded) + ", " + std::to_string(samples - sound.decoded) +
+                                " before the end of its pictures: the side audio holds silence there.\n";
+    EXPECT_EQ(run.error.find(silence) != std::string::npos, sound.decoded && samples - sound.decoded > kRate / 25)
+        << run.error;
+    EXPECT_EQ(run.error.find("before the end of its pictures") != std::string::npos,
+              sound.decoded && samples - sound.decoded > kRate / 25)
+        << run.error;
     if (sound.leftOut) {
         // The run and the scan's report name the tracks left out.
         EXPECT_NE(run.error.find(std::string(" leaves tracks out: ") + sound.leftOut + ".\n"), std::string::npos)
@@ -403,6 +463,10 @@ TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
         {"HalfASecondIn2997DropFrame", 48000, 172824100, 3, true, "01:00:00;15", 30000, 1001},
         {"HalfASecondIn50p", 48000, 172824100, 5, false, "01:00:00:25", 50, 1},
         {"HalfASecondIn5994DropFrame", 48000, 172824100, 6, true, "01:00:00;30", 60000, 1001},
+        // 1707 samples after a frame that falls on a whole sample (86,304 frames of
+        // 2002 samples): exactly that much silence, not a sample more.
+        {"OnAWholeSampleIn23976p", 48000, 86304LL * 2002 + 1707, 0, false, "00:59:56:00", 24000, 1001},
+        {"OnAWholeSampleIn23976pAt96k", 96000, 86304LL * 4004 + 1707, 0, false, "00:59:56:00", 24000, 1001},
     };
     constexpr int kBytes = 3;
     for (const auto& row : rows) {
@@ -563,6 +627,113 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
             }
             EXPECT_GT(std::sqrt(sum / count), 1000.0) << "channel " << c;
         }
+    }
+}
+
+// Work/clip/clip.mov: FFmpeg's test picture at 25 frames a second and a tone,
+// ProRes and 16-bit PCM, `seconds` long, with the program folder's plug-ins and
+// movie decoder program.
+class ConsoleToneMovieTest : public ConsoleTest {
+protected:
+    fs::path MakeToneMovie(double seconds)
+    {
+        CopyPlugIns();
+        fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+        fs::create_directories(Work() / "clip");
+        const fs::path source = Work() / "clip" / "clip.mov";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i sine=f=440:r=48000 -t " +
+                std::to_string(seconds) + " -c:v prores_ks -c:a pcm_s16le " + Quoted(source.string()) + " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << made;
+        return source;
+    }
+};
+
+// A movie whose pictures run at another rate than the preset's is written frame
+// for frame, so its pictures play faster or slower than the side audio, which
+// keeps the source's time: the scan that writes its batch file and the run name
+// the difference and both lengths; at the preset's own rate there is no word.
+// Picture and side audio cover the same source frames, as ffprobe reads them.
+TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTheirSideAudio)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    const fs::path clip = MakeToneMovie(2).parent_path();
+    ASSERT_FALSE(HasFailure());
+    const struct {
+        int videoFormat;
+        double rate;       // the preset's
+        const char* words; // after the output's name; none at the source's own rate
+    } rows[] = {
+        {13, 50,
+         "run at 25 frames a second and are written one for one at the preset's 50: their 50 frames play in "
+         "1 s beside 2 s of side audio."},
+        {3, 30000.0 / 1001,
+         "run at 25 frames a second and are written one for one at the preset's 29.97: their 50 "
+         "frames play in 1.668 s beside 2 s of side audio."},
+        {10, 25, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.videoFormat);
+        const fs::path out = Work() / ("out" + std::to_string(row.videoFormat));
+        fs::create_directories(out);
+        const fs::path batch = Work() / ("b" + std::to_string(row.videoFormat) + ".xml");
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(),
+                                                  std::to_string(row.videoFormat), "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const std::string named =
+            row.words ? "The pictures of \"" + (out / "o.mxf").string() + "\" " + row.words + "\n" : std::string();
+        EXPECT_EQ(scan.error, named);
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.error;
+        if (row.words) {
+            EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+        } else {
+            EXPECT_EQ(run.error.find("The pictures of"), std::string::npos) << run.error;
+        }
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "o.mxf").string()), 50);
+        const double seconds =
+            std::stod(tovaline_test::media::ProbeStreamField((out / "o.mxf").string(), "duration", "v"));
+        EXPECT_NEAR(seconds, 50 / row.rate, 0.001);
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField((out / "o_audio_0.mxf").string(), "duration_ts", "a"),
+                  "96000");
+    }
+}
+
+// A batch whose movie is gone by the run: the side audio, written first, names
+// the source and the system's cause, and the run leaves nothing behind.
+TEST_F(ConsoleToneMovieTest, ASideAudioSourceThatIsGoneIsNamedWithTheSystemsCause)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const fs::path source = MakeToneMovie(0.12);
+    ASSERT_FALSE(HasFailure());
+    const fs::path clip = source.parent_path();
+    const fs::path out = Work() / "out";
+    fs::create_directories(out);
+    const fs::path batch = Work() / "clip.xml";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const RunResult scan =
+        RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(), "2", "8", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    const struct {
+        const char* name;
+        fs::path gone;
+        const char* code;
+    } cases[] = {{"file", source, "0x80070002"}, {"folder", clip, "0x80070003"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(c.gone);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+        EXPECT_NE(run.error.find("Writing the MXF side audio of \"" + (out / "clip.mxf").string() + "\" from \"" +
+                                 source.string() + "\" failed: No such file or directory (" + c.code + ").\n"),
+                  std::string::npos)
+            << run.error;
+        EXPECT_TRUE(Listing(out).empty());
     }
 }
 

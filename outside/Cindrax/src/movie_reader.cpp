@@ -225,6 +225,34 @@ int IntervalLinesOf(const AVFormatContext* format, const AVCodecParameters* par)
 
 } // namespace
 
+// A QuickTime movie's PCM track's length from the last packet of its index, which
+// the movie's header holds whole: PCM has no padding, so every sample of it is the
+// sound's own, while the track's duration comes from an edit counted in the
+// movie's time scale (often a millisecond), up to a tick either side of the last
+// sample. Other files' indexes may hold only the packets read so far.
+void MovieReader::IndexedPcmEnd(Track& t)
+{
+    if (!m_format->iformat || std::strncmp(m_format->iformat->name, "mov,", 4) != 0)
+        return;
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int entries = avformat_index_get_entries_count(t.stream);
+    if (bits <= 0 || bits % 8 != 0 || entries <= 0 || t.channels <= 0 || t.sourceRate <= 0)
+        return;
+    const AVIndexEntry* last = nullptr;
+    for (int i = entries - 1; i >= 0 && !last; --i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(t.stream, i);
+            entry && !(entry->flags & AVINDEX_DISCARD_FRAME))
+            last = entry;
+    const int frameBytes = t.channels * bits / 8;
+    if (!last || last->timestamp == AV_NOPTS_VALUE || last->size <= 0 || last->size % frameBytes != 0)
+        return;
+    const double seconds = static_cast<double>(last->timestamp - t.startPts()) * av_q2d(t.stream->time_base) +
+                           static_cast<double>(last->size / frameBytes) / t.sourceRate;
+    if (seconds > 0)
+        t.seconds = seconds;
+}
+
 std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError, std::string* why)
 {
     *readError = 0;
@@ -286,6 +314,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
         for (auto& track : movie->m_audio)
             movie->measureSound(*track);
+    for (auto& track : movie->m_audio)
+        movie->IndexedPcmEnd(*track);
     // An elementary stream tells neither its frame count nor its duration (at
     // most a guess from its bit rate): its frames are counted, packet by packet.
     const bool guessed =
@@ -440,9 +470,13 @@ bool MovieReader::Video(int track, VideoInfo* info) const
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
         frames = static_cast<long long>(std::floor(seconds * info->rate + 0.001));
-        // A span of stamps that ends at the last frame's stamp is one frame short
-        // of the packets; a count further off is no such span and is not taken.
-        if (t.packets == frames + 1)
+        // A program stream's span of stamps falls short of its pictures: it may
+        // end at the last frame's stamp, and where a pack carries several
+        // pictures, or reordered ones, only the first of them is stamped. Its
+        // parser hands out each picture as a packet of its own, so the picture
+        // packets are the count; a stream without a span of stamps is one whose
+        // pictures FFmpeg does not read.
+        if (frames > 0 && t.packets > frames)
             frames = t.packets;
     }
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));

@@ -111,6 +111,8 @@ private:
     // Reads the end of a sound track from its last frames, through a demuxer of
     // its own; leaves the track as it is when they cannot be read.
     void measureSound(Track& track);
+    // Takes a PCM sound track's length from the last packet of its index.
+    void IndexedPcmEnd(Track& track);
     // The samples of a sound track, at the rate it is read at.
     long long audioLength(const Track& track) const;
     // Makes the converter of a sound track at another rate than the one it is

@@ -574,7 +574,11 @@ STDMETHODIMP CKQAudioStreamParserQT::ReadSamples(IKQAudio* buffer, LONGLONG star
         return hr;
     ULONG read = 0;
     hr = manager->ReadAudioSamples(m_owner->Movie(), m_track, buffer, &read);
-    // Only the samples the decoder had are reported.
+    // Only the samples the decoder had are reported, and the block holds those
+    // alone: a sound that ends before the length its file declares leaves no
+    // room of silence behind.
+    if (SUCCEEDED(hr) && read < *count)
+        hr = buffer->SetCount(read);
     *count = SUCCEEDED(hr) ? read : 0;
     return hr;
 }

@@ -163,6 +163,11 @@ public:
     // The clip's length in frames of the output preset: a sound clip's sample
     // frames are counted as the preset's frames they last.
     int GetFrameCountAtPresetRate() const;
+    // Pictures whose source runs at another rate than the output preset's are
+    // written one for one, so that they play faster or slower than the side
+    // audio, which keeps the source's time: the words that say so, empty when
+    // the rates agree or no side audio is asked for.
+    std::string RateDifferenceWords() const;
     // The clip or pair the item transcodes; null for an item read without one.
     virtual QZAbstractGroup* GetGroup() const = 0;
     // The record's source size.

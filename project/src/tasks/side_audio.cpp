@@ -8,6 +8,7 @@
 #include <quaymark/failure_report.h>
 #include <quaymark/frame_composition.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/source_file_info.h>
 #include <quaymark/source_info_reader.h>
 
 #include <harlen/frame_limits.h>
@@ -132,6 +133,10 @@ struct SideSource {
     ClipSound sound;
     WAVEFORMATEX format{};
     LONGLONG length = 0;
+    // The sample frames the clip's pictures last at the source's frame rate, and
+    // one of them; 0 for a clip without pictures.
+    LONGLONG pictureSpan = 0;
+    LONGLONG frameSpan = 0;
     std::vector<platform::ComPtr<IKQAudio>> parts;
     // The words of the reads that left out channels of frames holding more than
     // their stream declares, each once.
@@ -158,12 +163,28 @@ HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileP
     return hr;
 }
 
+// The sample frames that `frames` pictures of the clip last at its frame rate,
+// whole; 0 for a clip without a rate.
+LONGLONG PictureSpanOf(const tagTranscodeInfo& info, std::int32_t frames, DWORD rate)
+{
+    if (frames <= 0 || info.rateNumerator <= 0 || info.rateDenominator <= 0)
+        return 0;
+    const auto samples = static_cast<std::uint64_t>(frames) * rate * static_cast<std::uint64_t>(info.rateDenominator);
+    const auto numerator = static_cast<std::uint64_t>(info.rateNumerator);
+    return static_cast<LONGLONG>((samples + numerator - 1) / numerator);
+}
+
 // The source is opened by the parser that reads it for the scan, so that an
-// MXF file of another program reaches the movie decoder here too.
-HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
+// MXF file of another program reaches the movie decoder here too. A source that
+// cannot be reached fails with the system's cause, which the run names.
+HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, SideSource& source)
 {
     source.path = path;
     HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
+    if (FAILED(hr) && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND);
+    }
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
     if (SUCCEEDED(hr))
@@ -180,6 +201,10 @@ HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
         return hr;
     source.format = source.sound.format;
     source.length = source.sound.length;
+    if (!IsSoundOnly(info)) {
+        source.pictureSpan = PictureSpanOf(info, info.frameCount, source.format.nSamplesPerSec);
+        source.frameSpan = PictureSpanOf(info, 1, source.format.nSamplesPerSec);
+    }
     if (source.sound.streams.size() > 1) {
         source.parts.resize(source.sound.streams.size());
         for (auto& part : source.parts)
@@ -320,6 +345,24 @@ LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
 
 } // namespace
 
+bool PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator)
+{
+    platform::ComPtr<IKQMediaFileParser> parser;
+    tagKQImageStreamFormat picture{};
+    picture.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    if (FAILED(OpenParserForFile(sourcePath.c_str(), kSideSourceMode, parser)) ||
+        FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &picture)) || !(picture.frameRate > 0.0))
+        return false;
+    // The rate as the scan gives it to the clip.
+    CSourceFileInfo clip;
+    clip.SetFrameRate(picture.frameRate);
+    if (clip.m_nRateNumerator <= 0 || clip.m_nRateDenominator <= 0)
+        return false;
+    numerator = clip.m_nRateNumerator;
+    denominator = clip.m_nRateDenominator;
+    return true;
+}
+
 bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start)
 {
     platform::ComPtr<IKQMediaFileParser> parser;
@@ -353,25 +396,39 @@ LONGLONG LeadInOf(const SideSource& source, const tagTranscodeInfo& info)
     return lead > 0 && static_cast<double>(lead) < frame ? lead : 0;
 }
 
-// Reads the source one second at a time after `leadIn` sample frames of
-// silence; each block goes to write. A read that delivers nothing before the
-// end stops the writer instead of asking again.
-template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, LONGLONG leadIn, Write write)
+// Puts `count` sample frames of silence in read, at most a second at a time, and
+// hands each block to write.
+template <typename Write> HRESULT WriteSilence(const SideSource& source, IKQAudio* read, LONGLONG count, Write& write)
 {
-    if (leadIn > 0) {
-        HRESULT hr = read->SetCount(static_cast<DWORD>(leadIn));
+    while (count > 0) {
+        const auto block = static_cast<DWORD>(std::min<LONGLONG>(count, source.format.nSamplesPerSec));
+        HRESULT hr = read->SetCount(block);
         int channels = 0;
         void** arrays = SUCCEEDED(hr) ? read->GetChannelBuffers(&channels) : nullptr;
         if (SUCCEEDED(hr) && (!arrays || static_cast<DWORD>(channels) != source.format.nChannels ||
                               read->GetFormatTag() != kSideSampleType))
             hr = E_UNEXPECTED;
         for (int c = 0; SUCCEEDED(hr) && c < channels; ++c)
-            std::fill_n(static_cast<float*>(arrays[c]), static_cast<std::size_t>(leadIn), 0.0f);
+            std::fill_n(static_cast<float*>(arrays[c]), static_cast<std::size_t>(block), 0.0f);
         if (SUCCEEDED(hr))
             hr = write();
         if (FAILED(hr))
             return hr;
+        count -= block;
     }
+    return S_OK;
+}
+
+// Reads the source one second at a time after `leadIn` sample frames of
+// silence; each block goes to write. The sound is what decodes: a length its
+// file declares is an estimate (a program stream's, from its packets' stamps)
+// or an edit's, which the decoded sound may fall short of. Where it ends before
+// the pictures do, silence fills the rest of their span, and more than a
+// frame's of it is named.
+template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, LONGLONG leadIn, Write write)
+{
+    if (HRESULT hr = WriteSilence(source, read, leadIn, write); FAILED(hr))
+        return hr;
     LONGLONG position = 0;
     ULONG request = source.format.nSamplesPerSec;
     while (position < source.length) {
@@ -379,19 +436,30 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         HRESULT hr = ReadSideSamples(source, read, position, count);
         if (FAILED(hr))
             return hr;
-        if (count == 0) {
-            ReportFailure("The sound of \"" + FailurePath(source.path) + "\" ends at sample frame " +
-                          std::to_string(position) + ", before the " + std::to_string(source.length) +
-                          " its file declares.");
-            return E_UNEXPECTED;
+        if (count == 0 && position == 0) {
+            // No sample at all is a sound its decoder cannot read, not one that ends early.
+            ReportFailure("The sound of \"" + FailurePath(source.path) +
+                          "\" decodes to no samples, though its file "
+                          "declares " +
+                          std::to_string(source.length) + ": there is no side audio to write.");
+            return E_FAIL;
         }
+        if (count == 0)
+            break;
         hr = write();
         if (FAILED(hr))
             return hr;
         position += count;
         request = count;
     }
-    return S_OK;
+    const LONGLONG missing = source.pictureSpan - leadIn - position;
+    if (missing <= 0)
+        return S_OK;
+    if (missing > source.frameSpan)
+        ReportFailure("The sound of \"" + FailurePath(source.path) + "\" ends at sample frame " +
+                      std::to_string(position) + ", " + std::to_string(missing) +
+                      " before the end of its pictures: the side audio holds silence there.");
+    return WriteSilence(source, read, missing, write);
 }
 
 // The words of the reads that left channels out, joined.
@@ -414,7 +482,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     if (HRESULT hr = WAVSidePath(RecordText(info.outputPath), path); FAILED(hr))
         return hr;
     SideSource source;
-    if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
+    if (HRESULT hr = OpenSideSource(sourcePath, info, source); FAILED(hr))
         return hr;
     if (leftOut)
         *leftOut = LeftOutSoundWords(source.sound);
@@ -460,7 +528,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     if (!chain)
         return E_POINTER;
     SideSource source;
-    if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
+    if (HRESULT hr = OpenSideSource(sourcePath, info, source); FAILED(hr))
         return hr;
     if (leftOut)
         *leftOut = LeftOutSoundWords(source.sound);

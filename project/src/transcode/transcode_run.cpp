@@ -25,6 +25,8 @@
 #include <platform/text.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -178,6 +180,48 @@ bool CTranscodeItem::Clone(boost::shared_ptr<QZTranscode>& out)
     return true;
 }
 
+namespace {
+
+// Seconds as the words give them: at most three decimals, without trailing zeros.
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown;
+}
+
+// A frame rate as the words give it: 25, 29.97.
+std::string RateText(double rate)
+{
+    return SecondsText(std::round(rate * 100.0) / 100.0);
+}
+
+} // namespace
+
+std::string CAbstractTranscodeItem::RateDifferenceWords() const
+{
+    bool wantWAV = false;
+    bool wantMXF = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsUseWAVAudio, wantWAV);
+    GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, wantMXF);
+    if (IsSoundOnly(m_info) || m_info.audioChannelCount == 0 || (!wantWAV && !wantMXF) || m_info.rateNumerator <= 0 ||
+        m_info.rateDenominator <= 0 || m_info.frameCount <= 0)
+        return {};
+    const double source = static_cast<double>(m_info.rateNumerator) / m_info.rateDenominator;
+    const double preset = GetFrameRate();
+    if (!(preset > 0.0) || std::abs(source - preset) < 1e-6 * preset)
+        return {};
+    const double frames = m_info.frameCount;
+    return "The pictures of \"" + FailurePath(RecordText(m_info.outputPath)) + "\" run at " + RateText(source) +
+           " frames a second and are written one for one at the preset's " + RateText(preset) + ": their " +
+           std::to_string(m_info.frameCount) + " frames play in " + SecondsText(frames / preset) + " s beside " +
+           SecondsText(frames / source) + " s of side audio.";
+}
+
 int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source)
 {
     // The record and the burn-in carry the clip's texts in fixed fields: a text
@@ -257,6 +301,14 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         if (FAILED(hr))
             ReportFailure("The source chain object could not be made (" + FailureCode(hr) + ").");
     }
+    // A batch file's item does not carry its source's rate, which the side audio
+    // and the words below need: it is read from the source as the scan reads it.
+    if (SUCCEEDED(hr) && !sidePaths.empty() && !IsSoundOnly(m_info) &&
+        (m_info.rateNumerator <= 0 || m_info.rateDenominator <= 0))
+        PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
+    if (SUCCEEDED(hr) && !sidePaths.empty())
+        if (const std::string words = RateDifferenceWords(); !words.empty())
+            ReportFailure(words);
     const auto writeSideAudio = [&]() -> HRESULT {
         HRESULT result = S_OK;
         const char* kind = "WAV";

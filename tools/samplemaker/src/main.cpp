@@ -266,6 +266,9 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             status = Fail("the batch schema could not be written: " + platform::ToUtf8(error));
             break;
         }
+        if (const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(transcode.get()))
+            if (const std::string words = item->RateDifferenceWords(); !words.empty())
+                std::fprintf(stderr, "%s\n", words.c_str());
         std::printf("%s\n", batch.string().c_str());
     } while (false);
     project->Release();
