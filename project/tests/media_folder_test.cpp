@@ -39,7 +39,12 @@ std::vector<std::wstring> Names(const CMediaFolder& folder)
     return names;
 }
 
-class MediaFolderWalk : public ScanRegistry {};
+// A case runs its scan as nobody, whose scan loads the parser modules: they are
+// registered where that user can reach them.
+class MediaFolderWalk : public ScanRegistry {
+protected:
+    static void SetUpTestSuite() { Register(tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR).string()); }
+};
 
 TEST_F(MediaFolderWalk, KeepsReadableFilesOfTheTypesAndWalksSubfoldersAfterTheFiles)
 {

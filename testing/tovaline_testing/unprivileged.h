@@ -1,6 +1,8 @@
 // Permissions do not bind the superuser, and CI runs the tests as root: a case
 // about an unreadable folder or a read-only file runs its checks as the user and
-// group "nobody" there, in a child process.
+// group "nobody" there, in a child process. What that user runs or loads must be
+// where it can reach it: ReachableByEveryone gives such a place for a folder of the
+// build, which may lie in a folder others cannot enter (a clone in root's home).
 #pragma once
 
 #include <tovaline_testing/temp_folder.h>
@@ -22,6 +24,16 @@ namespace tovaline_test {
 
 inline constexpr uid_t kNobodyUser = 65534;
 inline constexpr gid_t kNobodyGroup = 65534;
+
+// `folder` (such as TOVALINE_BIN_DIR, the programs, libraries and plug-ins of the
+// build) where every user can reach it: `folder` itself when others may enter every
+// folder above it and read it, else a copy made once per test program under the
+// temporary folder and removed when the program ends. The copy's files are hard
+// links to the originals where the file system lets them be and every user may
+// read them, copies readable by everyone otherwise; a program in it finds its
+// libraries beside it ($ORIGIN) before the build's. An empty path when the copy
+// cannot be made.
+std::filesystem::path ReachableByEveryone(const std::filesystem::path& folder);
 
 // Gives `folder` and everything in it to nobody.
 inline bool GiveToNobody(const std::filesystem::path& folder)
