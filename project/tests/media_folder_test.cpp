@@ -39,12 +39,7 @@ std::vector<std::wstring> Names(const CMediaFolder& folder)
     return names;
 }
 
-// A case runs its scan as nobody, whose scan loads the parser modules: they are
-// registered where that user can reach them.
-class MediaFolderWalk : public ScanRegistry {
-protected:
-    static void SetUpTestSuite() { Register(tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR).string()); }
-};
+class MediaFolderWalk : public ScanRegistry {};
 
 TEST_F(MediaFolderWalk, KeepsReadableFilesOfTheTypesAndWalksSubfoldersAfterTheFiles)
 {

@@ -25,15 +25,15 @@ namespace quaymark_test {
 
 class ScanRegistry : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Register(TOVALINE_BIN_DIR); }
-    // The registry of the build with the modules in `bin`, a folder of the build's
-    // programs and libraries.
-    static void Register(const std::string& bin)
+    static void SetUpTestSuite()
     {
         s_folder = tovaline_test::MakeTempFolder("quaymark_scan");
         const std::filesystem::path db = s_folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
-        s_registered = tovaline_test::CopyRegisteredDatabase("install '" TOVALINE_BIN_DIR "' register '" + bin + "/libharlen.so' '" +
+        // The modules beside the running program: the build's, or, for a case that
+        // runs as nobody, those of the copy of the build that user reaches.
+        const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+        s_registered = tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libharlen.so' '" +
                                                                  bin + "/libOlvaris.so' '" + bin +
                                                                  "/libQuaymarkScanTestParser.so'",
                                                              db);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <grp.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ inline constexpr uid_t kNobodyUser = 65534;
 inline constexpr gid_t kNobodyGroup = 65534;
 
 // `folder` (such as TOVALINE_BIN_DIR, the programs, libraries and plug-ins of the
-// build) where every user can reach it: `folder` itself when others may enter every
+// build, from which a test runs a program as nobody) where every user can reach it: `folder` itself when others may enter every
 // folder above it and read it, else a copy made once per test program under the
 // temporary folder and removed when the program ends. The copy's files are hard
 // links to the originals where the file system lets them be and every user may
@@ -72,6 +73,17 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
     }
     const std::filesystem::path list = std::getenv(kChildFolders);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is started from the program's folder as every user reaches it, so
+    // that the modules it loads once it is nobody (those beside the program) are
+    // in reach too.
+    std::error_code unreadable;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unreadable);
+    const std::filesystem::path reachable = unreadable ? std::filesystem::path() : ReachableByEveryone(self.parent_path());
+    if (!reachable.empty()) {
+        std::vector<std::string> arguments = ::testing::internal::GetArgvs();
+        arguments.at(0) = (reachable / self.filename()).string();
+        ::testing::internal::SetInjectableArgvs(arguments);
+    }
     EXPECT_EXIT(
         {
             if (std::FILE* out = std::fopen(list.c_str(), "w")) {
@@ -108,6 +120,7 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
         },
         ::testing::ExitedWithCode(0), "")
         << "the case failed as nobody; its failures are in the child's output above";
+    ::testing::internal::ClearInjectableArgvs();
     if (!parent)
         return;
     ::unsetenv(kChildFolders);
