@@ -3,11 +3,11 @@
 file fails it however the second spelling writes it; spellings in comments, in test
 programs and of the null value pass."""
 import os
-import subprocess
 import sys
-import tempfile
-import textwrap
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from small_tree import run_check  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'identities-once.py')
 
@@ -16,14 +16,7 @@ DEFINED = 'DEFINE_GUID(IID_IFace, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 
 
 def run(files):
     """The check's exit status and output over a tree of the given files."""
-    with tempfile.TemporaryDirectory() as root:
-        for name, text in files.items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, 'w') as stream:
-                stream.write(textwrap.dedent(text))
-        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+    return run_check(SCRIPT, files)
 
 
 class Planted(unittest.TestCase):

@@ -2,11 +2,11 @@
 """The interface layout check on small planted trees: each planted difference of two
 declarations of one identity fails it, naming both; agreeing declarations pass."""
 import os
-import subprocess
 import sys
-import tempfile
-import textwrap
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from small_tree import run_check  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'interface-layouts.py')
 
@@ -49,14 +49,7 @@ TYPES = '''
 
 def run(files):
     """The check's exit status and output over a tree of the given files."""
-    with tempfile.TemporaryDirectory() as root:
-        for name, text in dict(files, **{'platform/wintypes.h': TYPES}).items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, 'w') as stream:
-                stream.write(textwrap.dedent(text))
-        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+    return run_check(SCRIPT, dict(files, **{'platform/wintypes.h': TYPES}))
 
 
 class Planted(unittest.TestCase):
