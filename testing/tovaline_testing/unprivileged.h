@@ -36,6 +36,17 @@ inline constexpr gid_t kNobodyGroup = 65534;
 // cannot be made.
 std::filesystem::path ReachableByEveryone(const std::filesystem::path& folder);
 
+// The folder of the running test program: the build's program folder, or the
+// copy of it every user reaches that RunUnprivileged starts its child from. A
+// registry that a case run as nobody uses names the modules and the installation
+// of this folder, so that the child finds them where it runs.
+inline std::filesystem::path ProgramFolder()
+{
+    std::error_code unreadable;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unreadable);
+    return unreadable ? std::filesystem::path() : self.parent_path();
+}
+
 // Gives `folder` and everything in it to nobody.
 inline bool GiveToNobody(const std::filesystem::path& folder)
 {
@@ -76,12 +87,11 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
     // The child is started from the program's folder as every user reaches it, so
     // that the modules it loads once it is nobody (those beside the program) are
     // in reach too.
-    std::error_code unreadable;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unreadable);
-    const std::filesystem::path reachable = unreadable ? std::filesystem::path() : ReachableByEveryone(self.parent_path());
+    const std::filesystem::path program = ProgramFolder();
+    const std::filesystem::path reachable = program.empty() ? program : ReachableByEveryone(program);
     if (!reachable.empty()) {
         std::vector<std::string> arguments = ::testing::internal::GetArgvs();
-        arguments.at(0) = (reachable / self.filename()).string();
+        arguments.at(0) = (reachable / std::filesystem::read_symlink("/proc/self/exe").filename()).string();
         ::testing::internal::SetInjectableArgvs(arguments);
     }
     EXPECT_EXIT(
