@@ -4,8 +4,10 @@ is spelled in one shipped source file only: the header that defines it by name, 
 other files include and refer to.
 
 A spelling is a DEFINE_GUID (or another DEFINE_...UID or ...MakeUID of the same eleven
-fields), a {0x..., 0x..., 0x..., {0x.., ...}} initializer, or the
-text form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX in a string literal; comments do not count.
+fields), a {0x..., 0x..., 0x..., {0x.., ...}} initializer (the bytes' braces left out
+too; a field in any integer form, 0 or 12 as well as 0x0C), or the text form
+XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX in a string literal; comments do not count. The
+null value is no identifier and is not counted.
 Test programs, fuzz targets and benchmarks are not shipped and may spell what they check.
 
 Fails on a value spelled in more than one file, unless it is listed in SHARED below with
@@ -23,21 +25,47 @@ from source_tree import shipped_sources
 SHARED = {
 }
 
-_H = r'0[xX]([0-9A-Fa-f]{1,%d})[uUlL]*'
+# An integer literal as C writes one: hexadecimal, octal or decimal, with any suffix.
+_N = r'(?:0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*'
 _SEP = r'\s*,\s*'
-DEFINED = re.compile(r'\b(?:DEFINE_\w*UID\s*\(\s*\w+' + _SEP + r'|\w*MakeUID\s*\(\s*)' + _H % 8 + _SEP + _H % 4 + _SEP + _H % 4 +
-                     ''.join(_SEP + _H % 2 for _ in range(8)) + r'\s*\)')
-BRACED = re.compile(r'\{\s*' + _H % 8 + _SEP + _H % 4 + _SEP + _H % 4 + _SEP + r'\{\s*' +
-                    _SEP.join([_H % 2] * 8) + r'\s*\}\s*\}')
+_ELEVEN = _N + ''.join(_SEP + _N for _ in range(10))
+DEFINED = re.compile(r'\b(?:DEFINE_\w*UID\s*\(\s*\w+' + _SEP + r'|\w*MakeUID\s*\(\s*)' + _ELEVEN + r'\s*\)')
+# An initializer of the eleven fields, the eight bytes in braces of their own or, as
+# aggregate initialization lets them be, not.
+BRACED = re.compile(r'\{\s*(?:' + _N + _SEP + _N + _SEP + _N + _SEP + r'\{\s*' + _SEP.join([_N] * 8) +
+                    r'\s*\}|' + _ELEVEN + r')\s*\}')
 TEXT = re.compile(r'([0-9A-Fa-f]{8})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{12})')
+NULL = '00000000-0000-0000-0000-000000000000'
+NUMBER = re.compile(r'\b(0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*')
 # Strings, characters and comments, in the order a compiler meets them.
 TOKENS = re.compile(r'"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|//[^\n]*|/\*.*?\*/', re.S)
 
 
-def value(fields):
-    """The upper-case text form of a GUID from its eleven numeric fields."""
-    n = [int(x, 16) for x in fields]
-    return '%08X-%04X-%04X-%02X%02X-' % tuple(n[:5]) + ''.join('%02X' % x for x in n[5:])
+def number(literal):
+    """The value of a C integer literal without its suffix."""
+    if literal[:2] in ('0x', '0X'):
+        return int(literal, 16)
+    return int(literal, 8) if literal.startswith('0') and len(literal) > 1 else int(literal)
+
+
+def value(numbers):
+    """The upper-case text form of a GUID from its eleven fields, or None when a field
+    is too wide for its place."""
+    if len(numbers) != 11 or numbers[0] > 0xFFFFFFFF or max(numbers[1:3]) > 0xFFFF or max(numbers[3:]) > 0xFF:
+        return None
+    return '%08X-%04X-%04X-%02X%02X-' % tuple(numbers[:5]) + ''.join('%02X' % x for x in numbers[5:])
+
+
+def spelled(text):
+    """The GUID of a DEFINED or BRACED spelling, from the numbers it holds."""
+    return value([number(n) for n in NUMBER.findall(text)])
+
+
+def text_value(groups):
+    """The GUID of a TEXT match."""
+    digits = ''.join(groups)
+    return value([int(digits[i:i + w], 16) for i, w in zip([0, 8, 12, 16, 18, 20, 22, 24, 26, 28, 30],
+                                                            [8, 4, 4] + [2] * 8)])
 
 
 def spellings(text):
@@ -50,18 +78,19 @@ def spellings(text):
         t = token.group(0)
         if t.startswith('"'):
             for m in TEXT.finditer(t):
-                d = m.groups()
-                found.add(value(d[:3] + (d[3][:2], d[3][2:]) + tuple(d[4][i:i + 2] for i in range(0, 12, 2))))
+                found.add(text_value(m.groups()))
         elif t.startswith("'"):
             code.append(t)
         else:
             code.append(' ')
     code.append(text[last:])
     code = ''.join(code)
-    for m in DEFINED.finditer(code):
-        found.add(value(m.groups()))
-    for m in BRACED.finditer(code):
-        found.add(value(m.groups()))
+    for pattern in (DEFINED, BRACED):
+        for m in pattern.finditer(code):
+            # A name holds no number of its own: \b keeps its digits out.
+            found.add(spelled(m.group(0)))
+    # The null value identifies nothing: each identifier type may spell its own.
+    found -= {None, NULL}
     return found
 
 

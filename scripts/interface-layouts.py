@@ -3,9 +3,14 @@
 
 An interface declaration is a struct or class with one base that is IUnknown or another
 interface declaration, which adds virtual operations (STDMETHOD, STDMETHOD_ or virtual)
-and overrides none. Its identity is the value of IID_<its name>, followed through aliases
-(`inline constexpr const GUID& IID_A = IID_B;`). Two declarations share an identity when
-their identifiers have the same value, or when two declarations carry the same name.
+and overrides none. Its identity is the value of IID_<its name>, the name looked up as the
+compiler looks it up (in the declaration's namespace, then in each one around it; a
+qualified name in the namespace it names), through object-like macros
+(`#define IID_A IID_B`) and copies (`const GUID& IID_A = ns::IID_B;`, `GUID IID_A{IID_B};`,
+`GUID IID_A = {IID_B};`, `GUID IID_A(IID_B);`) to a spelled value: a DEFINE_GUID, a braced
+initializer (its bytes' braces left out too, a field in any integer form) or a text.
+Two declarations share an identity when their identifiers have the same value, or when
+two declarations carry the same name.
 
 For every pair that shares an identity, the slots both declare (IUnknown's three and the
 bases' first) are compared by position: the kind of the result and the number and kinds of
@@ -17,6 +22,7 @@ it reach the slots it has. Fails on a difference, naming both declarations and t
 Every source of the tree is read, test programs' too, because a test double that copies a
 wrong layout hides the fault it should show.
 Usage: scripts/interface-layouts.py [source folder]   (default: the folder above this one)"""
+import bisect
 import importlib.util
 import os
 import re
@@ -36,11 +42,15 @@ def _identities_module():
 
 ids = _identities_module()
 
-_FIELDS = ids._H % 8 + ids._SEP + ids._H % 4 + ids._SEP + ids._H % 4 + ''.join(ids._SEP + ids._H % 2 for _ in range(8))
-DEFINED = re.compile(r'\bDEFINE_\w*UID\s*\(\s*(\w+)' + ids._SEP + _FIELDS + r'\s*\)')
-BRACED = re.compile(r'\b(\w+)\s*=\s*' + ids.BRACED.pattern)
+DEFINED = re.compile(r'\bDEFINE_\w*UID\s*\(\s*(\w+)' + ids._SEP + ids._ELEVEN + r'\s*\)')
+BRACED = re.compile(r'\b(\w+)\s*(?:=\s*)?' + ids.BRACED.pattern)
 LITERAL = re.compile(r'\b(\w+)\s*=\s*\w+\s*\(\s*"\{?' + ids.TEXT.pattern + r'\}?"\s*\)')
-ALIAS = re.compile(r'\b(?:constexpr|constinit|const)\b[^;={}()]*?\b(\w+)\s*=\s*(?:::)?([A-Za-z_]\w*)\s*;')
+# A name, qualified or not.
+_NAME = r'(?:::\s*)?[A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*'
+# A declaration that copies another identifier: `T& A = B;`, `T A = {B};`, `T A{B};`, `T A(B);`.
+ALIAS = re.compile(r'\b[A-Za-z_][\w:]*\s*[&*]?\s+(\w+)\s*(?:=\s*\{?|\{|\()\s*(' + _NAME + r')\s*[})]?\s*;')
+MACRO = re.compile(r'^[ \t]*#[ \t]*define[ \t]+(\w+)[ \t]+([^\n]*?)[ \t]*$', re.M)
+NAMESPACE = re.compile(r'\bnamespace\s+(\w+(?:\s*::\s*(?:inline\s+)?\w+)*)\s*\{|\bnamespace\s*\{|[{}]')
 DECLARATION = re.compile(r'\b(?:struct|class)\s+(\w+)\s*(?:final\s*)?:\s*((?:(?:public|virtual)\s+)*[\w:]+'
                          r'(?:\s*,\s*(?:(?:public|virtual)\s+)*[\w:]+)*)\s*\{')
 ENUM = re.compile(r'\benum\s+(?:class\s+|struct\s+)?(\w+)\s*(?::\s*[\w:\s]+)?\{')
@@ -136,27 +146,65 @@ def parameters_end(text, start):
     return i
 
 
+def namespaces(code):
+    """(position, namespace) pairs, in order: the namespace that holds the code from each
+    position on, as a tuple of names. An unnamed namespace adds no name."""
+    marks = [(0, ())]
+    opened = []  # for each open brace: the namespace to go back to at its end, or None
+    current = ()
+    for m in NAMESPACE.finditer(code):
+        token = m.group(0)
+        if token == '{':
+            opened.append(None)
+        elif token == '}':
+            back = opened.pop() if opened else None
+            if back is not None:
+                current = back
+                marks.append((m.end(), current))
+        else:
+            opened.append(current)
+            if m.group(1):
+                current += tuple(re.sub(r'^inline\s+', '', n.strip()) for n in m.group(1).split('::'))
+            marks.append((m.end(), current))
+    return marks
+
+
 class Tree:
     def __init__(self):
-        self.values = {}  # identifier name -> set of values
-        self.aliases = {}  # identifier name -> set of names it stands for
+        self.values = {}  # identifier's qualified name -> set of values
+        self.aliases = {}  # identifier's qualified name -> [(name it stands for, namespace written in)]
+        self.macros = {}  # macro name -> its replacement text
+        self.named = {}  # unqualified name -> qualified names
         self.enums = set()
         self.types = {}  # type name -> what it stands for
-        self.declarations = []  # (name, bases, file, line, flattened body)
+        self.declarations = []  # (name, bases, file, line, flattened body, namespace)
+
+    def define(self, name, scope):
+        qualified = '::'.join(scope + (name,))
+        self.named.setdefault(name, set()).add(qualified)
+        return qualified
 
     def read(self, path, text):
         code = strip(text)
-        for m in DEFINED.finditer(code):
-            self.values.setdefault(m.group(1), set()).add(ids.value(m.groups()[1:]))
-        for m in BRACED.finditer(code):
-            self.values.setdefault(m.group(1), set()).add(ids.value(m.groups()[1:]))
+        marks = namespaces(code)
+        positions = [p for p, _ in marks]
+
+        def scope(at):
+            return marks[bisect.bisect_right(positions, at) - 1][1]
+
+        for pattern in (DEFINED, BRACED):
+            for m in pattern.finditer(code):
+                v = ids.spelled(code[m.start(1) + len(m.group(1)):m.end()])
+                if v:
+                    self.values.setdefault(self.define(m.group(1), scope(m.start())), set()).add(v)
         for m in LITERAL.finditer(code):
-            d = m.groups()[1:]
-            self.values.setdefault(m.group(1), set()).add(
-                ids.value(d[:3] + (d[3][:2], d[3][2:]) + tuple(d[4][i:i + 2] for i in range(0, 12, 2))))
+            self.values.setdefault(self.define(m.group(1), scope(m.start())), set()).add(ids.text_value(m.groups()[1:]))
         for m in ALIAS.finditer(code):
             if m.group(1) != m.group(2):
-                self.aliases.setdefault(m.group(1), set()).add(m.group(2))
+                where = scope(m.start())
+                self.aliases.setdefault(self.define(m.group(1), where), []).append((m.group(2), where))
+        for m in MACRO.finditer(code):
+            self.macros.setdefault(m.group(1), m.group(2))
         for m in ENUM.finditer(code):
             self.enums.add(m.group(1))
         for m in USING.finditer(code):
@@ -167,17 +215,44 @@ class Tree:
             bases = [re.sub(r'\b(public|virtual)\b', '', b).strip().split('::')[-1] for b in m.group(2).split(',')]
             end = closing(code, m.end() - 1)
             line = code.count('\n', 0, m.start()) + 1
-            self.declarations.append((m.group(1), bases, path, line, flatten(code[m.end():end])))
+            self.declarations.append((m.group(1), bases, path, line, flatten(code[m.end():end]), scope(m.start())))
 
-    def identity(self, name, seen=None):
-        """The values an identifier name stands for, through its aliases."""
-        seen = seen or set()
-        if name in seen:
-            return set()
-        seen.add(name)
-        found = set(self.values.get(name, ()))
-        for other in self.aliases.get(name, ()):
-            found |= self.identity(other, seen)
+    def find(self, name, scope):
+        """The qualified names a name written in `scope` refers to, looked up as the
+        compiler does: in the namespace it is written in, then in each one around it.
+        A name that none of them holds may come in through a using-directive: then
+        every namespace's name it ends is taken."""
+        name = re.sub(r'\s+', '', name)
+        if name.startswith('::'):
+            tried = [name[2:]]
+        else:
+            tried = ['::'.join(scope[:i] + (name,)) for i in range(len(scope), -1, -1)]
+        for qualified in tried:
+            if qualified in self.values or qualified in self.aliases:
+                return [qualified]
+        last = name.split('::')[-1]
+        return sorted(q for q in self.named.get(last, ()) if q == name.lstrip(':') or q.endswith('::' + name.lstrip(':')))
+
+    def identity(self, name, scope=(), seen=None):
+        """The values an identifier name written in `scope` stands for, through its
+        macros and aliases."""
+        seen = set() if seen is None else seen
+        name = name.strip()
+        if name in self.macros and name not in seen:
+            seen.add(name)
+            text = self.macros[name]
+            spelled = ids.BRACED.search(text) or ids.DEFINED.search(text)
+            if spelled:
+                return {ids.spelled(spelled.group(0))} - {None}
+            return self.identity(text, scope, seen) if re.fullmatch(_NAME, text.strip()) else set()
+        found = set()
+        for qualified in self.find(name, scope):
+            if qualified in seen:
+                continue
+            seen.add(qualified)
+            found |= self.values.get(qualified, set())
+            for other, where in self.aliases.get(qualified, ()):
+                found |= self.identity(other, where, seen)
         return found
 
     def kind(self, text, seen=None):
@@ -233,14 +308,14 @@ IUNKNOWN = [('QueryInterface', 'int32', ('pointer', 'pointer')), ('AddRef', 'int
 
 
 def interfaces(tree):
-    """Every interface declaration with all its slots: (name, file, line, slots)."""
+    """Every interface declaration with all its slots: (name, file, line, slots, namespace)."""
     own = {}
-    for name, bases, path, line, body in tree.declarations:
+    for name, bases, path, line, body, scope in tree.declarations:
         if len(bases) != 1:
             continue
         slots = tree.own_slots(body)
         if slots:
-            own.setdefault(name, []).append((bases[0], path, line, slots))
+            own.setdefault(name, []).append((bases[0], path, line, slots, scope))
     done = []
 
     def all_slots(name, base, slots, depth=0):
@@ -249,15 +324,15 @@ def interfaces(tree):
         if depth > 20 or base not in own:
             return None
         # A base declared twice differently is reported on its own; its first declaration stands.
-        b_base, _, _, b_slots = own[base][0]
+        b_base, _, _, b_slots, _ = own[base][0]
         above = all_slots(base, b_base, b_slots, depth + 1)
         return None if above is None else above + slots
 
     for name, found in own.items():
-        for base, path, line, slots in found:
+        for base, path, line, slots, scope in found:
             whole = all_slots(name, base, slots)
             if whole is not None and name != 'IUnknown':
-                done.append((name, path, line, whole))
+                done.append((name, path, line, whole, scope))
     return done
 
 
@@ -270,7 +345,7 @@ def differences(tree):
     faces = interfaces(tree)
     groups = {}
     for face in faces:
-        keys = {'{' + v + '}' for v in tree.identity('IID_' + face[0])} or set()
+        keys = {'{' + v + '}' for v in tree.identity('IID_' + face[0], face[4])}
         keys.add('name ' + face[0])
         for key in keys:
             groups.setdefault(key, []).append(face)

@@ -9,21 +9,29 @@ it that holds a CMakeLists.txt: the programs (gui/, console/, tools/regsvr/ ...)
 the plug-ins and programs under outside/ that offer no headers. Every non-test source belongs to
 a module and every module sits in a row; the programs sit in the top one.
 An include from a non-test source of module A is an edge from A to the module of
-the file it names, found as the compiler finds it (beside the including file, a
-relative path too, or in the include folder of the module that owns its namespace);
-an include of "<namespace>/x.h" that names no file of the tree is an edge to the
-module that owns <namespace>. So is a library of A's CMakeLists.txt
-that links a library another module's CMakeLists.txt makes, or that adds another
-module's include folder by hand. The rows below are listed from the bottom up, as
-docs/ARCHITECTURE.md shows them.
+the file it names, found as the compiler finds it: with the include folders of the
+build's compile commands (compile_commands.json) of each target that compiles the
+source (a unity build's sources through the files that bundle them), in the order and
+with the rules of the compiler ("..." beside the including file first, then -iquote,
+-I, -isystem and -idirafter folders; <...> without the first two). A file that no
+command compiles (a header, or a source of another configuration) takes the folders of
+the commands of its module's other sources. An include that names no file of the tree
+and is written "<namespace>/x.h" is an edge to the module that owns <namespace>. So
+is a library of A's CMakeLists.txt that links a library another module's
+CMakeLists.txt makes, or that adds a folder of another module as an include folder.
+The rows below are listed from the bottom up, as docs/ARCHITECTURE.md shows them.
 
 Fails on an edge into a module of the same row or of a row above, unless the edge is
 one of those still to be removed (UPWARD below, with the number of files that carry
 it); fails too when a listed edge is gone or is carried by more files than listed, so
 that the list only shrinks. Prints any cycle that remains.
-Usage: scripts/module-layers.py [source folder]   (default: the folder above this one)"""
+Usage: scripts/module-layers.py <source folder> <build folder>
+(a build folder configured from the source folder, or from another copy of the same
+tree: its commands are read as if made from the source folder)"""
+import json
 import os
 import re
+import shlex
 import sys
 
 from source_tree import NOT_SHIPPED, SOURCE, tree_files
@@ -58,7 +66,7 @@ LAYERS = [
 UPWARD = {
 }
 
-INCLUDED = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+INCLUDED = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 LIBRARY = re.compile(r'\b(?:add_library|tovaline_module)\s*\(\s*([A-Za-z0-9_.+-]+)')
 LINKS = re.compile(r'\b(target_link_libraries|tovaline_module)\s*\(([^)]*)\)', re.S)
 FOLDERS = re.compile(r'\btarget_include_directories\s*\(\s*([^\s)]+)([^)]*)\)', re.S)
@@ -66,8 +74,81 @@ LINK_WORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'LINKS', 'PRIVATE_LINKS', 'SHARE
               'MODULE', 'EXECUTABLE', 'OBJECT', 'OUTPUT_NAME'}
 
 
+INCLUDE_FLAGS = ('-iquote', '-I', '-isystem', '-idirafter')
+BUNDLED = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+TEST_TARGET = re.compile(r'_(tests?|bench|fuzz)\b|^tvtest|_test_')
+
+
+def cmake_folder(word, listed, root):
+    """The tree folder a word of target_include_directories names, as a path relative to
+    the tree; None for a keyword, a generator expression or a folder outside the tree."""
+    if word in ('PUBLIC', 'PRIVATE', 'INTERFACE', 'SYSTEM', 'BEFORE', 'AFTER') or word.startswith('$<'):
+        return None
+    word = re.sub(r'^\$\{(?:CMAKE|PROJECT|Tovaline)_SOURCE_DIR\}', root, word)
+    word = re.sub(r'^\$\{CMAKE_CURRENT_(?:SOURCE|LIST)_DIR\}', os.path.join(root, listed), word)
+    if '$' in word:
+        return None
+    # A relative folder is taken from the folder of the CMakeLists.txt.
+    word = os.path.relpath(os.path.join(root, listed, word), root)
+    folder = os.path.normpath(word).replace(os.sep, '/')
+    return None if folder.startswith('..') else folder
+
+
+def compile_folders(build):
+    """For each source the build compiles, as a path relative to the source folder the
+    build was configured from, the include folders of each target that compiles it: a
+    list of [(flag, folder)] in the compiler's order. A folder of the source tree is
+    given relative to it, any other one absolute."""
+    with open(os.path.join(build, 'CMakeCache.txt'), errors='ignore') as stream:
+        home = re.search(r'^CMAKE_HOME_DIRECTORY:\w+=(.*)$', stream.read(), re.M).group(1).strip()
+    with open(os.path.join(build, 'compile_commands.json')) as stream:
+        commands = json.load(stream)
+
+    def tree_path(path, folder):
+        path = os.path.normpath(os.path.join(folder, path))
+        inside = os.path.relpath(path, home)
+        return path if inside.startswith('..') else inside.replace(os.sep, '/')
+
+    folders = {}
+    for entry in commands:
+        words = entry.get('arguments') or shlex.split(entry['command'])
+        directory = entry.get('directory', build)
+        output = words[words.index('-o') + 1] if '-o' in words else ''
+        target = re.search(r'CMakeFiles/([^/]+)\.dir/', output)
+        if target and TEST_TARGET.search(target.group(1)):
+            continue
+        found = []
+        for i, word in enumerate(words):
+            for flag in INCLUDE_FLAGS:
+                if word == flag and i + 1 < len(words):
+                    found.append((flag, tree_path(words[i + 1], directory)))
+                elif word.startswith(flag) and len(word) > len(flag) and not word.startswith(flag + 'system'):
+                    found.append((flag, tree_path(word[len(flag):], directory)))
+        # -I before -isystem and -idirafter, whatever order they are written in.
+        found.sort(key=lambda f: INCLUDE_FLAGS.index(f[0]))
+        source = os.path.normpath(os.path.join(directory, entry['file']))
+        sources = [source]
+        if '/Unity/' in source.replace(os.sep, '/'):
+            with open(source, errors='ignore') as stream:
+                sources = [os.path.normpath(os.path.join(os.path.dirname(source), f)) for f in BUNDLED.findall(stream.read())]
+        for f in sources:
+            inside = tree_path(f, directory)
+            if not os.path.isabs(inside):
+                folders.setdefault(inside, [])
+                if found not in folders[inside]:
+                    folders[inside].append(found)
+    return folders
+
+
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+    if len(sys.argv) != 3:
+        print(__doc__.split('\n\n')[-1], file=sys.stderr)
+        return 2
+    root, build = (os.path.abspath(a) for a in sys.argv[1:3])
+    if not os.path.isfile(os.path.join(build, 'compile_commands.json')):
+        print(f'module layers: {build} holds no compile_commands.json: configure a build there first', file=sys.stderr)
+        return 2
+    compiled = compile_folders(build)
     files = tree_files(root)
     owner = {}
     for f in sorted(files):
@@ -106,21 +187,42 @@ def main():
                 return m
         return None
 
-    def resolved(f, a, included):
-        """The file an include names, found as the compiler finds it: beside the
-        including file (a relative path too), in the include folder of the module
-        that owns the namespace, in the including module, or in a module without
-        headers that holds it. None when the tree has no such file."""
-        beside = os.path.normpath(os.path.join(os.path.dirname(f), included)).replace(os.sep, '/')
-        if beside in present:
-            return beside
-        b = owner.get(included.split('/')[0])
-        if b and f'{b}/include/{included}' in present:
-            return f'{b}/include/{included}'
-        for m in [a] + sorted(headless):
-            if f'{m}/{included}' in present:
-                return f'{m}/{included}'
-        return None
+    # The include folders of a file no command compiles: those of its module's sources.
+    module_folders = {}
+    for f, lists in compiled.items():
+        m = module_of(f)
+        for found in lists:
+            merged = module_folders.setdefault(m, [])
+            merged.extend(x for x in found if x not in merged)
+    for merged in module_folders.values():
+        merged.sort(key=lambda x: INCLUDE_FLAGS.index(x[0]))
+    outside = {}
+
+    def exists(folder, included):
+        """Whether the compiler finds `included` in `folder`: a tree file, or one outside
+        the tree (the system's, a generated one), which it takes in the tree's place."""
+        if not os.path.isabs(folder):
+            return os.path.normpath(os.path.join(folder, included)).replace(os.sep, '/') in present
+        key = (folder, included)
+        if key not in outside:
+            outside[key] = os.path.isfile(os.path.join(folder, included))
+        return outside[key]
+
+    def resolved(f, a, included, quoted):
+        """The tree files an include names, found as the compiler finds it with each
+        target's folders that compiles `f`; empty when the compiler takes a file
+        outside the tree or finds none."""
+        lists = compiled.get(f) or [module_folders.get(a, [])]
+        found = set()
+        for folders in lists:
+            searched = [('beside', os.path.dirname(f))] if quoted else []
+            searched += [x for x in folders if quoted or x[0] != '-iquote']
+            for _, folder in searched:
+                if exists(folder, included):
+                    if not os.path.isabs(folder):
+                        found.add(os.path.normpath(os.path.join(folder, included)).replace(os.sep, '/'))
+                    break
+        return found
 
     carriers = {}  # (a, b) -> set of files
     for f in files:
@@ -131,11 +233,14 @@ def main():
             continue
         with open(os.path.join(root, f), errors='ignore') as stream:
             text = stream.read()
-        for included in INCLUDED.findall(text):
-            file = resolved(f, a, included)
-            b = module_of(file) if file else owner.get(included.split('/')[0]) if '/' in included else None
-            if b and b != a:
-                carriers.setdefault((a, b), set()).add(f)
+        for mark, included in INCLUDED.findall(text):
+            found = resolved(f, a, included, mark == '"')
+            used = {module_of(file) for file in found}
+            if not found and '/' in included:
+                used = {owner.get(included.split('/')[0])}
+            for b in used:
+                if b and b != a:
+                    carriers.setdefault((a, b), set()).add(f)
 
     # Links: a library made in one module's CMakeLists.txt that links one made in another's.
     lists = [f for f in files if f.endswith('CMakeLists.txt') and not NOT_SHIPPED.search(f)]
@@ -152,8 +257,9 @@ def main():
             if re.search(r'_(tests?|bench|fuzz)\b|^tvtest|_test_|^\$', target) or made.get(target) != f:
                 continue
             a = module_of(os.path.dirname(f))
-            for folder in re.findall(r'\$\{(?:CMAKE|PROJECT)_SOURCE_DIR\}/([^\s)]+)/include\b', body):
-                b = module_of(folder)
+            for word in body.split():
+                folder = cmake_folder(word.strip('"'), os.path.dirname(f), root)
+                b = module_of(folder) if folder else None
                 if a and b and a != b:
                     carriers.setdefault((a, b), set()).add(f)
         for kind, body in LINKS.findall(text):

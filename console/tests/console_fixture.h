@@ -247,13 +247,14 @@ inline std::vector<std::string> BuildServers()
 }
 
 // A registry of every COM server of the build at `database`, registered once
-// per program (registering them all takes seconds) and copied for each test.
-inline bool MakeBuildRegistry(const fs::path& database)
+// per program (registering them all takes seconds) and copied for each test;
+// with `bin`, a copy of the build's program folder, of the servers there.
+inline bool MakeBuildRegistry(const fs::path& database, const std::string& bin = TOVALINE_BIN_DIR)
 {
-    const std::string bin = TOVALINE_BIN_DIR;
+    const std::string built = TOVALINE_BIN_DIR;
     std::string arguments = "install '" + bin + "' register";
     for (const std::string& module : BuildServers())
-        arguments += " '" + module + "'";
+        arguments += " '" + (module.rfind(built + "/", 0) == 0 ? bin + module.substr(built.size()) : module) + "'";
     return tovaline_test::CopyRegisteredDatabase(arguments, database);
 }
 

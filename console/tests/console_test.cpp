@@ -254,14 +254,19 @@ TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
     WriteDpxFrames(Work() / "card" / "locked" / "hidden", 2);
     WriteText(Work() / "file.dpx", "not a folder");
     const bool root = ::geteuid() == 0;
+    // Nobody runs the sample maker where that user reaches it, with its modules.
+    const fs::path bin = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(bin.empty());
+    const fs::path registry = m_root / "reachable.db";
+    ASSERT_TRUE(MakeBuildRegistry(registry, bin.string()));
     ASSERT_TRUE(!root || tovaline_test::GiveToNobody(m_root));
     ASSERT_EQ(::chmod((Work() / "card" / "locked").c_str(), 0), 0);
-    const fs::path maker = fs::path(TOVALINE_BIN_DIR) / "tvsample";
+    const fs::path maker = bin / "tvsample";
     const auto report = [&](const fs::path& folder) {
         if (!root)
-            return RunProgram({maker, Registry(), Temporary(), Work()}, {"--report", folder.string()});
+            return RunProgram({maker, registry, Temporary(), Work()}, {"--report", folder.string()});
         return RunProgram(
-            {"/usr/bin/setpriv", Registry(), Temporary(), Work()},
+            {"/usr/bin/setpriv", registry, Temporary(), Work()},
             {"--reuid=65534", "--regid=65534", "--clear-groups", maker.string(), "--report", folder.string()});
     };
     const struct {

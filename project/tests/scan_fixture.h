@@ -6,6 +6,7 @@
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/registry.h>
@@ -30,7 +31,9 @@ protected:
         s_folder = tovaline_test::MakeTempFolder("quaymark_scan");
         const std::filesystem::path db = s_folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
-        const std::string bin = TOVALINE_BIN_DIR;
+        // The modules beside the running program: the build's, or, for a case that
+        // runs as nobody, those of the copy of the build that user reaches.
+        const std::string bin = tovaline_test::ProgramFolder().string();
         s_registered = tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libharlen.so' '" +
                                                                  bin + "/libOlvaris.so' '" + bin +
                                                                  "/libQuaymarkScanTestParser.so'",

@@ -2,17 +2,18 @@
 """The interface layout check on small planted trees: each planted difference of two
 declarations of one identity fails it, naming both; agreeing declarations pass."""
 import os
-import subprocess
 import sys
-import tempfile
-import textwrap
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from small_tree import run_check  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'interface-layouts.py')
 
 FACE = '''
-    // {6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A01}
-    DEFINE_GUID(IID_IFace, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x01);
+    namespace corbel_host {
+    // {6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A00}
+    DEFINE_GUID(IID_IFace, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x00);
     struct IFace : IUnknown {
         STDMETHOD(Read)(LONGLONG start, LONGLONG count, IUnknown** out) PURE;
         STDMETHOD(SetSize)(ULONG frames) PURE;
@@ -21,6 +22,19 @@ FACE = '''
     protected:
         ~IFace() = default;
     };
+    } // namespace corbel_host
+'''
+
+# A declaration of slot 6 that differs from IFace's, under an identity given by `{alias}`.
+SINK = '''
+    #include <face.h>
+    {alias}
+    struct ISink : IUnknown {{
+        STDMETHOD(Reserved3)() PURE;
+        STDMETHOD(Reserved4)() PURE;
+        STDMETHOD(Reserved5)() PURE;
+        STDMETHOD(SetLayouts)(ULONG a, ULONG b, ULONG c, ULONG d) PURE;
+    }};
 '''
 
 
@@ -35,14 +49,7 @@ TYPES = '''
 
 def run(files):
     """The check's exit status and output over a tree of the given files."""
-    with tempfile.TemporaryDirectory() as root:
-        for name, text in dict(files, **{'platform/wintypes.h': TYPES}).items():
-            path = os.path.join(root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, 'w') as stream:
-                stream.write(textwrap.dedent(text))
-        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-        return done.returncode, done.stdout + done.stderr
+    return run_check(SCRIPT, dict(files, **{'platform/wintypes.h': TYPES}))
 
 
 class Planted(unittest.TestCase):
@@ -53,29 +60,35 @@ class Planted(unittest.TestCase):
             self.assertIn(name, output)
         self.assertNotIn('Traceback', output)
 
-    def test_an_alias_to_an_interface_of_another_layout_fails(self):
-        self.fails_naming({
-            'a/include/face.h': FACE,
-            'b/include/sink.h': '''
-                #include <face.h>
-                inline constexpr const GUID& IID_ISink = IID_IFace;
-                struct ISink : IUnknown {
-                    STDMETHOD(Reserved3)() PURE;
-                    STDMETHOD(Reserved4)() PURE;
-                    STDMETHOD(Reserved5)() PURE;
-                    STDMETHOD(SetLayouts)(ULONG a, ULONG b, ULONG c, ULONG d) PURE;
-                };
-            '''}, 'slot 6', 'IFace (a/include/face.h:', 'ISink (b/include/sink.h:', '{6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A01}')
+    def test_an_alias_to_an_interface_of_another_layout_fails_however_it_is_written(self):
+        for alias in ('inline constexpr const GUID& IID_ISink = corbel_host::IID_IFace;',
+                      'namespace corbel_host { inline constexpr const GUID& IID_ISink = IID_IFace; }',
+                      'inline constexpr const GUID& IID_ISink = ::corbel_host::IID_IFace;',
+                      '#define IID_ISink corbel_host::IID_IFace',
+                      '#define SINK_ID corbel_host::IID_IFace\nconst GUID IID_ISink = SINK_ID;',
+                      'const GUID IID_ISink{corbel_host::IID_IFace};',
+                      'const GUID IID_ISink = {corbel_host::IID_IFace};',
+                      'using namespace corbel_host;\nconst GUID IID_ISink(IID_IFace);'):
+            with self.subTest(alias=alias):
+                self.fails_naming({'a/include/face.h': FACE, 'b/include/sink.h': SINK.format(alias=alias)},
+                                  'slot 6', 'IFace (a/include/face.h:', 'ISink (b/include/sink.h:',
+                                  '{6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A00}')
 
-    def test_two_spellings_of_one_value_with_other_kinds_fail(self):
-        self.fails_naming({
-            'a/face.h': FACE,
-            'b/view.h': '''
-                const IID IID_IView = {0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x01}};
-                struct IView : IUnknown {
-                    STDMETHOD(Read)(double start, LONGLONG count, IUnknown** out) PURE;
-                };
-            '''}, 'slot 3', 'IFace', 'IView', 'double')
+    def test_two_spellings_of_one_value_with_other_kinds_fail_however_it_is_written(self):
+        for value in ('{0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x00}}',
+                      '{0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 15, 0x1A, 0}}',
+                      '{0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0}',
+                      '#define VIEW_ID {0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0}}\n'
+                      'const IID IID_IView = VIEW_ID;'):
+            declared = value if value.startswith('#') else f'const IID IID_IView = {value};'
+            with self.subTest(value=value):
+                self.fails_naming({
+                    'a/face.h': FACE,
+                    'b/view.h': declared + '''
+                        struct IView : IUnknown {
+                            STDMETHOD(Read)(double start, LONGLONG count, IUnknown** out) PURE;
+                        };
+                    '''}, 'slot 3', 'IFace', 'IView', 'double')
 
     def test_one_name_declared_twice_differently_fails(self):
         # A test's copy of an interface whose result differs from the shipped one's.
@@ -91,13 +104,15 @@ class Planted(unittest.TestCase):
     def test_a_difference_in_the_slots_of_a_base_fails(self):
         self.fails_naming({
             'a/face.h': FACE + '''
+                namespace corbel_host {
                 DEFINE_GUID(IID_IMore, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x02);
                 struct IMore : IFace {
                     virtual HRESULT STDMETHODCALLTYPE Count(LONG*) { return E_NOTIMPL; }
                 };
+                }
             ''',
             'b/more.h': '''
-                inline constexpr const GUID& IID_IMoreView = IID_IMore;
+                inline constexpr const GUID& IID_IMoreView = corbel_host::IID_IMore;
                 struct IMoreView : IUnknown {
                     STDMETHOD(Read)(LONGLONG, LONGLONG, IUnknown**) PURE;
                     STDMETHOD(SetSize)(ULONG) PURE;
@@ -109,12 +124,21 @@ class Planted(unittest.TestCase):
 
     def test_agreeing_declarations_pass(self):
         # Reserved places, other names, other spellings of a type and a shorter
-        # declaration all agree.
+        # declaration all agree; an identifier of another namespace is another one.
         status, output = run({
             'a/face.h': FACE,
+            'c/other.h': '''
+                namespace other {
+                DEFINE_GUID(IID_IFace, 0x11111111, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x00);
+                inline constexpr const GUID& IID_IOther = IID_IFace;
+                struct IOther : IUnknown {
+                    STDMETHOD(Count)(double) PURE;
+                };
+                }
+            ''',
             'b/sink.h': '''
                 enum Mode : LONG { kOne = 1 };
-                inline constexpr const GUID& IID_IPart = IID_IFace;
+                inline constexpr const GUID& IID_IPart = corbel_host::IID_IFace;
                 struct IPart : IUnknown {
                     STDMETHOD(Fetch)(__int64 from, std::int64_t count, IUnknown** out) PURE;
                     STDMETHOD(Unused4)(double) PURE;

@@ -11,6 +11,7 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,8 @@ public:
     bool Start(const std::filesystem::path& folder, bool withManager = true, bool withCodecs = false,
                const std::string& alsoRegister = "")
     {
-        const std::string bin = TOVALINE_BIN_DIR;
+        // The build's programs, or the copy a case run as nobody runs from.
+        const std::string bin = ProgramFolder().string();
         const std::filesystem::path db = folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         KQTermGenericObjects();

@@ -1,6 +1,8 @@
 // Permissions do not bind the superuser, and CI runs the tests as root: a case
 // about an unreadable folder or a read-only file runs its checks as the user and
-// group "nobody" there, in a child process.
+// group "nobody" there, in a child process. What that user runs or loads must be
+// where it can reach it: ReachableByEveryone gives such a place for a folder of the
+// build, which may lie in a folder others cannot enter (a clone in root's home).
 #pragma once
 
 #include <tovaline_testing/temp_folder.h>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <grp.h>
 #include <unistd.h>
@@ -22,6 +25,27 @@ namespace tovaline_test {
 
 inline constexpr uid_t kNobodyUser = 65534;
 inline constexpr gid_t kNobodyGroup = 65534;
+
+// `folder` (such as TOVALINE_BIN_DIR, the programs, libraries and plug-ins of the
+// build, from which a test runs a program as nobody) where every user can reach it: `folder` itself when others may enter every
+// folder above it and read it, else a copy made once per test program under the
+// temporary folder and removed when the program ends. The copy's files are hard
+// links to the originals where the file system lets them be and every user may
+// read them, copies readable by everyone otherwise; a program in it finds its
+// libraries beside it ($ORIGIN) before the build's. An empty path when the copy
+// cannot be made.
+std::filesystem::path ReachableByEveryone(const std::filesystem::path& folder);
+
+// The folder of the running test program: the build's program folder, or the
+// copy of it every user reaches that RunUnprivileged starts its child from. A
+// registry that a case run as nobody uses names the modules and the installation
+// of this folder, so that the child finds them where it runs.
+inline std::filesystem::path ProgramFolder()
+{
+    std::error_code unreadable;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unreadable);
+    return unreadable ? std::filesystem::path() : self.parent_path();
+}
 
 // Gives `folder` and everything in it to nobody.
 inline bool GiveToNobody(const std::filesystem::path& folder)
@@ -60,6 +84,16 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
     }
     const std::filesystem::path list = std::getenv(kChildFolders);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is started from the program's folder as every user reaches it, so
+    // that the modules it loads once it is nobody (those beside the program) are
+    // in reach too.
+    const std::filesystem::path program = ProgramFolder();
+    const std::filesystem::path reachable = program.empty() ? program : ReachableByEveryone(program);
+    if (!reachable.empty()) {
+        std::vector<std::string> arguments = ::testing::internal::GetArgvs();
+        arguments.at(0) = (reachable / std::filesystem::read_symlink("/proc/self/exe").filename()).string();
+        ::testing::internal::SetInjectableArgvs(arguments);
+    }
     EXPECT_EXIT(
         {
             if (std::FILE* out = std::fopen(list.c_str(), "w")) {
@@ -96,6 +130,7 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
         },
         ::testing::ExitedWithCode(0), "")
         << "the case failed as nobody; its failures are in the child's output above";
+    ::testing::internal::ClearInjectableArgvs();
     if (!parent)
         return;
     ::unsetenv(kChildFolders);

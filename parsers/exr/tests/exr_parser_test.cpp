@@ -583,9 +583,9 @@ TEST_F(ExrTest, ATileIsHeldToTheBytesOfItsChannels)
 TEST_F(ExrTest, TheFindingsAreLeftOutBeforeTheirClaimsAreAllocated)
 {
     // A deep file's data window 8,166,272 pixels wide in a display window of
-    // 1920 x 1080 (its transcode once peaked at 11.1 GB), and the tiles of 600
-    // channels (455 GB of address space in one report): each read fails in a
-    // child whose peak growth stays far below the 1 GB the issue allows.
+    // 1920 x 1080 (a transcode that took it at its word would need 11.1 GB), and
+    // the tiles of 600 channels (455 GB of address space in one report): each read
+    // fails in a child whose peak growth stays under 100 MB.
     for (const char* name :
          {"deep_data_window_8166272_wide.exr", "tile-1024-600-channels.exr", "tile-1024-600-channels-zip.exr"}) {
         SCOPED_TRACE(name);

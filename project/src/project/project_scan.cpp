@@ -8,8 +8,8 @@
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
 
-#include "project/heap_room.h"
 #include "project/spread_work.h"
+#include "scan/heap_room.h"
 
 #include <kestral/single_task_thread.h>
 

@@ -1,8 +1,8 @@
 #include <quaymark/media_folder.h>
 #include <quaymark/source_info_reader.h>
 
-#include "project/heap_room.h"
 #include "project/spread_work.h"
+#include "scan/heap_room.h"
 #include "text_compare.h"
 
 #include <harlen/frame_limits.h>

@@ -1,4 +1,4 @@
-#include "project/heap_room.h"
+#include "scan/heap_room.h"
 
 #include <array>
 #include <cstdlib>

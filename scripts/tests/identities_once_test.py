@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""The identifier check on small planted trees: a value spelled in a second shipped
+file fails it however the second spelling writes it; spellings in comments, in test
+programs and of the null value pass."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from small_tree import run_check  # noqa: E402
+
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'identities-once.py')
+
+DEFINED = 'DEFINE_GUID(IID_IFace, 0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x00);\n'
+
+
+def run(files):
+    """The check's exit status and output over a tree of the given files."""
+    return run_check(SCRIPT, files)
+
+
+class Planted(unittest.TestCase):
+    def test_a_second_spelling_fails_however_it_is_written(self):
+        for copy in ('const GUID kFace = {0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x00}};',
+                     'const GUID kFace = {0x6A1C0F52, 0x3B7E, 0x4D0A, {0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0}};',
+                     'const GUID kFace = {1780223826, 15230, 0x4D0A, {158, 33, 0174, 93, 139, 15, 26, 0}};',
+                     'const GUID kFace = {0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0};',
+                     'const GUID kFace{0x6A1C0F52UL, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x0u};',
+                     'const GUID kFace = GuidLiteral("{6a1c0f52-3b7e-4d0a-9e21-7c5d8b0f1a00}");',
+                     'const auto kFace = KQMakeUID(0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0);'):
+            with self.subTest(copy=copy):
+                status, output = run({'a/include/face.h': DEFINED, 'b/src/copy.cpp': copy + '\n'})
+                self.assertEqual(status, 1, output)
+                self.assertIn('{6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A00} is spelled in 2 files: a/include/face.h, '
+                              'b/src/copy.cpp', output)
+
+    def test_comments_tests_the_null_value_and_other_values_pass(self):
+        status, output = run({
+            'a/include/face.h': DEFINED + 'const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};\n',
+            'b/src/use.cpp': '// {6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A00}\n'
+                             'const GUID kNone = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};\n'
+                             'const GUID kOther = {0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 1};\n'
+                             'const int kTable[] = {0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 256};\n',
+            'b/tests/face_test.cpp': DEFINED,
+        })
+        self.assertEqual(status, 0, output)
+        self.assertIn('2 identifiers in shipped sources, 0 problems', output)
+
+
+if __name__ == '__main__':
+    unittest.main()
