@@ -355,9 +355,12 @@ TEST_F(ExrTest, BadFilesAndUintLayers)
     std::fclose(junk);
     EXPECT_EQ(NewParser()->OpenFile(Wide(Path("j.exr")).c_str(), 0x10000001), E_FAIL);
     std::filesystem::resize_file(Path("u.exr"), std::filesystem::file_size(Path("u.exr")) - 20);
+    // The truncated one is named by where its last chunk ends.
     auto truncated = NewParser();
+    harlen::TakeWhyRefused();
     truncated->OpenFile(Wide(Path("u.exr")).c_str(), 0x10000001);
-    EXPECT_EQ(Read(truncated.get(), 1, 0, &rgba, &width, &height), E_FAIL);
+    EXPECT_TRUE(FAILED(Read(truncated.get(), 1, 0, &rgba, &width, &height)));
+    EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its pixel data ends at byte ", 0), 0u);
 
     // Settings of another version leave the settings as they were.
     olvaris::ExrSettings settings;
