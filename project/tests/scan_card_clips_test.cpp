@@ -1248,6 +1248,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"rle.psd", magick},
         {"plain.rla", oiio + "-d uint8 -o"},
         {"zip.exr", oiio + "-d half -o"},
+        {"display.exr", "oiiotool --create 1x1 4 --fullsize 16384x16384+0+0 -d half -o"},
         {"plain.gif", magick},
         {"plain.jpg", magick},
         {"rle.bmp", magick + "-colors 16 -compress RLE bmp3:"},
@@ -1278,11 +1279,15 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         std::string words; // empty: a clip
     };
     std::vector<Damaged> rows;
-    // The OpenEXR file's tone mapping is judged in the source-kind rows of the
-    // transcode road: here it is only a file to damage.
+    // The OpenEXR files' tone mapping is judged in the source-kind rows of the
+    // transcode road: here they are files to damage, and a pixel in a display
+    // window whose frame of float RGBA no image holds.
     for (const auto& source : sources)
-        if (std::string(source.name) != "zip.exr")
+        if (fs::path(source.name).extension() != ".exr")
             rows.push_back({std::string("whole-") + source.name, whole[source.name], ""});
+    rows.push_back({"display.exr", whole.at("display.exr"),
+                    "its display window of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, more than "
+                    "the 4,294,967,295 one image holds"});
     // Targa: run-length packets that stop before the picture is full, raw pixels
     // cut short, and a header claiming 16384 x 16384 over a few bytes.
     rows.push_back({"cut-93.tga", cut("rle.tga", 93), endsEarly(93)});

@@ -349,8 +349,12 @@ HRESULT WindowsFit(const PartClaim& part)
                                                static_cast<std::uint64_t>(part.yMax - part.yMin) + 1, 0, 0, false);
         FAILED(hr))
         return hr;
-    return harlen::CheckClaimedFrame(static_cast<std::uint64_t>(part.displayXMax - part.displayXMin) + 1,
-                                     static_cast<std::uint64_t>(part.displayYMax - part.displayYMin) + 1, 0, 0, false);
+    const std::uint64_t width = static_cast<std::uint64_t>(part.displayXMax - part.displayXMin) + 1;
+    const std::uint64_t height = static_cast<std::uint64_t>(part.displayYMax - part.displayYMin) + 1;
+    if (HRESULT hr = harlen::CheckClaimedFrame(width, height, 0, 0, false); FAILED(hr))
+        return hr;
+    // The frame is delivered as float RGBA the size of the display window.
+    return harlen::CheckImageHolds(L"display window", width, height, 4 * sizeof(float));
 }
 
 } // namespace

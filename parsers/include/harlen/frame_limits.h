@@ -125,6 +125,22 @@ inline std::wstring PixelDataEndsEarly(std::uint64_t fileBytes)
            L", the end of the file, before its picture is whole";
 }
 
+// The most bytes one image of the image library holds: its buffer's size is a
+// 32-bit count, so a frame of 16384 x 16384 float RGBA pixels is one byte past it.
+constexpr std::uint64_t kMaxImageBytes = 0xFFFFFFFFu;
+
+// S_OK when a frame of width x height pixels of `pixelBytes` each fits one image,
+// else the words for what the reader would be refused when it allocates it.
+inline HRESULT CheckImageHolds(const wchar_t* what, std::uint64_t width, std::uint64_t height, std::uint64_t pixelBytes)
+{
+    const std::uint64_t bytes = width * height * pixelBytes;
+    if (bytes <= kMaxImageBytes)
+        return S_OK;
+    return RefuseDamaged(std::wstring(L"its ") + what + L" of " + GroupedDigits(width) + L" x " +
+                         GroupedDigits(height) + L" pixels makes a frame of " + GroupedDigits(bytes) +
+                         L" bytes, more than the " + GroupedDigits(kMaxImageBytes) + L" one image holds");
+}
+
 // The words for a file that ends before its header does.
 inline std::wstring HeaderCutShort(std::uint64_t got, std::uint64_t header)
 {
