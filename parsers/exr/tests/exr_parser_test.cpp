@@ -86,6 +86,20 @@ protected:
         return parser;
     }
 
+    // The read of the first picture of `path` in a child process, which reports
+    // its peak memory and its result: 1 when the file does not open.
+    static tovaline_test::ChildRun ReadInChild(const std::filesystem::path& path)
+    {
+        return tovaline_test::RunInChild([&] {
+            auto parser = NewParser();
+            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
+                return 1L;
+            std::vector<float> rgba;
+            LONG width = 0, height = 0;
+            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
+        });
+    }
+
     // Reads stream `index`, frame `frame`, into an image without format.
     static HRESULT Read(IKQMediaFileParser* parser, ULONG index, LONG frame, std::vector<float>* rgba, LONG* width,
                         LONG* height)
@@ -411,14 +425,7 @@ TEST_F(ExrTest, AHugeClaimedFrameIsRefusedBeforeItIsAllocated)
             out.writePixels(1);
         }
         ASSERT_LT(std::filesystem::file_size(path), 1u << 20);
-        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
-            auto parser = NewParser();
-            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
-                return 1L;
-            std::vector<float> rgba;
-            LONG width = 0, height = 0;
-            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
-        });
+        const tovaline_test::ChildRun run = ReadInChild(path);
         ASSERT_TRUE(run.exited) << "signal " << run.signal;
         EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
         EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
@@ -1176,14 +1183,7 @@ TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocate
     EXPECT_EQ(CheckExrFile(Path("wide.exr").string()), E_FAIL);
     EXPECT_EQ(harlen::TakeWhyRefused(), L"its display window of 16,384 x 16,384 pixels makes a frame of "
                                         L"4,294,967,296 bytes, more than the 4,294,967,295 one image holds");
-    const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
-        auto parser = NewParser();
-        if (FAILED(parser->OpenFile(Wide(Path("wide.exr")).c_str(), 0x10000001)))
-            return 1L;
-        std::vector<float> rgba;
-        LONG width = 0, height = 0;
-        return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
-    });
+    const tovaline_test::ChildRun run = ReadInChild(Path("wide.exr"));
     ASSERT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
     EXPECT_LT(run.growthKB, 1024 * 1024) << "peak growth in KB";
