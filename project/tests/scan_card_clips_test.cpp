@@ -1252,6 +1252,8 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"plain.gif", magick},
         {"plain.jpg", magick},
         {"rle.bmp", magick + "-colors 16 -compress RLE bmp3:"},
+        {"rle.sgi", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v sgi -y"},
+        {"raw.sgi", magick + "-compress None"},
     };
     std::map<std::string, Bytes> whole;
     ASSERT_NO_FATAL_FAILURE(MakeByCommand(made, sources, &whole));
@@ -1383,6 +1385,12 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         rows.push_back({"cut-90pc.rla", cut("plain.rla", keep),
                         "its scanline offset table puts line 0 at byte " + Grouped(lineZero) +
                             ", past its end at byte " + Grouped(keep)});
+    }
+    // SGI: the run-length lines' table (each line's start and length) and the raw
+    // lines past the cut; both writers end the file with its last line.
+    for (const char* name : {"rle.sgi", "raw.sgi"}) {
+        const std::size_t keep = percent(name, 90);
+        rows.push_back({std::string("cut-90pc-") + name, cut(name, keep), cutShort(keep, whole.at(name).size())});
     }
     // OpenEXR: one byte short of its last chunk's end, and an offset table whose
     // first entry points into the header.
