@@ -606,14 +606,7 @@ TEST_F(ExrTest, TheFindingsAreLeftOutBeforeTheirClaimsAreAllocated)
         const std::filesystem::path path =
             (std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus" / name).lexically_normal();
         ASSERT_TRUE(std::filesystem::exists(path));
-        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
-            auto parser = NewParser();
-            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
-                return 1L;
-            std::vector<float> rgba;
-            LONG width = 0, height = 0;
-            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
-        });
+        const tovaline_test::ChildRun run = ReadInChild(path);
         ASSERT_TRUE(run.exited) << "signal " << run.signal;
         EXPECT_EQ(run.result, 1) << std::hex << run.result;
         EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
