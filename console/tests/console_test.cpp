@@ -672,9 +672,9 @@ TEST_F(ConsoleBatchTest, ABatchFileWhoseFrameIsSpoiltFailsAndSaysSo)
     EXPECT_EQ(run.status, kTranscodeFailed) << run.output;
     // The reason names the spoilt frame's file; the program's own last word closes the output.
     const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
-    EXPECT_NE(
-        run.error.find(" of \"" + (Work() / "clip" / "c_0002.dpx").string() + "\" failed: it could not be decoded"),
-        std::string::npos)
+    EXPECT_NE(run.error.find(" of \"" + (Work() / "clip" / "c_0002.dpx").string() +
+                             "\" failed: its first bytes are not the magic number of a DPX file"),
+              std::string::npos)
         << run.error;
     EXPECT_TRUE(run.error.size() > failed.size() &&
                 run.error.compare(run.error.size() - failed.size(), failed.size(), failed) == 0)
@@ -948,7 +948,8 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
         std::string last;   // the program's own last line on standard error, as a pattern
     } cases[] = {
         {"damaged source", [](const fs::path& s, const fs::path&) { WriteText(s, "no longer a movie"); },
-         Literal("Reading frame 0 of \"" + source.string() + "\" failed: it could not be opened (0x") +
+         Literal("Reading frame 0 of \"" + source.string() +
+                 "\" failed: FFmpeg cannot open it: Invalid data found when processing input (0x") +
              "[0-9A-F]{8}\\)\\.\n",
          failed},
         {"source gone", [](const fs::path& s, const fs::path&) { fs::remove(s); },

@@ -2,7 +2,9 @@
 #include "still_test_support.h"
 
 #include "still/pic_parser.h"
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
+#include <tovaline_testing/child_peak.h>
 
 using namespace harlen_test;
 
@@ -180,6 +182,71 @@ TEST_F(PicTest, DamagedFilesAreRefused)
     auto writer = Open(Path("gone/w.pic"), 2);
     EXPECT_EQ(Write(writer.get(), NewImage(MFIF_RGBA_RAW_32, 4, 4).get(), 0), E_ACCESSDENIED);
     EXPECT_FALSE(std::filesystem::exists(Path("gone")));
+}
+
+// A header's claim is held to what its packets and its file can give before
+// anything is allocated (the 108-byte file of a packet naming no channel took
+// 3.24 GB to transcode), a damaged line is named, and a pixel ratio no picture
+// has is given as none.
+TEST_F(PicTest, WhatThePacketsAndTheFileCannotHoldIsRefusedInWordsUnallocated)
+{
+    const std::vector<Bytes> two = {{1, 8, 2, 0xE0}, {0, 8, 2, 0x10}};
+    const struct {
+        const char* name;
+        Bytes file;
+        std::wstring words;
+    } cases[] = {
+        {"none.pic", PicFile(16384, 16384, {{0, 8, 2, 0x00}}, {}),
+         L"its channel packets name no channel: it holds no picture"},
+        {"claim.pic", PicFile(16384, 16384, two, Bytes(100, 0x82)),
+         L"its header claims a picture of 16,384 x 16,384 pixels in a file of 212 bytes"},
+        {"raw.pic", PicFile(4, 4, {{0, 8, 0, 0xF0}}, Bytes(40, 7)),
+         L"its pixel data ends at byte 148 of the 172 its header gives: the rest of it is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path(c.name), c.file);
+        harlen::TakeWhyRefused();
+        HRESULT hr = S_OK;
+        StreamFormat(Open(Path(c.name)).get(), &hr);
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(harlen::TakeWhyRefused(), c.words);
+        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
+            HRESULT read = S_OK;
+            Read8(Open(Path(c.name)).get(), &read);
+            return static_cast<long>(read);
+        });
+        ASSERT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_EQ(static_cast<HRESULT>(run.result), E_FAIL);
+        EXPECT_LT(run.growthKB, 1024 * 1024) << "peak growth in KB";
+    }
+    const struct {
+        Bytes file;
+        std::wstring words;
+    } lines[] = {
+        {PicFile(2, 2, two, {0x81, 1, 2, 3, 0x81, 9}), L"its pixel data ends at byte 118, the end of the file, before "
+                                                       L"its picture is whole"},
+        {PicFile(2, 1, two, {0x82, 1, 2, 3, 0x81, 9}), L"its line 0 runs past the picture's width of 2 pixels"},
+    };
+    for (const auto& line : lines) {
+        WriteAll(Path("line.pic"), line.file);
+        harlen::TakeWhyRefused();
+        HRESULT hr = S_OK;
+        Read8(Open(Path("line.pic")).get(), &hr);
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(harlen::TakeWhyRefused(), line.words);
+    }
+    for (const float ratio : {6.9e19f, 0.0f, -2.0f}) {
+        WriteAll(Path("ratio.pic"), PicFile(3, 1, two, {0x82, 10, 20, 30, 0x82, 9}, ratio));
+        auto parser = Open(Path("ratio.pic"));
+        HRESULT hr = E_FAIL;
+        EXPECT_EQ(StreamFormat(parser.get(), &hr).pixelAspect, -1.0) << ratio;
+        EXPECT_EQ(hr, S_OK);
+        double ax = 0, ay = 0;
+        Read8(parser.get(), &hr, &ax, &ay);
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(ax / ay, 3.0) << ratio;
+    }
 }
 
 } // namespace

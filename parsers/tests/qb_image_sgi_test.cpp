@@ -146,7 +146,7 @@ TEST_F(SgiFiles, LittleEndianHeadersAndRefusals)
     image.GetPixel8(2, 0, &r, &g, &b, &a);
     EXPECT_EQ(r, 0); // the run ended before the row: the rest stays black
 
-    // Overrunning runs stop at the row's end; a table entry outside the file fails the row.
+    // Overrunning runs stop at the row's end; a table entry outside the file fails the header, in words.
     Bytes over = SgiHeader(1, 1, 2, 2, 1, 1);
     over.insert(over.end(), {0, 0, 2, 8, 0, 0, 0, 3, 0x7F, 5, 0});
     WriteAll(Path("over.sgi"), over);
@@ -158,8 +158,9 @@ TEST_F(SgiFiles, LittleEndianHeadersAndRefusals)
     outside.insert(outside.end(), {0x7F, 0, 0, 0, 0, 0, 0, 3});
     WriteAll(Path("outside.sgi"), outside);
     ASSERT_TRUE(sgi.Open(Wide(Path("outside.sgi")).c_str(), L"rb"));
-    ASSERT_TRUE(sgi.ReadHeader());
-    EXPECT_FALSE(sgi.ReadImage(two));
+    EXPECT_FALSE(sgi.ReadHeader());
+    EXPECT_EQ(sgi.GetRefusal(), L"its pixel data ends at byte 520 of the 2,130,706,435 its header gives: the rest of "
+                                L"it is missing");
 
     for (const Bytes& bad : {SgiHeader(0, 1, 3, 2, 2, 2), SgiHeader(0, 1, 1, 2, 1, 1), SgiHeader(0, 1, 3, 2, 2, 5),
                              SgiHeader(0, 3, 3, 2, 2, 3), SgiHeader(0, 1, 3, 0, 2, 3), SgiHeader(0, 1, 3, 64, 36, 3),

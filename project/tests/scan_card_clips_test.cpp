@@ -61,6 +61,31 @@ std::uint32_t Get32(const Bytes& bytes, std::size_t at, bool big)
     return value;
 }
 
+// A count as the report's words give it, its digits in groups of three.
+std::string Grouped(std::uint64_t value)
+{
+    std::string text = std::to_string(value);
+    for (std::size_t at = text.size(); at > 3; at -= 3)
+        text.insert(at - 3, ",");
+    return text;
+}
+
+// The files the programs' commands write into `folder`, each command followed by
+// its file's path (at once where it ends in a format's prefix, "bmp3:"), read back.
+template <class Rows> void MakeByCommand(const fs::path& folder, const Rows& rows, std::map<std::string, Bytes>* made)
+{
+    for (const auto& row : rows) {
+        const fs::path path = folder / row.name;
+        const std::string command =
+            row.command + (row.command.back() == ':' ? "" : " ") + Quoted(path.string()) + " 2>&1";
+        int status = 0;
+        const std::string out = RunProgram(command, &status);
+        ASSERT_EQ(status, 0) << command << ": " << out;
+        (*made)[row.name] = ReadAll(path);
+        ASSERT_GT((*made)[row.name].size(), 64u) << row.name;
+    }
+}
+
 std::uint32_t Bcd(int value)
 {
     return static_cast<std::uint32_t>((value / 10) << 4 | value % 10);
@@ -642,22 +667,16 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     std::string grouped = whole;
     for (std::size_t at = grouped.size(); at > 3; at -= 3)
         grouped.insert(at - 3, ",");
-    const auto digits = [](std::uint64_t value) {
-        std::string text = std::to_string(value);
-        for (std::size_t at = text.size(); at > 3; at -= 3)
-            text.insert(at - 3, ",");
-        return text;
-    };
     const std::map<std::string, std::string> expected = {
         {frame(10).string(), "shorter than its header says: 3,000 of " + grouped + " bytes"},
         {frame(12).string(), "it ends inside its header: 500 of 1,664 bytes"},
         {frame(13).string(), "its first bytes are not the magic number of a DPX file"},
-        {(media / "Cut.exr").string(), "its offset table puts chunk 3 at byte " + digits(lastChunk) +
-                                           ", outside the " + digits(lastChunk - exrData) +
+        {(media / "Cut.exr").string(), "its offset table puts chunk 3 at byte " + Grouped(lastChunk) +
+                                           ", outside the " + Grouped(lastChunk - exrData) +
                                            " bytes of pixel data after the tables"},
-        {(media / "Cut.png").string(), "its chunk \"IDAT\" at byte " + digits(idat) + " claims " +
-                                           digits(idatBytes) + " bytes, more than the " +
-                                           digits(pngBytes - idat - 12) + " left in the file"},
+        {(media / "Cut.png").string(), "its chunk \"IDAT\" at byte " + Grouped(idat) + " claims " + Grouped(idatBytes) +
+                                           " bytes, more than the " + Grouped(pngBytes - idat - 12) +
+                                           " left in the file"},
         {(media / "Zip.psd").string(), "Photoshop composites coded with zip are not read"},
         {(media / "Alaw.aif").string(), "AIFF-C sound compressed as \"alaw\" is not read"},
         {(media / "Cut.wav").string(), "it ends, or a chunk runs past its end, before its data chunk is whole"},
@@ -985,21 +1004,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
     };
     const fs::path made = Media("models");
     std::map<std::string, Bytes> model;
-    for (const auto& m : models) {
-        const fs::path path = made / m.name;
-        const std::string command = m.command + (m.command.back() == ':' ? "" : " ") + Quoted(path.string()) + " 2>&1";
-        int status = 0;
-        const std::string out = RunProgram(command, &status);
-        ASSERT_EQ(status, 0) << command << ": " << out;
-        model[m.name] = ReadAll(path);
-        ASSERT_GT(model[m.name].size(), 64u) << m.name;
-    }
-    const auto digits = [](std::uint64_t value) {
-        std::string text = std::to_string(value);
-        for (std::size_t at = text.size(); at > 3; at -= 3)
-            text.insert(at - 3, ",");
-        return text;
-    };
+    ASSERT_NO_FATAL_FAILURE(MakeByCommand(made, models, &model));
     const auto cut = [](std::size_t size) { return [size](Bytes& bytes) { bytes.resize(size); }; };
     const auto set = [](std::size_t at, std::vector<std::uint8_t> values) {
         return [at, values](Bytes& bytes) { std::copy(values.begin(), values.end(), bytes.begin() + at); };
@@ -1133,11 +1138,11 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         ASSERT_TRUE(WriteAll(path, bytes)) << row.name;
         std::string why = row.why;
         if (const std::size_t at = why.find("{size}"); at != std::string::npos)
-            why.replace(at, 6, digits(bytes.size()));
+            why.replace(at, 6, Grouped(bytes.size()));
         // The run-length tables of three planes of 16,384 rows, against what is left after the header.
         if (why.empty())
-            why = "its run-length offset tables claim " + digits(3u * 16384 * 8) + " bytes, more than the " +
-                  digits(bytes.size() - 512) + " left in the file";
+            why = "its run-length offset tables claim " + Grouped(3u * 16384 * 8) + " bytes, more than the " +
+                  Grouped(bytes.size() - 512) + " left in the file";
         expected[path.string()] = why;
     }
     std::multiset<std::string> clips;
@@ -1215,6 +1220,271 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
                          &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+    }
+}
+
+// Stills that ImageMagick, oiiotool and FFmpeg wrote, whole and then cut short or
+// patched by hand. Each is a clip that the console transcodes to the picture
+// oiiotool decodes from the file (within 1 dB of that decode transcoded
+// itself), or is left out in the words of the header, table or packets that
+// tell what is wrong; what only decoding finds fails the run, naming the frame
+// and the reader's cause. None is listed and then fails where its file tells,
+// and none ends with exit 0 and a wrong frame.
+TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
+{
+    const fs::path made = m_folder / "made";
+    fs::create_directories(made);
+    const std::string magick = "convert -size 64x48 gradient:orange-navy ";
+    const std::string oiio = "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 64x48 3 ";
+    const struct {
+        const char* name;
+        std::string command; // the file's path follows
+    } sources[] = {
+        {"rle.tga", magick + "-compress RLE"},
+        {"raw.tga", magick + "-compress None"},
+        {"ffmpeg.tga", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v targa -y"},
+        {"lzw.tif", oiio + "-d uint16 --compression lzw -o"},
+        {"plain.png", oiio + "-d uint8 -o"},
+        {"rle.psd", magick},
+        {"plain.rla", oiio + "-d uint8 -o"},
+        {"zip.exr", oiio + "-d half -o"},
+        {"display.exr", "oiiotool --create 1x1 4 --fullsize 16384x16384+0+0 -d half -o"},
+        {"plain.gif", magick},
+        {"plain.jpg", magick},
+        {"rle.bmp", magick + "-colors 16 -compress RLE bmp3:"},
+        {"rle.sgi", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v sgi -y"},
+        {"raw.sgi", magick + "-compress None"},
+    };
+    std::map<std::string, Bytes> whole;
+    ASSERT_NO_FATAL_FAILURE(MakeByCommand(made, sources, &whole));
+    const auto cut = [&](const char* name, std::size_t keep) {
+        const Bytes& bytes = whole.at(name);
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(keep, bytes.size())));
+    };
+    const auto percent = [&](const char* name, std::size_t part) { return whole.at(name).size() * part / 100; };
+    const auto claim = [&](std::size_t bytes) {
+        return "its header claims a picture of 16,384 x 16,384 pixels in a file of " + Grouped(bytes) + " bytes";
+    };
+    const auto endsEarly = [&](std::size_t bytes) {
+        return "its pixel data ends at byte " + Grouped(bytes) + ", the end of the file, before its picture is whole";
+    };
+    const auto cutShort = [&](std::size_t bytes, std::size_t end) {
+        return "its pixel data ends at byte " + Grouped(bytes) + " of the " + Grouped(end) +
+               " its header gives: the rest of it is missing";
+    };
+
+    // The damaged files: each with the words that leave it out, or, after "run: ",
+    // those that end its run; a whole file is a clip.
+    struct Damaged {
+        std::string name;
+        Bytes bytes;
+        std::string words; // empty: a clip
+    };
+    std::vector<Damaged> rows;
+    // The OpenEXR files' tone mapping is judged in the source-kind rows of the
+    // transcode road: here they are files to damage, and a pixel in a display
+    // window whose frame of float RGBA no image holds.
+    for (const auto& source : sources)
+        if (fs::path(source.name).extension() != ".exr")
+            rows.push_back({std::string("whole-") + source.name, whole[source.name], ""});
+    rows.push_back({"display.exr", whole.at("display.exr"),
+                    "its display window of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, more than "
+                    "the 4,294,967,295 one image holds"});
+    // Targa: run-length packets that stop before the picture is full, raw pixels
+    // cut short, and a header claiming 16384 x 16384 over a few bytes.
+    rows.push_back({"cut-93.tga", cut("rle.tga", 93), endsEarly(93)});
+    rows.push_back(
+        {"cut-60pc.tga", cut("ffmpeg.tga", percent("ffmpeg.tga", 60)), endsEarly(percent("ffmpeg.tga", 60))});
+    {
+        const Bytes& raw = whole.at("raw.tga");
+        const std::size_t end = 18u + raw[0] + 64u * 48u * 3u;
+        rows.push_back({"cut-half.tga", cut("raw.tga", raw.size() / 2), cutShort(raw.size() / 2, end)});
+        Bytes big = cut("raw.tga", 82);
+        big[12] = 0, big[13] = 0x40, big[14] = 0, big[15] = 0x40;
+        rows.push_back({"claim.tga", big, claim(82)});
+    }
+    // TIFF: a directory whose last strip's byte count runs past the file's end,
+    // and one claiming 16384 x 16384 (the directory walked by hand).
+    {
+        const Bytes& tiff = whole.at("lzw.tif");
+        ASSERT_EQ(tiff[0], 'I');
+        const std::uint32_t directory = Get32(tiff, 4, false);
+        const auto entries = static_cast<std::size_t>(tiff[directory] | tiff[directory + 1] << 8);
+        std::map<int, std::size_t> at; // tag to its entry
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::size_t entry = directory + 2 + 12 * i;
+            at[tiff[entry] | tiff[entry + 1] << 8] = entry;
+        }
+        ASSERT_TRUE(at.count(273) && at.count(279) && at.count(256) && at.count(257));
+        const auto values = [&](int tag) {
+            const std::size_t entry = at[tag];
+            const std::uint32_t count = Get32(tiff, entry + 4, false);
+            const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+            const std::size_t first = count * (shorts ? 2u : 4u) <= 4 ? entry + 8 : Get32(tiff, entry + 8, false);
+            std::vector<std::size_t> places;
+            for (std::uint32_t i = 0; i < count; ++i)
+                places.push_back(first + i * (shorts ? 2u : 4u));
+            return std::make_pair(places, shorts);
+        };
+        const auto [offsets, offsetShorts] = values(273);
+        const auto [counts, countShorts] = values(279);
+        ASSERT_FALSE(offsetShorts || countShorts);
+        Bytes longer = tiff;
+        const std::uint32_t lastOffset = Get32(tiff, offsets.back(), false);
+        Put32(longer, counts.back(), 100000, false);
+        rows.push_back({"strip-past-end.tif", longer, cutShort(tiff.size(), lastOffset + 100000u)});
+        Bytes big = tiff;
+        for (int tag : {256, 257}) {
+            const bool shorts = (big[at[tag] + 2] | big[at[tag] + 3] << 8) == 3;
+            if (shorts)
+                big[at[tag] + 8] = 0, big[at[tag] + 9] = 0x40;
+            else
+                Put32(big, at[tag] + 8, 16384, false);
+        }
+        rows.push_back({"claim.tif", big, claim(big.size())});
+    }
+    // PNG: a byte of the first data chunk changed under its check value, and a
+    // header claiming 16384 x 16384 with its check value made anew.
+    {
+        const Bytes& png = whole.at("plain.png");
+        std::size_t idat = 8;
+        while (idat + 8 < png.size() && std::memcmp(&png[idat + 4], "IDAT", 4) != 0)
+            idat += 12 + Get32(png, idat, true);
+        ASSERT_LT(idat + 12, png.size());
+        Bytes crc = png;
+        crc[idat + 9] ^= 0x80;
+        rows.push_back({"crc.png", crc, "its PNG reader found: IDAT: CRC error"});
+        Bytes big = png;
+        Put32(big, 16, 16384, true);
+        Put32(big, 20, 16384, true);
+        std::uint32_t sum = 0xFFFFFFFFu;
+        for (std::size_t i = 12; i < 29; ++i) {
+            sum ^= big[i];
+            for (int bit = 0; bit < 8; ++bit)
+                sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
+        }
+        Put32(big, 29, ~sum, true);
+        rows.push_back({"claim.png", big, claim(big.size())});
+    }
+    // Photoshop: run-length rows whose row counts go past the cut, and a header
+    // claiming 16384 x 16384.
+    {
+        const std::size_t keep = percent("rle.psd", 90);
+        rows.push_back({"cut-90pc.psd", cut("rle.psd", keep), cutShort(keep, whole.at("rle.psd").size())});
+        Bytes big = whole.at("rle.psd");
+        Put32(big, 14, 16384, true);
+        Put32(big, 18, 16384, true);
+        rows.push_back({"claim.psd", big, claim(big.size())});
+    }
+    // RLA: the offset table of its lines (stored from the bottom) past the cut.
+    {
+        const Bytes& rla = whole.at("plain.rla");
+        const std::size_t keep = percent("plain.rla", 90);
+        const std::uint32_t lineZero = Get32(rla, 740, true);
+        ASSERT_GE(lineZero, keep);
+        rows.push_back({"cut-90pc.rla", cut("plain.rla", keep),
+                        "its scanline offset table puts line 0 at byte " + Grouped(lineZero) +
+                            ", past its end at byte " + Grouped(keep)});
+    }
+    // SGI: the run-length lines' table (each line's start and length) and the raw
+    // lines past the cut; both writers end the file with its last line.
+    for (const char* name : {"rle.sgi", "raw.sgi"}) {
+        const std::size_t keep = percent(name, 90);
+        rows.push_back({std::string("cut-90pc-") + name, cut(name, keep), cutShort(keep, whole.at(name).size())});
+    }
+    // OpenEXR: one byte short of its last chunk's end, and an offset table whose
+    // first entry points into the header.
+    {
+        const Bytes& exr = whole.at("zip.exr");
+        rows.push_back({"short.exr", cut("zip.exr", exr.size() - 1), cutShort(exr.size() - 1, exr.size())});
+        // The table follows the header's closing zero: 48 lines in three chunks of 16.
+        std::size_t table = 8;
+        while (exr[table] != 0) {
+            while (exr[table] != 0)
+                ++table; // the name
+            ++table;
+            while (exr[table] != 0)
+                ++table; // the type
+            table += 1 + 4 + Get32(exr, table + 1, false);
+        }
+        ++table;
+        Bytes inside = exr;
+        Put32(inside, table, 8, false);
+        Put32(inside, table + 4, 0, false);
+        rows.push_back({"offset-in-header.exr", inside,
+                        "its offset table puts chunk 0 at byte 8, inside its header and offset tables, which end at "
+                        "byte " +
+                            Grouped(table + 3 * 8)});
+    }
+    // What only decoding finds: coded data that ends before the picture does.
+    rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
+    rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
+                    "run: its JPEG reader found: Premature end of JPEG file"});
+    rows.push_back(
+        {"cut-90pc.bmp", cut("rle.bmp", percent("rle.bmp", 90)), "run: " + endsEarly(percent("rle.bmp", 90))});
+
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    // The console's run of a folder's batch: its exit status and standard error.
+    const auto transcode = [&](const fs::path& media, const fs::path& output, std::string* said) {
+        const fs::path batch = m_folder / "batch.xml";
+        int status = 0;
+        std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << out;
+        *said = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) +
+                               " 2>&1 >/dev/null",
+                           &status);
+        return status;
+    };
+    for (const Damaged& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path media = Media("damaged");
+        const fs::path file = media / row.name;
+        ASSERT_TRUE(WriteAll(file, row.bytes));
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        const bool run = row.words.rfind("run: ", 0) == 0;
+        if (!row.words.empty() && !run) {
+            EXPECT_TRUE(clips.empty());
+            EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.words}}));
+            continue;
+        }
+        ASSERT_EQ(clips.size(), 1u) << (leftOut.empty() ? "" : leftOut.begin()->second);
+        const fs::path output = m_folder / "out" / "damaged.mxf";
+        std::string said;
+        const int status = transcode(media, output, &said);
+        if (run) {
+            EXPECT_NE(status, 0);
+            EXPECT_NE(said.find("Reading frame 0 of \"" + file.string() + "\" failed: " + row.words.substr(5)),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << said;
+        // oiiotool's decode of the file, and that decode transcoded as a clip of its
+        // own; ImageMagick's of its run-length BMP, whose rows' end oiiotool refuses.
+        const fs::path reference = m_folder / "reference.png";
+        const bool bmp = file.extension() == ".bmp";
+        int decoded = 0;
+        const std::string out =
+            RunProgram((bmp ? "convert " : "oiiotool ") + Quoted(file.string()) + (bmp ? " png48:" : " -d uint16 -o ") +
+                           Quoted(reference.string()) + " 2>&1",
+                       &decoded);
+        ASSERT_EQ(decoded, 0) << out;
+        const fs::path again = Media("reference");
+        fs::copy_file(reference, again / "reference.png");
+        const fs::path referenceOutput = m_folder / "out" / "reference.mxf";
+        ASSERT_EQ(transcode(again, referenceOutput, &said), 0) << said;
+        EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+        const double ours = FramePsnr(output.string(), reference.string(), 0, 1920, 1080);
+        const double theirs = FramePsnr(referenceOutput.string(), reference.string(), 0, 1920, 1080);
+        EXPECT_GT(theirs, 30.0);
+        EXPECT_GE(ours, std::min(theirs, 60.0) - 1.0) << "oiiotool's decode transcoded: " << theirs << " dB";
     }
 }
 

@@ -338,7 +338,7 @@ TEST_F(InterruptedTranscode, AFrameThatCannotBeReadFailsTheRunAndLeavesTheEarlie
     EXPECT_EQ(RunToEnd(words), 4) << words;
     // The frame that failed is reported once; the frames its failure stopped are not.
     const std::string failed = "Reading frame 0 of \"" + (m_folder / "A001" / "A001.0086403.dpx").string() +
-                               "\" failed: it could not be decoded";
+                               "\" failed: its first bytes are not the magic number of a DPX file";
     const std::size_t first = words.find(failed);
     EXPECT_NE(first, std::string::npos) << words;
     EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;
@@ -396,7 +396,8 @@ TEST_F(InterruptedTranscode, FramesReadAheadKeepTheirOrderAndABrokenOneInTheMidd
     const std::filesystem::path broken = source / "A001.0086405.dpx";
     std::ofstream(broken, std::ios::binary | std::ios::trunc) << "not a picture";
     EXPECT_EQ(RunToEnd(words), 4) << words;
-    const std::string failed = "Reading frame 0 of \"" + broken.string() + "\" failed: it could not be decoded";
+    const std::string failed =
+        "Reading frame 0 of \"" + broken.string() + "\" failed: its first bytes are not the magic number of a DPX file";
     const std::size_t first = words.find(failed);
     EXPECT_NE(first, std::string::npos) << words;
     EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;

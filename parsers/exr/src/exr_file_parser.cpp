@@ -349,8 +349,12 @@ HRESULT WindowsFit(const PartClaim& part)
                                                static_cast<std::uint64_t>(part.yMax - part.yMin) + 1, 0, 0, false);
         FAILED(hr))
         return hr;
-    return harlen::CheckClaimedFrame(static_cast<std::uint64_t>(part.displayXMax - part.displayXMin) + 1,
-                                     static_cast<std::uint64_t>(part.displayYMax - part.displayYMin) + 1, 0, 0, false);
+    const std::uint64_t width = static_cast<std::uint64_t>(part.displayXMax - part.displayXMin) + 1;
+    const std::uint64_t height = static_cast<std::uint64_t>(part.displayYMax - part.displayYMin) + 1;
+    if (HRESULT hr = harlen::CheckClaimedFrame(width, height, 0, 0, false); FAILED(hr))
+        return hr;
+    // The frame is delivered as float RGBA the size of the display window.
+    return harlen::CheckImageHolds(L"display window", width, height, 4 * sizeof(float));
 }
 
 } // namespace
@@ -470,12 +474,14 @@ HRESULT CheckExrFile(const std::string& name)
     std::uint64_t tableBytes = 0;
     std::uint64_t storedBytes = 0;
     bool compressed = false;
+    std::vector<std::uint64_t> partChunks;
     for (const PartClaim& part : parts) {
         if (HRESULT hr = WindowsFit(part); FAILED(hr))
             return hr;
         std::uint64_t chunks = 0, stored = 0;
         if (!PartNeeds(part, chunks, stored))
             return E_FAIL;
+        partChunks.push_back(chunks);
         tableBytes += chunks * 8;
         if (tableBytes > in.Left())
             return harlen::RefuseDamaged(L"its offset table of " + harlen::GroupedDigits(chunks) +
@@ -495,22 +501,56 @@ HRESULT CheckExrFile(const std::string& name)
     // offset of 0 or less is one the library rebuilds from the chunks themselves.
     const std::uint64_t dataStart = in.Position() + tableBytes;
     std::uint8_t offsets[8 * 512];
-    for (std::uint64_t chunk = 0, chunks = tableBytes / 8; chunk < chunks;) {
+    // The chunk stored last, and the part it belongs to.
+    std::uint64_t last = 0;
+    std::size_t lastPart = 0;
+    for (std::uint64_t chunk = 0, chunks = tableBytes / 8, part = 0, partEnd = partChunks[0]; chunk < chunks;) {
         const std::uint64_t count = std::min<std::uint64_t>(chunks - chunk, sizeof offsets / 8);
         if (!in.Read(offsets, count * 8))
             return E_FAIL;
         for (std::uint64_t i = 0; i < count; ++i, ++chunk) {
+            while (chunk >= partEnd && part + 1 < partChunks.size())
+                partEnd += partChunks[++part];
             const std::uint64_t low = static_cast<std::uint64_t>(Little32(offsets + 8 * i)) & 0xFFFFFFFFu;
             const std::uint64_t offset = low | static_cast<std::uint64_t>(Little32(offsets + 8 * i + 4)) << 32;
             if (offset == 0 || offset >> 63)
                 return S_OK;
-            if (offset < dataStart || offset >= fileBytes)
+            if (offset < dataStart)
+                return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
+                                             L" at byte " + harlen::GroupedDigits(offset) +
+                                             L", inside its header and offset tables, which end at byte " +
+                                             harlen::GroupedDigits(dataStart));
+            if (offset >= fileBytes)
                 return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
                                              L" at byte " + harlen::GroupedDigits(offset) + L", outside the " +
                                              harlen::GroupedDigits(fileBytes - std::min(dataStart, fileBytes)) +
                                              L" bytes of pixel data after the tables");
+            if (offset > last)
+                last = offset, lastPart = static_cast<std::size_t>(part);
         }
     }
+    // The last chunk ends inside the file, as the sizes its own header gives say:
+    // its part number in a multi-part file, its line or tile coordinates, then
+    // one size of data, or a deep chunk's three of which two are stored.
+    const PartClaim& kind = parts[lastPart];
+    const std::uint64_t coordinates = (multipart ? 4 : 0) + (kind.tiled ? 16 : 4);
+    const std::uint64_t sizes = kind.deep ? 24 : 4;
+    std::uint8_t chunkHead[20 + 24];
+    if (last + coordinates + sizes > fileBytes || ::fseeko(file, static_cast<off_t>(last), SEEK_SET) != 0 ||
+        std::fread(chunkHead, 1, static_cast<std::size_t>(coordinates + sizes), file) != coordinates + sizes)
+        return harlen::RefuseDamaged(harlen::PixelDataCutShort(fileBytes, last + coordinates + sizes));
+    const auto size64 = [&](std::uint64_t at) {
+        return (static_cast<std::uint64_t>(Little32(chunkHead + at)) & 0xFFFFFFFFu) |
+               static_cast<std::uint64_t>(Little32(chunkHead + at + 4)) << 32;
+    };
+    const std::uint64_t first =
+        kind.deep ? size64(coordinates) : static_cast<std::uint32_t>(Little32(chunkHead + coordinates));
+    const std::uint64_t second = kind.deep ? size64(coordinates + 8) : 0;
+    const std::uint64_t start = last + coordinates + sizes;
+    if (first > fileBytes - start || second > fileBytes - start - first)
+        return harlen::RefuseDamaged(harlen::PixelDataCutShort(
+            fileBytes,
+            first > UINT64_MAX - start - second || second > UINT64_MAX - start ? UINT64_MAX : start + first + second));
     return S_OK;
 }
 

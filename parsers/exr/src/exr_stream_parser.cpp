@@ -9,6 +9,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfChromaticities.h>
@@ -265,7 +266,7 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         Imf::InputFile file(name.c_str(), Imf::globalThreadCount());
         const Imf::Header header = file.header();
         if (!file.isComplete())
-            return E_FAIL;
+            return harlen::RefuseDamaged(L"its OpenEXR reader found it incomplete: chunks of its pixels are missing");
         // The frame is the display window; the data window's pixels land at their
         // place in it, and what the file does not hold is black.
         const Imath::Box2i data = header.dataWindow();
@@ -361,6 +362,11 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             ratio = 1.0f;
         image->SetAspect(static_cast<double>(width) * ratio, static_cast<double>(height));
         return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception& failure) {
+        // The library's words say which chunk or field it found wrong.
+        return harlen::RefuseDamaged(L"its OpenEXR reader found: " + platform::FromUtf8(failure.what()));
     } catch (...) {
         return E_FAIL;
     }

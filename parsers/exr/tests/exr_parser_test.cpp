@@ -86,6 +86,20 @@ protected:
         return parser;
     }
 
+    // The read of the first picture of `path` in a child process, which reports
+    // its peak memory and its result: 1 when the file does not open.
+    static tovaline_test::ChildRun ReadInChild(const std::filesystem::path& path)
+    {
+        return tovaline_test::RunInChild([&] {
+            auto parser = NewParser();
+            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
+                return 1L;
+            std::vector<float> rgba;
+            LONG width = 0, height = 0;
+            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
+        });
+    }
+
     // Reads stream `index`, frame `frame`, into an image without format.
     static HRESULT Read(IKQMediaFileParser* parser, ULONG index, LONG frame, std::vector<float>* rgba, LONG* width,
                         LONG* height)
@@ -355,9 +369,12 @@ TEST_F(ExrTest, BadFilesAndUintLayers)
     std::fclose(junk);
     EXPECT_EQ(NewParser()->OpenFile(Wide(Path("j.exr")).c_str(), 0x10000001), E_FAIL);
     std::filesystem::resize_file(Path("u.exr"), std::filesystem::file_size(Path("u.exr")) - 20);
+    // The truncated one is named by where its last chunk ends.
     auto truncated = NewParser();
+    harlen::TakeWhyRefused();
     truncated->OpenFile(Wide(Path("u.exr")).c_str(), 0x10000001);
-    EXPECT_EQ(Read(truncated.get(), 1, 0, &rgba, &width, &height), E_FAIL);
+    EXPECT_TRUE(FAILED(Read(truncated.get(), 1, 0, &rgba, &width, &height)));
+    EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its pixel data ends at byte ", 0), 0u);
 
     // Settings of another version leave the settings as they were.
     olvaris::ExrSettings settings;
@@ -408,14 +425,7 @@ TEST_F(ExrTest, AHugeClaimedFrameIsRefusedBeforeItIsAllocated)
             out.writePixels(1);
         }
         ASSERT_LT(std::filesystem::file_size(path), 1u << 20);
-        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
-            auto parser = NewParser();
-            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
-                return 1L;
-            std::vector<float> rgba;
-            LONG width = 0, height = 0;
-            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
-        });
+        const tovaline_test::ChildRun run = ReadInChild(path);
         ASSERT_TRUE(run.exited) << "signal " << run.signal;
         EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
         EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
@@ -499,7 +509,9 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"uncompressed lines past the end", HandExr(2000, 2000, 0, "", 2000, 100), E_FAIL},
         // 16500 x 16500 pixels of DWAB (256 lines a chunk), its table and data in the file.
         {"a window over the ceiling", HandExr(16500, 16500, 0, "", 65, 200000, 9), harlen::KQ_E_FRAME_TOO_LARGE},
-        {"a window at the ceiling", HandExr(16384, 16384, 0, "", 64, 200000, 9), S_OK},
+        // The frame is float RGBA: at 16384 x 16384 one byte more than an image holds.
+        {"a window at the ceiling", HandExr(16384, 16384, 0, "", 64, 200000, 9), E_FAIL},
+        {"a window under the ceiling", HandExr(16384, 16383, 0, "", 64, 200000, 9), S_OK},
         {"1 x 1 tiles over 16000 x 16000", HandExr(16000, 16000, 0x200, tiles1x1, 0, 4096), E_FAIL},
         {"a channel list longer than its size", HandExr(2, 1, 0, HandExr::Attr("more", "chlist", "G", 1), 1, 12),
          E_FAIL},
@@ -509,6 +521,8 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"a display window over the ceiling", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(0, 0, 16499, 16499)),
          harlen::KQ_E_FRAME_TOO_LARGE},
         {"a display window at the ceiling", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(-8192, -8192, 8191, 8191)),
+         E_FAIL},
+        {"a display window under the ceiling", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(-8192, -8192, 8191, 8190)),
          S_OK},
         {"a display window inside out", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(5, 5, 0, 0)), E_FAIL},
         {"no display window", HandExr(2, 1, 0, "", 1, 12, 0, std::string()), E_FAIL},
@@ -592,14 +606,7 @@ TEST_F(ExrTest, TheFindingsAreLeftOutBeforeTheirClaimsAreAllocated)
         const std::filesystem::path path =
             (std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus" / name).lexically_normal();
         ASSERT_TRUE(std::filesystem::exists(path));
-        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
-            auto parser = NewParser();
-            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
-                return 1L;
-            std::vector<float> rgba;
-            LONG width = 0, height = 0;
-            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
-        });
+        const tovaline_test::ChildRun run = ReadInChild(path);
         ASSERT_TRUE(run.exited) << "signal " << run.signal;
         EXPECT_EQ(run.result, 1) << std::hex << run.result;
         EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
@@ -1153,6 +1160,29 @@ TEST_F(ExrTest, ASequenceWhoseDataWindowMovesIsOneClipOfItsDisplayWindow)
     ASSERT_EQ(clips.size(), 1u) << out;
     EXPECT_EQ(clips[0].rfind("clip\tM001\t8\t", 0), 0u) << out;
     EXPECT_EQ(files, 8) << out;
+}
+
+// oiiotool's 600-byte file of one pixel in a display window of 16384 x 16384:
+// its frame of float RGBA is one byte past what an image holds, and is refused
+// with those words before anything is allocated (the run took 3.49 GB at 16384 x
+// 8192); a display window one line shorter is taken.
+TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocated)
+{
+    if (std::system("command -v oiiotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "oiiotool is not installed";
+    const std::string wide = tovaline_test::media::Quoted(Path("wide.exr").string());
+    ASSERT_TRUE(Oiiotool("--create 1x1 4 --fullsize 16384x16384+0+0 -d half -o " + wide));
+    harlen::TakeWhyRefused();
+    EXPECT_EQ(CheckExrFile(Path("wide.exr").string()), E_FAIL);
+    EXPECT_EQ(harlen::TakeWhyRefused(), L"its display window of 16,384 x 16,384 pixels makes a frame of "
+                                        L"4,294,967,296 bytes, more than the 4,294,967,295 one image holds");
+    const tovaline_test::ChildRun run = ReadInChild(Path("wide.exr"));
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
+    EXPECT_LT(run.growthKB, 1024 * 1024) << "peak growth in KB";
+    const std::string shorter = tovaline_test::media::Quoted(Path("shorter.exr").string());
+    ASSERT_TRUE(Oiiotool("--create 1x1 4 --fullsize 16384x16383+0+0 -d half -o " + shorter));
+    EXPECT_EQ(CheckExrFile(Path("shorter.exr").string()), S_OK);
 }
 
 #undef TV_GRADIENT

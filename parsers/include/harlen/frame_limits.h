@@ -97,6 +97,50 @@ inline std::wstring FrameClaimInFile(std::uint64_t width, std::uint64_t height, 
            L" pixels in a file of " + GroupedDigits(fileBytes) + L" bytes";
 }
 
+// CheckClaimedFrame, leaving the words for a claim the file of `fileBytes`
+// cannot hold at its coding; a frame past the ceiling is left to its result.
+inline HRESULT CheckClaimedFrameInFile(std::uint64_t width, std::uint64_t height, std::uint64_t storedBytes,
+                                       std::uint64_t availableBytes, bool compressed, std::uint64_t fileBytes)
+{
+    const HRESULT hr = CheckClaimedFrame(width, height, storedBytes, availableBytes, compressed);
+    if (hr == E_FAIL)
+        return RefuseDamaged(width == 0 || height == 0 ? PictureSizeClaim(std::int64_t(width), std::int64_t(height))
+                                                       : FrameClaimInFile(width, height, fileBytes));
+    return hr;
+}
+
+// The words for a file whose tables give its pixel data's end past the file's
+// end at `fileBytes`: uncompressed rows, a strip or chunk that runs past it.
+inline std::wstring PixelDataCutShort(std::uint64_t fileBytes, std::uint64_t dataEnd)
+{
+    return L"its pixel data ends at byte " + GroupedDigits(fileBytes) + L" of the " + GroupedDigits(dataEnd) +
+           L" its header gives: the rest of it is missing";
+}
+
+// The words for coded pixel data that runs out at the file's end before the
+// picture is whole, as only decoding finds.
+inline std::wstring PixelDataEndsEarly(std::uint64_t fileBytes)
+{
+    return L"its pixel data ends at byte " + GroupedDigits(fileBytes) +
+           L", the end of the file, before its picture is whole";
+}
+
+// The most bytes one image of the image library holds: its buffer's size is a
+// 32-bit count, so a frame of 16384 x 16384 float RGBA pixels is one byte past it.
+constexpr std::uint64_t kMaxImageBytes = 0xFFFFFFFFu;
+
+// S_OK when a frame of width x height pixels of `pixelBytes` each fits one image,
+// else the words for what the reader would be refused when it allocates it.
+inline HRESULT CheckImageHolds(const wchar_t* what, std::uint64_t width, std::uint64_t height, std::uint64_t pixelBytes)
+{
+    const std::uint64_t bytes = width * height * pixelBytes;
+    if (bytes <= kMaxImageBytes)
+        return S_OK;
+    return RefuseDamaged(std::wstring(L"its ") + what + L" of " + GroupedDigits(width) + L" x " +
+                         GroupedDigits(height) + L" pixels makes a frame of " + GroupedDigits(bytes) +
+                         L" bytes, more than the " + GroupedDigits(kMaxImageBytes) + L" one image holds");
+}
+
 // The words for a file that ends before its header does.
 inline std::wstring HeaderCutShort(std::uint64_t got, std::uint64_t header)
 {

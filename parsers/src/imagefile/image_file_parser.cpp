@@ -41,6 +41,17 @@ HRESULT RefusedHeader(const QB_ImageFile& file, HRESULT otherwise)
     return otherwise;
 }
 
+// The result of a decode the file class failed: its words for what it found,
+// else where the file ended when the decode ran out of data.
+HRESULT FailedDecode(const QB_ImageFile& file)
+{
+    if (file.GetRefusalCause() != QB_ImageFile::Refusal::None)
+        return RefusedHeader(file, E_FAIL);
+    if (const std::uint64_t end = file.EndReached(); end > 0)
+        return RefuseDamaged(PixelDataEndsEarly(end));
+    return E_UNEXPECTED;
+}
+
 struct FormatEntry {
     int code;
     DWORD compressions; // offered to the settings dialog with the 8-bit depth
@@ -363,7 +374,7 @@ STDMETHODIMP CKQMediaFileParserCEIL::ReadImage(IKQImage* image, LONG frame)
         return E_UNEXPECTED;
     QB_ImageRGBA8 wrapper(width, height, pixels);
     if (!m_file->ReadImage(wrapper))
-        return E_UNEXPECTED;
+        return FailedDecode(*m_file);
     hr = target.Finish();
     if (FAILED(hr))
         return hr;

@@ -564,6 +564,11 @@ bool QB_ImageFile::Close()
     return true;
 }
 
+std::uint64_t QB_ImageFile::EndReached() const
+{
+    return m_stream && std::feof(m_stream) ? still::FileBytes(m_stream) : 0;
+}
+
 bool QB_ImageFile::HoldClaimedFrame(std::uint64_t width, std::uint64_t height, std::uint64_t storedBytes,
                                     bool compressed, long dataStart)
 {

@@ -284,6 +284,9 @@ public:
     Refusal GetRefusalCause() const { return m_refusalCause; }
     // The refusal's words; empty when there are none.
     const std::wstring& GetRefusal() const { return m_refusal; }
+    // The size of the file when a read came to its end, else 0: what a decode
+    // that failed without words ran out of.
+    std::uint64_t EndReached() const;
 
 protected:
     QB_ImageFile() = default;

@@ -276,8 +276,10 @@ bool QB_ImageGIF::ReadRow(QB_ImageMem& image, int row)
         row = m_height - 1 - (m_top + y);
     }
     m_line.resize(static_cast<std::size_t>(m_frameWidth));
-    if (DGifGetLine(Gif(m_gif), m_line.data(), m_frameWidth) == GIF_ERROR)
+    if (DGifGetLine(Gif(m_gif), m_line.data(), m_frameWidth) == GIF_ERROR) {
+        NoteDamage(GifFailure(Gif(m_gif)->Error, L"pixel data"));
         return false;
+    }
     ++m_rowsDone;
     const bool indexes = image.GetColourModel() == kQBColourMapped;
     const QBPalette& colours = m_hasLocal ? m_local : m_global;

@@ -288,8 +288,10 @@ bool QB_ImageJPEG::ReadRow(QB_ImageMem& image, int row)
 {
     if (!m_coder || !m_coder->decompressing || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
         return false;
-    if (!ReadScanline(*m_coder, m_row.data()))
+    if (!ReadScanline(*m_coder, m_row.data())) {
+        NoteDamage(L"its JPEG reader found: " + platform::FromUtf8(m_coder->error.message));
         return false;
+    }
     const bool grey = m_coder->decompress.output_components == 1;
     for (int x = 0; x < m_width; ++x) {
         if (grey) {

@@ -140,10 +140,11 @@ bool QB_ImageSGI::ReadHeader()
     }
     const std::uint64_t planes = static_cast<std::uint64_t>(depth) * height;
     const bool runLength = h[2] == 1;
+    const std::uint64_t stored = planes * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes);
     // The scanlines, and the tables of run-length ones, must be ones the file
-    // can hold before anything is sized by them.
-    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                          planes * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytes), runLength,
+    // can hold before anything is sized by them: a claim no coding of the bytes
+    // there could hold is named as a claim, raw lines cut short by where they end.
+    if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), stored, true,
                           static_cast<long>(kSgiHeaderBytes)) ||
         (runLength && planes * 8 > m_fileBytes - kSgiHeaderBytes)) {
         if (GetRefusalCause() == Refusal::None)
@@ -151,6 +152,8 @@ bool QB_ImageSGI::ReadHeader()
                        GroupedDigits(m_fileBytes - kSgiHeaderBytes) + L" left in the file");
         return Fail();
     }
+    if (!runLength && kSgiHeaderBytes + stored > m_fileBytes)
+        return Damaged(PixelDataCutShort(m_fileBytes, kSgiHeaderBytes + stored));
     m_width = width;
     m_height = height;
     m_bitsPerChannel = 8 * bytes;
@@ -165,10 +168,15 @@ bool QB_ImageSGI::ReadHeader()
             return Damaged(L"it ends inside its run-length offset tables");
         m_starts.resize(planes);
         m_lengths.resize(planes);
+        // Every line's run data, as its start and length give it, lies in the file.
+        std::uint64_t end = 0;
         for (std::size_t i = 0; i < planes; ++i) {
             m_starts[i] = Field32(&tables[4 * i], m_noSwap);
             m_lengths[i] = Field32(&tables[4 * (planes + i)], m_noSwap);
+            end = std::max<std::uint64_t>(end, std::uint64_t{m_starts[i]} + m_lengths[i]);
         }
+        if (end > m_fileBytes)
+            return Damaged(PixelDataCutShort(m_fileBytes, end));
     }
     return true;
 }

@@ -345,6 +345,32 @@ bool QB_ImageWAVE::ReadHeader()
     for (std::size_t i = 0; i < m_scanlines.size(); ++i)
         m_scanlines[i] = still::Load32(&table[4 * i], true);
     const int planes = m_colourModel == kQBGrey ? 1 : m_colourModel == kQBRGBA ? 4 : 3;
+    // Every line starts inside the file and the last one stored ends there, as
+    // the lengths of its channels give it: a file cut short is named before a
+    // row is read.
+    const auto fileBytes = static_cast<std::uint64_t>(size);
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < m_scanlines.size(); ++i) {
+        if (m_scanlines[i] >= fileBytes) {
+            NoteDamage(L"its scanline offset table puts line " + std::to_wstring(i) + L" at byte " +
+                       GroupedDigits(m_scanlines[i]) + L", past its end at byte " + GroupedDigits(fileBytes));
+            return Fail();
+        }
+        end = std::max<std::uint64_t>(end, m_scanlines[i]);
+    }
+    for (int c = 0; c < planes; ++c) {
+        unsigned char count[2];
+        if (end + 2 > fileBytes || std::fseek(m_stream, static_cast<long>(end), SEEK_SET) != 0 ||
+            std::fread(count, 1, 2, m_stream) != 2) {
+            NoteDamage(PixelDataCutShort(fileBytes, end + 2));
+            return Fail();
+        }
+        end += 2 + WaveBE16(count);
+    }
+    if (end > fileBytes) {
+        NoteDamage(PixelDataCutShort(fileBytes, end));
+        return Fail();
+    }
     for (int c = 0; c < planes; ++c)
         m_channelBuffers[c].assign(static_cast<std::size_t>(width) * (c < 3 ? m_colourBytes : m_matteBytes), 0);
     return true;

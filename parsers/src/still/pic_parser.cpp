@@ -141,6 +141,11 @@ HRESULT DecodeLines(const std::uint8_t* bytes, std::size_t size, std::size_t at,
             rgba[i * 4 + 3] = 255;
         }
     const bool raw = packets.front().type == 0;
+    const auto ended = [&] { return RefuseDamaged(PixelDataEndsEarly(size)); };
+    const auto pastWidth = [&](int line) {
+        return RefuseDamaged(L"its line " + std::to_wstring(line) + L" runs past the picture's width of " +
+                             std::to_wstring(width) + L" pixels");
+    };
     for (int j = 0; j < height; ++j) {
         std::uint8_t* row = rgba + static_cast<std::size_t>(height - 1 - j) * width * 4;
         for (const Packet& packet : packets) {
@@ -152,21 +157,24 @@ HRESULT DecodeLines(const std::uint8_t* bytes, std::size_t size, std::size_t at,
             };
             if (raw) {
                 if (size - at < static_cast<std::size_t>(width) * n)
-                    return E_FAIL;
+                    return ended();
                 for (int x = 0; x < width; ++x, at += n)
                     put(x, bytes + at);
                 continue;
             }
             if (packet.type != 2)
-                return E_FAIL;
+                return RefuseDamaged(L"its channel packet of coding " + std::to_wstring(packet.type) +
+                                     L" follows a packet of another coding");
             for (int x = 0; x < width;) {
                 if (at >= size)
-                    return E_FAIL;
+                    return ended();
                 const unsigned c = bytes[at++];
                 if (c < 128) {
                     const int count = static_cast<int>(c) + 1;
-                    if (count > width - x || size - at < static_cast<std::size_t>(count) * n)
-                        return E_FAIL;
+                    if (count > width - x)
+                        return pastWidth(j);
+                    if (size - at < static_cast<std::size_t>(count) * n)
+                        return ended();
                     for (int i = 0; i < count; ++i, at += n)
                         put(x++, bytes + at);
                     continue;
@@ -174,12 +182,14 @@ HRESULT DecodeLines(const std::uint8_t* bytes, std::size_t size, std::size_t at,
                 int count = static_cast<int>(c) - 127;
                 if (c == 128) {
                     if (size - at < 2)
-                        return E_FAIL;
+                        return ended();
                     count = (bytes[at] << 8) | bytes[at + 1];
                     at += 2;
                 }
-                if (count == 0 || count > width - x || size - at < static_cast<std::size_t>(n))
-                    return E_FAIL;
+                if (count == 0 || count > width - x)
+                    return pastWidth(j);
+                if (size - at < static_cast<std::size_t>(n))
+                    return ended();
                 for (int i = 0; i < count; ++i)
                     put(x++, bytes + at);
                 at += n;
@@ -187,6 +197,36 @@ HRESULT DecodeLines(const std::uint8_t* bytes, std::size_t size, std::size_t at,
         }
     }
     return S_OK;
+}
+
+HRESULT CheckFrame(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileBytes, const Header& header,
+                   std::vector<Packet>* packets, std::size_t* dataStart)
+{
+    if (header.width <= 0 || header.height <= 0)
+        return RefuseDamaged(PictureSizeClaim(header.width, header.height));
+    if (FAILED(ReadPackets(bytes, size, packets, dataStart)))
+        return RefuseDamaged(L"its channel packets run past its end or past four packets");
+    std::uint64_t channels = 0;
+    for (const Packet& p : *packets)
+        channels += static_cast<unsigned>(std::popcount(static_cast<unsigned>(p.mask & 0xF0)));
+    if (channels == 0)
+        return RefuseDamaged(L"its channel packets name no channel: it holds no picture");
+    // A claim no coding of the bytes there could hold is named as a claim; raw
+    // lines cut short, by where they end.
+    const std::uint64_t stored = std::uint64_t(header.width) * std::uint64_t(header.height) * channels;
+    if (HRESULT hr = CheckClaimedFrameInFile(std::uint64_t(header.width), std::uint64_t(header.height), stored,
+                                             fileBytes - *dataStart, true, fileBytes);
+        FAILED(hr))
+        return hr;
+    const std::uint64_t dataEnd = *dataStart + stored;
+    return packets->front().type != 0 || dataEnd <= fileBytes ? S_OK
+                                                              : RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
+}
+
+double UsableRatio(float ratio)
+{
+    // Past these a pixel is no shape a picture is shown in: the file gives none.
+    return std::isfinite(ratio) && ratio >= 1e-4f && ratio <= 1e4f ? ratio : -1.0;
 }
 
 void CodeLine(const std::uint8_t* rgba, int width, std::vector<std::uint8_t>* out)
@@ -206,10 +246,17 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::GetStreamFormat(ULONG type, ULONG, void*
     HRESULT hr = SelectFile(0);
     if (FAILED(hr))
         return hr;
+    // The header and its packets, at most four of four bytes.
     std::vector<std::uint8_t> bytes;
-    if (FAILED(still::ReadFileStart(CurrentPath(), pic::kHeaderBytes, &bytes)))
+    std::uint64_t fileBytes = 0;
+    if (FAILED(still::ReadFileStart(CurrentPath(), pic::kHeaderBytes + 16, &bytes, &fileBytes)))
         return E_FAIL;
     hr = pic::ReadHeader(bytes.data(), bytes.size(), &m_header);
+    if (FAILED(hr))
+        return hr;
+    std::vector<pic::Packet> packets;
+    std::size_t dataStart = 0;
+    hr = pic::CheckFrame(bytes.data(), bytes.size(), fileBytes, m_header, &packets, &dataStart);
     if (FAILED(hr))
         return hr;
     auto* record = static_cast<tagKQImageStreamFormat*>(format);
@@ -221,7 +268,7 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::GetStreamFormat(ULONG type, ULONG, void*
     record->layout = 1;
     record->hasAlpha = 1;
     record->frameRate = -1.0;
-    record->pixelAspect = m_header.pixelRatio;
+    record->pixelAspect = pic::UsableRatio(m_header.pixelRatio);
     return S_OK;
 }
 
@@ -249,18 +296,10 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::ReadImage(IKQImage* image, LONG frame)
     m_dataBytes = file->size() - pic::kHeaderBytes;
     std::vector<pic::Packet> packets;
     std::size_t dataStart = 0;
-    if (FAILED(pic::ReadPackets(file->data(), file->size(), &packets, &dataStart)))
-        return E_FAIL;
-    const int width = m_header.width, height = m_header.height;
-    if (width <= 0 || height <= 0)
-        return E_FAIL;
-    std::uint64_t channels = 0;
-    for (const pic::Packet& p : packets)
-        channels += static_cast<unsigned>(std::popcount(static_cast<unsigned>(p.mask & 0xF0)));
-    hr = CheckClaimedFrame(width, height, std::uint64_t(width) * height * channels, file->size() - dataStart,
-                           packets.front().type != 0);
+    hr = pic::CheckFrame(file->data(), file->size(), file->size(), m_header, &packets, &dataStart);
     if (FAILED(hr))
         return hr;
+    const int width = m_header.width, height = m_header.height;
     still::ImageTarget target;
     hr = target.Prepare(image, still::NativeRgba8(m_videoRange), width, height);
     if (FAILED(hr))
@@ -274,9 +313,9 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::ReadImage(IKQImage* image, LONG frame)
     hr = target.Finish();
     if (FAILED(hr))
         return hr;
-    // Only a usable ratio changes the picture's shape; -1 says the file gives none.
-    if (m_header.pixelRatio > 0 && std::isfinite(m_header.pixelRatio))
-        image->SetAspect(width, height / static_cast<double>(m_header.pixelRatio));
+    // Only a usable ratio changes the picture's shape.
+    if (const double ratio = pic::UsableRatio(m_header.pixelRatio); ratio > 0)
+        image->SetAspect(width, height / ratio);
     return S_OK;
 }
 

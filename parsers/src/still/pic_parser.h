@@ -32,6 +32,13 @@ struct Packet {
 HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // The channel packets after the header: E_FAIL past the end of the bytes or past four packets.
 HRESULT ReadPackets(const std::uint8_t* bytes, std::size_t size, std::vector<Packet>* packets, std::size_t* dataStart);
+// The packets after the header, checked to name a channel and the picture the
+// header claims to fit the `fileBytes` of the file at their coding, before any
+// allocation; the words for what is wrong are left on the thread.
+HRESULT CheckFrame(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileBytes, const Header& header,
+                   std::vector<Packet>* packets, std::size_t* dataStart);
+// The header's pixel ratio, or -1 when it gives none a picture can take.
+double UsableRatio(float ratio);
 // Decodes the scanlines into RGBA rows, the file's first line into the image's last row;
 // E_FAIL for any stream that does not fill every line.
 HRESULT DecodeLines(const std::uint8_t* bytes, std::size_t size, std::size_t at, const std::vector<Packet>& packets,

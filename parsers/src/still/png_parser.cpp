@@ -10,6 +10,7 @@
 #include <platform/text.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -82,6 +83,26 @@ struct PngWriter {
     }
 };
 
+// True when the check value after the chunk at `at` of `length` data bytes is
+// the CRC of its type and data, which the stream is left after.
+bool CrcHolds(FILE* file, std::uint64_t at, std::uint64_t length)
+{
+    std::uint8_t block[8192];
+    uLong crc = crc32(0, nullptr, 0);
+    if (::fseeko(file, static_cast<off_t>(at + 4), SEEK_SET) != 0)
+        return false;
+    for (std::uint64_t left = length + 4; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof block));
+        if (std::fread(block, 1, n, file) != n)
+            return false;
+        crc = crc32(crc, block, static_cast<uInt>(n));
+        left -= n;
+    }
+    std::uint8_t stored[4];
+    return std::fread(stored, 1, 4, file) == 4 && (std::uint32_t{stored[0]} << 24 | std::uint32_t{stored[1]} << 16 |
+                                                   std::uint32_t{stored[2]} << 8 | stored[3]) == crc;
+}
+
 // Walks the chunks from the signature to the end chunk by their lengths: a file
 // cut short, as a partial copy leaves it, is named before a read fails in its pixels.
 HRESULT CheckChunksReachTheEnd(FILE* file)
@@ -110,10 +131,24 @@ HRESULT CheckChunksReachTheEnd(FILE* file)
             return RefuseDamaged(L"its chunk \"" + type + L"\" at byte " + GroupedDigits(at) + L" claims " +
                                  GroupedDigits(length) + L" bytes, more than the " +
                                  GroupedDigits(fileBytes - at - 12) + L" left in the file");
+        // A critical chunk whose check value is wrong fails libpng's read, in these words.
+        if ((head[4] & 0x20) == 0 && !CrcHolds(file, at, length))
+            return RefuseDamaged(L"its PNG reader found: " + type + L": CRC error");
         if (std::memcmp(head + 4, "IEND", 4) == 0)
             return S_OK;
         at += 12 + length;
     }
+}
+
+// The frame the header claims, held to the ceiling and to what the file's
+// compressed rows can give, before anything is allocated for it.
+HRESULT CheckClaim(PngReader& reader, png_uint_32 width, png_uint_32 height, int depth)
+{
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return KQ_E_FRAME_TOO_LARGE;
+    const std::uint64_t rowBits = std::uint64_t(width) * png_get_channels(reader.png, reader.info) * depth;
+    const std::uint64_t fileBytes = still::FileBytes(reader.file.get());
+    return CheckClaimedFrameInFile(width, height, (rowBits + 7) / 8 * height, fileBytes, true, fileBytes);
 }
 
 } // namespace
@@ -144,6 +179,8 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
     png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    if (HRESULT checked = CheckClaim(reader, width, height, depth); FAILED(checked))
+        return checked;
     const bool alpha = (colour & 4) != 0;
     record->frames = FrameCount();
     record->width = static_cast<LONG>(width);
@@ -195,13 +232,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     const GUID& native8 = still::NativeRgba8(m_videoRange);
     const bool sixteen = depth == 16 && clientFormat != native8;
     const GUID& working = sixteen ? MFIF_RGBA_FLOAT : native8;
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-        return E_FAIL;
-    // The compressed rows must be able to come from the file, and the frame
-    // must fit the ceiling, before the frame is allocated.
-    const std::uint64_t rowBits = std::uint64_t(width) * png_get_channels(reader.png, reader.info) * depth;
-    hr =
-        harlen::CheckClaimedFrame(width, height, (rowBits + 7) / 8 * height, still::FileBytes(reader.file.get()), true);
+    hr = CheckClaim(reader, width, height, depth);
     if (FAILED(hr))
         return hr;
     hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));

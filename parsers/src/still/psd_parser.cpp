@@ -25,11 +25,53 @@ constexpr LONG kMaxSide = 30000;
 // there: all of them raw, at most 64 bytes from each byte in PackBits (a
 // two-byte repeat code unpacks to 128).
 HRESULT CheckClaim(std::uint64_t width, std::uint64_t height, std::uint64_t rowBytes, std::uint64_t available,
-                   bool packed)
+                   bool packed, std::uint64_t fileBytes)
 {
     if (width > kMaxFramePixels || height > kMaxFramePixels)
         return KQ_E_FRAME_TOO_LARGE;
-    return CheckClaimedFrame(width, height, rowBytes * height, packed ? available * 64 : available, false);
+    return CheckClaimedFrameInFile(width, height, rowBytes * height, packed ? available * 64 : available, false,
+                                   fileBytes);
+}
+
+// The composite's coding, and its planes checked against the file before anything
+// is allocated for them: the claim against the bytes there, then where the planes
+// end, raw rows by their size and PackBits rows by the row counts of their table.
+HRESULT CheckComposite(FILE* file, std::uint64_t fileBytes, const psd::Header& h, std::uint16_t* compression)
+{
+    if (HRESULT hr = psd::ReadCompositeCoding(file, fileBytes, h, compression); FAILED(hr))
+        return hr;
+    if (h.channels < h.ColourPlanes())
+        return RefuseDamaged(L"its header gives " + std::to_wstring(h.channels) +
+                             L" channels, fewer than its colour mode's " + std::to_wstring(h.ColourPlanes()));
+    const bool packed = *compression == 1;
+    const std::uint64_t start = h.imageOffset + 2;
+    const std::uint64_t available = fileBytes - start;
+    const std::uint64_t planes = std::uint64_t(h.ColourPlanes()) + (h.HasAlphaPlane() ? 1 : 0);
+    const std::uint64_t table = packed ? std::uint64_t(h.channels) * h.height * 2 : 0;
+    const std::uint64_t rowBytes = h.RowBytes(h.width);
+    // A claim no coding of the bytes there could hold is named as a claim; planes
+    // cut short, by where they end.
+    if (HRESULT hr = CheckClaim(h.width, h.height, planes * rowBytes, table > available ? 0 : available - table, true,
+                                fileBytes);
+        FAILED(hr))
+        return hr;
+    std::uint64_t dataEnd = start + table + planes * rowBytes * h.height;
+    if (packed && table <= available) {
+        // The counts of the planes read, read a few thousand at a time.
+        dataEnd = start + table;
+        std::uint8_t counts[8192];
+        if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0)
+            return E_FAIL;
+        for (std::uint64_t left = planes * h.height * 2; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof counts));
+            if (std::fread(counts, 1, n, file) != n)
+                return E_FAIL;
+            for (std::size_t i = 0; i < n; i += 2)
+                dataEnd += still::Load16(counts + i, true);
+            left -= n;
+        }
+    }
+    return dataEnd <= fileBytes ? S_OK : RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
 }
 
 // One plane of 8 or 16-bit samples into byte `channel` of 4-byte pixels (the
@@ -231,7 +273,7 @@ STDMETHODIMP CKQMediaFileParserPSD::GetStreamFormat(ULONG type, ULONG, void* for
         return hr;
     // A composite of a coding the reader does not read makes no clip whose transcode would fail.
     std::uint16_t compression = 0;
-    if (hr = psd::ReadCompositeCoding(file.get(), still::FileBytes(file.get()), m_header, &compression); FAILED(hr))
+    if (hr = CheckComposite(file.get(), still::FileBytes(file.get()), m_header, &compression); FAILED(hr))
         return hr;
     if (record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
         return E_INVALIDARG;
@@ -307,18 +349,13 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
 
     // The composite's compression field, its row-count table and planes.
     std::uint16_t compression = 0;
-    if (hr = psd::ReadCompositeCoding(file.get(), fileBytes, h, &compression); FAILED(hr))
+    if (hr = CheckComposite(file.get(), fileBytes, h, &compression); FAILED(hr))
         return hr;
     const bool packed = compression == 1;
     const std::uint64_t available = fileBytes - h.imageOffset - 2;
     const std::uint64_t table = packed ? std::uint64_t(h.channels) * h.height * 2 : 0;
     const int planes = h.ColourPlanes() + (h.HasAlphaPlane() ? 1 : 0);
-    if (h.channels < h.ColourPlanes() || table > available)
-        return E_FAIL;
     const std::size_t rowBytes = h.RowBytes(h.width);
-    hr = CheckClaim(h.width, h.height, std::uint64_t(planes) * rowBytes, available - table, packed);
-    if (FAILED(hr))
-        return hr;
     still::PooledBuffer data;
     data->resize(static_cast<std::size_t>(available - table));
     if (fseeko(file.get(), static_cast<off_t>(h.imageOffset + 2 + table), SEEK_SET) != 0 ||
@@ -357,7 +394,8 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
         else
             hr = PutPlane8(rows, h.SampleBytes(), width, height, channel, static_cast<std::uint8_t*>(pixels));
         if (FAILED(hr))
-            return hr;
+            return RefuseDamaged(L"its composite's plane " + std::to_wstring(plane + 1) +
+                                 L" does not unpack to the picture's rows: a run passes a row's end or the data's");
         at = rows.Position();
     }
     const bool grey = h.mode == psd::kGrey || h.mode == psd::kBitmap;
@@ -470,7 +508,7 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadLayer(LONG index, IKQImage* image, LONG*
                                  L"-bit or colour-mapped pictures are not read");
     const int sampleBytes = m_layerHeader.SampleBytes();
     hr = CheckClaim(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
-                    static_cast<std::uint64_t>(w) * sampleBytes, data.size(), true);
+                    static_cast<std::uint64_t>(w) * sampleBytes, data.size(), true, still::FileBytes(m_kept.get()));
     if (FAILED(hr))
         return hr;
     const LONG width = static_cast<LONG>(w), height = static_cast<LONG>(h);

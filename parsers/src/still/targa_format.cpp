@@ -36,7 +36,8 @@ public:
     void Put(const std::uint8_t* px)
     {
         const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
-        std::memcpy(m_rgba + (imageRow * m_h.width + m_column) * 4, px, 4);
+        if (m_rgba)
+            std::memcpy(m_rgba + (imageRow * m_h.width + m_column) * 4, px, 4);
         if (++m_column == m_h.width)
             m_column = 0, ++m_row;
     }
@@ -113,13 +114,19 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
         return E_FAIL;
     const std::uint8_t* p = bytes + start;
     const std::uint8_t* end = bytes + size;
-    std::memset(rgba, 0, static_cast<std::size_t>(h.width) * h.height * 4);
+    if (rgba)
+        std::memset(rgba, 0, static_cast<std::size_t>(h.width) * h.height * 4);
     std::uint8_t map[256][4] = {};
     const bool mapped = coding == 1, grey = coding == 3;
+    const std::size_t entryBytes = (h.mapEntrySize + 7) / 8;
     if (mapped) {
-        const std::size_t entryBytes = h.mapEntrySize / 8;
         for (std::size_t i = 0; i < h.mapLength && p + entryBytes <= end; ++i, p += entryBytes)
             ToRgba(p, static_cast<int>(entryBytes), map[h.firstEntry + i]);
+    } else if (h.mapType != 0) {
+        // A map beside true-colour or grey pixels comes before them all the same.
+        if (static_cast<std::size_t>(end - p) < h.mapLength * entryBytes)
+            return RefuseDamaged(PixelDataEndsEarly(size));
+        p += h.mapLength * entryBytes;
     }
     const int pixelBytes = mapped ? 1 : h.depth / 8;
     auto pixel = [&](const std::uint8_t* at, std::uint8_t* out) {
@@ -138,7 +145,7 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
             cursor.Put(px);
             p += pixelBytes;
         }
-        return S_OK;
+        return cursor.Done() ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
     }
     while (!cursor.Done() && p < end) {
         const std::uint8_t packet = *p++;
@@ -158,7 +165,24 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
             }
         }
     }
-    return S_OK;
+    return cursor.Done() ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
+}
+
+HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& h)
+{
+    const bool runLength = (h.imageType & 8) != 0;
+    const std::uint64_t pixelBytes = (h.imageType & 7) == 1 ? 1 : h.depth / 8;
+    const std::uint64_t mapBytes = h.mapType != 0 ? std::uint64_t(h.mapLength) * ((h.mapEntrySize + 7) / 8) : 0;
+    const std::uint64_t stored = std::uint64_t(h.width) * h.height * pixelBytes;
+    const std::uint64_t available = h.dataSize > mapBytes ? h.dataSize - mapBytes : 0;
+    // A claim no coding of the bytes there could hold is named as a claim; a
+    // raw picture cut short, by where its pixels end.
+    if (HRESULT hr = CheckClaimedFrameInFile(h.width, h.height, stored, available, true, size); FAILED(hr))
+        return hr;
+    if (runLength)
+        return Decode(bytes, size, h, nullptr);
+    const std::uint64_t dataEnd = 18 + std::uint64_t(h.idLength) + mapBytes + stored;
+    return dataEnd <= size ? S_OK : RefuseDamaged(PixelDataCutShort(size, dataEnd));
 }
 
 void CodeRow(const std::uint8_t* rgba, int width, bool alpha, bool runLength, std::vector<std::uint8_t>* out)

@@ -29,8 +29,13 @@ struct Header {
 // E_FAIL for a short file or a kind this parser does not read.
 HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // Decodes the file's pixels into width x height RGBA rows, the picture's
-// bottom line first. E_INVALIDARG for an image type it cannot decode.
+// bottom line first (walks them only when `rgba` is null). E_INVALIDARG for an
+// image type it cannot decode, E_FAIL with words when the data ends first.
 HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& header, std::uint8_t* rgba);
+// Checks that the file can hold the picture its header claims, and that run-length
+// packets fill it, before any pixel is allocated; the words for what is short are
+// left on the thread. Decode, given no pixels, walks the packets alone.
+HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& header);
 // Codes one row of RGBA pixels as Targa pixels: raw or run-length packets.
 void CodeRow(const std::uint8_t* rgba, int width, bool alpha, bool runLength, std::vector<std::uint8_t>* out);
 

@@ -47,6 +47,8 @@ STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format
     if (FAILED(still::ReadWholeFile(CurrentPath(), &bytes)) ||
         FAILED(targa::ReadHeader(bytes.data(), bytes.size(), &m_header)))
         return E_FAIL;
+    if (HRESULT checked = targa::CheckData(bytes.data(), bytes.size(), m_header); FAILED(checked))
+        return checked;
     record->frames = FrameCount();
     record->width = m_header.width;
     record->height = m_header.height;
@@ -73,14 +75,9 @@ STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
     if (FAILED(still::ReadWholeFile(CurrentPath(), &bytes)) ||
         FAILED(targa::ReadHeader(bytes.data(), bytes.size(), &m_header)))
         return E_FAIL;
-    if (m_header.width == 0 || m_header.height == 0)
-        return E_FAIL;
-    // Raw pixels must all be in the file, run-length pixels able to come from
-    // it, before the frame is allocated.
-    const bool runLength = (m_header.imageType & 8) != 0;
-    hr = harlen::CheckClaimedFrame(m_header.width, m_header.height,
-                                   std::uint64_t(m_header.width) * m_header.height * (m_header.depth / 8),
-                                   m_header.dataSize, runLength);
+    // Raw pixels must all be in the file, run-length pixels fill the picture,
+    // before the frame is allocated.
+    hr = targa::CheckData(bytes.data(), bytes.size(), m_header);
     if (FAILED(hr))
         return hr;
     still::ImageTarget target;

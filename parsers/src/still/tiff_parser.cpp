@@ -95,6 +95,11 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         return still::RefuseKind(why);
     // An error libtiff read past is no reason for a file that opens.
     TakeWhyRefused();
+    if (t.width > 0x7FFFFFFF || t.height > 0x7FFFFFFF)
+        return RefuseDamaged(PictureSizeClaim(static_cast<std::int32_t>(t.width), static_cast<std::int32_t>(t.height)));
+    if (HRESULT checked = still::CheckTiffData(tiff.get(), t, still::FileBytes(still::OpenRead(CurrentPath()).get()));
+        FAILED(checked))
+        return checked;
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
     record->height = static_cast<LONG>(t.height);
@@ -118,13 +123,9 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     if (t.width > 0x7FFFFFFF || t.height > 0x7FFFFFFF)
         return E_FAIL;
-    // The strips must be able to come from the file, and the frame must fit the
-    // ceiling, before the frame is allocated.
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
-    hr = harlen::CheckClaimedFrame(t.width, t.height, still::TiffStoredBytes(tiff.get(), t),
-                                   still::FileBytes(still::OpenRead(CurrentPath()).get()),
-                                   compression != COMPRESSION_NONE);
+    // The strips must lie in the file, and the frame must fit the ceiling,
+    // before the frame is allocated.
+    hr = still::CheckTiffData(tiff.get(), t, still::FileBytes(still::OpenRead(CurrentPath()).get()));
     if (FAILED(hr))
         return hr;
 
@@ -150,8 +151,10 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     if (rgbaRoad) {
         TIFFRGBAImage rgba{};
         char message[1024] = {};
-        if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message))
-            return E_FAIL;
+        // A strip that fails to decode fails the picture, with libtiff's words,
+        // rather than leaving its rows black.
+        if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 1, message))
+            return RefuseDamaged(L"its TIFF reader found: " + platform::FromUtf8(message));
         const int ok = TIFFRGBAImageGet(&rgba, static_cast<uint32_t*>(pixels), t.width, t.height);
         TIFFRGBAImageEnd(&rgba);
         if (!ok)

@@ -297,6 +297,61 @@ std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t)
     return bytes > 0 ? bytes : (std::uint64_t(t.width) * t.samples * t.bits + 7) / 8 * t.height;
 }
 
+HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // A claim no coding of the bytes there could hold is named as a claim; a
+    // strip or tile that runs past the file's end, by where the data ends. The
+    // fax codings give a blank row in a few bits, past any ratio: their frames
+    // are held to the ceiling alone.
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    if (HRESULT hr =
+            CheckClaimedFrameInFile(t.width, t.height, fax ? 0 : TiffStoredBytes(tiff, t), fileBytes, true, fileBytes);
+        FAILED(hr))
+        return hr;
+    std::uint64_t dataEnd = 0;
+    const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t i = 0; i < striles; ++i) {
+        int missing = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &missing);
+        const std::uint64_t bytes = missing ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &missing);
+        if (missing)
+            return RefuseDamaged(L"its directory gives no offset or byte count for its strip or tile " +
+                                 std::to_wstring(i));
+        dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
+    }
+    if (dataEnd > fileBytes)
+        return RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
+    // Old-style JPEG keeps its quantisation (64 bytes each) and Huffman tables
+    // (16 counts before their codes) apart from the strips, at offsets of their own.
+    if (compression == COMPRESSION_OJPEG) {
+        const struct {
+            uint32_t tag;
+            std::uint64_t least;
+        } tables[] = {{TIFFTAG_JPEGQTABLES, 64}, {TIFFTAG_JPEGDCTABLES, 16}, {TIFFTAG_JPEGACTABLES, 16}};
+        // Without tables or an interchange stream that holds them, nothing decodes.
+        uint64_t interchange = 0;
+        uint32_t count = 0;
+        const std::uint64_t* offsets = nullptr;
+        TIFFGetField(tiff, TIFFTAG_JPEGIFOFFSET, &interchange);
+        if (!TIFFGetField(tiff, TIFFTAG_JPEGQTABLES, &count, &offsets) || !offsets)
+            count = 0;
+        if (interchange == 0 && count == 0)
+            return RefuseDamaged(L"its JPEG tables are missing: its directory gives none that the file holds");
+        for (const auto& table : tables) {
+            if (!TIFFGetField(tiff, table.tag, &count, &offsets) || !offsets)
+                continue;
+            for (uint32_t i = 0; i < count && i < 3; ++i)
+                if (offsets[i] > fileBytes || table.least > fileBytes - offsets[i])
+                    return RefuseDamaged(L"its JPEG tables lie past its end at byte " + GroupedDigits(fileBytes) +
+                                         L", from byte " + GroupedDigits(offsets[i]));
+        }
+    }
+    return S_OK;
+}
+
 std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t)
 {
     TiffKind k;

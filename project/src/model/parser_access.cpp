@@ -6,6 +6,7 @@
 #include <quaymark/source_info_reader.h>
 
 #include <corbel/generic_objects.h>
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 #include <platform/file.h>
 
@@ -83,9 +84,15 @@ LONG StreamFrameCount(IKQImageStreamParser* stream)
     platform::ComPtr<IKQMediaFileParser> file;
     if (!stream || FAILED(stream->QueryInterface(IID_IKQMediaFileParser, file.put_void())) || !file)
         return -1;
+    // The reader's words for the read that failed outlast the question.
+    const std::wstring words = harlen::TakeWhyRefused();
     tagKQImageStreamFormat format{};
     format.size = sizeof format;
-    return SUCCEEDED(file->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) ? format.frames : -1;
+    const LONG frames = SUCCEEDED(file->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) ? format.frames : -1;
+    harlen::TakeWhyRefused();
+    if (!words.empty())
+        harlen::SayWhyRefused(words);
+    return frames;
 }
 
 } // namespace
@@ -104,6 +111,9 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
         // The storage's own failure (a failing disk, a lost mount) in the system's words,
         // or how the movie decoder program ended.
         why = words;
+    else if (const std::wstring readerWords = harlen::TakeWhyRefused(); !readerWords.empty())
+        // The reader's own words for what it found wrong, as the scan gives them.
+        why = platform::ToUtf8(readerWords);
     else
         why = std::string("it could not be ") + step;
     ReportFailure("Reading frame " + std::to_string(frame) + " of \"" + FailurePath(path) + "\" failed: " + why + " (" +

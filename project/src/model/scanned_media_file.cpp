@@ -2,6 +2,8 @@
 // applied, and the clip properties that depend on the parser.
 #include "parser_access.h"
 
+#include <harlen/frame_limits.h>
+
 #include <quaymark/library_settings.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/name_helpers.h>
@@ -46,6 +48,8 @@ HRESULT CQZMediaFile::OpenSourceParser(IKQMediaFileParser** parserOut, IKQImageS
     if (!parserOut || !streamOut)
         return E_POINTER;
     const std::wstring path = GetFullPath();
+    // Words an earlier call left on this thread are no cause of this open's failure.
+    harlen::TakeWhyRefused();
     platform::ComPtr<IKQMediaFileParser> parser;
     GUID parserClass{};
     if (HRESULT hr = OpenParserForFile(path.c_str(), kScannedFileReadMode, parser, &parserClass); FAILED(hr))
@@ -111,6 +115,8 @@ HRESULT CQZMediaFile::ReadImage(IKQImageStreamParser* stream, int frame, IUnknow
 {
     if (!stream)
         return E_POINTER;
+    // Words an earlier call left on this thread are no cause of this read's failure.
+    harlen::TakeWhyRefused();
     // Images are handed around by their unknown; the image face is its primary one.
     return stream->ReadImage(reinterpret_cast<IKQImage*>(image), frame);
 }
