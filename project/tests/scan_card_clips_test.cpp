@@ -692,6 +692,94 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                                                 "no media."});
 }
 
+// Names as cards and damaged files hold them: a tab, a line break or bytes that
+// do not print in a file's or a folder's name, or in an attribute's name quoted
+// from a file, are written in escapes, so that the report keeps one record a
+// line and no name forges one. The files of kinds the scan does not read are
+// counted in one line a folder.
+TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
+{
+    const fs::path media = Media("media");
+    const fs::path card = media / "A001";
+    const fs::path grades = media / "Grades";
+    const fs::path tabbed = media / "B\t002";
+    for (const fs::path& folder : {card, grades, tabbed})
+        fs::create_directories(folder);
+    const std::string forged = "x\nclip\tFAKE\t99\tX\t00:00:00:00";
+    int status = 0;
+    std::string out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.2 " +
+                                     Quoted((card / (forged + ".wav")).string()) + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    // An OpenEXR file by OpenImageIO whose attribute's name is patched to hold a
+    // tab, a line break, a control character and a byte that is not UTF-8, and
+    // whose size claims more than the file holds.
+    const fs::path exr = card / "Bad.exr";
+    out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 16x16 3 -d half --attrib qqqqqqqq 7 -o " +
+                         Quoted(exr.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    {
+        Bytes bytes = ReadAll(exr);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::string attribute("qqqqqqqq\0int\0", 13);
+        const std::size_t at = text.find(attribute);
+        ASSERT_NE(at, std::string::npos);
+        const char name[] = "q\tb\nc\x01\xFFz";
+        std::memcpy(&bytes[at], name, 8);
+        Put32(bytes, at + attribute.size(), 0x7FFFFFF0u, false);
+        ASSERT_TRUE(WriteAll(exr, bytes));
+    }
+    for (const fs::path& file : {grades / "a.dds", grades / "b.DDS", grades / "c.webp", grades / "LICENSE",
+                                 tabbed / "notes\n.txt"})
+        ASSERT_TRUE(WriteAll(file, Bytes(64, 7)));
+
+    out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                         Quoted((m_bin / "tvsample").string()) + " --report " + Quoted(media.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::map<std::string, std::size_t> fields = {{"clip", 5}, {"file", 2}, {"left out", 3}, {"skipped", 2}};
+    std::vector<std::vector<std::string>> clips;
+    std::set<std::string> files;
+    std::map<std::string, std::string> leftOut;
+    std::set<std::string> skipped;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find('\t', at);
+            parts.push_back(line.substr(at, tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        ASSERT_EQ(fields.count(parts[0]), 1u) << line << "\n" << out;
+        ASSERT_EQ(parts.size(), fields.at(parts[0])) << line << "\n" << out;
+        if (parts[0] == "clip")
+            clips.push_back(parts);
+        else if (parts[0] == "file")
+            files.insert(parts[1]);
+        else if (parts[0] == "left out")
+            leftOut[parts[1]] = parts[2];
+        else
+            skipped.insert(parts[1]);
+    }
+    const std::string escaped = "x\\nclip\\tFAKE\\t99\\tX\\t00:00:00:00";
+    ASSERT_EQ(clips.size(), 1u) << out;
+    EXPECT_EQ(clips[0][1], escaped) << out;
+    EXPECT_EQ(files, std::set<std::string>{(card / (escaped + ".wav")).string()}) << out;
+    ASSERT_EQ(leftOut.count(exr.string()), 1u) << out;
+    EXPECT_EQ(leftOut[exr.string()].rfind("its attribute \"q\\tb\\nc\\x01\\xFFz\" claims 2147483632 bytes, of ", 0), 0u)
+        << out;
+    EXPECT_EQ(skipped, (std::set<std::string>{
+                           "Skipped 4 files in " + grades.string() +
+                               " of kinds the scan does not read: 1 without an extension, 2 \".dds\", 1 \".webp\".",
+                           "Skipped 1 file in " + media.string() +
+                               "/B\\t002 of kinds the scan does not read: 1 \".txt\".",
+                       }))
+        << out;
+}
+
 // TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip
 // that transcodes, a kind it does not read is named with the reader's own words
 // and makes no clip whose transcode would fail.
