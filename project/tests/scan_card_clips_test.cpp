@@ -147,9 +147,22 @@ std::vector<Case> TimecodeCases()
     return {
         one("50 fps counting frames", "P50A", 50.0f, Labels(0, 10, 0, 0, 50, false, n, Counted()),
             {{"P50A", n, "media", "00:10:00:00"}}),
-        // Counted frames stay below 40: the word's tens of frames hold 0 to 3 beside its flags.
         one("50 fps counting frames from an odd frame", "P50O", 50.0f, Labels(0, 10, 0, 13, 50, false, n, Counted()),
             {{"P50O", n, "media", "00:10:00:13"}}),
+        // Above 30 a count of frames runs to 49 or 59: the tens of 40 take the bit
+        // that flags drop frame at other rates, and the count runs on into the next second.
+        one("50 fps counting frames through :40 to :49", "P50T", 50.0f, Labels(0, 10, 0, 30, 50, false, n, Counted()),
+            {{"P50T", n, "media", "00:10:00:30"}}),
+        one("48 fps counting frames through :40 to :47", "P48T", 48.0f, Labels(0, 10, 0, 0, 48, false, 50, Counted()),
+            {{"P48T", 50, "media", "00:10:00:00"}}),
+        one("60 fps counting frames through :40 to :59", "P60T", 60.0f, Labels(0, 10, 0, 38, 60, false, n, Counted()),
+            {{"P60T", n, "media", "00:10:00:38"}}),
+        one("59.94 fps non-drop counting frames through :40 to :59", "P59T", 59.94f,
+            Labels(0, 10, 0, 38, 60, false, n, Counted()), {{"P59T", n, "media", "00:10:00:38"}}),
+        one("59.94 fps drop-frame labels counting frames through :40 to :59, over a dropped minute", "P59U", 59.94f,
+            Labels(0, 0, 59, 40, 60, true, n, Counted()), {{"P59U", n, "media", "00:00:59;40"}}),
+        one("a lone frame at 50 fps counting frames from :45", "P50S", 50.0f, Labels(0, 10, 0, 45, 50, false, 1, Counted()),
+            {{"P50S", 1, "media", "00:10:00:45"}}),
         one("50 fps counting pairs, the second marked in the hours", "P50P", 50.0f,
             Labels(0, 10, 0, 0, 50, false, n, Paired(0x80000000u)), {{"P50P", n, "media", "00:10:00:00"}}),
         one("50 fps counting pairs, the second marked by the field mark, from an odd frame", "P50F", 50.0f,
