@@ -1081,6 +1081,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"movie.mpg", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=25 -frames:v 3 -c:v mpeg2video"},
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
         {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
+        {"rf64.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -rf64 always"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
     };
@@ -1104,6 +1105,13 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
     const auto cut = [](std::size_t size) { return [size](Bytes& bytes) { bytes.resize(size); }; };
     const auto set = [](std::size_t at, std::vector<std::uint8_t> values) {
         return [at, values](Bytes& bytes) { std::copy(values.begin(), values.end(), bytes.begin() + at); };
+    };
+    // Bytes of a WAV file's format chunk, from `at` in its body.
+    const auto inFormat = [](std::size_t at, std::vector<std::uint8_t> values) {
+        return [at, values](Bytes& bytes) {
+            const std::string all(bytes.begin(), bytes.end());
+            std::copy(values.begin(), values.end(), bytes.begin() + all.find("fmt ") + 8 + at);
+        };
     };
     const auto set32le = [](std::size_t at, std::uint32_t value) {
         return [at, value](Bytes& bytes) { Put32(bytes, at, value, false); };
@@ -1208,6 +1216,18 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
          "it holds no whole sample frame of the 65,282 bytes its header gives one"},
         {"Extension.wav", "float.wav", set(36, {100, 0}),
          "its format chunk (fmt) of 40 bytes is too short for its extension of 100 bytes"},
+        // Formats of a depth, a sample frame and a channel count that no clip's
+        // batch carries, in a WAV and an RF64 file by FFmpeg.
+        {"Depth.wav", "float.wav", inFormat(14, {0xFF, 0xFF}),
+         "its sound's format claims 65,535 bits a sample, not one of the depths up to 32 bits that a clip's sound "
+         "is read at"},
+        {"NoDepth.wav", "float.wav", inFormat(12, {0xFF, 0, 0, 0}),
+         "its sound's format claims 0 bits a sample, not one of the depths up to 32 bits that a clip's sound is read "
+         "at"},
+        {"Frame.wav", "float.wav", inFormat(12, {0xFF, 0}),
+         "its sound's format claims sample frames of 255 bytes, not the 4 bytes of 1 channel of 32 bits"},
+        {"Channels.wav", "rf64.wav", inFormat(2, {0xFF, 0xFF}),
+         "its sound's format claims 65,535 channels, of the 1 to 64 a clip's sound holds"},
         // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
         {"Bits.tif", "lzw.tif",
          [](Bytes& bytes) {
