@@ -161,6 +161,10 @@ std::vector<Case> TimecodeCases()
             Labels(0, 10, 0, 38, 60, false, n, Counted()), {{"P59T", n, "media", "00:10:00:38"}}),
         one("59.94 fps drop-frame labels counting frames through :40 to :59, over a dropped minute", "P59U", 59.94f,
             Labels(0, 0, 59, 40, 60, true, n, Counted()), {{"P59U", n, "media", "00:00:59;40"}}),
+        one("30 fps counting frames into the next second", "P30N", 30.0f, Labels(0, 10, 0, 20, 30, false, n, Counted()),
+            {{"P30N", n, "media", "00:10:00:20"}}),
+        one("29.97 fps non-drop counting frames into the next second", "P29N", 29.97f,
+            Labels(0, 10, 0, 20, 30, false, n, Counted()), {{"P29N", n, "media", "00:10:00:20"}}),
         one("a lone frame at 50 fps counting frames from :45", "P50S", 50.0f, Labels(0, 10, 0, 45, 50, false, 1, Counted()),
             {{"P50S", 1, "media", "00:10:00:45"}}),
         one("50 fps counting pairs, the second marked in the hours", "P50P", 50.0f,
@@ -758,14 +762,7 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
     std::set<std::string> skipped;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> parts;
-        for (std::size_t at = 0;;) {
-            const std::size_t tab = line.find('\t', at);
-            parts.push_back(line.substr(at, tab - at));
-            if (tab == std::string::npos)
-                break;
-            at = tab + 1;
-        }
+        const std::vector<std::string> parts = TabFields(line);
         ASSERT_EQ(fields.count(parts[0]), 1u) << line << "\n" << out;
         ASSERT_EQ(parts.size(), fields.at(parts[0])) << line << "\n" << out;
         if (parts[0] == "clip")
