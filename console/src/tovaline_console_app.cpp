@@ -3,6 +3,7 @@
 #include "run_signals.h"
 #include "silent_output.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/library.h>
 #include <quaymark/project.h>
 #include <quaymark/transcode_item.h>
@@ -11,6 +12,7 @@
 #include <tovalinelib/xml_keywords.h>
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <QDateTime>
 
@@ -43,6 +45,12 @@ constexpr std::uint64_t kLongestBatchValue = 64ull * 1024;
 // The values the GUI program sets on its application object as well.
 const QString kOrganizationName = QStringLiteral("Vorn Technology");
 const QString kOrganizationDomain = QStringLiteral("vorn.example");
+
+// A path as the messages show it: its names in the escapes that keep it on its line.
+QString ShownPath(const QString& path)
+{
+    return QString::fromStdString(platform::EscapedName(path.toStdString()));
+}
 
 QString FromWide(const std::wstring& text)
 {
@@ -123,7 +131,7 @@ bool TovalineConsoleApp::InitializeLibrary()
 
 bool TovalineConsoleApp::RunBatchFile()
 {
-    const QString path = m_batchFile.absoluteFilePath();
+    const QString path = ShownPath(m_batchFile.absoluteFilePath());
     // Whatever stops the run before the transcode is a fault of the batch file.
     m_exitStatus = ExitBadBatchFile;
 
@@ -137,7 +145,8 @@ bool TovalineConsoleApp::RunBatchFile()
     // its own: the error then names the file and the cause without one.
     int line = 0;
     int column = 0;
-    if (!document->LoadWithin(path.toStdWString(), kLargestBatchFile, kLongestBatchValue, errorText, line, column)) {
+    if (!document->LoadWithin(m_batchFile.absoluteFilePath().toStdWString(), kLargestBatchFile, kLongestBatchValue,
+                              errorText, line, column)) {
         if (line > 0)
             m_errStream
                 << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column);
@@ -189,11 +198,8 @@ bool TovalineConsoleApp::RunBatchFile()
         // The item keeps its paths in the library's drive-and-backslash form; the
         // user is shown the paths the files have on this system.
         QStringList shown;
-        for (const std::wstring& path : written) {
-            std::string native;
-            DWORD error = 0;
-            shown << (platform::ToNativePath(path, native, error) ? QString::fromStdString(native) : FromWide(path));
-        }
+        for (const std::wstring& path : written)
+            shown << QString::fromStdString(Quaymark::FailurePath(path));
         m_outStream
             << QStringLiteral("Transcode succeeded! Output file is %1.\n").arg(shown.join(QStringLiteral(", ")));
         break;
@@ -206,8 +212,8 @@ bool TovalineConsoleApp::RunBatchFile()
         break;
     case Quaymark::TranscodeWriteAccessError:
         transcode->GetOutputPath(outputPath);
-        m_errStream
-            << QStringLiteral("Transcode failed, check write permissions for file %1.\n").arg(FromWide(outputPath));
+        m_errStream << QStringLiteral("Transcode failed, check write permissions for file %1.\n")
+                           .arg(QString::fromStdString(Quaymark::FailurePath(outputPath)));
         break;
     default: m_errStream << QStringLiteral("Unknown transcode error from xml file %1.\n").arg(path); break;
     }

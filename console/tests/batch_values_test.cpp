@@ -99,6 +99,7 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         std::string element;
         std::string value;
         std::string reason; // the reported error, as a pattern
+        std::vector<std::pair<std::string, std::string>> with = {}; // other elements the case sets
     } cases[] = {
         // Texts the clip's records hold in fields of 260 characters.
         {"TapeName", long510, R"(Invalid TapeName \(510 characters, at most 259\))"},
@@ -123,6 +124,11 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"TC_Start", "01:00:00", R"(Invalid TC_Start \(01:00:00\))"},
         {"EdgeTC", "00:00;10", R"(Invalid EdgeTC \(00:00;10\))"},
         {"SrcBitsPerChannel", "64", R"(Invalid SrcBitsPerChannel \(64\))"},
+        // A clip of sound alone carries the depth its side audio reads its samples at.
+        {"SrcBitsPerChannel",
+         "0",
+         R"(Invalid SrcBitsPerChannel \(0\))",
+         {{"Width", "0"}, {"Height", "0"}, {"AudioChannelCount", "1"}}},
         // Frames past the last file of the sequence.
         {"Frames", "5",
          R"(Invalid Frames \(5\): frame 3 has no file; the file list holds 3 files, the last ".*/c_0003\.dpx")"},
@@ -142,7 +148,9 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element + " " + c.value.substr(0, 20));
         const fs::path batch = Work() / "batch.xml";
-        WriteText(batch, BatchText(clip, output, {{c.element, c.value}}));
+        std::vector<std::pair<std::string, std::string>> values = c.with;
+        values.emplace_back(c.element, c.value);
+        WriteText(batch, BatchText(clip, output, values));
         const RunResult run = Run({batch.string()});
         EXPECT_EQ(run.status, kBadBatchFile) << run.error;
         const std::regex reported("Error reading \\(" +

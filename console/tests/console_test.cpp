@@ -164,6 +164,8 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
          R"([\s\S]*)" + Literal(ReadError(work + "missing.xml", "No such file or directory"))},
         {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml", "Is a directory"))},
         {{"file/b.xml"}, Literal(ReadError(work + "file/b.xml", "Not a directory"))},
+        // A name that holds a line break and a tab stays on its line, in escapes.
+        {{"two\nlines\t.xml"}, Literal(ReadError(work + "two\\nlines\\t.xml", "No such file or directory"))},
         // The parser's own words are Qt's; the position is the file's.
         {{"broken.xml"},
          Literal("Error reading (" + work + "broken.xml) at line (3), column (") + R"(\d+\)\nReported error .+\n)"},

@@ -223,6 +223,75 @@ std::wstring FromUtf8(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8SequenceLength(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned char second = byte(1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string EscapedName(std::string_view bytes)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(bytes.size());
+    const auto hex = [&](unsigned char byte) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 15];
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = Utf8SequenceLength(bytes.substr(at));
+        if (lead == '\\')
+            shown += "\\\\";
+        else if (lead == '\t')
+            shown += "\\t";
+        else if (lead == '\n')
+            shown += "\\n";
+        else if (lead < 0x20 || lead == 0x7F || length == 0)
+            hex(lead);
+        else if (lead == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0) {
+            // The C1 control characters, U+0080 to U+009F.
+            hex(lead);
+            hex(static_cast<unsigned char>(bytes[at + 1]));
+        } else
+            shown.append(bytes.substr(at, length));
+        at += length == 0 ? 1 : length;
+    }
+    return shown;
+}
+
+std::wstring EscapedName(std::wstring_view text)
+{
+    // Most names need no escape, and are kept as they are.
+    if (std::all_of(text.begin(), text.end(),
+                    [](wchar_t c) { return c >= 0x20 && c != L'\\' && (c < 0x7F || c >= 0xA0); }))
+        return std::wstring(text);
+    return FromUtf8(EscapedName(ToUtf8(text)));
+}
+
 int CompareNoCase(std::wstring_view a, std::wstring_view b)
 {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();

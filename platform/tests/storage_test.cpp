@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,51 @@ TEST(CompoundFile, TreeStreamsAndClassesSurviveAWriteAndARead)
     EXPECT_EQ(fetched, 2u);
     for (ULONG i = 0; i < fetched; ++i)
         CoTaskMemFree(items[i].pwcsName);
+}
+
+// A damaged image whose root entry links to a sibling, as a whole image's never
+// does: the tree under the root is read whole, the entry the link names among it.
+TEST(CompoundFile, ARootEntryWithSiblingsIsReadAsItsTree)
+{
+    ComPtr<ILockBytes> made;
+    ASSERT_EQ(platform::CreateMemoryLockBytes(nullptr, 0, made.put()), S_OK);
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(made.get(), kRW | STGM_CREATE, 0, root.put()), S_OK);
+        for (const wchar_t* name : {L"First", L"Second"}) {
+            ComPtr<IStream> stream;
+            ASSERT_EQ(root->CreateStream(name, kRW, 0, 0, stream.put()), S_OK);
+            ASSERT_EQ(stream->Write("data", 4, nullptr), S_OK);
+        }
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    STATSTG size{};
+    ASSERT_EQ(made->Stat(&size, STATFLAG_NONAME), S_OK);
+    std::vector<BYTE> image(static_cast<std::size_t>(size.cbSize.QuadPart));
+    ULONG got = 0;
+    ASSERT_EQ(made->ReadAt(ULARGE_INTEGER{}, image.data(), static_cast<ULONG>(image.size()), &got), S_OK);
+    ASSERT_EQ(got, image.size());
+    // The root entry, first of the directory's first sector: its left sibling names entry 1.
+    const auto little32 = [&](std::size_t at) {
+        return std::uint32_t{image[at]} | std::uint32_t{image[at + 1]} << 8 | std::uint32_t{image[at + 2]} << 16 |
+               std::uint32_t{image[at + 3]} << 24;
+    };
+    const std::size_t root = (std::size_t{little32(0x30)} + 1) << (image[0x1E] | image[0x1F] << 8);
+    ASSERT_LE(root + 128, image.size());
+    ASSERT_EQ(little32(root + 68), 0xFFFFFFFFu);
+    image[root + 68] = 1, image[root + 69] = image[root + 70] = image[root + 71] = 0;
+
+    ComPtr<ILockBytes> damaged;
+    ASSERT_EQ(platform::CreateMemoryLockBytes(image.data(), image.size(), damaged.put()), S_OK);
+    ComPtr<IStorage> opened;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(damaged.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                         opened.put()),
+              S_OK);
+    for (const wchar_t* name : {L"First", L"Second"}) {
+        ComPtr<IStream> stream;
+        ASSERT_EQ(opened->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put()), S_OK);
+        EXPECT_EQ(ReadAll(stream.get()), "data");
+    }
 }
 
 TEST(CompoundFile, BytesThatAreNoCompoundFileAreRefused)

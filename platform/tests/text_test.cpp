@@ -72,6 +72,33 @@ TEST(Text, Utf8OfAsciiRunsAndWhatFollowsThem)
     EXPECT_EQ(appended, expected);
 }
 
+// A name shown on a line of its own: what would end, split or hide in the line
+// is escaped, and every other character, in any script, is kept.
+TEST(Text, EscapedNamesKeepToOneLine)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } rows[] = {
+        {"A001.0001.dpx", "A001.0001.dpx"},
+        {"Card\\A001", "Card\\\\A001"},
+        {"x\nclip\tFAKE", "x\\nclip\\tFAKE"},
+        {"cr\r del\x7F bell\x07", "cr\\x0D del\\x7F bell\\x07"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAC"},
+        // C1 controls, Latin-1 bytes, an overlong slash, a surrogate, a cut sequence.
+        {"\xC2\x85 \xC2\xA0", "\\xC2\\x85 \xC2\xA0"},
+        {"caf\xE9", "caf\\xE9"},
+        {"\xC0\xAF \xED\xA0\x80 \xE2\x82", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(platform::EscapedName(row.name), row.shown) << row.shown;
+        if (platform::ToUtf8(platform::FromUtf8(row.name)) == row.name) {
+            EXPECT_EQ(platform::EscapedName(platform::FromUtf8(row.name)), platform::FromUtf8(row.shown)) << row.shown;
+        }
+    }
+}
+
 TEST(Text, CaseInsensitiveComparison)
 {
     EXPECT_EQ(platform::CompareNoCase(L"Software\\Vorn", L"SOFTWARE\\vorn"), 0);

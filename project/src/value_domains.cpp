@@ -85,6 +85,24 @@ bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error, i
     return false;
 }
 
+bool IsSoundChannelCount(long long channels)
+{
+    return channels >= 1 && channels <= kMaxAudioChannels;
+}
+
+bool CheckSoundSampleDepth(const std::wstring& element, int bits, std::wstring& error)
+{
+    if (bits != 0)
+        return CheckBitDepth(element, bits, error, kMaxReadBitDepth);
+    error = Invalid(element, std::to_wstring(bits));
+    return false;
+}
+
+unsigned long long SoundFrameBytes(unsigned channels, unsigned bits)
+{
+    return static_cast<unsigned long long>(channels) * ((bits + 7u) / 8u);
+}
+
 bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, const tagKQTIME& time,
                          std::wstring& error)
 {

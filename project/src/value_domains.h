@@ -33,6 +33,16 @@ constexpr int kMaxReadBitDepth = 32;
 // 0 (unknown) or a depth per channel that the picture formats store, and at
 // most `most` bits.
 bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error, int most = 64);
+// The sound a clip's batch carries: 1 to kMaxAudioChannels channels and, for a
+// clip of sound alone, samples of a known depth that CheckBitDepth takes up to
+// kMaxReadBitDepth bits, which the side audio reads as whole bytes side by side.
+// The scan leaves out a file whose sound is outside them and the batch reader
+// refuses them, so that a clip the scan lists is one the console reads.
+bool IsSoundChannelCount(long long channels);
+bool CheckSoundSampleDepth(const std::wstring& element, int bits, std::wstring& error);
+// The bytes of one sample frame of `channels` channels of `bits` bits.
+unsigned long long SoundFrameBytes(unsigned channels, unsigned bits);
+
 // `time` is what `text` parsed to: the text's hour, minute, second and frame
 // fields must each lie in range for the time's rate, so that a text such as
 // "99:99:99:99" is not carried into another time.

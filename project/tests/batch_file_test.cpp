@@ -9,6 +9,7 @@
 #include "transcode_item_fixture.h"
 #include "xml_file.h"
 
+#include <tovaline_testing/media_decode.h>
 #include <tovalinelib/xml_keywords.h>
 
 namespace quaymark_test {
@@ -128,15 +129,8 @@ TEST_F(BatchFileTest, TheAleRowOfABatchItemHasAnEmptyCamroll)
     const std::string text = ReadAll(Path("b.ale"));
     const std::size_t data = text.find("Data\r\n");
     ASSERT_NE(data, std::string::npos);
-    std::vector<std::string> cells;
-    std::string row = text.substr(data + 6, text.find("\r\n", data + 6) - data - 6);
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = row.find('\t', start);
-        cells.push_back(row.substr(start, tab - start));
-        if (tab == std::string::npos)
-            break;
-        start = tab + 1;
-    }
+    const std::string row = text.substr(data + 6, text.find("\r\n", data + 6) - data - 6);
+    const std::vector<std::string> cells = tovaline_test::media::TabFields(row);
     ASSERT_EQ(cells.size(), 15u) << row;
     EXPECT_EQ(cells[0], "A001C003");
     EXPECT_EQ(cells[12], "") << "Camroll";

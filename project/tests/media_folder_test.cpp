@@ -71,6 +71,10 @@ TEST_F(MediaFolderWalk, KeepsReadableFilesOfTheTypesAndWalksSubfoldersAfterTheFi
     ASSERT_EQ(progress.texts.size(), 6u);
     EXPECT_TRUE(progress.texts[4] == L"b_0001.dpx" || progress.texts[4] == L"c_0001.dpx");
     EXPECT_EQ(root.m_files.front()->GetFullPath(), Wide(Path("root")) + L"/" + root.m_files.front()->GetName());
+    // The files of other kinds are counted, a line for the folder.
+    EXPECT_EQ(root.GetSkippedEntries(),
+              std::vector<std::wstring>{L"Skipped 2 files in " + Wide(Path("root")) +
+                                        L" of kinds the scan does not read: 1 without an extension, 1 \".txt\"."});
 
     // A second walk does nothing.
     EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_FALSE);

@@ -172,9 +172,26 @@ std::vector<Case> TimecodeCases()
     return {
         one("50 fps counting frames", "P50A", 50.0f, Labels(0, 10, 0, 0, 50, false, n, Counted()),
             {{"P50A", n, "media", "00:10:00:00"}}),
-        // Counted frames stay below 40: the word's tens of frames hold 0 to 3 beside its flags.
         one("50 fps counting frames from an odd frame", "P50O", 50.0f, Labels(0, 10, 0, 13, 50, false, n, Counted()),
             {{"P50O", n, "media", "00:10:00:13"}}),
+        // Above 30 a count of frames runs to 49 or 59: the tens of 40 take the bit
+        // that flags drop frame at other rates, and the count runs on into the next second.
+        one("50 fps counting frames through :40 to :49", "P50T", 50.0f, Labels(0, 10, 0, 30, 50, false, n, Counted()),
+            {{"P50T", n, "media", "00:10:00:30"}}),
+        one("48 fps counting frames through :40 to :47", "P48T", 48.0f, Labels(0, 10, 0, 0, 48, false, 50, Counted()),
+            {{"P48T", 50, "media", "00:10:00:00"}}),
+        one("60 fps counting frames through :40 to :59", "P60T", 60.0f, Labels(0, 10, 0, 38, 60, false, n, Counted()),
+            {{"P60T", n, "media", "00:10:00:38"}}),
+        one("59.94 fps non-drop counting frames through :40 to :59", "P59T", 59.94f,
+            Labels(0, 10, 0, 38, 60, false, n, Counted()), {{"P59T", n, "media", "00:10:00:38"}}),
+        one("59.94 fps drop-frame labels counting frames through :40 to :59, over a dropped minute", "P59U", 59.94f,
+            Labels(0, 0, 59, 40, 60, true, n, Counted()), {{"P59U", n, "media", "00:00:59;40"}}),
+        one("30 fps counting frames into the next second", "P30N", 30.0f, Labels(0, 10, 0, 20, 30, false, n, Counted()),
+            {{"P30N", n, "media", "00:10:00:20"}}),
+        one("29.97 fps non-drop counting frames into the next second", "P29N", 29.97f,
+            Labels(0, 10, 0, 20, 30, false, n, Counted()), {{"P29N", n, "media", "00:10:00:20"}}),
+        one("a lone frame at 50 fps counting frames from :45", "P50S", 50.0f, Labels(0, 10, 0, 45, 50, false, 1, Counted()),
+            {{"P50S", 1, "media", "00:10:00:45"}}),
         one("50 fps counting pairs, the second marked in the hours", "P50P", 50.0f,
             Labels(0, 10, 0, 0, 50, false, n, Paired(0x80000000u)), {{"P50P", n, "media", "00:10:00:00"}}),
         one("50 fps counting pairs, the second marked by the field mark, from an odd frame", "P50F", 50.0f,
@@ -711,6 +728,87 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                                                 "no media."});
 }
 
+// Names as cards and damaged files hold them: a tab, a line break or bytes that
+// do not print in a file's or a folder's name, or in an attribute's name quoted
+// from a file, are written in escapes, so that the report keeps one record a
+// line and no name forges one. The files of kinds the scan does not read are
+// counted in one line a folder.
+TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
+{
+    const fs::path media = Media("media");
+    const fs::path card = media / "A001";
+    const fs::path grades = media / "Grades";
+    const fs::path tabbed = media / "B\t002";
+    for (const fs::path& folder : {card, grades, tabbed})
+        fs::create_directories(folder);
+    const std::string forged = "x\nclip\tFAKE\t99\tX\t00:00:00:00";
+    int status = 0;
+    std::string out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.2 " +
+                                     Quoted((card / (forged + ".wav")).string()) + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    // An OpenEXR file by OpenImageIO whose attribute's name is patched to hold a
+    // tab, a line break, a control character and a byte that is not UTF-8, and
+    // whose size claims more than the file holds.
+    const fs::path exr = card / "Bad.exr";
+    out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 16x16 3 -d half --attrib qqqqqqqq 7 -o " +
+                         Quoted(exr.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    {
+        Bytes bytes = ReadAll(exr);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::string attribute("qqqqqqqq\0int\0", 13);
+        const std::size_t at = text.find(attribute);
+        ASSERT_NE(at, std::string::npos);
+        const char name[] = "q\tb\nc\x01\xFFz";
+        std::memcpy(&bytes[at], name, 8);
+        Put32(bytes, at + attribute.size(), 0x7FFFFFF0u, false);
+        ASSERT_TRUE(WriteAll(exr, bytes));
+    }
+    for (const fs::path& file : {grades / "a.dds", grades / "b.DDS", grades / "c.webp", grades / "LICENSE",
+                                 tabbed / "notes\n.txt"})
+        ASSERT_TRUE(WriteAll(file, Bytes(64, 7)));
+
+    out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                         Quoted((m_bin / "tvsample").string()) + " --report " + Quoted(media.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::map<std::string, std::size_t> fields = {{"clip", 5}, {"file", 2}, {"left out", 3}, {"skipped", 2}};
+    std::vector<std::vector<std::string>> clips;
+    std::set<std::string> files;
+    std::map<std::string, std::string> leftOut;
+    std::set<std::string> skipped;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = TabFields(line);
+        ASSERT_EQ(fields.count(parts[0]), 1u) << line << "\n" << out;
+        ASSERT_EQ(parts.size(), fields.at(parts[0])) << line << "\n" << out;
+        if (parts[0] == "clip")
+            clips.push_back(parts);
+        else if (parts[0] == "file")
+            files.insert(parts[1]);
+        else if (parts[0] == "left out")
+            leftOut[parts[1]] = parts[2];
+        else
+            skipped.insert(parts[1]);
+    }
+    const std::string escaped = "x\\nclip\\tFAKE\\t99\\tX\\t00:00:00:00";
+    ASSERT_EQ(clips.size(), 1u) << out;
+    EXPECT_EQ(clips[0][1], escaped) << out;
+    EXPECT_EQ(files, std::set<std::string>{(card / (escaped + ".wav")).string()}) << out;
+    ASSERT_EQ(leftOut.count(exr.string()), 1u) << out;
+    EXPECT_EQ(leftOut[exr.string()].rfind("its attribute \"q\\tb\\nc\\x01\\xFFz\" claims 2147483632 bytes, of ", 0), 0u)
+        << out;
+    EXPECT_EQ(skipped, (std::set<std::string>{
+                           "Skipped 4 files in " + grades.string() +
+                               " of kinds the scan does not read: 1 without an extension, 2 \".dds\", 1 \".webp\".",
+                           "Skipped 1 file in " + media.string() +
+                               "/B\\t002 of kinds the scan does not read: 1 \".txt\".",
+                       }))
+        << out;
+}
+
 // TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip
 // that transcodes, a kind it does not read is named with the reader's own words
 // and makes no clip whose transcode would fail.
@@ -999,6 +1097,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"movie.mpg", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=25 -frames:v 3 -c:v mpeg2video"},
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
         {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
+        {"rf64.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -rf64 always"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
     };
@@ -1008,6 +1107,13 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
     const auto cut = [](std::size_t size) { return [size](Bytes& bytes) { bytes.resize(size); }; };
     const auto set = [](std::size_t at, std::vector<std::uint8_t> values) {
         return [at, values](Bytes& bytes) { std::copy(values.begin(), values.end(), bytes.begin() + at); };
+    };
+    // Bytes of a WAV file's format chunk, from `at` in its body.
+    const auto inFormat = [](std::size_t at, std::vector<std::uint8_t> values) {
+        return [at, values](Bytes& bytes) {
+            const std::string all(bytes.begin(), bytes.end());
+            std::copy(values.begin(), values.end(), bytes.begin() + all.find("fmt ") + 8 + at);
+        };
     };
     const auto set32le = [](std::size_t at, std::uint32_t value) {
         return [at, value](Bytes& bytes) { Put32(bytes, at, value, false); };
@@ -1112,6 +1218,18 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
          "it holds no whole sample frame of the 65,282 bytes its header gives one"},
         {"Extension.wav", "float.wav", set(36, {100, 0}),
          "its format chunk (fmt) of 40 bytes is too short for its extension of 100 bytes"},
+        // Formats of a depth, a sample frame and a channel count that no clip's
+        // batch carries, in a WAV and an RF64 file by FFmpeg.
+        {"Depth.wav", "float.wav", inFormat(14, {0xFF, 0xFF}),
+         "its sound's format claims 65,535 bits a sample, not one of the depths up to 32 bits that a clip's sound "
+         "is read at"},
+        {"NoDepth.wav", "float.wav", inFormat(12, {0xFF, 0, 0, 0}),
+         "its sound's format claims 0 bits a sample, not one of the depths up to 32 bits that a clip's sound is read "
+         "at"},
+        {"Frame.wav", "float.wav", inFormat(12, {0xFF, 0}),
+         "its sound's format claims sample frames of 255 bytes, not the 4 bytes of 1 channel of 32 bits"},
+        {"Channels.wav", "rf64.wav", inFormat(2, {0xFF, 0xFF}),
+         "its sound's format claims 65,535 channels, of the 1 to 64 a clip's sound holds"},
         // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
         {"Bits.tif", "lzw.tif",
          [](Bytes& bytes) {

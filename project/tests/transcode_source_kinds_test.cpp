@@ -993,7 +993,9 @@ void PrintTo(const TimecodeRow& row, std::ostream* out)
 constexpr int k720p23976 = 0;
 constexpr int k720p25 = 2;
 constexpr int k720p2997 = 3;
+constexpr int k720p50 = 5;
 constexpr int k720p5994 = 6;
+constexpr int k720p60 = 7;
 
 #define TV_DPX_PAIR                                                                                                    \
     "oiiotool --pattern fill:top=0.2,0.4,0.6:bottom=0.8,0.6,0.2 64x36 3 -d uint10 -o source/D001.0086400.dpx && "      \
@@ -1110,6 +1112,28 @@ const TimecodeRow kTimecodeRows[] = {
      25,
      false,
      TV_DROP_SET_ASIDE("25")},
+    // Above 30 a count of frames runs to 49 or 59, its tens of 40 in the bit that
+    // flags drop frame at other rates, and runs on into the next second.
+    {"Dpx50CountingFramesPastForty",
+     TV_DPX_PAIR,
+     {0x01000049u, 0x01000100u},
+     50.0f,
+     k720p50,
+     false,
+     "clip.mxf",
+     "01:00:00:49",
+     false,
+     50},
+    {"Dpx60CountingFramesPastForty",
+     TV_DPX_PAIR,
+     {0x01000059u, 0x01000100u},
+     60.0f,
+     k720p60,
+     false,
+     "clip.mxf",
+     "01:00:00:59",
+     false,
+     60},
     {"MovDropFrame5994",
      TV_MOVIE_AT("60000/1001") "-timecode '01:00:00;00' source/M006.mov",
      {},

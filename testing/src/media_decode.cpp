@@ -36,6 +36,18 @@ std::string Quoted(const std::string& path)
     return out + "'";
 }
 
+std::vector<std::string> TabFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab - at));
+        if (tab == std::string::npos)
+            return fields;
+        at = tab + 1;
+    }
+}
+
 double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter,
                   const std::string& fileFilter)
 {

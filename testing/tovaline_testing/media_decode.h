@@ -19,6 +19,9 @@ std::string RunProgram(const std::string& command, int* status = nullptr);
 
 std::string Quoted(const std::string& path);
 
+// The fields of a line of tab-separated text (a report's, an ALE log's), in order.
+std::vector<std::string> TabFields(const std::string& line);
+
 // The source pictures as FFmpeg takes them: a raw file of frames in an FFmpeg pixel format.
 struct RawPictures {
     std::string path;

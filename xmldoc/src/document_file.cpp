@@ -16,6 +16,7 @@
 #include <QtGlobal>
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -463,12 +464,12 @@ private:
 
 std::wstring WriteFailure(const std::wstring& fileName, const QString& reason)
 {
-    return L"File " + fileName + L" can not be written (" + FromQString(reason) + L").";
+    return L"File " + platform::EscapedName(fileName) + L" can not be written (" + FromQString(reason) + L").";
 }
 
 std::wstring OpenForWriteFailure(const std::wstring& fileName)
 {
-    return L"File " + fileName + L" can not be opened for write.";
+    return L"File " + platform::EscapedName(fileName) + L" can not be opened for write.";
 }
 
 // Devices and pipes cannot be replaced by a renamed copy; they are written in place.
@@ -511,7 +512,8 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
         return true;
     const int failure = errno;
     if (platform::LastCommitLeftFileInPlace())
-        errorText = L"File " + fileName + L" is in place, but its folder could not be opened to flush it: " +
+        errorText = L"File " + platform::EscapedName(fileName) +
+                    L" is in place, but its folder could not be opened to flush it: " +
                     FromQString(QString::fromLocal8Bit(std::strerror(failure))) + L"; it may not be on disk.";
     else if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
              failure == EROFS)
@@ -526,7 +528,7 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
 bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int indentation, std::wstring& errorText)
 {
     if (document.isNull() || !document.hasChildNodes()) {
-        errorText = L"File " + fileName + L" not written: the document is empty.";
+        errorText = L"File " + platform::EscapedName(fileName) + L" not written: the document is empty.";
         return false;
     }
 
@@ -546,9 +548,9 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
     ParseError parseError;
     if (!written && !CheckWellFormed(bytes, parseError)) {
         declaration.Undo();
-        errorText = L"File " + fileName + L" not written: the document would not read back (line " +
-                    std::to_wstring(parseError.line) + L", column " + std::to_wstring(parseError.column) + L": " +
-                    FromQString(parseError.message) + L").";
+        errorText = L"File " + platform::EscapedName(fileName) +
+                    L" not written: the document would not read back (line " + std::to_wstring(parseError.line) +
+                    L", column " + std::to_wstring(parseError.column) + L": " + FromQString(parseError.message) + L").";
         return false;
     }
 
@@ -561,7 +563,8 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
 bool OpenToRead(QFile& file, const std::wstring& fileName, std::wstring& errorText)
 {
     const auto refused = [&](const QString& cause) {
-        errorText = L"File " + fileName + L" can not be opened for read: " + FromQString(cause) + L".";
+        errorText =
+            L"File " + platform::EscapedName(fileName) + L" can not be opened for read: " + FromQString(cause) + L".";
         return false;
     };
     const int fd = platform::OpenRegularFile(file.fileName().toStdString(), O_RDONLY | O_CLOEXEC);
@@ -600,8 +603,8 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
     // Only a regular file is opened, so its size is what a read would give; a
     // file that grows meanwhile is read on, up to one byte more than the limit.
     const auto tooLarge = [&](std::uint64_t size) {
-        errorText = L"File " + fileName + L" is " + std::to_wstring(size) + L" bytes, larger than the " +
-                    SizeText(mostBytes) + L" any file of its kind holds.";
+        errorText = L"File " + platform::EscapedName(fileName) + L" is " + std::to_wstring(size) +
+                    L" bytes, larger than the " + SizeText(mostBytes) + L" any file of its kind holds.";
         return false;
     };
     const std::uint64_t size = static_cast<std::uint64_t>(file.size());
@@ -615,7 +618,8 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
     if (static_cast<std::uint64_t>(bytes.size()) > size && size < mostBytes)
         bytes += file.read(static_cast<qint64>(mostBytes - size));
     if (file.error() != QFileDevice::NoError) {
-        errorText = L"File " + fileName + L" can not be read (" + FromQString(file.errorString()) + L").";
+        errorText = L"File " + platform::EscapedName(fileName) + L" can not be read (" +
+                    FromQString(file.errorString()) + L").";
         return false;
     }
     file.close();

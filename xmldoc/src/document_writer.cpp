@@ -8,6 +8,8 @@
 #include "private_dom.h"
 #include "xml_text.h"
 
+#include <platform/text.h>
+
 #include <QHash>
 
 #include <cstdint>
@@ -389,13 +391,14 @@ public:
     bool Save(const std::wstring& fileName, int indentation, std::wstring& errorText) override
     {
         if (m_state->InOrder() && !m_state->RootPlaced()) {
-            errorText = L"File " + fileName + L" not written: the document is empty.";
+            errorText = L"File " + platform::EscapedName(fileName) + L" not written: the document is empty.";
             return false;
         }
         const std::string* bytes = indentation == m_state->Indentation() ? m_state->Finish() : nullptr;
         if (bytes == nullptr) {
             m_state->Refuse();
-            errorText = L"File " + fileName + L" not written: the document was not built in the order it is written.";
+            errorText = L"File " + platform::EscapedName(fileName) +
+                        L" not written: the document was not built in the order it is written.";
             return false;
         }
         return WriteDocumentBytes(
@@ -405,7 +408,8 @@ public:
     bool Load(const std::wstring& fileName, std::wstring& errorText, int&, int&) override
     {
         m_state->Refuse();
-        errorText = L"File " + fileName + L" can not be read into a document that is being written.";
+        errorText =
+            L"File " + platform::EscapedName(fileName) + L" can not be read into a document that is being written.";
         return false;
     }
     bool LoadWithin(const std::wstring& fileName, std::uint64_t, std::uint64_t, std::wstring& errorText, int& line,

@@ -8,6 +8,8 @@
 #include "plain_tokens.h"
 #include "private_dom.h"
 
+#include <platform/text.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringView>
@@ -587,7 +589,8 @@ bool QZDomElementStream::Open(const std::wstring& fileName, std::wstring& errorT
     m_state = std::make_unique<State>();
     m_state->bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        errorText = L"File " + fileName + L" can not be read (" + FromQString(file.errorString()) + L").";
+        errorText = L"File " + platform::EscapedName(fileName) + L" can not be read (" +
+                    FromQString(file.errorString()) + L").";
         return false;
     }
     m_state->plain = std::make_unique<PlainTokens>(m_state->bytes.constData(),

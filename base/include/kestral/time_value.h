@@ -201,6 +201,10 @@ bool IsDropFrameFormat(tagKQTIMEFORMAT format);
 // at a rate without one, E_INVALIDARG above 192000; the format is written only
 // on success.
 HRESULT KQGetTimeFormatFromSampleRate(tagKQTIMEFORMAT* format, double rate, int dropFrame, int progressive);
+// Whether drop frame can count frames at the rate: false for the frame rates
+// whose frames are never dropped (all but 29.97 and 59.94); a rate that names
+// no frame rate (a sample rate, an unknown one) is not judged.
+bool RateHasDropFrame(double framesPerSecond);
 // Moves seconds computed at exactly 29.97 frames per second onto the
 // 30000/1001 frame grid.
 double KQFixOldNtscTime(double seconds);

@@ -491,6 +491,13 @@ HRESULT KQGetTimeFormatFromSampleRate(tagKQTIMEFORMAT* format, double rate, int 
     return S_OK;
 }
 
+bool RateHasDropFrame(double framesPerSecond)
+{
+    tagKQTIMEFORMAT format{};
+    return KQGetTimeFormatFromSampleRate(&format, framesPerSecond, 1, 1) != KQ_E_NODROPFRAMEFORMAT ||
+           KQGetTimeFormatFromSampleRate(&format, framesPerSecond, 1, 0) != KQ_E_NODROPFRAMEFORMAT;
+}
+
 double KQFixOldNtscTime(double seconds)
 {
     const double limit = 2.0 * CKQTime::Day.GetSeconds();

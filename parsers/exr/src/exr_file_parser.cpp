@@ -403,7 +403,8 @@ HRESULT CheckExrFile(const std::string& name)
             if (attribute.empty())
                 break;
             any = true;
-            const std::wstring named = L"its attribute \"" + platform::FromUtf8(attribute) + L"\"";
+            const std::wstring named =
+                L"its attribute \"" + platform::FromUtf8(platform::EscapedName(attribute)) + L"\"";
             std::uint8_t sizeBytes[4];
             if (!in.Name(type, longest) || !in.Read(sizeBytes, 4))
                 return in.Left() == 0 ? cutShort()

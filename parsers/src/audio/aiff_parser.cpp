@@ -6,6 +6,7 @@
 
 #include <harlen/frame_limits.h>
 #include <platform/file.h>
+#include <platform/text.h>
 #include <tessel/sound_rate.h>
 
 #include <algorithm>
@@ -57,23 +58,13 @@ const PlainCoding* PlainCodingOf(DWORD type)
     return nullptr;
 }
 
-// The compression type as the file spells it, its bytes outside printable
-// ASCII as hexadecimal escapes.
+// The compression type as the file spells it, in the escapes of a quoted name.
 std::wstring CompressionName(DWORD type)
 {
-    std::wstring name;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto c = static_cast<unsigned>(type >> shift & 0xFF);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            name += static_cast<wchar_t>(c);
-        } else {
-            static const wchar_t kHex[] = L"0123456789ABCDEF";
-            name += L"\\x";
-            name += kHex[c >> 4];
-            name += kHex[c & 15];
-        }
-    }
-    return name;
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += static_cast<char>(type >> shift & 0xFF);
+    return platform::FromUtf8(platform::EscapedName(bytes));
 }
 
 // Leaves the words for why the header was refused and answers `result`.

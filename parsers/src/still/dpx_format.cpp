@@ -128,13 +128,22 @@ bool SecondOfPair(std::uint32_t word, double rate)
     return (word & (PairFlag(rate) | kFieldMark)) != 0;
 }
 
+// Above 30 frames a second at a rate that drops no frames, a frames field that
+// counts frames runs to 49 or 59, whose tens take the bit that counts drop
+// frame at other rates.
+bool DropFlagIsTens(double rate)
+{
+    return rate > 30.5 && !RateHasDropFrame(rate);
+}
+
 } // namespace
 
 TimecodeFields DecodeTimecode(std::uint32_t word, double rate)
 {
     TimecodeFields fields;
-    KQGetLTCFromBCD(TimecodeDigits(word), fields.hours, fields.minutes, fields.seconds, fields.frames);
-    fields.dropFrame = (word & kDropFrameFlag) != 0;
+    const std::uint32_t tens = DropFlagIsTens(rate) ? word & kDropFrameFlag : 0;
+    KQGetLTCFromBCD(TimecodeDigits(word) | tens, fields.hours, fields.minutes, fields.seconds, fields.frames);
+    fields.dropFrame = !DropFlagIsTens(rate) && (word & kDropFrameFlag) != 0;
     if (rate > 30.5)
         fields.frames = fields.frames * 2 + (SecondOfPair(word, rate) ? 1 : 0);
     return fields;
@@ -148,7 +157,7 @@ std::uint32_t EncodeTimecode(const TimecodeFields& fields, double rate)
     word &= ~kTimecodeFlags;
     if (pairs && fields.frames % 2 != 0)
         word |= PairFlag(rate);
-    return fields.dropFrame ? word | kDropFrameFlag : word;
+    return fields.dropFrame && !DropFlagIsTens(rate) ? word | kDropFrameFlag : word;
 }
 
 std::uint32_t ValidateTimecode(std::uint32_t bcd)

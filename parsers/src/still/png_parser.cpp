@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 using namespace harlen;
@@ -124,9 +125,8 @@ HRESULT CheckChunksReachTheEnd(FILE* file)
             return E_FAIL;
         const std::uint64_t length =
             std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 | std::uint64_t{head[2]} << 8 | head[3];
-        std::wstring type;
-        for (int i = 4; i < 8; ++i)
-            type += static_cast<wchar_t>((head[i] | 0x20) >= 'a' && (head[i] | 0x20) <= 'z' ? head[i] : '?');
+        const std::wstring type =
+            platform::FromUtf8(platform::EscapedName(std::string_view(reinterpret_cast<const char*>(head + 4), 4)));
         if (at + 12 + length > fileBytes)
             return RefuseDamaged(L"its chunk \"" + type + L"\" at byte " + GroupedDigits(at) + L" claims " +
                                  GroupedDigits(length) + L" bytes, more than the " +

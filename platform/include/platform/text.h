@@ -33,6 +33,14 @@ void AppendUtf8(std::wstring_view text, std::string& out);
 // Invalid sequences become U+FFFD.
 std::wstring FromUtf8(std::string_view text);
 
+// A name, or bytes quoted from a file, as one line of a report or message shows
+// it: a backslash as "\\", a tab as "\t", a line break as "\n", and each byte
+// of a character that does not print (a control character, DEL) or of bytes
+// that are not UTF-8 text as "\xNN", so that no name can end a line or forge one.
+std::string EscapedName(std::string_view bytes);
+// The same for wide text, through its UTF-8.
+std::wstring EscapedName(std::wstring_view text);
+
 // Case-insensitive comparison of wide text (simple case folding, as the
 // registry and file names of the system compare).
 int CompareNoCase(std::wstring_view a, std::wstring_view b);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,11 +131,49 @@ HRESULT WriteCompoundImage(const Element& root, Bytes& image)
     return S_OK;
 }
 
+namespace {
+
+std::uint32_t Little32At(const Bytes& bytes, std::size_t at)
+{
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
+}
+
+// Where the root entry's two sibling links lie: the first entry of the
+// directory's first sector, which the header names; 0 when the header does not
+// place it inside the image.
+std::size_t RootSiblingLinksAt(const Bytes& image)
+{
+    constexpr std::size_t kShiftAt = 0x1E;
+    constexpr std::size_t kFirstDirectorySectorAt = 0x30;
+    constexpr std::size_t kLeftSiblingAt = 68;
+    const unsigned shift = image[kShiftAt] | image[kShiftAt + 1] << 8;
+    if (shift < 7 || shift > 20)
+        return 0;
+    const std::uint64_t sector = Little32At(image, kFirstDirectorySectorAt);
+    const std::uint64_t at = ((sector + 1) << shift) + kLeftSiblingAt;
+    return sector < 0xFFFFFFFAu && at + 8 <= image.size() ? static_cast<std::size_t>(at) : 0;
+}
+
+} // namespace
+
 bool ReadCompoundImage(const Bytes& image, Element& root)
 {
     if (image.size() < 512)
         return false;
-    GRef<GsfInput> input(gsf_input_memory_new(image.data(), static_cast<gsf_off_t>(image.size()), FALSE));
+    // The root entry of a whole image has no siblings. libgsf reads the entries a
+    // damaged one links to as roots of their own and then loses them, so it is
+    // given a copy whose root links to none: the tree it reads is the same.
+    Bytes mended;
+    const Bytes* read = &image;
+    if (const std::size_t links = RootSiblingLinksAt(image);
+        links != 0 && (Little32At(image, links) != 0xFFFFFFFFu || Little32At(image, links + 4) != 0xFFFFFFFFu)) {
+        mended = image;
+        std::fill(mended.begin() + static_cast<std::ptrdiff_t>(links),
+                  mended.begin() + static_cast<std::ptrdiff_t>(links + 8), BYTE{0xFF});
+        read = &mended;
+    }
+    GRef<GsfInput> input(gsf_input_memory_new(read->data(), static_cast<gsf_off_t>(read->size()), FALSE));
     GError* error = nullptr;
     GRef<GsfInfile> ole(gsf_infile_msole_new(input.p, &error));
     if (error)

@@ -34,7 +34,8 @@ std::string FailureWords(HRESULT hr);
 // left on device (0x80030070)"), or "failed (<code>)" for a code without words.
 std::string FailedBecause(HRESULT hr);
 
-// A path as the reports show it: the form it has on this system.
+// A path as the reports show it: the form it has on this system, its names escaped
+// so that it stays on its line.
 std::string FailurePath(const std::wstring& path);
 
 } // namespace Quaymark

@@ -82,10 +82,6 @@ void FillOutputDescription(const tagOutputVideoFormat& videoFormat, const GUID& 
 double GetFrameRateOfVideoFormat(std::int32_t videoFormat);
 // Progressive, non-drop time format of a frame rate.
 tagKQTIMEFORMAT TimeFormatFromRate(double rate);
-// Whether drop frame can count frames at the rate: false for the frame rates
-// whose frames are never dropped (all but 29.97 and 59.94); a rate that names
-// no frame rate (a sample rate, an unknown one) is not judged.
-bool RateHasDropFrame(double framesPerSecond);
 // Time format of the preset's video format (24 frames per second when unknown),
 // counting drop frame when asked and the rate has a drop-frame count.
 tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset, bool dropFrame = false);

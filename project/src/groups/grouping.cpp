@@ -67,8 +67,25 @@ int VideoFormatOfSource(std::int32_t numerator, std::int32_t height, std::int32_
 // How the timecodes of a clip's numbered frames count: as their headers say;
 // in drop-frame labels whose headers carry no drop-frame flag (29.97 and 59.94
 // only); or in frames where the header reader took the frames field for frame
-// pairs, which doubles every count (above 30 frames a second only).
-enum class TimecodeReading { AsGiven, DropLabels, Halved };
+// pairs, which doubles every count (above 30 frames a second only). At 59.94 a
+// count of frames past 39 holds the bit that flags drop frame in its tens, so a
+// halved count may take that flag for 40 frames more, in labels that count drop
+// frame or not.
+enum class TimecodeReading { AsGiven, DropLabels, Halved, HalvedWithTens, HalvedWithTensDropLabels };
+
+// The frames field and drop frame of a file's timecode read so.
+std::pair<int, bool> FramesAndDropOf(const CSourceFileInfo::TimecodeInfo& tc, TimecodeReading reading)
+{
+    const bool flagged = (tc.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0;
+    switch (reading) {
+    case TimecodeReading::AsGiven: return {tc.m_nFrames, flagged};
+    case TimecodeReading::DropLabels: return {tc.m_nFrames, true};
+    case TimecodeReading::Halved: return {tc.m_nFrames / 2, flagged};
+    case TimecodeReading::HalvedWithTens:
+    case TimecodeReading::HalvedWithTensDropLabels: break;
+    }
+    return {tc.m_nFrames / 2 + (flagged ? 40 : 0), reading == TimecodeReading::HalvedWithTensDropLabels};
+}
 
 // The frames from midnight of the file's timecode read so, and a day's frames;
 // false without a timecode or a rate.
@@ -79,9 +96,7 @@ bool TimecodePosition(const CSourceFileInfo& info, TimecodeReading reading, long
     const double rate = static_cast<double>(info.m_nRateNumerator) / info.m_nRateDenominator;
     const int fps = static_cast<int>(std::lround(rate));
     const CSourceFileInfo::TimecodeInfo& tc = info.m_Timecode;
-    const bool drop =
-        (tc.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0 || reading == TimecodeReading::DropLabels;
-    const int frames = reading == TimecodeReading::Halved ? tc.m_nFrames / 2 : tc.m_nFrames;
+    const auto [frames, drop] = FramesAndDropOf(tc, reading);
     if (fps < 1 || tc.m_nHours < 0 || tc.m_nHours > 23 || tc.m_nMinutes < 0 || tc.m_nMinutes > 59 ||
         tc.m_nSeconds < 0 || tc.m_nSeconds > 59 || frames < 0 || frames >= fps)
         return false;
@@ -123,12 +138,19 @@ bool TimecodeJumps(const CSourceFileInfo& previous, const CSourceFileInfo& next,
 // frames a second where every count is even.
 TimecodeReading ReadingOf(const std::vector<MediaFilePtr>& sorted)
 {
-    if (sorted.size() < 2)
+    if (sorted.empty())
         return TimecodeReading::AsGiven;
     const CSourceFileInfo& first = *sorted.front()->GetSourceFileInfo();
     const std::int32_t numerator = first.m_nRateNumerator;
     const std::int32_t denominator = first.m_nRateDenominator;
     const double rate = denominator > 0 ? static_cast<double>(numerator) / denominator : 0.0;
+    // A lone frame has no neighbour to follow: its count is halved only where,
+    // as given, it would pass a second.
+    if (sorted.size() < 2) {
+        const int frames = first.m_Timecode.m_nFrames;
+        return rate > 30.5 && frames % 2 == 0 && frames >= std::lround(rate) ? TimecodeReading::Halved
+                                                                             : TimecodeReading::AsGiven;
+    }
     bool flagged = false;
     bool allEven = true;
     for (const MediaFilePtr& file : sorted) {
@@ -141,6 +163,10 @@ TimecodeReading ReadingOf(const std::vector<MediaFilePtr>& sorted)
         readings.push_back(TimecodeReading::DropLabels);
     if (allEven && rate > 30.5)
         readings.push_back(TimecodeReading::Halved);
+    if (allEven && flagged && rate > 30.5 && RateHasDropFrame(rate)) {
+        readings.push_back(TimecodeReading::HalvedWithTens);
+        readings.push_back(TimecodeReading::HalvedWithTensDropLabels);
+    }
     TimecodeReading best = TimecodeReading::AsGiven;
     std::size_t most = 0;
     for (const TimecodeReading reading : readings) {
@@ -657,10 +683,12 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips, unsigned threa
     if (reading != TimecodeReading::AsGiven)
         for (const MediaFilePtr& file : sorted) {
             CSourceFileInfo::TimecodeInfo& tc = file->GetSourceFileInfo()->m_Timecode;
-            if (reading == TimecodeReading::DropLabels)
+            const auto [frames, drop] = FramesAndDropOf(tc, reading);
+            tc.m_nFrames = frames;
+            if (drop)
                 tc.m_Flags |= CSourceFileInfo::TimecodeInfo::kDropFrame;
             else
-                tc.m_nFrames /= 2;
+                tc.m_Flags &= static_cast<std::uint8_t>(~CSourceFileInfo::TimecodeInfo::kDropFrame);
         }
 
     // Runs of consecutive starts first, the clips after: a newer copy may replace the
@@ -711,7 +739,9 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips, unsigned threa
             // Numbered frames whose timecodes jump were not recorded in one run: the
             // jump splits the clip as a gap in the numbers does. A timecode that stands
             // still (a header copied to every frame) is no jump.
-            if (!previous.IsNextStartOfKind(info, kind) || (kind == FILE_SRC && TimecodeJumps(previous, info, reading)))
+            // The records already hold the counts of the clip's reading.
+            if (!previous.IsNextStartOfKind(info, kind) ||
+                (kind == FILE_SRC && TimecodeJumps(previous, info, TimecodeReading::AsGiven)))
                 continue;
             if (chosen == SIZE_MAX || (sameFolder(last, file) && !sameFolder(runs[chosen].files.back(), file)))
                 chosen = r;

@@ -1,4 +1,5 @@
 #include <quaymark/media_folder.h>
+#include <quaymark/name_helpers.h>
 #include <quaymark/source_info_reader.h>
 
 #include "project/spread_work.h"
@@ -20,6 +21,7 @@
 #include <deque>
 #include <exception>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -94,32 +96,13 @@ EntryKind KindOfEntry(const std::string& folder, const dirent& entry)
     return S_ISDIR(mode) ? EntryKind::Folder : S_ISREG(mode) ? EntryKind::File : EntryKind::Other;
 }
 
-// A listed name as the user is shown it: bytes that are not UTF-8 text appear as \xHH.
-std::wstring ShownName(std::string_view name, bool& utf8)
+// Whether a listed name is UTF-8 text, and so leads back to its file from the
+// project's wide paths.
+bool IsUtf8Name(std::string_view name)
 {
-    std::wstring wide = platform::FromUtf8(name);
     // Most names are ASCII, which needs no second look.
-    utf8 = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-           platform::ToUtf8(wide) == name;
-    if (utf8)
-        return wide;
-    std::wstring shown;
-    for (std::size_t at = 0; at < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        const std::string_view sequence = name.substr(at, length);
-        if (length > 0 && sequence.size() == length && platform::ToUtf8(platform::FromUtf8(sequence)) == sequence) {
-            shown += platform::FromUtf8(sequence);
-            at += length;
-            continue;
-        }
-        static const wchar_t digits[] = L"0123456789ABCDEF";
-        shown += L"\\x";
-        shown += digits[lead >> 4];
-        shown += digits[lead & 15];
-        ++at;
-    }
-    return shown;
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+           platform::ToUtf8(platform::FromUtf8(name)) == name;
 }
 
 // An AppleDouble file: the resource fork and Finder information that macOS
@@ -144,6 +127,21 @@ bool IsAppleDoubleFile(const std::wstring& name, const std::wstring& path)
     ::close(fd);
     return got == static_cast<ssize_t>(sizeof magic) && magic[0] == 0x00 && magic[1] == 0x05 && magic[2] == 0x16 &&
            magic[3] == 0x07;
+}
+
+// The line of a folder's files of kinds the scan does not read: how many, and of which extensions.
+std::wstring UnreadKindsText(const std::map<std::wstring, std::size_t>& unread, const std::wstring& folder)
+{
+    std::size_t count = 0;
+    std::wstring kinds;
+    for (const auto& [extension, files] : unread) {
+        count += files;
+        kinds += (kinds.empty() ? L"" : L", ") + std::to_wstring(files) + L" " +
+                 (extension.empty() ? std::wstring(L"without an extension")
+                                    : L"\"" + platform::EscapedName(extension) + L"\"");
+    }
+    return std::to_wstring(count) + L" file" + (count == 1 ? L"" : L"s") + L" in " + platform::EscapedName(folder) +
+           L" of kinds the scan does not read: " + kinds + L".";
 }
 
 } // namespace
@@ -345,7 +343,7 @@ public:
             }
         for (const auto& [folder, count] : appleDouble)
             skipped.push_back(L"Skipped " + std::to_wstring(count) + L" AppleDouble metadata file" +
-                              (count == 1 ? L"" : L"s") + L" in " + folder->GetPath() +
+                              (count == 1 ? L"" : L"s") + L" in " + platform::EscapedName(folder->GetPath()) +
                               L": the \"._\" files macOS writes beside the files it copies hold no media.");
         struct Run {
             std::size_t begin;
@@ -518,7 +516,8 @@ private:
 
 std::wstring CMediaFolder::UnreadableText() const
 {
-    return L"Cannot read the folder " + m_path + (m_listingError.empty() ? L"" : L": " + m_listingError);
+    return L"Cannot read the folder " + platform::EscapedName(m_path) +
+           (m_listingError.empty() ? L"" : L": " + m_listingError);
 }
 
 std::wstring CMediaFolder::JoinPath(const std::wstring& name) const
@@ -587,6 +586,8 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
         const DWORD error = err == ENOENT || err == ENOTDIR ? DWORD(ERROR_PATH_NOT_FOUND) : Win32ErrorFromErrno(err);
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
+    // The files of kinds the scan does not read, by extension, named in one line for the folder.
+    std::map<std::wstring, std::size_t> unread;
     while (const dirent* entry = readdir(listing.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
@@ -594,14 +595,17 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
         if (kind == EntryKind::Gone)
             continue;
         const bool isFolder = kind == EntryKind::Folder;
-        bool utf8 = true;
-        std::wstring name = ShownName(entry->d_name, utf8);
+        const bool utf8 = IsUtf8Name(entry->d_name);
+        std::wstring name = platform::FromUtf8(entry->d_name);
         // A name that is not UTF-8 text would not lead back to its file from the
         // project's wide paths: it is named, never passed over in silence.
         if (!utf8 && (isFolder ? recursive
                                : std::any_of(fileTypes.begin(), fileTypes.end(),
                                              [&](const std::wstring& type) { return FileNameHasType(name, type); }))) {
-            Skip(JoinPath(name) + L": its name is not UTF-8 text.", progress, state);
+            Skip(platform::JoinPath(platform::EscapedName(m_path),
+                                    platform::FromUtf8(platform::EscapedName(std::string_view(entry->d_name)))) +
+                     L": its name is not UTF-8 text.",
+                 progress, state);
             continue;
         }
         if (isFolder) {
@@ -623,16 +627,22 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
                 wanted = true;
                 break;
             }
-        if (!wanted)
+        if (!wanted) {
+            if (kind == EntryKind::File)
+                ++unread[platform::ToLower(std::wstring(ExtensionOfName(name)))];
             continue;
+        }
         if (kind == EntryKind::Other) {
-            Skip(JoinPath(name) + L": it is not a regular file but a pipe, device or socket.", progress, state);
+            Skip(platform::EscapedName(JoinPath(name)) + L": it is not a regular file but a pipe, device or socket.",
+                 progress, state);
             continue;
         }
         if (progress)
             progress->SetText(name);
         state.readers->Offer(this, std::move(name));
     }
+    if (!unread.empty())
+        state.skipped->push_back(L"Skipped " + UnreadKindsText(unread, m_path));
 
     for (auto it = m_subfolders.begin(); it != m_subfolders.end();) {
         CMediaFolder& folder = **it;

@@ -5,6 +5,7 @@
 
 #include "../model/parser_access.h"
 #include "text_compare.h"
+#include "value_domains.h"
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
@@ -136,6 +137,12 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
     if (!HJ::IsSoundSampleRate(static_cast<double>(sound.format.nSamplesPerSec))) {
         harlen::SayWhyRefused(L"its sound's sample rate of " + harlen::GroupedDigits(sound.format.nSamplesPerSec) +
                               L" Hz is outside the 8,000 to 768,000 Hz that sound files hold");
+        return E_FAIL;
+    }
+    if (!IsSoundChannelCount(sound.format.nChannels)) {
+        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(sound.format.nChannels) +
+                              L" channels, of the 1 to " + std::to_wstring(kMaxAudioChannels) +
+                              L" a clip's sound holds");
         return E_FAIL;
     }
     if (samples) {
@@ -307,6 +314,23 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     if (samples < 1) {
         harlen::SayWhyRefused(L"it holds no whole sample frame of the " + harlen::GroupedDigits(format.nBlockAlign) +
                               L" bytes its header gives one");
+        return E_FAIL;
+    }
+    // The clip's batch carries the depth of its samples, which the side audio
+    // reads a sample frame at a time as the header gives it.
+    if (std::wstring ignored; !CheckSoundSampleDepth(std::wstring(), format.wBitsPerSample, ignored)) {
+        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(format.wBitsPerSample) +
+                              L" bits a sample, not one of the depths up to " + std::to_wstring(kMaxReadBitDepth) +
+                              L" bits that a clip's sound is read at");
+        return E_FAIL;
+    }
+    if (format.nBlockAlign != SoundFrameBytes(format.nChannels, format.wBitsPerSample)) {
+        harlen::SayWhyRefused(L"its sound's format claims sample frames of " +
+                              harlen::GroupedDigits(format.nBlockAlign) + L" bytes, not the " +
+                              harlen::GroupedDigits(SoundFrameBytes(format.nChannels, format.wBitsPerSample)) +
+                              L" bytes of " + std::to_wstring(format.nChannels) +
+                              (format.nChannels == 1 ? L" channel of " : L" channels of ") +
+                              std::to_wstring(format.wBitsPerSample) + L" bits");
         return E_FAIL;
     }
     if (samples > INT32_MAX || format.nSamplesPerSec == 0)

@@ -59,7 +59,7 @@ std::string FailurePath(const std::wstring& path)
     DWORD error = 0;
     if (!platform::ToNativePath(path, shown, error))
         shown = platform::ToUtf8(path);
-    return shown;
+    return platform::EscapedName(shown);
 }
 
 } // namespace Quaymark

@@ -508,13 +508,6 @@ tagKQTIMEFORMAT TimeFormatFromRate(double rate)
     return format;
 }
 
-bool RateHasDropFrame(double framesPerSecond)
-{
-    tagKQTIMEFORMAT format{};
-    return KQGetTimeFormatFromSampleRate(&format, framesPerSecond, 1, 1) != KQ_E_NODROPFRAMEFORMAT ||
-           KQGetTimeFormatFromSampleRate(&format, framesPerSecond, 1, 0) != KQ_E_NODROPFRAMEFORMAT;
-}
-
 tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset, bool dropFrame)
 {
     double rate = -1;

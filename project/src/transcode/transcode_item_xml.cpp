@@ -484,6 +484,9 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     // source's channels as they are.
     if (!CheckRange(tags::kAudioChannelCount, channels, 0, useMXF ? kMaxMXFAudioChannels : kMaxAudioChannels, error))
         return false;
+    // A clip of sound alone carries its sound's depth, which the side audio reads.
+    if (leastSide == 0 && !CheckSoundSampleDepth(tags::kSrcBitsPerChannel, bits, error))
+        return false;
     SetPropertyValue(P::wsUseMXFAudio, QZVariant(useMXF), false);
     SetPropertyValue(P::wsUseWAVAudio, QZVariant(useWAV), false);
     SetPropertyValue(P::wsSrcBitsPerChannel, QZVariant(bits), false);

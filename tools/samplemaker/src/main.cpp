@@ -23,7 +23,10 @@
 // could not read, "left out<TAB><path><TAB><why>", one for each entry it passed
 // over, "skipped<TAB><why>", one for each file whose tape name was cleaned,
 // "cleaned<TAB><path><TAB><what>", and one for each file whose clip leaves sound
-// tracks out, "sound left out<TAB><path><TAB><which and why>". A folder it could
+// tracks out, "sound left out<TAB><path><TAB><which and why>". The names in the
+// lines and messages (paths, clip and tape names, names quoted from files) are
+// written with a backslash as \\, a tab as \t, a line break as \n and any other
+// byte that does not print, or is not UTF-8 text, as \xNN. A folder it could
 // not list (the source itself, or one beneath it) is named with the system's
 // words on standard error ("Cannot read the folder <path>: Permission denied"),
 // and the exit status is then 1.
@@ -139,10 +142,10 @@ std::string PathProblem(const std::filesystem::path& path, const std::string& wh
     if (inRecord)
         tooLong = platform::WrittenNameTooLong(wide);
     if (tooLong.bytes > tooLong.most)
-        return "the " + what + " path " + path.string() + " has a name of " + std::to_string(tooLong.bytes) +
-               " bytes, at most " + std::to_string(tooLong.most);
+        return "the " + what + " path " + platform::EscapedName(path.string()) + " has a name of " +
+               std::to_string(tooLong.bytes) + " bytes, at most " + std::to_string(tooLong.most);
     if (inRecord && wide.size() >= Quaymark::kTranscodeTextSize)
-        return "the " + what + " path " + path.string() + " has " + std::to_string(wide.size()) +
+        return "the " + what + " path " + platform::EscapedName(path.string()) + " has " + std::to_string(wide.size()) +
                " characters, at most " + std::to_string(Quaymark::kTranscodeTextSize - 1);
     return std::string();
 }
@@ -194,8 +197,8 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         std::list<QZFileGroupPtr> groups;
         project->GetGroups(groups);
         if (groups.size() != 1) {
-            status = Fail("the scan of " + plan.source.string() + " found " + std::to_string(groups.size()) +
-                          " clips, not one");
+            status = Fail("the scan of " + platform::EscapedName(plan.source.string()) + " found " +
+                          std::to_string(groups.size()) + " clips, not one");
             break;
         }
         boost::shared_ptr<QZTranscode> transcode;
@@ -239,11 +242,13 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         std::error_code failure;
         std::filesystem::create_directories(plan.output.parent_path(), failure);
         if (failure) {
-            status = Fail("cannot make " + plan.output.parent_path().string() + ": " + failure.message());
+            status = Fail("cannot make " + platform::EscapedName(plan.output.parent_path().string()) + ": " +
+                          failure.message());
             break;
         }
         if (!transcode->SetOutputPath(platform::FromUtf8(plan.output.string()))) {
-            status = Fail("the output path " + plan.output.string() + " cannot be the transcode's");
+            status =
+                Fail("the output path " + platform::EscapedName(plan.output.string()) + " cannot be the transcode's");
             break;
         }
 
@@ -327,7 +332,7 @@ int ScanSource(int argc, char** argv)
             plan.fileTypes.push_back(type);
     }
     if (failure || plan.fileTypes.empty())
-        return Fail(plan.source.string() + " is not a folder of media files");
+        return Fail(platform::EscapedName(plan.source.string()) + " is not a folder of media files");
     const bool started = Quaymark::Initialize();
     const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
@@ -395,6 +400,10 @@ public:
         platform::AppendUtf8(field.substr(0, field.find(L'\0')), m_text);
         return *this;
     }
+
+    // A name (a path, a clip's or a tape's) in its escapes, so that no name it
+    // holds can end the line or forge another.
+    Report& Name(std::wstring_view name) { return Field(platform::EscapedName(name)); }
 
     void End() { m_text += '\n'; }
 
@@ -464,9 +473,9 @@ int ReportScan(int argc, char** argv)
             group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape);
             group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTCStart, start);
             report.Line("clip")
-                .Field(group->GetName())
+                .Name(group->GetName())
                 .Field(std::to_string(group->GetFrameCount()))
-                .Field(tape)
+                .Name(tape)
                 .Field(start)
                 .End();
         }
@@ -479,17 +488,17 @@ int ReportScan(int argc, char** argv)
                     leftOut.insert(path);
         for (const auto& info : infos)
             if (leftOut.count(info.GetFileName()) == 0)
-                report.Line("file").Field(info.GetFileName()).End();
+                report.Line("file").Name(info.GetFileName()).End();
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const auto& [path, why] : walked->GetLeftOutFiles())
-                    report.Line("left out").Field(path).Field(std::wstring_view(why).substr(why.find(L": ") + 2)).End();
+                    report.Line("left out").Name(path).Field(std::wstring_view(why).substr(why.find(L": ") + 2)).End();
                 for (const std::wstring& skipped : walked->GetSkippedEntries())
                     report.Line("skipped").Field(skipped).End();
                 for (const auto& [path, what] : walked->GetCleanedFiles())
-                    report.Line("cleaned").Field(path).Field(what).End();
+                    report.Line("cleaned").Name(path).Field(what).End();
                 for (const auto& [path, what] : walked->GetSoundLeftOutFiles())
-                    report.Line("sound left out").Field(path).Field(what).End();
+                    report.Line("sound left out").Name(path).Field(what).End();
             }
         if (!report.Write(stdout))
             status = Fail("the report could not be written");
@@ -542,7 +551,7 @@ int Run(int argc, char** argv)
     std::error_code failure;
     std::filesystem::create_directories(folder / "A001", failure);
     if (failure)
-        return Fail("cannot make " + (folder / "A001").string() + ": " + failure.message());
+        return Fail("cannot make " + platform::EscapedName((folder / "A001").string()) + ": " + failure.message());
     for (int i = 0; i < frames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "A001.%07d.dpx", 86400 + i);
