@@ -113,6 +113,11 @@ public:
     virtual bool SetFilmType(int filmType) = 0;
     virtual bool SetStereoMode(int mode) = 0;
     virtual bool SetLUT(ILUT* lut) = 0;
+    // Gives the item another output preset and holds "TC Start" as it then reads
+    // at the new rate, so that the start the row shows, a batch or project file
+    // carries and a run counts is one timecode of that rate. False, with nothing
+    // changed, when the item refuses the preset (a finished item).
+    virtual bool SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset) = 0;
     virtual bool Clone(boost::shared_ptr<QZTranscode>& out) = 0;
     // Queues a preview of the frame for the receiver and answers its handle (for
     // CancelPreviewTask); null past the clip's end. Before a successful run the
@@ -144,6 +149,7 @@ public:
     bool SetFilmType(int filmType) override;
     bool SetStereoMode(int mode) override;
     bool SetLUT(ILUT* lut) override;
+    bool SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset) override;
     // An item kind that cannot be copied, previewed or run answers false, null and
     // 2 (failed), each without touching the item.
     bool Clone(boost::shared_ptr<QZTranscode>& out) override;

@@ -10,6 +10,8 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 
 namespace Quaymark {
 namespace {
@@ -304,7 +306,19 @@ tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
     // A drop-frame start stays one.
     const bool drop = dropFrame || (!CKQTime(held).IsUndefined() && CKQTime(held).IsDropFrame());
     tagKQTIME start = held;
-    return GetKQTimeFromString(start, preset, text, drop) ? start : held;
+    if (!GetKQTimeFromString(start, preset, text, drop))
+        return held;
+    // Frames past the new rate carry into the next second; a label carried past
+    // the day's last frame goes on into the next day, as timecode counts across midnight.
+    int fields[4] = {};
+    if (SUCCEEDED(CKQTime(start).GetTimecode(fields[0], fields[1], fields[2], fields[3])) && fields[0] >= 24) {
+        wchar_t label[32] = {};
+        std::swprintf(label, std::size(label), L"%02d:%02d:%02d%lc%02d", fields[0] % 24, fields[1], fields[2],
+                      CKQTime(start).IsDropFrame() ? L';' : L':', fields[3]);
+        if (!GetKQTimeFromString(start, preset, label, drop))
+            return held;
+    }
+    return start;
 }
 
 } // namespace Quaymark

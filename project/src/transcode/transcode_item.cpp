@@ -134,6 +134,14 @@ int CAbstractTranscodeItem::GetFrameCountAtPresetRate() const
     return clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
 }
 
+bool CAbstractTranscodeItem::SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset)
+{
+    if (!SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false))
+        return false;
+    HoldStartAtPresetRate();
+    return true;
+}
+
 void CAbstractTranscodeItem::HoldStartAtPresetRate()
 {
     tagKQTIME held{};
