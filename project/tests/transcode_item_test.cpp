@@ -631,7 +631,8 @@ TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
 // label is read again at that rate, frames past it carried into the next
 // second and past the day's last frame into the next day; a drop-frame start
 // stays one where the rate counts drop frame. The held start, the batch file, the
-// project file and the end all give it; the batch reads back without a word.
+// project file and the end all give it, and the edge timecode follows it; the
+// batch reads back without a word.
 TEST_F(TranscodeItemTest, AChangeOfPresetKeepsTheStartATimecodeOfTheNewRate)
 {
     const struct {
@@ -662,6 +663,8 @@ TEST_F(TranscodeItemTest, AChangeOfPresetKeepsTheStartATimecodeOfTheNewRate)
         tagKQTIME typed{};
         ASSERT_TRUE(GetTimecodeInDomain(typed, from, c.typed));
         ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(typed), false));
+        // The source's edge timecode, held at the same rate, follows the same rule.
+        ASSERT_TRUE(item->SetPropertyValue(P::wsEdgeTC, QZVariant(typed), false));
         ASSERT_TRUE(item->SetOutputPreset(to));
 
         std::wstring start;
@@ -674,9 +677,15 @@ TEST_F(TranscodeItemTest, AChangeOfPresetKeepsTheStartATimecodeOfTheNewRate)
         EXPECT_EQ(item->GetEndTimecode(end), 2);
         EXPECT_EQ(end, c.end);
 
+        std::wstring edge;
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsEdgeTC, edge));
+        EXPECT_EQ(edge, c.start);
+
         const std::string tag = "<TC_Start>" + Narrow(c.start) + "</TC_Start>";
+        const std::string edgeTag = "<EdgeTC>" + Narrow(c.start) + "</EdgeTC>";
         const std::string batch = Saved(*item, true);
         EXPECT_NE(batch.find(tag), std::string::npos) << batch;
+        EXPECT_NE(batch.find(edgeTag), std::string::npos) << batch;
         EXPECT_NE(Saved(*item).find(tag), std::string::npos);
         boost::shared_ptr<CTranscodeItem> read;
         std::wstring error;

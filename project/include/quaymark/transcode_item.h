@@ -113,9 +113,10 @@ public:
     virtual bool SetFilmType(int filmType) = 0;
     virtual bool SetStereoMode(int mode) = 0;
     virtual bool SetLUT(ILUT* lut) = 0;
-    // Gives the item another output preset and holds "TC Start" as it then reads
-    // at the new rate, so that the start the row shows, a batch or project file
-    // carries and a run counts is one timecode of that rate. False, with nothing
+    // Gives the item another output preset and holds "TC Start" and "Edge
+    // Timecode" as they then read at the new rate, so that the start the row
+    // shows, a batch or project file carries and a run counts is one timecode of
+    // that rate. False, with nothing
     // changed, when the item refuses the preset (a finished item).
     virtual bool SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset) = 0;
     virtual bool Clone(boost::shared_ptr<QZTranscode>& out) = 0;
@@ -240,6 +241,8 @@ protected:
     void HoldSoundStartAtPresetRate(const std::wstring& sourcePath);
     // Stores "TC Start", whatever its permission.
     void HoldStart(const tagKQTIME& start);
+    // Stores a time property, whatever its permission.
+    void HoldTime(const std::wstring& name, const tagKQTIME& time);
     // The run shared by both kinds of item; the answer is the item's status, or 4.
     int RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source);
     // The preview of the item's frame: before a successful run the group's own

@@ -295,13 +295,18 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars)
 
 tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
 {
+    return TimeAtPresetRate(set, QZPropertyDictionary::wsTCStart, dropFrame);
+}
+
+tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const std::wstring& name, bool dropFrame)
+{
     tagKQTIME held = CKQTime::Undefined;
-    set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held);
+    set.GetPropertyValueAs(name, held);
     std::wstring text;
     boost::shared_ptr<QZOutputPreset> preset;
-    // A set without a preset has no other rate to read the start at.
+    // A set without a preset has no other rate to read the time at.
     if (!set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset ||
-        !set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text))
+        !set.GetPropertyValueAs(name, text))
         return held;
     // A drop-frame start stays one.
     const bool drop = dropFrame || (!CKQTime(held).IsUndefined() && CKQTime(held).IsDropFrame());

@@ -163,6 +163,7 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
         error = L"Unable to get the Transcode <EdgeTC>";
         return false;
     }
+    edge = QZVariant(TimeAtPresetRate(*this, P::wsEdgeTC, m_info.dropFrame)).toStdWString();
     if (!AppendText(item, tags::kEdgeTC, edge))
         return false;
 
