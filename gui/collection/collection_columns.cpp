@@ -4,6 +4,7 @@
 #include "common/tovaline_app.h"
 
 #include <quaymark/burnin_manager.h>
+#include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -254,19 +255,24 @@ QVariant GetDictionaryColumnData(const QZPropertySet& set, int column, int role)
     }
 }
 
+boost::shared_ptr<Quaymark::QZOutputPreset> OutputPresetNamed(const QVariant& value, int role)
+{
+    boost::shared_ptr<Quaymark::QZOutputPreset> preset;
+    auto manager = Quaymark::GetOutputPresetMgr();
+    // A name that no preset bears is refused, never stored as an empty preset.
+    if ((role != Qt::DisplayRole && role != Qt::EditRole) || !manager ||
+        !manager->FindPreset(value.toString().toStdWString(), preset))
+        preset.reset();
+    return preset;
+}
+
 bool SetDictionaryColumnData(QZPropertySet& set, const QVariant& value, int column, int role)
 {
     const bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;
     switch (column) {
     case OUTPUT_PRESET: {
-        if (!textRole)
-            return false;
-        boost::shared_ptr<Quaymark::QZOutputPreset> preset;
-        auto manager = Quaymark::GetOutputPresetMgr();
-        // A name that no preset bears is refused, never stored as an empty preset.
-        if (!manager || !manager->FindPreset(value.toString().toStdWString(), preset) || !preset)
-            return false;
-        return set.SetPropertyValue(QZPropertyDictionary::wsOutputPreset, Quaymark::QZVariant(preset), false);
+        const auto preset = OutputPresetNamed(value, role);
+        return preset && set.SetPropertyValue(QZPropertyDictionary::wsOutputPreset, Quaymark::QZVariant(preset), false);
     }
     case EYE:
     case SCENE:
@@ -366,12 +372,20 @@ QString StartValueDomain(const QZPropertySet& set, int column)
     set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     const Quaymark::tagOutputVideoFormat* format = preset ? preset->GetVideoFormatEntry() : nullptr;
     QString frames = QObject::tr("frames below the rate");
+    int labels = 0;
     if (format && format->rateNumerator > 0 && format->rateDenominator > 0) {
         // A label counts whole frames: 29.97 frames a second are labelled 0 to 29.
-        const int labels = (format->rateNumerator + format->rateDenominator - 1) / format->rateDenominator;
+        labels = (format->rateNumerator + format->rateDenominator - 1) / format->rateDenominator;
         frames = QObject::tr("frames 0-%1").arg(labels - 1);
     }
-    return QObject::tr("hours 0-23, minutes and seconds 0-59, %1").arg(frames);
+    const QString domain = QObject::tr("hours 0-23, minutes and seconds 0-59, %1").arg(frames);
+    if (!IsDropFrameFormat(Quaymark::GetTimeFormatFromOutputPreset(preset, true)))
+        return QObject::tr("%1, without drop frame (;), which this rate does not count").arg(domain);
+    // Drop frame skips the first two labels of a minute (four at twice the rate), but every tenth minute's.
+    const int skipped = labels > 30 ? 4 : 2;
+    return QObject::tr("%1; in drop frame (;) frames 0-%2 of each minute but every tenth are skipped")
+        .arg(domain)
+        .arg(skipped - 1);
 }
 
 QString FromLibraryPath(const std::wstring& path)

@@ -56,6 +56,8 @@ void BuildColumnTable(QMap<int, QString>& titles, QMap<int, QString>& descriptio
 // The shared rules of the dictionary-backed columns.
 Qt::ItemFlags GetDictionaryColumnFlags(const Quaymark::QZPropertySet& set, int column);
 QVariant GetDictionaryColumnData(const Quaymark::QZPropertySet& set, int column, int role);
+// The output preset of the name the value gives, in a text role; null when no preset bears it.
+boost::shared_ptr<Quaymark::QZOutputPreset> OutputPresetNamed(const QVariant& value, int role);
 bool SetDictionaryColumnData(Quaymark::QZPropertySet& set, const QVariant& value, int column, int role);
 
 // Helpers shared by the group and transcode rows.

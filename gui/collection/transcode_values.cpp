@@ -227,6 +227,11 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
     if (IsTranscoded() || !GetGroupPtr())
         return false;
     Quaymark::QZTranscode& transcode = *m_spTranscode;
+    // The start moves with the rate: the row keeps one timecode of its preset's rate.
+    if (column == OUTPUT_PRESET) {
+        const auto preset = OutputPresetNamed(value, role);
+        return preset && transcode.SetOutputPreset(preset);
+    }
     if (IsDictionaryColumn(column))
         return SetDictionaryColumnData(transcode, value, column, role);
     const bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;

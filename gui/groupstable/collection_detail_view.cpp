@@ -4,6 +4,7 @@
 #include "groupstable/column_delegates.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include <algorithm>
 
@@ -20,7 +21,7 @@ CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, Grou
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideLeft);
-    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    setEditTriggers(QAbstractItemView::EditTriggers(kCollectionEditTriggers));
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
     // The detail model's rows are the collection's columns.
@@ -54,6 +55,13 @@ void CollectionDetailView::resizeEvent(QResizeEvent* event)
 {
     verticalHeader()->setMaximumWidth(std::max(width() / 2, 1));
     QTableView::resizeEvent(event);
+}
+
+void CollectionDetailView::keyPressEvent(QKeyEvent* event)
+{
+    if (state() != EditingState && EditCurrentOnEnter(this, event))
+        return;
+    QTableView::keyPressEvent(event);
 }
 
 bool CollectionDetailView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)

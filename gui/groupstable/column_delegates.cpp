@@ -12,6 +12,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -307,4 +308,16 @@ void InstallColumnDelegates(QAbstractItemView* view, const GroupCollectionModel*
         else
             view->setItemDelegateForColumn(model->GetColumnIndex(column), delegate);
     }
+}
+
+bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event)
+{
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || !current.flags().testFlag(Qt::ItemIsEditable) || view->indexWidget(current))
+        return false;
+    view->edit(current);
+    return true;
 }

@@ -6,10 +6,11 @@
 
 #include "cells/cell_delegates.h"
 
+#include <QAbstractItemView>
 #include <QRegularExpressionValidator>
 
 class GroupCollectionModel;
-class QAbstractItemView;
+class QKeyEvent;
 class QComboBox;
 
 // The combo-box columns: fill, load and write differ; the choice reaches the
@@ -204,3 +205,11 @@ void FillLUTNameComboBox(QComboBox* box);
 // Puts the delegate of each editable column on the view: per column for the
 // groups table, per row for the detail view. The delegates are the parent's.
 void InstallColumnDelegates(QAbstractItemView* view, const GroupCollectionModel* model, QObject* parent, bool byRow);
+
+// The keys that start an edit in the collection's views, as in any Qt table:
+// F2, a double click or typing; moving the current cell opens no editor.
+constexpr int kCollectionEditTriggers =
+    QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+// Return or Enter on a current cell that takes an edit opens its editor, as F2
+// does; true when the key was used so.
+bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event);

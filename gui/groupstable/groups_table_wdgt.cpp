@@ -1,6 +1,7 @@
 #include "groupstable/groups_table_wdgt.h"
 
 #include "burnin/burnin_editor.h"
+#include "collection/collection_columns.h"
 #include "collection/collection_items.h"
 #include "collection/group_collection_model.h"
 #include "common/app_constants.h"
@@ -21,12 +22,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +44,40 @@ public:
     using QTreeView::QTreeView;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (state() != EditingState && EditCurrentOnEnter(this, event))
+            return;
+        QTreeView::keyPressEvent(event);
+    }
+
+    // A read-only cell is drawn greyed and takes no edit, yet a click on it picks
+    // its row and makes it the current cell, as a click on any other cell does.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const Qt::ItemFlags flags = index.flags();
+        if (event->button() != Qt::LeftButton || !index.isValid() || flags.testFlag(Qt::ItemIsEnabled) ||
+            !flags.testFlag(Qt::ItemIsSelectable)) {
+            QTreeView::mousePressEvent(event);
+            return;
+        }
+        // An open editor keeps what was typed before the current cell moves.
+        setFocus(Qt::MouseFocusReason);
+        const QModelIndex anchor = currentIndex();
+        if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor.isValid() && anchor.parent() == index.parent()) {
+            const QItemSelection range(anchor.sibling(std::min(anchor.row(), index.row()), 0),
+                                       anchor.sibling(std::max(anchor.row(), index.row()), 0));
+            selectionModel()->select(range, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            return;
+        }
+        const QItemSelectionModel::SelectionFlags command = event->modifiers().testFlag(Qt::ControlModifier)
+                                                                ? QItemSelectionModel::Toggle
+                                                                : QItemSelectionModel::ClearAndSelect;
+        selectionModel()->setCurrentIndex(index, command | QItemSelectionModel::Rows);
+    }
+
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
         const QModelIndex current = currentIndex();
@@ -60,7 +100,7 @@ protected:
                 return current;
             }
         }
-        // A cell drawn disabled cannot be current: the step goes on to the next one that can.
+        // A step skips the cells drawn disabled: the keys land on cells that take them.
         for (int next = visual + (backwards ? -1 : 1); next >= 0 && next < columns->count();
              next += backwards ? -1 : 1) {
             const int logical = columns->logicalIndex(next);
@@ -93,6 +133,22 @@ void GroupsTableWdgtClass::setupUi(QWidget* widget)
     // The focus rectangle marks the current cell, the one the keys edit.
     groupCollectionView->setAllColumnsShowFocus(false);
     hboxLayout->addWidget(groupCollectionView);
+}
+
+void FitOutputPresetColumn(QHeaderView* header)
+{
+    const auto* model = qobject_cast<const GroupCollectionModel*>(header->model());
+    if (!model)
+        return;
+    const int section = model->GetColumnIndex(OUTPUT_PRESET);
+    const QFontMetrics metrics(header->font());
+    int widest = 0;
+    for (const QString& name : OutputPresetNames())
+        widest = std::max(widest, metrics.horizontalAdvance(name));
+    // The cell's margins and the room of a sort mark, as the header's own fit leaves.
+    const int wanted = widest + 4 * metrics.averageCharWidth();
+    if (header->sectionSize(section) < wanted)
+        header->resizeSection(section, wanted);
 }
 
 QString& GroupsTableWdgt::LastALEFolder()
@@ -154,9 +210,10 @@ GroupsTableWdgt::GroupsTableWdgt(GroupCollectionModel* model, QItemSelectionMode
     view->setSelectionModel(m_pGroupSelectionModel);
     view->setTextElideMode(Qt::ElideMiddle);
     view->setRootIsDecorated(true);
-    view->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    view->setEditTriggers(QAbstractItemView::EditTriggers(kCollectionEditTriggers));
     view->setSortingEnabled(true);
     InstallColumnDelegates(view, m_pGroupCollectionModel, this, false);
+    FitOutputPresetColumn(view->header());
 
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     view->addActions({m_pScanFolderAction, m_pTranscodeAction, m_pInjectTranscodeAction, m_pCreateXMLBatchAction,
@@ -446,7 +503,8 @@ void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
                              tr("Do you really want to delete these %1 transcodes?").arg(rows.size()),
                              QMessageBox::NoButton, nullptr);
         QPushButton* deleteButton = question.addButton(tr("Delete"), QMessageBox::ActionRole);
-        question.addButton(tr("Cancel"), QMessageBox::ActionRole);
+        // Escape answers as Cancel does.
+        question.setEscapeButton(question.addButton(tr("Cancel"), QMessageBox::RejectRole));
         Prompts().Exec(&question);
         if (question.clickedButton() == deleteButton)
             m_pGroupCollectionModel->DeleteSelectedTranscodes(this, m_pGroupSelectionModel);

@@ -27,6 +27,10 @@ struct GroupsTableWdgtClass {
     void setupUi(QWidget* widget);
 };
 
+// Widens the Output Preset column of the table's header to the widest preset
+// name, so that names differing only in their rate never look alike.
+void FitOutputPresetColumn(QHeaderView* header);
+
 class GroupsTableWdgt : public QWidget {
     Q_OBJECT
 

@@ -6,7 +6,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 ScanProgress::ScanProgress(QWidget* parent, const QString& titleSuffix)
     : QObject(parent), m_ProgressDialog(tr(""), tr("Cancel"), 0, 0, parent, Qt::WindowTitleHint),
@@ -127,6 +130,22 @@ void ScanProgress::UpdateLabel()
     m_ProgressDialog.setLabelText(text);
 }
 
+void ScanProgress::PlaceOverItsWindow()
+{
+    m_ProgressDialog.adjustSize();
+    const QWidget* over = m_ProgressDialog.parentWidget() ? m_ProgressDialog.parentWidget()->window() : nullptr;
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = m_ProgressDialog.frameGeometry();
+    frame.moveCenter(over ? over->frameGeometry().center() : area.center());
+    // Kept inside the area; a dialog larger than the area keeps its top-left corner in it.
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    m_ProgressDialog.move(frame.topLeft());
+}
+
 bool ScanProgress::IsInsideDialog(QObject* object) const
 {
     if (auto* window = qobject_cast<QWindow*>(object))
@@ -189,8 +208,10 @@ int ScanProgress::Wait(const std::wstring& title, int)
         }
         if (cancelled || finished)
             break;
-        if (showNow)
+        if (showNow) {
+            PlaceOverItsWindow();
             m_ProgressDialog.show();
+        }
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     const int result = cancelled ? WaitCancelled : WaitFinished;

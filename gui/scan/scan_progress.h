@@ -46,6 +46,9 @@ private Q_SLOTS:
 
 private:
     void UpdateLabel();
+    // Centres the dialog over the window it waits for, inside the screen's
+    // available area, however small the window or near the screen's edge.
+    void PlaceOverItsWindow();
     // Ends the local loop's wait for events; any thread.
     void WakeWaiter();
     bool IsInsideDialog(QObject* object) const;

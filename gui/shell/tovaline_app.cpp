@@ -815,11 +815,17 @@ int RunTovalineApp(const TovalineStartup& startup)
         QObject::disconnect(quit);
         window.reset();
     } else {
-        // The user is told what to mend: the registry or the plug-in folder, and why.
-        QString text = QStringLiteral("Quaymark::Initialize() failed, aborting....");
+        // The user is told first what did not start and why, in the words that say
+        // what to mend (the registry or the plug-in folder); the library's own name comes last.
+        QStringList reasons;
         if (startup.failure)
             for (const std::string& reason : startup.failure())
-                text += QStringLiteral("\n") + QString::fromStdString(reason);
+                reasons << QString::fromStdString(reason);
+        if (reasons.isEmpty())
+            reasons << QCoreApplication::translate("TovalineApp", "its media library did not start.");
+        QString text =
+            QCoreApplication::translate("TovalineApp", "Tovaline could not start: %1").arg(reasons.join('\n'));
+        text += QStringLiteral("\n(Quaymark::Initialize() failed.)");
         Prompts().Message(QMessageBox::Critical, nullptr, QStringLiteral("Startup Error"), text, QMessageBox::Ok);
     }
     Quaymark::SetFailureReportHandler(KeepLibraryNote);

@@ -283,6 +283,8 @@ TEST_F(CollectionTest, BadInputIsRefusedWithTheValueUnchanged)
 // every rate from 23.976 to 60: the last label of a day and of a second is
 // taken, the next one of each field refused with the cell unchanged, and the
 // cell names the domain for the refusal.
+constexpr const char* kNoDropFrame = ", without drop frame (;), which this rate does not count";
+
 TEST_F(CollectionTest, StartTimecodesOutsideTheirDomainsAreRefused)
 {
     const QModelIndex group = Row(QStringLiteral("a"));
@@ -292,14 +294,17 @@ TEST_F(CollectionTest, StartTimecodesOutsideTheirDomainsAreRefused)
         const char* lastFrame; // the last label of the day
         const char* pastFrames;
         const char* domain;
+        const char* dropFrame; // what the domain says of drop frame at the rate
     } rates[] = {
-        {"720 23.976p (8 bits)", "23:59:59:23", "01:00:00:24", "frames 0-23"},
-        {"720 24p (8 bits)", "23:59:59:23", "02:00:00:30", "frames 0-23"},
-        {"720 25p (8 bits)", "23:59:59:24", "01:00:00:25", "frames 0-24"},
-        {"720 29.97p (8 bits)", "23:59:59:29", "01:00:00:30", "frames 0-29"},
-        {"720 50p (8 bits)", "23:59:59:49", "01:00:00:50", "frames 0-49"},
-        {"720 59.94p (8 bits)", "23:59:59:59", "01:00:00:60", "frames 0-59"},
-        {"720 60p (8 bits)", "23:59:59:59", "01:00:00:60", "frames 0-59"},
+        {"720 23.976p (8 bits)", "23:59:59:23", "01:00:00:24", "frames 0-23", kNoDropFrame},
+        {"720 24p (8 bits)", "23:59:59:23", "02:00:00:30", "frames 0-23", kNoDropFrame},
+        {"720 25p (8 bits)", "23:59:59:24", "01:00:00:25", "frames 0-24", kNoDropFrame},
+        {"720 29.97p (8 bits)", "23:59:59:29", "01:00:00:30", "frames 0-29",
+         "; in drop frame (;) frames 0-1 of each minute but every tenth are skipped"},
+        {"720 50p (8 bits)", "23:59:59:49", "01:00:00:50", "frames 0-49", kNoDropFrame},
+        {"720 59.94p (8 bits)", "23:59:59:59", "01:00:00:60", "frames 0-59",
+         "; in drop frame (;) frames 0-3 of each minute but every tenth are skipped"},
+        {"720 60p (8 bits)", "23:59:59:59", "01:00:00:60", "frames 0-59", kNoDropFrame},
     };
     for (const auto& rate : rates) {
         for (const QModelIndex& row : {group, transcode}) {
@@ -307,8 +312,14 @@ TEST_F(CollectionTest, StartTimecodesOutsideTheirDomainsAreRefused)
             ASSERT_TRUE(m_model->setData(Cell(row, OUTPUT_PRESET), QString::fromLatin1(rate.preset), Qt::EditRole) ||
                         Cell(row, OUTPUT_PRESET).data().toString() == QString::fromLatin1(rate.preset));
             const QModelIndex cell = Cell(row, TC_START);
-            EXPECT_EQ(cell.data(EditorHintRole).toString(),
-                      QStringLiteral("hours 0-23, minutes and seconds 0-59, ") + QString::fromLatin1(rate.domain));
+            EXPECT_EQ(cell.data(EditorHintRole).toString(), QStringLiteral("hours 0-23, minutes and seconds 0-59, ") +
+                                                                 QString::fromLatin1(rate.domain) +
+                                                                 QString::fromLatin1(rate.dropFrame));
+            // A drop-frame label is kept as drop frame where the rate counts it, else refused.
+            const bool counted = rate.dropFrame != kNoDropFrame;
+            const QString before = cell.data().toString();
+            EXPECT_EQ(m_model->setData(cell, QStringLiteral("02:01:00;04"), Qt::EditRole), counted);
+            EXPECT_EQ(cell.data().toString(), counted ? QStringLiteral("02:01:00;04") : before);
             ASSERT_TRUE(m_model->setData(cell, QString::fromLatin1(rate.lastFrame), Qt::EditRole) ||
                         cell.data().toString() == QString::fromLatin1(rate.lastFrame));
             EXPECT_EQ(cell.data().toString(), QString::fromLatin1(rate.lastFrame));

@@ -129,7 +129,11 @@ TEST_F(GroupsTableTest, EveryEditableColumnHasItsDelegateInTableAndDetailView)
     }
     EXPECT_EQ(table.GetTreeView()->model(), m_model.get());
     EXPECT_EQ(table.GetTreeView()->selectionModel(), m_selection.get());
-    EXPECT_EQ(table.GetTreeView()->editTriggers(), QAbstractItemView::AllEditTriggers);
+    // Qt's usual triggers: a move of the current cell opens no editor.
+    const auto usual = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                       QAbstractItemView::AnyKeyPressed;
+    EXPECT_EQ(table.GetTreeView()->editTriggers(), usual);
+    EXPECT_EQ(detail.editTriggers(), usual);
 }
 
 // One cell per delegate, edited in a tree view over the collection: what the
@@ -241,9 +245,10 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
         {"clip name keeps out separators and dots", transcode, CLIP_NAME,
          [](QWidget* e) { TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("take/1.b")); },
          {{QStringLiteral("take1b"), Qt::EditRole}}, false, QStringLiteral("take1b"), Qt::DisplayRole, true},
-        {"drop-frame timecode", transcode, TC_START,
+        // The row's 24p preset counts no drop frame: the label is written and refused, never read as another.
+        {"drop-frame timecode at a rate without drop frame", transcode, TC_START,
          [](QWidget* e) { TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("01:00:00;00")); },
-         {{QStringLiteral("01:00:00;00"), Qt::EditRole}}, false, QVariant(), Qt::DisplayRole, true},
+         {{QStringLiteral("01:00:00;00"), Qt::EditRole}}, false, QVariant(), Qt::DisplayRole, false},
         {"timecode of twelve characters is cut to eleven", transcode, TC_START,
          [](QWidget* e) {
              auto* edit = qobject_cast<QLineEdit*>(e);

@@ -150,7 +150,9 @@ TEST(ProgramStartTest, FailedLibraryStartShowsOneBoxNoWindowAndExitsWithOne)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(initialized, 1);
     EXPECT_EQ(terminated, 1);
-    EXPECT_EQ(prompts.told, QStringList{"Startup Error|Quaymark::Initialize() failed, aborting...."});
+    // The user's words come first; the library's name only after them.
+    EXPECT_EQ(prompts.told, QStringList{"Startup Error|Tovaline could not start: its media library did not start.\n"
+                                        "(Quaymark::Initialize() failed.)"});
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<TovalineApp*>(widget), nullptr);
 }

@@ -103,6 +103,12 @@ unsigned long long SoundFrameBytes(unsigned channels, unsigned bits)
     return static_cast<unsigned long long>(channels) * ((bits + 7u) / 8u);
 }
 
+bool MarksDropFrame(const std::wstring& text)
+{
+    const std::size_t last = text.find_last_not_of(L"0123456789");
+    return last != std::wstring::npos && text[last] == L';' && last + 1 < text.size();
+}
+
 bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, const tagKQTIME& time,
                          std::wstring& error)
 {
@@ -114,7 +120,8 @@ bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, 
     // frames; each must come back unchanged from the time it parsed to, which it
     // does not when it overflows into the next field or past a day.
     const DigitGroupList groups = DigitGroups(text);
-    bool same = groups.size() <= 4 && fields[0] < 24;
+    // A label that counts drop frame is one only at a rate that has a drop-frame count.
+    bool same = groups.size() <= 4 && fields[0] < 24 && (!MarksDropFrame(text) || CKQTime(time).IsDropFrame());
     for (std::size_t i = 0; same && i < groups.size(); ++i)
         same = groups[groups.size() - 1 - i] == fields[3 - i];
     if (same)

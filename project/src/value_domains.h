@@ -46,6 +46,9 @@ unsigned long long SoundFrameBytes(unsigned channels, unsigned bits);
 // `time` is what `text` parsed to: the text's hour, minute, second and frame
 // fields must each lie in range for the time's rate, so that a text such as
 // "99:99:99:99" is not carried into another time.
+// Whether a timecode text counts drop frame: ";" before its frames, as
+// "02:01:00;02" writes it.
+bool MarksDropFrame(const std::wstring& text);
 bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, const tagKQTIME& time,
                          std::wstring& error);
 // The same without a rate to hold the frames to: hours under 24, minutes and

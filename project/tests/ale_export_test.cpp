@@ -191,6 +191,24 @@ TEST_F(AleExport, AStartHeldAtAnEarlierPresetsRateIsCountedAtTheRowsPreset)
     }
 }
 
+// A start typed in drop frame on a clip of its own without drop frame is
+// written in drop frame, as the output's timecode counts it.
+TEST_F(AleExport, ATypedDropFrameStartIsWrittenInDropFrame)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->FindPreset(L"720 29.97p (8 bits)", preset) && preset);
+    auto item = Loaded(TranscodeSection((folder / "x.mxf").string()));
+    ASSERT_TRUE(item && !item->Info().dropFrame);
+    ASSERT_TRUE(item->SetOutputPreset(preset));
+    tagKQTIME start{};
+    ASSERT_TRUE(GetTimecodeInDomain(start, preset, L"02:01:00;02"));
+    ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(start), false));
+    ASSERT_TRUE(ExportALE(ale.wstring(), {item}));
+    const std::string log = ReadBytes(ale);
+    // 24 frames: 02 to 25 of the minute, the end exclusive.
+    EXPECT_NE(log.find("\t02:01:00;02\t02:01:00;26\t"), std::string::npos) << log;
+}
+
 // A sound clip's row ends in the ALE its length in the preset's frames after its
 // start, not its sample count.
 TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)

@@ -6,6 +6,7 @@
 
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
+#include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/xsd_helpers.h>
@@ -24,6 +25,11 @@ using namespace quaymark_test;
 using P = QZPropertyDictionary;
 
 namespace {
+
+bool MarksDropFrameText(const std::wstring& text)
+{
+    return text.find(L';') != std::wstring::npos;
+}
 
 std::string TempOutput(const std::string& name)
 {
@@ -618,6 +624,118 @@ TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
         if (!taken) {
             EXPECT_EQ(Narrow(error), std::string("Invalid TC_Start (") + text + ")");
         }
+    }
+}
+
+// A change of preset keeps the row's start one timecode of the new rate: the
+// label is read again at that rate, frames past it carried into the next
+// second and past the day's last frame into the next day; a drop-frame start
+// stays one where the rate counts drop frame. The held start, the batch file, the
+// project file and the end all give it, and the edge timecode follows it; the
+// batch reads back without a word.
+TEST_F(TranscodeItemTest, AChangeOfPresetKeepsTheStartATimecodeOfTheNewRate)
+{
+    const struct {
+        const wchar_t* from;
+        const wchar_t* typed;
+        const wchar_t* to;
+        const wchar_t* start;
+        const wchar_t* end; // 24 frames of the clip at the new rate
+    } cases[] = {
+        {L"1080 50p (8 bits)", L"02:00:00:40", L"1080 24p (8 bits)", L"02:00:01:16", L"02:00:02:15"},
+        {L"1080 50p (8 bits)", L"23:59:59:40", L"1080 24p (8 bits)", L"00:00:00:16", L"00:00:01:15"},
+        {L"1080 60p (8 bits)", L"01:00:00:59", L"1080 23.976p (8 bits)", L"01:00:02:11", L"01:00:03:10"},
+        {L"1080 59.94p (8 bits)", L"02:01:00;04", L"1080 25p (8 bits)", L"02:01:00:04", L"02:01:01:02"},
+        {L"1080 29.97p (8 bits)", L"00:09:59;29", L"1080 59.94p (8 bits)", L"00:09:59;29", L"00:09:59;52"},
+        {L"1080 29.97p (8 bits)", L"00:09:59;29", L"1080 23.976p (8 bits)", L"00:10:00:05", L"00:10:01:04"},
+        {L"1080 25p (8 bits)", L"10:00:00:24", L"1080 29.97p (8 bits)", L"10:00:00:24", L"10:00:01:17"},
+        {L"1080 24p (8 bits)", L"01:00:00:23", L"1080 60p (8 bits)", L"01:00:00:23", L"01:00:00:46"},
+        {L"1080 60p (8 bits)", L"23:59:59:59", L"1080 50p (8 bits)", L"00:00:00:09", L"00:00:00:32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.from) + " " + Narrow(c.typed) + " -> " + Narrow(c.to));
+        boost::shared_ptr<QZOutputPreset> from;
+        boost::shared_ptr<QZOutputPreset> to;
+        ASSERT_TRUE(manager->FindPreset(c.from, from) && from);
+        ASSERT_TRUE(manager->FindPreset(c.to, to) && to);
+        auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+        ASSERT_TRUE(item->SetOutputPreset(from));
+        tagKQTIME typed{};
+        ASSERT_TRUE(GetTimecodeInDomain(typed, from, c.typed));
+        ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(typed), false));
+        // The source's edge timecode, held at the same rate, follows the same rule.
+        ASSERT_TRUE(item->SetPropertyValue(P::wsEdgeTC, QZVariant(typed), false));
+        ASSERT_TRUE(item->SetOutputPreset(to));
+
+        std::wstring start;
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsTCStart, start));
+        EXPECT_EQ(start, c.start);
+        tagKQTIME held{};
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsTCStart, held));
+        EXPECT_EQ(CKQTime(held).GetFormat(), GetTimeFormatFromOutputPreset(to, MarksDropFrameText(c.start)));
+        std::wstring end;
+        EXPECT_EQ(item->GetEndTimecode(end), 2);
+        EXPECT_EQ(end, c.end);
+
+        std::wstring edge;
+        ASSERT_TRUE(item->GetPropertyValueAs(P::wsEdgeTC, edge));
+        EXPECT_EQ(edge, c.start);
+
+        const std::string tag = "<TC_Start>" + Narrow(c.start) + "</TC_Start>";
+        const std::string edgeTag = "<EdgeTC>" + Narrow(c.start) + "</EdgeTC>";
+        const std::string batch = Saved(*item, true);
+        EXPECT_NE(batch.find(tag), std::string::npos) << batch;
+        EXPECT_NE(batch.find(edgeTag), std::string::npos) << batch;
+        EXPECT_NE(Saved(*item).find(tag), std::string::npos);
+        boost::shared_ptr<CTranscodeItem> read;
+        std::wstring error;
+        ASSERT_TRUE(LoadItem(batch, true, read, error)) << Narrow(error);
+        std::wstring readStart;
+        ASSERT_TRUE(read->GetPropertyValueAs(P::wsTCStart, readStart));
+        EXPECT_EQ(readStart, c.start);
+    }
+}
+
+// ";" before the frames counts drop frame at a rate that has a drop-frame count,
+// whatever the clip's own flag; at any other rate such a label is refused, and so
+// is a label drop frame skips.
+TEST_F(TranscodeItemTest, ADropFrameLabelIsKeptWhereTheRateCountsDropFrame)
+{
+    const struct {
+        const wchar_t* preset;
+        const wchar_t* text;
+        bool taken;
+        bool drop;
+    } cases[] = {
+        {L"1080 59.94p (8 bits)", L"02:01:00;04", true, true},  {L"1080 59.94p (8 bits)", L"02:01:00;02", false, false},
+        {L"1080 29.97p (8 bits)", L"02:01:00;02", true, true},  {L"1080 29.97p (8 bits)", L"02:01:00;01", false, false},
+        {L"1080 29.97p (8 bits)", L"02:10:00;00", true, true},  {L"1080 29.97p (8 bits)", L"02:01:00:00", true, false},
+        {L"1080 59.94i (8 bits)", L"23:59:59;29", true, true},  {L"1080 25p (8 bits)", L"02:01:00;02", false, false},
+        {L"1080 24p (8 bits)", L"02:01:00;02", false, false},   {L"1080 23.976p (8 bits)", L"02:01:00;02", false, false},
+        {L"1080 60p (8 bits)", L"02:01:00;02", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.preset) + " " + Narrow(c.text));
+        boost::shared_ptr<QZOutputPreset> preset;
+        ASSERT_TRUE(manager->FindPreset(c.preset, preset) && preset);
+        tagKQTIME time{};
+        EXPECT_EQ(GetTimecodeInDomain(time, preset, c.text), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(CKQTime(time).IsDropFrame(), c.drop);
+            EXPECT_EQ(QZVariant(time).toStdWString(), c.text);
+        }
+        // A batch file says the same: the label read back, or refused with its words.
+        const std::string section = WithElement(
+            WithElement(TranscodeSection("/tmp/x.mxf"), "OutputPreset", Narrow(c.preset).c_str()), "TC_Start",
+            Narrow(c.text).c_str());
+        boost::shared_ptr<CTranscodeItem> item;
+        std::wstring error;
+        EXPECT_EQ(LoadItem(section, true, item, error), c.taken) << Narrow(error);
+        if (!c.taken) {
+            EXPECT_EQ(error, L"Invalid TC_Start (" + std::wstring(c.text) + L")");
+            continue;
+        }
+        EXPECT_NE(Saved(*item, true).find("<TC_Start>" + Narrow(c.text) + "</TC_Start>"), std::string::npos);
     }
 }
 

@@ -683,7 +683,8 @@ void EndToEndTest::TypeStartTimecodes(const QModelIndex& group)
         EXPECT_EQ(cell.data().toString(), before) << refused;
         ASSERT_EQ(m_prompts.told.size(), 1) << refused;
         EXPECT_EQ(m_prompts.told[0], QStringLiteral("TC Start|%1 is refused: hours 0-23, minutes and seconds 0-59, "
-                                                    "frames 0-23. The cell keeps %2.")
+                                                    "frames 0-23, without drop frame (;), which this rate does not "
+                                                    "count. The cell keeps %2.")
                                          .arg(QString::fromLatin1(refused), before));
     }
     ShootTheWindow("timecode-refused");
@@ -1306,8 +1307,9 @@ TEST(ProgramStartOnTheDisplay, AFailedStartNamesTheRegistryAndTheCauseInItsBox)
         poll.stop();
         EXPECT_FALSE(windowShown);
         EXPECT_EQ(title.toStdString(), "Startup Error");
-        EXPECT_EQ(text.toStdString(),
-                  "Quaymark::Initialize() failed, aborting....\nRegistry " + c.registry.string() + ": " + c.cause);
+        // The first line says what did not start and why; the library's name comes last.
+        EXPECT_EQ(text.toStdString(), "Tovaline could not start: Registry " + c.registry.string() + ": " + c.cause +
+                                          "\n(Quaymark::Initialize() failed.)");
         EXPECT_FALSE(fs::exists(dir / "none")) << "the start made the registry's folder";
     }
     unsetenv("TOVALINE_REGISTRY");

@@ -19,9 +19,11 @@
 
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
+#include "collection/transcode_run.h"
 #include "groupstable/collection_detail_view.h"
 #include "preview/frame_view.h"
 #include "preview/preview_wdgt.h"
+#include "scan/scan_progress.h"
 #include "shell/tovaline_app.h"
 
 #include <tovaline_testing/temp_folder.h>
@@ -42,9 +44,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QScreen>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -61,6 +68,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -328,6 +336,88 @@ protected:
     void KeysInTheTable();
     void EditInTheDetailPane();
     void SoundAtThePresetsRate();
+    void RatesInTheDetailPane();
+    void ClicksOnGreyedCells();
+    void ArrowsMoveAndKeysEdit();
+    void DelAsksAboutTheSelectedRows();
+    void RenamesByTyping();
+    void ShortcutsFromTheDetailPane();
+    void PresetNamesShownWhole();
+    void ProgressInsideTheScreen();
+
+    // Keys go to the widget with the keyboard focus, as the display sends them.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "no widget has the keyboard focus";
+        QTest::keyClick(focus, key, modifiers);
+        QApplication::processEvents();
+    }
+    void Type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus) << "no widget has the keyboard focus";
+            QTest::keyClicks(focus, QString(c));
+        }
+        QApplication::processEvents();
+    }
+    // A click, or a double click, on the cell where the view draws it.
+    void ClickCell(QAbstractItemView* view, const QModelIndex& cell, Qt::KeyboardModifiers modifiers = {},
+                   bool twice = false)
+    {
+        Activate();
+        view->scrollTo(cell);
+        const QPoint at = view->visualRect(cell).center();
+        if (twice)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, at);
+        else
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
+        QApplication::processEvents();
+    }
+    // The editor the view shows, or null.
+    static QWidget* OpenEditor(QAbstractItemView* view)
+    {
+        for (QWidget* widget : view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+    static QLineEdit* LineOf(QWidget* editor)
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        return line || !editor ? line : editor->findChild<QLineEdit*>();
+    }
+    // The detail pane's cell of a collection column.
+    QModelIndex DetailCell(int column) const
+    {
+        return DetailPane()->model()->index(Model()->GetColumnIndex(column), 0);
+    }
+    // Types into the detail pane's cell as a user does: F2, the text, Return.
+    void TypeInTheDetailPane(int column, const QString& text)
+    {
+        CollectionDetailView* detail = DetailPane();
+        Activate();
+        detail->setFocus();
+        detail->setCurrentIndex(DetailCell(column));
+        Press(Qt::Key_F2);
+        QLineEdit* line = LineOf(OpenEditor(detail));
+        ASSERT_TRUE(line) << "F2 opened no line editor in the detail pane";
+        line->selectAll();
+        Type(text);
+        Press(Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    // The transcode row named so under the group.
+    QModelIndex RowNamed(const QModelIndex& group, const QString& name) const
+    {
+        for (int row = 0; row < Model()->rowCount(Cell(group, NAME)); ++row) {
+            const QModelIndex found = Model()->index(row, Model()->GetColumnIndex(NAME), Cell(group, NAME));
+            if (Model()->ItemOf(found)->GetType() == TRANSCODE_ITEM && Text(found, CLIP_NAME) == name)
+                return found;
+        }
+        return QModelIndex();
+    }
 
     fs::path m_dir;
     fs::path m_shots;
@@ -1042,6 +1132,396 @@ void SameJobTest::EditInTheDetailPane()
     EXPECT_EQ(again, names);
 }
 
+// A start typed at 50p, then the row's preset set back to 24p in the detail
+// pane: the row keeps one timecode of the new rate, the label read again at 24
+// with its frames past the rate carried into the next second (02:00:00:40 is
+// 02:00:01:16). The batch file carries it, the project gives it back, and the
+// console's run and the program's own write it. A drop-frame start typed at
+// 29.97 stays drop frame through the same roads; at 25 it is refused with a word.
+void SameJobTest::RatesInTheDetailPane()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const auto newRow = [&](const char* name) {
+        const QModelIndex row = NewTranscode(a);
+        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QString::fromLatin1(name), Qt::EditRole));
+        SelectRow(row);
+        return QPersistentModelIndex(row);
+    };
+    QPersistentModelIndex rates = newRow("A001_rates");
+    ASSERT_TRUE(rates.isValid());
+    ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), QStringLiteral("720 50p (8 bits)"));
+    ASSERT_EQ(Text(rates, OUTPUT_PRESET), "720 50p (8 bits)");
+    TypeInTheDetailPane(TC_START, QStringLiteral("02:00:00:40"));
+    ASSERT_EQ(Detail(TC_START), "02:00:00:40");
+    ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), QStringLiteral("720 24p (8 bits)"));
+    ASSERT_EQ(Text(rates, OUTPUT_PRESET), "720 24p (8 bits)");
+    EXPECT_EQ(Detail(TC_START), "02:00:01:16");
+    EXPECT_EQ(Text(rates, TC_START), "02:00:01:16");
+    EXPECT_EQ(Text(rates, TC_END), "02:00:01:21");
+
+    QPersistentModelIndex drop = newRow("A001_drop");
+    ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), QStringLiteral("720 29.97p (8 bits)"));
+    m_prompts.told.clear();
+    TypeInTheDetailPane(TC_START, QStringLiteral("02:01:00;02"));
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    EXPECT_EQ(Detail(TC_START), "02:01:00;02");
+    EXPECT_EQ(Text(drop, TC_END), "02:01:00;07");
+
+    // At a rate without drop frame the label is refused, and the refusal says why.
+    QPersistentModelIndex at25 = newRow("A001_25");
+    ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), QStringLiteral("720 25p (8 bits)"));
+    const QString kept = Detail(TC_START);
+    m_prompts.told.clear();
+    TypeInTheDetailPane(TC_START, QStringLiteral("02:01:00;02"));
+    ASSERT_EQ(m_prompts.told.size(), 1);
+    EXPECT_EQ(m_prompts.told[0], QStringLiteral("TC Start|02:01:00;02 is refused: hours 0-23, minutes and seconds "
+                                                "0-59, frames 0-24, without drop frame (;), which this rate does not "
+                                                "count. The cell keeps %1.")
+                                     .arg(kept));
+    EXPECT_EQ(Detail(TC_START), kept);
+    SelectRow(at25);
+    Action("actionDelete_Transcode")->trigger();
+
+    const fs::path ratesBatch = BatchOf(rates, "rates");
+    EXPECT_NE(ReadAll(ratesBatch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(ratesBatch);
+    const fs::path dropBatch = BatchOf(drop, "drop");
+    EXPECT_NE(ReadAll(dropBatch).find("<TC_Start>02:01:00;02</TC_Start>"), std::string::npos) << ReadAll(dropBatch);
+
+    // Saved and opened again before a run: the rows hold what they showed, without a word.
+    m_prompts.paths = {Native(m_dir / "rates.xml")};
+    ASSERT_TRUE(m_window->SaveProject());
+    Action("actionNewProject")->trigger();
+    m_prompts.paths = {Native(m_dir / "rates.xml")};
+    m_prompts.told.clear();
+    Action("actionOpenProject")->trigger();
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    rates = RowNamed(GroupNamed("A001"), QStringLiteral("A001_rates"));
+    drop = RowNamed(GroupNamed("A001"), QStringLiteral("A001_drop"));
+    ASSERT_TRUE(rates.isValid() && drop.isValid());
+    EXPECT_EQ(Text(rates, TC_START), "02:00:01:16");
+    EXPECT_EQ(Text(rates, OUTPUT_PRESET), "720 24p (8 bits)");
+    EXPECT_EQ(Text(drop, TC_START), "02:01:00;02");
+
+    // The group's LUT of the earlier steps is in both runs' pictures: they are held to each other.
+    for (const auto& [row, batch, timecode] : {std::tuple{rates, ratesBatch, "02:00:01:16"},
+                                               std::tuple{drop, dropBatch, "02:01:00;02"}}) {
+        const fs::path console = RunConsole(batch, row);
+        RunInTheProgram(row);
+        const Probe ours = ProbeOf(OutputOf(row));
+        const Probe theirs = ProbeOf(console);
+        EXPECT_EQ(ours.timecode, timecode);
+        EXPECT_EQ(theirs.timecode, timecode);
+        EXPECT_EQ(ours.frames, std::to_string(kFrames));
+        EXPECT_EQ(theirs.frames, ours.frames);
+        EXPECT_GE(PSNR(FirstPicture(OutputOf(row)), FirstPicture(console)), 60.0);
+    }
+}
+
+// A click on a greyed cell (a group's Folder, a transcode's TC End, any cell of a
+// finished transcode but its Name) picks its row, makes the cell current and
+// shows the row in the detail pane; the cell still takes no edit.
+void SameJobTest::ClicksOnGreyedCells()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    const QModelIndex finished = RowNamed(a, QStringLiteral("A001_rates"));
+    const QPersistentModelIndex open = NewTranscode(c);
+    ASSERT_TRUE(finished.isValid() && open.isValid());
+    ASSERT_EQ(Text(finished, STATUS), "Ok");
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    Table()->expand(Cell(c, NAME).sibling(c.row(), 0));
+    for (const QModelIndex& cell : {Cell(a, FOLDER), Cell(open, TC_END), Cell(finished, CLIP_NAME),
+                                    Cell(finished, TC_START), Cell(finished, OUTPUT_PRESET)}) {
+        SCOPED_TRACE(Model()->headerData(cell.column(), Qt::Horizontal).toString().toStdString() + " of " +
+                     Cell(cell, NAME).data().toString().toStdString());
+        ASSERT_FALSE(cell.flags().testFlag(Qt::ItemIsEnabled)) << "the cell is not greyed";
+        ASSERT_FALSE(Table()->header()->isSectionHidden(cell.column()));
+        SelectRow(cell == Cell(a, FOLDER) ? c : a);
+        ClickCell(Table(), cell);
+        EXPECT_EQ(Table()->currentIndex(), cell);
+        EXPECT_EQ(Selection()->selectedRows(0), QModelIndexList{cell.sibling(cell.row(), 0)});
+        EXPECT_EQ(Detail(NAME), Text(cell, NAME)) << "the detail pane does not show the clicked row";
+        // Still read-only: neither a double click nor F2 opens an editor.
+        ClickCell(Table(), cell, {}, true);
+        Press(Qt::Key_F2);
+        EXPECT_EQ(OpenEditor(Table()), nullptr);
+        EXPECT_EQ(Table()->currentIndex(), cell);
+    }
+    SelectRow(open);
+    Action("actionDelete_Transcode")->trigger();
+}
+
+// Arrows move the current cell and open no editor; F2, Return, typing and a
+// double click start an edit, and Escape ends it with the value as it was.
+void SameJobTest::ArrowsMoveAndKeysEdit()
+{
+    const QModelIndex a = GroupNamed("A001");
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    ClickCell(Table(), Cell(a, NAME));
+    ASSERT_EQ(Table()->currentIndex(), Cell(a, NAME));
+    const auto at = [this] { return Table()->header()->visualIndex(Table()->currentIndex().column()); };
+    int before = at();
+    for (int step = 0; step < 3; ++step) {
+        Press(Qt::Key_Right);
+        EXPECT_GT(at(), before) << "Right did not move the current cell";
+        EXPECT_EQ(OpenEditor(Table()), nullptr) << "Right opened the editor of "
+                                                << Model()->headerData(Table()->currentIndex().column(),
+                                                                       Qt::Horizontal).toString().toStdString();
+        EXPECT_EQ(Table()->currentIndex().row(), a.row());
+        before = at();
+    }
+    Press(Qt::Key_Left);
+    EXPECT_LT(at(), before);
+    EXPECT_EQ(OpenEditor(Table()), nullptr);
+
+    const QModelIndex tape = Cell(a, TAPE_NAME);
+    const QString name = Text(a, TAPE_NAME);
+    ClickCell(Table(), tape);
+    ASSERT_EQ(Table()->currentIndex(), tape);
+    EXPECT_EQ(OpenEditor(Table()), nullptr) << "a click opened an editor";
+    struct Start {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Start starts[] = {
+        {"F2", [this] { Press(Qt::Key_F2); }},
+        {"Return", [this] { Press(Qt::Key_Return); }},
+        {"Enter", [this] { Press(Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"typing", [this] { Type(QStringLiteral("Q")); }},
+        {"a double click", [&] { ClickCell(Table(), tape, {}, true); }},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        s.start();
+        QLineEdit* line = LineOf(OpenEditor(Table()));
+        ASSERT_TRUE(line) << "no editor opened";
+        EXPECT_TRUE(line->hasFocus());
+        Type(QStringLiteral("ZZ"));
+        Press(Qt::Key_Escape);
+        EXPECT_EQ(OpenEditor(Table()), nullptr) << "Escape left the editor open";
+        EXPECT_EQ(Text(a, TAPE_NAME), name) << "Escape kept the edit";
+        EXPECT_EQ(Table()->currentIndex(), tape);
+        EXPECT_TRUE(Table()->hasFocus());
+    }
+    // The key-number editor, whose fields are its own, ends on Escape too.
+    const QModelIndex knStart = Cell(a, KN_START);
+    if (knStart.flags().testFlag(Qt::ItemIsEditable)) {
+        const QString keyNumber = Text(a, KN_START);
+        ClickCell(Table(), knStart);
+        Press(Qt::Key_F2);
+        ASSERT_TRUE(OpenEditor(Table())) << "F2 opened no key-number editor";
+        Type(QStringLiteral("9"));
+        Press(Qt::Key_Escape);
+        EXPECT_EQ(OpenEditor(Table()), nullptr) << "Escape left the key-number editor open";
+        EXPECT_EQ(Text(a, KN_START), keyNumber);
+    }
+}
+
+// Del with two rows selected asks about them, whatever cell is current, and
+// Escape answers no; with one row it deletes the row and leaves no editor drawn.
+void SameJobTest::DelAsksAboutTheSelectedRows()
+{
+    const QModelIndex c = GroupNamed("C001");
+    const QPersistentModelIndex first = NewTranscode(c);
+    const QPersistentModelIndex second = NewTranscode(c);
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QString firstName = Text(first, CLIP_NAME);
+    const QString secondName = Text(second, CLIP_NAME);
+    ClickCell(Table(), Cell(first, CLIP_NAME));
+    ClickCell(Table(), Cell(second, CLIP_NAME), Qt::ControlModifier);
+    ASSERT_EQ(Selection()->selectedRows(0).size(), 2);
+    ASSERT_EQ(Table()->currentIndex(), Cell(second, CLIP_NAME));
+    m_prompts.shown.clear();
+    m_prompts.onShown.push_back([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    Press(Qt::Key_Delete);
+    m_prompts.onShown.clear();
+    ASSERT_EQ(m_prompts.shown, QStringList{"Delete transcodes?|Do you really want to delete these 2 transcodes?"});
+    EXPECT_TRUE(first.isValid() && second.isValid()) << "Escape deleted the rows";
+    EXPECT_EQ(Text(first, CLIP_NAME), firstName);
+    EXPECT_EQ(Text(second, CLIP_NAME), secondName);
+    EXPECT_EQ(OpenEditor(Table()), nullptr);
+
+    // One row: deleted at once. No editor stays, nor is drawn over the rows:
+    // the table's picture is the same with every child of its viewport hidden.
+    m_prompts.shown.clear();
+    ClickCell(Table(), Cell(first, CLIP_NAME));
+    Press(Qt::Key_Delete);
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << m_prompts.shown.join('\n').toStdString();
+    EXPECT_FALSE(first.isValid()) << "Del left the row";
+    EXPECT_EQ(OpenEditor(Table()), nullptr) << "an editor was left open";
+    QApplication::processEvents();
+    const QImage drawn = Table()->viewport()->grab().toImage();
+    QList<QWidget*> hidden;
+    for (QWidget* child : Table()->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) {
+            child->hide();
+            hidden << child;
+        }
+    const QImage bare = Table()->viewport()->grab().toImage();
+    for (QWidget* child : hidden)
+        child->show();
+    EXPECT_EQ(drawn, bare) << "something is drawn over the table's cells";
+    EXPECT_TRUE(drawn.save(QString::fromStdString((m_shots / "delete-one-row.png").string())));
+    SelectRow(second);
+    Action("actionDelete_Transcode")->trigger();
+}
+
+// Two clips renamed by typing in the table, moving on with Tab and with a
+// click: both names are kept, and Qt never hears of an editor of another view.
+void SameJobTest::RenamesByTyping()
+{
+    struct Heard {
+        static void Note(QtMsgType type, const QMessageLogContext& context, const QString& text)
+        {
+            if (text.contains(QLatin1String("does not belong to this view")))
+                Messages() << text;
+            Previous()(type, context, text);
+        }
+        static QStringList& Messages()
+        {
+            static QStringList messages;
+            return messages;
+        }
+        static QtMessageHandler& Previous()
+        {
+            static QtMessageHandler previous = nullptr;
+            return previous;
+        }
+    };
+    Heard::Messages().clear();
+    Heard::Previous() = qInstallMessageHandler(&Heard::Note);
+    const QModelIndex c = GroupNamed("C001");
+    const QPersistentModelIndex first = NewTranscode(c);
+    const QPersistentModelIndex second = NewTranscode(c);
+    ClickCell(Table(), Cell(first, CLIP_NAME));
+    Type(QStringLiteral("RenamedOne"));
+    Press(Qt::Key_Tab);
+    ClickCell(Table(), Cell(second, CLIP_NAME));
+    Type(QStringLiteral("RenamedTwo"));
+    ClickCell(Table(), Cell(first, NAME));
+    qInstallMessageHandler(Heard::Previous());
+    EXPECT_EQ(Text(first, CLIP_NAME), "RenamedOne");
+    EXPECT_EQ(Text(second, CLIP_NAME), "RenamedTwo");
+    EXPECT_EQ(OpenEditor(Table()), nullptr);
+    EXPECT_TRUE(Heard::Messages().isEmpty()) << Heard::Messages().join('\n').toStdString();
+    for (const QPersistentModelIndex& row : {first, second}) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// The window's shortcuts work while an editor of the detail pane has the focus.
+void SameJobTest::ShortcutsFromTheDetailPane()
+{
+    SelectRow(GroupNamed("A001"));
+    CollectionDetailView* detail = DetailPane();
+    Activate();
+    detail->setFocus();
+    detail->setCurrentIndex(DetailCell(SCENE));
+    Press(Qt::Key_F2);
+    QPointer<QLineEdit> line = LineOf(OpenEditor(detail));
+    ASSERT_TRUE(line && line->hasFocus()) << "F2 opened no editor in the detail pane";
+    QStringList titles;
+    m_prompts.onShown.push_back([&titles](QDialog& dialog) {
+        titles << dialog.windowTitle();
+        dialog.reject();
+    });
+    Press(Qt::Key_F, Qt::ControlModifier);
+    m_prompts.onShown.clear();
+    EXPECT_EQ(titles, QStringList{"Scan Folders"}) << "Ctrl+F did not open the scan dialog";
+    Activate();
+    if (line) {
+        QTest::keyClick(line, Qt::Key_Escape);
+        QApplication::processEvents();
+    }
+}
+
+// At the column's own width each preset's name is drawn whole, so the rates of
+// 1080 23.976p, 24p, 25p and 29.97p tell the rows apart.
+void SameJobTest::PresetNamesShownWhole()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QFontMetrics metrics(Table()->font());
+    const int margin = Table()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Table()) + 1;
+    for (const char* rate : {"23.976p", "24p", "25p", "29.97p"}) {
+        const QString name = QStringLiteral("1080 %1 (8 bits)").arg(QString::fromLatin1(rate));
+        const QPersistentModelIndex row = NewTranscode(a);
+        SelectRow(row);
+        auto* presets = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+        ASSERT_TRUE(presets);
+        presets->setCurrentIndex(presets->findText(name));
+        ASSERT_EQ(Text(row, OUTPUT_PRESET), name);
+        const int room = Table()->visualRect(Cell(row, OUTPUT_PRESET)).width() - 2 * margin;
+        EXPECT_EQ(metrics.elidedText(name, Qt::ElideMiddle, room), name)
+            << "the cell shows " << metrics.elidedText(name, Qt::ElideMiddle, room).toStdString();
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// In a window of 1024 x 700 at the screen's corner the transcode's progress
+// dialog opens inside the screen's available area.
+void SameJobTest::ProgressInsideTheScreen()
+{
+    QScreen* screen = m_window->screen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QRect saved = m_window->geometry();
+    m_window->resize(1024, 700);
+    m_window->move(area.right() - m_window->frameGeometry().width() + 1,
+                   area.bottom() - m_window->frameGeometry().height() + 1);
+    QApplication::processEvents();
+    const QPersistentModelIndex row = NewTranscode(GroupNamed("A001"));
+    EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_small"), Qt::EditRole));
+
+    // The dialog shows once its timer has ticked while the run goes on: its
+    // ticks come every millisecond from the moment its wait begins.
+    ScanProgress* waiting = nullptr;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&waiting] {
+        if (waiting)
+            QMetaObject::invokeMethod(waiting, "onTimesUpRefresh", Qt::DirectConnection);
+    });
+    SetTranscodeProgressFactory([&](QWidget* parent, const QString& titleSuffix) {
+        auto made = std::make_unique<ScanProgress>(parent, titleSuffix);
+        waiting = made.get();
+        ticks.start();
+        return std::unique_ptr<Quaymark::CTaskProgress>(std::move(made));
+    });
+    QRect shown;
+    struct Watch : QObject {
+        QRect* shown;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            // Where the dialog stands once the show has been handled.
+            if (auto* dialog = qobject_cast<QProgressDialog*>(watched); dialog && event->type() == QEvent::Show)
+                QTimer::singleShot(0, dialog, [this, dialog] {
+                    if (shown->isNull())
+                        *shown = dialog->frameGeometry();
+                });
+            return false;
+        }
+    } watch;
+    watch.shown = &shown;
+    qApp->installEventFilter(&watch);
+    RunInTheProgram(row);
+    qApp->removeEventFilter(&watch);
+    ticks.stop();
+    SetTranscodeProgressFactory(nullptr);
+    ASSERT_FALSE(shown.isNull()) << "the progress dialog did not show";
+    std::printf("progress dialog at %d,%d %dx%d; window at %d,%d %dx%d; screen area %d,%d %dx%d\n", shown.x(),
+                shown.y(), shown.width(), shown.height(), m_window->frameGeometry().x(), m_window->frameGeometry().y(),
+                m_window->frameGeometry().width(), m_window->frameGeometry().height(), area.x(), area.y(),
+                area.width(), area.height());
+    EXPECT_TRUE(area.contains(shown)) << "the progress dialog opens outside the screen's available area";
+    // It stands over the window it waits for.
+    EXPECT_TRUE(m_window->frameGeometry().contains(shown)) << "the progress dialog opens outside the window";
+    EXPECT_LE((shown.center() - m_window->frameGeometry().center()).manhattanLength(), 2);
+    m_window->setGeometry(saved);
+    QApplication::processEvents();
+}
+
 void SameJobTest::Drive()
 {
     Scan();
@@ -1061,6 +1541,16 @@ void SameJobTest::Drive()
     KeysInTheTable();
     EditInTheDetailPane();
     SoundAtThePresetsRate();
+    RatesInTheDetailPane();
+    if (HasFatalFailure())
+        return;
+    ClicksOnGreyedCells();
+    ArrowsMoveAndKeysEdit();
+    DelAsksAboutTheSelectedRows();
+    RenamesByTyping();
+    ShortcutsFromTheDetailPane();
+    PresetNamesShownWhole();
+    ProgressInsideTheScreen();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
 }

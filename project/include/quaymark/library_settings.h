@@ -62,12 +62,15 @@ bool FileExists(const std::wstring& path);
 // is then unchanged.
 bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const std::wstring& text);
 // The same in the time format of an output preset's video format, counting drop
-// frame when asked and the preset's rate has a drop-frame count.
+// frame when asked or the text marks it (";" before the frames, "02:01:00;02")
+// and the preset's rate has a drop-frame count.
 bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
                          bool dropFrame = false);
 // The same, and each field the text spells must lie in its domain at that rate:
 // hours 0 to 23, minutes and seconds 0 to 59, frames below the rate, so that a
-// label such as "25:61:00:00" is refused rather than carried into another time.
+// label such as "25:61:00:00" is refused rather than carried into another time;
+// a drop-frame label is refused at a rate without a drop-frame count, and so is
+// a label that drop frame skips ("00:01:00;00").
 bool GetTimecodeInDomain(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
                          bool dropFrame = false);
 

@@ -113,6 +113,12 @@ public:
     virtual bool SetFilmType(int filmType) = 0;
     virtual bool SetStereoMode(int mode) = 0;
     virtual bool SetLUT(ILUT* lut) = 0;
+    // Gives the item another output preset and holds "TC Start" and "Edge
+    // Timecode" as they then read at the new rate, so that the start the row
+    // shows, a batch or project file carries and a run counts is one timecode of
+    // that rate. False, with nothing
+    // changed, when the item refuses the preset (a finished item).
+    virtual bool SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset) = 0;
     virtual bool Clone(boost::shared_ptr<QZTranscode>& out) = 0;
     // Queues a preview of the frame for the receiver and answers its handle (for
     // CancelPreviewTask); null past the clip's end. Before a successful run the
@@ -144,6 +150,7 @@ public:
     bool SetFilmType(int filmType) override;
     bool SetStereoMode(int mode) override;
     bool SetLUT(ILUT* lut) override;
+    bool SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset) override;
     // An item kind that cannot be copied, previewed or run answers false, null and
     // 2 (failed), each without touching the item.
     bool Clone(boost::shared_ptr<QZTranscode>& out) override;
@@ -239,6 +246,8 @@ protected:
     void HoldSoundStartAtPresetRate(const std::wstring& sourcePath);
     // Stores "TC Start", whatever its permission.
     void HoldStart(const tagKQTIME& start);
+    // Stores a time property, whatever its permission.
+    void HoldTime(const std::wstring& name, const tagKQTIME& time);
     // The run shared by both kinds of item; the answer is the item's status, or 4.
     int RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source);
     // The preview of the item's frame: before a successful run the group's own

@@ -10,6 +10,8 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 
 namespace Quaymark {
 namespace {
@@ -293,18 +295,35 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars)
 
 tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame)
 {
+    return TimeAtPresetRate(set, QZPropertyDictionary::wsTCStart, dropFrame);
+}
+
+tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const std::wstring& name, bool dropFrame)
+{
     tagKQTIME held = CKQTime::Undefined;
-    set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, held);
+    set.GetPropertyValueAs(name, held);
     std::wstring text;
     boost::shared_ptr<QZOutputPreset> preset;
-    // A set without a preset has no other rate to read the start at.
+    // A set without a preset has no other rate to read the time at.
     if (!set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset ||
-        !set.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text))
+        !set.GetPropertyValueAs(name, text))
         return held;
     // A drop-frame start stays one.
     const bool drop = dropFrame || (!CKQTime(held).IsUndefined() && CKQTime(held).IsDropFrame());
     tagKQTIME start = held;
-    return GetKQTimeFromString(start, preset, text, drop) ? start : held;
+    if (!GetKQTimeFromString(start, preset, text, drop))
+        return held;
+    // Frames past the new rate carry into the next second; a label carried past
+    // the day's last frame goes on into the next day, as timecode counts across midnight.
+    int fields[4] = {};
+    if (SUCCEEDED(CKQTime(start).GetTimecode(fields[0], fields[1], fields[2], fields[3])) && fields[0] >= 24) {
+        wchar_t label[32] = {};
+        std::swprintf(label, std::size(label), L"%02d:%02d:%02d%lc%02d", fields[0] % 24, fields[1], fields[2],
+                      CKQTime(start).IsDropFrame() ? L';' : L':', fields[3]);
+        if (!GetKQTimeFromString(start, preset, label, drop))
+            return held;
+    }
+    return start;
 }
 
 } // namespace Quaymark

@@ -38,5 +38,7 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars);
 // held at when the preset changed; a drop-frame time stays drop frame. A set
 // without a preset, or a text that reads as no timecode, gives the time held.
 tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame = false);
+// The same for any timecode property of the set ("Edge Timecode").
+tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const std::wstring& name, bool dropFrame = false);
 
 } // namespace Quaymark

@@ -293,7 +293,8 @@ bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const st
 bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
                          bool dropFrame)
 {
-    return GetKQTimeFromString(out, GetTimeFormatFromOutputPreset(preset, dropFrame), text);
+    // A label typed or stored with ";" before its frames counts drop frame.
+    return GetKQTimeFromString(out, GetTimeFormatFromOutputPreset(preset, dropFrame || MarksDropFrame(text)), text);
 }
 
 bool GetTimecodeInDomain(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,

@@ -168,8 +168,10 @@ void WriteALEDataRow(FILE* file, boost::shared_ptr<QZTranscode> transcode)
         item.GetPropertyValueAs(P::wsTCStart, held);
     // Made from the record whole: an assignment would keep another format.
     const CKQTime start(held);
-    // A drop-frame start is written as the drop-frame count it is.
-    const tagKQTIMEFORMAT format = GetTimeFormatFromOutputPreset(preset, counted && counted->Info().dropFrame);
+    // A drop-frame start is written as the drop-frame count it is, the clip's or one typed so,
+    // as the output's timecode counts it.
+    const tagKQTIMEFORMAT format =
+        GetTimeFormatFromOutputPreset(preset, (counted && counted->Info().dropFrame) || start.IsDropFrame());
     cell(ALETimeText(start, format));
     // The end is exclusive: the start advanced by the clip's length in frames.
     CKQTime end = start;

@@ -134,6 +134,18 @@ int CAbstractTranscodeItem::GetFrameCountAtPresetRate() const
     return clip ? static_cast<int>(clip->GetFrameCountAtRateOf(preset)) : GetFrameCount();
 }
 
+bool CAbstractTranscodeItem::SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset)
+{
+    if (!SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false))
+        return false;
+    HoldStartAtPresetRate();
+    tagKQTIME edge{};
+    if (GetPropertyValueAs(QZPropertyDictionary::wsEdgeTC, edge))
+        HoldTime(QZPropertyDictionary::wsEdgeTC,
+                 TimeAtPresetRate(*this, QZPropertyDictionary::wsEdgeTC, m_info.dropFrame));
+    return true;
+}
+
 void CAbstractTranscodeItem::HoldStartAtPresetRate()
 {
     tagKQTIME held{};
@@ -155,12 +167,17 @@ void CAbstractTranscodeItem::HoldSoundStartAtPresetRate(const std::wstring& sour
 
 void CAbstractTranscodeItem::HoldStart(const tagKQTIME& start)
 {
+    HoldTime(QZPropertyDictionary::wsTCStart, start);
+}
+
+void CAbstractTranscodeItem::HoldTime(const std::wstring& name, const tagKQTIME& time)
+{
     QZProperty::Permission permission = QZProperty::PermissionReadWrite;
-    const bool known = GetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
-    SetPropertyPermission(QZPropertyDictionary::wsTCStart, QZProperty::PermissionReadWrite);
-    SetPropertyValue(QZPropertyDictionary::wsTCStart, QZVariant(start), false);
+    const bool known = GetPropertyPermission(name, permission);
+    SetPropertyPermission(name, QZProperty::PermissionReadWrite);
+    SetPropertyValue(name, QZVariant(time), false);
     if (known)
-        SetPropertyPermission(QZPropertyDictionary::wsTCStart, permission);
+        SetPropertyPermission(name, permission);
 }
 
 int CAbstractTranscodeItem::GetStereoMode(int& out) const

@@ -153,6 +153,9 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
         error = L"Unable to get the Transcode <Start_TC>";
         return false;
     }
+    // The start a run of the row counts: a time held at an earlier preset's rate
+    // is written as it reads at this one.
+    start = QZVariant(GetStartAtPresetRate()).toStdWString();
     if (!AppendText(item, tags::kTCStart, start) || !item->AppendChildElement(tags::kDropFrame, m_info.dropFrame))
         return false;
     std::wstring edge;
@@ -160,6 +163,7 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
         error = L"Unable to get the Transcode <EdgeTC>";
         return false;
     }
+    edge = QZVariant(TimeAtPresetRate(*this, P::wsEdgeTC, m_info.dropFrame)).toStdWString();
     if (!AppendText(item, tags::kEdgeTC, edge))
         return false;
 
