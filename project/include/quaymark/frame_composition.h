@@ -51,16 +51,18 @@ HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output);
 // Scales the window of the source onto a new image of the output size in
 // `format`, for a frame that nothing draws on or colours: an RGB frame scaled
 // into the codec's line planes converts as it scales, from its own full chroma.
+// With `byField` (an interlaced source onto an interlaced output) each field of
+// the window is scaled on its own onto the same field of the output.
 HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect& rect, IUnknown* source,
-                             const GUID& format, IKQImage** output);
+                             const GUID& format, IKQImage** output, bool byField = false);
 
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.
 // E_FAIL for a source without a positive size; E_INVALIDARG when the record
 // names a burn-in preset that the manager does not hold, so that no frame
-// silently goes out without its burn-in.
+// silently goes out without its burn-in. `byField` as for ScaleImageIntoFormat.
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
-                            const tagOutputRect& rect, IUnknown* source, IKQImage** output);
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField = false);
 
 // One image of both eyes: 2 side by side, 3 over/under (left eye on top),
 // 4 anaglyphic (red from the left eye, the rest from the right), any other
