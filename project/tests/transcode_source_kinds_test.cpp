@@ -25,7 +25,9 @@
 // movie (on the interlaced presets) are judged against FFmpeg's own decode of
 // the source: the 576 active lines, and the picture moved down one line. 2K and
 // 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
-// FFmpeg's bicubic scaling of the same frames into the same codec. Lossless
+// FFmpeg's bicubic scaling of the same frames into the same codec (into 8-bit
+// 4:2:2 for the uncompressed 8-bit preset, as a 16-bit DPX at 1080 lines is
+// converted unscaled). Lossless
 // bands above white and below black, at 1080 lines and from UHD, keep their exact
 // codes on every Y'CbCr output, and a UHD movie is scaled as FFmpeg scales Y'CbCr.
 // A batch naming a LUT for those bands keeps their codes and says the LUT is not
@@ -206,6 +208,14 @@ const SourceKind kSources[] = {
     "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
     "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
     "anchor.mxf"
+// The same scaling into 8-bit 4:2:2, as the uncompressed 8-bit preset stores it
+// (FFmpeg's MXF writers take no uncompressed pictures, so it is kept in NUT), and
+// coded as the 8-bit HD preset codes it.
+#define FFMPEG_SCALED_8BIT(name, coding)                                                                               \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
+    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " coding
+#define UNCOMPRESSED_8BIT "-c:v rawvideo -pix_fmt uyvy422 anchor.nut"
+#define CODED_8BIT "-c:v dnxhd -b:v 175M -pix_fmt yuv422p -f mxf_opatom anchor.mxf"
 
 // Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
 // ones: above white, white, black, below black), a quarter of the width each,
@@ -337,12 +347,25 @@ const SourceKind kFacilitySources[] = {
     {"Bands8BitLossless1080Lut", true, nullptr,
      BANDS_8BIT("1920x1080", "480", "960", "1440") "source/W007.mp4" HALF_LUT("half.lut"), nullptr, Judge::kBands,
      nullptr, nullptr, false, nullptr, nullptr, nullptr, "half.lut"},
+    // 486-line frames of fine detail through the uncompressed 8-bit preset and 2K
+    // ones through the 8-bit HD preset, each plane against FFmpeg's own 8-bit
+    // scaling of them into the same codec; and a 16-bit DPX at 1080 lines, which
+    // the uncompressed preset converts unscaled.
+    {"Dpx486Line10BitScaledTo8Bit", false, nullptr, SCALED_DPX("720x486", "gbrp10le", "S005"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S005", UNCOMPRESSED_8BIT)},
+    {"Dpx2K16BitScaledTo8Bit", false, nullptr, SCALED_DPX("2048x1556", "rgb48le", "S006"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S006", CODED_8BIT)},
+    {"Dpx1080Line16BitTo8Bit", false, nullptr, SCALED_DPX("1920x1080", "rgb48le", "S007"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S007", UNCOMPRESSED_8BIT)},
 };
 
 #undef HALF_LUT
 #undef BANDS_10BIT
 #undef BANDS_8BIT
 #undef BANDS
+#undef CODED_8BIT
+#undef UNCOMPRESSED_8BIT
+#undef FFMPEG_SCALED_8BIT
 #undef FFMPEG_SCALED
 #undef SCALED_DPX
 #undef EXACT_709
@@ -405,6 +428,9 @@ const Row kFacilityRows[] = {
     {kFacilitySources[24], kOutputs[1]},
     {kFacilitySources[25], kOutputs[0]},
     {kFacilitySources[25], kOutputs[2]},
+    {kFacilitySources[26], kOutputs[0]},
+    {kFacilitySources[27], kOutputs[2]},
+    {kFacilitySources[28], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -898,7 +924,9 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         if (row.source.anchorCommand) {
             ASSERT_TRUE(RunIn(m_folder, row.source.anchorCommand, text)) << text;
             const std::vector<double> ours = PlanePsnrs(output.string(), pictures);
-            const std::vector<double> theirs = PlanePsnrs((m_folder / "anchor.mxf").string(), pictures);
+            const fs::path nut = m_folder / "anchor.nut";
+            const std::vector<double> theirs =
+                PlanePsnrs((fs::exists(nut) ? nut : m_folder / "anchor.mxf").string(), pictures);
             ASSERT_EQ(ours.size(), 3u) << output;
             ASSERT_EQ(theirs.size(), 3u);
             const char* planes[] = {"Y", "Cb", "Cr"};
@@ -1059,44 +1087,57 @@ std::vector<double> FieldMeans(const std::string& file, const std::string& filte
     return means;
 }
 
-class InterlacedFieldsTable : public ::testing::TestWithParam<FieldsRow> {
+// A row's own folder, with its copy of the build's registry (kept when the row
+// fails), and the console's run of the clip the row's command makes in "source".
+template <typename Row> class ConsoleRowTable : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
         m_bin = TOVALINE_BIN_DIR;
         if (const std::string missing = MissingForTheRoad(m_bin); !missing.empty())
             GTEST_SKIP() << missing;
-        m_folder = tovaline_test::MakeTempFolder(std::string("interlaced_fields_") + GetParam().name);
+        m_folder = tovaline_test::MakeTempFolder(std::string("console_row_") + this->GetParam().name);
         fs::create_directories(m_folder / "source");
         ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
     }
     void TearDown() override
     {
-        if (!m_folder.empty() && !HasFailure()) {
+        if (!m_folder.empty() && !this->HasFailure()) {
             std::error_code ignored;
             fs::remove_all(m_folder, ignored);
         }
+    }
+
+    // Makes the source with `command`, writes its batch file through the library's
+    // scan for the preset (video format, 10 bits, the HD family's 1235) and runs
+    // the console program on it; `output` is the file it wrote.
+    void Transcode(const char* command, int videoFormat, fs::path& output)
+    {
+        std::string text;
+        ASSERT_TRUE(RunIn(m_folder, command, text)) << text;
+        const fs::path batch = m_folder / "batch.xml";
+        output = m_folder / "out" / "clip.mxf";
+        ASSERT_TRUE(RunIn(m_folder,
+                          "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                              Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(batch.string()) +
+                              " " + Quoted(output.string()) + " " + std::to_string(videoFormat) + " 10 1235",
+                          text))
+            << text;
+        ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
+        ASSERT_TRUE(fs::exists(output)) << text;
     }
 
     fs::path m_bin;
     fs::path m_folder;
 };
 
+using InterlacedFieldsTable = ConsoleRowTable<FieldsRow>;
+
 TEST_P(InterlacedFieldsTable, EachOutputFieldHoldsOneSourceField)
 {
     const FieldsRow& row = GetParam();
-    std::string text;
-    ASSERT_TRUE(RunIn(m_folder, row.command, text)) << text;
-    const fs::path batch = m_folder / "batch.xml";
-    const fs::path output = m_folder / "out" / "clip.mxf";
-    ASSERT_TRUE(RunIn(m_folder,
-                      "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
-                          Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(batch.string()) + " " +
-                          Quoted(output.string()) + " " + std::to_string(row.videoFormat) + " 10 1235",
-                      text))
-        << text;
-    ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
-    ASSERT_TRUE(fs::exists(output)) << text;
+    fs::path output;
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output));
 
     std::string reference = std::string(row.activeLines ? row.activeLines : "") + (row.activeLines ? "," : "") +
                             "scale=1920:1080:interl=1:flags=bicubic";
@@ -1150,44 +1191,13 @@ const OneFrameRow kOneFrameRows[] = {
 
 #undef ONE_FRAME
 
-class OneFrameClipTable : public ::testing::TestWithParam<OneFrameRow> {
-protected:
-    void SetUp() override
-    {
-        m_bin = TOVALINE_BIN_DIR;
-        if (const std::string missing = MissingForTheRoad(m_bin); !missing.empty())
-            GTEST_SKIP() << missing;
-        m_folder = tovaline_test::MakeTempFolder(std::string("one_frame_") + GetParam().name);
-        fs::create_directories(m_folder / "source");
-        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
-    }
-    void TearDown() override
-    {
-        if (!m_folder.empty() && !HasFailure()) {
-            std::error_code ignored;
-            fs::remove_all(m_folder, ignored);
-        }
-    }
-
-    fs::path m_bin;
-    fs::path m_folder;
-};
+using OneFrameClipTable = ConsoleRowTable<OneFrameRow>;
 
 TEST_P(OneFrameClipTable, TracksAndIndexHoldOneFrame)
 {
     const OneFrameRow& row = GetParam();
-    std::string text;
-    ASSERT_TRUE(RunIn(m_folder, row.command, text)) << text;
-    const fs::path batch = m_folder / "batch.xml";
-    const fs::path output = m_folder / "out" / "clip.mxf";
-    ASSERT_TRUE(RunIn(m_folder,
-                      "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
-                          Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(batch.string()) + " " +
-                          Quoted(output.string()) + " " + std::to_string(row.videoFormat) + " 10 1235",
-                      text))
-        << text;
-    ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
-    ASSERT_TRUE(fs::exists(output)) << text;
+    fs::path output;
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output));
 
     EXPECT_EQ(Lines(RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
                                "-show_entries stream=nb_read_frames -of default=nw=1:nk=1 " +

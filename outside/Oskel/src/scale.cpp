@@ -300,6 +300,42 @@ bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& 
            d.left % 2 == 0 && d.right % 2 == 0;
 }
 
+// RGB into 8-bit colour-difference pairs of video levels (the 4:2:2 of an 8-bit
+// codec) over a box splitting no pair: as into the line planes, the colour
+// differences are made at the source's size and kept whole, and the scaler
+// filters and rounds each code of the pairs from them, as FFmpeg scales RGB
+// into 8-bit 4:2:2, with no 8-bit picture at the source's size between.
+bool ScalesRgbIntoPairs(const Image& src, const Image& dst, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    return in.model == Model::RGB && !in.videoLevels && in.splitField == 0 &&
+           out.colour.arrangement == Arrangement::Pair422 && out.colour.sample == Sample::U8 && out.splitField == 0 &&
+           !out.hasAlpha && !out.alpha.valid() && out.videoLevels &&
+           (out.model == Model::YCC709 || out.model == Model::YCC601) && d.left % 2 == 0 && d.right % 2 == 0;
+}
+
+// A frame over the 8-bit pairs of a box of the image, its lines upside down in
+// a bottom-up image as PlanesOver gives them.
+std::unique_ptr<AVFrame, FrameDeleter> PairsOver(Image* image, const qbILBox& box)
+{
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    const std::size_t stride = image->colourRowBytes();
+    frame->buf[0] = Scaler()->av_buffer_create(
+        image->pixels(), stride * static_cast<std::size_t>(image->height()), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    const LONG top = image->layout().lineOrder == 1 ? image->height() - box.bottom : box.top;
+    frame->data[0] = image->row(top) + static_cast<std::size_t>(box.left) * 2;
+    frame->linesize[0] = static_cast<int>(stride);
+    frame->width = box.right - box.left;
+    frame->height = box.bottom - box.top;
+    frame->format = image->layout().colour.cbFirst ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
+    return frame;
+}
+
 // Line planes into another colour-difference format of their matrix and levels
 // (the 8-bit 4:2:2 of a codec): scaled in the planes, then laid into the target,
 // so that every code the planes hold, above white and below black too, reaches it.
@@ -381,13 +417,14 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
 
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
     const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
-    if (oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox)) {
+    const bool intoPlanes = oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox);
+    if (intoPlanes || oskel::ScalesRgbIntoPairs(*src, *dst, dBox)) {
         if (!oskel::Scaler())
             return E_FAIL;
         thread_local std::vector<std::uint16_t> held;
         // The colour differences are laid in the target's line order.
         auto in = oskel::PlanarYccOf(*src, sBox, dst->layout().model, dst->layout().lineOrder == 1, held);
-        auto out = oskel::PlanesOver(dst, dBox);
+        auto out = intoPlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
         return in && out &&
                        oskel::ScaleFrame(out.get(), oskel::FirstLine(*dst, dBox), in.get(),
                                          oskel::FirstLine(*dst, sBox), byField)

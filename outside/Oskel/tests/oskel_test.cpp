@@ -981,6 +981,9 @@ TEST(OskelScale, ByFieldScalesEachFieldOntoTheOutputFieldOfItsParity)
         {"line planes", VEMTUID_YCbCr709_422_10_LP, VEMTUID_YCbCr709_422_10_LP, whole},
         {"line planes into 8-bit pairs", VEMTUID_YCbCr709_422_10_LP, VEMTUID_CbYCrY709_16, lowered},
         {"RGB into line planes", VEMTUID_RGBA_S2_14, VEMTUID_YCbCr709_422_10_LP, whole},
+        {"RGB into 8-bit pairs", VEMTUID_RGBA_S2_14, VEMTUID_CbYCrY709_16, whole},
+        {"RGB into 8-bit pairs, lowered", VEMTUID_RGBA_S2_14, VEMTUID_CbYCrY709_16, lowered},
+        {"bottom-up 8-bit RGB into 8-bit pairs", VEMTUID_RGBA_RAW_32, VEMTUID_CbYCrY709_16, lowered},
         {"bottom-up RGB through bottom-up 16-bit RGBA", VEMTUID_RGBA_RAW_32, VEMTUID_RGBA_RAW_32, lowered},
         {"top-down float RGB into bottom-up RGB", MFIF_RGBA_FLOAT, VEMTUID_RGBA_RAW_32, lowered},
     };

@@ -43,6 +43,14 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
 // planes is scaled in its planes, with no trip through RGB.
 bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
+// Whether a frame read for an output of 8-bit colour-difference pairs in
+// `format`, which nothing draws on or colours and which is scaled over the whole
+// output, is read in RGB instead and scaled into the pairs by the scaler
+// (ScaleImageIntoFormat): each code is then rounded from the frame's own depth,
+// with no 8-bit picture at the source's size between. The transcode and the
+// preview of its frames take the same road.
+bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect);
+
 // The picture moved down one line, its top line black and its last line left
 // out, in a new image of its size and format: the fields of a picture whose
 // bottom field comes first then play top field first, in the same order.

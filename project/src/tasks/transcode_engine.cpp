@@ -587,7 +587,9 @@ HRESULT CSingleFileTranscode::PrepareImages()
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
     const bool scaled = !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
-    m_scaledInto = planes != format && scaled ? planes : GUID_NULL;
+    // So is a frame scaled into the 8-bit colour-difference pairs of a codec that takes no planes.
+    const bool intoPairs = planes == format && ScalesRgbIntoPairs(format, preview, rect);
+    m_scaledInto = (planes != format || intoPairs) && scaled ? planes : GUID_NULL;
     if (m_scaledInto == GUID_NULL)
         format = planes;
     else if (vemtIsFormatYCC(format))

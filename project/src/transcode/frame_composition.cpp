@@ -146,6 +146,14 @@ bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight
     return boxes.covered && even(boxes.source) && even(boxes.target);
 }
 
+bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect)
+{
+    return vemtIsFormatYCC422(format) && vemtIsFormat8Bit(format) && preview.burnInPreset == GUID{} && !preview.lut &&
+           preview.sourceWidth % 2 == 0 &&
+           ScalesInLinePlanes(rect, preview.outputWidth, preview.outputHeight, preview.sourceWidth,
+                              preview.sourceHeight);
+}
+
 HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output)
 {
     if (!output)
