@@ -13,7 +13,7 @@ set(TOVALINE_TEST_SHARDS "TovalineApp_tests=2;harlen_tests=2;Tovaline_tests=2" C
 # Groups of cases that run apart from the rest of their program, as shards of their own
 # (program=label=GoogleTest filter=count): long tables of independent rows in programs
 # whose other cases must run in one process.
-set(TOVALINE_TEST_SPLITS "Quaymark_tests=SourceKinds=Rows/SourceKindTable.*:TimecodeRoad/*=4" CACHE STRING
+set(TOVALINE_TEST_SPLITS "Quaymark_tests=SourceKinds=Rows/SourceKindTable.*:TimecodeRoad/*:Fields/*:OneFrame/*=4" CACHE STRING
     "Case groups run as shards of their own, as program=label=filter=count")
 set(TOVALINE_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING "Seconds one test program (or shard) may run")
 option(TOVALINE_UNOPTIMISED_TESTS "Compile test programs without optimisation (the libraries keep theirs)" ON)

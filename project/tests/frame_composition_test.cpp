@@ -379,6 +379,36 @@ TEST(ScaleImageAndBurnIn, ABurnInThatCannotBeDrawnFailsTheFrame)
     ReleaseBurnInMgr();
 }
 
+TEST(ScalesRgbIntoPairs, OnlyAFrameNothingDrawsOnScaledOverTheWholeOutputIntoEightBitPairs)
+{
+    tagPreviewInfo burned = Sizes(720, 486, 1920, 1080, 1);
+    burned.burnInPreset = GUID{0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    tagPreviewInfo coloured = Sizes(720, 486, 1920, 1080, 1);
+    coloured.lut = reinterpret_cast<ILUT*>(&burned); // only its presence counts
+    struct Case {
+        const char* what;
+        tagPreviewInfo info;
+        GUID format;
+        bool rgbRead;
+    };
+    const Case cases[] = {
+        {"8-bit pairs, scaled over the whole output", Sizes(720, 486, 1920, 1080, 1), VEMTUID_CbYCrY709_16, true},
+        {"2K into 8-bit pairs", Sizes(2048, 1556, 1920, 1080, 1), VEMTUID_CbYCrY709_16, true},
+        {"10-bit pairs", Sizes(720, 486, 1920, 1080, 1), VEMTUID_CbYCrY709_10_6, false},
+        {"RGB", Sizes(720, 486, 1920, 1080, 1), VEMTUID_RGBA_RAW_32, false},
+        {"unscaled", Sizes(1920, 1080, 1920, 1080, 1), VEMTUID_CbYCrY709_16, false},
+        {"beside bars", Sizes(1440, 1080, 1920, 1080, 5), VEMTUID_CbYCrY709_16, false},
+        {"an odd width", Sizes(719, 486, 1920, 1080, 1), VEMTUID_CbYCrY709_16, false},
+        {"a burn-in", burned, VEMTUID_CbYCrY709_16, false},
+        {"a LUT", coloured, VEMTUID_CbYCrY709_16, false},
+    };
+    for (const Case& c : cases) {
+        tagOutputRect rect{};
+        ComputeOutputRect(c.info, rect);
+        EXPECT_EQ(ScalesRgbIntoPairs(c.format, c.info, rect), c.rgbRead) << c.what;
+    }
+}
+
 TEST(ScaleImageAndBurnIn, SourceWithoutSizeFails)
 {
     platform::ComPtr<IKQImage> empty;

@@ -215,7 +215,6 @@ protected:
         Put(record, 16, Umid(source));
         Put(record, 48, Wide(L"Video00"));
         Put(record, 560, static_cast<std::uint64_t>(start), 8);
-        Put(record, 600, frames == 1 ? 1 : 0, 4);
         return record;
     }
     static Bytes WithoutFileIdentity(Bytes record)
@@ -324,7 +323,7 @@ TEST_F(MobChainIdentity, FilmOnlyStartsTheSourceClipAtTheKeyNumberAndSetsNoTapeN
     ASSERT_EQ(item.FillMobChainInfo(info, format, &chain), S_OK);
     EXPECT_EQ(chain.Names(), Then(kCommonCalls, {"AddFileRecord", "AddFilmSource"}));
 
-    // A one-frame clip marks its source clip.
+    // A one-frame clip's source clip is as long as its frame and not marked as a still.
     EXPECT_EQ(WithoutFileIdentity(chain.Find("AddFileRecord").bytes), SourceClip(kFilm, kFilmStart, 1));
 
     Bytes film = Guid(kFilm);

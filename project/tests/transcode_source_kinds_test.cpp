@@ -25,7 +25,9 @@
 // movie (on the interlaced presets) are judged against FFmpeg's own decode of
 // the source: the 576 active lines, and the picture moved down one line. 2K and
 // 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
-// FFmpeg's bicubic scaling of the same frames into the same codec. Lossless
+// FFmpeg's bicubic scaling of the same frames into the same codec (into 8-bit
+// 4:2:2 for the uncompressed 8-bit preset, as a 16-bit DPX at 1080 lines is
+// converted unscaled). Lossless
 // bands above white and below black, at 1080 lines and from UHD, keep their exact
 // codes on every Y'CbCr output, and a UHD movie is scaled as FFmpeg scales Y'CbCr.
 // A batch naming a LUT for those bands keeps their codes and says the LUT is not
@@ -206,6 +208,14 @@ const SourceKind kSources[] = {
     "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
     "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
     "anchor.mxf"
+// The same scaling into 8-bit 4:2:2, as the uncompressed 8-bit preset stores it
+// (FFmpeg's MXF writers take no uncompressed pictures, so it is kept in NUT), and
+// coded as the 8-bit HD preset codes it.
+#define FFMPEG_SCALED_8BIT(name, coding)                                                                               \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
+    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " coding
+#define UNCOMPRESSED_8BIT "-c:v rawvideo -pix_fmt uyvy422 anchor.nut"
+#define CODED_8BIT "-c:v dnxhd -b:v 175M -pix_fmt yuv422p -f mxf_opatom anchor.mxf"
 
 // Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
 // ones: above white, white, black, below black), a quarter of the width each,
@@ -337,12 +347,25 @@ const SourceKind kFacilitySources[] = {
     {"Bands8BitLossless1080Lut", true, nullptr,
      BANDS_8BIT("1920x1080", "480", "960", "1440") "source/W007.mp4" HALF_LUT("half.lut"), nullptr, Judge::kBands,
      nullptr, nullptr, false, nullptr, nullptr, nullptr, "half.lut"},
+    // 486-line frames of fine detail through the uncompressed 8-bit preset and 2K
+    // ones through the 8-bit HD preset, each plane against FFmpeg's own 8-bit
+    // scaling of them into the same codec; and a 16-bit DPX at 1080 lines, which
+    // the uncompressed preset converts unscaled.
+    {"Dpx486Line10BitScaledTo8Bit", false, nullptr, SCALED_DPX("720x486", "gbrp10le", "S005"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S005", UNCOMPRESSED_8BIT)},
+    {"Dpx2K16BitScaledTo8Bit", false, nullptr, SCALED_DPX("2048x1556", "rgb48le", "S006"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S006", CODED_8BIT)},
+    {"Dpx1080Line16BitTo8Bit", false, nullptr, SCALED_DPX("1920x1080", "rgb48le", "S007"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S007", UNCOMPRESSED_8BIT)},
 };
 
 #undef HALF_LUT
 #undef BANDS_10BIT
 #undef BANDS_8BIT
 #undef BANDS
+#undef CODED_8BIT
+#undef UNCOMPRESSED_8BIT
+#undef FFMPEG_SCALED_8BIT
 #undef FFMPEG_SCALED
 #undef SCALED_DPX
 #undef EXACT_709
@@ -405,6 +428,9 @@ const Row kFacilityRows[] = {
     {kFacilitySources[24], kOutputs[1]},
     {kFacilitySources[25], kOutputs[0]},
     {kFacilitySources[25], kOutputs[2]},
+    {kFacilitySources[26], kOutputs[0]},
+    {kFacilitySources[27], kOutputs[2]},
+    {kFacilitySources[28], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -526,9 +552,9 @@ std::vector<double> PlanePsnrs(const std::string& file, const RawPictures& sourc
     return planes;
 }
 
-// The header metadata sets of an MXF file whose key names the set type `type`
-// (the key's fifteenth byte), read from the file's bytes: each set's items by local tag.
-std::vector<std::map<int, std::vector<std::uint8_t>>> LocalSets(const fs::path& path, std::uint8_t type)
+// The local sets of an MXF file under the 16-byte key `key`, read from the
+// file's bytes: each set's items by local tag.
+std::vector<std::map<int, std::vector<std::uint8_t>>> SetsWithKey(const fs::path& path, const std::uint8_t (&key)[16])
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     std::vector<std::uint8_t> bytes;
@@ -538,8 +564,6 @@ std::vector<std::map<int, std::vector<std::uint8_t>>> LocalSets(const fs::path& 
             bytes.insert(bytes.end(), chunk, chunk + got);
         std::fclose(file);
     }
-    const std::uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                  0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, type, 0x00};
     std::vector<std::map<int, std::vector<std::uint8_t>>> sets;
     for (std::size_t at = 0; at + 17 <= bytes.size(); ++at) {
         if (!std::equal(key, key + 16, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
@@ -566,6 +590,26 @@ std::vector<std::map<int, std::vector<std::uint8_t>>> LocalSets(const fs::path& 
         at = end - 1;
     }
     return sets;
+}
+
+// The header metadata sets whose key names the set type `type` (the key's fifteenth byte).
+std::vector<std::map<int, std::vector<std::uint8_t>>> LocalSets(const fs::path& path, std::uint8_t type)
+{
+    const std::uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                  0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, type, 0x00};
+    return SetsWithKey(path, key);
+}
+
+// The big-endian unsigned value of an item, or -1 for an item of no or more than 8 bytes.
+long long ItemValue(const std::map<int, std::vector<std::uint8_t>>& items, int tag)
+{
+    const auto it = items.find(tag);
+    if (it == items.end() || it->second.empty() || it->second.size() > 8)
+        return -1;
+    long long value = 0;
+    for (const std::uint8_t byte : it->second)
+        value = value << 8 | byte;
+    return value;
 }
 
 // Why the road cannot run here, or nothing: the programs of the build and the
@@ -880,7 +924,9 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         if (row.source.anchorCommand) {
             ASSERT_TRUE(RunIn(m_folder, row.source.anchorCommand, text)) << text;
             const std::vector<double> ours = PlanePsnrs(output.string(), pictures);
-            const std::vector<double> theirs = PlanePsnrs((m_folder / "anchor.mxf").string(), pictures);
+            const fs::path nut = m_folder / "anchor.nut";
+            const std::vector<double> theirs =
+                PlanePsnrs((fs::exists(nut) ? nut : m_folder / "anchor.mxf").string(), pictures);
             ASSERT_EQ(ours.size(), 3u) << output;
             ASSERT_EQ(theirs.size(), 3u);
             const char* planes[] = {"Y", "Cb", "Cr"};
@@ -956,6 +1002,221 @@ INSTANTIATE_TEST_SUITE_P(Rows, SourceKindTable, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.source.name) + "_" + info.param.output.name;
                          });
+
+// SD interlaced sources on the 1080 interlaced presets, and 1080i MPEG-2 in OP1a
+// MXF on the 50i one, of a flat picture whose field shown first holds Y 100 and
+// the other Y 200 (8-bit codes): each field is scaled on its own into the
+// output's field of the same parity, and a source whose bottom field comes first
+// (as its container or its pictures say) is moved down one line, so that each
+// output field holds one source field and the fields play in their order. The
+// mean Y of each field of every frame is judged against FFmpeg's own road: the
+// source decoded, scaled field by field (interl=1) and moved down the same way
+// (a flat grey whose codes no change of matrix alters).
+struct FieldsRow {
+    const char* name;
+    const char* command;     // makes the source in "source"
+    const char* decodedFile; // the source file FFmpeg decodes
+    const char* activeLines; // what FFmpeg keeps of a decoded frame before scaling, if not all of it
+    int videoFormat;
+    bool bottomFirst;
+};
+
+void PrintTo(const FieldsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The flat two-field picture at a size and rate of fields, `order` its field shown first.
+#define FLAT_FIELDS(size, rate, format, order, extra)                                                                 \
+    "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" size ":r=" rate ",format=" format                              \
+    ",geq=lum=if(mod(N\\,2)\\,200\\,100):cb=128:cr=128,interlace=scan=" order ":lowpass=0" extra ",setfield=" order  \
+    "' -frames:v 2 "
+#define FLAT_MPEG2_PS(format, order, top, file)                                                                        \
+    FLAT_FIELDS("720x576", "50", format, order, "") "-c:v mpeg2video -q:v 2 -pix_fmt " format                         \
+    " -flags +ilme+ildct -top " top " -f vob source/" file
+#define FLAT_MPEG2_MXF(order, top, file)                                                                               \
+    FLAT_FIELDS("1920x1080", "50", "yuv422p", order, "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "                  \
+    "-flags +ilme+ildct -top " top " -f mxf source/" file
+
+constexpr int k1080i5994 = 17;
+
+const FieldsRow kFieldsRows[] = {
+    {"Mpeg2Ps576TopFirst420", FLAT_MPEG2_PS("yuv420p", "tff", "1", "F001.mpg"), "source/F001.mpg", nullptr, k1080i50,
+     false},
+    {"Mpeg2Ps576BottomFirst420", FLAT_MPEG2_PS("yuv420p", "bff", "0", "F002.mpg"), "source/F002.mpg", nullptr,
+     k1080i50, true},
+    {"Mpeg2Ps576TopFirst422", FLAT_MPEG2_PS("yuv422p", "tff", "1", "F003.mpg"), "source/F003.mpg", nullptr, k1080i50,
+     false},
+    {"Mpeg2Ps576BottomFirst422", FLAT_MPEG2_PS("yuv422p", "bff", "0", "F004.mpg"), "source/F004.mpg", nullptr,
+     k1080i50, true},
+    // DV's pictures say their bottom field comes first; the movie does not.
+    {"DvPal", FLAT_FIELDS("720x576", "50", "yuv420p", "bff", "") "-c:v dvvideo -pix_fmt yuv420p source/F005.mov",
+     "source/F005.mov", nullptr, k1080i50, true},
+    {"DvNtsc",
+     FLAT_FIELDS("720x480", "60000/1001", "yuv411p", "bff", "") "-c:v dvvideo -pix_fmt yuv411p source/F006.mov",
+     "source/F006.mov", nullptr, k1080i5994, true},
+    // IMX 50 as a D10 MXF file: the 576 active lines below 32 of vertical interval.
+    {"Imx50",
+     FLAT_FIELDS("720x576", "50", "yuv422p", "tff", ",pad=720:608:0:32:white")
+     "-c:v mpeg2video -pix_fmt yuv422p -g 1 -flags +ildct+ilme+low_delay -intra_vlc 1 -non_linear_quant 1 -ps 1 "
+     "-qmin 1 -qmax 12 -rc_max_vbv_use 1 -rc_min_vbv_use 1 -b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 "
+     "-rc_init_occupancy 2000000 -dc 10 -top 1 -f mxf_d10 source/F007.mxf",
+     "source/F007.mxf", "crop=720:576:0:32", k1080i50, false},
+    // The descriptor's second field dominates (FieldDominance 2), and the pictures agree.
+    {"Mpeg2Mxf1080BottomFirst", FLAT_MPEG2_MXF("bff", "0", "F008.mxf"), "source/F008.mxf", nullptr, k1080i50, true},
+    {"Mpeg2Mxf1080TopFirst", FLAT_MPEG2_MXF("tff", "1", "F009.mxf"), "source/F009.mxf", nullptr, k1080i50, false},
+};
+
+#undef FLAT_MPEG2_MXF
+#undef FLAT_MPEG2_PS
+#undef FLAT_FIELDS
+
+// The mean Y (10-bit codes) of each field of every frame that `filter` gives of `file`, top field first.
+std::vector<double> FieldMeans(const std::string& file, const std::string& filter)
+{
+    std::vector<double> means;
+    const std::string printed =
+        RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file) + " -vf " +
+                   Quoted((filter.empty() ? "" : filter + ",") +
+                          "format=yuv422p10le,setfield=tff,separatefields,signalstats,"
+                          "metadata=print:key=lavfi.signalstats.YAVG:file=-") +
+                   " -f null - 2>/dev/null");
+    for (const std::string& line : Lines(printed))
+        if (line.rfind("lavfi.signalstats.YAVG=", 0) == 0)
+            means.push_back(std::strtod(line.c_str() + 23, nullptr));
+    return means;
+}
+
+// A row's own folder, with its copy of the build's registry (kept when the row
+// fails), and the console's run of the clip the row's command makes in "source".
+template <typename Row> class ConsoleRowTable : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        m_bin = TOVALINE_BIN_DIR;
+        if (const std::string missing = MissingForTheRoad(m_bin); !missing.empty())
+            GTEST_SKIP() << missing;
+        m_folder = tovaline_test::MakeTempFolder(std::string("console_row_") + this->GetParam().name);
+        fs::create_directories(m_folder / "source");
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty() && !this->HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+
+    // Makes the source with `command`, writes its batch file through the library's
+    // scan for the preset (video format, 10 bits, the HD family's 1235) and runs
+    // the console program on it; `output` is the file it wrote.
+    void Transcode(const char* command, int videoFormat, fs::path& output)
+    {
+        std::string text;
+        ASSERT_TRUE(RunIn(m_folder, command, text)) << text;
+        const fs::path batch = m_folder / "batch.xml";
+        output = m_folder / "out" / "clip.mxf";
+        ASSERT_TRUE(RunIn(m_folder,
+                          "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                              Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(batch.string()) +
+                              " " + Quoted(output.string()) + " " + std::to_string(videoFormat) + " 10 1235",
+                          text))
+            << text;
+        ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
+        ASSERT_TRUE(fs::exists(output)) << text;
+    }
+
+    fs::path m_bin;
+    fs::path m_folder;
+};
+
+using InterlacedFieldsTable = ConsoleRowTable<FieldsRow>;
+
+TEST_P(InterlacedFieldsTable, EachOutputFieldHoldsOneSourceField)
+{
+    const FieldsRow& row = GetParam();
+    fs::path output;
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output));
+
+    std::string reference = std::string(row.activeLines ? row.activeLines : "") + (row.activeLines ? "," : "") +
+                            "scale=1920:1080:interl=1:flags=bicubic";
+    if (row.bottomFirst)
+        reference += ",crop=iw:ih-1:0:0,pad=iw:ih+1:0:1:black";
+    const std::vector<double> theirs = FieldMeans((m_folder / row.decodedFile).string(), reference);
+    const std::vector<double> ours = FieldMeans(output.string(), "");
+    ASSERT_EQ(theirs.size(), 2u * kFrames);
+    ASSERT_EQ(ours.size(), theirs.size()) << output;
+    for (std::size_t field = 0; field < ours.size(); ++field) {
+        std::printf("%s: field %zu, Y %.1f, FFmpeg's %.1f\n", row.name, field, ours[field], theirs[field]);
+        EXPECT_NEAR(ours[field], theirs[field], 2.0) << "field " << field;
+        // The top field holds the field shown first (Y 100), the bottom one the other (Y 200).
+        EXPECT_NEAR(ours[field], field % 2 == 0 ? 400.0 : 800.0, 10.0) << "field " << field;
+    }
+    // Both fields are labelled and stored top field first.
+    EXPECT_EQ(Lines(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of "
+                               "default=nw=1:nk=1 " +
+                               Quoted(output.string()) + " 2>/dev/null")),
+              std::vector<std::string>{kHdFields.fieldOrder});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, InterlacedFieldsTable, ::testing::ValuesIn(kFieldsRows),
+                         [](const ::testing::TestParamInfo<FieldsRow>& info) { return std::string(info.param.name); });
+
+// A clip of one frame (one DPX, a one-frame movie or program stream) at 24 and
+// 25 frames a second is as long as that frame in every track and in the index:
+// ffprobe decodes the one frame, mediainfo reads the picture track's frame
+// count, and the index table's duration is read from the file's bytes.
+struct OneFrameRow {
+    const char* name;
+    const char* command; // makes the source in "source"
+    int videoFormat;
+};
+
+void PrintTo(const OneFrameRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+#define ONE_FRAME(rate) "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=" rate " -frames:v 1 "
+
+const OneFrameRow kOneFrameRows[] = {
+    {"Dpx24", ONE_FRAME("24") "-pix_fmt gbrp10le -start_number 86400 source/O001.%07d.dpx", k1080p24},
+    {"Dpx25", ONE_FRAME("25") "-pix_fmt gbrp10le -start_number 86400 source/O002.%07d.dpx", k1080p25},
+    {"ProRes24", ONE_FRAME("24") "-c:v prores_ks -pix_fmt yuv422p10le source/O003.mov", k1080p24},
+    {"ProRes25", ONE_FRAME("25") "-c:v prores_ks -pix_fmt yuv422p10le source/O004.mov", k1080p25},
+    {"ProgramStream24", ONE_FRAME("24") "-c:v mpeg2video -f vob source/O005.mpg", k1080p24},
+    {"ProgramStream25", ONE_FRAME("25") "-c:v mpeg2video -f vob source/O006.mpg", k1080p25},
+};
+
+#undef ONE_FRAME
+
+using OneFrameClipTable = ConsoleRowTable<OneFrameRow>;
+
+TEST_P(OneFrameClipTable, TracksAndIndexHoldOneFrame)
+{
+    const OneFrameRow& row = GetParam();
+    fs::path output;
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output));
+
+    EXPECT_EQ(Lines(RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
+                               "-show_entries stream=nb_read_frames -of default=nw=1:nk=1 " +
+                               Quoted(output.string()) + " 2>/dev/null")),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(Lines(RunProgram("mediainfo --Inform=\"Video;%FrameCount%\" " + Quoted(output.string()) +
+                               " 2>/dev/null")),
+              std::vector<std::string>{"1"});
+    // The index table segments (their key), each with its IndexDuration (local tag 0x3F0D).
+    const std::uint8_t indexKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                       0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    const std::vector<std::map<int, std::vector<std::uint8_t>>> segments = SetsWithKey(output, indexKey);
+    ASSERT_FALSE(segments.empty()) << output;
+    for (const auto& items : segments)
+        EXPECT_EQ(ItemValue(items, 0x3F0D), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneFrame, OneFrameClipTable, ::testing::ValuesIn(kOneFrameRows),
+                         [](const ::testing::TestParamInfo<OneFrameRow>& info) { return std::string(info.param.name); });
 
 // The timecode road: a drop-frame source, a batch whose DropFrame was set by hand
 // and a Broadcast Wave file's time reference each come out where the source put

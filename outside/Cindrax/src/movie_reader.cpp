@@ -69,6 +69,8 @@ struct MovieReader::Track {
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
+    // Video: which field is shown first, 0 the top one, 1 the bottom one, 2 none (progressive).
+    int fieldOrder = 2;
     // Video: the caller's memory for the frame being read and the line planes it
     // asked for, while a read decodes, so that an intra-only decoder can write a
     // frame's planes straight into it as the host takes them; null otherwise.
@@ -279,6 +281,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             auto track = std::make_unique<Track>();
             track->stream = stream;
             track->intervalLines = IntervalLinesOf(movie->m_format, par);
+            track->fieldOrder = movie->fieldOrderOf(*track);
             movie->m_video.push_back(std::move(track));
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
             auto track = std::make_unique<Track>();
@@ -442,6 +445,24 @@ long long PresentedFrames(AVStream* stream)
 
 } // namespace
 
+int MovieReader::fieldOrderOf(const Track& t)
+{
+    // FFmpeg names an order by the field coded first, then the one shown first:
+    // TB is coded top first and shown bottom first (an MXF file whose second field
+    // dominates), BT the other way.
+    const AVFieldOrder declared = t.stream->codecpar->field_order;
+    const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
+                       : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
+                                                                            : 2;
+    // The pictures say it too, where the container does not (a DV stream) or
+    // otherwise than it does: the first one decoded, when it is interlaced, decides.
+    Track probe;
+    probe.stream = t.stream;
+    if (openDecoder(probe) && nextFrame(probe) && probe.frame->interlaced_frame)
+        return probe.frame->top_field_first ? 0 : 1;
+    return stated;
+}
+
 bool MovieReader::Video(int track, VideoInfo* info) const
 {
     if (track < 0 || track >= VideoTracks())
@@ -453,14 +474,7 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     info->aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
     info->width = par->width;
     info->height = par->height - t.intervalLines;
-    switch (par->field_order) {
-    case AV_FIELD_PROGRESSIVE: info->fieldOrder = 2; break;
-    case AV_FIELD_TT:
-    case AV_FIELD_TB: info->fieldOrder = 0; break;
-    case AV_FIELD_BB:
-    case AV_FIELD_BT: info->fieldOrder = 1; break;
-    default: info->fieldOrder = 2; break;
-    }
+    info->fieldOrder = t.fieldOrder;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;

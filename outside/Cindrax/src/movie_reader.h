@@ -84,6 +84,9 @@ private:
     struct Track;
     MovieReader() = default;
     bool openDecoder(Track& track);
+    // The field shown first of a picture track (as VideoInfo gives it), from its
+    // container's word and its first picture.
+    int fieldOrderOf(const Track& track);
     // Has the track's intra-only decoder write the planes of a frame read into
     // line planes straight into the caller's memory, where they fit as they are.
     void placeDecodedFrames(Track& track);

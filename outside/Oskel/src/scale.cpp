@@ -93,6 +93,59 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
     return kept.context.get();
 }
 
+// A frame over the rows of one field of `frame`, those of the picture's lines of
+// parity `field` (0 the top field's), where `line` is the picture line of the
+// frame's first row (its later rows go down the picture, or up it for an image
+// stored bottom up: either way every other row is of the same field).
+std::unique_ptr<AVFrame, FrameDeleter> FieldOf(const AVFrame& frame, LONG line, int field)
+{
+    const int first = (line & 1) == field ? 0 : 1;
+    std::unique_ptr<AVFrame, FrameDeleter> view(Scaler()->av_frame_alloc());
+    if (!view || !frame.buf[0] || frame.height <= first)
+        return nullptr;
+    view->buf[0] = Scaler()->av_buffer_create(
+        frame.buf[0]->data, frame.buf[0]->size, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!view->buf[0])
+        return nullptr;
+    for (int c = 0; c < AV_NUM_DATA_POINTERS && frame.data[c]; ++c) {
+        view->data[c] = frame.data[c] + static_cast<std::ptrdiff_t>(first) * frame.linesize[c];
+        view->linesize[c] = 2 * frame.linesize[c];
+    }
+    view->width = frame.width;
+    view->height = (frame.height - first + 1) / 2;
+    view->format = frame.format;
+    return view;
+}
+
+// Scales the frame `in` onto `out`: whole, or with `byField` each field onto the
+// same field of the output, scaled on its own as FFmpeg's scale filter takes an
+// interlaced picture (interl=1), so that no output line mixes the two moments of
+// the fields. `inLine` and `outLine` are the picture lines of the frames' first
+// rows, which tell each row's field. Frames of fewer than two rows are scaled whole.
+bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool byField)
+{
+    const auto scale = [](AVFrame* to, const AVFrame* from) {
+        SwsContext* context = ScalerFor(from->width, from->height, to->width, to->height,
+                                        static_cast<AVPixelFormat>(from->format), static_cast<AVPixelFormat>(to->format));
+        return context && Scaler()->sws_scale_frame(context, to, from) >= 0;
+    };
+    if (!byField || in->height < 2 || out->height < 2)
+        return scale(out, in);
+    for (int field = 0; field < 2; ++field) {
+        auto from = FieldOf(*in, inLine, field);
+        auto to = FieldOf(*out, outLine, field);
+        if (!from || !to || !scale(to.get(), from.get()))
+            return false;
+    }
+    return true;
+}
+
+// The picture line of the first row a frame over the image's box starts at.
+LONG FirstLine(const Image& image, const qbILBox& box)
+{
+    return image.layout().lineOrder == 1 ? box.bottom - 1 : box.top;
+}
+
 // A frame over pixels the image owns: the scaler takes it without copying.
 std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int height)
 {
@@ -221,15 +274,15 @@ bool ScalesAsLinePlanes(const Image& src, const Image& dst, const qbILBox& s, co
            out.videoLevels == in.videoLevels && out.lineOrder == in.lineOrder && even(s) && even(d);
 }
 
-HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox& d)
+// `placedBelow`: the lines of the picture the target stands for above the target's
+// own top line, by which its fields are told.
+HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox& d, bool byField, LONG placedBelow = 0)
 {
-    SwsContext* context =
-        ScalerFor(s.right - s.left, s.bottom - s.top, d.right - d.left, d.bottom - d.top, AV_PIX_FMT_YUV422P10LE);
-    if (!context)
-        return E_FAIL;
     auto in = PlanesOver(src, s);
     auto out = PlanesOver(dst, d);
-    return in && out && Scaler()->sws_scale_frame(context, out.get(), in.get()) >= 0 ? S_OK : E_FAIL;
+    return in && out && ScaleFrame(out.get(), FirstLine(*dst, d) + placedBelow, in.get(), FirstLine(*src, s), byField)
+               ? S_OK
+               : E_FAIL;
 }
 
 // RGB into line planes of video levels over a box splitting no pair of pixels
@@ -245,6 +298,42 @@ bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& 
            out.colour.arrangement == Arrangement::LinePlanes && out.colour.sample == Sample::S2_14Codes10 &&
            !out.alpha.valid() && out.videoLevels && (out.model == Model::YCC709 || out.model == Model::YCC601) &&
            d.left % 2 == 0 && d.right % 2 == 0;
+}
+
+// RGB into 8-bit colour-difference pairs of video levels (the 4:2:2 of an 8-bit
+// codec) over a box splitting no pair: as into the line planes, the colour
+// differences are made at the source's size and kept whole, and the scaler
+// filters and rounds each code of the pairs from them, as FFmpeg scales RGB
+// into 8-bit 4:2:2, with no 8-bit picture at the source's size between.
+bool ScalesRgbIntoPairs(const Image& src, const Image& dst, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    return in.model == Model::RGB && !in.videoLevels && in.splitField == 0 &&
+           out.colour.arrangement == Arrangement::Pair422 && out.colour.sample == Sample::U8 && out.splitField == 0 &&
+           !out.hasAlpha && !out.alpha.valid() && out.videoLevels &&
+           (out.model == Model::YCC709 || out.model == Model::YCC601) && d.left % 2 == 0 && d.right % 2 == 0;
+}
+
+// A frame over the 8-bit pairs of a box of the image, its lines upside down in
+// a bottom-up image as PlanesOver gives them.
+std::unique_ptr<AVFrame, FrameDeleter> PairsOver(Image* image, const qbILBox& box)
+{
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    const std::size_t stride = image->colourRowBytes();
+    frame->buf[0] = Scaler()->av_buffer_create(
+        image->pixels(), stride * static_cast<std::size_t>(image->height()), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    const LONG top = image->layout().lineOrder == 1 ? image->height() - box.bottom : box.top;
+    frame->data[0] = image->row(top) + static_cast<std::size_t>(box.left) * 2;
+    frame->linesize[0] = static_cast<int>(stride);
+    frame->width = box.right - box.left;
+    frame->height = box.bottom - box.top;
+    frame->format = image->layout().colour.cbFirst ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
+    return frame;
 }
 
 // Line planes into another colour-difference format of their matrix and levels
@@ -286,7 +375,11 @@ HRESULT ConvertRegionTo(IUnknown* source, const qbILBox& box, const GUID& format
 
 using oskel::Image;
 
-HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox)
+namespace oskel {
+namespace {
+
+HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox,
+                    bool byField)
 {
     Image* src = Image::From(source);
     Image* dst = Image::From(target);
@@ -303,7 +396,7 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
     if (oskel::ScalesAsLinePlanes(*src, *dst, sBox, dBox)) {
         if (!oskel::Scaler())
             return E_FAIL;
-        return oskel::ScaleLinePlanes(src, sBox, dst, dBox);
+        return oskel::ScaleLinePlanes(src, sBox, dst, dBox, byField);
     }
     if (oskel::ScalesLinePlanesIntoOtherYcc(*src, *dst, sBox, dBox)) {
         if (!oskel::Scaler())
@@ -314,7 +407,7 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
         if (FAILED(hr))
             return hr;
         Image* planes = Image::From(scaled.get());
-        hr = oskel::ScaleLinePlanes(src, sBox, planes, oskel::Whole(*planes));
+        hr = oskel::ScaleLinePlanes(src, sBox, planes, oskel::Whole(*planes), byField, dBox.top);
         if (FAILED(hr))
             return hr;
         const qbILPoint at{dBox.left, dBox.top};
@@ -324,16 +417,19 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
 
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
     const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
-    if (oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox)) {
+    const bool intoPlanes = oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox);
+    if (intoPlanes || oskel::ScalesRgbIntoPairs(*src, *dst, dBox)) {
         if (!oskel::Scaler())
             return E_FAIL;
-        SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh, AV_PIX_FMT_YUV444P16LE, AV_PIX_FMT_YUV422P10LE);
-        if (!context)
-            return E_FAIL;
         thread_local std::vector<std::uint16_t> held;
+        // The colour differences are laid in the target's line order.
         auto in = oskel::PlanarYccOf(*src, sBox, dst->layout().model, dst->layout().lineOrder == 1, held);
-        auto out = oskel::PlanesOver(dst, dBox);
-        return in && out && oskel::Scaler()->sws_scale_frame(context, out.get(), in.get()) >= 0 ? S_OK : E_FAIL;
+        auto out = intoPlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
+        return in && out &&
+                       oskel::ScaleFrame(out.get(), oskel::FirstLine(*dst, dBox), in.get(),
+                                         oskel::FirstLine(*dst, sBox), byField)
+                   ? S_OK
+                   : E_FAIL;
     }
 
     // Both regions in 16-bit RGBA, in one line order, so the scaler sees them alike.
@@ -347,16 +443,30 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
         return hr;
     if (!oskel::Scaler())
         return E_FAIL;
-    SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh, AV_PIX_FMT_RGBA64LE);
-    if (!context)
-        return E_FAIL;
-    auto in = oskel::FrameOver(Image::From(from.get()), sw, sh);
-    auto out = oskel::FrameOver(Image::From(to.get()), dw, dh);
-    if (!in || !out || oskel::Scaler()->sws_scale_frame(context, out.get(), in.get()) < 0)
+    Image* fromImage = Image::From(from.get());
+    Image* toImage = Image::From(to.get());
+    auto in = oskel::FrameOver(fromImage, sw, sh);
+    auto out = oskel::FrameOver(toImage, dw, dh);
+    if (!in || !out ||
+        !oskel::ScaleFrame(out.get(), oskel::FirstLine(*toImage, oskel::Whole(*toImage)) + dBox.top, in.get(),
+                           oskel::FirstLine(*fromImage, oskel::Whole(*fromImage)) + sBox.top, byField))
         return E_FAIL;
     const qbILPoint at{dBox.left, dBox.top};
     hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
     return FAILED(hr) ? hr : S_OK;
+}
+
+} // namespace
+} // namespace oskel
+
+HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox)
+{
+    return oskel::ScaleRegion(source, sourceBox, target, targetBox, false);
+}
+
+HRESULT qbILScaleRegionByField(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox)
+{
+    return oskel::ScaleRegion(source, sourceBox, target, targetBox, true);
 }
 
 HRESULT qbILScaleImage(IUnknown* source, IUnknown* target, qbILInterpolationType, LONG offsetX, LONG offsetY,

@@ -939,6 +939,92 @@ TEST(OskelScale, LinePlanesScaledIntoEightBitColourDifferenceKeepCodesOutsideThe
         }
 }
 
+// The mean red (0 to 1) of every picture line of an image, its top line first,
+// read through a conversion into float RGBA.
+std::vector<float> LineReds(IKQImage* image)
+{
+    LONG w = 0, h = 0;
+    image->GetSize(&w, &h);
+    platform::ComPtr<IKQImage> floats = MakeImage(MFIF_RGBA_FLOAT, w, h);
+    if (!floats ||
+        qbILConvertImage(image, floats.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15) != S_OK)
+        return {};
+    const float* p = FloatPixels(floats.get());
+    const bool topDown = vemtIsFormatTopDown(MFIF_RGBA_FLOAT) != 0;
+    std::vector<float> reds;
+    for (LONG line = 0; line < h; ++line) {
+        const LONG row = topDown ? line : h - 1 - line;
+        float sum = 0;
+        for (LONG x = 0; x < w; ++x)
+            sum += p[4 * (row * w + x)];
+        reds.push_back(sum / static_cast<float>(w));
+    }
+    return reds;
+}
+
+TEST(OskelScale, ByFieldScalesEachFieldOntoTheOutputFieldOfItsParity)
+{
+    // A two-field picture, grey 0.25 on every other line and 0.75 on the rest (the
+    // fill counts rows as the image stores them), scaled from 8 lines onto 12
+    // through every road of the scaler, of either line order, and into a box whose
+    // top line is odd: each output line holds the grey of the source field of its
+    // parity, where scaling the frame whole mixes them.
+    struct Case {
+        const char* road;
+        GUID from;
+        GUID to;
+        qbILBox box; // in a target of 32 x 14
+    };
+    const qbILBox whole{0, 0, 32, 12};
+    const qbILBox lowered{0, 1, 32, 13};
+    const Case cases[] = {
+        {"line planes", VEMTUID_YCbCr709_422_10_LP, VEMTUID_YCbCr709_422_10_LP, whole},
+        {"line planes into 8-bit pairs", VEMTUID_YCbCr709_422_10_LP, VEMTUID_CbYCrY709_16, lowered},
+        {"RGB into line planes", VEMTUID_RGBA_S2_14, VEMTUID_YCbCr709_422_10_LP, whole},
+        {"RGB into 8-bit pairs", VEMTUID_RGBA_S2_14, VEMTUID_CbYCrY709_16, whole},
+        {"RGB into 8-bit pairs, lowered", VEMTUID_RGBA_S2_14, VEMTUID_CbYCrY709_16, lowered},
+        {"bottom-up 8-bit RGB into 8-bit pairs", VEMTUID_RGBA_RAW_32, VEMTUID_CbYCrY709_16, lowered},
+        {"bottom-up RGB through bottom-up 16-bit RGBA", VEMTUID_RGBA_RAW_32, VEMTUID_RGBA_RAW_32, lowered},
+        {"top-down float RGB into bottom-up RGB", MFIF_RGBA_FLOAT, VEMTUID_RGBA_RAW_32, lowered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        platform::ComPtr<IKQImage> source = MakeImage(c.from, 16, 8);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(0.25, 0.25, 0.25, 1), 15, nullptr, nullptr), S_OK);
+        for (LONG line = 1; line < 8; line += 2) {
+            const qbILBox odd{0, line, 16, line + 1};
+            ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(0.75, 0.75, 0.75, 1), 15, &odd, nullptr), S_OK);
+        }
+        // The grey of each field, its top one first.
+        const std::vector<float> fields = LineReds(source.get());
+        ASSERT_EQ(fields.size(), 8u);
+        ASSERT_NEAR(std::fabs(fields[0] - fields[1]), 0.5f, 0.01f);
+        for (std::size_t line = 2; line < fields.size(); ++line)
+            ASSERT_NEAR(fields[line], fields[line % 2], 0.01f) << "line " << line;
+        for (const bool byField : {true, false}) {
+            platform::ComPtr<IKQImage> target = MakeImage(c.to, 32, 14);
+            ASSERT_TRUE(target);
+            ASSERT_EQ(byField ? qbILScaleRegionByField(source.get(), nullptr, target.get(), &c.box)
+                              : qbILScaleRegion(source.get(), nullptr, target.get(), &c.box),
+                      S_OK);
+            const std::vector<float> reds = LineReds(target.get());
+            ASSERT_EQ(reds.size(), 14u);
+            int mixed = 0;
+            for (LONG line = c.box.top; line < c.box.bottom; ++line) {
+                const float own = fields[static_cast<std::size_t>(line % 2)];
+                if (byField) {
+                    EXPECT_NEAR(reds[static_cast<std::size_t>(line)], own, 0.01f) << "line " << line;
+                }
+                mixed += std::fabs(reds[static_cast<std::size_t>(line)] - own) > 0.05f;
+            }
+            if (!byField) {
+                EXPECT_GT(mixed, 0) << "the frame scaled whole mixes its fields";
+            }
+        }
+    }
+}
+
 TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
 {
     EXPECT_EQ(qbOSKELGPUInitialize(2, 0, 2147483647, 0, 2147483647, FALSE), 0);

@@ -43,6 +43,14 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
 // planes is scaled in its planes, with no trip through RGB.
 bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
+// Whether a frame read for an output of 8-bit colour-difference pairs in
+// `format`, which nothing draws on or colours and which is scaled over the whole
+// output, is read in RGB instead and scaled into the pairs by the scaler
+// (ScaleImageIntoFormat): each code is then rounded from the frame's own depth,
+// with no 8-bit picture at the source's size between. The transcode and the
+// preview of its frames take the same road.
+bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect);
+
 // The picture moved down one line, its top line black and its last line left
 // out, in a new image of its size and format: the fields of a picture whose
 // bottom field comes first then play top field first, in the same order.
@@ -51,16 +59,18 @@ HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output);
 // Scales the window of the source onto a new image of the output size in
 // `format`, for a frame that nothing draws on or colours: an RGB frame scaled
 // into the codec's line planes converts as it scales, from its own full chroma.
+// With `byField` (an interlaced source onto an interlaced output) each field of
+// the window is scaled on its own onto the same field of the output.
 HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect& rect, IUnknown* source,
-                             const GUID& format, IKQImage** output);
+                             const GUID& format, IKQImage** output, bool byField = false);
 
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.
 // E_FAIL for a source without a positive size; E_INVALIDARG when the record
 // names a burn-in preset that the manager does not hold, so that no frame
-// silently goes out without its burn-in.
+// silently goes out without its burn-in. `byField` as for ScaleImageIntoFormat.
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
-                            const tagOutputRect& rect, IUnknown* source, IKQImage** output);
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField = false);
 
 // One image of both eyes: 2 side by side, 3 over/under (left eye on top),
 // 4 anaglyphic (red from the left eye, the rest from the right), any other

@@ -56,8 +56,10 @@ public:
                       ILUT* lut);
     ~CAbstractReadTask() override;
 
-    // Creates an image in the clip's read format and reads into it; the code is kept.
+    // Creates an image in the clip's read format (or the one ReadIn gave) and reads into it; the code is kept.
     HRESULT Run() override;
+    // Has Run read in `format` rather than in the clip's read format.
+    void ReadIn(const GUID& format) { m_format = format; }
     void Abandon(HRESULT result) override;
     // The kept code; when it is not negative, image receives the read image with a new reference.
     HRESULT GetResult(IKQImage** image);
@@ -71,6 +73,7 @@ protected:
     platform::ComPtr<IKQImage> m_image;
     unsigned int m_index;
     HRESULT m_result = E_UNEXPECTED;
+    GUID m_format{};
 };
 
 // Frame `frame` of the clip.
@@ -140,6 +143,8 @@ protected:
     CHandedOutRead m_handOut;
     boost::shared_ptr<CAbstractReadTask> m_plainRead;
     boost::shared_ptr<CAbstractReadTask> m_lutRead;
+    // The 8-bit pairs the clip's transcode scales its frames into from RGB, or the null GUID.
+    GUID m_into{};
 };
 
 class CReadSrcAndPreviewTask : public CAbstractReadAndPreviewTask {

@@ -10,12 +10,15 @@
 
 namespace Quaymark {
 
-// Scales the image into the output raster of the record and draws its burn-in.
+// Scales the image into the output raster of the record and draws its burn-in;
+// with `into`, scales it into that format as the transcode does (ScalesRgbIntoPairs).
 inline HRESULT ComposePreview(unsigned int frame, const QZPropertySet& properties, const tagPreviewInfo& previewInfo,
-                              IUnknown* source, platform::ComPtr<IKQImage>& preview)
+                              IUnknown* source, platform::ComPtr<IKQImage>& preview, const GUID& into = GUID{})
 {
     tagOutputRect rect{};
     ComputeOutputRect(previewInfo, rect);
+    if (into != GUID{})
+        return ScaleImageIntoFormat(previewInfo, rect, source, into, preview.put());
     return ScaleImageAndBurnIn(frame, properties, previewInfo, rect, source, preview.put());
 }
 

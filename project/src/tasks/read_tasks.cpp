@@ -4,6 +4,7 @@
 #include <quaymark/media_file.h>
 #include <quaymark/media_group.h>
 
+#include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/sync.h>
 
@@ -22,6 +23,20 @@ HRESULT CreateReadImage(platform::ComPtr<IKQImage>& image)
     if (SUCCEEDED(hr) && !image)
         return E_FAIL;
     return hr;
+}
+
+// The 8-bit pairs the transcode of the clip scales a frame into from RGB, so
+// that its preview takes the same road; the null GUID for every other road.
+GUID PairsScaledFromRgb(const CMediaGroup* clip, const QZPropertySet& properties, const tagPreviewInfo& info)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (!clip || !properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset)
+        return GUID{};
+    GUID format{};
+    clip->GetReadImageFormat(preset, format);
+    tagOutputRect rect{};
+    ComputeOutputRect(info, rect);
+    return ScalesRgbIntoPairs(format, info, rect) ? format : GUID{};
 }
 
 } // namespace
@@ -89,7 +104,9 @@ HRESULT CAbstractReadTask::Run()
     HRESULT hr = CreateReadImage(image);
     if (SUCCEEDED(hr) && m_clip) {
         boost::shared_ptr<QZOutputPreset> preset;
-        if (m_properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset)) {
+        if (m_format != GUID{}) {
+            hr = image->SetFormat(m_format);
+        } else if (m_properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset)) {
             GUID format{};
             m_clip->GetReadImageFormat(preset, format);
             // A clip without a preset reads in the parser's own format.
@@ -154,11 +171,14 @@ HRESULT CSimpleReadSrcAndPreviewTask::Run()
     platform::ComPtr<IKQImage> plain;
     plainRead.GetResult(plain.put());
     platform::ComPtr<IKQImage> applied = plain;
-    // Without a LUT or settings the plain frame is the one to show.
-    if (m_lut || !m_properties.IsEmpty()) {
+    const GUID into = PairsScaledFromRgb(m_clip.get(), m_properties, m_previewInfo);
+    // Without a LUT or settings the plain frame is the one to show, unless the transcode reads it in RGB.
+    if (m_lut || !m_properties.IsEmpty() || into != GUID{}) {
         if (IsCancelled())
             return E_ABORT;
         CReadSrcTask lutRead(m_clip, m_frame, m_properties, m_lut.get());
+        if (into != GUID{})
+            lutRead.ReadIn(VEMTUID_RGBA_S2_14);
         if (FAILED(hr = lutRead.Run()))
             return hr;
         lutRead.GetResult(applied.put());
@@ -166,7 +186,7 @@ HRESULT CSimpleReadSrcAndPreviewTask::Run()
     if (IsCancelled())
         return E_ABORT;
     platform::ComPtr<IKQImage> preview;
-    hr = ComposePreview(m_frame, m_properties, m_previewInfo, applied.get(), preview);
+    hr = ComposePreview(m_frame, m_properties, m_previewInfo, applied.get(), preview, into);
     if (!IsCancelled())
         DeliverPreview(m_callback, *this, hr, plain.get(), preview.get());
     return hr;
@@ -179,7 +199,7 @@ CAbstractReadAndPreviewTask::CAbstractReadAndPreviewTask(boost::shared_ptr<CMedi
                                                          const tagPreviewInfo& previewInfo,
                                                          QZReadImageCallback* callback)
     : m_previewInfo(previewInfo), m_lut(previewInfo.lut), m_properties(properties), m_clip(std::move(clip)),
-      m_index(index), m_callback(callback)
+      m_index(index), m_callback(callback), m_into(PairsScaledFromRgb(m_clip.get(), properties, previewInfo))
 {
 }
 
@@ -201,6 +221,8 @@ HRESULT CAbstractReadAndPreviewTask::Run()
         m_handOut.Join(*m_plainRead, !IsCancelled());
         return E_ABORT;
     }
+    if (m_into != GUID{})
+        m_lutRead->ReadIn(VEMTUID_RGBA_S2_14);
     HRESULT hr = m_lutRead->Run();
     if (IsCancelled()) {
         m_handOut.Join(*m_plainRead, !IsCancelled());
@@ -210,7 +232,7 @@ HRESULT CAbstractReadAndPreviewTask::Run()
     if (SUCCEEDED(hr)) {
         platform::ComPtr<IKQImage> applied;
         m_lutRead->GetResult(applied.put());
-        hr = ComposePreview(m_index, m_properties, m_previewInfo, applied.get(), preview);
+        hr = ComposePreview(m_index, m_properties, m_previewInfo, applied.get(), preview, m_into);
     }
     m_handOut.Join(*m_plainRead, !IsCancelled());
     platform::ComPtr<IKQImage> plain;

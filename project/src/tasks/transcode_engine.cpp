@@ -59,8 +59,10 @@ constexpr DWORD kWriterRetryPause = 100;
 // Network sources are read with one thread fewer than the machine could take.
 constexpr int kMaxNetworkThreads = 7;
 
-// A source's field order as its parser describes it (0 top field first, 2 progressive),
-// and the field type of an interlaced output format (2 progressive).
+// A source's field order as its parser describes it (0 top field first, 1 bottom
+// field first, 2 progressive), and the field type of an interlaced output format
+// (2 progressive).
+constexpr ULONG kSourceTopFieldFirst = 0;
 constexpr ULONG kSourceBottomFieldFirst = 1;
 constexpr std::int32_t kOutputInterlaced = 1;
 
@@ -365,9 +367,11 @@ HRESULT CAbstractTranscode::ReadAndTime(int slot)
 
 HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into)
 {
-    const HRESULT hr = into != GUID_NULL ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output)
-                                         : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()),
-                                                               m_settings, m_preview, m_rect, source, output);
+    const HRESULT hr =
+        into != GUID_NULL
+            ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output, m_fieldsScaledApart)
+            : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview, m_rect,
+                                  source, output, m_fieldsScaledApart);
     if (FAILED(hr) || !m_fieldsMovedDown)
         return hr;
     platform::ComPtr<IKQImage> composed(*output, false);
@@ -583,7 +587,9 @@ HRESULT CSingleFileTranscode::PrepareImages()
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
     const bool scaled = !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
-    m_scaledInto = planes != format && scaled ? planes : GUID_NULL;
+    // So is a frame scaled into the 8-bit colour-difference pairs of a codec that takes no planes.
+    const bool intoPairs = planes == format && ScalesRgbIntoPairs(format, preview, rect);
+    m_scaledInto = (planes != format || intoPairs) && scaled ? planes : GUID_NULL;
     if (m_scaledInto == GUID_NULL)
         format = planes;
     else if (vemtIsFormatYCC(format))
@@ -672,6 +678,11 @@ HRESULT CStreamFileTranscode::PrepareImages()
     // move such pictures, rather than fields played in reverse.
     m_fieldsMovedDown = described && source.writerValue == kSourceBottomFieldFirst &&
                         m_format.videoFormat.fieldType == kOutputInterlaced;
+    // Each field of an interlaced source is a moment of its own: scaled into the
+    // output's field of the same parity, apart from the other.
+    m_fieldsScaledApart = described &&
+                          (source.writerValue == kSourceTopFieldFirst || source.writerValue == kSourceBottomFieldFirst) &&
+                          m_format.videoFormat.fieldType == kOutputInterlaced;
     boost::shared_ptr<QZOutputPreset> preset;
     if (opaque && m_group && m_stream && OutputPreset(preset)) {
         GUID read{};

@@ -161,6 +161,8 @@ protected:
     // The source's bottom field comes first and the output is interlaced: each
     // composed frame is moved down a line, so that its fields play in their order.
     bool m_fieldsMovedDown = false;
+    // The source is interlaced and so is the output: each field is scaled apart.
+    bool m_fieldsScaledApart = false;
 
 private:
     // Terminal state from running; the first one wins and sets the result.

@@ -73,9 +73,10 @@ HRESULT FormatAndSize(IKQImage* picture, GUID& format, LONG& width, LONG& height
 // The window of the source onto the output, with the bars left black, in the
 // source's pixel format or in `into` when it names one. A window that is the
 // whole source at the output's raster is the source itself: handed on as it is
-// when `shareSource` (and the format is the source's), else copied.
+// when `shareSource` (and the format is the source's), else copied. With
+// `byField` each field of the window is scaled onto the same field of the output.
 HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth, LONG outHeight, bool shareSource,
-                     IKQImage** output, const GUID& into = GUID{})
+                     bool byField, IKQImage** output, const GUID& into = GUID{})
 {
     GUID format{};
     LONG width = 0;
@@ -117,7 +118,8 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
             return hr;
     }
     if (boxes.scaled) {
-        hr = qbILScaleRegion(source, &boxes.source, out.get(), &boxes.target);
+        hr = byField ? qbILScaleRegionByField(source, &boxes.source, out.get(), &boxes.target)
+                     : qbILScaleRegion(source, &boxes.source, out.get(), &boxes.target);
         if (FAILED(hr))
             return hr;
     }
@@ -142,6 +144,14 @@ bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight
     const WindowBoxes boxes = BoxesOf(rect, outWidth, outHeight, width, height);
     const auto even = [](const qbILBox& b) { return b.left % 2 == 0 && b.right % 2 == 0; };
     return boxes.covered && even(boxes.source) && even(boxes.target);
+}
+
+bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect)
+{
+    return vemtIsFormatYCC422(format) && vemtIsFormat8Bit(format) && preview.burnInPreset == GUID{} && !preview.lut &&
+           preview.sourceWidth % 2 == 0 &&
+           ScalesInLinePlanes(rect, preview.outputWidth, preview.outputHeight, preview.sourceWidth,
+                              preview.sourceHeight);
 }
 
 HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output)
@@ -230,7 +240,7 @@ HRESULT WindowSource(IUnknown* source, const tagOutputRect& rect, platform::ComP
 } // namespace
 
 HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect& rect, IUnknown* source,
-                             const GUID& format, IKQImage** output)
+                             const GUID& format, IKQImage** output, bool byField)
 {
     if (!output)
         return E_POINTER;
@@ -239,11 +249,11 @@ HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect&
     const HRESULT hr = WindowSource(source, rect, image);
     if (FAILED(hr))
         return hr;
-    return RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, false, output, format);
+    return RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, false, byField, output, format);
 }
 
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
-                            const tagOutputRect& rect, IUnknown* source, IKQImage** output)
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField)
 {
     if (!output)
         return E_POINTER;
@@ -291,7 +301,7 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
     platform::ComPtr<IKQImage> rendered;
     // Without a burn-in nothing draws on the picture, so a source of the output's raster is handed on.
     const HRESULT hr =
-        RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, !preset, rendered.put());
+        RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, !preset, byField, rendered.put());
     if (FAILED(hr))
         return hr;
     if (preset) {

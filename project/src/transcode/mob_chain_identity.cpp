@@ -65,7 +65,8 @@ std::array<BYTE, kChainVideoDescriptionSize> ChainVideoDescription(const tagOutp
 }
 
 // The clip's one picture source clip on a tape or a film source, under a new
-// unique file identity.
+// unique file identity. A clip of one frame is not marked as a still: a still's
+// tracks stand for a minute of edit units, and the file holds that one frame only.
 HRESULT ChainSourceClip(const GUID& source, std::int64_t start, std::int32_t frameCount,
                         std::array<BYTE, HJ::kSourceRecordSize>& bytes)
 {
@@ -78,7 +79,6 @@ HRESULT ChainSourceClip(const GUID& source, std::int64_t start, std::int32_t fra
     HJ::MobID file(HJ::MobID::kDefaultDataType);
     file.GenerateUnique();
     record.fileUMID = static_cast<tagHJUMID>(file);
-    record.flags = frameCount == 1 ? 1u : 0u;
     return HJ::WriteSourceRecord(record, bytes.data());
 }
 

@@ -143,6 +143,12 @@ using qbILInterpolationType = int;
 // Scales the source's box onto the target's box (null boxes: whole images)
 // with bicubic filtering.
 HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);
+// The same for an interlaced picture: each field of the source's box (the lines
+// of one parity, counted from the picture's top line) is scaled on its own onto
+// the same field of the target's box, so that no output line mixes the moments
+// of the two fields. Boxes of fewer than two lines are scaled whole.
+HRESULT qbILScaleRegionByField(IUnknown* source, const qbILBox* sourceBox, IUnknown* target,
+                               const qbILBox* targetBox);
 
 // Scales the whole source onto the whole target, moved by the offsets (target
 // pixels; what falls outside the target is dropped, what the moved picture
