@@ -116,10 +116,17 @@ void WatchStops()
 
 namespace {
 
+// Set while this thread makes a nothrow allocation, whose caller takes a null
+// answer as the want of memory it is.
+thread_local bool t_nothrowAllocation = false;
+
 // Whatever asked for the memory, the run cannot go on without it: it ends as a
-// failed run does, with the word, rather than by the runtime's abort.
+// failed run does, with the word, rather than by the runtime's abort. A nothrow
+// allocation only learns that there was none.
 void EndOnOutOfMemory()
 {
+    if (t_nothrowAllocation)
+        throw std::bad_alloc();
     static const char message[] = "Out of memory: the program ends here; the next run of this transcode removes "
                                   "the partial files it leaves.\n";
     if (::write(g_messageDescriptor.load(), message, sizeof message - 1) < 0) {
@@ -142,7 +149,47 @@ void EndOnUncaughtException()
     std::abort();
 }
 
+// The allocation of a nothrow new, which answers null when the new-handler finds no memory.
+template <typename Allocate> void* AllocateOrNull(Allocate allocate) noexcept
+{
+    t_nothrowAllocation = true;
+    void* memory = nullptr;
+    try {
+        memory = allocate();
+    } catch (const std::bad_alloc&) {
+    }
+    t_nothrowAllocation = false;
+    return memory;
+}
+
 } // namespace
+
+} // namespace TovalineConsole
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The nothrow forms of new, for the program and every library it loads: the
+// standard library's own call the new-handler, which would end the program
+// where their callers are ready for a null answer. (The sanitizers' allocators
+// call no new-handler, and their nothrow forms answer null themselves.)
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return TovalineConsole::AllocateOrNull([bytes] { return ::operator new(bytes); });
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return TovalineConsole::AllocateOrNull([bytes] { return ::operator new[](bytes); });
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return TovalineConsole::AllocateOrNull([bytes, alignment] { return ::operator new(bytes, alignment); });
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return TovalineConsole::AllocateOrNull([bytes, alignment] { return ::operator new[](bytes, alignment); });
+}
+#endif
+
+namespace TovalineConsole {
 
 void EndRunsOutOfMemory()
 {
