@@ -4,13 +4,16 @@
 
 #include "exit_status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -109,9 +112,14 @@ void CatchStopSignals()
 
 void WatchStops()
 {
-    // A stop noted before the watch began left its byte in the pipe.
-    if (g_stopPipe[0] >= 0)
-        std::thread(WatchForAStopThatHangs).detach();
+    // A stop noted before the watch began left its byte in the pipe. A process
+    // that cannot start the watch's thread runs without it, as without the pipe.
+    if (g_stopPipe[0] >= 0) {
+        try {
+            std::thread(WatchForAStopThatHangs).detach();
+        } catch (const std::system_error&) {
+        }
+    }
 }
 
 namespace {
@@ -135,7 +143,9 @@ void EndOnOutOfMemory()
 }
 
 // A library that finds malloc empty-handed throws std::bad_alloc itself (Qt's
-// containers do); unless something catches it, it ends here the same way.
+// containers do); unless something catches it, it ends here the same way. So
+// does a thread or lock the system could not give (no room left for a thread's
+// stack under a limit on the address space), with the system's words.
 void EndOnUncaughtException()
 {
     if (const std::exception_ptr exception = std::current_exception()) {
@@ -143,6 +153,16 @@ void EndOnUncaughtException()
             std::rethrow_exception(exception);
         } catch (const std::bad_alloc&) {
             EndOnOutOfMemory();
+        } catch (const std::system_error& error) {
+            char message[512];
+            const int length = std::snprintf(message, sizeof message,
+                                             "%s: the program ends here; the next run of this transcode removes the "
+                                             "partial files it leaves.\n",
+                                             error.what());
+            if (length > 0 &&
+                ::write(g_messageDescriptor.load(), message, std::min<std::size_t>(length, sizeof message - 1)) < 0) {
+            }
+            ::_exit(ExitTranscodeFailed);
         } catch (...) {
         }
     }

@@ -679,8 +679,10 @@ TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
         &status);
     ASSERT_EQ(status, 0) << made;
 
+    // Near the least limit that is enough a run's need varies with how its threads
+    // meet (frames in flight): the limits lie further apart than that spread.
     bool succeeded = false;
-    for (const int megabytes : {192, 256, 384, 512, 640, 768, 1024, 1536, 2048, 4096}) {
+    for (const int megabytes : {192, 256, 384, 512, 768, 1024, 1536, 2048, 4096}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1024));
         WriteText(output, "the earlier output");
         const std::string error = tovaline_test::media::RunProgram(
