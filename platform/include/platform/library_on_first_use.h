@@ -14,6 +14,19 @@
 
 namespace platform {
 
+// Whether the loader's words for a library it could not load (dlerror) say the
+// system refused it the memory to map it: it gives no error number, only these.
+inline bool LoadLackedMemory(const char* words)
+{
+    if (!words)
+        return false;
+    for (const char* refused :
+         {"failed to map segment", "cannot map zero-fill pages", "cannot allocate memory", "Cannot allocate memory"})
+        if (std::strstr(words, refused))
+            return true;
+    return false;
+}
+
 class LibraryOnFirstUse {
 public:
     explicit LibraryOnFirstUse(const char* soname) : m_soname(soname) {}
@@ -36,19 +49,6 @@ public:
     bool LackedMemory() const { return m_lackedMemory; }
 
 private:
-    // The loader gives no error number, only its words: these are the ones it has
-    // for a mapping the system refused.
-    static bool LoadLackedMemory(const char* words)
-    {
-        if (!words)
-            return false;
-        for (const char* refused : {"failed to map segment", "cannot map zero-fill pages", "cannot allocate memory",
-                                    "Cannot allocate memory"})
-            if (std::strstr(words, refused))
-                return true;
-        return false;
-    }
-
     const char* m_soname;
     std::once_flag m_opened;
     void* m_handle = nullptr;
