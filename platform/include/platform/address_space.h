@@ -11,7 +11,7 @@ namespace platform {
 // What a run keeps free beside its reservations: the threads' stacks, the heaps
 // of its threads, the codec libraries it loads and the frames it holds in flight
 // (a console transcode of HD frames into the HD codec on 15 processors needs
-// between 640 and 768 MB under ulimit -v).
+// between 450 and 650 MB under ulimit -v, as its threads meet).
 constexpr std::uint64_t kAddressSpaceARunKeeps = 1024ull << 20;
 
 // The bytes the process may still map: its limit less what it has mapped now; the
