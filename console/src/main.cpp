@@ -23,8 +23,9 @@ __attribute__((section(".preinit_array"), used)) void (*const g_catchStopsFirst)
 
 int main(int argc, char** argv)
 {
-    TovalineConsole::WatchStops();
     TovalineConsole::EndRunsOutOfMemory();
+    TovalineConsole::FitTheHeapsToTheAddressSpace();
+    TovalineConsole::WatchStops();
     if (!TovalineConsole::TakeEnoughDescriptors())
         return TovalineConsole::ExitLibraryStartFailed;
     // Burn-ins are drawn with the GUI library's fonts; on the offscreen platform

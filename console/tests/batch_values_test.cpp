@@ -12,9 +12,10 @@ namespace console_test {
 namespace {
 
 // A batch file of a clip of three small DPX frames; `values` replaces the text
-// of the named elements of its transcode. A name "preset:<element>" writes the
-// transcode's own preset too (8-bit uncompressed 720 25p) with that element's
-// text replaced; the named preset is not in the preset file.
+// of the named elements of its transcode, and adds those it does not hold. A name
+// "preset:<element>" writes the transcode's own preset too (8-bit uncompressed
+// 720 25p) with that element's text replaced; the named preset is not in the
+// preset file. A name "config:<element>" replaces a processor count.
 std::string BatchText(const fs::path& clip, const fs::path& output,
                       const std::vector<std::pair<std::string, std::string>>& values)
 {
@@ -50,16 +51,27 @@ std::string BatchText(const fs::path& clip, const fs::path& output,
         {"Conversion", "Anamorphic"}, {"VideoFileType", ".mxf"},
         {"IsDefault", "false"},
     };
+    std::vector<std::pair<std::string, std::string>> configuration = {{"Local", "2"}, {"Remote", "2"}};
     bool ownPreset = false;
     for (const auto& [name, value] : values) {
         const bool ofPreset = name.rfind("preset:", 0) == 0;
+        const bool ofConfiguration = name.rfind("config:", 0) == 0;
         ownPreset = ownPreset || ofPreset;
-        for (auto& element : ofPreset ? preset : elements)
-            if (element.first == (ofPreset ? name.substr(7) : name))
+        auto& list = ofPreset ? preset : ofConfiguration ? configuration : elements;
+        const std::string tag = ofPreset || ofConfiguration ? name.substr(name.find(':') + 1) : name;
+        bool found = false;
+        for (auto& element : list)
+            if (element.first == tag) {
                 element.second = value;
+                found = true;
+            }
+        if (!found)
+            list.emplace_back(tag, value);
     }
-    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<Tovaline_BatchTranscode>\n"
-                       "<Configuration><Local>2</Local><Remote>2</Remote></Configuration>\n<Group><FileList>\n";
+    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<Tovaline_BatchTranscode>\n<Configuration>";
+    for (const auto& [name, value] : configuration)
+        text += "<" + name + ">" + value + "</" + name + ">";
+    text += "</Configuration>\n<Group><FileList>\n";
     for (int i = 1; i <= 3; ++i)
         text += "<File>" + (clip / ("c_000" + std::to_string(i) + ".dpx")).string() + "</File>\n";
     text += "</FileList>\n<Transcode>\n";
@@ -144,6 +156,23 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"preset:Compression", "Vorn HD 120", R"(Invalid Compression \(Vorn HD 120\))"}, // a 1080 25p one
         {"preset:ColorModel", "RGB", R"(Invalid ColorModel \(RGB\))"},
         {"preset:VideoFileType", ".avi", R"(Invalid VideoFileType \(\.avi\))"},
+        // Every boolean is one of the schema's, never a false for any other text;
+        // every number a number of its kind, in its domain.
+        {"DropFrame", "inf", R"(line: \d+ column: \d+ <DropFrame> holds "inf", which is not a valid boolean\.)"},
+        {"UseFilmInfo", "&amp;", R"(line: \d+ column: \d+ <UseFilmInfo> holds "&", which is not a valid boolean\.)"},
+        {"UseMXFAudio", "yes", R"(line: \d+ column: \d+ <UseMXFAudio> holds "yes", which is not a valid boolean\.)"},
+        {"UseWAVAudio", "2", R"(line: \d+ column: \d+ <UseWAVAudio> holds "2", which is not a valid boolean\.)"},
+        {"preset:IsDefault", "10", R"(line: \d+ column: \d+ <IsDefault> holds "10", which is not a valid boolean\.)"},
+        {"PixelRatio", "6.9e19", R"(Invalid PixelRatio \(6\.9e\+19\))"},
+        {"PixelRatio", "inf", R"(Invalid PixelRatio \(inf\))"},
+        {"PixelRatio", "20000", R"(Invalid PixelRatio \(20000\))"},
+        {"PixelRatio", "0.00001", R"(Invalid PixelRatio \(1e-05\))"},
+        {"Frames", "3.5", R"(line: \d+ column: \d+ <Frames> holds "3\.5", which is not a valid integer\.)"},
+        {"Width", "4e0", R"(line: \d+ column: \d+ <Width> holds "4e0", which is not a valid integer\.)"},
+        {"AudioChannelCount", "-1",
+         R"(line: \d+ column: \d+ <AudioChannelCount> holds "-1", which is not a valid unsigned integer\.)"},
+        {"Chroma", "high", R"(line: \d+ column: \d+ <Chroma> holds "high", which is not a valid integer\.)"},
+        {"config:Local", "two", R"(line: \d+ column: \d+ <Local> holds "two", which is not a valid integer\.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element + " " + c.value.substr(0, 20));

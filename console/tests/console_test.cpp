@@ -2,6 +2,7 @@
 // its messages on standard output and standard error, its exit status, and
 // what it leaves behind.
 #include "console_fixture.h"
+#include "run_signals.h"
 
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -19,6 +20,8 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <cstdio>
+#include <new>
 #include <regex>
 
 #include <sys/resource.h>
@@ -616,6 +619,106 @@ TEST_F(ConsoleTest, ALimitOnOpenFilesTooLowForARunIsNamed)
         EXPECT_EQ(WEXITSTATUS(status), c.status) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// Memory that cannot be had: a nothrow allocation is answered null, as its caller
+// is ready for; any other ends the run with the words and the "failed" status.
+TEST(RunMemory, ANothrowAllocationIsAnsweredNullAndAnyOtherEndsTheRun)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators call no new-handler: their own nothrow forms answer null and the "
+                    "others end the program with the sanitizer's report";
+#endif
+    const auto starve = [] {
+        TovalineConsole::EndRunsOutOfMemory();
+        // 64 MB more than the process has mapped.
+        unsigned long long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%llu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlimit limit{pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20), RLIM_INFINITY};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(10);
+    };
+    constexpr std::size_t kMore = 1u << 30;
+    EXPECT_EXIT(
+        {
+            starve();
+            char* volatile given = new (std::nothrow) char[kMore];
+            if (given)
+                std::_Exit(1);
+            given = new (std::align_val_t{64}, std::nothrow) char[kMore];
+            if (given)
+                std::_Exit(2);
+            given = new char[kMore];
+            std::_Exit(given ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(kTranscodeFailed), "^Out of memory: the program ends here");
+}
+
+// A limit on the address space (ulimit -v) is met with the words and the "failed"
+// status, never a signal, and a run that succeeds under one limit succeeds under
+// every larger one: the reservations made for speed take only what the limit
+// leaves. Five HD frames that FFmpeg wrote, transcoded into the HD codec.
+TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "limits on it are tried in a build without the sanitizers";
+#endif
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    const fs::path card = Work() / "card" / "A001";
+    fs::create_directories(card);
+    fs::create_directories(Work() / "out");
+    const fs::path output = Work() / "out" / "A001.mxf";
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 5 -pix_fmt gbrp10le "
+        "-start_number 1 " +
+            quoted(card / "A001_%04d.dpx") + " 2>&1 && TOVALINE_REGISTRY=" + quoted(Registry()) + " " +
+            quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --scan " + quoted(card) + " " +
+            quoted(Work() / "b.xml") + " " + quoted(output) + " 9 10 1235 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+
+    // Near the least limit that is enough a run's need varies with how its threads
+    // meet (frames in flight): the limits lie further apart than that spread.
+    bool succeeded = false;
+    for (const int megabytes : {192, 256, 384, 512, 768, 1024, 1536, 2048, 4096}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1024));
+        WriteText(output, "the earlier output");
+        const std::string error = tovaline_test::media::RunProgram(
+            "exec 2>&1 >/dev/null; cd " + quoted(Work()) + " && ulimit -v " + std::to_string(megabytes * 1024) +
+                " && TOVALINE_REGISTRY=" + quoted(Registry()) + " LD_LIBRARY_PATH=" + quoted(TOVALINE_BIN_DIR) +
+                " exec " + quoted(Program()) + " b.xml",
+            &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << error;
+        const int exit = WEXITSTATUS(status);
+        EXPECT_TRUE(exit == 0 || exit == kTranscodeFailed) << exit << "\n" << error;
+        if (exit == 0) {
+            succeeded = true;
+            EXPECT_NE(ReadAll(output), "the earlier output");
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -count_frames -select_streams v:0 "
+                                                           "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                                           quoted(output) + " 2>&1"),
+                          "5\n");
+            }
+        } else {
+            // Once a limit has been enough, every larger one is.
+            EXPECT_FALSE(succeeded) << error;
+            EXPECT_TRUE(error.find("Out of memory") != std::string::npos ||
+                        error.find("Cannot allocate memory") != std::string::npos)
+                << error;
+            EXPECT_EQ(ReadAll(output), "the earlier output") << "the earlier output was replaced";
+        }
+    }
+    EXPECT_TRUE(succeeded) << "no limit up to 4 GB was enough";
 }
 
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)

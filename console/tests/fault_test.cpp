@@ -520,6 +520,27 @@ TEST_F(ConsoleFaultTest, AStopWhileTheLibrariesStartIsACancel)
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
 }
 
+// A stop that comes before the program's first instruction, while the loader
+// still maps its libraries, ends it by the signal, as it ends any program not yet
+// started: it has read nothing and written nothing, and the earlier output stays.
+TEST_F(ConsoleFaultTest, AStopBeforeTheProgramHasStartedEndsItByTheSignalAndTouchesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    WriteText(Output(), "the earlier output");
+    StartedProgram run;
+    {
+        ProgramEnvironment stop(
+            std::vector<std::pair<std::string, std::string>>{{"LD_AUDIT", TOVALINE_STOP_WHILE_LOADING}});
+        run = Start({Batch().string()});
+    }
+    const RunResult result = Finish(run);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.output << result.error;
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    EXPECT_TRUE(Listing(Temporary()).empty());
+}
+
 // A batch file whose open or read fails is named with the system's words for the
 // cause, and no position in it.
 TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)

@@ -1,3 +1,4 @@
+#include "red/red_channel.h"
 #include "red/red_process_helper.h"
 #include "test_files.h"
 
@@ -8,6 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +200,29 @@ TEST_F(RedSlots, RefusedRequests)
     big.mode = kQuarter;
     EXPECT_EQ(decode(big), 0);
     EXPECT_EQ(m_helper->IsRocketMode(), 0);
+}
+
+// A slot's result map is made when the slot is first given a frame: setting the
+// helper up maps none (most processes never read an R3D clip), a frame read
+// without read-ahead maps the first slot only, one read ahead the others.
+TEST_F(RedSlots, ResultMapsAreMadeWhenTheirSlotsFirstDecode)
+{
+    const auto mapped = [](int slot) {
+        const std::string name = "/" + red::SlotName("Red_Mem_Result", static_cast<int>(getpid()), slot);
+        const int map = shm_open(name.c_str(), O_RDONLY, 0);
+        if (map >= 0)
+            close(map);
+        return map >= 0;
+    };
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_FALSE(mapped(slot)) << slot;
+    ASSERT_EQ(decode(instruction(0, 0)), 0);
+    EXPECT_TRUE(mapped(0));
+    for (int slot = 1; slot < 4; ++slot)
+        EXPECT_FALSE(mapped(slot)) << slot;
+    ASSERT_EQ(decode(instruction(1)), 1);
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_TRUE(mapped(slot)) << slot;
 }
 
 TEST(RedProcessHelper, AMissingDecoderProgramFailsFast)

@@ -1,4 +1,5 @@
 #include "platform/module.h"
+#include "platform/library_on_first_use.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -53,7 +54,9 @@ HMODULE LoadLibraryW(LPCWSTR path)
     if (!handle) {
         const char* err = dlerror();
         t_loadError = err ? err : "unknown loader error";
-        SetLastError(hasFolder ? ERROR_BAD_FORMAT : ERROR_MOD_NOT_FOUND);
+        SetLastError(platform::LoadLackedMemory(err) ? ERROR_NOT_ENOUGH_MEMORY
+                     : hasFolder                     ? ERROR_BAD_FORMAT
+                                                     : ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);

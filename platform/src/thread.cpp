@@ -225,7 +225,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     if (rc != 0) {
         t->refs.store(1);
         platform::detail::releaseObject(t);
-        SetLastError(Win32ErrorFromErrno(rc));
+        // No room for another thread (its stack, under a limit on the address
+        // space) is a want of memory, as the system's own thread creation says.
+        SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(rc));
         return nullptr;
     }
     if (threadId) {

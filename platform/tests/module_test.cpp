@@ -1,11 +1,16 @@
 #include <platform/module.h>
 #include <platform/text.h>
+#include <platform/thread.h>
 
 #include <gtest/gtest.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +62,30 @@ TEST(Modules, MissingAndNonLibraryFilesGiveClearErrors)
 
     EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A library, or a thread, that the system has no room left to map under a limit
+// on the address space is a want of memory, not a missing or damaged library.
+TEST(Modules, ALibraryOrThreadWithoutRoomToMapIsAWantOfMemory)
+{
+    const auto child = [] {
+        unsigned long long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%llu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        // Room for small allocations only: the GUI library maps some 10 MB, the
+        // thread a stack of 64 MB (larger than any the C library keeps for reuse).
+        const rlimit limit{pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20), RLIM_INFINITY};
+        if (pages == 0 || GetModuleHandleW(L"libQt6Gui.so.6") || setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(1);
+        if (LoadLibraryW(L"libQt6Gui.so.6") || GetLastError() != ERROR_NOT_ENOUGH_MEMORY)
+            std::_Exit(2);
+        const HANDLE thread = CreateThread(nullptr, 64u << 20, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+        std::_Exit(!thread && GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? 0 : 3);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Modules, ExecutableIsTheMainModule)

@@ -56,6 +56,14 @@ DigitGroupList DigitGroups(const std::wstring& text)
     return groups;
 }
 
+// A number as the stream writes it, in the words of a value outside its domain.
+std::wstring InvalidNumber(const std::wstring& element, double value)
+{
+    std::wostringstream text;
+    text << value;
+    return Invalid(element, text.str());
+}
+
 } // namespace
 
 bool CheckRange(const std::wstring& element, long long value, long long low, long long high, std::wstring& error)
@@ -70,9 +78,20 @@ bool CheckPositive(const std::wstring& element, double value, bool zeroAllowed, 
 {
     if (std::isfinite(value) && (value > 0.0 || (zeroAllowed && value == 0.0)))
         return true;
-    std::wostringstream text;
-    text << value;
-    error = Invalid(element, text.str());
+    error = InvalidNumber(element, value);
+    return false;
+}
+
+bool IsPixelRatio(double value)
+{
+    return std::isfinite(value) && value >= kLeastPixelRatio && value <= kMostPixelRatio;
+}
+
+bool CheckPixelRatio(const std::wstring& element, double value, std::wstring& error)
+{
+    if (IsPixelRatio(value))
+        return true;
+    error = InvalidNumber(element, value);
     return false;
 }
 

@@ -21,12 +21,18 @@ constexpr unsigned int kMaxAudioChannels = 64;
 // taken for square pixels rather than written as a zero no file takes back.
 constexpr int kPixelRatioDecimals = 4;
 constexpr double kLeastPixelRatio = 0.0001;
+// The widest ratio, the least's inverse: far beyond any lens's squeeze, and one
+// whose frame aspect still fits the records' hundredths.
+constexpr double kMostPixelRatio = 10000.0;
 constexpr unsigned int kMaxMXFAudioChannels = 8;
 
 bool CheckRange(const std::wstring& element, long long value, long long low, long long high, std::wstring& error);
 // A finite ratio or rate above zero; `zeroAllowed` admits 0 where the file
 // stores it for "none".
 bool CheckPositive(const std::wstring& element, double value, bool zeroAllowed, std::wstring& error);
+// A pixel ratio from kLeastPixelRatio to kMostPixelRatio.
+bool IsPixelRatio(double value);
+bool CheckPixelRatio(const std::wstring& element, double value, std::wstring& error);
 // The deepest channel a transcode reads from its source: 32-bit float.
 constexpr int kMaxReadBitDepth = 32;
 

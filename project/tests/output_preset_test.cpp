@@ -2,6 +2,8 @@
 
 #include "xml_file.h"
 
+#include <regex>
+
 namespace quaymark_test {
 namespace {
 
@@ -139,6 +141,15 @@ TEST_F(OutputPresetTest, LoadByVersion)
          {},
          L"Invalid VideoFileType (.mov)"},
         {PresetXml(""), false, {}, L"missing a text child under <Name> tag."},
+        // The flag is a boolean of the schema in either layout, 0 or 1 in the older one.
+        {PresetXml("N", "YCC 709", "8", "1080 24p", "Uncompressed", "Anamorphic", ".mxf", "yes"),
+         false,
+         {},
+         L"<IsDefault> holds \"yes\", which is not a valid boolean."},
+        {std::regex_replace(coded, std::regex("<IsDefault>0<"), "<IsDefault>10<"),
+         false,
+         {},
+         L"Invalid IsDefault (10)"},
     };
     for (const Case& c : cases) {
         boost::shared_ptr<QZDomDocument> document;

@@ -155,9 +155,19 @@ bool ParseText(const std::wstring& text, unsigned int& value)
     return ok;
 }
 
+// The forms of a schema boolean, with the spaces around it that the schema's
+// whitespace rule drops; any other text is no boolean, never a false.
 bool ParseText(const std::wstring& text, bool& value)
 {
-    value = text == L"true";
+    const std::size_t first = text.find_first_not_of(L" \t\r\n");
+    const std::size_t last = text.find_last_not_of(L" \t\r\n");
+    const std::wstring word = first == std::wstring::npos ? std::wstring() : text.substr(first, last - first + 1);
+    if (word == L"true" || word == L"1")
+        value = true;
+    else if (word == L"false" || word == L"0")
+        value = false;
+    else
+        return false;
     return true;
 }
 
@@ -182,6 +192,10 @@ const wchar_t* TypeName(const int&)
 const wchar_t* TypeName(const unsigned int&)
 {
     return L"unsigned integer";
+}
+const wchar_t* TypeName(const bool&)
+{
+    return L"boolean";
 }
 
 std::wstring Position(const QZDomNode& node, const wchar_t* separator)
@@ -215,7 +229,7 @@ bool ReadTyped(const QZDomNode& node, const std::wstring& tag, boost::shared_ptr
     }
     if (ParseText(text, value))
         return true;
-    if constexpr (!std::is_same_v<T, bool> && !std::is_same_v<T, std::wstring>)
+    if constexpr (!std::is_same_v<T, std::wstring>)
         errorText = Position(node, L" ") + L" <" + tag + L"> holds " + Quoted(text) + L", which is not a valid " +
                     TypeName(value) + L".";
     return false;

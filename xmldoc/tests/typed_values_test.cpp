@@ -130,11 +130,18 @@ struct ReaderCase {
 };
 
 const ReaderCase kReaderCases[] = {
+    // The schema's booleans, and no other text: a word that is neither is never a false.
     {L"true", false, true, L""},
-    {L"TRUE", true, false, L""},
-    {L"1", true, false, L""},
-    {L"yes", true, false, L""},
     {L"false", true, false, L""},
+    {L"1", false, true, L""},
+    {L"0", true, false, L""},
+    {L" true\n", false, true, L""},
+    {L"TRUE", true, std::nullopt, L"boolean"},
+    {L"yes", true, std::nullopt, L"boolean"},
+    {L"10", false, std::nullopt, L"boolean"},
+    {L"inf", false, std::nullopt, L"boolean"},
+    {L"&", false, std::nullopt, L"boolean"},
+    {L"", false, std::nullopt, L"boolean"},
     {L"0", 7u, 0u, L""},
     {L"4294967295", 7u, 4294967295u, L""},
     {L"+12", 7u, 12u, L""},

@@ -3,12 +3,14 @@
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
 #include <oskel/oskel.h>
+#include <platform/address_space.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <filesystem>
@@ -35,6 +37,8 @@ ULONGLONG g_poolBytesMapped = 0;
 constexpr ULONGLONG kMB = 1ull << 20;
 // Pool blocks start on 64 KB boundaries, the granularity the pool is cut to.
 constexpr ULONGLONG kGranularity = 0x10000;
+// The size of the blocks the pool is cut into.
+constexpr ULONGLONG kPoolBlock = 0x20000;
 // The top of the user address space of a 64-bit Linux process.
 constexpr ULONGLONG kHighestAddress = 0x7FFFFFFFFFFFull;
 
@@ -269,16 +273,21 @@ BOOL CKQImageMemoryUsage::InitializeMemoryPools()
     std::lock_guard lock(g_memoryLock);
     if (s_pImagePoolMemory || s_dwImagePoolSize == 0)
         return TRUE;
-    void* memory =
-        mmap(nullptr, s_dwImagePoolSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Under a limit on the address space the pool takes only what the limit
+    // leaves beside the rest of the run; with less than a block it is not made.
+    const ULONGLONG bytes =
+        std::min<ULONGLONG>(s_dwImagePoolSize, platform::ReservableAddressSpace()) / kGranularity * kGranularity;
+    if (bytes < kPoolBlock)
+        return FALSE; // the library keeps using the heap
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return FALSE; // the pool size stays; the library keeps using the heap
-    const bool taken = SUCCEEDED(qbILConfigMemoryManager(memory, s_dwImagePoolSize, 0x20000, kGranularity));
+    const bool taken = SUCCEEDED(qbILConfigMemoryManager(memory, bytes, kPoolBlock, kGranularity));
     if (!taken) {
-        munmap(memory, s_dwImagePoolSize);
+        munmap(memory, bytes);
     } else {
         s_pImagePoolMemory = memory;
-        g_poolBytesMapped = s_dwImagePoolSize;
+        g_poolBytesMapped = bytes;
     }
     if (!taken || s_uiGPUAPI == 0 || FAILED(InitializeGPUPool())) {
         s_dwGPUPoolSize = 0;

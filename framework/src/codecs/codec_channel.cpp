@@ -17,6 +17,12 @@ constexpr ULONG kStoreAlignment = 8192;
 constexpr zmbResult kCodecOutputFull = 38;
 constexpr std::uint32_t kErrorDoesNotShrink = 13;
 
+// A codec out of memory is named so to the run; any other failure is the codec's.
+HRESULT FailureOf(zmbResult result)
+{
+    return result == ZMB_E_OUTOFMEMORY ? E_OUTOFMEMORY : E_FAIL;
+}
+
 template <typename T> void releaseAndClear(T*& p)
 {
     if (p)
@@ -177,7 +183,7 @@ HRESULT CodecChannel::EncodeBuffer(void* source, ULONG sourceSize, void* destina
         *extra = 0;
         return S_OK;
     }
-    return E_FAIL;
+    return FailureOf(r);
 }
 
 HRESULT CodecChannel::DecodeBuffer(void* source, ULONG sourceSize, void* destination, ULONG destinationSize, BOOL flag)
@@ -189,7 +195,8 @@ HRESULT CodecChannel::DecodeBuffer(void* source, ULONG sourceSize, void* destina
     m_compressed->SetBuffer(source, sourceSize, 0);
     m_uncompressed->SetBool(DF_ATTR_DECODEFLAG, flag ? 1 : 0);
     m_uncompressed->SetBuffer(destination, destinationSize, 0);
-    if (m_channel->Process(m_compressed, m_uncompressed) == 0)
+    const zmbResult r = m_channel->Process(m_compressed, m_uncompressed);
+    if (r == 0)
         return S_OK;
     const LONG width = static_cast<LONG>(m_scheme.GetUncImageWidth());
     const LONG height = m_scheme.GetUncImageHeight();
@@ -206,7 +213,7 @@ HRESULT CodecChannel::DecodeBuffer(void* source, ULONG sourceSize, void* destina
     }
     std::uint32_t code = 0;
     m_errorInfo->GetLastErrorCode(&code);
-    return E_FAIL;
+    return FailureOf(r);
 }
 
 HRESULT CodecChannel::GetUncDataFormat(CompressionScheme* scheme, IDataFormat* format)

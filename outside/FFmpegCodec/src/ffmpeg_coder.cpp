@@ -59,16 +59,27 @@ struct CodecCalls {
     FFMPEG_CODEC_CALLS(PLATFORM_CALL_MEMBER)
 };
 
+platform::LibraryOnFirstUse g_codecLibrary("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+platform::LibraryOnFirstUse g_utilLibrary("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+
 // Every call, or null when a library or a call is missing.
 const CodecCalls* LibAvCodec()
 {
     return platform::TableOnFirstUse<CodecCalls>([](CodecCalls& calls) {
-        static platform::LibraryOnFirstUse codec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
-        static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+        platform::LibraryOnFirstUse& codec = g_codecLibrary;
+        platform::LibraryOnFirstUse& util = g_utilLibrary;
         bool complete = true;
         FFMPEG_CODEC_CALLS(PLATFORM_CALL_RESOLVE)
         return complete;
     });
+}
+
+// What a coder that cannot go on answers: out of memory where FFmpeg's libraries
+// could not be mapped or FFmpeg could not allocate, else a failure of the codec.
+zmbResult CodingFailure(bool outOfMemory)
+{
+    return outOfMemory || g_codecLibrary.LackedMemory() || g_utilLibrary.LackedMemory() ? ZMB_E_OUTOFMEMORY
+                                                                                        : ZMB_E_FAIL;
 }
 
 struct CodecRow {
@@ -204,8 +215,10 @@ public:
     ~FFmpegCoder() override
     {
         // Packets still out hold their pool buffers; the pool goes when the last comes back.
+        // A coder that never opened (FFmpeg's libraries could not be loaded) holds none.
         m_context.reset();
-        LibAvCodec()->av_buffer_pool_uninit(&m_packetPool);
+        if (m_packetPool)
+            LibAvCodec()->av_buffer_pool_uninit(&m_packetPool);
     }
     FFmpegCoder(const FFmpegCoder&) = delete;
     FFmpegCoder& operator=(const FFmpegCoder&) = delete;
@@ -218,7 +231,7 @@ public:
         *written = 0;
         if (!m_context && !open(threads)) {
             *error = kCodecFailed;
-            return ZMB_E_FAIL;
+            return CodingFailure(m_outOfMemory);
         }
         return m_encoding ? encode(input, inputSize, output, capacity, written, error)
                           : decode(input, inputSize, output, capacity, written, error);
@@ -231,8 +244,10 @@ private:
             return false;
         m_frame.reset(LibAvCodec()->av_frame_alloc());
         m_packet.reset(LibAvCodec()->av_packet_alloc());
+        m_outOfMemory = !m_frame || !m_packet;
         m_threads = threads;
-        m_context = newContext();
+        if (!m_outOfMemory)
+            m_context = newContext();
         return m_frame && m_packet && m_context;
     }
 
@@ -246,8 +261,10 @@ private:
         if (!codec)
             return nullptr;
         std::unique_ptr<AVCodecContext, ContextDeleter> context(LibAvCodec()->avcodec_alloc_context3(codec));
-        if (!context)
+        if (!context) {
+            m_outOfMemory = true;
             return nullptr;
+        }
         context->width = m_width;
         context->height = m_height;
         context->pix_fmt = m_pixelFormat;
@@ -292,8 +309,10 @@ private:
             if (m_fields)
                 context->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
-        if (LibAvCodec()->avcodec_open2(context.get(), codec, nullptr) < 0)
+        if (const int opened = LibAvCodec()->avcodec_open2(context.get(), codec, nullptr); opened < 0) {
+            m_outOfMemory = opened == AVERROR(ENOMEM);
             return nullptr;
+        }
         return context;
     }
 
@@ -612,6 +631,8 @@ private:
     std::unique_ptr<AVFrame, FrameDeleter> m_lent; // the caller's line planes, for one call
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
     AVBufferPool* m_packetPool = nullptr;
+    // Why the last open failed: FFmpeg could not allocate.
+    bool m_outOfMemory = false;
     std::size_t m_packetBytes = 0;
 };
 

@@ -59,6 +59,9 @@ bool AviSource::Open(const std::string& path)
     m_refusal.clear();
     // Only the AVI demuxer reads the file: a file of another kind under this name is
     // refused, never read by whichever of FFmpeg's readers its bytes resemble.
+    // Without FFmpeg's libraries (missing, or no room left to map them) nothing reads the file.
+    if (!FFmpeg())
+        return false;
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
     if (!avi)
         return false;

@@ -5,6 +5,7 @@
 #include <kestral/threads.h>
 #include <r3dkit/r3d_clip.h>
 
+#include <platform/address_space.h>
 #include <platform/module.h>
 #include <platform/text.h>
 
@@ -222,9 +223,9 @@ HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& progr
     // No accelerator card is known here: decoding runs in the CPU decoder processes.
     int count = RedSlotCount(processors);
     int process = static_cast<int>(getpid());
-    // The decoder processes start when their slots are first given a frame: most
-    // processes that set the helper up never read an R3D clip. A program that
-    // cannot be started is known now all the same.
+    // The decoder processes start, and their result maps are made, when their slots
+    // are first given a frame: most processes that set the helper up never read an
+    // R3D clip. A program that cannot be started is known now all the same.
     const bool canStart = !program.empty() && access(program.c_str(), X_OK) == 0;
     m_program = program;
     m_process = process;
@@ -232,8 +233,7 @@ HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& progr
     for (int c = 0; c < count; ++c) {
         auto slot = std::make_unique<Slot>();
         slot->index = c;
-        if (!slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes) ||
-            !slot->result.Create(red::SlotName("Red_Mem_Result", process, c), red::kResultBytes)) {
+        if (!slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes)) {
             Term();
             return E_OUTOFMEMORY;
         }
@@ -285,6 +285,18 @@ bool CKQRedProcessHelper::waitFor(Slot& slot)
     slot.busy = false;
     slot.ready = true;
     return true;
+}
+
+bool CKQRedProcessHelper::mapResult(Slot& slot, bool first)
+{
+    if (slot.result.Data())
+        return true;
+    // The map and the slot's copy of its frame: the first slot takes them whenever
+    // they can be had, the slots that read ahead only while the run keeps its room.
+    constexpr std::uint64_t kSlotBytes = 2 * static_cast<std::uint64_t>(red::kResultBytes);
+    if (!first && platform::ReservableAddressSpace() < kSlotBytes)
+        return false;
+    return slot.result.Create(red::SlotName("Red_Mem_Result", m_process, slot.index), red::kResultBytes);
 }
 
 void CKQRedProcessHelper::freeAll()
@@ -381,7 +393,7 @@ STDMETHODIMP_(LONG) CKQRedProcessHelper::DecodeFrame(const tagKQRedInstruct* ins
     for (int i = 0; i < m_active && next < m_frames; ++i) {
         Slot& s = *m_slots[i];
         // A slot without a decoder process is never given work: it would only time out.
-        if (s.busy || s.ready || !s.hasDecoder)
+        if (s.busy || s.ready || !s.hasDecoder || !mapResult(s, i == 0))
             continue;
         if (!s.process && !startDecoder(m_program, s.index, m_process, &s.process)) {
             s.hasDecoder = false;

@@ -9,9 +9,23 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace platform {
+
+// Whether the loader's words for a library it could not load (dlerror) say the
+// system refused it the memory to map it: it gives no error number, only these.
+inline bool LoadLackedMemory(const char* words)
+{
+    if (!words)
+        return false;
+    for (const char* refused :
+         {"failed to map segment", "cannot map zero-fill pages", "cannot allocate memory", "Cannot allocate memory"})
+        if (std::strstr(words, refused))
+            return true;
+    return false;
+}
 
 class LibraryOnFirstUse {
 public:
@@ -22,14 +36,23 @@ public:
     // The function of that name, or null when the library or the function is missing.
     void* Function(const char* name)
     {
-        std::call_once(m_opened, [this] { m_handle = ::dlopen(m_soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE); });
+        std::call_once(m_opened, [this] {
+            m_handle = ::dlopen(m_soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+            if (!m_handle)
+                m_lackedMemory = LoadLackedMemory(::dlerror());
+        });
         return m_handle ? ::dlsym(m_handle, name) : nullptr;
     }
+
+    // Whether the library was there but could not be mapped: the process had no
+    // room left for it (a limit on its address space, ulimit -v).
+    bool LackedMemory() const { return m_lackedMemory; }
 
 private:
     const char* m_soname;
     std::once_flag m_opened;
     void* m_handle = nullptr;
+    bool m_lackedMemory = false;
 };
 
 // Fills a table of functions on first use: `resolve(table)` sets each member

@@ -53,6 +53,9 @@ public:
     bool HasTask(const void* handle) const;
     // True when the queue is empty; safe to poll from any thread.
     bool IsIdle() const;
+    // Why no task can be added: the system's cause when the manager thread could
+    // not be started; E_FAIL while it runs.
+    HRESULT StartFailure() const { return m_startFailure; }
 
 private:
     friend class CTaskMgrLock;
@@ -78,6 +81,7 @@ private:
     // The queue's length, kept beside it so that IsIdle needs no lock.
     std::atomic<std::size_t> m_queueLength{0};
     HANDLE m_wakeEvent = nullptr;
+    HRESULT m_startFailure = E_FAIL;
     HANDLE m_managerThread = nullptr;
     volatile LONG m_stop = 0;
 };

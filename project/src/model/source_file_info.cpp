@@ -96,7 +96,7 @@ void CSourceFileInfo::SetFrameRate(double x)
 
 void CSourceFileInfo::SetPixelAspectRatio(double ratio)
 {
-    m_dPixelAspect = std::isfinite(ratio) && ratio >= kLeastPixelRatio ? ratio : 1.0;
+    m_dPixelAspect = IsPixelRatio(ratio) ? ratio : 1.0;
 }
 
 void CSourceFileInfo::GetAspectRatio(int& numerator, int& denominator) const

@@ -467,6 +467,11 @@ bool COutputPreset::LoadCodedSettings(const Tovaline::QZDomElement& preset, std:
     m_bitDepth = 10;
     ValidateVideoFormat(format);
     ValidateCompression(compression);
+    // The older files stored the flag as a number, 0 or 1.
+    if (isDefault != 0 && isDefault != 1) {
+        error = InvalidValue(tags::kIsDefault, std::to_wstring(isDefault));
+        return false;
+    }
     m_conversion = conversion;
     m_videoFileType = fileType;
     m_isDefault = isDefault;

@@ -22,8 +22,8 @@ using ElementPtr = boost::shared_ptr<QZDomElement>;
 
 const std::wstring kInvalidBatch = L"Invalid Batch Transcode file";
 
-// Reads the processor counts; both must be present, numbers and within the
-// bounds the library allows, else the counts stay as they are.
+// Reads the processor counts: without both the counts stay as they are; a count
+// that is no number, or lies outside the bounds the library allows, refuses the file.
 bool ReadConfiguration(const QZDomElement& root, std::wstring& error)
 {
     std::wstring ignored;
@@ -32,9 +32,13 @@ bool ReadConfiguration(const QZDomElement& root, std::wstring& error)
         return true;
     int local = 0;
     int remote = 0;
-    if (!configuration->GetChildElementValue(tags::kLocal, local, ignored) ||
-        !configuration->GetChildElementValue(tags::kRemote, remote, ignored))
-        return true;
+    for (const auto& [tag, count] : {std::pair{&tags::kLocal, &local}, {&tags::kRemote, &remote}}) {
+        const ElementPtr child = configuration->FirstChildElement(*tag, ignored);
+        if (!child || child->IsNull())
+            return true;
+        if (!configuration->GetChildElementValue(*tag, *count, error))
+            return false;
+    }
     int minimum = 0, maximum = 0, defaultLocal = 0, defaultRemote = 0;
     GetMinimumMaximumProcessors(minimum, maximum, defaultLocal, defaultRemote);
     if (local < minimum || local > maximum || remote < minimum || remote > maximum) {

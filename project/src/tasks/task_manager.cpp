@@ -51,6 +51,8 @@ CTaskMgr::CTaskMgr()
     m_wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_managerThread = KQCreateThread(&CTaskMgr::ManagerThreadProc, this, KQ_THREAD_SIZE_LARGE, THREAD_PRIORITY_LOWEST,
                                      static_cast<DWORD_PTR>(-1));
+    if (!m_managerThread && GetLastError() != ERROR_SUCCESS)
+        m_startFailure = HRESULT_FROM_WIN32(GetLastError());
 }
 
 CTaskMgr::~CTaskMgr()

@@ -452,7 +452,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     const int leastSide = width == 0 && height == 0 && soundChannels > 0 ? 0 : 1;
     if (!CheckRange(tags::kWidth, width, leastSide, kMaxPictureSide, error) ||
         !CheckRange(tags::kHeight, height, leastSide, kMaxPictureSide, error) ||
-        !CheckPositive(tags::kPixelRatio, pixelRatio, false, error))
+        !CheckPixelRatio(tags::kPixelRatio, pixelRatio, error))
         return false;
     m_info.frameCount = frames;
     m_info.width = width;
@@ -531,11 +531,15 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
                                     {&P::wsOLPF, &tags::kOLPF},
                                     {&P::wsISO, &tags::kISO},
                                     {&P::wsRedResolution, &tags::kResolution}}) {
+        // A setting that is there must be a number: one the reader cannot take is
+        // named, never passed over for the default.
         int value = 0;
-        if (HasChild(item, *tag) && item->GetChildElementValue(*tag, value, error))
+        if (!HasChild(item, *tag))
+            continue;
+        if (item->GetChildElementValue(*tag, value, error))
             SetPropertyValue(*name, QZVariant(value), true);
-        else
-            error.clear();
+        else if (refused())
+            return false;
     }
     for (const auto& [name, tag] : {std::pair{&P::wsParserSettingsFile, &tags::kParserSettingsFile},
                                     {&P::wsParserSettingsFileExtension, &tags::kParserSettingsFileExtension}}) {

@@ -370,8 +370,9 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         boost::shared_ptr<CGenericTranscodeTask> task(new CGenericTranscodeTask(transcode, progress, flag));
         // The project waits for and cancels its own clips' work when it goes.
         task->SetOwner(GetProject());
-        if (!CTaskMgr::GetInstance()->AddItemTask(task))
-            task->Abandon(E_FAIL);
+        const boost::shared_ptr<CTaskMgr> manager = CTaskMgr::GetInstance();
+        if (!manager->AddItemTask(task))
+            task->Abandon(manager->StartFailure());
         if (progress)
             progress->Wait(L"Transcoding", 2);
         hr = task->WaitDone();
