@@ -21,6 +21,7 @@
 
 #include <regex>
 
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -770,6 +771,20 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
             EXPECT_NE(stored.find("<Name>" + kept + "</Name>"), std::string::npos) << kept << "\n" << run.error;
         EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"})) << run.error;
     }
+    // A lock another program keeps past the wait: the save fails and says so once.
+    const int held = ::open((presets / ".all.xml.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string before = ReadAll(PresetFile());
+    const RunResult waited = Run({bring("Held")});
+    ::close(held);
+    const std::string words = "The output presets were not saved to " + PresetFile().string() +
+                              ": another program kept the file locked for 10 s.\n";
+    const std::size_t at = waited.error.find(words);
+    EXPECT_NE(at, std::string::npos) << waited.error;
+    EXPECT_EQ(waited.error.find("locked", at + words.size()), std::string::npos) << waited.error;
+    EXPECT_EQ(waited.error.find("not saved", at + words.size()), std::string::npos) << waited.error;
+    EXPECT_TRUE(ReadAll(PresetFile()) == before) << "the presets file was written without the lock";
 }
 
 // Consoles and scans of the sample maker started together on one healthy

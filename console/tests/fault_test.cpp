@@ -2,9 +2,10 @@
 // output or its lock file taken away while the run writes, file names that are
 // not UTF-8, batch files nested without end or carrying two transcodes, a stop
 // signal that arrives before the program has done anything or while the output
-// takes its name, storage that fails a write, flush, rename or read (made so by
-// a preloaded fault maker), and a final name that is no file. Each run is the
-// built program in a child process; the scan is the sample maker's.
+// takes its name, storage that fails a write, flush, truncation, rename or read
+// (made so by a preloaded fault maker), a final name that is no file, and an
+// output folder that is a file. Each run is the built program in a child
+// process; the scan is the sample maker's.
 #include "console_fixture.h"
 
 #include <tovaline_testing/media_decode.h>
@@ -536,7 +537,7 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     for (int n = 1;; ++n) {
         SCOPED_TRACE("open " + std::to_string(n));
         ASSERT_LT(n, 100) << "the sweep did not end";
-        const int code = n % 2 ? EIO : EMFILE;
+        const int code = n % 3 == 1 ? EIO : n % 3 == 2 ? EMFILE : ENOSPC;
         WriteText(Output(), "the earlier output");
         const RunResult result = Finish(StartWithFailedCall(OutputFolder(), "open", n, code));
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
@@ -835,6 +836,22 @@ TEST_F(ConsoleFaultTest, AFinalNameThatIsNoFileIsRefused)
         EXPECT_TRUE(c.still(Output()));
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
     }
+}
+
+// An output whose folder is a file: the run fails and says so in the system's
+// words, and the file stays as it was.
+TEST_F(ConsoleFaultTest, AnOutputFolderThatIsAFileIsNamedWithTheCause)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    fs::remove_all(OutputFolder());
+    WriteText(OutputFolder(), "a file");
+    const RunResult run = Finish(Start({Batch().string()}));
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+    EXPECT_TRUE(Contains(run.error, "The folder of " + Output().string() + " cannot be reached: Not a directory.\n"))
+        << run.error;
+    EXPECT_FALSE(Contains(run.error, "does not exist")) << run.error;
+    EXPECT_FALSE(Contains(run.error, "write permissions")) << run.error;
+    EXPECT_TRUE(ReadAll(OutputFolder()) == "a file");
 }
 
 // An output a transcode replaces keeps the permissions of the file it replaces:

@@ -37,7 +37,9 @@ std::string storageCause(int extended, int systemError)
         return std::string("cannot be written: ") + std::strerror(ENOSPC);
     if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_PERM)
         return {};
-    const bool read = extended != SQLITE_IOERR_WRITE && extended != SQLITE_IOERR_FSYNC &&
+    // A full disk refuses what is written, whatever call meets it.
+    const bool full = systemError == ENOSPC || systemError == EDQUOT;
+    const bool read = !full && extended != SQLITE_IOERR_WRITE && extended != SQLITE_IOERR_FSYNC &&
                       extended != SQLITE_IOERR_DIR_FSYNC && extended != SQLITE_IOERR_TRUNCATE &&
                       extended != SQLITE_IOERR_SHMSIZE && extended != SQLITE_IOERR_DELETE;
     return std::string(read ? "cannot be read: " : "cannot be written: ") +
