@@ -788,22 +788,33 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
 }
 
 // Consoles and scans of the sample maker started together on one healthy
-// registry, round after round: every one of them starts (a console then
-// refuses its batch file, which holds no transcode; a scan reports its clip).
+// registry as the registration program leaves it (its log of changes not yet
+// folded into the file), round after round: every one of them starts (a console
+// then refuses its batch file, which holds no transcode; a scan reports its clip).
 TEST_F(ConsoleTest, ProgramsStartedTogetherOnOneRegistryAllStart)
 {
     CopyPlugIns();
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
     WriteDpxFrames(Work() / "card", 2);
-    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const fs::path made = m_root / "made" / "registry.db";
+    fs::create_directories(made.parent_path());
+    ASSERT_TRUE(MakeRegistry(made, BuildServers()));
+    ASSERT_TRUE(fs::exists(made.string() + "-wal")) << "the registration program left no log to fold in";
     constexpr int kRounds = 4;
     constexpr int kEach = 8;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path registry = m_root / ("round" + std::to_string(round)) / "registry.db";
+        fs::create_directories(registry.parent_path());
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(made.string() + part))
+                fs::copy_file(made.string() + part, registry.string() + part);
+        const RunSetup console{Program(), registry, Temporary(), Work()};
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", registry, Temporary(), Work()};
         std::vector<StartedProgram> consoles;
         std::vector<StartedProgram> scans;
         for (int i = 0; i < kEach; ++i) {
-            consoles.push_back(Start({"b.xml"}));
+            consoles.push_back(StartProgram(console, {"b.xml"}));
             scans.push_back(StartProgram(maker, {"--report", (Work() / "card").string()}));
         }
         for (const StartedProgram& started : consoles) {
@@ -817,6 +828,46 @@ TEST_F(ConsoleTest, ProgramsStartedTogetherOnOneRegistryAllStart)
             EXPECT_EQ(run.status, 0) << run.error;
             EXPECT_EQ(run.output.rfind("clip\t", 0), 0u) << run.output;
         }
+    }
+}
+
+// A registry another program holds locked for a moment (the SQLite shell, in a
+// transaction of its own): a start waits for it, as the library's own
+// connection would, and goes on once it is free.
+TEST_F(ConsoleTest, ARegistryHeldByAnotherProgramForAMomentIsWaitedFor)
+{
+    if (!tovaline_test::media::HaveProgram("sqlite3"))
+        GTEST_SKIP() << "the SQLite shell (sqlite3) is not installed";
+    CopyPlugIns();
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path held = Work() / "held";
+    const fs::path registry = m_root / "held.db";
+    const struct {
+        int seconds; // how long the shell keeps the registry
+        int status;
+        std::string error;
+    } cases[] = {
+        {2, kBadBatchFile,
+         "Error reading (" + (Work() / "b.xml").string() + "). Reported error (Invalid Batch Transcode file)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        fs::remove(held);
+        for (const char* part : {"", "-wal", "-shm", "-journal"})
+            fs::remove(registry.string() + part);
+        fs::copy_file(Registry(), registry);
+        const StartedProgram shell = StartProgram(
+            {"/usr/bin/sqlite3", registry, Temporary(), Work()},
+            {registry.string(), "PRAGMA journal_mode=DELETE", "BEGIN EXCLUSIVE", "SELECT count(*) FROM keys",
+             ".shell touch '" + held.string() + "'; sleep " + std::to_string(c.seconds), "COMMIT"});
+        for (int wait = 0; wait < 3000 && !fs::exists(held); ++wait)
+            ::usleep(10000);
+        ASSERT_TRUE(fs::exists(held)) << "the shell did not take the registry";
+        const RunResult run = RunWithRegistry(registry, {"b.xml"});
+        EXPECT_EQ(run.status, c.status) << run.error;
+        EXPECT_EQ(run.error, c.error);
+        const RunResult ended = FinishProgram(shell);
+        EXPECT_EQ(ended.status, 0) << ended.output << ended.error;
     }
 }
 
