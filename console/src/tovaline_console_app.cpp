@@ -205,7 +205,7 @@ bool TovalineConsoleApp::RunBatchFile()
         break;
     }
     case Quaymark::TranscodeCancelled:
-        m_errStream << QStringLiteral("Transcode %1 has been cancelled %1.\n").arg(path);
+        m_errStream << QStringLiteral("Transcode %1 has been cancelled.\n").arg(path);
         break;
     case Quaymark::TranscodeFailed:
         m_errStream << QStringLiteral("Transcode failed from xml file %1.\n").arg(path);

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,28 @@ extern char** environ;
 namespace console_test {
 
 namespace fs = std::filesystem;
+
+// Sets environment variables for the programs started while it lives, and
+// takes them back after.
+class ProgramEnvironment {
+public:
+    explicit ProgramEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (auto& [name, value] : values) {
+            const char* before = getenv(name.c_str());
+            m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ProgramEnvironment()
+    {
+        for (const auto& [name, before] : m_before)
+            before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
+};
 
 // The console program's exit statuses.
 constexpr int kWrongCommandLine = 1;

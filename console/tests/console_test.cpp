@@ -24,6 +24,7 @@
 #include <new>
 #include <regex>
 
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -475,9 +476,9 @@ protected:
         ConsoleTest::TearDown();
     }
 
-    void WriteBatchFile(const fs::path& batch, const fs::path& output)
+    void WriteBatchFile(const fs::path& batch, const fs::path& output, const fs::path& frames = {})
     {
-        const std::list<std::wstring> files = WriteDpxFrames(Work() / "clip", 3);
+        const std::list<std::wstring> files = WriteDpxFrames(frames.empty() ? Work() / "clip" : frames, 3);
         Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
         ASSERT_NE(project, nullptr);
         Quaymark::QZFileGroupPtr clip;
@@ -494,6 +495,19 @@ protected:
         project->Release();
         ASSERT_TRUE(made);
         ASSERT_TRUE(saved) << platform::ToUtf8(error);
+    }
+
+    // Writes `model`, a batch file of the default preset, and gives its text and
+    // that preset's name as the text holds it (">name<").
+    void WriteModelBatch(const fs::path& model, const fs::path& output, const fs::path& frames, std::string& text,
+                         std::string& presetName)
+    {
+        ASSERT_NO_FATAL_FAILURE(WriteBatchFile(model, output, frames));
+        std::wstring wideName;
+        ASSERT_TRUE(Quaymark::GetDefaultOutputPreset()->GetName(wideName));
+        presetName = ">" + platform::ToUtf8(wideName) + "<";
+        text = ReadAll(model);
+        ASSERT_NE(text.find(presetName), std::string::npos) << text;
     }
 
     boost::shared_ptr<Quaymark::QZOutputPresetMgr> m_presets;
@@ -552,6 +566,319 @@ TEST_F(ConsoleBatchTest, ConsolesStartedTogetherKeepEveryPresetTheirBatchesBring
     const std::string after = ReadAll(PresetFile());
     for (int i = 0; i <= kConsoles; ++i)
         EXPECT_EQ(after.find("<Name>Farm " + std::to_string(i) + "</Name>") != std::string::npos, i != 3) << i;
+}
+
+// Whether every folder above `path`, and `path` itself, lets other users through.
+bool ReachableByOthers(const fs::path& path)
+{
+    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
+        struct stat status {};
+        if (::stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            break;
+    }
+    return true;
+}
+
+// A folder every user can reach, removed with its content at the end of the case.
+class SharedFolder {
+public:
+    SharedFolder()
+    {
+        std::string pattern = "/tmp/tovaline-shared-XXXXXX";
+        if (::mkdtemp(pattern.data()) && ::chmod(pattern.c_str(), 0755) == 0)
+            m_path = pattern;
+    }
+    ~SharedFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// A second user of one installation, whose group may write its presets file
+// (the folder 2775, the file 0664) but not the lock file the first user made
+// (0644): consoles of both users started together each bring a preset of their
+// own name, and the presets file keeps every one, with the mode and group it had.
+// The second user is nobody, with the group "users"; without root it cannot be.
+TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the test to run as root";
+    if (!ReachableByOthers(TOVALINE_BIN_DIR))
+        GTEST_SKIP() << "the build's libraries in " << TOVALINE_BIN_DIR << " are out of another user's reach";
+    constexpr gid_t kShared = 100; // "users"
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.Path().empty());
+    const fs::path root = shared.Path();
+    const fs::path program = root / "program";
+    fs::create_directories(program);
+    fs::copy_file(TOVALINE_CONSOLE_PROGRAM, program / "Tovaline");
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", program / "QVT2_Plug-Ins", fs::copy_options::recursive);
+    const fs::path presets = program / "output_presets";
+    const fs::path presetFile = presets / "all.xml";
+    fs::create_directories(root / "out");
+    ASSERT_EQ(::chmod((root / "out").c_str(), 01777), 0);
+    // The second user's own registry and temporary folder.
+    const fs::path own = root / "second";
+    fs::create_directories(own / "tmp");
+    fs::copy_file(Registry(), own / "registry.db");
+    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+
+    std::string text;
+    std::string presetName;
+    ASSERT_NO_FATAL_FAILURE(
+        WriteModelBatch(root / "model.xml", root / "out" / "clip.mxf", root / "clip", text, presetName));
+    const auto batchOf = [&](const std::string& name) {
+        const fs::path path = root / (name + ".xml");
+        std::string batch = std::regex_replace(text, std::regex(Literal(presetName)), ">" + name + "<");
+        WriteText(path, std::regex_replace(batch, std::regex("clip\\.mxf"), name + ".mxf"));
+        return path;
+    };
+    const RunSetup first{program / "Tovaline", Registry(), Temporary(), Work()};
+
+    // The first user's run makes the presets file and its lock file.
+    const RunResult made = RunProgram(first, {batchOf("First").string()});
+    ASSERT_EQ(made.status, 0) << made.error;
+    ASSERT_EQ(::chown(presets.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(presets.c_str(), 02775), 0);
+    ASSERT_EQ(::chown(presetFile.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(presetFile.c_str(), 0664), 0);
+    const fs::path lock = presets / ".all.xml.lock";
+    ASSERT_TRUE(fs::exists(lock));
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+
+    const RunSetup second{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own};
+    constexpr int kEach = 8;
+    std::vector<std::pair<std::string, StartedProgram>> runs;
+    for (int i = 0; i < kEach; ++i) {
+        const std::string firsts = "Farm " + std::to_string(i);
+        const std::string seconds = "Second " + std::to_string(i);
+        runs.emplace_back(firsts, StartProgram(first, {batchOf(firsts).string()}));
+        runs.emplace_back(seconds, StartProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
+                                                         (program / "Tovaline").string(), batchOf(seconds).string()}));
+    }
+    for (auto& [name, started] : runs) {
+        const RunResult run = FinishProgram(started);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.error;
+        EXPECT_EQ(run.error.find("presets"), std::string::npos) << name << ": " << run.error;
+    }
+    const std::string stored = ReadAll(presetFile);
+    EXPECT_NE(stored.find("<Name>First</Name>"), std::string::npos) << stored;
+    for (const auto& [name, started] : runs)
+        EXPECT_NE(stored.find("<Name>" + name + "</Name>"), std::string::npos) << name << stored;
+    struct stat after {};
+    ASSERT_EQ(::stat(presetFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(after.st_gid, kShared);
+    EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"}));
+}
+
+// A plug-in folder that is there but closed to the user who runs the program
+// (no right to list it, another user's private folder): the start fails and
+// names the folder with the system's cause, as for a missing one. The program
+// runs as nobody, which the test can make itself only as root.
+TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's folder needs the test to run as root";
+    if (!ReachableByOthers(TOVALINE_BIN_DIR))
+        GTEST_SKIP() << "the build's libraries in " << TOVALINE_BIN_DIR << " are out of another user's reach";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.Path().empty());
+    const fs::path program = shared.Path() / "program";
+    const fs::path plugIns = program / "QVT2_Plug-Ins";
+    fs::create_directories(program);
+    fs::copy_file(TOVALINE_CONSOLE_PROGRAM, program / "Tovaline");
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", plugIns, fs::copy_options::recursive);
+    const fs::path own = shared.Path() / "second";
+    fs::create_directories(own / "tmp");
+    fs::copy_file(Registry(), own / "registry.db");
+    WriteText(own / "b.xml", "<Tovaline_BatchTranscode/>");
+    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own};
+    for (const mode_t mode : {0000, 0700, 0711, 0300}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(plugIns.c_str(), mode), 0);
+        const RunResult run = RunProgram(
+            nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", (program / "Tovaline").string(), "b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+        EXPECT_EQ(run.error, " the plug-in folder " + plugIns.string() +
+                                 " cannot be read: Permission denied; its components are not available.\n"
+                                 " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
+        EXPECT_FALSE(fs::exists(program / "output_presets"));
+    }
+}
+
+// The presets file a run saves keeps the mode of the file it replaces; the
+// partial file of a save that was killed goes with the next save, that of a save
+// still going stays; a read of the file that fails once loses no preset and
+// leaves no backup.
+TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "batch");
+    std::string text;
+    std::string presetName;
+    ASSERT_NO_FATAL_FAILURE(
+        WriteModelBatch(Work() / "batch" / "model.xml", Work() / "out" / "clip.mxf", {}, text, presetName));
+    fs::create_directories(Work() / "out");
+    const auto bring = [&](const std::string& name) {
+        const fs::path path = Work() / "batch" / (name + ".xml");
+        WriteText(path, std::regex_replace(text, std::regex(Literal(presetName)), ">" + name + "<"));
+        return path.string();
+    };
+    const RunResult first = Run({bring("Start")});
+    ASSERT_EQ(first.status, 0) << first.error;
+    const fs::path presets = PresetFile().parent_path();
+    const fs::path dead = presets / ".all.xml.999999999.part";
+    const fs::path living = presets / (".all.xml." + std::to_string(::getpid()) + ".part");
+    for (const mode_t mode : {0600, 0640, 0664}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(PresetFile().c_str(), mode), 0);
+        WriteText(dead, "a save that was killed");
+        WriteText(living, "a save still going");
+        const std::string name = "Mode " + std::to_string(mode);
+        const RunResult run = Run({bring(name)});
+        ASSERT_EQ(run.status, 0) << run.error;
+        struct stat after {};
+        ASSERT_EQ(::stat(PresetFile().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_NE(ReadAll(PresetFile()).find("<Name>" + name + "</Name>"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dead));
+        EXPECT_TRUE(fs::exists(living));
+        fs::remove(living);
+    }
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        const std::string name = "Read " + std::to_string(n);
+        const fs::path sign = Work() / "failed-call";
+        fs::remove(sign);
+        RunResult run;
+        {
+            // The sanitizer's runtime would refuse to come after a preloaded library.
+            ProgramEnvironment fail(
+                {{"LD_PRELOAD", TOVALINE_FAIL_IO},
+                 {"TOVALINE_FAIL_IO_UNDER", PresetFile().string()},
+                 {"TOVALINE_FAIL_IO_CALL", "read"},
+                 {"TOVALINE_FAIL_IO_AT", std::to_string(n)},
+                 {"TOVALINE_FAIL_IO_ERRNO", std::to_string(EIO)},
+                 {"TOVALINE_FAIL_IO_SIGN", sign.string()},
+                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+            run = Run({bring(name)});
+        }
+        EXPECT_TRUE(fs::exists(sign)) << "no read of the presets file was made to fail";
+        EXPECT_EQ(run.status, 0) << run.error;
+        const std::string stored = ReadAll(PresetFile());
+        for (const std::string& kept : {std::string("Start"), std::string("Mode 384"), name})
+            EXPECT_NE(stored.find("<Name>" + kept + "</Name>"), std::string::npos) << kept << "\n" << run.error;
+        EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"})) << run.error;
+    }
+    // A lock another program keeps past the wait: the save fails and says so once.
+    const int held = ::open((presets / ".all.xml.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string before = ReadAll(PresetFile());
+    const RunResult waited = Run({bring("Held")});
+    ::close(held);
+    const std::string words = "The output presets were not saved to " + PresetFile().string() +
+                              ": another program kept the file locked for 10 s.\n";
+    const std::size_t at = waited.error.find(words);
+    EXPECT_NE(at, std::string::npos) << waited.error;
+    EXPECT_EQ(waited.error.find("locked", at + words.size()), std::string::npos) << waited.error;
+    EXPECT_EQ(waited.error.find("not saved", at + words.size()), std::string::npos) << waited.error;
+    EXPECT_TRUE(ReadAll(PresetFile()) == before) << "the presets file was written without the lock";
+}
+
+// Consoles and scans of the sample maker started together on one healthy
+// registry as the registration program leaves it (its log of changes not yet
+// folded into the file), round after round: every one of them starts (a console
+// then refuses its batch file, which holds no transcode; a scan reports its clip).
+TEST_F(ConsoleTest, ProgramsStartedTogetherOnOneRegistryAllStart)
+{
+    CopyPlugIns();
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    WriteDpxFrames(Work() / "card", 2);
+    const fs::path made = m_root / "made" / "registry.db";
+    fs::create_directories(made.parent_path());
+    ASSERT_TRUE(MakeRegistry(made, BuildServers()));
+    ASSERT_TRUE(fs::exists(made.string() + "-wal")) << "the registration program left no log to fold in";
+    constexpr int kRounds = 4;
+    constexpr int kEach = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path registry = m_root / ("round" + std::to_string(round)) / "registry.db";
+        fs::create_directories(registry.parent_path());
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(made.string() + part))
+                fs::copy_file(made.string() + part, registry.string() + part);
+        const RunSetup console{Program(), registry, Temporary(), Work()};
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", registry, Temporary(), Work()};
+        std::vector<StartedProgram> consoles;
+        std::vector<StartedProgram> scans;
+        for (int i = 0; i < kEach; ++i) {
+            consoles.push_back(StartProgram(console, {"b.xml"}));
+            scans.push_back(StartProgram(maker, {"--report", (Work() / "card").string()}));
+        }
+        for (const StartedProgram& started : consoles) {
+            const RunResult run = FinishProgram(started);
+            EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+            EXPECT_EQ(run.error, "Error reading (" + (Work() / "b.xml").string() +
+                                     "). Reported error (Invalid Batch Transcode file)\n");
+        }
+        for (const StartedProgram& started : scans) {
+            const RunResult run = FinishProgram(started);
+            EXPECT_EQ(run.status, 0) << run.error;
+            EXPECT_EQ(run.output.rfind("clip\t", 0), 0u) << run.output;
+        }
+    }
+}
+
+// A registry another program holds locked for a moment (the SQLite shell, in a
+// transaction of its own): a start waits for it, as the library's own
+// connection would, and goes on once it is free.
+TEST_F(ConsoleTest, ARegistryHeldByAnotherProgramForAMomentIsWaitedFor)
+{
+    if (!tovaline_test::media::HaveProgram("sqlite3"))
+        GTEST_SKIP() << "the SQLite shell (sqlite3) is not installed";
+    CopyPlugIns();
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path held = Work() / "held";
+    const fs::path registry = m_root / "held.db";
+    const struct {
+        int seconds; // how long the shell keeps the registry
+        int status;
+        std::string error;
+    } cases[] = {
+        {2, kBadBatchFile,
+         "Error reading (" + (Work() / "b.xml").string() + "). Reported error (Invalid Batch Transcode file)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        fs::remove(held);
+        for (const char* part : {"", "-wal", "-shm", "-journal"})
+            fs::remove(registry.string() + part);
+        fs::copy_file(Registry(), registry);
+        const StartedProgram shell = StartProgram(
+            {"/usr/bin/sqlite3", registry, Temporary(), Work()},
+            {registry.string(), "PRAGMA journal_mode=DELETE", "BEGIN EXCLUSIVE", "SELECT count(*) FROM keys",
+             ".shell touch '" + held.string() + "'; sleep " + std::to_string(c.seconds), "COMMIT"});
+        for (int wait = 0; wait < 3000 && !fs::exists(held); ++wait)
+            ::usleep(10000);
+        ASSERT_TRUE(fs::exists(held)) << "the shell did not take the registry";
+        const RunResult run = RunWithRegistry(registry, {"b.xml"});
+        EXPECT_EQ(run.status, c.status) << run.error;
+        EXPECT_EQ(run.error, c.error);
+        const RunResult ended = FinishProgram(shell);
+        EXPECT_EQ(ended.status, 0) << ended.output << ended.error;
+    }
 }
 
 // A batch file under the byte limit whose document tree would take gigabytes (60 MB

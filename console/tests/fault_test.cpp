@@ -2,9 +2,10 @@
 // output or its lock file taken away while the run writes, file names that are
 // not UTF-8, batch files nested without end or carrying two transcodes, a stop
 // signal that arrives before the program has done anything or while the output
-// takes its name, storage that fails a write, flush, rename or read (made so by
-// a preloaded fault maker), and a final name that is no file. Each run is the
-// built program in a child process; the scan is the sample maker's.
+// takes its name, storage that fails a write, flush, truncation, rename or read
+// (made so by a preloaded fault maker), a final name that is no file, and an
+// output folder that is a file. Each run is the built program in a child
+// process; the scan is the sample maker's.
 #include "console_fixture.h"
 
 #include <tovaline_testing/media_decode.h>
@@ -114,28 +115,6 @@ bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
-
-// Sets environment variables for the programs started while it lives, and
-// takes them back after.
-class ProgramEnvironment {
-public:
-    explicit ProgramEnvironment(std::vector<std::pair<std::string, std::string>> values)
-    {
-        for (auto& [name, value] : values) {
-            const char* before = getenv(name.c_str());
-            m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ProgramEnvironment()
-    {
-        for (const auto& [name, before] : m_before)
-            before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
-};
 
 class ConsoleFaultTest : public ConsoleTest {
 protected:
@@ -486,9 +465,7 @@ TEST_F(ConsoleFaultTest, AStopSignalBeforeTheProgramsFirstWorkIsACancel)
     WriteText(Output(), "the earlier output");
     const RunResult run = Finish(Start({Batch().string()}, true));
     EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
-    EXPECT_TRUE(
-        Contains(run.error, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
-        << run.error;
+    EXPECT_TRUE(Contains(run.error, "Transcode " + Batch().string() + " has been cancelled.\n")) << run.error;
     EXPECT_FALSE(Contains(run.output, "cancelled")) << run.output;
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
@@ -513,9 +490,7 @@ TEST_F(ConsoleFaultTest, AStopWhileTheLibrariesStartIsACancel)
     }
     const RunResult result = Finish(run);
     EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-    EXPECT_TRUE(
-        Contains(result.error, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
-        << result.error;
+    EXPECT_TRUE(Contains(result.error, "Transcode " + Batch().string() + " has been cancelled.\n")) << result.error;
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
 }
@@ -583,7 +558,7 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     for (int n = 1;; ++n) {
         SCOPED_TRACE("open " + std::to_string(n));
         ASSERT_LT(n, 100) << "the sweep did not end";
-        const int code = n % 2 ? EIO : EMFILE;
+        const int code = n % 3 == 1 ? EIO : n % 3 == 2 ? EMFILE : ENOSPC;
         WriteText(Output(), "the earlier output");
         const RunResult result = Finish(StartWithFailedCall(OutputFolder(), "open", n, code));
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
@@ -629,14 +604,15 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output");
 }
 
-// Reads of the registry that fail, one after another: a start that fails names
-// the registry with a cause, and a read that the start's own check of the file
-// makes fail is named in the system's words.
+// Reads of the registry that fail, one after another, the start's own check of
+// the file and the database's reads alike: every start that fails names the
+// registry and the system's words for the cause.
 TEST_F(ConsoleFaultTest, ARegistryWhoseReadFailsIsNamedWithTheCause)
 {
     CopyPlugIns();
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
     int checked = 0;
+    int database = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("read " + std::to_string(n));
         ASSERT_LT(n, 200) << "the sweep did not end";
@@ -647,17 +623,14 @@ TEST_F(ConsoleFaultTest, ARegistryWhoseReadFailsIsNamedWithTheCause)
             break;
         }
         const std::string call = ReadAll(Sign());
-        const std::string registry = " Registry " + Registry().string() + ": ";
-        EXPECT_TRUE(Contains(result.error, registry) || Contains(result.error, "the registry " + Registry().string()))
-            << call << result.error;
         // The check reads the file by plain reads; the database by its own.
-        if (call.rfind("read of ", 0) == 0) {
-            ++checked;
-            EXPECT_EQ(result.error, registry + "cannot be read: Input/output error\n Quaymark::Initialize failed.\n")
-                << call;
-        }
+        ++(call.rfind("read of ", 0) == 0 ? checked : database);
+        EXPECT_EQ(result.error, " Registry " + Registry().string() +
+                                    ": cannot be read: Input/output error\n Quaymark::Initialize failed.\n")
+            << call;
     }
     EXPECT_GE(checked, 2) << "the check's reads of the header and of the whole file were not made to fail";
+    EXPECT_GT(database, 0) << "no read of the database was made to fail";
 }
 
 // A read that never returns (a hung network mount) holds the run past any
@@ -704,7 +677,7 @@ TEST_F(ConsoleFaultTest, AStopEndsARunWhoseReadNeverReturns)
     EXPECT_FALSE(ReadAll(Output()) == "the earlier output");
 }
 
-// Every write, sync and rename the run makes in the output folder fails in
+// Every write, sync, truncation and rename the run makes in the output folder fails in
 // turn, with a failing disk's error or a full one's: each such run fails and
 // says why in the system's words, the earlier output stays as it was and
 // nothing else is left in the folder. The sweep of a kind ends at the first run
@@ -712,7 +685,7 @@ TEST_F(ConsoleFaultTest, AStopEndsARunWhoseReadNeverReturns)
 TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
-    for (const char* kind : {"write", "sync", "rename"}) {
+    for (const char* kind : {"write", "sync", "truncate", "rename"}) {
         int calls = 0;
         for (int n = 1;; ++n) {
             SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
@@ -735,6 +708,7 @@ TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
             EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
             EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << call << result.output;
             EXPECT_TRUE(Contains(result.error, std::strerror(code))) << call << result.error;
+            EXPECT_FALSE(Contains(result.error, "write permissions")) << call << result.error;
             EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
         }
         EXPECT_GT(calls, 0) << kind << ": no call of the run was made to fail";
@@ -882,6 +856,40 @@ TEST_F(ConsoleFaultTest, AFinalNameThatIsNoFileIsRefused)
             << result.error;
         EXPECT_TRUE(c.still(Output()));
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    }
+}
+
+// An output whose folder is a file: the run fails and says so in the system's
+// words, and the file stays as it was.
+TEST_F(ConsoleFaultTest, AnOutputFolderThatIsAFileIsNamedWithTheCause)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    fs::remove_all(OutputFolder());
+    WriteText(OutputFolder(), "a file");
+    const RunResult run = Finish(Start({Batch().string()}));
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+    EXPECT_TRUE(Contains(run.error, "The folder of " + Output().string() + " cannot be reached: Not a directory.\n"))
+        << run.error;
+    EXPECT_FALSE(Contains(run.error, "does not exist")) << run.error;
+    EXPECT_FALSE(Contains(run.error, "write permissions")) << run.error;
+    EXPECT_TRUE(ReadAll(OutputFolder()) == "a file");
+}
+
+// An output a transcode replaces keeps the permissions of the file it replaces:
+// a private one stays private.
+TEST_F(ConsoleFaultTest, AReplacedOutputKeepsTheModeOfTheFileItReplaces)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    for (const mode_t mode : {0600, 0640, 0664, 0660}) {
+        SCOPED_TRACE(mode);
+        WriteText(Output(), "the earlier output");
+        ASSERT_EQ(::chmod(Output().c_str(), mode), 0);
+        const RunResult run = Finish(Start({Batch().string()}));
+        ASSERT_EQ(run.status, 0) << run.error;
+        struct stat after {};
+        ASSERT_EQ(::stat(Output().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_FALSE(ReadAll(Output()) == "the earlier output");
     }
 }
 

@@ -167,7 +167,10 @@ public:
     {
         LARGE_INTEGER position;
         position.QuadPart = static_cast<LONGLONG>(length);
-        return SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(m_handle) ? S_OK : E_FAIL;
+        if (SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(m_handle))
+            return S_OK;
+        const DWORD error = GetLastError();
+        return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
     HRESULT Length(ULONGLONG* length) const override
     {

@@ -1112,6 +1112,21 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
         errno = failure;
         return false;
     };
+    // The new file is as private as the one it replaces: it takes that file's
+    // permissions, and its owner and group where this process may give them.
+    struct stat earlier {};
+    const bool hadEarlier = ::lstat(to.c_str(), &earlier) == 0;
+    struct stat replaced {};
+    if (hadEarlier && ::stat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        struct stat made {};
+        const bool same =
+            ::stat(from.c_str(), &made) == 0 && made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
+        if (!same && ::chown(from.c_str(), replaced.st_uid, replaced.st_gid) != 0 &&
+            ::chown(from.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+            // A group the saver is no member of: the file keeps the saver's own.
+        }
+        mode = static_cast<int>(replaced.st_mode & 07777);
+    }
     if (mode >= 0 && ::chmod(from.c_str(), static_cast<mode_t>(mode)) != 0)
         return fail(errno);
     if (!SyncPath(from, O_RDONLY))
@@ -1124,8 +1139,6 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     // An earlier file changes places with the new one, so that it can be put back
     // when the folder cannot be flushed; a file system without the exchange
     // replaces it.
-    struct stat earlier {};
-    const bool hadEarlier = ::lstat(to.c_str(), &earlier) == 0;
     bool exchanged = false;
     if (hadEarlier && (S_ISREG(earlier.st_mode) || S_ISLNK(earlier.st_mode))) {
         exchanged = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
@@ -1233,9 +1246,16 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::
         return;
     const std::size_t slash = native.find_last_of('/');
     const std::string lock = native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
-    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    // Made as the folder's other files are (the mask decides), and opened only to
+    // read when another user made it: a lock needs no write access to its file,
+    // so every user who may write the guarded file can take it.
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (m_fd < 0) {
+        m_error = errno;
         return;
+    }
     // Polled rather than blocking, so that a holder that never lets go (a hung
     // process) costs the waiter its patience and no more.
     constexpr std::chrono::milliseconds kPoll(10);
@@ -1245,7 +1265,11 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::
             m_held = true;
             return;
         }
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until)
+        if (errno != EWOULDBLOCK) {
+            m_error = errno;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until)
             return;
         ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPoll).count()));
     }

@@ -20,6 +20,62 @@
 #include <vector>
 #include <wctype.h>
 
+namespace {
+
+// What the database's storage last failed it with in this process, in words;
+// the library's own codes say only that a call failed.
+std::mutex g_storageFaultLock;
+std::string g_storageFault;
+
+// The words for a database call that failed on its storage ("cannot be read:
+// Input/output error", "cannot be written: No space left on device"); empty
+// for any other failure.
+std::string storageCause(int extended, int systemError)
+{
+    const int primary = extended & 0xFF;
+    if (primary == SQLITE_FULL)
+        return std::string("cannot be written: ") + std::strerror(ENOSPC);
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_PERM)
+        return {};
+    // A full disk refuses what is written, whatever call meets it.
+    const bool full = systemError == ENOSPC || systemError == EDQUOT;
+    const bool read = !full && extended != SQLITE_IOERR_WRITE && extended != SQLITE_IOERR_FSYNC &&
+                      extended != SQLITE_IOERR_DIR_FSYNC && extended != SQLITE_IOERR_TRUNCATE &&
+                      extended != SQLITE_IOERR_SHMSIZE && extended != SQLITE_IOERR_DELETE;
+    return std::string(read ? "cannot be read: " : "cannot be written: ") +
+           std::strerror(systemError != 0 ? systemError : EIO);
+}
+
+// The storage's words for the last call of `db`, which failed. The database takes
+// a page whose read the storage failed for a damaged one: the file's own last
+// error tells them apart.
+std::string storageFailureOf(sqlite3* db)
+{
+    if (!db)
+        return {};
+    int extended = sqlite3_extended_errcode(db);
+    int systemError = sqlite3_system_errno(db);
+    int fileError = 0;
+    if ((extended & 0xFF) == SQLITE_CORRUPT &&
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &fileError) == SQLITE_OK && fileError != 0 &&
+        fileError != EAGAIN && fileError != EBUSY && fileError != EINTR) {
+        extended = SQLITE_IOERR_READ;
+        systemError = fileError;
+    }
+    return storageCause(extended, systemError);
+}
+
+void noteFailure(sqlite3* db)
+{
+    const std::string cause = storageFailureOf(db);
+    if (cause.empty())
+        return;
+    std::lock_guard<std::mutex> hold(g_storageFaultLock);
+    g_storageFault = cause;
+}
+
+} // namespace
+
 // An open key: the row it names and the rights it was opened with.
 struct RegKey {
     sqlite3_int64 id;
@@ -272,6 +328,8 @@ public:
             }
         }
         ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
+        if (!ok_)
+            noteFailure(db);
     }
     ~Statement()
     {
@@ -314,7 +372,10 @@ public:
         if (rc == SQLITE_ROW)
             return Step::Row;
         ok_ = false;
-        return rc == SQLITE_DONE ? Step::Done : Step::Error;
+        if (rc == SQLITE_DONE)
+            return Step::Done;
+        noteFailure(sqlite3_db_handle(stmt_));
+        return Step::Error;
     }
     // Runs a statement that yields no row.
     bool run() { return step() == Step::Done; }
@@ -337,7 +398,10 @@ private:
 
 bool exec(sqlite3* db, const char* sql)
 {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    noteFailure(db);
+    return false;
 }
 
 // One statement without rows, prepared once for the connection.
@@ -454,6 +518,8 @@ LSTATUS findKeys(sqlite3* db)
     if (rc == SQLITE_OK)
         rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        noteFailure(db);
     return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
 }
 
@@ -508,9 +574,12 @@ LSTATUS connect(Registry& r, bool write)
             makeFolders(file);
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
+            noteFailure(db);
             sqlite3_close_v2(db);
             return ERROR_REGISTRY_IO_FAILED;
         }
+        // Another program opening or closing the file holds it for a moment.
+        sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
         if (!write) {
             const LSTATUS found = findKeys(db);
             if (found == ERROR_REGISTRY_IO_FAILED) {
@@ -1044,6 +1113,10 @@ bool RegistryUsable(std::string& cause)
     // now rather than at the first key a start-up looks for.
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Programs that start together open and close the file at once: it is
+    // waited for as the library's own connection waits.
+    if (rc == SQLITE_OK)
+        sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
     sqlite3_stmt* statement = nullptr;
     if (rc == SQLITE_OK)
         rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM keys", -1, &statement, nullptr);
@@ -1052,14 +1125,23 @@ bool RegistryUsable(std::string& cause)
         if (rc == SQLITE_ROW)
             rc = SQLITE_OK;
     }
-    const int systemError = db ? sqlite3_system_errno(db) : 0;
+    const std::string storage = rc != SQLITE_OK && rc != SQLITE_ROW ? storageFailureOf(db) : std::string();
     sqlite3_finalize(statement);
     sqlite3_close_v2(db);
     if (rc == SQLITE_OK)
         return true;
-    if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_PERM)
-        return failed("cannot be read: " + systemWords(systemError != 0 ? systemError : EIO));
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
+        return failed("busy: another program kept it locked for " + std::to_string(kRegistryBusyTimeoutMs / 1000) +
+                      " s");
+    if (!storage.empty())
+        return failed(storage);
     return failed("not a registry file");
+}
+
+std::string RegistryStorageFault()
+{
+    std::lock_guard<std::mutex> hold(g_storageFaultLock);
+    return g_storageFault;
 }
 
 void SetRegistryPath(const std::wstring& path)

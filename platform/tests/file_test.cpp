@@ -476,6 +476,54 @@ TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
 }
 
+// A file that replaces another is as private as the one it replaces: it takes
+// its mode, whatever mode the writer gave the new file (a mode asked for holds
+// only for a file with no earlier one), and, for the superuser, its owner and group.
+TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
+{
+    const std::string final = root_ + "/kept.blut";
+    const std::string partial = root_ + "/.kept.blut.7.part";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        mode_t earlier;
+        int asked;  // the mode the writer asks for
+        bool whole; // written by WriteWholeFile rather than committed
+    } cases[] = {
+        {0600, -1, false}, {0640, -1, false}, {0664, -1, false},  {0600, 0644, false},
+        {0444, -1, false}, {0600, -1, true},  {0640, 0644, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.earlier) + (c.whole ? " whole" : " committed"));
+        fs::remove(final);
+        std::ofstream(final) << "earlier";
+        ASSERT_EQ(::chmod(final.c_str(), c.earlier), 0);
+        // The superuser saves over another user's file.
+        if (root) {
+            ASSERT_EQ(::chown(final.c_str(), 65534, 65534), 0);
+        }
+        if (c.whole) {
+            ASSERT_TRUE(platform::WriteWholeFile(platform::FromUtf8(final), "new", c.asked));
+        } else {
+            std::ofstream(partial) << "new";
+            ASSERT_EQ(::chmod(partial.c_str(), 0644), 0);
+            ASSERT_TRUE(platform::CommitPartialFile(partial, final, c.asked));
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(final.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.earlier);
+        if (root) {
+            EXPECT_EQ(after.st_uid, 65534u);
+            EXPECT_EQ(after.st_gid, 65534u);
+        }
+    }
+    // With no earlier file the mode asked for is given.
+    fs::remove(final);
+    ASSERT_TRUE(platform::WriteWholeFile(platform::FromUtf8(final), "new", 0640));
+    struct stat made {};
+    ASSERT_EQ(::stat(final.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
+}
+
 TEST_F(FileCalls, AWholeFileReplacesTheEarlierOneAndAFailedWriteLeavesNothing)
 {
     std::ofstream(root_ + "/dump.txt") << "earlier";

@@ -359,6 +359,48 @@ TEST_F(ProjectLutsTest, AReadOnlyProjectFileIsNotReplaced)
     });
 }
 
+// A project saved over its file keeps that file's mode (a private project stays
+// private) and, saved by the superuser over another user's, its owner; one saved
+// into a folder that takes no new file is refused with the cause, naming the
+// project file.
+TEST_F(ProjectLutsTest, ASavedProjectKeepsTheModeOfItsFileAndAReadOnlyFolderIsNamed)
+{
+    ProjectPtr project = ProjectWithOwnLUT();
+    const fs::path folder = m_folder / "modes";
+    fs::create_directories(folder);
+    const fs::path file = folder / "p.xml";
+    std::wstring error;
+    ASSERT_TRUE(project->SaveFile(file.wstring(), error)) << std::string(error.begin(), error.end());
+    const bool root = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+        if (mode == 0444 && !root)
+            continue; // refused to its owner, as the case above shows
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+        }
+        ASSERT_TRUE(project->SaveFile(file.wstring(), error)) << std::string(error.begin(), error.end());
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        if (root) {
+            EXPECT_EQ(status.st_uid, tovaline_test::kNobodyUser);
+            EXPECT_EQ(status.st_gid, tovaline_test::kNobodyGroup);
+        }
+    }
+    const fs::path closed = m_folder / "closed";
+    fs::create_directories(closed);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    tovaline_test::RunUnprivileged(m_folder, [&] {
+        std::wstring refused;
+        EXPECT_FALSE(project->SaveFile((closed / "p.xml").wstring(), refused));
+        EXPECT_EQ(std::string(refused.begin(), refused.end()),
+                  "Cannot save " + (closed / "p.xml").string() + ": Permission denied");
+        EXPECT_TRUE(fs::is_empty(closed));
+    });
+}
+
 // The copies that saves of this project in processes that have ended left
 // beside it go with the next save; those of a save that still runs, and of
 // other files, stay.

@@ -2,8 +2,8 @@
  * failing disk or a full one does. Loaded into a program before its libraries
  * (LD_PRELOAD), or linked into a test program whose own calls it steers.
  * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
- * the kind of call ("write", "sync", "rename", "read" or "open", which counts the
- * opens of the folder itself as well as of its files); TOVALINE_FAIL_IO_AT
+ * the kind of call ("write", "sync", "truncate", "rename", "read" or "open", which
+ * counts the opens of the folder itself as well as of its files); TOVALINE_FAIL_IO_AT
  * which call of that kind fails, counted from 1; TOVALINE_FAIL_IO_ERRNO the error
  * it fails with. The settings are read as the program starts, or again at
  * tovaline_fail_io_reset, which starts the count again. The failing call
@@ -230,6 +230,20 @@ int fdatasync(int fd)
     if (armed("sync") && in_folder_fd(fd) && fails("sync", "fdatasync", 0, -1, fd, NULL))
         return -1;
     return NEXT("fdatasync", int (*)(int))(fd);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    if (armed("truncate") && in_folder_fd(fd) && fails("truncate", "ftruncate", (long long)length, -1, fd, NULL))
+        return -1;
+    return NEXT("ftruncate", int (*)(int, off_t))(fd, length);
+}
+
+int ftruncate64(int fd, off_t length)
+{
+    if (armed("truncate") && in_folder_fd(fd) && fails("truncate", "ftruncate64", (long long)length, -1, fd, NULL))
+        return -1;
+    return NEXT("ftruncate64", int (*)(int, off_t))(fd, length);
 }
 
 int rename(const char* from, const char* to)

@@ -504,11 +504,8 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
     }
     // A link keeps pointing where it did: the file it names is the one replaced.
     const QString replaced = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
-    struct stat existing {};
-    const int mode =
-        ::stat(replaced.toStdString().c_str(), &existing) == 0 ? static_cast<int>(existing.st_mode & 07777) : -1;
     if (platform::WriteWholeFile(FromQString(replaced),
-                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), mode))
+                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return true;
     const int failure = errno;
     if (platform::LastCommitLeftFileInPlace())

@@ -222,8 +222,10 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath,
                        const std::function<bool()>& mayRename = nullptr);
 // The same for POSIX paths, for writers that made their partial file under a name of their own
-// (mkstemp, a library that opens by path). A `mode` of 0 or more is given to the partial file
-// first, so that the final name never shows other permissions. On failure errno is also set.
+// (mkstemp, a library that opens by path). The partial file first takes the permissions of the
+// file it replaces (and its owner and group where this process may set them), or a `mode` of 0
+// or more when there is none, so that the final name never shows other permissions. On failure
+// errno is also set.
 bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1,
                        const std::function<bool()>& mayRename = nullptr);
 // Whether the last commit (or whole-file write) of this thread that failed did so after the rename: its
@@ -231,8 +233,8 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
 // (the earlier one is gone) but may not be on disk; the error says why.
 bool LastCommitLeftFileInPlace();
 // Writes the bytes as the whole file at `finalPath`: into a partial file of this process, then
-// committed, with `mode` when it is 0 or more. On failure the partial file is removed, the final
-// name is untouched, and the last error and errno are set.
+// committed, with the permissions of the file it replaces (or `mode` when it is 0 or more). On failure the partial file
+// is removed, the final name is untouched, and the last error and errno are set.
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode = -1);
 
 // Opens the file at a POSIX path (open's flags and mode) only when it is a
@@ -243,7 +245,8 @@ int OpenRegularFile(const std::string& native, int flags, mode_t mode = 0);
 
 // How programs share a file that POSIX opens never refuse: an advisory lock
 // on "<folder>/.<name>.lock" beside it, exclusive for writers and shared for
-// readers, taken without waiting. Held() is false when another holder keeps
+// readers, taken without waiting. A lock file another user made is opened to
+// read, which a lock needs no more than. Held() is false when another holder keeps
 // the file (the share violation of other systems).
 class FileAdvisoryLock {
 public:
@@ -257,9 +260,13 @@ public:
     bool Held() const { return m_held; }
     // False when the folder cannot take a lock file at all.
     bool Usable() const { return m_fd >= 0; }
+    // Why the lock file could not be opened or locked (errno); 0 when it was, or
+    // when another holder kept it past the patience.
+    int Error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    int m_error = 0;
     bool m_held = false;
 };
 

@@ -134,8 +134,13 @@ void SetRegistryPath(const std::wstring& path);
 // Whether the database file in use can serve as the registry, found without
 // making or changing it: false, with why in words ("not found", "not a
 // registry file", "cannot be read: Input/output error", "cannot be written:
-// Permission denied"), for a file that is missing, is no registry database,
-// is damaged, or cannot be read or written.
+// Permission denied", "busy: another program kept it locked for 10 s"), for a
+// file that is missing, is no registry database, is damaged, cannot be read or
+// written, or stays locked past the wait every connection gives it.
 bool RegistryUsable(std::string& cause);
+// The system's words for the last call on the registry file that its storage
+// failed in this process ("cannot be read: Input/output error", "cannot be
+// written: No space left on device"); empty when none has.
+std::string RegistryStorageFault();
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "presets/output_preset_manager.h"
 
 #include "presets/output_preset_impl.h"
+#include "project/project_files.h"
 #include "text_compare.h"
 #include "xml_support.h"
 #include "xml_tags.h"
@@ -462,20 +463,30 @@ bool COutputPresetManager::Save(const std::wstring& path)
     }
     // Every program of an installation saves the same file; each takes its turn
     // and writes its own changes over what the file holds by then.
+    // A save never goes on without the lock: another program's save meanwhile
+    // would be lost.
+    const std::wstring notSaved = L"The output presets were not saved to " + path + L": ";
     const platform::FileAdvisoryLock lock(path, true, kStoreLockPatience);
-    if (lock.Usable() && !lock.Held()) {
-        m_lastError = L"The output presets were not saved to " + path + L": another program kept the file locked for " +
-                      std::to_wstring(kStoreLockPatience.count() / 1000) + L" s.";
+    if (!lock.Held()) {
+        m_lastError = notSaved + (lock.Error() == 0
+                                      ? L"another program kept the file locked for " +
+                                            std::to_wstring(kStoreLockPatience.count() / 1000) + L" s."
+                                      : L"its lock file cannot be taken: " +
+                                            QString::fromLocal8Bit(std::strerror(lock.Error())).toStdWString() + L".");
         return false;
     }
+    // What a save that was killed left beside the file goes now.
+    RemoveTemporariesOfEndedSaves({path});
     std::wstring backup;
     if (QFileInfo::exists(ToQt(path))) {
         std::vector<boost::shared_ptr<QZOutputPreset>> stored;
         std::wstring readError;
-        const bool whole = ReadPresetFile(path, stored, readError);
+        // A read the storage failed once is tried again before the file is taken
+        // for damaged, so that a passing fault leaves no copy.
+        const bool whole = ReadPresetFile(path, stored, readError) || ReadPresetFile(path, stored, readError);
         // What cannot be read now would be lost by the rewrite, so the file is copied first.
         if (!whole && !BackUpFile(path, backup, m_lastError)) {
-            m_lastError = L"The output presets were not saved: " + m_lastError;
+            m_lastError = notSaved + m_lastError;
             return false;
         }
         MergeStoredPresets(stored, whole);
@@ -486,8 +497,10 @@ bool COutputPresetManager::Save(const std::wstring& path)
     if (!root)
         return false;
     m_lastError.clear();
-    if (!SavePresetList(root, m_lastError) || !document->Save(path, kFileIndent, m_lastError))
+    if (!SavePresetList(root, m_lastError) || !document->Save(path, kFileIndent, m_lastError)) {
+        m_lastError = notSaved + m_lastError;
         return false;
+    }
     TakeBaseline();
     if (!backup.empty())
         m_lastError = L"The output presets file " + path + L" was not read in full when it was saved; its " +

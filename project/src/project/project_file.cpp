@@ -750,6 +750,17 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
         failure.file = path;
         return false;
     }
+    // A folder that takes no new file is refused with the cause, and the project
+    // file named rather than the copy the save writes first.
+    const std::size_t slash = projectNative.find_last_of('/');
+    const std::string projectFolder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : projectNative.substr(0, slash));
+    if (!projectNative.empty() && ::access(projectFolder.c_str(), F_OK) == 0 &&
+        ::access(projectFolder.c_str(), W_OK | X_OK) != 0) {
+        error = L"Cannot save " + path + L": " + platform::FromUtf8(std::strerror(errno));
+        failure.file = path;
+        return false;
+    }
     // Saves of this project that were killed left their copies beside it.
     RemoveTemporariesOfEndedSaves(
         {path, lutPath, lutPath + kEarlierInfix, FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename});

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +76,10 @@ void LogStartup(const std::string& text)
 // Takes down what a start-up that failed after the generic objects had brought up.
 bool AbandonStartup(const std::string& reason)
 {
-    LogStartup(reason);
+    // A registry whose storage failed a call is what the step failed of, and named
+    // so, not as a registry without classes.
+    const std::string fault = platform::RegistryStorageFault();
+    LogStartup(fault.empty() ? reason : "Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + fault);
     ReleaseCurrentProperties();
     KQTermGenericObjects();
     return false;
@@ -164,8 +168,16 @@ int StartPlugInHost()
     // A folder that is missing, unreadable or on failing storage is named with the
     // system's words: its codecs are what the output presets are made of.
     struct stat status {};
-    if (::stat(plugInFolder.c_str(), &status) != 0)
-        LogStartup("the plug-in folder " + plugInFolder + " cannot be read: " + std::strerror(errno) +
+    int unreadable = ::stat(plugInFolder.c_str(), &status) == 0 ? 0 : errno;
+    if (unreadable == 0 && S_ISDIR(status.st_mode)) {
+        // One that is there but closed to this user (no right to list it) is named as a missing one is.
+        const int listing = ::open(plugInFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        unreadable = listing < 0 ? errno : 0;
+        if (listing >= 0)
+            ::close(listing);
+    }
+    if (unreadable != 0)
+        LogStartup("the plug-in folder " + plugInFolder + " cannot be read: " + std::strerror(unreadable) +
                    "; its components are not available.");
     else if (!S_ISDIR(status.st_mode))
         LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
@@ -265,11 +277,11 @@ bool Terminate()
                     CreateDirectoryW(folder.c_str(), nullptr);
                 const bool saved = presets->Save(folder + fileName);
                 const std::wstring& note = GetOutputPresetManager()->GetLastErrorText();
-                if (!saved)
-                    ReportFailure("The output presets could not be saved to " + platform::ToUtf8(folder + fileName) +
-                                  ": " + platform::ToUtf8(note));
-                else if (!note.empty())
+                // The note names the file and the cause.
+                if (!note.empty())
                     ReportFailure(platform::ToUtf8(note));
+                else if (!saved)
+                    ReportFailure("The output presets were not saved to " + platform::ToUtf8(folder + fileName) + ".");
             } else {
                 ReportFailure("The output presets were not saved: " + target + " is not writable.");
             }

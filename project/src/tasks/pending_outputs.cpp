@@ -111,10 +111,11 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             // descriptors is named as what it is.
             const int reason = errno;
             const bool refused = reason == EACCES || reason == EPERM || reason == EROFS;
-            if (reason == ENOENT || reason == ENOTDIR)
+            if (reason == ENOENT)
                 error = L"The folder of " + output + L" does not exist.";
-            else if (reason == ENOSPC)
-                error = L"There is no space left for " + output + L".";
+            else if (reason == ENOTDIR)
+                error = L"The folder of " + output + L" cannot be reached: " +
+                        platform::FromUtf8(std::strerror(reason)) + L".";
             else if (refused)
                 error = L"The folder of " + output + L" cannot be written: " +
                         platform::FromUtf8(std::strerror(reason)) + L".";
@@ -128,8 +129,9 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             const std::wstring holder = HolderOf(fd);
             ::close(fd);
             if (reason != EWOULDBLOCK) {
-                error = L"The output " + output + L" cannot be locked.";
-                return E_OUTPUT_FOLDER;
+                error =
+                    L"The output " + output + L" cannot be locked: " + platform::FromUtf8(std::strerror(reason)) + L".";
+                return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
             }
             error = output + L" is being written by another transcode (process " + holder + L").";
             return E_OUTPUT_BUSY;
@@ -146,7 +148,8 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
                 ::close(fd);
                 error = L"The lock file of " + output + L" cannot be written: " +
                         platform::FromUtf8(std::strerror(reason)) + L".";
-                return E_OUTPUT_FOLDER;
+                // Failing storage or a full disk, not a matter of write permissions.
+                return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
             }
             entry.lock = fd;
             return S_OK;

@@ -55,14 +55,17 @@ std::string OwnFolder()
 
 // A bare name is looked for beside this module first, as the system's search order
 // starts with the application's folder, then wherever the dynamic loader looks.
+// The library stays mapped once unloaded: the extensions that modules register
+// into it as they load live in it, and a fresh copy would not hold them.
 void* OpenLibrary(const std::string& name)
 {
+    constexpr int kFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
     if (name.find('/') == std::string::npos) {
         const std::string beside = OwnFolder() + name;
         if (access(beside.c_str(), F_OK) == 0)
-            return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+            return dlopen(beside.c_str(), kFlags);
     }
-    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return dlopen(name.c_str(), kFlags);
 }
 
 HRESULT LoadLocked(Loaded& s, const char* name)
