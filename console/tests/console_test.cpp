@@ -9,6 +9,7 @@
 #include <quaymark/scan_options.h>
 #include <quaymark/transcode_item.h>
 
+#include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/unprivileged.h>
@@ -959,14 +960,7 @@ TEST(RunMemory, ANothrowAllocationIsAnsweredNullAndAnyOtherEndsTheRun)
     const auto starve = [] {
         TovalineConsole::EndRunsOutOfMemory();
         // 64 MB more than the process has mapped.
-        unsigned long long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%llu", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlimit limit{pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20), RLIM_INFINITY};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        if (!tovaline_test::LimitAddressSpaceBeyondMapped(64u << 20))
             std::_Exit(10);
     };
     constexpr std::size_t kMore = 1u << 30;

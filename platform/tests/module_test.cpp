@@ -3,6 +3,7 @@
 #include <platform/thread.h>
 
 #include <gtest/gtest.h>
+#include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <cstdio>
@@ -69,16 +70,9 @@ TEST(Modules, MissingAndNonLibraryFilesGiveClearErrors)
 TEST(Modules, ALibraryOrThreadWithoutRoomToMapIsAWantOfMemory)
 {
     const auto child = [] {
-        unsigned long long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%llu", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
         // Room for small allocations only: the GUI library maps some 10 MB, the
         // thread a stack of 64 MB (larger than any the C library keeps for reuse).
-        const rlimit limit{pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20), RLIM_INFINITY};
-        if (pages == 0 || GetModuleHandleW(L"libQt6Gui.so.6") || setrlimit(RLIMIT_AS, &limit) != 0)
+        if (GetModuleHandleW(L"libQt6Gui.so.6") || !tovaline_test::LimitAddressSpaceBeyondMapped(4u << 20))
             std::_Exit(1);
         if (LoadLibraryW(L"libQt6Gui.so.6") || GetLastError() != ERROR_NOT_ENOUGH_MEMORY)
             std::_Exit(2);

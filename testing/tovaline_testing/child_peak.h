@@ -61,4 +61,20 @@ inline ChildRun RunInChild(const std::function<long()>& work)
     return run;
 }
 
+// Holds the calling process's address space to what it has mapped and `more`
+// bytes beside it, so that a child can meet a limit on the address space
+// (`ulimit -v`) at a known distance from its need. False when the limit cannot
+// be set.
+inline bool LimitAddressSpaceBeyondMapped(unsigned long long more)
+{
+    unsigned long long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlimit limit{pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + more, RLIM_INFINITY};
+    return pages != 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 } // namespace tovaline_test
