@@ -974,8 +974,11 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
 // FFmpeg's decoded codes or the picture a reader that never read the planes gives.
 TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMore)
 {
-    make("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
-         "-frames:v 12 -t 0.5 -vf scale=out_color_matrix=bt709:out_range=tv,"
+    // Both sources end at half a second: an output limit would end the whole
+    // movie as its first stream reaches it, after however much sound FFmpeg had
+    // taken by then.
+    make("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24:d=0.5 -f lavfi "
+         "-i sine=frequency=1000:sample_rate=48000:duration=0.5 -vf scale=out_color_matrix=bt709:out_range=tv,"
          "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "
          "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a pcm_s16le \"" +
          Path("sound.mov").string() + "\"");
@@ -1044,6 +1047,9 @@ TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMor
     ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
     // The last frame: nothing is decoded after it, so it stays the decoder's own.
     EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes";
+    LONGLONG samples = 0;
+    ASSERT_EQ(sound->GetLength(&samples), S_OK);
+    ASSERT_EQ(samples, 24000);
     AudioBlock block;
     ULONG count = 8000;
     ASSERT_EQ(sound->ReadSamples(&block, 0, &count), S_OK);
