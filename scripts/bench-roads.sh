@@ -4,8 +4,8 @@
 # not counted; then each round runs the roads in an order that moves on by one
 # road a round, and within a road our side and its anchor take turns to go
 # first, so that each goes first in half the rounds (the rounds are even); the
-# uncompressed road's copy of its bytes moves on by one place a round among the
-# other two, and the scan's tree, and the uncompressed road's source frames and
+# uncompressed road's two writes of its bytes move on by one place a round among
+# its four runs, and the scan's tree, and the uncompressed road's source frames and
 # copied file, are read into the page cache again before each side that reads
 # them. Every transcode prints its wall time and its processor time a
 # frame (user + system) on both sides. Every output is checked: ffprobe counts the frames of each transcode
@@ -13,8 +13,9 @@
 # with FFmpeg's decode of the source (PSNR, printed; each of ours must come within
 # 1 dB of FFmpeg's output of the same road, on the scaled roads each Y, Cb and Cr
 # plane against an exact reference), and the saved project must be byte for byte
-# the file the tree writer gives. Prints each round's ratios, then their medians,
-# with the machine's load and cores. Ratios vary from one
+# the file the tree writer gives. Prints each round's ratios, then each one's
+# median and range (lowest–highest) over the rounds, with the machine's load at
+# each round's start and the cores. Ratios vary from one
 # machine to another, and with what else the machine is doing.
 #
 #   scripts/bench-roads.sh [build folder (build-rel)] [rounds, even (4)]
@@ -25,7 +26,9 @@
 # Roads, each transcode over 240 frames at 1080p24: hd10 (1080 10-bit DPX to the
 # 10-bit HD codec, the batch's 2 threads and 8, against FFmpeg's dnxhd into
 # mxf_opatom), unc8 (8-bit uncompressed against FFmpeg's raw UYVY, and its bytes
-# a second against cp + fdatasync of a file of our output's size), movie
+# a second against cp + fdatasync of a file of our output's size and against
+# dd oflag=direct conv=fdatasync of the same file in the writer's block: each
+# frame's whole file-system blocks, the one unbuffered write it makes), movie
 # (ProRes 422 and H.264 in MOV to the HD codec, against FFmpeg decoding and
 # encoding the same file: once without colour tags and once tagged BT.709),
 # scaled (2K full-aperture 2048x1556 and 720x486 DPX the preset scales to 1080,
@@ -102,6 +105,8 @@ ROUND=0
 record() {
     ((ROUND == 0)) || echo "$1 $2" >>"$RESULTS"
 }
+# The 1-minute load average at each counted round's start, for the summary.
+LOADS=()
 
 # in_turn FIRST SECOND: runs the two sides of a road, the other one first in every other round.
 in_turn() {
@@ -187,16 +192,23 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'
 # per_frame SECONDS: milliseconds a frame of a 240-frame road.
 per_frame() { awk -v s="$1" -v n="$FRAMES" 'BEGIN { printf "%.1f", s * 1000 / n }'; }
 
-# in_rotation FIRST SECOND THIRD: the first two in turn as in_turn, THIRD before, between or
-# after them as the round moves on, so that no command always follows the same one.
+# in_rotation FIRST SECOND OTHER...: the first two in turn as in_turn, and all of them in
+# an order that moves on by one place a round (the pair taking the two places its members
+# land on), so that each OTHER runs before, between and after the pair and no command
+# always follows the same one.
 in_rotation() {
     local pair=("$2" "$1")
     ((ROUND % 2)) && pair=("$1" "$2")
-    case $((ROUND % 3)) in
-    0) "$3"; "${pair[0]}"; "${pair[1]}" ;;
-    1) "${pair[0]}"; "$3"; "${pair[1]}" ;;
-    *) "${pair[0]}"; "${pair[1]}"; "$3" ;;
-    esac
+    local runs=(pair pair "${@:3}") n=$# i next=0 run
+    for ((i = 0; i < n; ++i)); do
+        run=${runs[(i + ROUND) % n]}
+        if [[ $run == pair ]]; then
+            "${pair[next]}"
+            next=$((next + 1))
+        else
+            "$run"
+        fi
+    done
 }
 
 # A batch for the source folder with the given preset (video format 9: 1080p24), its local threads set.
@@ -306,6 +318,10 @@ if has unc8; then
     "$BIN/Tovaline" -debug "$WORK/unc8.xml" >"$WORK/run.out" 2>&1 || fail "the uncompressed batch failed: $(tail -5 "$WORK/run.out")"
     mv "$WORK/out/A001.mxf" "$WORK/unc8-bytes"
     sync -d "$WORK/unc8-bytes"
+    # The writer stores each frame's whole blocks of the output's file system (statvfs's
+    # f_bsize) in one unbuffered write, the rest of the frame through the page cache.
+    FS_BLOCK=$(stat -f -c %s "$WORK/out")
+    DIRECT_BLOCK=$((1920 * 1080 * 2 / FS_BLOCK * FS_BLOCK))
 fi
 
 WALK=(sh -c 'find "$0" -name "*.dpx" -print0 | xargs -0 -P8 head -c 2048 >/dev/null')
@@ -349,6 +365,18 @@ copy_bytes() {
     rm -f "$WORK/copy"
 }
 
+# direct_bytes: the same file written unbuffered in the writer's block and flushed, the
+# rate the disk takes our frames at (dd writes its last, partial block through the page
+# cache, as the writer writes each frame's tail); sets DW.
+direct_bytes() {
+    rm -f "$WORK/direct"
+    warm "$WORK/unc8-bytes"
+    timed dd if="$WORK/unc8-bytes" of="$WORK/direct" bs="$DIRECT_BLOCK" oflag=direct conv=fdatasync status=none
+    DW=$WALL
+    cmp -s "$WORK/unc8-bytes" "$WORK/direct" || fail "dd oflag=direct did not write the bytes it read"
+    rm -f "$WORK/direct"
+}
+
 road_unc8() {
     unc8_ours() {
         warm "$WORK/A001"
@@ -368,16 +396,17 @@ road_unc8() {
         qf=$PSNRS
         rm -f "$WORK/out/ffmpeg.uyvy"
     }
-    in_rotation unc8_ours unc8_theirs copy_bytes
+    in_rotation unc8_ours unc8_theirs copy_bytes direct_bytes
     not_below "8-bit uncompressed" "$qu" "$qf"
     local bytes
     bytes=$(stat -c %s "$WORK/unc8-bytes")
     [[ $ub -eq $bytes ]] || fail "the uncompressed output holds $ub bytes, the copied file $bytes"
-    rf=$(ratio "$fw" "$uw") rb=$(ratio "$CW" "$uw") rc=$(ratio "$uc" "$fc")
-    printf '  8-bit uncompressed: %s s for %s bytes, frames/s %sx FFmpeg raw UYVY (%s s); bytes/s %sx cp + fdatasync of as many bytes (%s s); processor time a frame %s ms, FFmpeg %s ms: %sx\n' \
-        "$uw" "$bytes" "$rf" "$fw" "$rb" "$CW" "$(per_frame "$uc")" "$(per_frame "$fc")" "$rc"
+    rf=$(ratio "$fw" "$uw") rb=$(ratio "$CW" "$uw") rd=$(ratio "$DW" "$uw") rc=$(ratio "$uc" "$fc")
+    printf '  8-bit uncompressed: %s s for %s bytes, frames/s %sx FFmpeg raw UYVY (%s s); bytes/s %sx cp + fdatasync of as many bytes (%s s), %sx dd oflag=direct conv=fdatasync of them in blocks of %s bytes (%s s); processor time a frame %s ms, FFmpeg %s ms: %sx\n' \
+        "$uw" "$bytes" "$rf" "$fw" "$rb" "$CW" "$rd" "$DIRECT_BLOCK" "$DW" "$(per_frame "$uc")" "$(per_frame "$fc")" "$rc"
     record "unc8_fps" "$rf"
     record "unc8_bytes_to_cp" "$rb"
+    record "unc8_bytes_to_dd_direct" "$rd"
     record "unc8_cpu_per_frame" "$rc"
 }
 
@@ -530,6 +559,7 @@ for ROUND in $(seq 0 "$ROUNDS"); do
         echo "== warm-up round, not counted (load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES})"
     else
         echo "== round $ROUND of $ROUNDS (load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES})"
+        LOADS+=("$(cut -d' ' -f1 /proc/loadavg)")
     fi
     # The roads in an order that moves on by one each round.
     for ((i = 0; i < ${#ORDER[@]}; ++i)); do
@@ -537,13 +567,13 @@ for ROUND in $(seq 0 "$ROUNDS"); do
     done
 done
 
-echo "== medians of $ROUNDS rounds ($(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg), $CORE_COUNT cores${CORES:+ $CORES}; frames/s and bytes/s ratios: ours over the anchor's, higher is better; time ratios: lower is better)"
+echo "== medians and ranges of $ROUNDS rounds ($(date -u '+%Y-%m-%d %H:%M UTC'), load at the rounds' starts ${LOADS[*]}, at the end $(cut -d' ' -f1 /proc/loadavg); $CORE_COUNT cores${CORES:+ $CORES} of $(nproc --all); frames/s and bytes/s ratios: ours over the anchor's, higher is better; time ratios: lower is better)"
 awk '{ values[$1] = values[$1] " " $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
      END {
          for (i = 1; i <= n; ++i) {
              k = split(substr(values[order[i]], 2), v, " ")
              for (a = 1; a <= k; ++a) for (b = a + 1; b <= k; ++b) if (v[b] + 0 < v[a] + 0) { t = v[a]; v[a] = v[b]; v[b] = t }
              median = k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
-             printf "  %-26s median %.2f (rounds: %s)\n", order[i], median, substr(values[order[i]], 2)
+             printf "  %-26s median %.2f, range %s-%s (rounds: %s)\n", order[i], median, v[1], v[k], substr(values[order[i]], 2)
          }
      }' "$RESULTS"
