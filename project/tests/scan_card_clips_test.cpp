@@ -1098,6 +1098,8 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
         {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
         {"rf64.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -rf64 always"},
+        {"nine.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0:d=0.1'"},
+        {"sixteen.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0:d=0.1'"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
     };
@@ -1230,6 +1232,11 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
          "its sound's format claims sample frames of 255 bytes, not the 4 bytes of 1 channel of 32 bits"},
         {"Channels.wav", "rf64.wav", inFormat(2, {0xFF, 0xFF}),
          "its sound's format claims 65,535 channels, of the 1 to 64 a clip's sound holds"},
+        // Sound alone of more channels than the side audio's eight, as FFmpeg writes it.
+        {"Nine.wav", "nine.wav", [](Bytes&) {}, "its sound's format claims 9 channels, of the 1 to 8 a clip of sound "
+                                                "alone holds"},
+        {"Sixteen.wav", "sixteen.wav", [](Bytes&) {},
+         "its sound's format claims 16 channels, of the 1 to 8 a clip of sound alone holds"},
         // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
         {"Bits.tif", "lzw.tif",
          [](Bytes& bytes) {
