@@ -141,6 +141,11 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
          "0",
          R"(Invalid SrcBitsPerChannel \(0\))",
          {{"Width", "0"}, {"Height", "0"}, {"AudioChannelCount", "1"}}},
+        // ... and no more channels than its side audio's eight, in a side WAV file too.
+        {"AudioChannelCount",
+         "9",
+         R"(Invalid AudioChannelCount \(9\))",
+         {{"Width", "0"}, {"Height", "0"}, {"UseMXFAudio", "false"}, {"UseWAVAudio", "true"}}},
         // Frames past the last file of the sequence.
         {"Frames", "5",
          R"(Invalid Frames \(5\): frame 3 has no file; the file list holds 3 files, the last ".*/c_0003\.dpx")"},

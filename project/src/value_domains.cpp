@@ -109,6 +109,19 @@ bool IsSoundChannelCount(long long channels)
     return channels >= 1 && channels <= kMaxAudioChannels;
 }
 
+bool IsSoundOnlyChannelCount(long long channels)
+{
+    return channels >= 1 && channels <= kMaxMXFAudioChannels;
+}
+
+bool CheckSoundOnlyChannelCount(const std::wstring& element, long long channels, std::wstring& error)
+{
+    if (IsSoundOnlyChannelCount(channels))
+        return true;
+    error = Invalid(element, std::to_wstring(channels));
+    return false;
+}
+
 bool CheckSoundSampleDepth(const std::wstring& element, int bits, std::wstring& error)
 {
     if (bits != 0)

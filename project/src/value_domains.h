@@ -45,6 +45,11 @@ bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error, i
 // The scan leaves out a file whose sound is outside them and the batch reader
 // refuses them, so that a clip the scan lists is one the console reads.
 bool IsSoundChannelCount(long long channels);
+// A clip of sound alone is transcoded into its side audio only, whose channel
+// map describes kMaxMXFAudioChannels channels: 1 to that many, for the scan and
+// the batch reader alike.
+bool IsSoundOnlyChannelCount(long long channels);
+bool CheckSoundOnlyChannelCount(const std::wstring& element, long long channels, std::wstring& error);
 bool CheckSoundSampleDepth(const std::wstring& element, int bits, std::wstring& error);
 // The bytes of one sample frame of `channels` channels of `bits` bits.
 unsigned long long SoundFrameBytes(unsigned channels, unsigned bits);

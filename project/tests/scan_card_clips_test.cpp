@@ -1098,6 +1098,8 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
         {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
         {"rf64.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -rf64 always"},
+        {"nine.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0:d=0.1'"},
+        {"sixteen.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0:d=0.1'"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
     };
@@ -1230,6 +1232,11 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
          "its sound's format claims sample frames of 255 bytes, not the 4 bytes of 1 channel of 32 bits"},
         {"Channels.wav", "rf64.wav", inFormat(2, {0xFF, 0xFF}),
          "its sound's format claims 65,535 channels, of the 1 to 64 a clip's sound holds"},
+        // Sound alone of more channels than the side audio's eight, as FFmpeg writes it.
+        {"Nine.wav", "nine.wav", [](Bytes&) {}, "its sound's format claims 9 channels, of the 1 to 8 a clip of sound "
+                                                "alone holds"},
+        {"Sixteen.wav", "sixteen.wav", [](Bytes&) {},
+         "its sound's format claims 16 channels, of the 1 to 8 a clip of sound alone holds"},
         // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
         {"Bits.tif", "lzw.tif",
          [](Bytes& bytes) {
@@ -1347,7 +1354,9 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
 // itself), or is left out in the words of the header, table or packets that
 // tell what is wrong; what only decoding finds fails the run, naming the frame
 // and the reader's cause. None is listed and then fails where its file tells,
-// and none ends with exit 0 and a wrong frame.
+// and none ends with exit 0 and a wrong frame. OP-Atom MXF files by FFmpeg and by
+// the console are cut as the stills are; their frames are judged against
+// FFmpeg's decode of the file.
 TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
 {
     const fs::path made = m_folder / "made";
@@ -1372,6 +1381,8 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"rle.bmp", magick + "-colors 16 -compress RLE bmp3:"},
         {"rle.sgi", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v sgi -y"},
         {"raw.sgi", magick + "-compress None"},
+        {"opatom.mxf", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 1 -c:v dnxhd "
+                       "-b:v 120M -pix_fmt yuv422p -f mxf_opatom -y"},
     };
     std::map<std::string, Bytes> whole;
     ASSERT_NO_FATAL_FAILURE(MakeByCommand(made, sources, &whole));
@@ -1397,6 +1408,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         std::string name;
         Bytes bytes;
         std::string words; // empty: a clip
+        int frames = 1;    // of a clip
     };
     std::vector<Damaged> rows;
     // The OpenEXR files' tone mapping is judged in the source-kind rows of the
@@ -1534,6 +1546,14 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         "byte " +
                             Grouped(table + 3 * 8)});
     }
+    // OP-Atom MXF by FFmpeg, whose one frame the index places past the cut at
+    // 99 %, and cut inside its footer, after its essence.
+    {
+        const std::size_t keep = percent("opatom.mxf", 99);
+        rows.push_back({"cut-99pc-opatom.mxf", cut("opatom.mxf", keep),
+                        "its index claims 1 frame, but the file ends inside it: the rest of it is missing"});
+        rows.push_back({"footer-opatom.mxf", cut("opatom.mxf", whole.at("opatom.mxf").size() - 1), ""});
+    }
     // What only decoding finds: coded data that ends before the picture does.
     rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
     rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
@@ -1558,6 +1578,26 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                            &status);
         return status;
     };
+    // OP-Atom MXF by the console, of three uncompressed frames: the last one past
+    // the cut at 99 %, and the file cut inside its footer.
+    {
+        const fs::path movie = Media("movie");
+        int status = 0;
+        const std::string out =
+            RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 3 -c:v mpeg4 -y " +
+                           Quoted((movie / "three.mov").string()) + " 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        const fs::path ours = m_folder / "out" / "ours.mxf";
+        std::string said;
+        ASSERT_EQ(transcode(movie, ours, &said), 0) << said;
+        const Bytes written = ReadAll(ours);
+        rows.push_back({"whole-ours.mxf", written, "", 3});
+        rows.push_back({"cut-99pc-ours.mxf", Bytes(written.begin(), written.begin() + written.size() * 99 / 100),
+                        "its index claims 3 frames, but the file ends before the last of them: the rest of it is "
+                        "missing"});
+        rows.push_back({"footer-ours.mxf", Bytes(written.begin(), written.end() - 1), "", 3});
+    }
     for (const Damaged& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path media = Media("damaged");
@@ -1584,6 +1624,16 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             continue;
         }
         ASSERT_EQ(status, 0) << said;
+        // An MXF file's frames, each against FFmpeg's decode of the same frame of the
+        // file: every one is there and none is lost to black or to another's picture.
+        if (file.extension() == ".mxf") {
+            EXPECT_EQ(DecodedFrameCount(output.string()), row.frames);
+            const std::vector<double> psnrs = FramePsnrs(output.string(), file.string(), 1920, 1080);
+            EXPECT_EQ(psnrs.size(), static_cast<std::size_t>(row.frames));
+            for (const double psnr : psnrs)
+                EXPECT_GT(psnr, 30.0);
+            continue;
+        }
         // oiiotool's decode of the file, and that decode transcoded as a clip of its
         // own; ImageMagick's of its run-length BMP, whose rows' end oiiotool refuses.
         const fs::path reference = m_folder / "reference.png";

@@ -22,6 +22,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,17 +173,86 @@ std::string ErrorText(int result)
     return text;
 }
 
-// Whether the last frame an MXF file's index or header claims lies in the file:
-// a partial copy keeps the header's length, and its index where it comes
-// first, but loses the frames at its end, and a transcode would fail at the
-// first of them. A read that fails otherwise than at the end leaves the
-// question to the frame reads, which name the system's cause. Left at the
-// movie's start.
+// An MXF file's KLV packet at `at`, by its own key and BER length: where its
+// value starts and how long it claims to be. False where no key starts there.
+bool ReadMxfPacket(AVIOContext* pb, std::int64_t at, bool essenceOnly, std::int64_t* value, std::uint64_t* length)
+{
+    std::uint8_t head[16 + 9] = {};
+    if (avio_seek(pb, at, SEEK_SET) != at)
+        return false;
+    const int got = avio_read(pb, head, sizeof head);
+    if (got < 17 || AV_RB32(head) != 0x060E2B34u)
+        return false;
+    // Essence element keys: 06.0E.2B.34.01.02.xx.xx.xx.xx.03.01, of every mapping.
+    if (essenceOnly && (head[4] != 0x01 || head[5] != 0x02 || head[10] != 0x03 || head[11] != 0x01))
+        return false;
+    std::uint64_t claimed = head[16];
+    int used = 1;
+    if (claimed & 0x80) {
+        const int bytes = head[16] & 0x7F;
+        if (bytes == 0 || bytes > 8 || 17 + bytes > got)
+            return false;
+        claimed = 0;
+        for (int i = 0; i < bytes; ++i)
+            claimed = claimed << 8 | head[17 + i];
+        used += bytes;
+    }
+    *value = at + 16 + used;
+    *length = claimed;
+    return true;
+}
+
+// The end an MXF file's own keys and lengths give the packet holding byte `at`:
+// a frame-wrapped frame is a packet of its own, a clip-wrapped frame lies in
+// the one packet of its essence container, found by walking the file's packets
+// from its header partition (after a run-in of up to 64 KiB). -1 where the
+// file's packets do not tell within a walk of a header's length.
+std::int64_t MxfPacketEndHolding(AVIOContext* pb, std::int64_t at)
+{
+    std::int64_t value = 0;
+    std::uint64_t length = 0;
+    const auto end = [&] {
+        return length > static_cast<std::uint64_t>(INT64_MAX - value) ? INT64_MAX
+                                                                       : value + static_cast<std::int64_t>(length);
+    };
+    if (ReadMxfPacket(pb, at, true, &value, &length))
+        return end();
+    constexpr int kRunIn = 65536;
+    std::vector<std::uint8_t> start(kRunIn + 16);
+    if (avio_seek(pb, 0, SEEK_SET) != 0)
+        return -1;
+    const int got = avio_read(pb, start.data(), static_cast<int>(start.size()));
+    static constexpr std::uint8_t kPartition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                                  0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
+    const auto first = got > 0 ? std::search(start.begin(), start.begin() + got, std::begin(kPartition),
+                                             std::end(kPartition))
+                               : start.end();
+    if (first == start.end() || first == start.begin() + got)
+        return -1;
+    std::int64_t next = first - start.begin();
+    constexpr int kMostPackets = 1 << 16;
+    for (int walked = 0; walked < kMostPackets && next <= at; ++walked) {
+        if (!ReadMxfPacket(pb, next, false, &value, &length))
+            return -1;
+        next = end();
+        if (at < next)
+            return next;
+    }
+    return -1;
+}
+
+// Whether the last frame an MXF file's index or header claims lies whole in the
+// file: a partial copy keeps the header's length, and its index where it comes
+// first, but loses the bytes at its end, and a transcode would fail at the last
+// frame. The frame is whole when its read gives all the bytes the index asks
+// for and its packet, by the file's own keys and lengths, ends within the file.
+// A read that fails otherwise than at the end leaves the question to the frame
+// reads, which name the system's cause. Left at the movie's start.
 bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
 {
     if (!format->iformat || !format->iformat->name || std::strcmp(format->iformat->name, "mxf") != 0)
         return true;
-    if (stream->duration == AV_NOPTS_VALUE || stream->duration < 2)
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration < 1)
         return true;
     const std::int64_t first = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     if (av_seek_frame(format, stream->index, first + stream->duration - 1, AVSEEK_FLAG_BACKWARD) < 0)
@@ -202,8 +272,16 @@ bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
             break;
         }
         found = packet->stream_index == stream->index;
+        if (found) {
+            const bool failed = format->pb && format->pb->error < 0 && format->pb->error != AVERROR_EOF;
+            const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+            const std::int64_t packetEnd =
+                packet->pos >= 0 && size > 0 ? MxfPacketEndHolding(format->pb, packet->pos) : -1;
+            ended = !failed && ((packet->flags & AV_PKT_FLAG_CORRUPT) || packetEnd > size);
+            found = !ended;
+        }
         av_packet_unref(packet);
-        if (found)
+        if (found || ended)
             break;
     }
     av_packet_free(&packet);
@@ -302,13 +380,16 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
             const double rate =
                 stream->avg_frame_rate.num > 0 ? av_q2d(stream->avg_frame_rate) : av_q2d(stream->r_frame_rate);
-            char claim[96];
-            if (rate > 0)
-                std::snprintf(claim, sizeof claim, "%lld frames", static_cast<long long>(std::llround(seconds * rate)));
+            char claim[128];
+            const long long frames = rate > 0 ? std::llround(seconds * rate) : 0;
+            if (frames == 1)
+                std::snprintf(claim, sizeof claim, "1 frame, but the file ends inside it");
+            else if (rate > 0)
+                std::snprintf(claim, sizeof claim, "%lld frames, but the file ends before the last of them", frames);
             else
-                std::snprintf(claim, sizeof claim, "%.2f seconds of frames", seconds);
-            *why = std::string("its index claims ") + claim +
-                   ", but the file ends before the last of them: the rest of it is missing";
+                std::snprintf(claim, sizeof claim, "%.2f seconds of frames, but the file ends before the last of them",
+                              seconds);
+            *why = std::string("its index claims ") + claim + ": the rest of it is missing";
             return nullptr;
         }
     // A program stream's durations are estimated from the time stamps of its last

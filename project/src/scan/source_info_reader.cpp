@@ -311,6 +311,12 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     LONGLONG samples = 0;
     if (HRESULT hr = ReadAudio(parser, info, format, &samples); FAILED(hr))
         return hr;
+    if (!IsSoundOnlyChannelCount(format.nChannels)) {
+        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(format.nChannels) +
+                              L" channels, of the 1 to " + std::to_wstring(kMaxMXFAudioChannels) +
+                              L" a clip of sound alone holds");
+        return E_FAIL;
+    }
     if (samples < 1) {
         harlen::SayWhyRefused(L"it holds no whole sample frame of the " + harlen::GroupedDigits(format.nBlockAlign) +
                               L" bytes its header gives one");

@@ -488,6 +488,10 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     // source's channels as they are.
     if (!CheckRange(tags::kAudioChannelCount, channels, 0, useMXF ? kMaxMXFAudioChannels : kMaxAudioChannels, error))
         return false;
+    // A batch's clip of sound alone writes its side audio and nothing else; a
+    // project keeps such an item as it was saved.
+    if (batch && leastSide == 0 && !CheckSoundOnlyChannelCount(tags::kAudioChannelCount, channels, error))
+        return false;
     // A clip of sound alone carries its sound's depth, which the side audio reads.
     if (leastSide == 0 && !CheckSoundSampleDepth(tags::kSrcBitsPerChannel, bits, error))
         return false;
