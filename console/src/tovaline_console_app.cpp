@@ -246,7 +246,9 @@ void TovalineConsoleApp::Process()
         PrintUsage(m_helpAsked ? m_outStream : m_errStream);
         m_exitStatus = m_helpAsked ? ExitTranscodeSucceeded : ExitWrongCommandLine;
     } else if (!InitializeLibrary()) {
-        m_exitStatus = ExitLibraryStartFailed;
+        // Memory that ran out is no fault of the installation, and ends the run
+        // as it does later on.
+        m_exitStatus = Quaymark::StartupLackedMemory() ? ExitTranscodeFailed : ExitLibraryStartFailed;
     } else {
         // What the start-up found wrong without failing (a damaged presets file).
         for (const std::string& line : TakeFailureReports())

@@ -1064,16 +1064,20 @@ bool RegistryUsable(std::string& cause)
         return false;
     };
     const auto systemWords = [](int error) { return std::string(std::strerror(error)); };
+    // Memory that ran out says nothing of the file: it is named as that, whatever step met it.
+    const auto readFailure = [&](int error) {
+        return failed(error == ENOMEM ? kRegistryOutOfMemory : "cannot be read: " + systemWords(error));
+    };
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0)
-        return failed(errno == ENOENT ? "not found" : "cannot be read: " + systemWords(errno));
+        return errno == ENOENT ? failed("not found") : readFailure(errno);
     if (!S_ISREG(status.st_mode))
         return failed("not a registry file");
     // The database's own header first: anything else is no registry, and a
     // read that fails is named with the system's words.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return failed("cannot be read: " + systemWords(errno));
+        return readFailure(errno);
     static constexpr char kMagic[] = "SQLite format 3";
     char header[sizeof kMagic] = {};
     ssize_t got = 0;
@@ -1083,7 +1087,7 @@ bool RegistryUsable(std::string& cause)
     const int readError = errno;
     if (got < 0) {
         ::close(fd);
-        return failed("cannot be read: " + systemWords(readError));
+        return readFailure(readError);
     }
     if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof header) != 0) {
         ::close(fd);
@@ -1106,7 +1110,7 @@ bool RegistryUsable(std::string& cause)
     }
     ::close(fd);
     if (wholeReadError != 0)
-        return failed("cannot be read: " + systemWords(wholeReadError));
+        return readFailure(wholeReadError);
     if (::access(file.c_str(), W_OK) != 0)
         return failed("cannot be written: " + systemWords(errno));
     // Every page of the tree of keys is read, so a damaged or cut file is found
@@ -1130,6 +1134,8 @@ bool RegistryUsable(std::string& cause)
     sqlite3_close_v2(db);
     if (rc == SQLITE_OK)
         return true;
+    if ((rc & 0xFF) == SQLITE_NOMEM)
+        return failed(kRegistryOutOfMemory);
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
         return failed("busy: another program kept it locked for " + std::to_string(kRegistryBusyTimeoutMs / 1000) +
                       " s");

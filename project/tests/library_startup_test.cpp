@@ -19,6 +19,7 @@
 #include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -289,6 +290,32 @@ TEST_F(LibraryStartupTest, AFailedStartLeavesStoredPresetsAlone)
     EXPECT_TRUE(Terminate());
     EXPECT_EQ(ReadText(PresetFile()), stored);
     EXPECT_TRUE(Terminate());
+}
+
+// Memory that ran out is named as that however the step carries it, and never
+// as a registry that failed; other failures keep the registry's words.
+TEST(LibraryStartupWordsTest, AMediaCoreStartWithoutMemoryIsNamedAsThat)
+{
+    platform::SetRegistryPath(L"/srv/tv/registry.db");
+    const struct {
+        HRESULT hr;
+        std::string words;
+    } cases[] = {
+        {E_OUTOFMEMORY, "Out of memory: the media core could not be started (0x8007000E)."},
+        {HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY), "Out of memory: the media core could not be started (0x80070008)."},
+        // A module the loader found no room for.
+        {HRESULT_FROM_WIN32(Win32ErrorFromErrno(ENOMEM)),
+         "Out of memory: the media core could not be started (0x80070008)."},
+        {REGDB_E_CLASSNOTREG, "the media core could not be started: the registry /srv/tv/registry.db does not "
+                              "register its classes (0x80040154)."},
+        {E_FAIL, "the media core could not be started: the registry /srv/tv/registry.db did not give its classes "
+                 "(0x80004005)."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LacksMemory(c.hr), c.words.rfind("Out of memory", 0) == 0) << c.words;
+        EXPECT_EQ(MediaCoreStartFailure(c.hr), c.words);
+    }
+    platform::SetRegistryPath({});
 }
 
 TEST(LibraryStartupPathsTest, PresetFileLiesBesideTheProgram)

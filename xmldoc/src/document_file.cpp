@@ -467,9 +467,14 @@ std::wstring WriteFailure(const std::wstring& fileName, const QString& reason)
     return L"File " + platform::EscapedName(fileName) + L" can not be written (" + FromQString(reason) + L").";
 }
 
-std::wstring OpenForWriteFailure(const std::wstring& fileName)
+std::wstring OpenForWriteFailure(const std::wstring& fileName, const QString& reason)
 {
-    return L"File " + platform::EscapedName(fileName) + L" can not be opened for write.";
+    return L"File " + platform::EscapedName(fileName) + L" can not be opened for write: " + FromQString(reason) + L".";
+}
+
+QString SystemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Devices and pipes cannot be replaced by a renamed copy; they are written in place.
@@ -477,7 +482,7 @@ bool WriteInPlace(const QString& path, const QByteArray& bytes, const std::wstri
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        errorText = OpenForWriteFailure(fileName);
+        errorText = OpenForWriteFailure(fileName, file.errorString());
         return false;
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -499,7 +504,7 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
 {
     const QFileInfo target(path);
     if (target.isDir()) {
-        errorText = OpenForWriteFailure(fileName);
+        errorText = OpenForWriteFailure(fileName, SystemWords(EISDIR));
         return false;
     }
     // A link keeps pointing where it did: the file it names is the one replaced.
@@ -511,12 +516,12 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
     if (platform::LastCommitLeftFileInPlace())
         errorText = L"File " + platform::EscapedName(fileName) +
                     L" is in place, but its folder could not be opened to flush it: " +
-                    FromQString(QString::fromLocal8Bit(std::strerror(failure))) + L"; it may not be on disk.";
+                    FromQString(SystemWords(failure)) + L"; it may not be on disk.";
     else if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
              failure == EROFS)
-        errorText = OpenForWriteFailure(fileName);
+        errorText = OpenForWriteFailure(fileName, SystemWords(failure));
     else
-        errorText = WriteFailure(fileName, QString::fromLocal8Bit(std::strerror(failure)));
+        errorText = WriteFailure(fileName, SystemWords(failure));
     return false;
 }
 

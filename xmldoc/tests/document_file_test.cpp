@@ -199,15 +199,22 @@ protected:
     std::wstring error;
 };
 
-TEST_F(FailedSave, UnwritablePlaceIsReportedAndNothingIsWritten)
+TEST_F(FailedSave, UnwritablePlaceIsReportedWithTheCauseAndNothingIsWritten)
 {
-    const std::wstring target = dir.File("no-such-folder/project.xml");
-    EXPECT_FALSE(document->Save(target, 3, error));
-    EXPECT_EQ(error, L"File " + target + L" can not be opened for write.");
-    ExpectNothingChanged();
-
-    EXPECT_FALSE(document->Save(dir.Path().wstring(), 3, error));
-    EXPECT_EQ(error, L"File " + dir.Path().wstring() + L" can not be opened for write.");
+    // Places that refuse a file even to root, each with the system's words.
+    const struct {
+        std::wstring target;
+        std::wstring cause;
+    } cases[] = {
+        {dir.File("no-such-folder/project.xml"), L"No such file or directory"},
+        {dir.File("keep.xml/project.xml"), L"Not a directory"},
+        {dir.Path().wstring(), L"Is a directory"},
+    };
+    for (const auto& place : cases) {
+        EXPECT_FALSE(document->Save(place.target, 3, error));
+        EXPECT_EQ(error, L"File " + place.target + L" can not be opened for write: " + place.cause + L".");
+        ExpectNothingChanged();
+    }
 }
 
 TEST_F(FailedSave, FullDeviceIsReportedAndLeftAlone)

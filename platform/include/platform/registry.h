@@ -136,8 +136,10 @@ void SetRegistryPath(const std::wstring& path);
 // registry file", "cannot be read: Input/output error", "cannot be written:
 // Permission denied", "busy: another program kept it locked for 10 s"), for a
 // file that is missing, is no registry database, is damaged, cannot be read or
-// written, or stays locked past the wait every connection gives it.
+// written, or stays locked past the wait every connection gives it; the cause
+// is kRegistryOutOfMemory when memory ran out before the file could be checked.
 bool RegistryUsable(std::string& cause);
+inline constexpr char kRegistryOutOfMemory[] = "Out of memory";
 // The system's words for the last call on the registry file that its storage
 // failed in this process ("cannot be read: Input/output error", "cannot be
 // written: No space left on device"); empty when none has.

@@ -22,6 +22,10 @@ bool Initialize();
 // Input/output error"). Empty after a start that succeeded. Each program shows
 // these lines where it says that the library did not start.
 std::list<std::string> GetStartupFailure();
+// Whether the last Initialize failed because memory ran out; its line then
+// begins with "Out of memory", and the program ends as one that runs out of
+// memory later does.
+bool StartupLackedMemory();
 // Saves the output presets and takes everything down again; always true.
 bool Terminate();
 

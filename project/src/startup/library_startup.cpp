@@ -66,6 +66,10 @@ void ReleaseCurrentProperties()
 std::mutex g_startupWordsLock;
 std::list<std::string> g_startupWords;
 
+// How a start-up step that found no memory begins its words, as a run that
+// finds none mid-way does.
+constexpr char kOutOfMemory[] = "Out of memory";
+
 void LogStartup(const std::string& text)
 {
     OutputDebugStringA(("Quaymark start-up: " + text + "\n").c_str());
@@ -77,9 +81,12 @@ void LogStartup(const std::string& text)
 bool AbandonStartup(const std::string& reason)
 {
     // A registry whose storage failed a call is what the step failed of, and named
-    // so, not as a registry without classes.
+    // so, not as a registry without classes; a step that found no memory is
+    // named as that, whatever the registry last said.
     const std::string fault = platform::RegistryStorageFault();
-    LogStartup(fault.empty() ? reason : "Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + fault);
+    LogStartup(fault.empty() || reason.rfind(kOutOfMemory, 0) == 0
+                   ? reason
+                   : "Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + fault);
     ReleaseCurrentProperties();
     KQTermGenericObjects();
     return false;
@@ -182,7 +189,10 @@ int StartPlugInHost()
     else if (!S_ISDIR(status.st_mode))
         LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
-    if (ZMBFailed(result))
+    if (result == ZMB_E_OUTOFMEMORY)
+        LogStartup(std::string(kOutOfMemory) + ": the component-framework host could not be started on " +
+                   plugInFolder + ".");
+    else if (ZMBFailed(result))
         LogStartup("the component-framework host could not be started on " + plugInFolder + ".");
     return 1;
 }
@@ -193,6 +203,38 @@ bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName)
     folder = executableFolder + kOutputPresetFolderName + FolderSeparator(executableFolder);
     fileName = kOutputPresetFileName;
     return true;
+}
+
+bool LacksMemory(HRESULT hr)
+{
+    return hr == E_OUTOFMEMORY || hr == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY) ||
+           hr == HRESULT_FROM_WIN32(ERROR_OUTOFMEMORY);
+}
+
+std::string StepFailure(const std::string& step, const std::string& cause, HRESULT hr)
+{
+    // The step's own cause (a registry without classes) would send the user
+    // after the wrong thing when it was memory that ran out.
+    if (LacksMemory(hr))
+        return std::string(kOutOfMemory) + ": " + step + " (" + FailureCode(hr) + ").";
+    return step + ": " + cause + " (" + FailureCode(hr) + ").";
+}
+
+std::string MediaCoreStartFailure(HRESULT hr)
+{
+    return StepFailure("the media core could not be started",
+                       "the registry " + platform::ToUtf8(platform::RegistryPath()) +
+                           (hr == REGDB_E_CLASSNOTREG ? " does not register its classes" : " did not give its classes"),
+                       hr);
+}
+
+bool StartupLackedMemory()
+{
+    std::lock_guard lock(g_startupWordsLock);
+    for (const std::string& words : g_startupWords)
+        if (words.rfind(kOutOfMemory, 0) == 0)
+            return true;
+    return false;
 }
 
 std::list<std::string> GetStartupFailure()
@@ -210,14 +252,20 @@ bool Initialize()
     // Checked before anything opens it, so that a registry that is missing is
     // not made here, and one that cannot serve is named with the reason.
     if (std::string cause; !platform::RegistryUsable(cause)) {
-        LogStartup("Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + cause);
+        const std::string registry = platform::ToUtf8(platform::RegistryPath());
+        LogStartup(cause == platform::kRegistryOutOfMemory
+                       ? std::string(kOutOfMemory) + ": the registry " + registry + " could not be checked."
+                       : "Registry " + registry + ": " + cause);
         return false;
     }
     EnsureRedDefaultsCache();
     SetREDTapenameStyle(GetDefaultREDTapenameStyle());
     KQSetRunningMode(KQRUNMODE_SERVER);
-    if (FAILED(KQInitGenericObjects()))
+    if (const HRESULT started = KQInitGenericObjects(); FAILED(started)) {
+        if (LacksMemory(started))
+            LogStartup(MediaCoreStartFailure(started));
         return false;
+    }
 
     StartPlugInHost();
 
@@ -236,10 +284,7 @@ bool Initialize()
     if (SUCCEEDED(hr))
         hr = KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, g_currentProperties);
     if (FAILED(hr))
-        return AbandonStartup(
-            "the media core could not be started: the registry " + platform::ToUtf8(platform::RegistryPath()) +
-            (hr == REGDB_E_CLASSNOTREG ? " does not register its classes" : " did not give its classes") + " (" +
-            FailureCode(hr) + ").");
+        return AbandonStartup(MediaCoreStartFailure(hr));
 
     // A start-up that fails leaves nothing running, whichever step failed, so that
     // a later start begins afresh.

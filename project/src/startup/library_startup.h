@@ -1,6 +1,8 @@
 // The steps of the library's start-up that its tests look at.
 #pragma once
 
+#include <platform/hresult.h>
+
 #include <string>
 
 namespace Quaymark {
@@ -13,6 +15,14 @@ void SetExecutableFolderOverride(const std::wstring& folder);
 // Starts the component-framework host on the plug-in folder beside the program,
 // leaving out the GPU plug-in when no GPU image interface is set; always 1.
 int StartPlugInHost();
+// Whether a failed result is the want of memory: the media core's E_OUTOFMEMORY,
+// or the system's ERROR_NOT_ENOUGH_MEMORY that a module the loader found no room
+// for gives.
+bool LacksMemory(HRESULT hr);
+// The start-up's words for a media core that could not be started with `hr`:
+// "Out of memory: ..." for the want of memory, else the registry that did not
+// give its classes.
+std::string MediaCoreStartFailure(HRESULT hr);
 // The folder of the output-preset file (with its trailing separator) and its name.
 bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName);
 
