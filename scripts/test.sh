@@ -28,6 +28,24 @@ warnings=$(grep -E '(^|: )warning:' "$build/build-output.log" || true)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 [[ "$ASAN_OPTIONS" == *intercept_tls_get_addr* ]] || ASAN_OPTIONS="$ASAN_OPTIONS:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The tests read the fonts through a cache of their own: a system cache of a font
+# folder that another program left stale or empty would change what they draw. The
+# folder is one every user can read, as the cases that run as nobody draw too.
+fonts="$(mktemp -d /tmp/tovaline-test-fonts.XXXXXX)"
+trap 'rm -rf "$fonts"' EXIT
+chmod 755 "$fonts"
+mkdir "$fonts/cache"
+cat >"$fonts/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <cachedir>$fonts/cache</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+EOF
+export FONTCONFIG_FILE="$fonts/fonts.conf"
 status=0
 log="$build/ctest-output.log"
 # Each test program runs as one test (see tovaline_add_gtest); its cases' results
