@@ -62,15 +62,19 @@ struct FrameDeleter {
 };
 
 // The scaler for one pair of sizes and formats, kept by each thread for its next
-// picture (pictures of a clip keep their sizes); it scales bands of rows on up to
-// the processors the process may run on, each row as one pass would make it.
-SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPixelFormat into = AV_PIX_FMT_NONE)
+// picture (pictures of a clip keep their sizes), one in each of two slots so that
+// the two fields of a box of an odd height, which differ by a line, keep theirs;
+// it scales bands of rows on up to the processors the process may run on, each
+// row as one pass would make it.
+SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPixelFormat into = AV_PIX_FMT_NONE,
+                      int slot = 0)
 {
     struct Kept {
         int sizes[6] = {};
         std::unique_ptr<SwsContext, SwsDeleter> context;
     };
-    thread_local Kept kept;
+    thread_local Kept slots[2];
+    Kept& kept = slots[slot & 1];
     const AVPixelFormat target = into == AV_PIX_FMT_NONE ? format : into;
     const int sizes[6] = {sw, sh, dw, dh, format, target};
     if (kept.context && std::equal(sizes, sizes + 6, kept.sizes))
@@ -124,17 +128,18 @@ std::unique_ptr<AVFrame, FrameDeleter> FieldOf(const AVFrame& frame, LONG line, 
 // rows, which tell each row's field. Frames of fewer than two rows are scaled whole.
 bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool byField)
 {
-    const auto scale = [](AVFrame* to, const AVFrame* from) {
-        SwsContext* context = ScalerFor(from->width, from->height, to->width, to->height,
-                                        static_cast<AVPixelFormat>(from->format), static_cast<AVPixelFormat>(to->format));
+    const auto scale = [](AVFrame* to, const AVFrame* from, int slot) {
+        SwsContext* context =
+            ScalerFor(from->width, from->height, to->width, to->height, static_cast<AVPixelFormat>(from->format),
+                      static_cast<AVPixelFormat>(to->format), slot);
         return context && Scaler()->sws_scale_frame(context, to, from) >= 0;
     };
     if (!byField || in->height < 2 || out->height < 2)
-        return scale(out, in);
+        return scale(out, in, 0);
     for (int field = 0; field < 2; ++field) {
         auto from = FieldOf(*in, inLine, field);
         auto to = FieldOf(*out, outLine, field);
-        if (!from || !to || !scale(to.get(), from.get()))
+        if (!from || !to || !scale(to.get(), from.get(), field))
             return false;
     }
     return true;

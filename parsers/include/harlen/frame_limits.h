@@ -130,7 +130,9 @@ inline std::wstring PixelDataEndsEarly(std::uint64_t fileBytes)
 constexpr std::uint64_t kMaxImageBytes = 0xFFFFFFFFu;
 
 // S_OK when a frame of width x height pixels of `pixelBytes` each fits one image,
-// else the words for what the reader would be refused when it allocates it.
+// else the words for what the reader would be refused when it allocates it. Its
+// sides are ones CheckClaimedFrame took, so their product with a pixel's bytes
+// stays far inside 64 bits.
 inline HRESULT CheckImageHolds(const wchar_t* what, std::uint64_t width, std::uint64_t height, std::uint64_t pixelBytes)
 {
     const std::uint64_t bytes = width * height * pixelBytes;

@@ -137,6 +137,13 @@ bool NamesProcessAfter(const std::string& name, const std::string& start, unsign
 
 } // namespace
 
+// The folder of a native path: "." for a bare name, "/" for a name at the root.
+std::string NativeFolderOf(const std::string& native)
+{
+    const std::size_t slash = native.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+}
+
 void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
 {
     std::string folder;
@@ -147,7 +154,7 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
         if (!platform::ToNativePath(path, native, error))
             return;
         const std::size_t slash = native.find_last_of('/');
-        folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+        folder = NativeFolderOf(native);
         names.push_back(native.substr(slash == std::string::npos ? 0 : slash + 1));
     }
     const std::string saving = platform::ToUtf8(kSavingInfix);
@@ -752,9 +759,7 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     }
     // A folder that takes no new file is refused with the cause, and the project
     // file named rather than the copy the save writes first.
-    const std::size_t slash = projectNative.find_last_of('/');
-    const std::string projectFolder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : projectNative.substr(0, slash));
+    const std::string projectFolder = NativeFolderOf(projectNative);
     if (!projectNative.empty() && ::access(projectFolder.c_str(), F_OK) == 0 &&
         ::access(projectFolder.c_str(), W_OK | X_OK) != 0) {
         error = L"Cannot save " + path + L": " + platform::FromUtf8(std::strerror(errno));

@@ -172,8 +172,8 @@ HRESULT CSimpleReadSrcAndPreviewTask::Run()
     plainRead.GetResult(plain.put());
     platform::ComPtr<IKQImage> applied = plain;
     const GUID into = PairsScaledFromRgb(m_clip.get(), m_properties, m_previewInfo);
-    // Without a LUT or settings the plain frame is the one to show, unless the transcode reads it in RGB.
-    if (m_lut || !m_properties.IsEmpty() || into != GUID{}) {
+    // Without a LUT or settings the plain frame is the one to show.
+    if (m_lut || !m_properties.IsEmpty()) {
         if (IsCancelled())
             return E_ABORT;
         CReadSrcTask lutRead(m_clip, m_frame, m_properties, m_lut.get());
