@@ -737,6 +737,74 @@ TEST_F(ConsoleToneMovieTest, ASideAudioSourceThatIsGoneIsNamedWithTheSystemsCaus
     }
 }
 
+// Side audio carries eight channels. A movie of eight gets a side file a
+// channel; a movie of more is listed and transcoded, its pictures whole and
+// without side audio, and both the scan that writes its batch and the run say so.
+TEST_F(ConsoleToneMovieTest, AMovieOfMoreChannelsThanSideAudioCarriesIsWrittenWithoutItAndSaysSo)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    MakeToneMovie(0.12);
+    ASSERT_FALSE(HasFailure());
+    for (const int channels : {8, 10}) {
+        SCOPED_TRACE(channels);
+        const fs::path clip = Work() / ("clip" + std::to_string(channels));
+        fs::create_directories(clip);
+        const fs::path source = clip / "wide.mov";
+        // The tone in every channel: FFmpeg names no layout of ten.
+        std::string pads;
+        for (int c = 0; c < channels; ++c)
+            pads += "[t" + std::to_string(c) + "]";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
+            "sine=f=440:r=48000 -filter_complex \"[1]asplit=" +
+                std::to_string(channels) + pads + ";" + pads + "amerge=inputs=" + std::to_string(channels) +
+                "[a]\" -map 0:v -map \"[a]\" -t 0.4 -c:v prores_ks -c:a pcm_s16le " + Quoted(source.string()) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        const fs::path out = Work() / ("out" + std::to_string(channels));
+        fs::create_directories(out);
+        const fs::path batch = Work() / ("wide" + std::to_string(channels) + ".xml");
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(),
+                                                  "10", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const std::string named = channels > 8 ? "The source of \"" + (out / "o.mxf").string() + "\" has " +
+                                                     std::to_string(channels) +
+                                                     " sound channels, more than the 8 that side audio carries: its "
+                                                     "pictures are written without it.\n"
+                                               : std::string();
+        EXPECT_EQ(scan.error, named);
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.error;
+        if (channels > 8)
+            EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+        else
+            EXPECT_EQ(run.error.find("sound channels, more than"), std::string::npos) << run.error;
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "o.mxf").string()), 10);
+        std::set<std::string> expected{"o.mxf"};
+        for (int c = 0; channels <= 8 && c < channels; ++c)
+            expected.insert("o_audio_" + std::to_string(c) + ".mxf");
+        EXPECT_EQ(Listing(out), expected);
+        if (channels > 8)
+            continue;
+        // The first and last channel carry the tone, as FFmpeg decodes them.
+        for (const int c : {0, channels - 1}) {
+            const std::string pcm = DecodedPcm(out / ("o_audio_" + std::to_string(c) + ".mxf"), 16);
+            ASSERT_GE(pcm.size(), 2u * 19200);
+            double sum = 0;
+            for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+                const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
+                                                                static_cast<unsigned char>(pcm[i + 1]) << 8);
+                sum += sample * sample;
+            }
+            EXPECT_GT(std::sqrt(sum / (pcm.size() / 2)), 1000.0) << "channel " << c;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),
                          [](const ::testing::TestParamInfo<SideSound>& info) { return std::string(info.param.name); });
 

@@ -11,6 +11,7 @@
 #include <quaymark/library_settings.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/transcode_item.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,7 +122,7 @@ Qt::ItemFlags TranscodeItem::Flags(int column) const
         return mode != 0 ? open : selectable;
     }
     case TRANSCODE_AUDIO:
-    case WAV_FILE: return group && group->GetAudioChannelCount() > 0 ? open : selectable;
+    case WAV_FILE: return group && Quaymark::IsSideAudioChannelCount(group->GetAudioChannelCount()) ? open : selectable;
     default: return selectable;
     }
 }
@@ -268,7 +269,7 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
     }
     case TRANSCODE_AUDIO:
     case WAV_FILE:
-        if (transcode.GetAudioChannelCount() <= 0)
+        if (!Quaymark::IsSideAudioChannelCount(transcode.GetAudioChannelCount()))
             return false;
         return transcode.SetPropertyValue(*PropertyColumnKey(column), Quaymark::QZVariant(value.toBool()), false);
     default: return false;

@@ -109,14 +109,14 @@ bool IsSoundChannelCount(long long channels)
     return channels >= 1 && channels <= kMaxAudioChannels;
 }
 
-bool IsSoundOnlyChannelCount(long long channels)
+bool IsSideAudioChannelCount(long long channels)
 {
-    return channels >= 1 && channels <= kMaxMXFAudioChannels;
+    return channels >= 1 && channels <= kMaxSideAudioChannels;
 }
 
-bool CheckSoundOnlyChannelCount(const std::wstring& element, long long channels, std::wstring& error)
+bool CheckSideAudioChannelCount(const std::wstring& element, long long channels, std::wstring& error)
 {
-    if (IsSoundOnlyChannelCount(channels))
+    if (IsSideAudioChannelCount(channels))
         return true;
     error = Invalid(element, std::to_wstring(channels));
     return false;

@@ -4,6 +4,8 @@
 // no clip can have is refused before anything is made from it.
 #pragma once
 
+#include <quaymark/transcode_item.h>
+
 #include <harlen/frame_limits.h>
 #include <kestral/time_value.h>
 
@@ -12,8 +14,8 @@
 namespace Quaymark {
 
 // The largest picture side a clip may claim, the readers' own; the most audio
-// channels a clip's source may have, and the most its MXF sound files carry
-// (the sound route has eight per-channel fields).
+// channels a clip's source may have (its side audio carries fewer,
+// kMaxSideAudioChannels).
 constexpr int kMaxPictureSide = static_cast<int>(harlen::kMaxFrameSide);
 constexpr unsigned int kMaxAudioChannels = 64;
 // The decimals batch and project files keep of a pixel ratio, and the least
@@ -24,7 +26,6 @@ constexpr double kLeastPixelRatio = 0.0001;
 // The widest ratio, the least's inverse: far beyond any lens's squeeze, and one
 // whose frame aspect still fits the records' hundredths.
 constexpr double kMostPixelRatio = 10000.0;
-constexpr unsigned int kMaxMXFAudioChannels = 8;
 
 bool CheckRange(const std::wstring& element, long long value, long long low, long long high, std::wstring& error);
 // A finite ratio or rate above zero; `zeroAllowed` admits 0 where the file
@@ -45,11 +46,9 @@ bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error, i
 // The scan leaves out a file whose sound is outside them and the batch reader
 // refuses them, so that a clip the scan lists is one the console reads.
 bool IsSoundChannelCount(long long channels);
-// A clip of sound alone is transcoded into its side audio only, whose channel
-// map describes kMaxMXFAudioChannels channels: 1 to that many, for the scan and
-// the batch reader alike.
-bool IsSoundOnlyChannelCount(long long channels);
-bool CheckSoundOnlyChannelCount(const std::wstring& element, long long channels, std::wstring& error);
+// A clip of sound alone is transcoded into its side audio only
+// (IsSideAudioChannelCount), for the scan and the batch reader alike.
+bool CheckSideAudioChannelCount(const std::wstring& element, long long channels, std::wstring& error);
 bool CheckSoundSampleDepth(const std::wstring& element, int bits, std::wstring& error);
 // The bytes of one sample frame of `channels` channels of `bits` bits.
 unsigned long long SoundFrameBytes(unsigned channels, unsigned bits);

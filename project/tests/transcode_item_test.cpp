@@ -425,6 +425,69 @@ TEST_F(TranscodeItemTest, AFinishedSoundItemIsFinishedWhileItsSideFilesAreThere)
     }
 }
 
+// Side audio carries eight channels: a new item of a clip of more asks for
+// none and says so, and a batch or project asking side audio of more is refused;
+// without side audio the item keeps every channel its source holds.
+TEST_F(TranscodeItemTest, SideAudioIsAskedOfEightChannelsAtMost)
+{
+    const struct {
+        int channels;
+        bool newItemMXF; // what a new item of such a clip asks for
+        bool named;      // whether the new item names its side audio left out
+    } clips[] = {{0, false, false}, {1, true, false}, {8, true, false}, {9, false, true}, {64, false, true}};
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.channels);
+        Quaymark::CSourceFileInfo info;
+        info.m_wsName = L"A001C004";
+        info.m_nWidth = 1920;
+        info.m_nHeight = 1080;
+        info.m_nFrameCount = 24;
+        info.m_nAudioChannels = c.channels;
+        CMediaGroup clip(nullptr, L"/media/A001C004.qfk", info, GroupCriteria());
+        CTranscodeItem item(&clip);
+        item.InitFromGroup();
+        bool mxf = !c.newItemMXF;
+        bool wav = true;
+        ASSERT_TRUE(item.GetPropertyValueAs(P::wsUseMXFAudio, mxf));
+        ASSERT_TRUE(item.GetPropertyValueAs(P::wsUseWAVAudio, wav));
+        EXPECT_EQ(mxf, c.newItemMXF);
+        EXPECT_FALSE(wav);
+        EXPECT_EQ(IsSideAudioChannelCount(c.channels), c.newItemMXF);
+        ASSERT_TRUE(item.SetOutputPath(L"/tmp/out/A001C004.mxf"));
+        const std::string words = item.SideAudioLeftOutWords();
+        EXPECT_EQ(words, c.named ? "The source of \"/tmp/out/A001C004.mxf\" has " + std::to_string(c.channels) +
+                                       " sound channels, more than the 8 that side audio carries: its pictures are "
+                                       "written without it."
+                                 : std::string());
+    }
+
+    const struct {
+        const char* channels;
+        const char* mxf;
+        const char* wav;
+        const wchar_t* error; // null: it loads
+    } sections[] = {
+        {"8", "true", "false", nullptr},   {"8", "false", "true", nullptr},
+        {"9", "false", "false", nullptr},  {"64", "false", "false", nullptr},
+        {"9", "true", "false", L"Invalid AudioChannelCount (9)"},
+        {"9", "false", "true", L"Invalid AudioChannelCount (9)"},
+        {"65", "false", "false", L"Invalid AudioChannelCount (65)"},
+    };
+    for (const auto& c : sections) {
+        SCOPED_TRACE(std::string(c.channels) + " MXF " + c.mxf + " WAV " + c.wav);
+        const std::string section = WithElement(
+            WithElement(WithElement(TranscodeSection("/tmp/x.mxf"), "AudioChannelCount", c.channels), "UseMXFAudio",
+                        c.mxf),
+            "UseWAVAudio", c.wav);
+        for (bool batch : {false, true}) {
+            boost::shared_ptr<CTranscodeItem> item;
+            std::wstring error;
+            EXPECT_EQ(LoadItem(section, batch, item, error), c.error == nullptr) << Narrow(error);
+            EXPECT_EQ(error, c.error ? c.error : L"");
+        }
+    }
+}
+
 TEST_F(TranscodeItemTest, AStereoItemNeedsItsMode)
 {
     const std::string plain = TranscodeSection("/tmp/x.mxf");

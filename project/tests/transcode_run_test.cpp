@@ -597,17 +597,28 @@ TEST_F(TranscodeRunTest, SideFilesKeepToTheOutputsOwnFolder)
 // Sound that cannot be written fails the whole run and leaves nothing of it.
 TEST_F(TranscodeRunTest, SideAudioFailuresFailTheRun)
 {
-    const char* const sources[] = {"audio=9\nsamples=10\n", "audio=2\nsamples=10\nsilentread=1\n"};
-    for (const char* lines : sources) {
-        auto item = ItemOfMovie(lines);
-        ASSERT_TRUE(item);
-        std::ofstream(Path("out/Shot_audio_0.mxf")) << "earlier channel";
-        EXPECT_EQ(item->Transcode(true, nullptr), TranscodeFailed) << lines;
-        EXPECT_FALSE(std::filesystem::exists(Path("out/Shot.gen"))) << lines;
-        EXPECT_FALSE(std::filesystem::exists(Path("out/Shot_audio_1.mxf"))) << lines;
-        EXPECT_EQ(ReadAll(Path("out/Shot_audio_0.mxf")), "earlier channel") << lines;
-        std::filesystem::remove_all(Path("media"));
-    }
+    auto item = ItemOfMovie("audio=2\nsamples=10\nsilentread=1\n");
+    ASSERT_TRUE(item);
+    std::ofstream(Path("out/Shot_audio_0.mxf")) << "earlier channel";
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeFailed);
+    EXPECT_FALSE(std::filesystem::exists(Path("out/Shot.gen")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/Shot_audio_1.mxf")));
+    EXPECT_EQ(ReadAll(Path("out/Shot_audio_0.mxf")), "earlier channel");
+}
+
+// Side audio carries eight channels: a source of more is written without it,
+// its pictures whole.
+TEST_F(TranscodeRunTest, ASourceOfMoreChannelsThanSideAudioCarriesIsWrittenWithoutIt)
+{
+    auto item = ItemOfMovie("audio=9\nsamples=10\n");
+    ASSERT_TRUE(item);
+    bool mxf = true;
+    ASSERT_TRUE(item->GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, mxf));
+    EXPECT_FALSE(mxf);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(WrittenLines("frame ").size(), 4u);
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(Path("out")))
+        EXPECT_EQ(entry.path().filename(), "Shot.gen");
 }
 
 // The names need the output file types, which the started library provides.

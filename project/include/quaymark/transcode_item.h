@@ -81,6 +81,12 @@ enum TranscodeStatus : std::int32_t {
     TranscodeOutputMissing = 5,
 };
 
+// Side audio, a WAV file or an MXF file a channel, passes through sound blocks
+// and a channel map of eight channels: a clip of 1 to that many channels can
+// carry it, and a clip of more is transcoded without it.
+constexpr unsigned int kMaxSideAudioChannels = 8;
+bool IsSideAudioChannelCount(long long channels);
+
 class QZTranscode : public QZPropertySet {
 public:
     QZTranscode();
@@ -175,6 +181,9 @@ public:
     // audio, which keeps the source's time: the words that say so, empty when
     // the rates agree or no side audio is asked for.
     std::string RateDifferenceWords() const;
+    // A source of more sound channels than side audio carries is transcoded
+    // without it: the words that say so, empty for any other item.
+    std::string SideAudioLeftOutWords() const;
     // The clip or pair the item transcodes; null for an item read without one.
     virtual QZAbstractGroup* GetGroup() const = 0;
     // The record's source size.

@@ -311,9 +311,9 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     LONGLONG samples = 0;
     if (HRESULT hr = ReadAudio(parser, info, format, &samples); FAILED(hr))
         return hr;
-    if (!IsSoundOnlyChannelCount(format.nChannels)) {
+    if (!IsSideAudioChannelCount(format.nChannels)) {
         harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(format.nChannels) +
-                              L" channels, of the 1 to " + std::to_wstring(kMaxMXFAudioChannels) +
+                              L" channels, of the 1 to " + std::to_wstring(kMaxSideAudioChannels) +
                               L" a clip of sound alone holds");
         return E_FAIL;
     }

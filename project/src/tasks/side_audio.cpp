@@ -31,9 +31,6 @@
 namespace Quaymark {
 namespace {
 
-// The channel map has eight channel words.
-constexpr std::uint32_t kMaxSideChannels = 8;
-
 std::size_t LastSeparator(const std::wstring& path)
 {
     return path.find_last_of(L"\\/");
@@ -105,7 +102,7 @@ HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, b
         paths.push_back(path);
     }
     if (mxf) {
-        if (channels > kMaxSideChannels)
+        if (channels > kMaxSideAudioChannels)
             return E_INVALIDARG;
         for (std::uint32_t i = 0; i < channels; ++i) {
             std::wstring path;
@@ -534,7 +531,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
         *leftOut = LeftOutSoundWords(source.sound);
     const DWORD channels = source.format.nChannels;
     // The channel map describes eight channels at most.
-    if (channels > kMaxSideChannels)
+    if (channels > kMaxSideAudioChannels)
         return E_INVALIDARG;
     const DWORD rate = source.format.nSamplesPerSec;
     const WORD bits = SideSampleBits(source.format);

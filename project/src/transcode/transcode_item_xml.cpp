@@ -484,13 +484,14 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         !item->GetChildElementValue(tags::kSrcBitsPerChannel, bits, error) ||
         !CheckBitDepth(tags::kSrcBitsPerChannel, bits, error, batch ? kMaxReadBitDepth : 64))
         return false;
-    // One MXF file a channel holds eight at most; a side WAV file takes a
-    // source's channels as they are.
-    if (!CheckRange(tags::kAudioChannelCount, channels, 0, useMXF ? kMaxMXFAudioChannels : kMaxAudioChannels, error))
+    // Side audio carries eight channels at most; without it the item keeps
+    // what its source holds.
+    if (!CheckRange(tags::kAudioChannelCount, channels, 0,
+                    useMXF || useWAV ? kMaxSideAudioChannels : kMaxAudioChannels, error))
         return false;
     // A batch's clip of sound alone writes its side audio and nothing else; a
     // project keeps such an item as it was saved.
-    if (batch && leastSide == 0 && !CheckSoundOnlyChannelCount(tags::kAudioChannelCount, channels, error))
+    if (batch && leastSide == 0 && !CheckSideAudioChannelCount(tags::kAudioChannelCount, channels, error))
         return false;
     // A clip of sound alone carries its sound's depth, which the side audio reads.
     if (leastSide == 0 && !CheckSoundSampleDepth(tags::kSrcBitsPerChannel, bits, error))

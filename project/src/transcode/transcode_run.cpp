@@ -108,7 +108,8 @@ void CAbstractTranscodeItem::InitFromGroup(QZAbstractGroup& group)
     m_info.frameCount = static_cast<std::int32_t>(group.GetFrameCount());
     m_info.audioChannelCount = static_cast<std::uint32_t>(std::max(group.GetAudioChannelCount(), 0));
     m_info.stereoMode = 0;
-    if (SetPropertyValue(QZPropertyDictionary::wsUseMXFAudio, QZVariant(group.GetAudioChannelCount() > 0), false) &&
+    if (SetPropertyValue(QZPropertyDictionary::wsUseMXFAudio, QZVariant(IsSideAudioChannelCount(group.GetAudioChannelCount())),
+                         false) &&
         SetPropertyValue(QZPropertyDictionary::wsUseWAVAudio, QZVariant(false), false))
         SetPropertyValue(QZPropertyDictionary::wsUseFilmInfo, QZVariant(false), false);
     TakeValuesFrom(group);
@@ -222,6 +223,15 @@ std::string CAbstractTranscodeItem::RateDifferenceWords() const
            SecondsText(frames / source) + " s of side audio.";
 }
 
+std::string CAbstractTranscodeItem::SideAudioLeftOutWords() const
+{
+    if (m_info.audioChannelCount <= kMaxSideAudioChannels || IsSoundOnly(m_info))
+        return {};
+    return "The source of \"" + FailurePath(RecordText(m_info.outputPath)) + "\" has " +
+           std::to_string(m_info.audioChannelCount) + " sound channels, more than the " +
+           std::to_string(kMaxSideAudioChannels) + " that side audio carries: its pictures are written without it.";
+}
+
 int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source)
 {
     // The record and the burn-in carry the clip's texts in fixed fields: a text
@@ -308,6 +318,9 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
     if (SUCCEEDED(hr) && !sidePaths.empty())
         if (const std::string words = RateDifferenceWords(); !words.empty())
+            ReportFailure(words);
+    if (SUCCEEDED(hr))
+        if (const std::string words = SideAudioLeftOutWords(); !words.empty())
             ReportFailure(words);
     const auto writeSideAudio = [&]() -> HRESULT {
         HRESULT result = S_OK;

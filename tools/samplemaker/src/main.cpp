@@ -272,8 +272,9 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             break;
         }
         if (const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(transcode.get()))
-            if (const std::string words = item->RateDifferenceWords(); !words.empty())
-                std::fprintf(stderr, "%s\n", words.c_str());
+            for (const std::string& words : {item->RateDifferenceWords(), item->SideAudioLeftOutWords()})
+                if (!words.empty())
+                    std::fprintf(stderr, "%s\n", words.c_str());
         std::printf("%s\n", batch.string().c_str());
     } while (false);
     project->Release();
