@@ -443,6 +443,10 @@ TEST_F(PsdTest, FilesThatAreNotGreyOrRgbAtEightOrSixteenBitsOrWhosePixelsAreDama
     zip[1] = 2;
     Bytes wrongSignature = Psd(3, 4, 2, 8, 3, {}, rgb);
     wrongSignature[3] = 'X';
+    Bytes largeDocument = Psd(3, 4, 2, 8, 3, {}, rgb);
+    largeDocument[5] = 2;
+    Bytes versionZero = Psd(3, 4, 2, 8, 3, {}, rgb);
+    versionZero[5] = 0;
     Bytes resourcesPastTheEnd = Psd(3, 4, 2, 8, 3, {}, rgb);
     resourcesPastTheEnd[26 + 4 + 2] = 0x7F;
     const struct {
@@ -455,6 +459,8 @@ TEST_F(PsdTest, FilesThatAreNotGreyOrRgbAtEightOrSixteenBitsOrWhosePixelsAreDama
         {"32-bit claim over 8-bit pixels", Psd(3, 4, 2, 32, 3, {}, rgb)},
         {"1-bit", Psd(1, 4, 2, 1, 1, {}, rgb)},
         {"signature", wrongSignature},
+        {"large document", largeDocument},
+        {"version 0", versionZero},
         {"resources past the end", resourcesPastTheEnd},
         {"PackBits run past the row", Psd(3, 4, 2, 8, 3, {}, packedRun)},
         {"zip composite", Psd(3, 4, 2, 8, 3, {}, zip)},
@@ -476,7 +482,8 @@ TEST_F(PsdTest, FilesThatAreNotGreyOrRgbAtEightOrSixteenBitsOrWhosePixelsAreDama
     // damaged header (an indexed one without its colours) as damaged.
     for (const auto& [what, expected] :
          {std::pair{"CMYK", harlen::KQ_E_KIND_NOT_READ}, std::pair{"Lab", harlen::KQ_E_KIND_NOT_READ},
-          std::pair{"indexed", E_FAIL}, std::pair{"signature", E_FAIL}}) {
+          std::pair{"indexed", E_FAIL}, std::pair{"signature", E_FAIL},
+          std::pair{"large document", harlen::KQ_E_KIND_NOT_READ}, std::pair{"version 0", E_FAIL}}) {
         SCOPED_TRACE(what);
         for (const auto& c : cases)
             if (std::string(c.what) == what)

@@ -1068,7 +1068,7 @@ TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
 }
 
 // Files of each kind the image library's readers, the AVI, QuickTime and MPEG
-// readers, the sound readers, the TIFF and the OpenEXR checks take, written by ImageMagick,
+// readers, the sound readers, the TIFF, Photoshop and OpenEXR checks take, written by ImageMagick,
 // OpenImageIO and FFmpeg and then cut short or patched by hand: each is left
 // out with the field, table or kind its reader found wrong, never with words
 // that only say it could not be read.
@@ -1102,6 +1102,8 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"sixteen.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0:d=0.1'"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
+        {"plain.psd", magick},
+        {"large.psb", magick},
     };
     const fs::path made = Media("models");
     std::map<std::string, Bytes> model;
@@ -1247,6 +1249,9 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
          },
          "its directory has no BitsPerSample tag"},
         {"Directory.tif", "lzw.tif", set32le(4, 0), "its header points at no image directory (offset 0)"},
+        // Photoshop: a large document under a version 1 file's name, a version field no file has.
+        {"Large.psd", "large.psb", [](Bytes&) {}, "Photoshop large documents (version 2) are not read"},
+        {"Version.psd", "plain.psd", set(5, {3}), "its version field holds 3, not 1"},
         {"Window.exr", "plain.exr",
          [](Bytes& bytes) {
              const std::string all(bytes.begin(), bytes.end());

@@ -176,8 +176,12 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<PSD_LAYER_INFO>* layers)
 
 } // namespace
 
-std::wstring KindNotRead(std::uint32_t mode, std::uint16_t depth)
+std::wstring KindNotRead(const Header& header)
 {
+    if (header.version == kLargeDocument)
+        return L"Photoshop large documents (version 2) are not read";
+    const std::uint32_t mode = header.mode;
+    const std::uint16_t depth = header.depth;
     static const wchar_t* const kModes[] = {L"bitmap", L"grey",   L"indexed",      L"RGB",     L"CMYK",
                                             L"mode 5", L"mode 6", L"multichannel", L"duotone", L"Lab"};
     const std::wstring name = mode < 10 ? kModes[mode] : L"mode " + std::to_wstring(mode);
@@ -204,6 +208,13 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
         return RefuseDamaged(HeaderCutShort(fileBytes, kHeaderBytes));
     if (std::memcmp(b, "8BPS", 4) != 0)
         return RefuseDamaged(NotOfFormat(L"a Photoshop"));
+    // A large document's sections and rows are counted in wider fields than
+    // these: read as a version 1 file its bytes would become another picture.
+    header->version = still::Load16(b + 4, true);
+    if (header->version == kLargeDocument)
+        return KQ_E_KIND_NOT_READ;
+    if (header->version != 1)
+        return RefuseDamaged(L"its version field holds " + GroupedDigits(header->version) + L", not 1");
     header->channels = still::Load16(b + 12, true);
     header->height = still::Load32(b + 14, true);
     header->width = still::Load32(b + 18, true);

@@ -13,9 +13,12 @@
 namespace harlen::psd {
 
 constexpr std::size_t kHeaderBytes = 26;
+constexpr std::uint16_t kLargeDocument = 2;
 constexpr std::uint16_t kBitmap = 0, kGrey = 1, kIndexed = 2, kRgb = 3;
 
 struct Header {
+    // 1; a large document (2) lays out its lengths in wider fields.
+    std::uint16_t version = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint16_t channels = 0;
@@ -40,8 +43,8 @@ struct Header {
     bool Plain() const { return (mode == kGrey || mode == kRgb) && (depth == 8 || depth == 16); }
 };
 
-// Why a header's colour mode and depth are not read; the reason's text.
-std::wstring KindNotRead(std::uint32_t mode, std::uint16_t depth);
+// Why a header's version, or its colour mode and depth, are not read; the reason's text.
+std::wstring KindNotRead(const Header& header);
 
 struct Channel {
     std::int16_t id = 0;
@@ -66,8 +69,8 @@ LONG BlendModeOf(const std::uint8_t key[4]);
 // Reads the header of an open file of `fileBytes` bytes and moves past the
 // colour mode data and the image resources. With `layers`, the layer records
 // and the position of each layer's channel data are read from the layer
-// section; without, the section is skipped. KQ_E_KIND_NOT_READ for a file that
-// is not bitmap, 8-bit indexed, or grey or RGB of depth 8, 16 or 32 (the
+// section; without, the section is skipped. KQ_E_KIND_NOT_READ for a large
+// document, and for a file that is not bitmap, 8-bit indexed, or grey or RGB of depth 8, 16 or 32 (the
 // header's mode and depth are filled); E_FAIL for one whose sections leave the file. A layer
 // record that cannot be read, or whose data would leave the section, ends the
 // table at the layers read before it.

@@ -318,7 +318,7 @@ HRESULT CKQMediaFileParserPSD::ReadHeader(LONG frame, still::File* file, std::ve
     if (!*file)
         return E_FAIL;
     hr = psd::ReadHeader(file->get(), still::FileBytes(file->get()), &m_header, layers);
-    return hr == KQ_E_KIND_NOT_READ ? still::RefuseKind(psd::KindNotRead(m_header.mode, m_header.depth)) : hr;
+    return hr == KQ_E_KIND_NOT_READ ? still::RefuseKind(psd::KindNotRead(m_header)) : hr;
 }
 
 HRESULT CKQMediaFileParserPSD::LoadLayers()
