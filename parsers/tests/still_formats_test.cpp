@@ -696,6 +696,103 @@ TEST_F(ClaimedSize, EveryReaderHoldsAFrameToWhatItsFileCanHoldAtItsCoding)
     EXPECT_EQ(format.height, 16384);
 }
 
+// A blank grey picture of width x height written by libtiff (deflate, rows of
+// `bits`, float samples when asked) or by libpng (`bits` 8 or 16).
+Bytes BlankTiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits, bool floats)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 256);
+    std::vector<std::uint8_t> row(std::size_t(width) * bits / 8, 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFClose(tiff);
+    return ReadAll(path);
+}
+
+Bytes BlankPng(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, int bits)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file)
+        return {};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        ADD_FAILURE() << "libpng could not write " << path;
+        return {};
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, width, height, bits, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(std::size_t(width) * bits / 8, 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return ReadAll(path);
+}
+
+TEST_F(ClaimedSize, DeepPicturesWhoseFloatFrameNoImageHoldsAreLeftOutWhenTheirHeaderIsRead)
+{
+    // Deep samples are delivered as float RGBA, which at the frame ceiling's
+    // pixel count is one byte more than an image holds: honest files of that
+    // size are refused when their format is asked, with the image's words, while
+    // their 8-bit twins and a deep picture one row shorter are taken.
+    const std::wstring tooLarge = L"its picture of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, "
+                                  L"more than the 4,294,967,295 one image holds";
+    const struct {
+        const char* name;
+        GUID clsid;
+        std::uint32_t height;
+        int bits;
+        bool floats;
+        bool taken;
+    } cases[] = {
+        {"deep16.png", kPngClass, 16384, 16, false, false}, {"plain8.png", kPngClass, 16384, 8, false, true},
+        {"short16.png", kPngClass, 16383, 16, false, true}, {"deep16.tif", kTiffClass, 16384, 16, false, false},
+        {"float.tif", kTiffClass, 16384, 32, true, false},  {"plain8.tif", kTiffClass, 16384, 8, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = Path(c.name);
+        const Bytes bytes = c.clsid == kPngClass ? BlankPng(path, 16384, c.height, c.bits)
+                                                 : BlankTiff(path, 16384, c.height, c.bits, c.floats);
+        ASSERT_FALSE(bytes.empty());
+        Com<IKQMediaFileParser> parser = CreateParser(c.clsid);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 1), S_OK);
+        harlen::TakeWhyRefused();
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        const HRESULT described = parser->GetStreamFormat(1, 0, &format);
+        if (c.taken) {
+            EXPECT_EQ(described, S_OK);
+            EXPECT_EQ(format.width, 16384);
+            EXPECT_EQ(format.height, static_cast<LONG>(c.height));
+        } else {
+            EXPECT_EQ(described, E_FAIL);
+            EXPECT_EQ(harlen::TakeWhyRefused(), tooLarge);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(ClaimedFrame, TheChildsGrowthIsMeasured)
 {
     // The measure itself: a child that touches 200 MB shows it, one that does

@@ -218,6 +218,8 @@ STDMETHODIMP CKQHdrFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     if (FAILED(still::ReadFileStart(CurrentPath(), 64 * 1024, &bytes)) ||
         FAILED(hdr::ReadHeader(bytes.data(), bytes.size(), &m_header)))
         return E_FAIL;
+    if (hr = still::CheckFloatFrame(m_header.width, m_header.height); FAILED(hr))
+        return hr;
     auto* record = static_cast<tagKQImageStreamFormat*>(format);
     record->frames = FrameCount();
     record->width = m_header.width;

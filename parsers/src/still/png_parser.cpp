@@ -181,6 +181,8 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
     if (HRESULT checked = CheckClaim(reader, width, height, depth); FAILED(checked))
         return checked;
+    if (HRESULT checked = depth == 16 ? still::CheckFloatFrame(width, height) : S_OK; FAILED(checked))
+        return checked;
     const bool alpha = (colour & 4) != 0;
     record->frames = FrameCount();
     record->width = static_cast<LONG>(width);

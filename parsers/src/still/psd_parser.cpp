@@ -275,6 +275,8 @@ STDMETHODIMP CKQMediaFileParserPSD::GetStreamFormat(ULONG type, ULONG, void* for
     std::uint16_t compression = 0;
     if (hr = CheckComposite(file.get(), still::FileBytes(file.get()), m_header, &compression); FAILED(hr))
         return hr;
+    if (hr = m_header.depth > 8 ? still::CheckFloatFrame(m_header.width, m_header.height) : S_OK; FAILED(hr))
+        return hr;
     if (record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
         return E_INVALIDARG;
     record->frames = FrameCount();

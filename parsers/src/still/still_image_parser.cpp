@@ -164,4 +164,9 @@ HRESULT RefuseKind(const std::wstring& why)
     return KQ_E_KIND_NOT_READ;
 }
 
+HRESULT CheckFloatFrame(std::uint64_t width, std::uint64_t height)
+{
+    return CheckImageHolds(L"picture", width, height, 4 * sizeof(float));
+}
+
 } // namespace harlen::still

@@ -87,4 +87,9 @@ int DeliveredDepth(int bits);
 // Leaves `why` as the thread's error information and answers
 // `KQ_E_KIND_NOT_READ`, for a file of a kind the parser does not read.
 HRESULT RefuseKind(const std::wstring& why);
+// Deep samples are delivered as float RGBA, whose frame must fit one image: at
+// the frame ceiling's pixel count it is one byte past it. Called by the format
+// queries of the readers that deliver them, so that the scan leaves such a file
+// out with why rather than list a clip no run can read.
+HRESULT CheckFloatFrame(std::uint64_t width, std::uint64_t height);
 } // namespace harlen::still

@@ -70,6 +70,13 @@ void SayWhyNotOpened(const std::wstring& path)
         SayWhyRefused(L"its header points at no image directory (offset 0)");
 }
 
+// Samples deeper than 8 bits and float samples are delivered as float RGBA;
+// log luminance is read through libtiff's RGBA road.
+bool DeliveredAsFloat(const TiffLayout& t)
+{
+    return !t.LogLuminance() && (t.bits > 8 || t.sampleFormat == SAMPLEFORMAT_IEEEFP);
+}
+
 } // namespace
 
 CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 3, 0x82, 0xA2, kExportNone)
@@ -99,6 +106,8 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         return RefuseDamaged(PictureSizeClaim(static_cast<std::int32_t>(t.width), static_cast<std::int32_t>(t.height)));
     if (HRESULT checked = still::CheckTiffData(tiff.get(), t, still::FileBytes(still::OpenRead(CurrentPath()).get()));
         FAILED(checked))
+        return checked;
+    if (HRESULT checked = DeliveredAsFloat(t) ? still::CheckFloatFrame(t.width, t.height) : S_OK; FAILED(checked))
         return checked;
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
@@ -135,7 +144,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
     // delivery and of shallow pictures, and what the sample road cannot.
     const std::wstring why = still::TiffSampleRefusal(tiff.get(), t);
-    const bool deep = !t.LogLuminance() && (t.bits > 8 || t.sampleFormat == SAMPLEFORMAT_IEEEFP);
+    const bool deep = DeliveredAsFloat(t);
     const bool rgbaRoad = (clientFormat == native8 || !deep || !why.empty()) && still::TiffRgbaReads(tiff.get(), t);
     if (!rgbaRoad && !why.empty())
         return still::RefuseKind(why);
