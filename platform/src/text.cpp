@@ -283,13 +283,31 @@ std::string EscapedName(std::string_view bytes)
     return shown;
 }
 
+namespace {
+
+// Whether wide text shows as it stands in an escaped name.
+bool NeedsNoEscape(std::wstring_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](wchar_t c) { return c >= 0x20 && c != L'\\' && (c < 0x7F || c >= 0xA0); });
+}
+
+} // namespace
+
 std::wstring EscapedName(std::wstring_view text)
 {
     // Most names need no escape, and are kept as they are.
-    if (std::all_of(text.begin(), text.end(),
-                    [](wchar_t c) { return c >= 0x20 && c != L'\\' && (c < 0x7F || c >= 0xA0); }))
+    if (NeedsNoEscape(text))
         return std::wstring(text);
     return FromUtf8(EscapedName(ToUtf8(text)));
+}
+
+void AppendEscapedUtf8(std::wstring_view text, std::string& out)
+{
+    if (NeedsNoEscape(text))
+        AppendUtf8(text, out);
+    else
+        AppendUtf8(EscapedName(text), out);
 }
 
 int CompareNoCase(std::wstring_view a, std::wstring_view b)

@@ -96,6 +96,10 @@ TEST(Text, EscapedNamesKeepToOneLine)
         if (platform::ToUtf8(platform::FromUtf8(row.name)) == row.name) {
             EXPECT_EQ(platform::EscapedName(platform::FromUtf8(row.name)), platform::FromUtf8(row.shown)) << row.shown;
         }
+        // Appended after what a line already holds, as the escaped name's UTF-8.
+        std::string line = "file\t";
+        platform::AppendEscapedUtf8(platform::FromUtf8(row.name), line);
+        EXPECT_EQ(line, "file\t" + platform::ToUtf8(platform::EscapedName(platform::FromUtf8(row.name)))) << row.shown;
     }
 }
 

@@ -40,6 +40,9 @@ std::wstring FromUtf8(std::string_view text);
 std::string EscapedName(std::string_view bytes);
 // The same for wide text, through its UTF-8.
 std::wstring EscapedName(std::wstring_view text);
+// Appends the UTF-8 of EscapedName(text) to `out`; a name that needs no escape,
+// as most do, is appended with no copy of its own.
+void AppendEscapedUtf8(std::wstring_view text, std::string& out);
 
 // Case-insensitive comparison of wide text (simple case folding, as the
 // registry and file names of the system compare).

@@ -403,8 +403,13 @@ public:
     }
 
     // A name (a path, a clip's or a tape's) in its escapes, so that no name it
-    // holds can end the line or forge another.
-    Report& Name(std::wstring_view name) { return Field(platform::EscapedName(name)); }
+    // holds can end the line or forge another (a zero among them too).
+    Report& Name(std::wstring_view name)
+    {
+        m_text += '\t';
+        platform::AppendEscapedUtf8(name, m_text);
+        return *this;
+    }
 
     void End() { m_text += '\n'; }
 
