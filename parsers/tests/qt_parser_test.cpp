@@ -459,6 +459,18 @@ protected:
         return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // The picture stream of the movie at `path`, opened into `parser`, giving its frames as line planes.
+    Com<IKQImageStreamParser> linePlanesStream(const std::filesystem::path& path, Com<IKQMediaFileParser>* parser)
+    {
+        Com<IKQImageStreamParser> stream;
+        *parser = openByExtension(path, kQuickTime);
+        if (*parser &&
+            (*parser)->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()) == S_OK &&
+            stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
+            return stream;
+        return {};
+    }
+
     // The offset into the data map of the frame the decoder handed out last.
     static std::uint32_t lastFrameOffset() { return harlen::qt::Get32(manager()->DataMap() + 4); }
 
@@ -1044,7 +1056,9 @@ TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMor
     constexpr std::size_t frameBytes = 2 * w * h * 2; // Y, then Cb and Cr of half its width, 16-bit words
     ASSERT_EQ(decoded.size(), 12 * frameBytes);
     // The codes of frame n's line planes that are not FFmpeg's.
-    auto differing = [&](IKQImageStreamParser* stream, LONG n) { return linePlanesDiffering(stream, decoded, n, w, h); };
+    auto differing = [&](IKQImageStreamParser* stream, LONG n) {
+        return linePlanesDiffering(stream, decoded, n, w, h);
+    };
     // The 2.14 picture of frame n, as bytes.
     auto picture = [](IKQImageStreamParser* stream, LONG n) {
         Com<IKQImage> image;
@@ -1102,11 +1116,9 @@ TEST_F(Movies, ProResFramesComeOutOfARingOfSlotsInTurnAndOutOfTurn)
     constexpr LONG w = 64, h = 36, frames = 40;
     const std::vector<std::uint8_t> decoded = makeProRes("ring.mov", frames);
     ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * w * h * 2);
-    Com<IKQMediaFileParser> parser = openByExtension(Path("ring.mov"), kQuickTime);
-    ASSERT_TRUE(parser);
-    Com<IKQImageStreamParser> stream;
-    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
-    ASSERT_EQ(stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE), S_OK);
+    Com<IKQMediaFileParser> parser;
+    Com<IKQImageStreamParser> stream = linePlanesStream(Path("ring.mov"), &parser);
+    ASSERT_TRUE(stream);
     std::vector<std::uint32_t> inTurn;
     for (LONG n = 0; n < 30; ++n) {
         ASSERT_EQ(linePlanesDiffering(stream.get(), decoded, n, w, h), 0) << "frame " << n;
@@ -1146,11 +1158,9 @@ TEST_F(Movies, ADecoderEndedOrReplacedWhileItDecodesAheadLeavesNothingBehind)
     const std::vector<std::uint8_t> decoded = makeProRes("ring.mov", frames);
     ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * w * h * 2);
     {
-        Com<IKQMediaFileParser> parser = openByExtension(Path("ring.mov"), kQuickTime);
-        ASSERT_TRUE(parser);
-        Com<IKQImageStreamParser> stream;
-        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
-        ASSERT_EQ(stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE), S_OK);
+        Com<IKQMediaFileParser> parser;
+        Com<IKQImageStreamParser> stream = linePlanesStream(Path("ring.mov"), &parser);
+        ASSERT_TRUE(stream);
         for (LONG n = 0; n < 4; ++n)
             ASSERT_EQ(linePlanesDiffering(stream.get(), decoded, n, w, h), 0) << "frame " << n;
         const pid_t first = manager()->DecoderProcess();

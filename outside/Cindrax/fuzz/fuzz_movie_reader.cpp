@@ -64,8 +64,7 @@ void ReadPictures(cindrax::MovieReader& movie, cindrax::FrameRing& ring)
                 if (n < 0)
                     continue;
                 cindrax::RingFrame frame;
-                ring.Read(movie, 1, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(n), planes, true,
-                          &frame);
+                ring.Read(movie, 1, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(n), planes, true, &frame);
             }
         ring.Stop();
     }

@@ -98,9 +98,9 @@ void FrameRing::run()
         std::uint8_t* placed = nullptr;
         try {
             decoded = f.number < 0x7FFFFFFF &&
-                      m_reader->ReadFrame(static_cast<int>(m_track), static_cast<int>(f.number), m_bulk + into * m_bytes,
-                                          m_bytes, &f.frame.format, &f.frame.rowBytes, &f.frame.width,
-                                          &f.frame.height, m_planes, nullptr, &placed);
+                      m_reader->ReadFrame(static_cast<int>(m_track), static_cast<int>(f.number),
+                                          m_bulk + into * m_bytes, m_bytes, &f.frame.format, &f.frame.rowBytes,
+                                          &f.frame.width, &f.frame.height, m_planes, nullptr, &placed);
         } catch (const std::exception&) {
             decoded = false;
         }

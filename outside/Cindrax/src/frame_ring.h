@@ -39,8 +39,8 @@ public:
     // when it is the next one, else decoded now at the start of the bulk room;
     // with `ahead`, the frames after it are then decoded ahead. False when it
     // cannot be decoded (the reader's ReadError tells whether the system failed a read).
-    bool Read(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
-              std::uint32_t planes, bool ahead, RingFrame* out);
+    bool Read(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
+              bool ahead, RingFrame* out);
     // Stops the decoding ahead, takes the slots back from the decoders and drops
     // the frames decoded ahead.
     void Stop();
@@ -78,7 +78,7 @@ private:
     std::thread m_thread;
     bool m_stop = false;
     bool m_running = false; // the thread decodes ahead, and the decoders may take slots
-    bool m_ended = false; // a frame failed: nothing after it is decoded
+    bool m_ended = false;   // a frame failed: nothing after it is decoded
     MovieReader* m_reader = nullptr;
     std::uint32_t m_handle = 0, m_track = 0, m_planes = 0;
     std::uint32_t m_expected = 0; // the frame the host is expected to ask for next

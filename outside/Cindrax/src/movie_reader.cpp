@@ -1633,7 +1633,8 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
     if (placed)
         *placed = nullptr;
-    if (placed && holdsPlacedFrame(t) && route == PlanesRoute::OwnCodes && LiesAsLinePlanes(t.frame, t.frame->data[0])) {
+    if (placed && holdsPlacedFrame(t) && route == PlanesRoute::OwnCodes &&
+        LiesAsLinePlanes(t.frame, t.frame->data[0])) {
         // The decoder wrote the frame's line planes into a slot of the room, where the caller takes them.
         *placed = t.frame->data[0];
         *pixelFormat = kPixelLinePlanes10;
