@@ -102,7 +102,8 @@ public:
     // own codes are of it comes as its 10-bit line planes ('y2lp'); where its
     // decoder wrote them into a slot of the frame room and `placed` is given,
     // `*placed` is that slot and `out` is left as it is (null otherwise).
-    // `*written`, when given, is the bytes the read used, of the slot or of `out`.
+    // `*written`, when given, is the bytes the read used, of the slot or of `out`,
+    // which lies outside the room's slots.
     bool ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                    std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0,
                    std::size_t* written = nullptr, std::uint8_t** placed = nullptr);
