@@ -444,15 +444,17 @@ protected:
         return count;
     }
 
-    // A 64x36 BT.709 ProRes 422 HQ movie of `frames` frames at Path(name), and
+    // A BT.709 10-bit 4:2:2 movie of `frames` frames of w x h at Path(name),
+    // coded with FFmpeg's `codec` arguments (ProRes 422 HQ without them), and
     // FFmpeg's decode of it as yuv422p10le frames one after another.
-    std::vector<std::uint8_t> makeProRes(const std::string& name, int frames)
+    std::vector<std::uint8_t> makeTenBitMovie(const std::string& name, int frames, LONG w = 64, LONG h = 36,
+                                              const std::string& codec = "-c:v prores_ks -profile:v 3")
     {
-        make("ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v " + std::to_string(frames) +
+        make("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) +
+             ":r=24 -frames:v " + std::to_string(frames) +
              " -vf scale=out_color_matrix=bt709:out_range=tv,"
-             "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "
-             "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le \"" +
-             Path(name).string() + "\"");
+             "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv " +
+             codec + " -pix_fmt yuv422p10le \"" + Path(name).string() + "\"");
         make("ffmpeg -v error -y -i \"" + Path(name).string() + "\" -f rawvideo -pix_fmt yuv422p10le \"" +
              Path(name + ".raw").string() + "\"");
         std::ifstream in(Path(name + ".raw"), std::ios::binary);
@@ -1105,35 +1107,44 @@ TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMor
     EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes of the frame after";
 }
 
-// A ProRes movie read in turn comes out of the ring of frames the decoder
-// program decodes ahead on frame threads: each frame FFmpeg's codes, handed out
-// from slots of the data map that come back to the ring and are used again.
-// Frames asked for out of turn (one decoded ahead but not the next, frames
-// behind, a far one, the last) are answered right, and reading in turn after
-// them comes out of the ring again.
-TEST_F(Movies, ProResFramesComeOutOfARingOfSlotsInTurnAndOutOfTurn)
+// A ProRes or DNxHD movie read in turn comes out of the ring of frames the
+// decoder program decodes ahead on frame threads: each frame FFmpeg's codes,
+// handed out from slots of the data map that come back to the ring and are
+// used again. Frames asked for out of turn (one decoded ahead but not the next,
+// frames behind, a far one, the last) are answered right, and reading in turn
+// after them comes out of the ring again.
+TEST_F(Movies, ProResAndDnxhdFramesComeOutOfARingOfSlotsInTurnAndOutOfTurn)
 {
-    constexpr LONG w = 64, h = 36, frames = 40;
-    const std::vector<std::uint8_t> decoded = makeProRes("ring.mov", frames);
-    ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * w * h * 2);
-    Com<IKQMediaFileParser> parser;
-    Com<IKQImageStreamParser> stream = linePlanesStream(Path("ring.mov"), &parser);
-    ASSERT_TRUE(stream);
-    std::vector<std::uint32_t> inTurn;
-    for (LONG n = 0; n < 30; ++n) {
-        ASSERT_EQ(linePlanesDiffering(stream.get(), decoded, n, w, h), 0) << "frame " << n;
-        inTurn.push_back(lastFrameOffset());
+    constexpr LONG frames = 40;
+    const struct {
+        const char* name;
+        LONG w, h;
+        const char* codec;
+    } cases[] = {{"prores.mov", 64, 36, "-c:v prores_ks -profile:v 3"},
+                 {"dnxhr.mov", 256, 128, "-c:v dnxhd -profile:v dnxhr_hqx"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> decoded = makeTenBitMovie(c.name, frames, c.w, c.h, c.codec);
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * c.w * c.h * 2);
+        Com<IKQMediaFileParser> parser;
+        Com<IKQImageStreamParser> stream = linePlanesStream(Path(c.name), &parser);
+        ASSERT_TRUE(stream);
+        std::vector<std::uint32_t> inTurn;
+        for (LONG n = 0; n < 30; ++n) {
+            ASSERT_EQ(linePlanesDiffering(stream.get(), decoded, n, c.w, c.h), 0) << "frame " << n;
+            inTurn.push_back(lastFrameOffset());
+        }
+        // More frames than the ring has slots went through a few slots, each used again.
+        std::vector<std::uint32_t> slots = inTurn;
+        std::sort(slots.begin(), slots.end());
+        slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+        EXPECT_GE(slots.size(), 3u);
+        EXPECT_LE(slots.size(), 16u);
+        for (std::size_t i = 1; i < inTurn.size(); ++i)
+            EXPECT_NE(inTurn[i], inTurn[i - 1]) << "frame " << i << " in the slot of the frame before it";
+        for (LONG n : {32L, 33L, 34L, 12L, 13L, 14L, 15L, 13L, 39L, 38L, 0L, 1L, 2L, 3L, 4L})
+            EXPECT_EQ(linePlanesDiffering(stream.get(), decoded, n, c.w, c.h), 0) << "frame " << n;
     }
-    // More frames than the ring has slots went through a few slots, each used again.
-    std::vector<std::uint32_t> slots = inTurn;
-    std::sort(slots.begin(), slots.end());
-    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-    EXPECT_GE(slots.size(), 3u);
-    EXPECT_LE(slots.size(), 16u);
-    for (std::size_t i = 1; i < inTurn.size(); ++i)
-        EXPECT_NE(inTurn[i], inTurn[i - 1]) << "frame " << i << " in the slot of the frame before it";
-    for (LONG n : {32L, 33L, 34L, 12L, 13L, 14L, 15L, 13L, 39L, 38L, 0L, 1L, 2L, 3L, 4L})
-        EXPECT_EQ(linePlanesDiffering(stream.get(), decoded, n, w, h), 0) << "frame " << n;
 }
 
 // The names of the shared maps and semaphores of this process in the system's folder of them.
@@ -1155,7 +1166,7 @@ std::vector<std::string> sharedObjectsOfThisProcess()
 TEST_F(Movies, ADecoderEndedOrReplacedWhileItDecodesAheadLeavesNothingBehind)
 {
     constexpr LONG w = 64, h = 36, frames = 24;
-    const std::vector<std::uint8_t> decoded = makeProRes("ring.mov", frames);
+    const std::vector<std::uint8_t> decoded = makeTenBitMovie("ring.mov", frames);
     ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * w * h * 2);
     {
         Com<IKQMediaFileParser> parser;
