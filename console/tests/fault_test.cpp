@@ -152,34 +152,36 @@ protected:
         ASSERT_TRUE(fs::exists(Batch()));
     }
 
-    // Movie()/clip.mov, six pictures that FFmpeg wrote, big enough that their
-    // reads come after those of the movie's opening, and MovieBatch(),
-    // the batch file of its clip, written by the sample maker's scan, into
-    // MovieOutput(). False when FFmpeg is not there.
-    bool MakeMovie()
+    // Movie(kind)/clip.mov, six pictures that FFmpeg wrote with `codec`, big
+    // enough that their reads come after those of the movie's opening, and
+    // MovieBatch(kind), the batch file of its clip, written by the sample maker's
+    // scan, into MovieOutput(kind). False when FFmpeg is not there.
+    bool MakeMovie(const std::string& kind = "m", const std::string& codec = "-c:v mjpeg -q:v 1")
     {
         if (!tovaline_test::media::HaveProgram("ffmpeg"))
             return false;
-        fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
-        fs::create_directories(Movie());
+        if (!fs::exists(m_root / "program" / "Morvane"))
+            fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane",
+                     fs::copy_options::recursive);
+        fs::create_directories(Movie(kind));
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -frames:v 6 -c:v mjpeg -q:v 1 " +
-                Quoted((Movie() / "clip.mov").string()) + " 2>&1",
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -frames:v 6 " + codec + " " +
+                Quoted((Movie(kind) / "clip.mov").string()) + " 2>&1",
             &status);
         EXPECT_EQ(status, 0) << made;
         const std::string written = tovaline_test::media::RunProgram(
             "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
-                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(Movie().string()) + " " +
-                Quoted(MovieBatch().string()) + " " + Quoted(MovieOutput().string()) + " 2 8 1 2>&1",
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(Movie(kind).string()) + " " +
+                Quoted(MovieBatch(kind).string()) + " " + Quoted(MovieOutput(kind).string()) + " 2 8 1 2>&1",
             &status);
         EXPECT_EQ(status, 0) << written;
-        fs::create_directories(MovieOutput().parent_path());
-        return status == 0 && fs::exists(MovieBatch());
+        fs::create_directories(MovieOutput(kind).parent_path());
+        return status == 0 && fs::exists(MovieBatch(kind));
     }
-    fs::path Movie() const { return Work() / "m"; }
-    fs::path MovieBatch() const { return Work() / "m.xml"; }
-    fs::path MovieOutput() const { return Work() / "mout" / "clip.mxf"; }
+    fs::path Movie(const std::string& kind = "m") const { return Work() / kind; }
+    fs::path MovieBatch(const std::string& kind = "m") const { return Work() / (kind + ".xml"); }
+    fs::path MovieOutput(const std::string& kind = "m") const { return Work() / (kind + "out") / "clip.mxf"; }
 
     fs::path Sample() const { return Work() / "s"; }
     fs::path Frame(int index) const { return Sample() / "A001" / ("A001.008640" + std::to_string(index) + ".dpx"); }
@@ -717,12 +719,14 @@ TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
 
 // A source frame whose read fails: the run fails, and names the frame (within
 // its movie, or a still's only one), its file and the system's words for the
-// cause; the earlier output stays.
+// cause; the earlier output stays. A ProRes movie's frames come out of the ring
+// its decoder's frame threads decode ahead into, where a read may fail too.
 TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
-    const bool movie = MakeMovie();
+    const bool movie = MakeMovie() && MakeMovie("p", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le");
     const std::string movieFile = (Movie() / "clip.mov").string();
+    const std::string proresFile = (Movie("p") / "clip.mov").string();
     const struct {
         const char* name;
         fs::path sources, batch, output;
@@ -731,6 +735,9 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
         // The movie decoder reads a frame again after a read that failed on its
         // way ahead: a run may then succeed, with every frame whole.
         int framesWhenRetried;
+        // Whether a frame after the first is read when asked for; the ring reads
+        // every one of them ahead, so a failed read of one is always made again.
+        bool laterFrameRead;
     } cases[] = {
         {"frames of a sequence", Sample() / "A001", Batch(), Output(),
          [this](const std::string& call) {
@@ -739,16 +746,19 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
                      return "Reading frame 0 of \"" + Frame(frame).string() + "\" failed: Input/output error";
              return std::string();
          },
-         0},
+         0, false},
         {"a movie", Movie(), MovieBatch(), MovieOutput(),
-         [&](const std::string&) { return "\"" + movieFile + "\" failed: Input/output error"; }, 6},
+         [&](const std::string&) { return "\"" + movieFile + "\" failed: Input/output error"; }, 6, true},
+        {"a ProRes movie", Movie("p"), MovieBatch("p"), MovieOutput("p"),
+         [&](const std::string&) { return "\"" + proresFile + "\" failed: Input/output error"; }, 6, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.batch == MovieBatch() && !movie)
+        if (c.framesWhenRetried > 0 && !movie)
             continue;
         bool failedAFrame = false;
         bool failedALaterFrame = false; // one past a movie's first, by its number within the movie
+        int retried = 0;                // runs whose failed read was made again
         for (int n = 1;; ++n) {
             SCOPED_TRACE("read " + std::to_string(n));
             ASSERT_LT(n, 200) << "the sweep did not end";
@@ -763,6 +773,7 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
                 if (tovaline_test::media::HaveProgram("ffprobe")) {
                     EXPECT_EQ(tovaline_test::media::DecodedFrameCount(c.output.string()), c.framesWhenRetried) << call;
                 }
+                ++retried;
                 continue;
             }
             EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
@@ -776,8 +787,10 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
             }
         }
         EXPECT_TRUE(failedAFrame) << "no read of a frame was made to fail";
-        if (c.framesWhenRetried > 0) {
+        if (c.laterFrameRead) {
             EXPECT_TRUE(failedALaterFrame) << "no read of a later frame of the movie was made to fail";
+        } else if (c.framesWhenRetried > 0) {
+            EXPECT_GT(retried, 0) << "no read on the way ahead was made to fail";
         }
     }
 }

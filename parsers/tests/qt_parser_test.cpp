@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -407,6 +409,72 @@ protected:
     }
 
     static double expectedRed(LONG n) { return 4.0 * n * 255.0 / 219.0; }
+
+    // The codes of frame n's BT.709 line planes, as the stream gives them, that
+    // are not those of FFmpeg's decode (`decoded`: w x h yuv422p10le frames one
+    // after another); -1 when the read fails.
+    static int linePlanesDiffering(IKQImageStreamParser* stream, const std::vector<std::uint8_t>& decoded, LONG n,
+                                   LONG w, LONG h)
+    {
+        const GUID format = VEMTUID_YCbCr709_422_10_LP;
+        const bool topDown = vemtIsFormatTopDown(format) != 0;
+        const std::size_t frameBytes = 2 * static_cast<std::size_t>(w) * h * 2; // Y, then Cb and Cr of half its width
+        if (decoded.size() < frameBytes * static_cast<std::size_t>(n + 1))
+            return -1;
+        Com<IKQImage> planes;
+        qbILCreateImage(IID_IKQImage, planes.put_void());
+        planes->SetFormat(format);
+        if (stream->ReadImage(planes.get(), n) != S_OK)
+            return -1;
+        void* pixels = nullptr;
+        LONG rowBytes = 0;
+        planes->GetPixels(&pixels);
+        planes->GetRowBytes(&rowBytes);
+        const std::uint8_t* frame = decoded.data() + frameBytes * static_cast<std::size_t>(n);
+        const std::uint8_t* cb = frame + 2 * w * h;
+        const std::uint8_t* cr = cb + w * h;
+        int count = 0;
+        for (LONG y = 0; y < h; ++y) {
+            const std::uint8_t* line = static_cast<const std::uint8_t*>(pixels) +
+                                       static_cast<std::size_t>(rowBytes) * (topDown ? y : h - 1 - y);
+            count += std::memcmp(line, frame + 2 * w * y, 2 * w) != 0;
+            count += std::memcmp(line + 2 * w, cb + w * y, w) != 0;
+            count += std::memcmp(line + 3 * w, cr + w * y, w) != 0;
+        }
+        return count;
+    }
+
+    // A BT.709 10-bit 4:2:2 movie of `frames` frames of w x h at Path(name),
+    // coded with FFmpeg's `codec` arguments (ProRes 422 HQ without them), and
+    // FFmpeg's decode of it as yuv422p10le frames one after another.
+    std::vector<std::uint8_t> makeTenBitMovie(const std::string& name, int frames, LONG w = 64, LONG h = 36,
+                                              const std::string& codec = "-c:v prores_ks -profile:v 3")
+    {
+        make("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(w) + "x" + std::to_string(h) +
+             ":r=24 -frames:v " + std::to_string(frames) +
+             " -vf scale=out_color_matrix=bt709:out_range=tv,"
+             "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv " +
+             codec + " -pix_fmt yuv422p10le \"" + Path(name).string() + "\"");
+        make("ffmpeg -v error -y -i \"" + Path(name).string() + "\" -f rawvideo -pix_fmt yuv422p10le \"" +
+             Path(name + ".raw").string() + "\"");
+        std::ifstream in(Path(name + ".raw"), std::ios::binary);
+        return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // The picture stream of the movie at `path`, opened into `parser`, giving its frames as line planes.
+    Com<IKQImageStreamParser> linePlanesStream(const std::filesystem::path& path, Com<IKQMediaFileParser>* parser)
+    {
+        Com<IKQImageStreamParser> stream;
+        *parser = openByExtension(path, kQuickTime);
+        if (*parser &&
+            (*parser)->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()) == S_OK &&
+            stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
+            return stream;
+        return {};
+    }
+
+    // The offset into the data map of the frame the decoder handed out last.
+    static std::uint32_t lastFrameOffset() { return harlen::qt::Get32(manager()->DataMap() + 4); }
 
     std::filesystem::path m_db;
     static std::filesystem::path s_folder;
@@ -989,31 +1057,9 @@ TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMor
     constexpr LONG w = 64, h = 36;
     constexpr std::size_t frameBytes = 2 * w * h * 2; // Y, then Cb and Cr of half its width, 16-bit words
     ASSERT_EQ(decoded.size(), 12 * frameBytes);
-    const GUID format = VEMTUID_YCbCr709_422_10_LP;
-    const bool topDown = vemtIsFormatTopDown(format) != 0;
     // The codes of frame n's line planes that are not FFmpeg's.
     auto differing = [&](IKQImageStreamParser* stream, LONG n) {
-        Com<IKQImage> planes;
-        qbILCreateImage(IID_IKQImage, planes.put_void());
-        planes->SetFormat(format);
-        if (stream->ReadImage(planes.get(), n) != S_OK)
-            return -1;
-        void* pixels = nullptr;
-        LONG rowBytes = 0;
-        planes->GetPixels(&pixels);
-        planes->GetRowBytes(&rowBytes);
-        const std::uint8_t* frame = decoded.data() + frameBytes * static_cast<std::size_t>(n);
-        const std::uint8_t* cb = frame + 2 * w * h;
-        const std::uint8_t* cr = cb + w * h;
-        int count = 0;
-        for (LONG y = 0; y < h; ++y) {
-            const std::uint8_t* line = static_cast<const std::uint8_t*>(pixels) +
-                                       static_cast<std::size_t>(rowBytes) * (topDown ? y : h - 1 - y);
-            count += std::memcmp(line, frame + 2 * w * y, 2 * w) != 0;
-            count += std::memcmp(line + 2 * w, cb + w * y, w) != 0;
-            count += std::memcmp(line + 3 * w, cr + w * y, w) != 0;
-        }
-        return count;
+        return linePlanesDiffering(stream, decoded, n, w, h);
     };
     // The 2.14 picture of frame n, as bytes.
     auto picture = [](IKQImageStreamParser* stream, LONG n) {
@@ -1059,6 +1105,90 @@ TEST_F(Movies, AFrameDecodedWhereTheHostTakesItIsDecodedAgainWhenAskedForOnceMor
     EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes after the 2.14 picture";
     EXPECT_EQ(differing(stream.get(), 10), 0) << "the frame before's line planes";
     EXPECT_EQ(differing(stream.get(), 11), 0) << "line planes of the frame after";
+}
+
+// A ProRes or DNxHD movie read in turn comes out of the ring of frames the
+// decoder program decodes ahead on frame threads: each frame FFmpeg's codes,
+// handed out from slots of the data map that come back to the ring and are
+// used again. Frames asked for out of turn (one decoded ahead but not the next,
+// frames behind, a far one, the last) are answered right, and reading in turn
+// after them comes out of the ring again.
+TEST_F(Movies, ProResAndDnxhdFramesComeOutOfARingOfSlotsInTurnAndOutOfTurn)
+{
+    constexpr LONG frames = 40;
+    const struct {
+        const char* name;
+        LONG w, h;
+        const char* codec;
+    } cases[] = {{"prores.mov", 64, 36, "-c:v prores_ks -profile:v 3"},
+                 {"dnxhr.mov", 256, 128, "-c:v dnxhd -profile:v dnxhr_hqx"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> decoded = makeTenBitMovie(c.name, frames, c.w, c.h, c.codec);
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * c.w * c.h * 2);
+        Com<IKQMediaFileParser> parser;
+        Com<IKQImageStreamParser> stream = linePlanesStream(Path(c.name), &parser);
+        ASSERT_TRUE(stream);
+        std::vector<std::uint32_t> inTurn;
+        for (LONG n = 0; n < 30; ++n) {
+            ASSERT_EQ(linePlanesDiffering(stream.get(), decoded, n, c.w, c.h), 0) << "frame " << n;
+            inTurn.push_back(lastFrameOffset());
+        }
+        // More frames than the ring has slots went through a few slots, each used again.
+        std::vector<std::uint32_t> slots = inTurn;
+        std::sort(slots.begin(), slots.end());
+        slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+        EXPECT_GE(slots.size(), 3u);
+        EXPECT_LE(slots.size(), 16u);
+        for (std::size_t i = 1; i < inTurn.size(); ++i)
+            EXPECT_NE(inTurn[i], inTurn[i - 1]) << "frame " << i << " in the slot of the frame before it";
+        for (LONG n : {32L, 33L, 34L, 12L, 13L, 14L, 15L, 13L, 39L, 38L, 0L, 1L, 2L, 3L, 4L})
+            EXPECT_EQ(linePlanesDiffering(stream.get(), decoded, n, c.w, c.h), 0) << "frame " << n;
+    }
+}
+
+// The names of the shared maps and semaphores of this process in the system's folder of them.
+std::vector<std::string> sharedObjectsOfThisProcess()
+{
+    std::vector<std::string> names;
+    const std::string mark = "_" + std::to_string(getpid()) + "_";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+        if (entry.path().filename().string().find(mark) != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A decoder program that ends, or is replaced, while it decodes frames ahead
+// into the ring: the next read starts a new one and gives the frame asked for,
+// and the host's end stops it without a wait and leaves no shared map or
+// semaphore of its own behind.
+TEST_F(Movies, ADecoderEndedOrReplacedWhileItDecodesAheadLeavesNothingBehind)
+{
+    constexpr LONG w = 64, h = 36, frames = 24;
+    const std::vector<std::uint8_t> decoded = makeTenBitMovie("ring.mov", frames);
+    ASSERT_EQ(decoded.size(), static_cast<std::size_t>(frames) * 2 * w * h * 2);
+    {
+        Com<IKQMediaFileParser> parser;
+        Com<IKQImageStreamParser> stream = linePlanesStream(Path("ring.mov"), &parser);
+        ASSERT_TRUE(stream);
+        for (LONG n = 0; n < 4; ++n)
+            ASSERT_EQ(linePlanesDiffering(stream.get(), decoded, n, w, h), 0) << "frame " << n;
+        const pid_t first = manager()->DecoderProcess();
+        ASSERT_GT(first, 0);
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        for (LONG n = 4; n < 8; ++n)
+            EXPECT_EQ(linePlanesDiffering(stream.get(), decoded, n, w, h), 0) << "frame " << n;
+        EXPECT_NE(manager()->DecoderProcess(), first);
+    }
+    EXPECT_FALSE(sharedObjectsOfThisProcess().empty()) << "the maps and events are not where they are looked for";
+    // The host ends the new decoder while it decodes ahead of frame 8.
+    const pid_t second = manager()->DecoderProcess();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(manager()->Term(), S_OK);
+    EXPECT_EQ(kill(second, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(sharedObjectsOfThisProcess(), std::vector<std::string>{});
 }
 
 TEST_F(Movies, AReferenceLookSendsItsValuesAndTheCurrentLutsTables)

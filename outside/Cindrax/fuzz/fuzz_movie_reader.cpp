@@ -1,17 +1,21 @@
 // One input as a movie file through the movie decoder program's reader: opened,
-// every track described, frames 0, 1, the middle and the last of each video
-// track decoded as the host asks for them (RGB, then BT.709 line planes), and
-// samples at the start and near the end of each sound track.
+// every track described, frames 0 to 3 in turn, the middle one and the last of
+// each video track read through the ring of frames decoded ahead as the host
+// asks for them (RGB, then BT.709 line planes), and samples at the start and
+// near the end of each sound track.
 //
 // Run with a memory ceiling (-rss_limit_mb=2048 -malloc_limit_mb=512) so that a
 // gap or a size a damaged stream claims, allocated, fails the fuzzer.
+#include "frame_ring.h"
 #include "movie_reader.h"
 
 #include <harlen/qt_decoder_wire.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,22 +51,22 @@ private:
     bool m_written = false;
 };
 
-void ReadPictures(cindrax::MovieReader& movie)
+void ReadPictures(cindrax::MovieReader& movie, cindrax::FrameRing& ring)
 {
     for (int t = 0; t < movie.VideoTracks(); ++t) {
         cindrax::VideoInfo video;
         if (!movie.Video(t, &video) || video.width <= 0 || video.height <= 0 ||
             std::uint64_t(video.width) * std::uint64_t(video.height) > kFuzzPixels)
             continue;
-        std::vector<std::uint8_t> out(std::size_t(video.width) * std::size_t(video.height) * 8);
         for (std::uint32_t planes :
              {std::uint32_t(harlen::qt::kNoLinePlanes), std::uint32_t(harlen::qt::kLinePlanes709)})
-            for (int n : {0, 1, video.frames / 2, video.frames - 1}) {
+            for (int n : {0, 1, 2, 3, video.frames / 2, video.frames - 1}) {
                 if (n < 0)
                     continue;
-                std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
-                movie.ReadFrame(t, n, out.data(), out.size(), &format, &rowBytes, &width, &height, planes);
+                cindrax::RingFrame frame;
+                ring.Read(movie, 1, static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(n), planes, true, &frame);
             }
+        ring.Stop();
     }
 }
 
@@ -98,7 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cindrax::Timecode timecode;
     movie->GetTimecode(&timecode);
     (void)movie->SourceName();
-    ReadPictures(*movie);
+    // Room for the ring's slots of the largest picture decoded, as the data map gives the program's.
+    std::uint64_t pixels = 0;
+    for (int t = 0; t < movie->VideoTracks(); ++t) {
+        cindrax::VideoInfo video;
+        if (movie->Video(t, &video) && video.width > 0 && video.height > 0)
+            pixels = std::max(pixels, std::min(kFuzzPixels, std::uint64_t(video.width) * std::uint64_t(video.height)));
+    }
+    const std::size_t room = std::size_t(pixels) * 8 * 8 + 65536;
+    const std::unique_ptr<std::uint8_t[]> bulk(new std::uint8_t[room]);
+    {
+        // The ring stops, and takes its slots back, before the reader goes.
+        cindrax::FrameRing ring(bulk.get(), room);
+        movie->DecodeInto(&ring);
+        ReadPictures(*movie, ring);
+    }
+    movie->DecodeInto(nullptr);
     ReadSound(*movie);
     return 0;
 }

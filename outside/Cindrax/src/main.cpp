@@ -1,5 +1,6 @@
 // The stand-in movie decoder program: answers the QuickTime decoder manager's
 // instructions, one at a time, over the shared maps and events it created.
+#include "frame_ring.h"
 #include "movie_reader.h"
 #include "movie_writer.h"
 #include "wire.h"
@@ -12,18 +13,13 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -35,180 +31,6 @@ struct Movie {
     std::unique_ptr<MovieWriter> writer;
 };
 
-// Frames decoded ahead of the host's instructions, straight into slots of the
-// data map's bulk room, so that a frame is handed out where it was decoded: the
-// answer gives its slot's offset. Slot 0 starts at the bulk offset, where a frame
-// the host's instruction had to wait for is decoded, and the slot handed out last
-// is the host's until its next instruction. Once a frame is handed out, one thread
-// decodes the frames after it into the other slots, up to kAheadFrames of them,
-// while the host takes and codes the earlier ones. Anything else the host asks of
-// the decoders stops that thread first, since only one thread at a time may use
-// them. The host fills the bulk room for its next instruction while the thread
-// may be running; of those instructions only a written frame's or samples' are
-// read here, so no frames are decoded ahead while a movie is open for writing.
-class ReadAhead {
-public:
-    ReadAhead(std::uint8_t* bulk, std::size_t room) : m_bulk(bulk), m_room(room) {}
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-    ~ReadAhead() { Stop(); }
-
-    // Decodes the frames from `frame` on, `bytes` each at most, unless those are
-    // being decoded already; the frame just handed out lies at `lent` bytes into the bulk room.
-    void Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
-                std::uint32_t planes, std::size_t bytes, std::size_t lent);
-    // The frame asked for when it is the next one decoded ahead: waits for it and
-    // gives its place in the bulk room. False, with the decoding stopped, for any
-    // other frame or one the thread could not decode; the caller then decodes it itself.
-    bool Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes, std::size_t* at,
-              std::uint32_t* format, std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height);
-    // Stops the decoding and drops the frames decoded ahead.
-    void Stop();
-
-private:
-    static constexpr std::size_t kAheadFrames = 3;
-    static constexpr std::size_t kSlotAlign = 4096;
-    struct Frame {
-        std::uint32_t number = 0, format = 0, rowBytes = 0, width = 0, height = 0;
-        std::size_t slot = 0;
-    };
-    void Run();
-    bool SlotFree(std::size_t slot) const;
-
-    std::uint8_t* const m_bulk;
-    const std::size_t m_room;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::thread m_thread;
-    bool m_stop = false;
-    bool m_ended = false; // a frame failed: nothing after it is decoded
-    MovieReader* m_reader = nullptr;
-    std::uint32_t m_handle = 0, m_track = 0, m_planes = 0;
-    std::uint32_t m_expected = 0; // the frame the host is expected to ask for next
-    std::uint32_t m_next = 0;     // the frame the thread decodes next
-    std::size_t m_bytes = 0;      // the room of a slot
-    std::size_t m_slots = 0;
-    std::size_t m_lent = 0;    // the slot the host reads until its next instruction
-    std::deque<Frame> m_ready; // decoded, in order from m_expected
-};
-
-void ReadAhead::Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
-                       std::uint32_t planes, std::size_t bytes, std::size_t lent)
-{
-    {
-        std::lock_guard hold(m_lock);
-        // A thread that ended on a frame is kept as it is: started again, it would
-        // only decode the frames it holds and the one that failed once more.
-        if (m_thread.joinable() && m_reader == &reader && m_handle == handle && m_track == track &&
-            m_planes == planes && m_expected == frame && m_bytes >= bytes)
-            return;
-    }
-    Stop();
-    if (frame >= 0x7FFFFFFF || bytes == 0 || bytes > m_room - kSlotAlign)
-        return;
-    const std::size_t slotBytes = (bytes + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-    const std::size_t slots = std::min(kAheadFrames + 1, m_room / slotBytes);
-    // The frame handed out keeps its slot; without a second one, each frame is
-    // simply decoded when asked for.
-    if (slots < 2 || lent % slotBytes != 0 || lent / slotBytes >= slots)
-        return;
-    m_reader = &reader;
-    m_handle = handle;
-    m_track = track;
-    m_planes = planes;
-    m_expected = m_next = frame;
-    m_bytes = slotBytes;
-    m_slots = slots;
-    m_lent = lent / slotBytes;
-    // Without a thread for it, each frame is simply decoded when asked for.
-    try {
-        m_thread = std::thread([this] { Run(); });
-    } catch (const std::exception&) {
-        m_reader = nullptr;
-    }
-}
-
-bool ReadAhead::SlotFree(std::size_t slot) const
-{
-    return slot != m_lent &&
-           std::none_of(m_ready.begin(), m_ready.end(), [slot](const Frame& f) { return f.slot == slot; });
-}
-
-void ReadAhead::Run()
-{
-    for (;;) {
-        std::unique_lock hold(m_lock);
-        // One slot is the host's, the others hold the frames ready or the one being decoded.
-        m_changed.wait(hold, [this] { return m_stop || m_ready.size() + 1 < m_slots; });
-        if (m_stop)
-            return;
-        Frame f;
-        f.number = m_next;
-        while (!SlotFree(f.slot))
-            ++f.slot;
-        hold.unlock();
-        bool decoded = false;
-        try {
-            decoded =
-                f.number < 0x7FFFFFFF &&
-                m_reader->ReadFrame(static_cast<int>(m_track), static_cast<int>(f.number), m_bulk + f.slot * m_bytes,
-                                    m_bytes, &f.format, &f.rowBytes, &f.width, &f.height, m_planes);
-        } catch (const std::exception&) {
-            decoded = false;
-        }
-        hold.lock();
-        if (!decoded) {
-            m_ended = true;
-            m_changed.notify_all();
-            return;
-        }
-        m_ready.push_back(f);
-        ++m_next;
-        m_changed.notify_all();
-    }
-}
-
-bool ReadAhead::Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
-                     std::size_t* at, std::uint32_t* format, std::uint32_t* rowBytes, std::uint32_t* width,
-                     std::uint32_t* height)
-{
-    std::unique_lock hold(m_lock);
-    const bool next =
-        m_thread.joinable() && m_handle == handle && m_track == track && m_planes == planes && m_expected == frame;
-    if (next)
-        m_changed.wait(hold, [this] { return !m_ready.empty() || m_ended; });
-    if (!next || m_ready.empty()) {
-        hold.unlock();
-        Stop();
-        return false;
-    }
-    const Frame f = m_ready.front();
-    m_ready.pop_front();
-    ++m_expected;
-    // The host has sent its next instruction, so the slot it read is free again.
-    m_lent = f.slot;
-    m_changed.notify_all();
-    *at = f.slot * m_bytes;
-    *format = f.format, *rowBytes = f.rowBytes, *width = f.width, *height = f.height;
-    return true;
-}
-
-void ReadAhead::Stop()
-{
-    {
-        std::lock_guard hold(m_lock);
-        m_stop = true;
-        m_changed.notify_all();
-    }
-    if (m_thread.joinable())
-        m_thread.join();
-    std::lock_guard hold(m_lock);
-    m_ready.clear();
-    m_stop = false;
-    m_ended = false;
-    m_reader = nullptr;
-}
-
 // The answer for a read of the file that the system failed (errno `error`), so
 // that the host can give the system's words for it.
 std::int32_t SystemFailure(int error)
@@ -219,9 +41,17 @@ std::int32_t SystemFailure(int error)
 class Decoder {
 public:
     Decoder(std::uint8_t* instruction, std::uint8_t* data)
-        : m_instruction(instruction), m_data(data), m_ahead(data + kBulkOffset, kDataBytes - kBulkOffset)
+        : m_instruction(instruction), m_data(data), m_ring(data + kBulkOffset, kDataBytes - kBulkOffset)
     {
     }
+    // The ring stops before the readers go, and the readers' decoders hand its slots back before it goes.
+    ~Decoder()
+    {
+        m_ring.Stop();
+        m_movies.clear();
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
     void Answer();
 
 private:
@@ -236,8 +66,7 @@ private:
     std::map<std::uint32_t, Movie> m_movies;
     std::uint32_t m_nextHandle = 1;
     std::uint32_t m_handle = 0;
-    // Declared after the movies, so that it stops before their readers go.
-    ReadAhead m_ahead;
+    FrameRing m_ring;
 };
 
 void Decoder::Answer()
@@ -247,7 +76,7 @@ void Decoder::Answer()
     const std::uint32_t size = Get32(m_instruction + 12);
     // Frames go on being decoded ahead only while the host reads them in turn.
     if (command != kReadVideoFrame)
-        m_ahead.Stop();
+        m_ring.Stop();
     m_handle = handle;
     cindrax::Answer out(m_data);
     std::int32_t result = kInvalidArg;
@@ -283,6 +112,7 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
             return readError > 0 ? SystemFailure(readError) : kFail;
         }
         const std::uint32_t handle = m_nextHandle++;
+        opened->DecodeInto(&m_ring);
         out.U32(handle)
             .U32(static_cast<std::uint32_t>(opened->AudioTracks()))
             .U32(static_cast<std::uint32_t>(opened->VideoTracks()));
@@ -426,35 +256,21 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     std::uint32_t planes = kNoLinePlanes;
     if (in.Left() >= 4 && !in.U32(&planes))
         return kInvalidArg;
-    std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
-    std::size_t at = 0; // the frame's place in the bulk room
-    // A read that failed on the way ahead is made again here; only this one's failure counts.
-    const bool ahead = m_ahead.Take(m_handle, track, frame, planes, &at, &format, &rowBytes, &width, &height);
-    if (!ahead)
-        reader.ForgetReadError();
-    // The bytes a frame takes in the bulk room, those its decoder wrote past the picture too.
-    std::size_t written = 0;
-    if (!ahead && !reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
-                                    kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes, &written))
-        // The host is told the system's reason when a read of the file failed.
-        return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
-    written = std::max(written, static_cast<std::size_t>(rowBytes) * height);
-    out.U32(static_cast<std::uint32_t>(kBulkOffset + at))
-        .U32(format)
-        .U32(0)
-        .U32(0)
-        .U32(rowBytes)
-        .U32(width)
-        .U32(height);
-    // No frame after the track's last is decoded ahead: the host does not ask for
-    // one, and the search for it past the end would decode the movie again.
-    VideoInfo info;
-    const bool last = reader.Video(static_cast<int>(track), &info) && info.frames > 0 &&
-                      frame + 1 >= static_cast<std::uint32_t>(info.frames);
+    // No frames are decoded ahead while a movie is open for writing: the host puts its frames and samples in
+    // the bulk room before it sends them.
     const bool writing =
         std::any_of(m_movies.begin(), m_movies.end(), [](const auto& movie) { return movie.second.writer != nullptr; });
-    if (frame < 0x7FFFFFFF && !last && !writing)
-        m_ahead.Follow(reader, m_handle, track, frame + 1, planes, written, at);
+    RingFrame f;
+    if (!m_ring.Read(reader, m_handle, track, frame, planes, !writing, &f))
+        // The host is told the system's reason when a read of the file failed.
+        return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
+    out.U32(static_cast<std::uint32_t>(kBulkOffset + f.at))
+        .U32(f.format)
+        .U32(0)
+        .U32(0)
+        .U32(f.rowBytes)
+        .U32(f.width)
+        .U32(f.height);
     return kOk;
 }
 

@@ -72,16 +72,10 @@ struct MovieReader::Track {
     int intervalLines = 0;
     // Video: which field is shown first, 0 the top one, 1 the bottom one, 2 none (progressive).
     int fieldOrder = 2;
-    // Video: the caller's memory for the frame being read and the line planes it
-    // asked for, while a read decodes, so that an intra-only decoder can write a
-    // frame's planes straight into it as the host takes them; null otherwise.
-    std::uint8_t* into = nullptr;
-    std::size_t intoRoom = 0;
-    std::uint32_t intoPlanes = 0;
-    // Video: the caller's memory a decoded frame lies in while that frame is
-    // held, and the bytes of it the decoder may write; null when none is.
-    const std::uint8_t* placed = nullptr;
-    std::size_t placedBytes = 0;
+    // Video: the frame room the decoder writes its frames' line planes into, and
+    // the reader it decodes for; null when it decodes into buffers of its own.
+    FrameRoom* room = nullptr;
+    const MovieReader* reader = nullptr;
     // Audio: decoded samples kept, starting at `pendingStart` (which may lie
     // before the track's start, for a frame stamped earlier), or kNoSamples when
     // none is placed since a seek.
@@ -776,23 +770,28 @@ bool MovieReader::openDecoder(Track& t)
     if (!t.codec || !t.frame || !t.packet || avcodec_parameters_to_context(t.codec, t.stream->codecpar) < 0)
         return false;
     t.codec->pkt_timebase = t.stream->time_base;
-    // An intra-only decoder without frame threads decodes each frame within the
-    // call that asks for it, so that the frame can be decoded into the caller's
-    // memory: frame threads would go on writing frames after the call returns.
-    // ProRes and DNxHD code every frame in many slices, so theirs run on slice
-    // threads; other intra-only codecs may code a frame in one slice, which
-    // slice threads would decode on one thread alone.
+    // ProRes and DNxHD code every frame in many slices. With a frame room, their
+    // frame threads decode frames ahead into its slots, which stay the frames'
+    // until the room takes them back; without one, each frame is decoded within
+    // the call that asks for it on slice threads. Other intra-only codecs may
+    // code a frame in one slice, which slice threads would decode on one thread alone.
     const AVCodecDescriptor* kind = avcodec_descriptor_get(decoder->id);
     const bool intra = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) && (decoder->capabilities & AV_CODEC_CAP_DR1);
     const bool slices = intra && (decoder->capabilities & AV_CODEC_CAP_SLICE_THREADS) &&
                         (decoder->id == AV_CODEC_ID_PRORES || decoder->id == AV_CODEC_ID_DNXHD);
-    if (slices)
+    const bool intoRoom = slices && m_room && (decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS);
+    if (intoRoom)
+        t.codec->thread_type = FF_THREAD_FRAME;
+    else if (slices)
         t.codec->thread_type = FF_THREAD_SLICE;
-    t.codec->thread_count = DecoderThreads(slices);
+    t.codec->thread_count = DecoderThreads(slices && !intoRoom);
+    if (intoRoom) {
+        t.room = m_room;
+        t.reader = this;
+        placeDecodedFrames(t);
+    }
     if (avcodec_open2(t.codec, decoder, nullptr) < 0)
         return false;
-    if (intra && !(t.codec->active_thread_type & FF_THREAD_FRAME))
-        placeDecodedFrames(t);
     t.stream->discard = AVDISCARD_DEFAULT;
     return true;
 }
@@ -1312,58 +1311,83 @@ private:
 
 void MovieReader::placeDecodedFrames(Track& t)
 {
-    // A frame of the track's own codes in the line planes asked for is decoded
-    // where the caller takes it; every other frame into FFmpeg's own buffers.
+    // A frame of the track's own codes in the line planes the room asks for is
+    // decoded into a slot of it; every other frame into FFmpeg's own buffers.
     t.codec->opaque = &t;
     t.codec->get_buffer2 = [](AVCodecContext* codec, AVFrame* frame, int flags) {
         Track& track = *static_cast<Track*>(codec->opaque);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-        const std::size_t bytes = track.into && !track.placed && track.intervalLines == 0 && desc &&
-                                          LinePlanesRoute(frame, desc, track.intoPlanes) == PlanesRoute::OwnCodes
-                                      ? LinePlanesInPlace(codec, frame, track.into, track.intoRoom)
+        FrameRoom::Slot slot;
+        if (track.intervalLines == 0 && desc)
+            slot = track.room->Take(*track.reader);
+        const std::size_t bytes = slot.at && LinePlanesRoute(frame, desc, slot.planes) == PlanesRoute::OwnCodes
+                                      ? LinePlanesInPlace(codec, frame, slot.at, slot.bytes)
                                       : 0;
-        if (bytes == 0)
+        if (bytes == 0) {
+            if (slot.at)
+                track.room->Give(slot.at);
             return avcodec_default_get_buffer2(codec, frame, flags);
-        // The memory is the caller's: letting go of the frame only marks it free.
+        }
+        // The memory is the room's: letting go of the frame hands its slot back.
         frame->buf[0] = av_buffer_create(
-            track.into, bytes, [](void* owner, std::uint8_t*) { static_cast<Track*>(owner)->placed = nullptr; }, &track,
+            slot.at, bytes, [](void* owner, std::uint8_t* at) { static_cast<Track*>(owner)->room->Give(at); }, &track,
             0);
-        if (!frame->buf[0])
+        if (!frame->buf[0]) {
+            track.room->Give(slot.at);
             return AVERROR(ENOMEM);
+        }
         const auto w = static_cast<std::size_t>(frame->width);
-        frame->data[0] = track.into;
-        frame->data[1] = track.into + 2 * w;
-        frame->data[2] = track.into + 3 * w;
+        frame->data[0] = slot.at;
+        frame->data[1] = slot.at + 2 * w;
+        frame->data[2] = slot.at + 3 * w;
         for (int p = 0; p < 3; ++p)
             frame->linesize[p] = static_cast<int>(4 * w);
         frame->extended_data = frame->data;
-        track.placed = track.into;
-        track.placedBytes = bytes;
         return 0;
     };
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // Older libraries call a callback not declared safe on the reading thread
+    // only, which holds the frame threads up; this one may run on any of them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    t.codec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
 }
 
 bool MovieReader::holdsPlacedFrame(const Track& t) const
 {
-    return t.placed && t.frame->buf[0] && av_buffer_get_opaque(t.frame->buf[0]) == &t;
+    return t.room && t.frame->buf[0] && av_buffer_get_opaque(t.frame->buf[0]) == &t;
 }
 
-bool MovieReader::moveOutOfPlace(Track& t)
+std::size_t MovieReader::FrameRoomBytes(int track)
 {
-    AVFrame* own = av_frame_alloc();
-    if (!own)
-        return false;
-    own->format = t.frame->format;
-    own->width = t.frame->width;
-    own->height = t.frame->height;
-    const bool copied =
-        av_frame_get_buffer(own, 0) >= 0 && av_frame_copy(own, t.frame) >= 0 && av_frame_copy_props(own, t.frame) >= 0;
-    if (copied) {
+    if (track < 0 || track >= VideoTracks())
+        return 0;
+    Track& t = *m_video[track];
+    if (!openDecoder(t) || !t.room || t.codec->pix_fmt != AV_PIX_FMT_YUV422P10LE || t.codec->width <= 0 ||
+        t.codec->height <= 0)
+        return 0;
+    int w = t.codec->width, h = t.codec->height;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(t.codec, &w, &h, align);
+    if (w != t.codec->width)
+        return 0;
+    return 4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + kDecoderOverread;
+}
+
+void MovieReader::DropFramesInRoom()
+{
+    for (auto& track : m_video) {
+        Track& t = *track;
+        if (!t.room || !t.codec)
+            continue;
+        // The flush waits for the frame threads and lets go of every frame they hold.
+        avcodec_flush_buffers(t.codec);
         av_frame_unref(t.frame);
-        av_frame_move_ref(t.frame, own);
+        t.draining = false;
+        t.current = -1;
     }
-    av_frame_free(&own);
-    return copied;
 }
 
 // The scaler's own conversion of colour difference to RGB loses a part in 256 of
@@ -1538,7 +1562,7 @@ bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, cons
 
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                             std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes,
-                            std::size_t* written)
+                            std::size_t* written, std::uint8_t** placed)
 {
     if (track < 0 || track >= VideoTracks() || n < 0)
         return false;
@@ -1570,14 +1594,6 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // back, at last from the file's first byte where the format allows (a program
     // stream's seek to its start can pass its first frames).
     bool rewound = counted;
-    // Only the decoding below may place a frame in `out`.
-    struct Into {
-        Track& t;
-        ~Into() { t.into = nullptr; }
-    } into{t};
-    t.into = planes != harlen::qt::kNoLinePlanes ? out : nullptr;
-    t.intoRoom = room;
-    t.intoPlanes = planes;
     for (int attempt = 0; t.current != n;) {
         // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
         if (!nextFrame(t)) {
@@ -1615,20 +1631,19 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const int w = t.frame->width;
     const int h = t.frame->height;
     const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
-    if (holdsPlacedFrame(t)) {
-        // The decoder wrote the frame's line planes where the caller takes them.
-        if (route == PlanesRoute::OwnCodes && LiesAsLinePlanes(t.frame, out)) {
-            *pixelFormat = kPixelLinePlanes10;
-            *rowBytes = static_cast<std::uint32_t>(4 * static_cast<std::size_t>(w));
-            *width = static_cast<std::uint32_t>(w);
-            *height = static_cast<std::uint32_t>(h);
-            if (written)
-                *written = t.placedBytes;
-            return true;
-        }
-        // Any other way out of `out` is written over it: the frame moves to memory of its own first.
-        if (!moveOutOfPlace(t))
-            return false;
+    if (placed)
+        *placed = nullptr;
+    if (placed && holdsPlacedFrame(t) && route == PlanesRoute::OwnCodes &&
+        LiesAsLinePlanes(t.frame, t.frame->data[0])) {
+        // The decoder wrote the frame's line planes into a slot of the room, where the caller takes them.
+        *placed = t.frame->data[0];
+        *pixelFormat = kPixelLinePlanes10;
+        *rowBytes = static_cast<std::uint32_t>(4 * static_cast<std::size_t>(w));
+        *width = static_cast<std::uint32_t>(w);
+        *height = static_cast<std::uint32_t>(h);
+        if (written)
+            *written = t.frame->buf[0]->size;
+        return true;
     }
     if (route != PlanesRoute::None) {
         // Each row its Y, then its Cb, then its Cr: the frame's own codes, or

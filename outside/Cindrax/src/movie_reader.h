@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,28 @@ struct Timecode {
 constexpr std::uint32_t kPixelARGB32 = 32;
 constexpr std::uint32_t kPixelB64a = 0x62363461; // 'b64a'
 
+class MovieReader;
+
+// Memory that a movie's intra-only decoders on frame threads decode frames into
+// as line planes, a slot a frame, so that a frame can be handed out where it was
+// decoded. Both calls come from any of the decoders' threads.
+class FrameRoom {
+public:
+    struct Slot {
+        std::uint8_t* at = nullptr;
+        std::size_t bytes = 0;
+        std::uint32_t planes = 0; // the matrix of line planes a frame there is to be in
+    };
+    // A free slot for a frame `reader` is decoding; none (a null `at`) when it
+    // has none to spare or does not decode for that reader now.
+    virtual Slot Take(const MovieReader& reader) = 0;
+    // The decoder has let go of the slot at `at`.
+    virtual void Give(std::uint8_t* at) = 0;
+
+protected:
+    ~FrameRoom() = default;
+};
+
 // Opens a movie file for demuxing as a plain file, whatever its name looks like.
 bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* result = nullptr);
 
@@ -60,15 +83,30 @@ public:
     bool GetTimecode(Timecode* timecode) const;
     std::string SourceName() const;
 
+    // Has the intra-only decoders of the picture tracks opened from now on
+    // (ProRes and DNxHD, whose frames are coded in many slices) run on frame
+    // threads and decode their frames into `room`'s slots where a frame's line
+    // planes lie there as the decoder writes them. `room` outlives the reader.
+    void DecodeInto(FrameRoom* room) { m_room = room; }
+    // The bytes a slot of the room needs for a frame of the track, its decoder's
+    // rows past the picture too; 0 when the track decodes into no room.
+    std::size_t FrameRoomBytes(int track);
+    // Drops the frames the decoders hold in the room's slots, those still being
+    // decoded too, so that the room is the caller's again; the next frame read
+    // is sought afresh.
+    void DropFramesInRoom();
+
     // Decodes frame `n` of the track into `out` (rows top-down, `rowBytes`
     // apart) in `*pixelFormat`; false when the frame cannot be decoded or
     // does not fit in `room` bytes. With `planes` naming a matrix, a frame whose
-    // own codes are of it comes as its 10-bit line planes ('y2lp'), which an
-    // intra-only decoder may write into `out` itself, past the picture's rows
-    // too. `*written`, when given, is the bytes of `out` the read used.
+    // own codes are of it comes as its 10-bit line planes ('y2lp'); where its
+    // decoder wrote them into a slot of the frame room and `placed` is given,
+    // `*placed` is that slot and `out` is left as it is (null otherwise).
+    // `*written`, when given, is the bytes the read used, of the slot or of `out`,
+    // which lies outside the room's slots.
     bool ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                    std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0,
-                   std::size_t* written = nullptr);
+                   std::size_t* written = nullptr, std::uint8_t** placed = nullptr);
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure.
     long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);
@@ -87,14 +125,11 @@ private:
     // The field shown first of a picture track (as VideoInfo gives it), from its
     // container's word and its first picture.
     int fieldOrderOf(const Track& track);
-    // Has the track's intra-only decoder write the planes of a frame read into
-    // line planes straight into the caller's memory, where they fit as they are.
+    // Has the track's decoder write the planes of its frames as line planes
+    // into slots of the frame room, where they fit as they are.
     void placeDecodedFrames(Track& track);
-    // True when the track's decoded frame lies in the caller's memory of a read.
+    // True when the track's decoded frame lies in a slot of the frame room.
     bool holdsPlacedFrame(const Track& track) const;
-    // Copies the track's decoded frame out of the caller's memory into buffers
-    // of its own; false when they cannot be made.
-    bool moveOutOfPlace(Track& track);
     // Takes the track's demuxer back to the file's first byte and empties its
     // decoder; false when the format cannot be read from a byte position.
     bool rewindTrack(Track& track);
@@ -143,6 +178,7 @@ private:
     std::vector<std::unique_ptr<Track>> m_video;
     std::vector<std::unique_ptr<Track>> m_audio;
     std::atomic<int> m_readError{0};
+    FrameRoom* m_room = nullptr;
 };
 
 } // namespace cindrax
