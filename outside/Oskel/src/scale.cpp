@@ -181,12 +181,19 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
     return frame;
 }
 
-// Runs `band(first, last)` over the rows 0..height in bands of at least 64 rows
-// on up to the processors the process may run on, the first band on this thread.
-template <class Band> void InBands(int height, const Band& band)
+// Pixels a band of rows holds at the least: a smaller picture is made on one
+// thread, where starting another costs about what its part of the work does.
+constexpr int kBandPixels = 1 << 18;
+
+// Runs `band(first, last)` over the rows 0..height of a box `width` wide in bands
+// of at least 64 rows and kBandPixels on up to the processors the process may run
+// on, the first band on this thread.
+template <class Band> void InBands(int width, int height, const Band& band)
 {
     const int cores = std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 1, 8);
-    const int bands = std::clamp(height / 64, 1, cores);
+    const auto pixels = static_cast<std::int64_t>(width) * height;
+    const int bands =
+        static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(height / 64, pixels / kBandPixels), 1, cores));
     std::vector<std::thread> helpers;
     for (int b = 1; b < bands; ++b)
         helpers.emplace_back(band, height * b / bands, height * (b + 1) / bands);
@@ -251,7 +258,7 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qb
     // the colour difference over 224 of them about 128; halves round up.
     const auto code = [](float v, float offset, float span) { return HeldCode((offset + span * v) * 256.0f + 0.5f); };
     const Layout& layout = source.layout();
-    InBands(height, [&](int first, int last) {
+    InBands(width, height, [&](int first, int last) {
         std::vector<float> ycc(3 * static_cast<std::size_t>(width)), scratch;
         float* ys = ycc.data();
         float* cbs = ys + width;
@@ -339,7 +346,7 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarRgbOf(const Image& source, const qb
                        colour.order[2] == 2;
     static const bool wide = __builtin_cpu_supports("avx2");
     const auto channels = static_cast<std::size_t>(colour.channels);
-    InBands(height, [&](int first, int last) {
+    InBands(width, height, [&](int first, int last) {
         std::vector<float> px, scratch;
         if (!fixed)
             px.resize(4 * static_cast<std::size_t>(box.right));
