@@ -54,8 +54,8 @@ bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const
 // The format a frame is read in that the scaler takes from RGB into a codec's
 // colour differences as it scales (ScaleImageIntoFormat): 2.14 RGB, without the
 // alpha that nothing on that road draws with, so that the reader writes and the
-// scaler reads a quarter less of each frame. The transcode and the preview of
-// its frames read in it.
+// scaler's planes are made from 6 bytes a pixel, not 8. The transcode and the
+// preview of its frames read in it.
 const GUID& RgbReadForScaling();
 
 // The picture moved down one line, its top line black and its last line left
