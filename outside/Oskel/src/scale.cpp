@@ -1,7 +1,7 @@
 // Scaling through FFmpeg's scaler: the region is carried in 16-bit RGBA, which
 // every format of the library converts to without loss of visible precision.
 // Line planes are scaled as they lie, each plane on its own codes, and RGB into
-// line planes from its colour differences at full chroma.
+// line planes by the scaler's matrix as it scales, from the source's full chroma.
 #include "image.h"
 #include "row_codec.h"
 
@@ -32,6 +32,8 @@ namespace {
     X(scale, sws_init_context)                                                                                         \
     X(scale, sws_scale_frame)                                                                                          \
     X(scale, sws_freeContext)                                                                                          \
+    X(scale, sws_setColorspaceDetails)                                                                                 \
+    X(scale, sws_getCoefficients)                                                                                      \
     X(util, av_opt_set_int)                                                                                            \
     X(util, av_frame_alloc)                                                                                            \
     X(util, av_frame_free)                                                                                             \
@@ -65,19 +67,21 @@ struct FrameDeleter {
 // picture (pictures of a clip keep their sizes), one in each of two slots so that
 // the two fields of a box of an odd height, which differ by a line, keep theirs;
 // it scales bands of rows on up to the processors the process may run on, each
-// row as one pass would make it.
+// row as one pass would make it. `matrix` names the colour differences an RGB
+// source is taken into (SWS_CS_ITU709 or SWS_CS_ITU601), from full range into
+// video levels, or is 0 where neither side is RGB.
 SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPixelFormat into = AV_PIX_FMT_NONE,
-                      int slot = 0)
+                      int slot = 0, int matrix = 0)
 {
     struct Kept {
-        int sizes[6] = {};
+        int sizes[7] = {};
         std::unique_ptr<SwsContext, SwsDeleter> context;
     };
     thread_local Kept slots[2];
     Kept& kept = slots[slot & 1];
     const AVPixelFormat target = into == AV_PIX_FMT_NONE ? format : into;
-    const int sizes[6] = {sw, sh, dw, dh, format, target};
-    if (kept.context && std::equal(sizes, sizes + 6, kept.sizes))
+    const int sizes[7] = {sw, sh, dw, dh, format, target, matrix};
+    if (kept.context && std::equal(sizes, sizes + 7, kept.sizes))
         return kept.context.get();
     kept.context.reset();
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
@@ -92,7 +96,13 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
         Scaler()->av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
         Scaler()->sws_init_context(context.get(), nullptr, nullptr) < 0)
         return nullptr;
-    std::copy(sizes, sizes + 6, kept.sizes);
+    if (matrix != 0) {
+        const int* coefficients = Scaler()->sws_getCoefficients(matrix);
+        if (!coefficients || Scaler()->sws_setColorspaceDetails(context.get(), coefficients, 1, coefficients, 0, 0,
+                                                                1 << 16, 1 << 16) < 0)
+            return nullptr;
+    }
+    std::copy(sizes, sizes + 7, kept.sizes);
     kept.context = std::move(context);
     return kept.context.get();
 }
@@ -126,12 +136,13 @@ std::unique_ptr<AVFrame, FrameDeleter> FieldOf(const AVFrame& frame, LONG line, 
 // interlaced picture (interl=1), so that no output line mixes the two moments of
 // the fields. `inLine` and `outLine` are the picture lines of the frames' first
 // rows, which tell each row's field. Frames of fewer than two rows are scaled whole.
-bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool byField)
+// `matrix` as for ScalerFor.
+bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool byField, int matrix = 0)
 {
-    const auto scale = [](AVFrame* to, const AVFrame* from, int slot) {
+    const auto scale = [matrix](AVFrame* to, const AVFrame* from, int slot) {
         SwsContext* context =
             ScalerFor(from->width, from->height, to->width, to->height, static_cast<AVPixelFormat>(from->format),
-                      static_cast<AVPixelFormat>(to->format), slot);
+                      static_cast<AVPixelFormat>(to->format), slot, matrix);
         return context && Scaler()->sws_scale_frame(context, to, from) >= 0;
     };
     if (!byField || in->height < 2 || out->height < 2)
@@ -170,6 +181,66 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
     return frame;
 }
 
+// Pixels a band of rows holds at the least: a smaller picture is made on one
+// thread, where starting another costs about what its part of the work does.
+constexpr int kBandPixels = 1 << 18;
+
+// Runs `band(first, last)` over the rows 0..height of a box `width` wide in bands
+// of at least 64 rows and kBandPixels on up to the processors the process may run
+// on, the first band on this thread.
+template <class Band> void InBands(int width, int height, const Band& band)
+{
+    const int cores = std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 1, 8);
+    const auto pixels = static_cast<std::int64_t>(width) * height;
+    const int bands =
+        static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(height / 64, pixels / kBandPixels), 1, cores));
+    std::vector<std::thread> helpers;
+    for (int b = 1; b < bands; ++b)
+        helpers.emplace_back(band, height * b / bands, height * (b + 1) / bands);
+    band(0, height / bands);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// A frame of `format` over three 16-bit planes of the box's size held by `held`;
+// the caller fills them.
+std::unique_ptr<AVFrame, FrameDeleter> PlanesHeld(const qbILBox& box, AVPixelFormat format,
+                                                  std::vector<std::uint16_t>& held)
+{
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    held.resize(3 * plane);
+    frame->buf[0] = Scaler()->av_buffer_create(
+        reinterpret_cast<uint8_t*>(held.data()), held.size() * 2, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    for (int c = 0; c < 3; ++c) {
+        frame->data[c] = reinterpret_cast<uint8_t*>(held.data() + plane * static_cast<std::size_t>(c));
+        frame->linesize[c] = width * 2;
+    }
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    return frame;
+}
+
+// A 16-bit code whose half is added already, held to the 16 bits (NaN as 0).
+inline std::uint16_t HeldCode(float c)
+{
+    return static_cast<std::uint16_t>(c > 0.0f ? (c < 65535.0f ? c : 65535.0f) : 0.0f);
+}
+
+// The stored row of the source that holds the box's row `y`, counted from the
+// picture's top whatever order the source stores its rows in.
+const BYTE* BoxRow(const Image& source, const qbILBox& box, int y)
+{
+    const LONG line = box.top + y;
+    return source.row(source.layout().lineOrder == 1 ? source.height() - 1 - line : line);
+}
+
 // The colour of a box of an RGB image in the library's own colour-difference
 // matrix `model`, as the scaler's 16-bit 4:4:4 planes at video levels, their
 // rows stored bottom up when `bottomUp`. Bands of rows are made on up to the
@@ -178,34 +249,22 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
 std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qbILBox& box, Model model, bool bottomUp,
                                                    std::vector<std::uint16_t>& held)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    auto frame = PlanesHeld(box, AV_PIX_FMT_YUV444P16LE, held);
     if (!frame)
         return nullptr;
-    const int width = box.right - box.left, height = box.bottom - box.top;
-    const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    held.resize(3 * plane);
-    auto* bytes = reinterpret_cast<uint8_t*>(held.data());
-    frame->buf[0] = Scaler()->av_buffer_create(
-        bytes, held.size() * 2, [](void*, uint8_t*) {}, nullptr, 0);
-    if (!frame->buf[0])
-        return nullptr;
+    const int width = frame->width, height = frame->height;
+    const std::size_t plane = held.size() / 3;
     // Video levels in 16-bit codes: luma black at 16 and white at 235 in 256ths,
     // the colour difference over 224 of them about 128; halves round up.
-    const auto code = [](float v, float offset, float span) {
-        const float c = (offset + span * v) * 256.0f + 0.5f;
-        return static_cast<std::uint16_t>(c > 0.0f ? (c < 65535.0f ? c : 65535.0f) : 0.0f);
-    };
+    const auto code = [](float v, float offset, float span) { return HeldCode((offset + span * v) * 256.0f + 0.5f); };
     const Layout& layout = source.layout();
-    const auto band = [&](int first, int last) {
+    InBands(width, height, [&](int first, int last) {
         std::vector<float> ycc(3 * static_cast<std::size_t>(width)), scratch;
         float* ys = ycc.data();
         float* cbs = ys + width;
         float* crs = cbs + width;
         for (int y = first; y < last; ++y) {
-            // The box's rows are counted from the picture's top, whatever order the source stores them in.
-            const LONG line = box.top + y;
-            const LONG stored = layout.lineOrder == 1 ? source.height() - 1 - line : line;
-            DecodeRgbRowAsYcc(layout, source.row(stored), static_cast<std::size_t>(box.left),
+            DecodeRgbRowAsYcc(layout, BoxRow(source, box, y), static_cast<std::size_t>(box.left),
                               static_cast<std::size_t>(width), model, ys, cbs, crs, scratch);
             const std::size_t at = static_cast<std::size_t>(bottomUp ? height - 1 - y : y);
             std::uint16_t* luma = held.data() + at * static_cast<std::size_t>(width);
@@ -217,22 +276,100 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qb
                 red[x] = code(crs[x], 128.0f, 224.0f);
             }
         }
-    };
-    const int cores = std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 1, 8);
-    const int bands = std::clamp(height / 64, 1, cores);
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b)
-        helpers.emplace_back(band, height * b / bands, height * (b + 1) / bands);
-    band(0, height / bands);
-    for (std::thread& helper : helpers)
-        helper.join();
-    for (int c = 0; c < 3; ++c) {
-        frame->data[c] = reinterpret_cast<uint8_t*>(held.data() + plane * static_cast<std::size_t>(c));
-        frame->linesize[c] = width * 2;
+    });
+    return frame;
+}
+
+// White of the RGB the scaler takes into colour differences: its matrix takes
+// 16-bit RGB as 8-bit RGB times 256, white at 255 * 256 (RGB at 65,535 comes out
+// 0.4 % too bright and too saturated), so RGB at this scale comes out at the
+// library's own levels.
+constexpr int kScalerWhite = 255 * 256;
+
+// A 2.14 sample, s / 16384 of white, at the scaler's white (s * 255 / 64), halves
+// rounding up as the general road rounds, held to the 16 bits.
+inline std::uint16_t ScalerSampleOf(std::int16_t s)
+{
+    return static_cast<std::uint16_t>(std::clamp((s * 255 + 32) >> 6, 0, 65535));
+}
+
+// The R, G and B planes of `width` pixels of 2.14 samples whose R, G and B come
+// first in each pixel of `Channels` samples, in a loop the compiler vectorises.
+template <std::size_t Channels>
+inline void FixedIntoPlanes(const std::int16_t* __restrict in, std::size_t width, std::uint16_t* __restrict r,
+                            std::uint16_t* __restrict g, std::uint16_t* __restrict b)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        r[x] = ScalerSampleOf(in[Channels * x]);
+        g[x] = ScalerSampleOf(in[Channels * x + 1]);
+        b[x] = ScalerSampleOf(in[Channels * x + 2]);
     }
-    frame->width = width;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_YUV444P16LE;
+}
+
+[[gnu::target("avx2")]] void FixedIntoPlanesWide(const std::int16_t* in, std::size_t width, std::size_t channels,
+                                                 std::uint16_t* r, std::uint16_t* g, std::uint16_t* b)
+{
+    if (channels == 4)
+        FixedIntoPlanes<4>(in, width, r, g, b);
+    else
+        FixedIntoPlanes<3>(in, width, r, g, b);
+}
+
+void FixedIntoPlanesNarrow(const std::int16_t* in, std::size_t width, std::size_t channels, std::uint16_t* r,
+                           std::uint16_t* g, std::uint16_t* b)
+{
+    if (channels == 4)
+        FixedIntoPlanes<4>(in, width, r, g, b);
+    else
+        FixedIntoPlanes<3>(in, width, r, g, b);
+}
+
+// The colour of a box of an RGB image as the scaler's 16-bit planar G, B and R
+// at its white, rows stored bottom up when `bottomUp`, for the scaler to take
+// into colour differences as it scales: values outside black and that white
+// are held to them. 2.14 samples with R, G and B first (the frames the
+// transcode reads) are taken by integers, with the values the general road
+// gives; others through it. Made in bands of rows as PlanarYccOf makes its
+// planes; held by `held`.
+std::unique_ptr<AVFrame, FrameDeleter> PlanarRgbOf(const Image& source, const qbILBox& box, bool bottomUp,
+                                                   std::vector<std::uint16_t>& held)
+{
+    auto frame = PlanesHeld(box, AV_PIX_FMT_GBRP16LE, held);
+    if (!frame)
+        return nullptr;
+    const int width = frame->width, height = frame->height;
+    const std::size_t plane = held.size() / 3;
+    const Layout& layout = source.layout();
+    const Plane& colour = layout.colour;
+    const bool fixed = colour.arrangement == Arrangement::Interleaved && colour.sample == Sample::S2_14 &&
+                       (colour.channels == 3 || colour.channels == 4) && colour.order[0] == 0 && colour.order[1] == 1 &&
+                       colour.order[2] == 2;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const auto channels = static_cast<std::size_t>(colour.channels);
+    InBands(width, height, [&](int first, int last) {
+        std::vector<float> px, scratch;
+        if (!fixed)
+            px.resize(4 * static_cast<std::size_t>(box.right));
+        for (int y = first; y < last; ++y) {
+            const BYTE* row = BoxRow(source, box, y);
+            // The planes in the scaler's order: G, B, R.
+            std::uint16_t* g =
+                held.data() + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * static_cast<std::size_t>(width);
+            std::uint16_t* b = g + plane;
+            std::uint16_t* r = b + plane;
+            if (fixed) {
+                const auto* samples = reinterpret_cast<const std::int16_t*>(row) + channels * box.left;
+                (wide ? FixedIntoPlanesWide : FixedIntoPlanesNarrow)(samples, static_cast<std::size_t>(width), channels,
+                                                                     r, g, b);
+                continue;
+            }
+            DecodeRow(layout, row, nullptr, static_cast<std::size_t>(box.right), px.data(), scratch);
+            std::uint16_t* planes[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c)
+                for (int x = 0; x < width; ++x)
+                    planes[c][x] = HeldCode(px[4 * static_cast<std::size_t>(box.left + x) + c] * kScalerWhite + 0.5f);
+        }
+    });
     return frame;
 }
 
@@ -291,10 +428,10 @@ HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox&
 }
 
 // RGB into line planes of video levels over a box splitting no pair of pixels
-// that share their Cb and Cr: the colour differences are made at the source's
-// size by the library's own matrix and kept whole, so that the scaler filters
-// each output chroma sample from the source's full chroma, as FFmpeg's scaling
-// into 4:2:2 takes it, with no chroma thinned at the source's size between.
+// that share their Cb and Cr: the scaler takes the RGB into colour differences
+// as it scales, and filters each output chroma sample from the source's full
+// chroma, as FFmpeg's scaling of RGB into 4:2:2 takes it, with no colour
+// differences made or chroma thinned at the source's size between.
 bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& d)
 {
     const Layout& in = src.layout();
@@ -427,12 +564,19 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         if (!oskel::Scaler())
             return E_FAIL;
         thread_local std::vector<std::uint16_t> held;
-        // The colour differences are laid in the target's line order.
-        auto in = oskel::PlanarYccOf(*src, sBox, dst->layout().model, dst->layout().lineOrder == 1, held);
+        // The source's planes are laid in the target's line order. Into the line
+        // planes the scaler takes the RGB into colour differences as it scales, so
+        // that nothing is made at the source's size but the RGB it reads; the
+        // 8-bit pairs keep the colour differences of the library's own matrix.
+        const bool bottomUp = dst->layout().lineOrder == 1;
+        const oskel::Model model = dst->layout().model;
+        auto in = intoPlanes ? oskel::PlanarRgbOf(*src, sBox, bottomUp, held)
+                             : oskel::PlanarYccOf(*src, sBox, model, bottomUp, held);
         auto out = intoPlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
+        const int matrix = !intoPlanes ? 0 : model == oskel::Model::YCC709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         return in && out &&
                        oskel::ScaleFrame(out.get(), oskel::FirstLine(*dst, dBox), in.get(),
-                                         oskel::FirstLine(*dst, sBox), byField)
+                                         oskel::FirstLine(*dst, sBox), byField, matrix)
                    ? S_OK
                    : E_FAIL;
     }

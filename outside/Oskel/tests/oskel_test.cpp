@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -851,10 +852,14 @@ TEST(OskelScale, RgbScalesIntoLinePlanesToTheCodesOfItsColoursLaidIntoPlanes)
         }
     const qbILBox source{6, 4, 58, 32};
     const qbILBox target{4, 2, 100, 56};
-    for (const GUID* rgb : {&VEMTUID_RGBA_FLOAT, &VEMTUID_RGBA_S2_14, &VEMTUID_BGRA_RAW_32})
+    // Float and 8-bit RGB through the general road, 2.14 RGBA and RGB (the transcode's read) by integers.
+    const std::pair<const char*, const GUID*> sources[] = {{"float RGBA", &VEMTUID_RGBA_FLOAT},
+                                                           {"2.14 RGBA", &VEMTUID_RGBA_S2_14},
+                                                           {"2.14 RGB", &VEMTUID_RGB_S2_14},
+                                                           {"8-bit BGRA", &VEMTUID_BGRA_RAW_32}};
+    for (const auto& [name, rgb] : sources)
         for (const GUID* planesFormat : {&VEMTUID_YCbCr709_422_10_LP, &VEMTUID_YCbCr_422_10_LP}) {
-            SCOPED_TRACE(::testing::Message()
-                         << "RGB " << (rgb - &VEMTUID_RGBA_FLOAT) << ", 709 " << vemtIsFormat709(*planesFormat));
+            SCOPED_TRACE(::testing::Message() << name << ", 709 " << vemtIsFormat709(*planesFormat));
             platform::ComPtr<IKQImage> pixels = MakeImage(*rgb, w, h);
             platform::ComPtr<IKQImage> planes = MakeImage(*planesFormat, w, h);
             ASSERT_EQ(

@@ -51,6 +51,13 @@ bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight
 // preview of its frames take the same road.
 bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect);
 
+// The format a frame is read in that the scaler takes from RGB into a codec's
+// colour differences as it scales (ScaleImageIntoFormat): 2.14 RGB, without the
+// alpha that nothing on that road draws with, so that the reader writes and the
+// scaler's planes are made from 6 bytes a pixel, not 8. The transcode and the
+// preview of its frames read in it.
+const GUID& RgbReadForScaling();
+
 // The picture moved down one line, its top line black and its last line left
 // out, in a new image of its size and format: the fields of a picture whose
 // bottom field comes first then play top field first, in the same order.

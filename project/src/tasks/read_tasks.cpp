@@ -178,7 +178,7 @@ HRESULT CSimpleReadSrcAndPreviewTask::Run()
             return E_ABORT;
         CReadSrcTask lutRead(m_clip, m_frame, m_properties, m_lut.get());
         if (into != GUID{})
-            lutRead.ReadIn(VEMTUID_RGBA_S2_14);
+            lutRead.ReadIn(RgbReadForScaling());
         if (FAILED(hr = lutRead.Run()))
             return hr;
         lutRead.GetResult(applied.put());
@@ -222,7 +222,7 @@ HRESULT CAbstractReadAndPreviewTask::Run()
         return E_ABORT;
     }
     if (m_into != GUID{})
-        m_lutRead->ReadIn(VEMTUID_RGBA_S2_14);
+        m_lutRead->ReadIn(RgbReadForScaling());
     HRESULT hr = m_lutRead->Run();
     if (IsCancelled()) {
         m_handOut.Join(*m_plainRead, !IsCancelled());

@@ -593,7 +593,7 @@ HRESULT CSingleFileTranscode::PrepareImages()
     if (m_scaledInto == GUID_NULL)
         format = planes;
     else if (vemtIsFormatYCC(format))
-        format = VEMTUID_RGBA_S2_14;
+        format = RgbReadForScaling();
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
         hr = job.image ? job.image->SetFormat(format) : E_OUTOFMEMORY;

@@ -154,6 +154,11 @@ bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const
                               preview.sourceHeight);
 }
 
+const GUID& RgbReadForScaling()
+{
+    return VEMTUID_RGB_S2_14;
+}
+
 HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output)
 {
     if (!output)
