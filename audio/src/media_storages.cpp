@@ -42,8 +42,8 @@ HRESULT StorageError(DWORD error)
 std::wstring FolderPath(const wchar_t* path)
 {
     std::wstring folder = path ? path : L"";
-    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
-        folder += L'\\';
+    if (!folder.empty() && !platform::IsPathSeparator(folder.back()))
+        folder += platform::kPathSeparator;
     return folder;
 }
 

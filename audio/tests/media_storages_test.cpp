@@ -163,7 +163,7 @@ TEST_F(MediaStorages, TheRegistryGivesTheListAfterTheInternalStorage)
     EXPECT_EQ(std::wstring(name), L"");
     CoTaskMemFree(name);
     EXPECT_EQ(stores.GetStoreName(3, &name), E_INVALIDARG);
-    EXPECT_EQ(stores.At(1)->Path(), one.wstring() + L"\\");
+    EXPECT_EQ(stores.At(1)->Path(), one.wstring() + L"/");
     EXPECT_EQ(stores.At(1)->Flags(), sonvar::kStoreFromRegistry);
     EXPECT_EQ(stores.At(0)->Flags(), sonvar::kStoreInternal);
 }
@@ -504,7 +504,7 @@ TEST_F(MediaStorages, StorageDescriptionsAndTheUseCounter)
     info.dwStorageId = 1;
     ASSERT_EQ(stores.GetStoreInfo(&info), S_OK);
     EXPECT_EQ(std::wstring(info.pszText2), L"Added");
-    EXPECT_EQ(std::wstring(info.pszRootPath), two.wstring() + L"\\");
+    EXPECT_EQ(std::wstring(info.pszRootPath), two.wstring() + L"/");
     EXPECT_EQ(info.dwCapabilities, sonvar::kStoreKindAiff);
     EXPECT_EQ(info.fileFormat, sonvar::CLSID_SonvarAiffParser);
     EXPECT_EQ(info.dwExtraFlag, 1u);

@@ -40,7 +40,7 @@ std::wstring HelpFile(const wchar_t* file)
 {
     wchar_t folder[260] = {};
     EXPECT_EQ(KqGetHelpFilesPath(folder, 260), S_OK);
-    return folder[0] ? std::wstring(folder) + L"\\" + file : std::wstring(file);
+    return folder[0] ? std::wstring(folder) + L"/" + file : std::wstring(file);
 }
 
 // The operators' notifications reach the page on the UI thread, queued.

@@ -195,8 +195,8 @@ bool TovalineConsoleApp::RunBatchFile()
             transcode->GetOutputPath(outputPath);
             written.push_back(outputPath);
         }
-        // The item keeps its paths in the library's drive-and-backslash form; the
-        // user is shown the paths the files have on this system.
+        // The paths are shown as the report shows names: a byte that does not
+        // print, and a backslash, in its escape.
         QStringList shown;
         for (const std::wstring& path : written)
             shown << QString::fromStdString(Quaymark::FailurePath(path));

@@ -257,6 +257,8 @@ TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
 {
     CopyPlugIns();
     WriteDpxFrames(Work() / "card" / "clip", 3);
+    // A backslash is a character of a folder's name, which is read as any other.
+    WriteDpxFrames(Work() / "card" / "Card\\A001" / "take", 2);
     fs::create_directories(Work() / "card" / "locked");
     WriteDpxFrames(Work() / "card" / "locked" / "hidden", 2);
     WriteText(Work() / "file.dpx", "not a folder");
@@ -290,10 +292,17 @@ TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.error, "tvsample: Cannot read the folder " + c.folder.string() + ": " + c.cause + "\n");
     }
+    // The folder "Card\none" is missing, not "none" below a folder "Card"; its name keeps its escape.
+    fs::create_directories(Work() / "Card" / "none");
+    const RunResult missing = report(Work() / "Card\\none");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.error,
+              "tvsample: Cannot read the folder " + Work().string() + "/Card\\\\none: No such file or directory\n");
     const RunResult run = report(Work() / "card");
     ::chmod((Work() / "card" / "locked").c_str(), 0755);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output.rfind("clip\tc\t3\t", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("file\t" + Work().string() + "/card/Card\\\\A001/take"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("hidden"), std::string::npos) << run.output;
     EXPECT_EQ(run.error,
               "tvsample: Cannot read the folder " + (Work() / "card" / "locked").string() + ": Permission denied\n");

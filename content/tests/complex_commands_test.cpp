@@ -363,7 +363,7 @@ TEST_F(ComplexCommands, ManagerLoadsTheDefaultFileOrStartsEmpty)
 {
     wchar_t folder[MAX_PATH] = {};
     ASSERT_TRUE(SUCCEEDED(KQIOGetCommandMapsRoot(folder, MAX_PATH, TRUE)));
-    const std::wstring path = std::wstring(folder) + L"\\" + KQ_COMPLEX_CMD_DEFAULT_FILE;
+    const std::wstring path = std::wstring(folder) + L"/" + KQ_COMPLEX_CMD_DEFAULT_FILE;
     DeleteFileW(path.c_str());
     {
         // A fresh installation: no file, no commands, a server all the same.

@@ -248,7 +248,7 @@ protected:
         std::wstring shared;
         ASSERT_EQ(KQGetOSAccessHelper(&folders), S_OK);
         ASSERT_EQ(folders->GetCommonDataPath(shared), S_OK);
-        m_contexts = shared + L"\\Contexts";
+        m_contexts = shared + L"/Contexts";
         std::string native;
         DWORD error = 0;
         ASSERT_TRUE(platform::ToNativePath(m_contexts, native, error));
@@ -275,7 +275,7 @@ protected:
     void WriteFile(const wchar_t* file, std::initializer_list<std::pair<const wchar_t*, GUID>> elements)
     {
         ComPtr<IStorage> storage;
-        ASSERT_EQ(KQCreateFileForWrite((m_contexts + L"\\" + file).c_str(), GUID_NULL, storage.put()), S_OK);
+        ASSERT_EQ(KQCreateFileForWrite((m_contexts + L"/" + file).c_str(), GUID_NULL, storage.put()), S_OK);
         for (const auto& [name, clsid] : elements)
             AddElement(storage.get(), name, clsid);
         ASSERT_EQ(storage->Commit(0), S_OK);

@@ -144,7 +144,7 @@ protected:
     {
         std::wstring path = m_rootText;
         for (const wchar_t* name : names)
-            path += std::wstring(L"\\") + name;
+            path += std::wstring(L"/") + name;
         return path;
     }
     HRESULT Open(const std::wstring& path, LONG subtree = 1, LONG flags = 0)

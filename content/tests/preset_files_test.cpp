@@ -142,10 +142,10 @@ TEST_F(PresetFiles, AutomaticSavingTakesTheFirstFreeNumber)
     BSTR path = nullptr;
     ASSERT_EQ(KQSavePreset(object.Unknown(), Folder().c_str(), nullptr, &path, TRUE), S_OK);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(std::wstring(path), Folder() + L"\\Glow (2).Preset");
+    EXPECT_EQ(std::wstring(path), Folder() + L"/Glow (2).Preset");
     SysFreeString(path);
     CLSID held{};
-    EXPECT_EQ(KQGetPresetCLSID((Folder() + L"\\Glow (2).Preset").c_str(), &held), S_OK);
+    EXPECT_EQ(KQGetPresetCLSID((Folder() + L"/Glow (2).Preset").c_str(), &held), S_OK);
     EXPECT_EQ(held, dovrik_test::kFakeStateClass);
     // A given name that is no file is the folder to save in.
     std::filesystem::create_directories(m_folder / "sub");
@@ -160,9 +160,9 @@ TEST_F(PresetFiles, TheFavouriteFolderIsKeptPerFamily)
     BSTR path = reinterpret_cast<BSTR>(1);
     EXPECT_TRUE(FAILED(KQGetFavoritePresetPath(family, &path)));
     EXPECT_EQ(path, nullptr);
-    ASSERT_TRUE(SUCCEEDED(KQSetFavoritePresetPath(family, L"D:\\Presets\\Glows")));
+    ASSERT_TRUE(SUCCEEDED(KQSetFavoritePresetPath(family, L"D:/Presets/Glows")));
     ASSERT_EQ(KQGetFavoritePresetPath(family, &path), S_OK);
-    EXPECT_STREQ(path, L"D:\\Presets\\Glows");
+    EXPECT_STREQ(path, L"D:/Presets/Glows");
     SysFreeString(path);
     EXPECT_EQ(KQSetFavoritePresetPath(family, nullptr), E_POINTER);
 }

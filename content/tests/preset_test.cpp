@@ -28,7 +28,7 @@ using platform::ComPtr;
 class Presets : public dovrik_test::ContentModuleTest {
 protected:
     std::wstring Folder() const { return dovrik_test::NativeWide(m_folder); }
-    std::wstring PathOf(const wchar_t* name) const { return Folder() + L"\\" + name; }
+    std::wstring PathOf(const wchar_t* name) const { return Folder() + L"/" + name; }
 
     ComPtr<IKQPreset> NewPreset()
     {

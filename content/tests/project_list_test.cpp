@@ -316,6 +316,7 @@ TEST_F(ProjectList, RegistersConfirmedProjectsAndExportsThem)
 
     EXPECT_EQ(list.GetFolderServerName(L"\\\\server\\share\\p"), L"server");
     EXPECT_EQ(list.GetFolderServerName(L"\\\\server"), L"");
+    EXPECT_EQ(list.GetFolderServerName(L"//server/Card\\A001/p"), L"server");
 
     const fs::path exported = m_folder / "exported.txt";
     ASSERT_EQ(list.ExportLocations(NativeWide(exported).c_str()), S_OK);

@@ -141,7 +141,7 @@ TEST_F(ProjectManager, FoldersAreClassifiedByTheirTwoSystemFiles)
         m_manager->GetProjectRoot(NativeWide(folder / "Bins" / "deep").c_str(), &root, &name, &relative, &current, &status),
         S_OK);
     EXPECT_EQ(std::wstring(name), L"Rooted");
-    EXPECT_EQ(std::wstring(relative), L"Bins\\deep");
+    EXPECT_EQ(std::wstring(relative), L"Bins/deep");
     EXPECT_FALSE(current);
     EXPECT_EQ(status, dovrik::KQ_PROJECT_STATUS_PROJECT);
     for (BSTR text : {root, name, relative})
@@ -597,12 +597,12 @@ TEST_F(ProjectManagerWithStorages, AProjectHasAMediaFolderOnEveryVideoStorage)
     BSTR* folders = nullptr;
     ASSERT_EQ(m_manager->GetMediaFolders(&kProject, 1, FALSE, &count, &folders), S_OK);
     ASSERT_EQ(count, 1);
-    EXPECT_EQ(platform::ToUtf8(folders[0]), platform::ToUtf8(NativeWide(m_first)) + "\\" + media);
+    EXPECT_EQ(platform::ToUtf8(folders[0]), platform::ToUtf8(NativeWide(m_first)) + "/" + media);
     SysFreeString(folders[0]);
     CoTaskMemFree(folders);
     ASSERT_EQ(m_manager->GetMediaFolders(&kProject, 3, TRUE, &count, &folders), S_OK);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(platform::ToUtf8(folders[1]), platform::ToUtf8(NativeWide(m_second)) + "\\" + media);
+    EXPECT_EQ(platform::ToUtf8(folders[1]), platform::ToUtf8(NativeWide(m_second)) + "/" + media);
     for (int i = 0; i < count; ++i)
         SysFreeString(folders[i]);
     CoTaskMemFree(folders);

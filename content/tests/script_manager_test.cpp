@@ -193,14 +193,13 @@ TEST_F(ScriptTypeLibs, KeepsOnlyLibrariesWithEnumerationsOrAliasesAndTheFirstDef
     EXPECT_EQ(libs->FindTypeInfo(nullptr, mode.put()), E_POINTER);
 }
 
-TEST(ScriptInstallFolders, RegistryTextBecomesAFolderWithBackslashes)
+TEST(ScriptInstallFolders, RegistryTextBecomesAFolder)
 {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"C:|A||B", L"C:\\A\\B\\"},
-        {L"C:|Tools|Lib", L"C:\\Tools\\Lib\\"},
-        {L"C:\\Tools\\Lib", L"C:\\Tools\\Lib\\"},
-        {L"|opt|kq|", L"\\opt\\kq\\"},
-        {L"||opt", L"\\opt\\"},
+        {L"C:|A||B", L"C:/A/B/"},
+        {L"C:|Tools|Lib", L"C:/Tools/Lib/"},
+        {L"|opt|kq|", L"/opt/kq/"},
+        {L"||opt", L"/opt/"},
         {L"", L""},
     };
     for (const auto& [text, expected] : cases) {

@@ -7,6 +7,7 @@
 #include "registry_lookups.h"
 #include "text_format.h"
 
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <vector>
 
 using corbel::detail::CopyToBuffer;
-using corbel::detail::IsSeparator;
 using corbel::detail::CorbelString;
 using corbel::detail::FormatText;
 
@@ -39,7 +39,7 @@ bool hasLinkBit(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTR
 
 std::wstring childOf(const std::wstring& folder, const wchar_t* name)
 {
-    return !folder.empty() && IsSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
+    return platform::JoinPath(folder, name);
 }
 
 bool isDots(const wchar_t* name) { return !std::wcscmp(name, L".") || !std::wcscmp(name, L".."); }
@@ -154,12 +154,12 @@ HRESULT KQCreateDirectories(const wchar_t* path, BOOL pathIsFile)
     // The folders to create are every prefix ending before a separator,
     // outermost first; the last component is the file (or "dummy").
     size_t start = 0;
-    if (target.size() >= 2 && IsSeparator(target[0]) && IsSeparator(target[1])) {
+    if (target.size() >= 2 && platform::IsPathSeparator(target[0]) && platform::IsPathSeparator(target[1])) {
         // A network path: its server and share already exist or cannot be made.
         int seen = 0;
         start = 2;
         while (start < target.size() && seen < 2) {
-            if (IsSeparator(target[start]))
+            if (platform::IsPathSeparator(target[start]))
                 ++seen;
             ++start;
         }
@@ -169,7 +169,7 @@ HRESULT KQCreateDirectories(const wchar_t* path, BOOL pathIsFile)
         start = 1;
     }
     for (size_t i = start; i < target.size(); ++i) {
-        if (!IsSeparator(target[i]))
+        if (!platform::IsPathSeparator(target[i]))
             continue;
         const std::wstring folder = target.substr(0, i);
         if (CreateDirectoryW(folder.c_str(), nullptr)) {
@@ -354,9 +354,9 @@ namespace {
 // when nothing is left.
 bool dropLastComponent(std::wstring& path)
 {
-    while (!path.empty() && IsSeparator(path.back()) && path.size() > 1)
+    while (!path.empty() && platform::IsPathSeparator(path.back()) && path.size() > 1)
         path.pop_back();
-    const auto cut = path.find_last_of(L"\\/");
+    const auto cut = path.find_last_of(platform::kPathSeparator);
     if (cut == std::wstring::npos) {
         path.clear();
         return false;
@@ -373,7 +373,7 @@ std::wstring nearestFolder(std::wstring path)
             return path;
         if (corbel::detail::IsExistingFolder(path))
             return path;
-        if (path.size() == 1 && IsSeparator(path[0]))
+        if (path.size() == 1 && platform::IsPathSeparator(path[0]))
             return std::wstring();
         if (!dropLastComponent(path))
             return path;
@@ -395,7 +395,7 @@ HRESULT KQCheckDiskSpace(const wchar_t* path, BOOL showMessage, ULONG requiredBy
         // This platform has no drives: the volume is that of the nearest existing folder.
         root = nearestFolder(root.empty() ? std::wstring(L".") : root);
         if (root.empty())
-            root = L"\\";
+            root = std::wstring(1, platform::kPathSeparator);
     }
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
@@ -526,7 +526,7 @@ std::wstring volumeRootOf(const std::wstring& path)
         current = current.parent_path();
     }
     std::wstring root = platform::FromNativePath(current.string());
-    while (root.size() > 1 && root.back() == L'\\')
+    while (root.size() > 1 && platform::IsPathSeparator(root.back()))
         root.pop_back();
     return root;
 }
@@ -544,7 +544,7 @@ HRESULT KQGetTemporaryMediaFilesPathName(wchar_t* buffer, UINT size)
     const std::wstring root = volumeRootOf(cache);
     if (root.empty())
         return E_FAIL;
-    const std::wstring folder = (root == L"\\" ? std::wstring() : root) + L"\\KQ Media Temporary Files";
+    const std::wstring folder = platform::JoinPath(root, L"KQ Media Temporary Files");
     return CopyToBuffer(folder, buffer, size) ? S_OK : E_FAIL;
 }
 
@@ -555,7 +555,7 @@ HRESULT KQGetTemporaryGraphicsFilesPathName(wchar_t* buffer, UINT size)
     std::vector<wchar_t> media(MAX_PATH);
     std::wstring folder;
     if (SUCCEEDED(KQGetTemporaryMediaFilesPathName(media.data(), MAX_PATH))) {
-        folder = std::wstring(media.data()) + L"\\Graphics";
+        folder = platform::JoinPath(media.data(), L"Graphics");
     } else {
         const char* temp = std::getenv("TEMP");
         if (!temp || !*temp)
@@ -566,7 +566,7 @@ HRESULT KQGetTemporaryGraphicsFilesPathName(wchar_t* buffer, UINT size)
             *buffer = 0;
             return E_FAIL;
         }
-        folder = platform::FromNativePath(temp) + L"\\KQ Graphics Temporary Files";
+        folder = platform::JoinPath(platform::FromNativePath(temp), L"KQ Graphics Temporary Files");
     }
     *buffer = 0;
     return CopyToBuffer(folder, buffer, size) ? S_OK : E_FAIL;
@@ -616,7 +616,7 @@ HRESULT KQGenerateAbstractClipName(ULONG kind, BOOL projectRelative, BOOL clip, 
         const HRESULT hr = corbel::detail::CurrentProjectIdentifier(KQRunningInServerMode() != FALSE, prefix);
         if (FAILED(hr))
             return hr;
-        prefix += L"\\";
+        prefix += platform::kPathSeparator;
     }
     const std::wstring name =
         FormatText(L"%s%s%s%08x", prefix.c_str(), kindWord(kind), clip ? L"Clip" : L"Cache", nextStamp());

@@ -10,8 +10,6 @@
 #include <cwchar>
 #include <iterator>
 
-using corbel::detail::IsSeparator;
-
 namespace {
 
 bool hasDrive(std::wstring_view path)
@@ -44,13 +42,13 @@ bool isPathSeparatorChar(wchar_t c) { return c == L'\\' || c == L'/' || c == L':
 namespace corbel {
 
 // Drops trailing separators once more than one character stands, except the
-// backslash of a drive root; a path of separators only keeps one.
+// separator of a drive root; a path of separators only keeps one.
 void StripTrailingSeparators(std::wstring& out)
 {
     if (out.size() <= 1)
         return;
     size_t end = out.size();
-    while (end > 0 && out[end - 1] == L'\\')
+    while (end > 0 && platform::IsPathSeparator(out[end - 1]))
         --end;
     if (end < out.size() && end > 0 && out[end - 1] == L':')
         ++end;
@@ -63,18 +61,18 @@ std::wstring NormalizePath(std::wstring_view path, bool lowerCase)
     out.reserve(path.size());
     size_t i = 0;
     int leading = 0;
-    while (i < path.size() && IsSeparator(path[i])) {
+    while (i < path.size() && platform::IsPathSeparator(path[i])) {
         if (leading < 2)
-            out += L'\\';
+            out += platform::kPathSeparator;
         ++leading;
         ++i;
     }
     bool lastWasSeparator = false;
     for (; i < path.size(); ++i) {
         const wchar_t c = path[i];
-        if (IsSeparator(c)) {
+        if (platform::IsPathSeparator(c)) {
             if (!lastWasSeparator)
-                out += L'\\';
+                out += platform::kPathSeparator;
             lastWasSeparator = true;
             continue;
         }
@@ -146,20 +144,20 @@ BOOL KQIsDescendentPath(const wchar_t* ancestor, const wchar_t* candidate)
         return FALSE;
     a.remove_prefix(driveA.size());
     c.remove_prefix(driveC.size());
-    while (!a.empty() && IsSeparator(a.front()))
+    while (!a.empty() && platform::IsPathSeparator(a.front()))
         a.remove_prefix(1);
-    while (!c.empty() && IsSeparator(c.front()))
+    while (!c.empty() && platform::IsPathSeparator(c.front()))
         c.remove_prefix(1);
 
     std::wstring na = corbel::NormalizePath(a, true);
     const std::wstring nc = corbel::NormalizePath(c, true);
     if (na.empty())
         return TRUE;
-    if (na.back() == L'\\')
+    if (platform::IsPathSeparator(na.back()))
         na.pop_back();
     if (nc.size() < na.size())
         return FALSE;
-    if (nc.size() > na.size() && nc[na.size()] != L'\\')
+    if (nc.size() > na.size() && !platform::IsPathSeparator(nc[na.size()]))
         return FALSE;
     return nc.compare(0, na.size(), na) == 0 ? TRUE : FALSE;
 }
@@ -170,11 +168,11 @@ BOOL KQPathAppend_s(wchar_t* buffer, size_t size, const wchar_t* more)
         return FALSE;
     const size_t have = std::wcslen(buffer);
     const size_t add = std::wcslen(more);
-    const bool separator = !IsSeparator(buffer[have - 1]) && !IsSeparator(more[0]);
+    const bool separator = !platform::IsPathSeparator(buffer[have - 1]) && !platform::IsPathSeparator(more[0]);
     if (have + (separator ? 1 : 0) + add >= size)
         return FALSE;
     if (separator)
-        buffer[have] = L'\\';
+        buffer[have] = platform::kPathSeparator;
     std::wmemcpy(buffer + have + (separator ? 1 : 0), more, add + 1);
     return TRUE;
 }
@@ -183,10 +181,7 @@ BOOL KQIsNetworkPath(const wchar_t* path)
 {
     if (!path)
         return FALSE;
-    std::wstring_view p(path);
-    if (p.size() < 2 || hasDrive(p))
-        return FALSE;
-    return IsSeparator(p[0]) && IsSeparator(p[1]) ? TRUE : FALSE;
+    return platform::IsNetworkPath(path) ? TRUE : FALSE;
 }
 
 BOOL KQIsRootDir(const wchar_t* path)
@@ -194,7 +189,7 @@ BOOL KQIsRootDir(const wchar_t* path)
     wchar_t drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
     if (!path || _wsplitpath_s(path, drive, _MAX_DRIVE, dir, _MAX_DIR, fname, _MAX_FNAME, ext, _MAX_EXT) != 0)
         return FALSE;
-    const bool lone = dir[0] != 0 && IsSeparator(dir[0]) && dir[1] == 0;
+    const bool lone = dir[0] != 0 && platform::IsPathSeparator(dir[0]) && dir[1] == 0;
     if (lone && !fname[0] && !ext[0])
         return TRUE;
     return !dir[0] && drive[0] && !fname[0] && !ext[0] ? TRUE : FALSE;

@@ -42,15 +42,6 @@ bool environmentFolder(const char* name, std::wstring& value)
     return true;
 }
 
-std::wstring joined(const std::wstring& folder, const wchar_t* name) { return folder + L"\\" + name; }
-
-void backslashesOnly(std::wstring& path)
-{
-    for (auto& c : path)
-        if (c == L'/')
-            c = L'\\';
-}
-
 // The first absolute folder of XDG_DATA_DIRS, XDG's default when it is unset
 // or empty; false when it names no absolute folder.
 bool sharedDataFolder(std::wstring& folder)
@@ -65,7 +56,7 @@ bool sharedDataFolder(std::wstring& folder)
         std::string entry = list.substr(start, end - start);
         if (!entry.empty() && entry[0] == '/') {
             folder = platform::FromNativePath(entry);
-            while (folder.size() > 1 && folder.back() == L'\\')
+            while (folder.size() > 1 && platform::IsPathSeparator(folder.back()))
                 folder.pop_back();
             return folder.size() < MAX_PATH;
         }
@@ -103,7 +94,6 @@ HRESULT COSAccessHelper::Cached(std::wstring& cache, std::wstring& path, Fn comp
         path.clear();
         return hr;
     }
-    backslashesOnly(computed);
     cache = computed;
     path = computed;
     return S_OK;
@@ -115,8 +105,7 @@ HRESULT COSAccessHelper::GetApplicationPath(std::wstring& path)
         std::wstring module = platform::ModulePathFromAddress(reinterpret_cast<const void*>(&KQGetOSAccessHelper));
         if (module.empty())
             return E_FAIL;
-        backslashesOnly(module);
-        const auto slash = module.find_last_of(L'\\');
+        const auto slash = module.find_last_of(platform::kPathSeparator);
         out = slash == std::wstring::npos ? module : module.substr(0, slash);
         return out.empty() ? E_FAIL : S_OK;
     });
@@ -143,7 +132,7 @@ std::wstring COSAccessHelper::GetAppVersionSubPath()
         int major = 0, minor = 0;
         if (!corbel::detail::RegisteredAppVersion(major, minor))
             major = minor = 0;
-        m_appVersionSubPath = FormatText(L"Vorn%s%s_v%d.%d", L"\\", L"KQ", major, minor);
+        m_appVersionSubPath = FormatText(L"Vorn%lc%s_v%d.%d", platform::kPathSeparator, L"KQ", major, minor);
     }
     return m_appVersionSubPath;
 }
@@ -155,7 +144,7 @@ HRESULT COSAccessHelper::CommonSubfolder(std::wstring& cache, const wchar_t* nam
         const HRESULT hr = GetCommonDataPath(common);
         if (FAILED(hr))
             return hr;
-        out = joined(common, name);
+        out = platform::JoinPath(common, name);
         return S_OK;
     });
 }
@@ -216,14 +205,14 @@ HRESULT COSAccessHelper::UserDataBelow(const char* variable, const char* xdgVari
         std::wstring base;
         // The XDG variables count only with an absolute folder, as XDG has it.
         if (!environmentFolder(variable, base) &&
-            !(environmentFolder(xdgVariable, base) && !base.empty() && base[0] == L'\\')) {
+            !(environmentFolder(xdgVariable, base) && !base.empty() && platform::IsPathSeparator(base[0]))) {
             std::wstring home;
             const HRESULT hr = GetUserRoot(home);
             if (FAILED(hr))
                 return hr;
             base = home + homeFolder;
         }
-        out = base + L"\\" + GetAppVersionSubPath();
+        out = platform::JoinPath(base, GetAppVersionSubPath());
         return S_OK;
     });
 }
@@ -232,7 +221,7 @@ HRESULT COSAccessHelper::UserDataBelow(const char* variable, const char* xdgVari
 
 HRESULT CWinVistaAccessHelper::GetUserDataPath(std::wstring& path)
 {
-    return UserDataBelow("LOCALAPPDATA", "XDG_DATA_HOME", L"\\.local\\share", path);
+    return UserDataBelow("LOCALAPPDATA", "XDG_DATA_HOME", L"/.local/share", path);
 }
 
 HRESULT CWinVistaAccessHelper::GetCommonDataPath(std::wstring& path)
@@ -241,7 +230,7 @@ HRESULT CWinVistaAccessHelper::GetCommonDataPath(std::wstring& path)
         std::wstring base;
         if (!environmentFolder("PUBLIC", base) && !sharedDataFolder(base))
             return E_FAIL;
-        out = base + L"\\" + GetAppVersionSubPath();
+        out = platform::JoinPath(base, GetAppVersionSubPath());
         return S_OK;
     });
 }
@@ -251,7 +240,7 @@ HRESULT CWinVistaAccessHelper::GetCommonPreferencesPath(std::wstring& path)
     return Cached(m_commonPreferences, path, [&](std::wstring& out) {
         const HRESULT hr = GetCommonDataPath(out);
         if (SUCCEEDED(hr))
-            out = joined(out, L"Preferences");
+            out = platform::JoinPath(out, L"Preferences");
         return FAILED(hr) ? hr : S_OK;
     });
 }
@@ -261,7 +250,7 @@ HRESULT CWinVistaAccessHelper::GetUserPreferencesPath(std::wstring& path)
     return Cached(m_userPreferences, path, [&](std::wstring& out) {
         const HRESULT hr = GetUserDataPath(out);
         if (SUCCEEDED(hr))
-            out = joined(out, L"Preferences");
+            out = platform::JoinPath(out, L"Preferences");
         return FAILED(hr) ? hr : S_OK;
     });
 }
@@ -271,7 +260,7 @@ HRESULT CWinVistaAccessHelper::GetCommandMapsPath(std::wstring& path, BOOL commo
     return Cached(common ? m_commonCommandMaps : m_userCommandMaps, path, [&](std::wstring& out) {
         const HRESULT hr = common ? GetCommonDataPath(out) : GetUserDataPath(out);
         if (SUCCEEDED(hr))
-            out = joined(out, L"CommandMaps");
+            out = platform::JoinPath(out, L"CommandMaps");
         return FAILED(hr) ? hr : S_OK;
     });
 }
@@ -280,7 +269,7 @@ HRESULT CWinVistaAccessHelper::GetCommandMapsPath(std::wstring& path, BOOL commo
 
 HRESULT CWinXPAccessHelper::GetUserDataPath(std::wstring& path)
 {
-    return UserDataBelow("APPDATA", "XDG_CONFIG_HOME", L"\\.config", path);
+    return UserDataBelow("APPDATA", "XDG_CONFIG_HOME", L"/.config", path);
 }
 
 HRESULT CWinXPAccessHelper::GetCommonDataPath(std::wstring& path) { return GetApplicationPath(path); }
@@ -290,7 +279,7 @@ HRESULT CWinXPAccessHelper::GetCommonPreferencesPath(std::wstring& path)
     return Cached(m_commonPreferences, path, [&](std::wstring& out) {
         const HRESULT hr = GetApplicationPath(out);
         if (SUCCEEDED(hr))
-            out = joined(joined(out, L"Preferences"), L"Default");
+            out = platform::JoinPath(platform::JoinPath(out, L"Preferences"), L"Default");
         return FAILED(hr) ? hr : S_OK;
     });
 }
@@ -302,7 +291,7 @@ HRESULT CWinXPAccessHelper::GetUserPreferencesPath(std::wstring& path)
         const std::wstring user = userName();
         if (FAILED(hr) || user.empty())
             return FAILED(hr) ? hr : E_FAIL;
-        out = joined(joined(out, L"Preferences"), user.c_str());
+        out = platform::JoinPath(platform::JoinPath(out, L"Preferences"), user.c_str());
         return S_OK;
     });
 }
@@ -312,7 +301,7 @@ HRESULT CWinXPAccessHelper::GetCommandMapsPath(std::wstring& path, BOOL)
     return Cached(m_commandMaps, path, [&](std::wstring& out) {
         const HRESULT hr = GetApplicationPath(out);
         if (SUCCEEDED(hr))
-            out = joined(out, L"CommandMaps");
+            out = platform::JoinPath(out, L"CommandMaps");
         return FAILED(hr) ? hr : S_OK;
     });
 }
@@ -426,7 +415,7 @@ HRESULT KQIOGetDataManagementRoot(wchar_t* buffer, UINT size)
     HRESULT hr = KQIOGetSystemRoot(buffer, size);
     if (FAILED(hr))
         return hr;
-    const std::wstring folder = joined(buffer, L"DataManagement");
+    const std::wstring folder = platform::JoinPath(buffer, L"DataManagement");
     *buffer = 0;
     if (!CopyToBuffer(folder, buffer, size))
         return E_FAIL;
@@ -448,7 +437,7 @@ HRESULT KQGetXGConformRoot(wchar_t* buffer, UINT size)
     HRESULT hr = KQIOGetSystemRoot(buffer, size - kReserve);
     if (FAILED(hr))
         return hr;
-    const std::wstring folder = joined(buffer, L"XGConformPresets");
+    const std::wstring folder = platform::JoinPath(buffer, L"XGConformPresets");
     CopyToBuffer(folder, buffer, size);
     return IsExistingFolder(folder) ? S_OK : STG_E_PATHNOTFOUND;
 }
@@ -465,7 +454,7 @@ void KQGetTempRoot(wchar_t* buffer, UINT size)
         tellSystemRootMissing();
         return;
     }
-    const std::wstring folder = FormatText(L"%s%s%s", root.c_str(), L"\\", L"temp");
+    const std::wstring folder = platform::JoinPath(root, L"temp");
     if (folder.size() >= size)
         return; // a cut name would make a folder nobody asked for
     const DWORD a = GetFileAttributesW(folder.c_str());
@@ -490,7 +479,7 @@ HRESULT KQIOGetRPRoot(const wchar_t* server, wchar_t* buffer, UINT size)
         const HRESULT hr = KQIOGetSystemRoot(buffer, size);
         if (FAILED(hr))
             return hr;
-        root = joined(buffer, CorbelString(581).c_str());
+        root = platform::JoinPath(buffer, CorbelString(581).c_str());
         *buffer = 0;
     }
     return CopyToBuffer(root, buffer, size) ? S_OK : E_FAIL;
@@ -501,7 +490,7 @@ HRESULT KQIOGetRPInbox(const wchar_t* server, wchar_t* buffer, UINT size)
     const HRESULT hr = KQIOGetRPRoot(server, buffer, size);
     if (FAILED(hr))
         return hr;
-    const std::wstring inbox = joined(buffer, CorbelString(580).c_str());
+    const std::wstring inbox = platform::JoinPath(buffer, CorbelString(580).c_str());
     *buffer = 0;
     return CopyToBuffer(inbox, buffer, size) ? S_OK : E_FAIL;
 }
@@ -526,14 +515,11 @@ HRESULT KQGetHelpPath(wchar_t* buffer, const wchar_t* helpFile)
     std::wstring module = platform::ModulePathFromAddress(reinterpret_cast<const void*>(&KQGetHelpPath));
     if (module.empty())
         return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-    auto cut = module.find_last_of(L'\\');
-    if (cut == std::wstring::npos)
-        cut = module.find_last_of(L'/');
-    std::wstring folder = cut == std::wstring::npos ? std::wstring() : module.substr(0, cut);
-    backslashesOnly(folder);
+    const auto cut = module.find_last_of(platform::kPathSeparator);
+    const std::wstring folder = cut == std::wstring::npos ? std::wstring() : module.substr(0, cut);
     if (folder.size() > 254)
         return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
-    const std::wstring path = joined(joined(folder, L"Help"), helpFile);
+    const std::wstring path = platform::JoinPath(platform::JoinPath(folder, L"Help"), helpFile);
     return CopyToBuffer(path, buffer, MAX_PATH) ? S_OK : HRESULT_FROM_WIN32(ERROR_MORE_DATA);
 }
 

@@ -7,8 +7,6 @@
 
 namespace corbel::detail {
 
-inline bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 inline bool IsExistingFolder(const std::wstring& path)
 {
     const DWORD a = GetFileAttributesW(path.c_str());

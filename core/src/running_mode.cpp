@@ -60,7 +60,7 @@ HRESULT basePathLocked(ServerLog& log, std::wstring& base)
     const HRESULT hr = helper->GetKQSystemPath(root);
     if (FAILED(hr))
         return E_FAIL;
-    std::wstring path = FormatText(L"%s%c%s", root.c_str(), L'\\', L"kq_server_log");
+    std::wstring path = platform::JoinPath(root, L"kq_server_log");
     if (path.size() >= MAX_PATH)
         return E_FAIL;
     log.basePath = path;

@@ -88,7 +88,7 @@ const platform::StringResource kCorbelStrings[] = {
     {578, L"An error occured while trying to lock the project."},
     {580, L"inbox"},
     {581, L"renderer"},
-    {583, L"\\\\%s\\kq_renderer"},
+    {583, L"//%s/kq_renderer"},
     {585, L"File '%s' already exists and is read-only. Do you want to replace it anyway?"},
     {586, L"The file cannot be created. The directory you specified may be read-only or you may not have the "
           L"appropriate permissions."},

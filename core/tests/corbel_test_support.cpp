@@ -92,7 +92,7 @@ std::wstring VersionSubPath()
     int major = 0, minor = 0;
     if (SUCCEEDED(KQGetCoexistenceInfo(nullptr, nullptr, version, nullptr, nullptr, nullptr, 260)))
         std::swscanf(version, L"%d.%d", &major, &minor);
-    return L"Vorn\\KQ_v" + std::to_wstring(major) + L"." + std::to_wstring(minor);
+    return L"Vorn/KQ_v" + std::to_wstring(major) + L"." + std::to_wstring(minor);
 }
 
 std::wstring ProcessVersionSubPath()
@@ -100,7 +100,7 @@ std::wstring ProcessVersionSubPath()
     COSAccessHelper* helper = nullptr;
     KQGetOSAccessHelper(&helper);
     std::wstring common;
-    const std::wstring shared = platform::FromNativePath(PublicFolder()) + L"\\";
+    const std::wstring shared = platform::FromNativePath(PublicFolder()) + L"/";
     if (!helper || helper->GetCommonDataPath(common) != S_OK || !common.starts_with(shared)) {
         ADD_FAILURE() << "the process-wide helper has no shared folder below PUBLIC";
         return VersionSubPath();
@@ -110,10 +110,13 @@ std::wstring ProcessVersionSubPath()
 
 std::wstring ExpectedCommonRoot()
 {
-    return platform::FromNativePath(PublicFolder()) + L"\\" + ProcessVersionSubPath();
+    return platform::FromNativePath(PublicFolder()) + L"/" + ProcessVersionSubPath();
 }
 
-std::wstring ExpectedSystemRoot() { return ExpectedCommonRoot() + L"\\KQSystem"; }
+std::wstring ExpectedSystemRoot()
+{
+    return ExpectedCommonRoot() + L"/KQSystem";
+}
 
 std::vector<std::wstring> ReadLogLines(const std::wstring& path)
 {

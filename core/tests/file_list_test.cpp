@@ -345,8 +345,8 @@ TEST(FileList, RootFolders)
         const wchar_t* folder;
         const wchar_t* newPrefix;
     } cases[] = {
-        {L"D:\\s\\a_", L"E:\\new", L"E:\\new\\a_"},
-        {L"D:\\s\\", L"E:\\new", L"E:\\new\\"},
+        {L"/s/Card\\A001/\\a_", L"/n\\ew", L"/n\\ew/\\a_"},
+        {L"/s/", L"/new", L"/new/"},
         {L"/s/a_", L"/new/", L"/new/a_"},
         {L"/s/a_", L"/new", L"/new/a_"},
     };
@@ -358,7 +358,7 @@ TEST(FileList, RootFolders)
         EXPECT_STREQ(rule->GetPrefix(), c.newPrefix);
     }
 
-    Held<IKQFileList> table(KQGetFileListFromMultipleFileString(L"D:\\s\\a_1.dpx\0/t/b.dpx\0\0"));
+    Held<IKQFileList> table(KQGetFileListFromMultipleFileString(L"/s\\x/a_1.dpx\0/t/b.dpx\0\0"));
     ASSERT_EQ(KQSetFileListRootDir(table.ptr, L"/new"), 1);
     EXPECT_EQ(Names(table.ptr), (std::vector<std::wstring>{L"/new/a_1.dpx", L"/new/b.dpx"}));
     wchar_t folder[16];

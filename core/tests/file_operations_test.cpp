@@ -71,9 +71,9 @@ TEST(FolderChains, FileFlagDecidesTheLastComponent)
     EXPECT_EQ(KQCreateDirectories(tmp.path("a").c_str(), FALSE), S_OK);
     const auto previous = fs::current_path();
     fs::current_path(tmp.native());
-    EXPECT_EQ(KQCreateDirectories(L"rel\\x", FALSE), S_OK);
+    EXPECT_EQ(KQCreateDirectories(L"rel/x\\y", FALSE), S_OK);
     fs::current_path(previous);
-    EXPECT_TRUE(fs::is_directory(tmp.native() + "/rel/x"));
+    EXPECT_TRUE(fs::is_directory(tmp.native() + "/rel/x\\y"));
 }
 
 TEST(FolderChains, Failures)
@@ -290,13 +290,13 @@ TEST(TemporaryFolders, GraphicsFallBackToTheTemporaryVariables)
     {
         ScopedEnv temp("TEMP", "/scratch");
         ASSERT_EQ(KQGetTemporaryGraphicsFilesPathName(buffer, MAX_PATH), S_OK);
-        EXPECT_STREQ(buffer, L"\\scratch\\KQ Graphics Temporary Files");
+        EXPECT_STREQ(buffer, L"/scratch/KQ Graphics Temporary Files");
         EXPECT_EQ(KQGetTemporaryGraphicsFilesPathName(buffer, 10), E_FAIL);
     }
     {
         ScopedEnv temp("TEMP", nullptr), tmp("TMP", nullptr), tmpdir("TMPDIR", "/var/tmp");
         ASSERT_EQ(KQGetTemporaryGraphicsFilesPathName(buffer, MAX_PATH), S_OK);
-        EXPECT_STREQ(buffer, L"\\var\\tmp\\KQ Graphics Temporary Files");
+        EXPECT_STREQ(buffer, L"/var/tmp/KQ Graphics Temporary Files");
     }
 }
 
@@ -396,7 +396,7 @@ TEST_F(ProjectRelativeNames, ServerModeNamesTheRenderJobsProject)
                                            new OneValueProperties(L"KQ_SZ_RP_ORIGINAL_PROJECT_GUID", project)));
     ASSERT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_AUDIO, TRUE, FALSE, room, 104), S_OK);
     const std::wstring name = room;
-    const std::wstring start = std::wstring(project) + L"\\AudCache";
+    const std::wstring start = std::wstring(project) + L"/AudCache";
     ASSERT_TRUE(name.starts_with(start)) << platform::ToUtf8(name);
     EXPECT_EQ(name.size(), start.size() + 8);
 }
@@ -429,7 +429,7 @@ TEST_F(ProjectRelativeNames, InteractiveModeAsksTheProjectManager)
     manager->m_identifier = project;
     ASSERT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), S_OK);
     const std::wstring name = room;
-    const std::wstring start = std::wstring(project) + L"\\VidClip";
+    const std::wstring start = std::wstring(project) + L"/VidClip";
     EXPECT_TRUE(name.starts_with(start)) << platform::ToUtf8(name);
     EXPECT_EQ(name.size(), start.size() + 8);
     manager->Release();

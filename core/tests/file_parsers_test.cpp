@@ -74,7 +74,7 @@ TEST_F(FileParsers, FindsTheParserByTheLastComponentsExtension)
         {L"/media/clip.0001.dpx", 3, 3, S_OK, &kDpx},
         {L"frame.Cin", 3, 3, S_OK, &kDpx},
         {L"/take.1/frame.tiff", 3, 3, S_OK, &kTiff},
-        {L"C:\\take.1\\frame", 3, 3, E_FAIL, &GUID_NULL},
+        {L"/take.1\\x/frame", 3, 3, E_FAIL, &GUID_NULL},
         {L"/take.1/frame", 3, 3, E_FAIL, &GUID_NULL},
         {L"archive.tar.gz", 3, 3, kNoApplicationKey, &GUID_NULL},
         {L"noext", 3, 3, E_FAIL, &GUID_NULL},

@@ -115,14 +115,14 @@ TEST_F(FilePath, AMissingFileHasTypeZeroAndGivesItsTextWithFalse)
 
 TEST_F(FilePath, ConcatPutsOneSeparatorEitherWayAndNullKeepsThePath)
 {
-    std::unique_ptr<CKQFilePath, Released> a(new CKQFilePath(L"\\media\\reels"));
-    std::unique_ptr<CKQFilePath, Released> b(new CKQFilePath(L"\\media\\reels\\"));
+    std::unique_ptr<CKQFilePath, Released> a(new CKQFilePath(L"/media/Card\\A001"));
+    std::unique_ptr<CKQFilePath, Released> b(new CKQFilePath(L"/media/Card\\A001/"));
     *a += L"a.mxf";
     *b += L"a.mxf";
-    EXPECT_STREQ(static_cast<const wchar_t*>(*a), L"\\media\\reels\\a.mxf");
-    EXPECT_STREQ(static_cast<const wchar_t*>(*b), L"\\media\\reels\\a.mxf");
+    EXPECT_STREQ(static_cast<const wchar_t*>(*a), L"/media/Card\\A001/a.mxf");
+    EXPECT_STREQ(static_cast<const wchar_t*>(*b), L"/media/Card\\A001/a.mxf");
     EXPECT_EQ(a->SetUserPath(nullptr), S_FALSE);
-    EXPECT_STREQ(static_cast<const wchar_t*>(*a), L"\\media\\reels\\a.mxf");
+    EXPECT_STREQ(static_cast<const wchar_t*>(*a), L"/media/Card\\A001/a.mxf");
     EXPECT_EQ(a->Concat(nullptr), E_POINTER);
 }
 

@@ -29,16 +29,20 @@ TEST(PathNormalisation, Table)
         const wchar_t* out;
     };
     const Case cases[] = {
-        {L"C:/Dir//Sub/", true, L"c:\\dir\\sub"},
-        {L"c:\\", true, L"c:\\"},
-        {L"//Server///Share", true, L"\\\\server\\share"},
-        {L"//Server///Share", false, L"\\\\Server\\Share"},
-        {L"///a", false, L"\\\\a"},
-        {L"/home/User/Clip.MOV", false, L"\\home\\User\\Clip.MOV"},
-        {L"\\", true, L"\\"},
-        {L"a\\\\", true, L"a"},
+        {L"C:/Dir//Sub/", true, L"c:/dir/sub"},
+        {L"c:/", true, L"c:/"},
+        {L"//Server///Share", true, L"//server/share"},
+        {L"//Server///Share", false, L"//Server/Share"},
+        {L"///a", false, L"//a"},
+        {L"/home/User/Clip.MOV", false, L"/home/User/Clip.MOV"},
+        {L"/", true, L"/"},
+        {L"a//", true, L"a"},
         {L"", true, L""},
-        {L"ÄB/Ç", true, L"äb\\ç"},
+        {L"ÄB/Ç", true, L"äb/ç"},
+        // Backslashes are characters of names, kept wherever they stand.
+        {L"/Card\\A001//\\x\\/", false, L"/Card\\A001/\\x\\"},
+        {L"a\\\\", true, L"a\\\\"},
+        {L"\\", true, L"\\"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalize(c.in, c.lower), c.out) << platform::ToUtf8(c.in);
@@ -49,19 +53,20 @@ TEST(PathNormalisation, Table)
 
 TEST(PathNormalisation, ShortDestinationIsCutAndTerminated)
 {
-    // Three characters fit: "\a\" loses its cut-off trailing separator.
-    EXPECT_EQ(normalize(L"/a/bcd", false, 4), L"\\a");
+    // Three characters fit: "/a/" loses its cut-off trailing separator.
+    EXPECT_EQ(normalize(L"/a/bcd", false, 4), L"/a");
     EXPECT_EQ(normalize(L"abcdef", false, 4), L"abc");
 }
 
 TEST(PathComparison, EqualityAndAncestry)
 {
-    EXPECT_TRUE(KQArePathsEqual(L"C:/Dir//Sub/", L"c:\\dir\\sub"));
-    EXPECT_FALSE(KQArePathsEqual(L"c:\\dir", L"c:\\dir2"));
+    EXPECT_TRUE(KQArePathsEqual(L"/Dir//Sub/", L"/dir/sub"));
+    EXPECT_FALSE(KQArePathsEqual(L"/dir", L"/dir2"));
+    EXPECT_FALSE(KQArePathsEqual(L"/Card\\A001", L"/Card/A001"));
     EXPECT_FALSE(KQArePathsEqual(nullptr, L"x"));
     // Long paths that differ only beyond 260 characters are different paths.
-    const std::wstring longA = L"\\" + std::wstring(300, L'a') + L"\\x";
-    const std::wstring longB = L"\\" + std::wstring(300, L'a') + L"\\y";
+    const std::wstring longA = L"/" + std::wstring(300, L'a') + L"/x";
+    const std::wstring longB = L"/" + std::wstring(300, L'a') + L"/y";
     EXPECT_FALSE(KQArePathsEqual(longA.c_str(), longB.c_str()));
 
     struct Case {
@@ -70,11 +75,13 @@ TEST(PathComparison, EqualityAndAncestry)
         BOOL under;
     };
     const Case cases[] = {
-        {L"c:\\a", L"c:\\ab", FALSE},
-        {L"c:\\a\\", L"C:\\A\\B", TRUE},
-        {L"c:", L"c:\\anything\\at\\all", TRUE},
-        {L"c:\\a", L"c:\\a", TRUE},
-        {L"c:\\a", L"d:\\a\\b", FALSE},
+        {L"c:/a", L"c:/ab", FALSE},
+        {L"c:/a/", L"C:/A/B", TRUE},
+        {L"c:", L"c:/anything/at/all", TRUE},
+        {L"c:/a", L"c:/a", TRUE},
+        {L"c:/a", L"d:/a/b", FALSE},
+        {L"/card/Card", L"/card/Card\\A001", FALSE},
+        {L"/card/Card\\A001", L"/card/Card\\A001/x.dpx", TRUE},
         {L"/home/u", L"/home/u/media/clip.mov", TRUE},
         {L"/home/u", L"/home/user", FALSE},
         {L"/home/u/media", L"/home/u", FALSE},
@@ -83,30 +90,33 @@ TEST(PathComparison, EqualityAndAncestry)
     for (const auto& c : cases)
         EXPECT_EQ(KQIsDescendentPath(c.ancestor, c.candidate), c.under)
             << platform::ToUtf8(c.ancestor) << " / " << platform::ToUtf8(c.candidate);
-    EXPECT_FALSE(KQIsDescendentPath(nullptr, L"c:\\a"));
+    EXPECT_FALSE(KQIsDescendentPath(nullptr, L"/a"));
 }
 
 TEST(PathComparison, AppendRootAndNetworkTests)
 {
-    wchar_t buf[12] = L"\\a";
+    wchar_t buf[12] = L"/a";
     EXPECT_TRUE(KQPathAppend_s(buf, 12, L"b"));
-    EXPECT_STREQ(buf, L"\\a\\b");
-    EXPECT_TRUE(KQPathAppend_s(buf, 12, L"\\c"));
-    EXPECT_STREQ(buf, L"\\a\\b\\c");
+    EXPECT_STREQ(buf, L"/a/b");
+    EXPECT_TRUE(KQPathAppend_s(buf, 12, L"/c"));
+    EXPECT_STREQ(buf, L"/a/b/c");
+    EXPECT_TRUE(KQPathAppend_s(buf, 12, L"\\d"));
+    EXPECT_STREQ(buf, L"/a/b/c/\\d");
     EXPECT_FALSE(KQPathAppend_s(buf, 12, L"toolong"));
-    EXPECT_STREQ(buf, L"\\a\\b\\c");
+    EXPECT_STREQ(buf, L"/a/b/c/\\d");
     EXPECT_FALSE(KQPathAppend_s(buf, 12, L""));
     EXPECT_FALSE(KQPathAppend_s(buf, 12, nullptr));
 
     EXPECT_TRUE(KQIsNetworkPath(L"\\\\server\\share"));
+    EXPECT_TRUE(KQIsNetworkPath(L"//server/share"));
     EXPECT_FALSE(KQIsNetworkPath(L"\\"));
+    EXPECT_FALSE(KQIsNetworkPath(L"/\\x"));
     EXPECT_FALSE(KQIsNetworkPath(L"c:\\x"));
     EXPECT_FALSE(KQIsNetworkPath(L"/home/u"));
 
-    EXPECT_TRUE(KQIsRootDir(L"c:\\"));
-    EXPECT_TRUE(KQIsRootDir(L"c:"));
     EXPECT_TRUE(KQIsRootDir(L"/"));
-    EXPECT_FALSE(KQIsRootDir(L"c:\\a"));
+    EXPECT_FALSE(KQIsRootDir(L"\\"));
+    EXPECT_FALSE(KQIsRootDir(L"/a"));
     EXPECT_FALSE(KQIsRootDir(L"/home"));
 }
 
@@ -114,14 +124,14 @@ TEST(PathTranslation, NetworkAndLocalNames)
 {
     wchar_t out[MAX_PATH];
     EXPECT_EQ(KQGetUniversalName(L"//Server//Share/x", out, MAX_PATH), S_OK);
-    EXPECT_STREQ(out, L"\\\\Server\\Share\\x");
+    EXPECT_STREQ(out, L"//Server/Share/x");
     EXPECT_EQ(KQGetUniversalName(L"/home/u", out, MAX_PATH), STG_E_PATHNOTFOUND);
     EXPECT_STREQ(out, L"");
     EXPECT_EQ(KQGetUniversalName(L"/home/u", nullptr, MAX_PATH), E_INVALIDARG);
     EXPECT_EQ(KQGetUniversalName(L"/home/u", out, 0), E_INVALIDARG);
 
     EXPECT_EQ(KQGetLocalPathName(L"/Home//U/./Media/", out, MAX_PATH), S_OK);
-    EXPECT_STREQ(out, L"\\Home\\U\\Media");
+    EXPECT_STREQ(out, L"/Home/U/Media");
     EXPECT_EQ(KQGetLocalPathName(L"\\\\server\\share\\x", out, MAX_PATH), STG_E_PATHNOTFOUND);
     EXPECT_EQ(KQGetLocalPathName(L"/x", out, 2), E_INVALIDARG);
     EXPECT_EQ(KQGetLocalPathName(L"/a/long/path", out, 5), STG_E_PATHNOTFOUND);
@@ -153,7 +163,8 @@ TEST(FileNames, Validation)
         {L"a<b>", FALSE},
         {L"a\tb", FALSE},
         {L"dir*/clip.mov", FALSE},
-        {L"c:\\dir\\clip.mov", TRUE},
+        {L"/Card\\A001/clip.mov", TRUE},
+        {L"c:\\dir\\clip.mov", FALSE}, // one name holding a backslash and a colon
         {L"clip.mo:v", FALSE},
         {L"", FALSE},
     };

@@ -152,8 +152,8 @@ TEST(SequencePattern, TakesNumberedNamesApart)
         const wchar_t* extension;
         ULONG number, digits;
     } cases[] = {
-        {L"D:\\s\\a0010.dpx", L"D:\\s\\", L"a", L".dpx", 10, 4},
-        {L"D:\\s\\a1000.dpx", L"D:\\s\\", L"a", L".dpx", 1000, 0},
+        {L"/s/a0010.dpx", L"/s/", L"a", L".dpx", 10, 4},
+        {L"/Card\\A001/\\a1000.dpx", L"/Card\\A001/", L"\\a", L".dpx", 1000, 0},
         {L"/s/a_.dpx", L"/s/", L"a_", L".dpx", 0xFFFFFFFF, 0xFFFFFFFF},
         {L"x.7", L"", L"x", L".7", 0xFFFFFFFF, 0xFFFFFFFF},
         // Twelve digits with leading zeros still name a small frame.

@@ -27,18 +27,19 @@ std::wstring Relative(const wchar_t* root, const wchar_t* path, HRESULT expected
 
 TEST(MediaPaths, AbsolutePaths)
 {
-    for (const wchar_t* yes : {L"D:\\x", L"\\\\srv\\x", L"/media/x", L"\\media\\x", L"/"})
+    for (const wchar_t* yes : {L"D:\\x", L"\\\\srv\\x", L"//srv/x", L"/media/x", L"/Card\\A001", L"/"})
         EXPECT_TRUE(KQIsAbsolutePath(yes)) << yes;
-    for (const wchar_t* no : {L"x\\y", L"x", L"", L"clips/a.dpx"})
+    for (const wchar_t* no : {L"x\\y", L"x", L"", L"clips/a.dpx", L"\\media\\x", L"C:x"})
         EXPECT_FALSE(KQIsAbsolutePath(no)) << no;
     EXPECT_FALSE(KQIsAbsolutePath(nullptr));
 }
 
 TEST(MediaPaths, RelativeToARoot)
 {
-    EXPECT_EQ(Relative(L"D:\\Media\\", L"d:\\media\\clips\\a.dpx", S_OK), L"clips\\a.dpx");
-    EXPECT_EQ(Relative(L"D:\\Media\\", L"D:\\Media2\\a.dpx", S_FALSE), L"D:\\Media2\\a.dpx");
-    EXPECT_EQ(Relative(L"D:\\Media\\", L"D:\\Media", S_OK), L"");
+    EXPECT_EQ(Relative(L"/Media/", L"/media/Card\\A001/a.dpx", S_OK), L"Card\\A001/a.dpx");
+    EXPECT_EQ(Relative(L"/Media/", L"/Media2/a.dpx", S_FALSE), L"/Media2/a.dpx");
+    EXPECT_EQ(Relative(L"/Media/Card", L"/Media/Card\\A001/a.dpx", S_FALSE), L"/Media/Card\\A001/a.dpx");
+    EXPECT_EQ(Relative(L"/Media/", L"/Media", S_OK), L"");
     EXPECT_EQ(Relative(L"/media/card", L"/media/card/clip/a.dpx", S_OK), L"clip/a.dpx");
     EXPECT_EQ(Relative(L"/media/card/", L"/media/other/a.dpx", S_FALSE), L"/media/other/a.dpx");
     // The path must fit whole: nothing is cut or written past the buffer.
@@ -58,36 +59,36 @@ TEST(MediaPaths, AbsoluteBelowARootAndBack)
 
     wchar_t relative[260], absolute[260];
     ASSERT_EQ(KQMakeRelative(root.data(), file.data(), relative, 260), S_OK);
-    EXPECT_STREQ(relative, L"clips\\a.dpx");
+    EXPECT_STREQ(relative, L"clips/a.dpx");
     ASSERT_EQ(KQMakeAbsolute(root.data(), relative, absolute, 260, FALSE), S_OK);
     EXPECT_EQ(absolute, file);
 
     // A path outside the root stays absolute both ways.
-    std::wstring outside = L"\\nowhere\\b.dpx";
+    std::wstring outside = L"/nowhere/b.dpx";
     ASSERT_EQ(KQMakeRelative(root.data(), outside.data(), relative, 260), S_FALSE);
     EXPECT_EQ(KQMakeAbsolute(root.data(), relative, absolute, 260, FALSE), S_FALSE);
     EXPECT_EQ(absolute, outside);
 
     // A missing file: the composed path with S_FALSE, also when browsing finds no user.
-    std::wstring missing = L"clips\\missing.dpx";
+    std::wstring missing = L"clips/Card\\missing.dpx";
     for (BOOL browse : {FALSE, TRUE}) {
         EXPECT_EQ(KQMakeAbsolute(root.data(), missing.data(), absolute, 260, browse), S_FALSE);
-        EXPECT_EQ(absolute, root + L"\\clips\\missing.dpx");
+        EXPECT_EQ(absolute, root + L"/clips/Card\\missing.dpx");
     }
     // A folder is no file.
     std::wstring folder = L"clips";
     EXPECT_EQ(KQMakeAbsolute(root.data(), folder.data(), absolute, 260, FALSE), S_FALSE);
 
     // The NUL must fit too.
-    std::wstring exact = L"D:\\abc";
+    std::wstring exact = L"/x/abc";
     wchar_t small[8];
     EXPECT_EQ(KQMakeAbsolute(root.data(), exact.data(), small, 6, FALSE), E_FAIL);
     EXPECT_EQ(KQMakeAbsolute(root.data(), exact.data(), small, 7, FALSE), S_FALSE);
     std::wstring rel = L"ab";
-    std::wstring shortRoot = L"D:\\M\\";
+    std::wstring shortRoot = L"/x/M/";
     EXPECT_EQ(KQMakeAbsolute(shortRoot.data(), rel.data(), small, 7, FALSE), E_FAIL);
     EXPECT_EQ(KQMakeAbsolute(shortRoot.data(), rel.data(), small, 8, FALSE), S_FALSE);
-    EXPECT_STREQ(small, L"D:\\M\\ab");
+    EXPECT_STREQ(small, L"/x/M/ab");
 }
 
 TEST(MediaPaths, ChoosersWithoutAUserAnswerCancelled)
@@ -161,9 +162,9 @@ TEST_F(PathRegistryTest, PresetFolderOfAFamily)
     wchar_t out[MAX_PATH];
     EXPECT_EQ(KQGetPresetFamilyPath(family, out), E_FAIL);
     corbel_test::SetString(HKEY_LOCAL_MACHINE, FamilyKey(L"Families") + L"\\" + platform::GuidToString(family),
-                           L"Default preset path", L"Looks\\Warm");
+                           L"Default preset path", L"Looks/Warm");
     ASSERT_EQ(KQGetPresetFamilyPath(family, out), S_OK);
-    EXPECT_EQ(std::wstring(out), corbel_test::ExpectedCommonRoot() + L"\\KQPresets\\Looks\\Warm");
+    EXPECT_EQ(std::wstring(out), corbel_test::ExpectedCommonRoot() + L"/KQPresets/Looks/Warm");
     BSTR relative = nullptr;
     EXPECT_EQ(KQGetDefaultsPresetRelativePath(GUID_NULL, &relative), E_INVALIDARG);
 

@@ -39,30 +39,30 @@ TEST(ApplicationFolders, PerUserAndSharedLayoutFromTheEnvironment)
     CWinVistaAccessHelper h;
     std::wstring f;
     ASSERT_EQ(h.GetCommonDataPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V());
+    EXPECT_EQ(f, L"/srv/shared/" + V());
     ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\KQSystem");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/KQSystem");
     ASSERT_EQ(h.GetScriptsPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\Scripts");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/Scripts");
     ASSERT_EQ(h.GetSPDLPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\spdl");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/spdl");
     ASSERT_EQ(h.GetEDMPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\Edm");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/Edm");
     ASSERT_EQ(h.GetCommonPreferencesPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\Preferences");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/Preferences");
     ASSERT_EQ(h.GetCommandMapsPath(f, TRUE), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\CommandMaps");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/CommandMaps");
     ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\" + V());
+    EXPECT_EQ(f, L"/home/u/AppLocal/" + V());
     ASSERT_EQ(h.GetUserPreferencesPath(f), S_OK);
-    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\" + V() + L"\\Preferences");
+    EXPECT_EQ(f, L"/home/u/AppLocal/" + V() + L"/Preferences");
     ASSERT_EQ(h.GetCommandMapsPath(f, FALSE), S_OK);
-    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\" + V() + L"\\CommandMaps");
+    EXPECT_EQ(f, L"/home/u/AppLocal/" + V() + L"/CommandMaps");
 
     // Folders are computed once: a later change of the environment is not seen.
     ScopedEnv moved("PUBLIC", "/elsewhere");
     ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\KQSystem");
+    EXPECT_EQ(f, L"/srv/shared/" + V() + L"/KQSystem");
 }
 
 TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
@@ -77,9 +77,9 @@ TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
         CWinVistaAccessHelper h;
         std::wstring f;
         ASSERT_EQ(h.GetCommonDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\opt\\share\\" + V());
+        EXPECT_EQ(f, L"/opt/share/" + V());
         ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\home\\editor\\.local\\share\\" + V());
+        EXPECT_EQ(f, L"/home/editor/.local/share/" + V());
     }
     {
         ScopedEnv dirs("XDG_DATA_DIRS", nullptr);
@@ -87,9 +87,9 @@ TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
         CWinVistaAccessHelper h;
         std::wstring f;
         ASSERT_EQ(h.GetCommonDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\usr\\local\\share\\" + V());
+        EXPECT_EQ(f, L"/usr/local/share/" + V());
         ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\data\\home\\" + V());
+        EXPECT_EQ(f, L"/data/home/" + V());
     }
     {
         // A list without an absolute folder names no shared folder: nothing is cached.
@@ -101,7 +101,7 @@ TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
         EXPECT_TRUE(f.empty());
         ScopedEnv fixed("PUBLIC", "/srv/p");
         ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-        EXPECT_EQ(f, L"\\srv\\p\\" + V() + L"\\KQSystem");
+        EXPECT_EQ(f, L"/srv/p/" + V() + L"/KQSystem");
     }
 }
 
@@ -113,15 +113,15 @@ TEST(ApplicationFolders, BesideTheApplicationLayout)
     ASSERT_EQ(h.GetApplicationPath(app), S_OK);
     EXPECT_EQ(app, sys(TOVALINE_BIN_DIR));
     ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-    EXPECT_EQ(f, app + L"\\KQSystem");
+    EXPECT_EQ(f, app + L"/KQSystem");
     ASSERT_EQ(h.GetCommonPreferencesPath(f), S_OK);
-    EXPECT_EQ(f, app + L"\\Preferences\\Default");
+    EXPECT_EQ(f, app + L"/Preferences/Default");
     ASSERT_EQ(h.GetUserPreferencesPath(f), S_OK);
-    EXPECT_TRUE(f.starts_with(app + L"\\Preferences\\"));
+    EXPECT_TRUE(f.starts_with(app + L"/Preferences/"));
     ASSERT_EQ(h.GetCommandMapsPath(f, FALSE), S_OK);
-    EXPECT_EQ(f, app + L"\\CommandMaps");
+    EXPECT_EQ(f, app + L"/CommandMaps");
     ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-    EXPECT_EQ(f, L"\\roaming\\" + V());
+    EXPECT_EQ(f, L"/roaming/" + V());
 }
 
 TEST(ApplicationFolders, UnregisteredRootLocationsAreMissing)
@@ -163,13 +163,13 @@ TEST(RootFunctions, RendererFolders)
 {
     wchar_t buffer[MAX_PATH];
     ASSERT_EQ(KQIOGetRPRoot(L"render01", buffer, MAX_PATH), S_OK);
-    EXPECT_STREQ(buffer, L"\\\\render01\\kq_renderer");
+    EXPECT_STREQ(buffer, L"//render01/kq_renderer");
     ASSERT_EQ(KQIOGetRPInbox(L"render01", buffer, MAX_PATH), S_OK);
-    EXPECT_STREQ(buffer, L"\\\\render01\\kq_renderer\\inbox");
+    EXPECT_STREQ(buffer, L"//render01/kq_renderer/inbox");
     ASSERT_EQ(KQIOGetRPRoot(nullptr, buffer, MAX_PATH), S_OK);
-    EXPECT_EQ(std::wstring(buffer), ExpectedSystemRoot() + L"\\renderer");
+    EXPECT_EQ(std::wstring(buffer), ExpectedSystemRoot() + L"/renderer");
     ASSERT_EQ(KQIOGetRPInbox(nullptr, buffer, MAX_PATH), S_OK);
-    EXPECT_EQ(std::wstring(buffer), ExpectedSystemRoot() + L"\\renderer\\inbox");
+    EXPECT_EQ(std::wstring(buffer), ExpectedSystemRoot() + L"/renderer/inbox");
     EXPECT_EQ(KQIOGetRPRoot(L"x", buffer, 5), E_FAIL);
 }
 
@@ -178,7 +178,7 @@ TEST(RootFunctions, FoldersMadeOrRequired)
     const std::wstring root = ExpectedSystemRoot();
     wchar_t buffer[MAX_PATH];
     ASSERT_EQ(KQIOGetDataManagementRoot(buffer, MAX_PATH), S_OK);
-    EXPECT_EQ(std::wstring(buffer), root + L"\\DataManagement");
+    EXPECT_EQ(std::wstring(buffer), root + L"/DataManagement");
     EXPECT_TRUE(fs::is_directory(PublicFolder() + "/" + NV() + "/KQSystem/DataManagement"));
     EXPECT_EQ(KQIOGetDataManagementRoot(buffer, static_cast<UINT>(root.size() + 5)), E_FAIL);
 
@@ -187,13 +187,13 @@ TEST(RootFunctions, FoldersMadeOrRequired)
     EXPECT_EQ(KQGetXGConformRoot(buffer, MAX_PATH), STG_E_PATHNOTFOUND);
     fs::create_directories(conform);
     ASSERT_EQ(KQGetXGConformRoot(buffer, MAX_PATH), S_OK);
-    EXPECT_EQ(std::wstring(buffer), root + L"\\XGConformPresets");
+    EXPECT_EQ(std::wstring(buffer), root + L"/XGConformPresets");
 
     // The per-user command maps are created; the shared ones are only looked for.
     ASSERT_EQ(KQIOGetCommandMapsRoot(buffer, MAX_PATH, FALSE), S_OK);
     EXPECT_TRUE(fs::is_directory(LocalAppDataFolder() + "/" + NV() + "/CommandMaps"));
     EXPECT_EQ(KQIOGetCommandMapsRoot(buffer, MAX_PATH, TRUE), S_FALSE);
-    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"\\" + PV() + L"\\CommandMaps");
+    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"/" + PV() + L"/CommandMaps");
 }
 
 TEST(RootFunctions, TempRootIsMadeButNeverReplacesAFile)
@@ -231,7 +231,7 @@ TEST(RootFunctionsDeathTest, MissingPresetsFolderIsReturnedAndToldOnce)
             fs::remove_all(PublicFolder() + "/" + NV() + "/KQPresets");
             wchar_t buffer[MAX_PATH];
             const bool missing = KQIOGetCommonRoot(buffer, MAX_PATH) == S_FALSE &&
-                                 std::wstring(buffer) == sys(PublicFolder()) + L"\\" + PV() + L"\\KQPresets";
+                                 std::wstring(buffer) == sys(PublicFolder()) + L"/" + PV() + L"/KQPresets";
             const bool madeThen = KQIOGetCommonRoot(buffer, MAX_PATH) == S_OK;
             const auto lines = ReadLogLines(ServerLogPath());
             const bool toldOnce = lines.size() == 1 && lines[0].find(L"The KQ presets folder ->") != std::wstring::npos;
@@ -264,7 +264,7 @@ TEST(Help, PathAndViewers)
 {
     wchar_t buffer[MAX_PATH];
     ASSERT_EQ(KQGetHelpPath(buffer, L"kq.chm"), S_OK);
-    EXPECT_EQ(std::wstring(buffer), sys(TOVALINE_BIN_DIR) + L"\\Help\\kq.chm");
+    EXPECT_EQ(std::wstring(buffer), sys(TOVALINE_BIN_DIR) + L"/Help/kq.chm");
     const std::wstring tooLong(300, L'a');
     EXPECT_EQ(KQGetHelpPath(buffer, tooLong.c_str()), HRESULT_FROM_WIN32(ERROR_MORE_DATA));
     // Only ".chm", written exactly so, has a viewer.

@@ -60,7 +60,7 @@ TEST(PreferencePaths, ItemsExtensionsAndTheCpmFile)
 
     CString order;
     CPreferencePathHelper::GetPreferencePath(ePathUser, ePrefLayoutOrder, order);
-    EXPECT_EQ(order.Mid(order.GetLength() - 8), L"\\Layouts");
+    EXPECT_EQ(order.Mid(order.GetLength() - 8), L"/Layouts");
 
     COSAccessHelper* helper = nullptr;
     ASSERT_EQ(KQGetOSAccessHelper(&helper), S_OK);
@@ -69,7 +69,7 @@ TEST(PreferencePaths, ItemsExtensionsAndTheCpmFile)
     fs::remove_all(Native(user));
     CString cpm;
     ASSERT_TRUE(CPreferencePathHelper::GetCPMFileName(cpm));
-    EXPECT_EQ(cpm, CString(user + L"\\cpm.cpm"));
+    EXPECT_EQ(cpm, CString(user + L"/cpm.cpm"));
     EXPECT_TRUE(fs::is_directory(Native(user))); // created on the way
 }
 
@@ -79,7 +79,7 @@ TEST(PreferencePaths, ResolutionNamesAndCloseness)
     EXPECT_FALSE(CPreferencePathHelper::ValidateRes(L"1920x1200"));
     EXPECT_FALSE(CPreferencePathHelper::ValidateRes(L"1920x1200_abc"));
     CString text;
-    CPreferencePathHelper::GetResolutionString(L"a\\b\\1920x1200_1280x720", text);
+    CPreferencePathHelper::GetResolutionString(L"a/b\\c/1920x1200_1280x720", text);
     EXPECT_EQ(text, L"1920 1200 1280 720");
     int w = 0, h = 0;
     ASSERT_TRUE(CPreferencePathHelper::GetScreenResolution(text.c_str(), &w, &h));

@@ -105,7 +105,7 @@ TEST_F(ProjectLock, LastModifiedTimeOfTheProjectFiles)
 {
     FILETIME time{};
     EXPECT_EQ(KQGetProjectLastModifiedTime(nullptr, time), E_POINTER);
-    std::wstring project = platform::FromUtf8(m_folder.string()) + L"\\project";
+    std::wstring project = platform::FromUtf8(m_folder.string()) + L"/project";
     EXPECT_EQ(KQGetProjectLastModifiedTime(project.c_str(), time), E_FAIL);
     std::filesystem::create_directories(m_folder / "project" / "system");
     std::ofstream(m_folder / "project" / "system" / "kqarchiveinfo") << "archived";

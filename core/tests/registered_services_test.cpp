@@ -184,9 +184,9 @@ std::string installedFolders(const std::string& folder)
     setenv("PUBLIC", "/srv/p", 1);
     CWinVistaAccessHelper helper;
     std::wstring path;
-    check(helper.GetKQSystemPath(path) == S_OK && path == L"\\srv\\p\\Vorn\\KQ_v10.2\\KQSystem", "version sub-path");
-    check(helper.GetMainProjectsPath(path) == S_OK && path == L"\\projects\\main", "main root");
-    check(helper.GetArchivesPath(path) == S_OK && path == L"\\projects\\archive\\", "archives root");
+    check(helper.GetKQSystemPath(path) == S_OK && path == L"/srv/p/Vorn/KQ_v10.2/KQSystem", "version sub-path");
+    check(helper.GetMainProjectsPath(path) == S_OK && path == L"/projects/main", "main root");
+    check(helper.GetArchivesPath(path) == S_OK && path == L"/projects/archive/", "archives root");
     check(helper.GetKQScriptsPath(path) == S_FALSE && path.empty(), "scripts root missing");
 
     // The temporary media folder sits at the root of the cache's volume.
@@ -199,11 +199,11 @@ std::string installedFolders(const std::string& folder)
                            platform::FromNativePath(volume + "/cache/interactive.dat"));
     wchar_t buffer[MAX_PATH];
     check(KQGetTemporaryMediaFilesPathName(buffer, MAX_PATH) == S_OK &&
-              std::wstring(buffer).ends_with(L"\\KQ Media Temporary Files") &&
-              (!mounted || std::wstring(buffer) == volumeRoot + L"\\KQ Media Temporary Files"),
+              std::wstring(buffer).ends_with(L"/KQ Media Temporary Files") &&
+              (!mounted || std::wstring(buffer) == volumeRoot + L"/KQ Media Temporary Files"),
           "media folder");
     check(KQGetTemporaryGraphicsFilesPathName(buffer, MAX_PATH) == S_OK &&
-              std::wstring(buffer).ends_with(L"\\KQ Media Temporary Files\\Graphics"),
+              std::wstring(buffer).ends_with(L"/KQ Media Temporary Files/Graphics"),
           "graphics folder");
     check(KQGetTemporaryMediaFilesPathName(buffer, 20) == E_FAIL, "short buffer");
     if (mounted)

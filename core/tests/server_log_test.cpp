@@ -69,7 +69,7 @@ TEST(RunningMode, SetAndQuery)
 
 TEST_F(ServerLog, FileNameIsInTheSystemRoot)
 {
-    EXPECT_EQ(ServerLogPath(), ExpectedSystemRoot() + L"\\kq_server_log.txt");
+    EXPECT_EQ(ServerLogPath(), ExpectedSystemRoot() + L"/kq_server_log.txt");
     EXPECT_EQ(KQServerGetLogFilename(nullptr), E_POINTER);
 }
 
@@ -241,7 +241,7 @@ TEST(RsrProject, Table)
     const Case cases[] = {
         {L"DE Zuvad Udariva", TRUE},
         {L"/projects/de zuvad udariva.kqp", TRUE},
-        {L"c:\\x\\DE ZUVAD UDARIVA.any", TRUE},
+        {L"c:/x/DE ZUVAD UDARIVA.any", TRUE},
         {L"DE Zuvad Udariva 2.kqp", FALSE},
         {L"/DE Zuvad Udariva/other.kqp", FALSE},
         {L"", FALSE},

@@ -46,7 +46,8 @@ TEST_F(SharedStorage, DriveKindsComeFromTheFileSystemOfTheMount)
         BOOL orlum;
         BOOL tessra;
     } cases[] = {
-        {L"\\mnt\\orlum\\clips\\a.mxf", TRUE, FALSE},
+        {L"/mnt/orlum/Card\\A001/a.mxf", TRUE, FALSE},
+        {L"\\mnt\\orlum\\a.mxf", FALSE, FALSE}, // one name, below no mount
         {L"/mnt/tessra/b.mxf", FALSE, TRUE},
         {L"/mnt/reels/c.mxf", FALSE, FALSE},
         {L"/home/user/d.mxf", FALSE, FALSE},
@@ -73,13 +74,13 @@ TEST_F(SharedStorage, ARootIsAnsweredFromTheCacheUntilAHundredOthersPushItOut)
 
 TEST_F(SharedStorage, MountedSharesAnswerWithTheSizeProtocol)
 {
-    const std::wstring share = L"\\\\filer\\reels";
+    const std::wstring share = L"//filer/reels";
     LONG size = 0;
     ASSERT_EQ(KQIsRemoteShareMounted(L"/mnt/reels/day1/a.mxf", nullptr, &size), S_OK);
     EXPECT_EQ(size, static_cast<LONG>(share.size()) + 1);
     wchar_t buffer[64];
     size = static_cast<LONG>(share.size());
-    ASSERT_EQ(KQIsRemoteShareMounted(L"\\\\filer\\reels\\day1", buffer, &size), S_OK);
+    ASSERT_EQ(KQIsRemoteShareMounted(L"//filer/reels/day1", buffer, &size), S_OK);
     EXPECT_EQ(size, static_cast<LONG>(share.size()) + 1) << "too small: the needed size, nothing copied";
     size = 64;
     ASSERT_EQ(KQIsRemoteShareMounted(L"/mnt/reels/day1/a.mxf", buffer, &size), S_OK);

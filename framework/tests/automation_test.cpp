@@ -172,7 +172,7 @@ TEST(HelpFolder, APathThatNeedsItsTerminatorsPlaceDoesNotFit)
     ASSERT_EQ(KQGetOSAccessHelper(&helper), S_OK);
     ASSERT_NE(helper, nullptr);
     ASSERT_EQ(helper->GetApplicationPath(application), S_OK);
-    const std::wstring expected = application + L"\\Help";
+    const std::wstring expected = application + L"/Help";
     std::vector<wchar_t> buffer(expected.size() + 1, L'x');
     ASSERT_EQ(KqGetHelpFilesPath(buffer.data(), ULONG(buffer.size())), S_OK);
     EXPECT_EQ(std::wstring(buffer.data()), expected);

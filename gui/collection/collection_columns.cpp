@@ -390,9 +390,7 @@ QString StartValueDomain(const QZPropertySet& set, int column)
 
 QString FromLibraryPath(const std::wstring& path)
 {
-    QString text = QString::fromStdWString(path);
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return text;
+    return QString::fromStdWString(path);
 }
 
 QString FilmTypeName(int filmType)

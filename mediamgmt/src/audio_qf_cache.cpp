@@ -96,7 +96,8 @@ void EnsureZpwRoot(wchar_t* out)
         } else {
             wchar_t temp[kPath] = {};
             KQGetTempRoot(temp, kPath);
-            std::swprintf(root.path, kPath, L"%ls%lc%ls%lc", temp, L'\\', L"audiodisplayfiles", L'\\');
+            std::swprintf(root.path, kPath, L"%ls%lc%ls%lc", temp, platform::kPathSeparator, L"audiodisplayfiles",
+                          platform::kPathSeparator);
         }
         root.valid.store(true);
     }
@@ -127,7 +128,7 @@ HRESULT ZpwBesideClip(const wchar_t* clipPath, wchar_t* zpwPath, wchar_t* source
             }
             if (description.bPrimary == 0) {
                 std::wstring beside(first.path);
-                const std::size_t slash = beside.find_last_of(L"\\/");
+                const std::size_t slash = beside.find_last_of(platform::kPathSeparator);
                 const std::size_t dot = beside.find_last_of(L'.');
                 if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
                     beside.resize(dot);

@@ -14,6 +14,7 @@
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <platform/com.h>
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/persist.h>
 #include <platform/registry.h>
@@ -121,7 +122,7 @@ HRESULT VUSKGetClientTableFileName(const wchar_t* projectFolder, wchar_t* buffer
         if (FAILED(hr))
             return hr;
     }
-    const std::wstring name = folder + L"\\system\\client.vusk";
+    const std::wstring name = platform::JoinPath(folder, L"system/client.vusk");
     // A cut name would open another project's table, or none.
     if (name.size() >= size)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);

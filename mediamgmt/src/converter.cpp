@@ -86,7 +86,7 @@ bool Native(const std::wstring& path, std::filesystem::path* out)
 
 std::wstring BaseNameOf(const std::wstring& name)
 {
-    const size_t slash = name.find_last_of(L"\\/");
+    const size_t slash = name.find_last_of(platform::kPathSeparator);
     std::wstring base = slash == std::wstring::npos ? name : name.substr(slash + 1);
     const size_t dot = base.find_last_of(L'.');
     return dot == std::wstring::npos ? base : base.substr(0, dot);
@@ -113,14 +113,14 @@ std::wstring CVUSKConverter::LogPathOf(const std::wstring& name)
 {
     const std::optional<std::wstring> home = platform::GetEnv(L"HOME");
     if (home && !home->empty()) {
-        const std::wstring folder = *home + L"\\KQLog";
-        const std::wstring path = folder + L"\\" + name;
+        const std::wstring folder = platform::JoinPath(*home, L"KQLog");
+        const std::wstring path = platform::JoinPath(folder, name);
         if (path.size() <= kMaxLogPath &&
             (CreateDirectoryW(folder.c_str(), nullptr) || GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES))
             return path;
     }
     // The root folder stands in for a home that cannot hold the log.
-    return L"\\" + name;
+    return platform::kPathSeparator + name;
 }
 
 HRESULT CVUSKConverter::AddLogInfo(const std::wstring& message)
@@ -222,15 +222,17 @@ HRESULT CVUSKConverter::BuildProjectList(IKQProjectManager* manager, std::vector
 
 std::wstring CVUSKConverter::BackupFolderOf(const std::wstring& project, const tagKQProjectLinkStruct* link)
 {
-    return project + L"\\system\\sourcemodels\\" + platform::GuidToString(link->projectId) + L"\\backup";
+    return platform::JoinPath(platform::JoinPath(platform::JoinPath(project, L"system/sourcemodels"),
+                                                 platform::GuidToString(link->projectId)),
+                              L"backup");
 }
 
 HRESULT CVUSKConverter::BackUp(const std::wstring& file, const std::wstring& folder)
 {
     std::filesystem::path source, target;
-    const size_t slash = file.find_last_of(L"\\/");
+    const size_t slash = file.find_last_of(platform::kPathSeparator);
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
-    const std::wstring final = folder + L"\\" + name;
+    const std::wstring final = platform::JoinPath(folder, name);
     const std::wstring partial = platform::PartialPathOf(final, GetCurrentProcessId());
     if (!Native(file, &source) || !Native(partial, &target))
         return E_INVALIDARG;
@@ -329,7 +331,7 @@ HRESULT CVUSKConverter::ConvertSrcModel(tagKQProjectLinkStruct* link, const wcha
         return E_POINTER;
     AddLogInfo(Formatted(kConvertingModel, name));
     const std::wstring project = link->localFolder ? link->localFolder : m_currentProject;
-    const std::wstring file = project + L"\\" + name;
+    const std::wstring file = platform::JoinPath(project, name);
     // Nothing is changed before its backup exists.
     HRESULT hr = S_OK;
     if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES)

@@ -30,13 +30,11 @@ struct ClipFiles {
 // never used as a listing pattern, so wildcard characters in them are literal.
 HRESULT FindClipFiles(const wchar_t* folder, const wchar_t* clipName, ClipFiles* files)
 {
-    std::wstring clip(clipName);
-    std::replace(clip.begin(), clip.end(), L'\\', L'/');
+    const std::wstring clip(clipName);
     std::wstring root(folder);
-    std::replace(root.begin(), root.end(), L'\\', L'/');
-    if (!root.empty() && root.back() != L'/')
-        root += L'/';
-    const auto slash = clip.find_last_of(L'/');
+    if (!root.empty() && !platform::IsPathSeparator(root.back()))
+        root += platform::kPathSeparator;
+    const auto slash = platform::LastPathSeparator(clip);
     const std::wstring listed = root + (slash == std::wstring::npos ? std::wstring() : clip.substr(0, slash + 1));
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW((listed + L"*").c_str(), &data);

@@ -12,6 +12,7 @@
 #include <corbel/hw_file_parser.h>
 
 #include <platform/com.h>
+#include <platform/file.h>
 
 #include <algorithm>
 #include <cstring>
@@ -126,12 +127,10 @@ struct VuskOutputs {
     }
 };
 
-// The normalised form with '/' between folders, its case kept; empty when it
-// does not fit the media path limit.
+// The normalised form, its case kept; empty when it does not fit the media path limit.
 bool VuskNormalise(const wchar_t* path, std::wstring& out)
 {
     out = corbel::NormalizePath(path, false);
-    std::replace(out.begin(), out.end(), L'\\', L'/');
     return out.size() < VUSK_MAX_PATH;
 }
 

@@ -73,12 +73,10 @@ std::wstring Normalized(const std::wstring& path)
     return normal;
 }
 
-// Separators compared as one kind.
+// Compared without case.
 std::wstring Searchable(const std::wstring& path)
 {
-    std::wstring text = Lower(path);
-    std::replace(text.begin(), text.end(), L'/', L'\\');
-    return text;
+    return Lower(path);
 }
 
 const GUID& FileTypeGuid(ULONG recordingType)
@@ -131,10 +129,8 @@ bool ContainsAny(const std::wstring& text, std::initializer_list<const wchar_t*>
 
 bool VolumeFileSystem(const std::wstring& path, std::wstring* name, bool* network)
 {
-    std::wstring native = path;
-    std::replace(native.begin(), native.end(), L'\\', L'/');
     const auto table = platform::ReadMountTable();
-    const platform::MountEntry* entry = platform::FindMount(table, platform::ToUtf8(native));
+    const platform::MountEntry* entry = platform::FindMount(table, platform::ToUtf8(path));
     if (!entry)
         return false;
     const wchar_t* accepted = AcceptedName(entry->type);
@@ -822,7 +818,7 @@ HRESULT VUSKFSTableAdapterBase::VerifyRoot(bool notify)
 HRESULT VUSKFSTableAdapterBase::ScanFolder(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    HANDLE find = FindFirstFileW(platform::JoinPath(folder, L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
     do {
@@ -830,7 +826,7 @@ HRESULT VUSKFSTableAdapterBase::ScanFolder(const std::wstring& folder)
         if (IndexingStopRequested())
             break;
         const std::wstring name = data.cFileName;
-        const std::wstring path = Normalized(folder + L"\\" + name);
+        const std::wstring path = Normalized(platform::JoinPath(folder, name));
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (name == L"." || name == L"..")
                 continue;
@@ -856,9 +852,9 @@ HRESULT VUSKFSTableAdapterBase::ProcessFile(const std::wstring& path)
         return m_orlumVolume || m_tessraVolume ? VUSK_E_RETRY_LATER : S_OK;
     }
     const std::wstring search = Searchable(path);
-    if (ContainsAny(search, {L"\\temp\\", L"\\creating\\", L"\\quarantined files\\"}))
+    if (ContainsAny(search, {L"/temp/", L"/creating/", L"/quarantined files/"}))
         return S_OK;
-    const size_t slash = search.find_last_of(L'\\');
+    const size_t slash = search.find_last_of(platform::kPathSeparator);
     if (search.compare(slash == std::wstring::npos ? 0 : slash + 1, 2, L"$$") == 0)
         return S_OK;
     if (IsIndexingKeyQueued(path.c_str())) {
@@ -933,7 +929,7 @@ HRESULT VUSKFSTableAdapterBase::ProcessFile(const std::wstring& path)
 ULONGLONG VUSKFSTableAdapterBase::GetFolderSignature(const std::wstring& prefix)
 {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((ScanPath() + L"\\" + prefix + L"*").c_str(), &data);
+    HANDLE find = FindFirstFileW(platform::JoinPath(ScanPath(), prefix + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return 0;
     ULONGLONG sum = 0;

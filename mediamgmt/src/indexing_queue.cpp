@@ -8,6 +8,7 @@
 #include <corbel/running_mode.h>
 #include <kestral/threads.h>
 
+#include <platform/file.h>
 #include <platform/sync.h>
 #include <platform/thread.h>
 
@@ -99,7 +100,7 @@ HRESULT FilterChangedFile(WorkItem& item)
         const HRESULT parsed =
             KQHWParseFileName(path.c_str(), scanPath.c_str(), clip, VUSK_MAX_PATH, 0, nullptr, nullptr, nullptr,
                               nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (FAILED(parsed) || !std::wcspbrk(clip, L"\\/"))
+        if (FAILED(parsed) || !std::wcschr(clip, platform::kPathSeparator))
             return S_OK;
     }
     if (Contains(path, L"kqviewsettings.kqv"))

@@ -34,11 +34,6 @@ bool VuskIsThisMachine(const std::wstring& machine)
     return !lower.empty() && lower == name.substr(0, 15);
 }
 
-bool VuskIsSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 } // namespace
 
 HRESULT VUSKValidateRoot(KQMediaType type, const wchar_t* root, wchar_t* local, wchar_t* unc, ULONG size,
@@ -56,10 +51,10 @@ HRESULT VUSKValidateRoot(KQMediaType type, const wchar_t* root, wchar_t* local, 
     HRESULT hr = KQGetLocalPathName(normal.c_str(), local, size);
     if (FAILED(hr)) {
         local[0] = 0;
-        if (normal.size() < 2 || !VuskIsSeparator(normal[0]) || !VuskIsSeparator(normal[1]))
+        if (normal.size() < 2 || !platform::IsPathSeparator(normal[0]) || !platform::IsPathSeparator(normal[1]))
             return STG_E_PATHNOTFOUND;
         VuskCopyText(unc, size, normal);
-        std::wstring machine = normal.substr(2, normal.find_first_of(L"\\/", 2) - 2).substr(0, 15);
+        std::wstring machine = normal.substr(2, normal.find(platform::kPathSeparator, 2) - 2).substr(0, 15);
         if (VuskIsThisMachine(machine)) {
             unc[0] = 0;
             return VUSK_E_UNC_TO_THIS_MACHINE;
@@ -77,7 +72,7 @@ HRESULT VUSKValidateRoot(KQMediaType type, const wchar_t* root, wchar_t* local, 
         }
     }
     std::size_t length = std::wcslen(unc);
-    if (length > 0 && !VuskIsSeparator(unc[length - 1]) && length + 1 < size) {
+    if (length > 0 && !platform::IsPathSeparator(unc[length - 1]) && length + 1 < size) {
         unc[length] = L'/';
         unc[length + 1] = 0;
     }

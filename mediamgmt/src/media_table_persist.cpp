@@ -100,7 +100,7 @@ HRESULT GetDataSource(CKQStreamHelper& in, ULONG version, tagVUSKDataSource* sou
 
 std::wstring AdaptersPathOf(const std::wstring& table)
 {
-    const size_t slash = table.find_last_of(L"/\\");
+    const size_t slash = table.find_last_of(platform::kPathSeparator);
     const size_t dot = table.find_last_of(L'.');
     const std::wstring base =
         dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? table.substr(0, dot) : table;

@@ -374,7 +374,7 @@ HRESULT VUSKGetQualityManagerFileName(KQMediaType type, wchar_t* buffer, ULONG s
     const HRESULT hr = KQIOGetSystemRoot(root, 260);
     if (FAILED(hr))
         return hr;
-    const int written = std::swprintf(buffer, size, L"%ls%lc%ls", root, L'\\',
+    const int written = std::swprintf(buffer, size, L"%ls%lc%ls", root, platform::kPathSeparator,
                                       type == KQ_MT_AUDIO ? L"audio.vusk.qm" : L"video.vusk.qm");
     return written < 0 ? E_INVALIDARG : S_OK;
 }

@@ -14,6 +14,7 @@
 #include <kestral/threads.h>
 
 #include <platform/env.h>
+#include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/simple_object.h>
 #include <platform/sync.h>
@@ -321,7 +322,7 @@ STDMETHODIMP VUSKServerTableAdapter::Configure(HWND window)
         return E_ABORT;
     // The machine is the text up to its first separator.
     std::wstring machine = dialog.Machine();
-    machine = machine.substr(0, std::min(machine.find_first_of(L"\\/"), machine.size())).substr(0, 15);
+    machine = machine.substr(0, std::min(machine.find(platform::kPathSeparator), machine.size())).substr(0, 15);
     BSTR name = SysAllocString(machine.c_str());
     if (!name)
         return E_OUTOFMEMORY;

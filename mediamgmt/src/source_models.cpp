@@ -16,6 +16,7 @@
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <ovt/clip_properties.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <cmath>
@@ -64,7 +65,7 @@ std::wstring ExtensionOf(const wchar_t* path)
     if (!path)
         return {};
     const std::wstring text(path);
-    const size_t slash = text.find_last_of(L"/\\");
+    const size_t slash = text.find_last_of(platform::kPathSeparator);
     const size_t dot = text.find_last_of(L'.');
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
         return {};

@@ -145,12 +145,12 @@ TEST(AudioQualityCache, ZpwFilesAreNamedByContentAndStream)
     wchar_t zpw[260] = {}, source[260] = {};
     ASSERT_EQ(KQResolveToZpwPath(info, zpw, source), S_OK);
     const std::wstring three = zpw;
-    EXPECT_TRUE(three.ends_with(L"audiodisplayfiles\\{12345678-9ABC-DEF0-0102-030405060708}-3.zpw"))
+    EXPECT_TRUE(three.ends_with(L"audiodisplayfiles/{12345678-9ABC-DEF0-0102-030405060708}-3.zpw"))
         << platform::ToUtf8(three);
     info.spanValues[0] = 0;
     ASSERT_EQ(KQResolveToZpwPath(info, zpw, nullptr), S_OK);
-    EXPECT_TRUE(std::wstring(zpw).ends_with(L"\\{12345678-9ABC-DEF0-0102-030405060708}.zpw"));
-    EXPECT_EQ(three.substr(0, three.rfind(L'\\')), std::wstring(zpw).substr(0, std::wstring(zpw).rfind(L'\\')));
+    EXPECT_TRUE(std::wstring(zpw).ends_with(L"/{12345678-9ABC-DEF0-0102-030405060708}.zpw"));
+    EXPECT_EQ(three.substr(0, three.rfind(L'/')), std::wstring(zpw).substr(0, std::wstring(zpw).rfind(L'/')));
 
     // Without its ZPW file a data source keeps its one file.
     Quality q(Qid(48000, 24, 8));

@@ -97,7 +97,7 @@ protected:
         std::filesystem::create_directories(m_folder / name / "system");
         return platform::FromUtf8((m_folder / name).string());
     }
-    static std::wstring TableOf(const std::wstring& project) { return project + L"\\system\\client.vusk"; }
+    static std::wstring TableOf(const std::wstring& project) { return project + L"/system/client.vusk"; }
 
     platform::ComPtr<IVUSKTable3> Bare()
     {
@@ -169,17 +169,17 @@ protected:
 TEST_F(ClientTables, TheFileNameIsTheProjectsSystemFolderAndANameThatDoesNotFitIsRefused)
 {
     wchar_t name[64] = L"untouched";
-    EXPECT_EQ(VUSKGetClientTableFileName(L"D:\\Projects\\P1", name, 64), S_OK);
-    EXPECT_STREQ(name, L"D:\\Projects\\P1\\system\\client.vusk");
+    EXPECT_EQ(VUSKGetClientTableFileName(L"D:/Projects/P1", name, 64), S_OK);
+    EXPECT_STREQ(name, L"D:/Projects/P1/system/client.vusk");
     // Never cut: a cut name would be another file.
-    EXPECT_EQ(VUSKGetClientTableFileName(L"D:\\Projects\\P1", name, 20), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(VUSKGetClientTableFileName(L"D:/Projects/P1", name, 20), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_STREQ(name, L"");
 
     auto* projects = new CurrentProject;
     projects->current = L"/work/current";
     ASSERT_EQ(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQGeneric*>(projects)), S_OK);
     EXPECT_EQ(VUSKGetClientTableFileName(nullptr, name, 64), S_OK);
-    EXPECT_STREQ(name, L"/work/current\\system\\client.vusk");
+    EXPECT_STREQ(name, L"/work/current/system/client.vusk");
     EXPECT_EQ(projects->freed, 1);
     projects->Release();
 }

@@ -201,7 +201,7 @@ TEST_F(ClipLookup, TheQualityIsThatOfTheFirstChannelsDataSourceOfTheClip)
     tagVUSKChannel channel{};
     int64_t start = 0, duration = 0;
     GUID lut{};
-    ASSERT_EQ(VUSKGetClipQualityDescriptor(static_cast<IVUSKTableInspector*>(&m_table), KQ_MT_IMAGE, L"Proj\\Clip1",
+    ASSERT_EQ(VUSKGetClipQualityDescriptor(static_cast<IVUSKTableInspector*>(&m_table), KQ_MT_IMAGE, L"Proj/Clip1",
                                            &planes, &quality, &channel, &start, &duration, &lut),
               S_OK);
     EXPECT_EQ(planes, 0x3800u);

@@ -292,7 +292,7 @@ protected:
         std::filesystem::remove_all(m_folder, ignored);
     }
     virtual bool WorkerThreads() const { return false; }
-    std::wstring Path(const std::wstring& name) { return m_root + L"\\" + name; }
+    std::wstring Path(const std::wstring& name) { return m_root + L"/" + name; }
     HRESULT AddRoot()
     {
         Bstr root(m_root);
@@ -874,8 +874,8 @@ TEST_F(ConsumerManagerTest, AClipCopiedFromAnotherProjectGetsItsImportedIdentifi
     Bstr otherRoot(other);
     ASSERT_EQ(m_manager->AddMonitorRoot(otherRoot), S_OK);
     Drain();
-    WriteClip(other + L"\\first.Clip", ClipDictionary(kClipA, 0, 10));
-    Added(other + L"\\first.Clip");
+    WriteClip(other + L"/first.Clip", ClipDictionary(kClipA, 0, 10));
+    Added(other + L"/first.Clip");
     Drain();
     Sink sink;
     Bstr project(m_root);
@@ -886,7 +886,7 @@ TEST_F(ConsumerManagerTest, AClipCopiedFromAnotherProjectGetsItsImportedIdentifi
     GUID fresh{};
     ASSERT_TRUE(platform::GuidFromString(std::wstring_view(Text(ReadSet(Path(L"copy.Clip")), VUSK_PROP_CLIP_GUID)), fresh));
     EXPECT_NE(fresh, kClipA);
-    EXPECT_EQ(Text(ReadSet(other + L"\\first.Clip"), VUSK_PROP_CLIP_GUID), platform::GuidToString(kClipA));
+    EXPECT_EQ(Text(ReadSet(other + L"/first.Clip"), VUSK_PROP_CLIP_GUID), platform::GuidToString(kClipA));
     m_clock.Advance(1000);
     for (int i = 0; i < 5000 && sink.Batches() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -995,7 +995,7 @@ TEST_F(ConsumerManagerTest, AnImportPassRewritesParentsAndCopiesSharedEffectsRem
         ASSERT_EQ(own->Commit(0), S_OK);
     }
     CKQDictionary known;
-    known.SetProperty(VUSK_PROP_CLIP_PATH, CKQVariant((other + L"\\parent.Clip").c_str(), VT_BSTR));
+    known.SetProperty(VUSK_PROP_CLIP_PATH, CKQVariant((other + L"/parent.Clip").c_str(), VT_BSTR));
     m_manager->StoreClipProperties(PathKey(other), parent, known);
 
     CKQDictionary child = ClipDictionary(kClipB, 0, 10);

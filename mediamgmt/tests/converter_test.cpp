@@ -317,7 +317,7 @@ TEST_F(ConverterTest, AnOlderProjectsHalFilesGetTheirClipInfosAndTheTableItsData
     auto source = MediaSource({{L"Proj/Clip1", 0x800 | 0x1}, {L"Proj/Clip2", 0x800 | 0x200000 | 0x400000},
                                {L"Proj/Take.mxf", 0x800}});
     WriteModel("Tape1.StdSrcMdl", "model one");
-    m_models->names = {L"system\\sourcemodels\\Tape1.StdSrcMdl"};
+    m_models->names = {L"system/sourcemodels/Tape1.StdSrcMdl"};
     Converter converter(Project(), 1, L"convert.log");
     converter.sources[m_models->names[0]] = source;
     ASSERT_EQ(converter.Convert(), S_OK);
@@ -375,7 +375,7 @@ TEST_F(ConverterTest, AnOlderProjectsHalFilesGetTheirClipInfosAndTheTableItsData
     for (const auto& line : lines)
         EXPECT_TRUE(std::regex_match(line, stamp)) << line;
     EXPECT_EQ(MessageOf(lines[0]), "Converting project " + m_project.string() + ".");
-    EXPECT_EQ(MessageOf(lines[1]), "Converting source model system\\sourcemodels\\Tape1.StdSrcMdl.");
+    EXPECT_EQ(MessageOf(lines[1]), "Converting source model system/sourcemodels/Tape1.StdSrcMdl.");
     EXPECT_EQ(MessageOf(lines[2]), "Conversion of the project completed successfully.");
 
     // A second run finds the clip infos there and writes nothing again.
@@ -389,7 +389,7 @@ TEST_F(ConverterTest, AnOlderProjectsHalFilesGetTheirClipInfosAndTheTableItsData
 TEST_F(ConverterTest, AProjectThatCannotBeLockedOrIsInvalidStopsWithNothingChanged)
 {
     WriteModel("Tape1.StdSrcMdl", "model one");
-    m_models->names = {L"system\\sourcemodels\\Tape1.StdSrcMdl"};
+    m_models->names = {L"system/sourcemodels/Tape1.StdSrcMdl"};
     m_projects->lockable = false;
     Converter converter(Project(), 1, L"locked.log");
     converter.sources[m_models->names[0]] = MediaSource({{L"Proj/Clip1", 0x800}});
@@ -417,7 +417,7 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
     std::ofstream(Backup() / "Older.StdSrcMdl") << "older";
     WriteModel("Tape1.StdSrcMdl", "model one");
     WriteModel("Tape2.StdSrcMdl", "model two");
-    m_models->names = {L"system\\sourcemodels\\Tape1.StdSrcMdl", L"system\\sourcemodels\\Tape2.StdSrcMdl"};
+    m_models->names = {L"system/sourcemodels/Tape1.StdSrcMdl", L"system/sourcemodels/Tape2.StdSrcMdl"};
     Converter converter(Project(), 1, L"failed.log");
     m_stores[0].clips[L"Proj/Clip1"] = &m_clips[0];
     converter.sources[m_models->names[0]] = MediaSource({{L"Proj/Clip1", 0x800}});
@@ -434,7 +434,7 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
     EXPECT_EQ(MessageOf(lines.back()), "Error occured while converting project.");
 
     // A clip that cannot take its clip infos is logged, and its data source stays in the model.
-    m_models->names = {L"system\\sourcemodels\\Tape1.StdSrcMdl"};
+    m_models->names = {L"system/sourcemodels/Tape1.StdSrcMdl"};
     Converter partly(Project(), 1, L"partly.log");
     auto source = MediaSource({{L"Proj/Missing", 0x800}});
     partly.sources[m_models->names[0]] = source;
@@ -449,7 +449,7 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
 TEST_F(ConverterTest, ACacheModelIsReleasedAndDeletedAfterItsBackup)
 {
     WriteModel("Cache.StdSrcMdl", "cache");
-    m_models->names = {L"system\\sourcemodels\\Cache.StdSrcMdl"};
+    m_models->names = {L"system/sourcemodels/Cache.StdSrcMdl"};
     Converter converter(Project(), 0, L"");
     ASSERT_EQ(converter.Convert(), S_OK);
     EXPECT_FALSE(std::filesystem::exists(m_models_folder / "Cache.StdSrcMdl"));
@@ -482,7 +482,7 @@ TEST_F(ConverterTest, TheLogKeepsOneLinePerMessageAndNoLogNameWritesNothing)
     const auto oddLines = LogLines("odd.log");
     ASSERT_EQ(oddLines.size(), 2u);
     EXPECT_EQ(MessageOf(oddLines[0]), "Converting project " + (m_folder / "odd name").string() + ".");
-    EXPECT_EQ(CVUSKConverter::LogPathOf(L"x.log"), platform::FromUtf8((m_folder / "home").string()) + L"\\KQLog\\x.log");
+    EXPECT_EQ(CVUSKConverter::LogPathOf(L"x.log"), platform::FromUtf8((m_folder / "home").string()) + L"/KQLog/x.log");
 }
 
 } // namespace vusk_converter_test

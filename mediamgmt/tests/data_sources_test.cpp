@@ -28,8 +28,8 @@ TEST_F(DataSources, TheClipsFilesAloneCountTowardsItsSize)
     const GUID lut = {9, 9, 9, {9}};
     tagVUSKChannel* channels = nullptr;
     tagVUSKDataSource* sources = nullptr;
-    ASSERT_EQ(VUSKDataSourcesFromClipInfos(KQ_MT_IMAGE, 0, Media().c_str(), L"Proj\\Clip1", &quality, 0x3800, lut,
-                                           infos, 0x1FFFFFFFFull, L"owner", 2, &channels, &sources),
+    ASSERT_EQ(VUSKDataSourcesFromClipInfos(KQ_MT_IMAGE, 0, Media().c_str(), L"Proj/Clip1", &quality, 0x3800, lut, infos,
+                                           0x1FFFFFFFFull, L"owner", 2, &channels, &sources),
               S_OK);
     EXPECT_EQ(m_manager->stored, KQ_MT_IMAGE);
     for (int i = 0; i < 2; ++i) {
@@ -40,7 +40,7 @@ TEST_F(DataSources, TheClipsFilesAloneCountTowardsItsSize)
         tagVUSKChannel expected{};
         ASSERT_EQ(VUSKFromOVT(infos[i].sourceid, &c, &expected, infos[i].umidlabel), S_OK);
         EXPECT_EQ(channels[i].id, expected.id);
-        EXPECT_STREQ(sources[i].clipname, L"Proj\\Clip1");
+        EXPECT_STREQ(sources[i].clipname, L"Proj/Clip1");
         EXPECT_EQ(sources[i].clipsize, 1200);
         EXPECT_EQ(sources[i].qid, kStoredQid);
         EXPECT_EQ(sources[i].id, infos[i].dsrcid);

@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{L"/media/Proj/ClipV01cmp.gen", L"/media", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN, 0x80003800u,
                   0},
-        ParseCase{L"\\media\\Proj\\ClipV01cmp.gen", L"/media/", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN,
-                  0x80003800u, 0},
+        ParseCase{L"/media/Proj/ClipV01cmp.gen", L"/media/", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN, 0x80003800u,
+                  0},
         ParseCase{L"/media/ClipV01a.gen", L"/media", true, false, S_OK, L"ClipV01", KQ_SF_GEN, 1u, 0},
         ParseCase{L"/media/Clip.GEN", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0},
         ParseCase{L"/media/Clip.gen", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0},

@@ -85,10 +85,10 @@ TEST(MediaRoots, BadRootsAndShares)
     EXPECT_EQ(VUSKValidateRoot(KQ_MT_AUDIO, nullptr, local, unc, 260, accessible, readOnly, false), E_INVALIDARG);
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    std::wstring self = L"\\\\";
+    std::wstring self = L"//";
     for (const char* p = host; *p && *p != '.'; ++p)
         self += static_cast<wchar_t>(*p);
-    self += L"\\media";
+    self += L"/media";
     EXPECT_EQ(VUSKValidateRoot(KQ_MT_IMAGE, self.c_str(), local, unc, 260, accessible, readOnly, false),
               VUSK_E_UNC_TO_THIS_MACHINE);
     EXPECT_EQ(VUSKValidateRoot(KQ_MT_IMAGE, L"relative/x", local, unc, 260, accessible, readOnly, false),

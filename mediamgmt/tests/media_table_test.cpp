@@ -93,18 +93,18 @@ TEST_F(TableTest, ListenersHearAddsUpdatesAndRemovesOnce)
     EXPECT_EQ(adapter->registered[0].id, kVideoA.id);
     EXPECT_EQ(adapter->registered[1].id, GUID_NULL);
 
-    Source a(L"c:\\media\\a.mxf", 0, 100);
+    Source a(L"c:/media/a.mxf", 0, 100);
     EXPECT_EQ(Add(table.get(), first, kVideoA, a), S_OK);
     EXPECT_EQ(Add(table.get(), first, kVideoA, a), S_OK);
     EXPECT_EQ(Add(table.get(), second, kVideoA, a), S_OK);
     EXPECT_EQ(table->FlushNotifications(), S_OK);
-    const std::vector<std::wstring> name = {L"c:\\media\\a.mxf"};
+    const std::vector<std::wstring> name = {L"c:/media/a.mxf"};
     EXPECT_EQ(Summary(listener->Take()),
               (Events{{VUSKChannelEventTypeAdded, name}, {VUSKChannelEventTypeUpdated, name}}));
     EXPECT_EQ(Summary(everything->Take()).size(), 2u);
 
     // Registered by both adapters: the first one's removal is an update, the second's a removal.
-    BSTR clip = SysAllocString(L"C:\\Media\\A.mxf");
+    BSTR clip = SysAllocString(L"C:/Media/A.mxf");
     EXPECT_EQ(table->RemoveDataSource(first, KQ_MT_IMAGE, clip, 0), S_OK);
     table->FlushNotifications();
     EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeUpdated, name}}));
@@ -115,12 +115,11 @@ TEST_F(TableTest, ListenersHearAddsUpdatesAndRemovesOnce)
     EXPECT_TRUE(LookupOf(table.get(), kVideoA, 0, 10).empty());
 
     // The two planes of one picture become one data source named for both.
-    Source picture(L"c:\\media\\p.mxf", 0, 50, VUSK_PLANES_PICTURE),
-        alpha(L"c:\\media\\q.mxf", 0, 50, VUSK_PLANES_ALPHA);
+    Source picture(L"c:/media/p.mxf", 0, 50, VUSK_PLANES_PICTURE), alpha(L"c:/media/q.mxf", 0, 50, VUSK_PLANES_ALPHA);
     EXPECT_EQ(Add(table.get(), first, kVideoA, alpha), S_OK);
     EXPECT_EQ(Add(table.get(), first, kVideoA, picture), S_OK);
     EXPECT_EQ(LookupOf(table.get(), kVideoA, 0, 10),
-              (std::vector<Found>{{L"c:\\media\\p.mxf;c:\\media\\q.mxf", 0, 50, 0}}));
+              (std::vector<Found>{{L"c:/media/p.mxf;c:/media/q.mxf", 0, 50, 0}}));
     listener->Release();
     everything->Release();
 }
@@ -134,10 +133,10 @@ TEST_F(TableTest, ClipNamesKeepTheirCaseAndCompareWithoutIt)
     AddAdapter(table.get(), &rtid);
     auto* listener = new Listener;
     ASSERT_EQ(Listen(table.get(), kAudioA, L"cache", listener), S_OK);
-    const std::wstring kept = L"\\Media\\Clips\\AudioMN2a.wav";
+    const std::wstring kept = L"/Media/Clips/AudioMN2a.wav";
 
     // Separators are folded as before; the letters stay as given.
-    Source clip(L"/Media//Clips/AudioMN2a.wav", 0, 100), same(L"\\media\\clips\\AUDIOMN2A.WAV", 0, 100, 0, 2);
+    Source clip(L"/Media//Clips/AudioMN2a.wav", 0, 100), same(L"/media/clips/AUDIOMN2A.WAV", 0, 100, 0, 2);
     tagVUSKQualityDescriptor quality = Qualities::Descriptor(KQ_MT_AUDIO, 48000);
     ASSERT_EQ(table->AddDataSource(rtid, const_cast<tagVUSKChannel*>(&kAudioA), clip.get(), &quality), S_OK);
     EXPECT_EQ(LookupOf(table.get(), kAudioA, 0, 0.01), (std::vector<Found>{{kept, 0, 100, 0}}));
@@ -145,11 +144,11 @@ TEST_F(TableTest, ClipNamesKeepTheirCaseAndCompareWithoutIt)
     ASSERT_EQ(table->AddDataSource(rtid, const_cast<tagVUSKChannel*>(&kAudioA), same.get(), &quality), S_OK);
     EXPECT_EQ(LookupOf(table.get(), kAudioA, 0, 0.01), (std::vector<Found>{{kept, 0, 100, 0}}));
     table->FlushNotifications();
-    EXPECT_EQ(Summary(listener->Take()),
-              (Events{{VUSKChannelEventTypeAdded, {kept}}, {VUSKChannelEventTypeUpdated, {L"\\media\\clips\\AUDIOMN2A.WAV"}}}));
+    EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeAdded, {kept}},
+                                                 {VUSKChannelEventTypeUpdated, {L"/media/clips/AUDIOMN2A.WAV"}}}));
 
     // Removing it by a name in lower case finds it.
-    BSTR lower = SysAllocString(L"\\media\\clips\\audiomn2a.wav");
+    BSTR lower = SysAllocString(L"/media/clips/audiomn2a.wav");
     EXPECT_EQ(table->RemoveDataSource(rtid, KQ_MT_AUDIO, lower, 0), S_OK);
     SysFreeString(lower);
     table->FlushNotifications();
@@ -163,7 +162,7 @@ TEST_F(TableTest, AClearedAdapterLeavesItsSourcesToTheTableWhenAskedToKeep)
     auto table = NewTable(4);
     auto* listener = new Listener;
     Listen(table.get(), kVideoA, L"cache", listener);
-    Source a(L"c:\\media\\a.mxf", 0, 100);
+    Source a(L"c:/media/a.mxf", 0, 100);
     Add(table.get(), 1, kVideoA, a);
     table->FlushNotifications();
     listener->Take();
@@ -176,7 +175,7 @@ TEST_F(TableTest, AClearedAdapterLeavesItsSourcesToTheTableWhenAskedToKeep)
     // Now the table's own: a clear from the table's registration removes it.
     EXPECT_EQ(manager->ClearChannelOfAdapter(&channel, vusk::kTableRtid), S_OK);
     table->FlushNotifications();
-    EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeRemoved, {L"c:\\media\\a.mxf"}}}));
+    EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeRemoved, {L"c:/media/a.mxf"}}}));
     listener->Release();
 }
 
@@ -187,8 +186,7 @@ TEST_F(TableTest, ABurstOfChangesReachesABatchListenerAsOneCall)
     Listen(table.get(), kVideoA, L"batch", listener);
     std::vector<std::unique_ptr<Source>> sources;
     for (int i = 0; i < 10; ++i) {
-        sources.push_back(
-            std::make_unique<Source>((L"c:\\media\\" + std::to_wstring(i) + L".mxf").c_str(), i * 10, 10));
+        sources.push_back(std::make_unique<Source>((L"c:/media/" + std::to_wstring(i) + L".mxf").c_str(), i * 10, 10));
         EXPECT_EQ(Add(table.get(), 1, kVideoA, *sources.back()), S_OK);
     }
     // The notifier delivers on its own once the changes stop.
@@ -204,7 +202,7 @@ TEST_F(TableTest, ResumingOnAWorkerDeliversBeforeItReturnsAndFailingListenersSta
     listener->fail = true;
     Listen(table.get(), kVideoA, L"cache", listener);
     EXPECT_EQ(table->SuspendNotifications(1), S_OK);
-    Source a(L"c:\\media\\a.mxf", 0, 100), b(L"c:\\media\\b.mxf", 100, 100);
+    Source a(L"c:/media/a.mxf", 0, 100), b(L"c:/media/b.mxf", 100, 100);
     Add(table.get(), 1, kVideoA, a);
     std::thread([&] { EXPECT_EQ(table->SuspendNotifications(0), S_OK); }).join();
     EXPECT_EQ(listener->Take().size(), 1u);
@@ -225,15 +223,15 @@ TEST_F(TableTest, ARemovedListenerIsNeitherHeldNorCalledForWhatWasQueued)
     auto* kept = new Listener;
     ASSERT_EQ(Listen(table.get(), kVideoA, L"cache", removed), S_OK);
     ASSERT_EQ(Listen(table.get(), kAudioA, L"cache", kept), S_OK);
-    Source a(L"c:\\media\\a.mxf", 0, 100), b(L"c:\\media\\b.wav", 0, 100);
-    Source c(L"c:\\media\\c.mxf", 100, 100), d(L"c:\\media\\d.wav", 100, 100);
+    Source a(L"c:/media/a.mxf", 0, 100), b(L"c:/media/b.wav", 0, 100);
+    Source c(L"c:/media/c.mxf", 100, 100), d(L"c:/media/d.wav", 100, 100);
     EXPECT_EQ(table->SuspendNotifications(1), S_OK);
     Add(table.get(), 1, kVideoA, a);
     Add(table.get(), 1, kAudioA, b);
     EXPECT_EQ(table->SuspendNotifications(0), S_OK);
     table->FlushNotifications();
-    EXPECT_EQ(Summary(removed->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:\\media\\a.mxf"}}}));
-    EXPECT_EQ(Summary(kept->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:\\media\\b.wav"}}}));
+    EXPECT_EQ(Summary(removed->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:/media/a.mxf"}}}));
+    EXPECT_EQ(Summary(kept->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:/media/b.wav"}}}));
 
     EXPECT_EQ(table->SuspendNotifications(1), S_OK);
     Add(table.get(), 1, kVideoA, c);
@@ -249,7 +247,7 @@ TEST_F(TableTest, ARemovedListenerIsNeitherHeldNorCalledForWhatWasQueued)
     EXPECT_EQ(table->SuspendNotifications(0), S_OK);
     table->FlushNotifications();
     EXPECT_TRUE(removed->Take().empty());
-    EXPECT_EQ(Summary(kept->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:\\media\\d.wav"}}}));
+    EXPECT_EQ(Summary(kept->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:/media/d.wav"}}}));
     removed->Release();
     kept->Release();
 }
@@ -259,24 +257,24 @@ TEST_F(TableTest, LookupsClipToTheWindowAndAskAdaptersWhenNobodyListens)
     auto table = NewTable();
     ULONG rtid = 0;
     FakeAdapter* adapter = AddAdapter(table.get(), &rtid);
-    Source a(L"c:\\media\\a.mxf", 100, 100), b(L"c:\\media\\b.mxf", 300, 50);
+    Source a(L"c:/media/a.mxf", 100, 100), b(L"c:/media/b.mxf", 300, 50);
     a.ds.offset = 7;
     Add(table.get(), rtid, kVideoA, a);
     Add(table.get(), rtid, kVideoA, b);
     // Seconds at 25 samples a second: [6 s, 10 s) is [150, 250).
-    EXPECT_EQ(LookupOf(table.get(), kVideoA, 6, 10), (std::vector<Found>{{L"c:\\media\\a.mxf", 150, 50, 57}}));
-    EXPECT_EQ(LookupOf(table.get(), kVideoA, 3, 5), (std::vector<Found>{{L"c:\\media\\a.mxf", 100, 25, 7}}));
+    EXPECT_EQ(LookupOf(table.get(), kVideoA, 6, 10), (std::vector<Found>{{L"c:/media/a.mxf", 150, 50, 57}}));
+    EXPECT_EQ(LookupOf(table.get(), kVideoA, 3, 5), (std::vector<Found>{{L"c:/media/a.mxf", 100, 25, 7}}));
     // [200, 300) touches a's end and b's start and holds neither.
     EXPECT_TRUE(LookupOf(table.get(), kVideoA, 8, 12).empty());
 
     // The adapter knows a.mxf again and one more: only the new one is added.
     tagVUSKDataSource known{}, extra{};
-    Source again(L"c:\\media\\a.mxf", 150, 50), more(L"c:\\media\\c.mxf", 150, 10);
+    Source again(L"c:/media/a.mxf", 150, 50), more(L"c:/media/c.mxf", 150, 10);
     VUSKCopyDataSource(known, again.ds);
     VUSKCopyDataSource(extra, more.ds);
     adapter->answers = {known, extra};
     EXPECT_EQ(LookupOf(table.get(), kVideoA, 6, 10),
-              (std::vector<Found>{{L"c:\\media\\a.mxf", 150, 50, 57}, {L"c:\\media\\c.mxf", 150, 10, 0}}));
+              (std::vector<Found>{{L"c:/media/a.mxf", 150, 50, 57}, {L"c:/media/c.mxf", 150, 10, 0}}));
 
     auto inspector = As<IVUSKTableInspector2>(table.get(), IID_IVUSKTableInspector2);
     tagVUSKLookupCriteria criteria{6, 10, 0, 1, {}};
@@ -297,7 +295,7 @@ TEST_F(TableTest, BadArgumentsChangeNothing)
 {
     auto table = NewTable();
     tagVUSKChannel all{VUSK_ALL_CHANNELS, KQ_MT_IMAGE};
-    Source a(L"c:\\media\\a.mxf", 0, 100);
+    Source a(L"c:/media/a.mxf", 0, 100);
     EXPECT_EQ(Add(table.get(), 1, all, a), E_INVALIDARG);
     Source nameless(L"", 0, 100);
     SysFreeString(nameless.ds.clipname);
@@ -357,7 +355,7 @@ TEST_F(TableTest, AdaptersAreNumberedMovedAndRemoved)
     // Removing: unknown ids are refused; a failing Term is reported, the adapter and its sources still go.
     auto* listener = new Listener;
     Listen(table.get(), kVideoA, L"cache", listener);
-    Source a(L"c:\\media\\a.mxf", 0, 100);
+    Source a(L"c:/media/a.mxf", 0, 100);
     Add(table.get(), two, kVideoA, a);
     table->FlushNotifications();
     listener->Take();
@@ -367,7 +365,7 @@ TEST_F(TableTest, AdaptersAreNumberedMovedAndRemoved)
     EXPECT_EQ(manager->GetAdapterCount(&count), S_OK);
     EXPECT_EQ(count, 2u);
     table->FlushNotifications();
-    EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeRemoved, {L"c:\\media\\a.mxf"}}}));
+    EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeRemoved, {L"c:/media/a.mxf"}}}));
     listener->Release();
 }
 
@@ -379,7 +377,7 @@ TEST_F(TableTest, QualityComesFromTheRegistryOrIsUnknown)
     tagVUSKQualityDescriptor quality{};
     EXPECT_EQ(inspector->GetQualityDescriptor(KQ_MT_IMAGE, &unknown, &quality), static_cast<HRESULT>(0xC0040004u));
     GUID known = Qualities::QidOf(KQ_MT_IMAGE, 25);
-    Source a(L"c:\\media\\a.mxf", 0, 100);
+    Source a(L"c:/media/a.mxf", 0, 100);
     Add(table.get(), 1, kVideoA, a);
     EXPECT_EQ(inspector->GetQualityDescriptor(KQ_MT_IMAGE, &known, &quality), S_OK);
     EXPECT_EQ(quality.u.video.samplerate, 25);
@@ -392,7 +390,7 @@ TEST_F(TableTest, TheEnumeratorHandsOutChannelsByType)
         kVideoA, kVideoB, kAudioA, {{0x2002, 0, 0, {}}, KQ_MT_AUDIO}, {{0x2003, 0, 0, {}}, KQ_MT_AUDIO}};
     std::vector<std::unique_ptr<Source>> sources;
     for (const auto& channel : channels) {
-        sources.push_back(std::make_unique<Source>(L"c:\\media\\x.mxf", 0, 10));
+        sources.push_back(std::make_unique<Source>(L"c:/media/x.mxf", 0, 10));
         tagVUSKQualityDescriptor quality = Qualities::Descriptor(channel.type, 25);
         tagVUSKChannel c = channel;
         EXPECT_EQ(table->AddDataSource(1, &c, sources.back()->get(), &quality), S_OK);

@@ -319,9 +319,9 @@ TEST(QualityManagers, FilesAreNamedInTheSystemFolderAndReplacedWhole)
 {
     wchar_t name[260] = {};
     ASSERT_EQ(VUSKGetQualityManagerFileName(KQ_MT_AUDIO, name, 260), S_OK);
-    EXPECT_TRUE(std::wstring(name).ends_with(L"\\audio.vusk.qm"));
+    EXPECT_TRUE(std::wstring(name).ends_with(L"/audio.vusk.qm"));
     ASSERT_EQ(VUSKGetQualityManagerFileName(KQ_MT_IMAGE, name, 260), S_OK);
-    EXPECT_TRUE(std::wstring(name).ends_with(L"\\video.vusk.qm"));
+    EXPECT_TRUE(std::wstring(name).ends_with(L"/video.vusk.qm"));
     EXPECT_EQ(VUSKGetQualityManagerFileName(static_cast<KQMediaType>(3), name, 260), E_INVALIDARG);
 
     const std::filesystem::path folder = tovaline_test::MakeTempFolder("vusk_qm");

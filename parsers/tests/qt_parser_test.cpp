@@ -777,15 +777,22 @@ TEST_F(Movies, AnMpegProgramStreamAndADeepMovieRead)
     EXPECT_EQ(std::wstring(whole), L"A001");
 }
 
-// The library joins folder and name with '\\'; the decoder still finds the movie.
-TEST_F(Movies, AMovieIsFoundThroughASystemPathWithBackslashes)
+// A backslash is a character of a name: the decoder finds a movie in a folder
+// whose name holds one, and a path that turns it into a separator names nothing.
+TEST_F(Movies, AMovieInAFolderWhoseNameHoldsABackslashIsFound)
 {
-    const std::string path = Movie("clip.mov").string();
-    std::string joined = path;
-    joined[joined.rfind('/')] = '\\';
+    const std::filesystem::path path = Movie("clip.mov");
+    const std::filesystem::path card = path.parent_path() / "Card\\A001";
+    std::filesystem::create_directories(card);
+    std::filesystem::copy_file(path, card / "clip.mov");
     Com<IKQMediaFileParser> parser;
     ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
-    EXPECT_EQ(parser->OpenFile(Wide(joined).c_str(), 0x30000001), S_OK);
+    EXPECT_EQ(parser->OpenFile(Wide((card / "clip.mov").string()).c_str(), 0x30000001), S_OK);
+    Com<IKQMediaFileParser> other;
+    ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, other.put_void()), S_OK);
+    std::string joined = path.string();
+    joined[joined.rfind('/')] = '\\';
+    EXPECT_NE(other->OpenFile(Wide(joined).c_str(), 0x30000001), S_OK);
 }
 
 // The picture formats a transcode asks of a movie: the deep frames are converted into them.

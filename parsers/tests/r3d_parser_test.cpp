@@ -135,9 +135,9 @@ TEST_F(RedParser, OpensOnlyForReadingAndKeepsThePathOnNoOpenFlags)
     Face<IKQColorManagedParser>(IID_IKQColorManagedParser)->SetUIFlags(16);
     EXPECT_EQ(m_parser->OpenFile(kClipPath, kReadMode), S_FALSE);
     EXPECT_EQ(m_parser->HasStream(KQ_STREAM_IMAGE, &present), E_UNEXPECTED);
-    // Either separator opens the same clip.
-    Open(L"\\media\\A001_C002_0815XY_001.R3D");
-    EXPECT_EQ(FakeClip().openedPath, "/media/A001_C002_0815XY_001.R3D");
+    // The kit is given the path's bytes as they are, backslashes and all.
+    Open(L"/media/Card\\A001/A001_C002_0815XY_001.R3D");
+    EXPECT_EQ(FakeClip().openedPath, "/media/Card\\A001/A001_C002_0815XY_001.R3D");
 }
 
 TEST_F(RedParser, ClipSourceAndReelNames)

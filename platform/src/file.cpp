@@ -25,8 +25,6 @@ namespace {
 constexpr DWORD kErrorNotSameDevice = 17;
 constexpr DWORD kErrorNegativeSeek = 131;
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 DWORD errorFromErrno(int err)
 {
     return err == EXDEV ? kErrorNotSameDevice : Win32ErrorFromErrno(err);
@@ -269,20 +267,39 @@ bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error)
         error = ERROR_INVALID_PARAMETER;
         return false;
     }
-    if (path.size() >= 2 && path[1] == L':' && ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z'))) {
+    if (platform::IsDrivePath(path)) {
         error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    if (platform::IsNetworkPath(path)) {
         error = ERROR_BAD_NETPATH;
         return false;
     }
-    std::wstring posix(path);
-    for (auto& c : posix)
-        if (c == L'\\')
-            c = L'/';
-    native = ToUtf8(posix);
+    native = ToUtf8(std::wstring(path));
     return true;
+}
+
+bool IsDrivePath(std::wstring_view path)
+{
+    return path.size() >= 2 && path[1] == L':' &&
+           ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z')) &&
+           (path.size() == 2 || path[2] == L'\\' || path[2] == L'/');
+}
+
+bool IsNetworkPath(std::wstring_view path)
+{
+    return path.size() >= 2 && ((path[0] == L'\\' && path[1] == L'\\') || (path[0] == L'/' && path[1] == L'/'));
+}
+
+std::size_t LastPathSeparator(std::wstring_view path)
+{
+    return path.find_last_of(kPathSeparator);
+}
+
+std::wstring_view PathNameOf(std::wstring_view path)
+{
+    const std::size_t separator = LastPathSeparator(path);
+    return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
 }
 
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
@@ -291,9 +308,8 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
     std::wstring out;
     out.reserve(folder.size() + 1 + name.size());
     out.append(folder);
-    std::replace(out.begin(), out.end(), L'\\', L'/');
-    if (!out.empty() && out.back() != L'/')
-        out += L'/';
+    if (!out.empty() && out.back() != kPathSeparator)
+        out += kPathSeparator;
     out += name;
     return out;
 }
@@ -301,7 +317,12 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
 std::wstring PosixPathOf(std::wstring_view path)
 {
     std::wstring out(path);
-    std::replace(out.begin(), out.end(), L'\\', L'/');
+    // Only a form no POSIX system writes is read as another system's: a backslash
+    // anywhere else is a character of a name.
+    const bool drive = path.size() >= 3 && platform::IsDrivePath(path) && path[2] == L'\\';
+    const bool network = path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
+    if (drive || network)
+        std::replace(out.begin(), out.end(), L'\\', kPathSeparator);
     return out;
 }
 
@@ -309,7 +330,7 @@ std::size_t LongestNameBytes(std::wstring_view path)
 {
     std::size_t longest = 0;
     while (!path.empty()) {
-        const std::size_t end = std::min(path.find_first_of(L"/\\"), path.size());
+        const std::size_t end = std::min(path.find_first_of(kPathSeparator), path.size());
         longest = std::max(longest, ToUtf8(std::wstring(path.substr(0, end))).size());
         path.remove_prefix(std::min(end + 1, path.size()));
     }
@@ -318,7 +339,7 @@ std::size_t LongestNameBytes(std::wstring_view path)
 
 NameTooLong WrittenNameTooLong(std::wstring_view path)
 {
-    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t slash = LastPathSeparator(path);
     const std::wstring_view folder = slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
     const std::wstring_view name = path.substr(slash == std::wstring_view::npos ? 0 : slash + 1);
     if (const std::size_t bytes = LongestNameBytes(folder); bytes > kMaxNameBytes)
@@ -332,11 +353,7 @@ NameTooLong WrittenNameTooLong(std::wstring_view path)
 
 std::wstring FromNativePath(std::string_view native)
 {
-    std::wstring wide = FromUtf8(native);
-    for (auto& c : wide)
-        if (c == L'/')
-            c = L'\\';
-    return wide;
+    return FromUtf8(native);
 }
 
 } // namespace platform
@@ -784,8 +801,8 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
         return 0;
     }
     std::wstring base(folder);
-    if (!base.empty() && !isSeparator(base.back()))
-        base += L'\\';
+    if (!base.empty() && !platform::IsPathSeparator(base.back()))
+        base += platform::kPathSeparator;
     if (prefix)
         base += std::wstring(prefix).substr(0, 3);
     auto nameFor = [&](UINT n) {
@@ -838,21 +855,17 @@ wchar_t* _wfullpath(wchar_t* absolute, const wchar_t* relative, size_t size)
     std::wstring in = relative && *relative ? std::wstring(relative) : std::wstring(L".");
     std::wstring root;
     std::wstring rest;
-    if (in.size() >= 2 && isSeparator(in[0]) && isSeparator(in[1])) {
-        // Server and share stay as they are.
-        size_t i = 2, parts = 0;
-        while (i < in.size() && parts < 2) {
-            if (isSeparator(in[i]))
-                ++parts;
-            if (parts < 2)
-                ++i;
-        }
-        root = L"\\\\" + in.substr(2, i - 2);
-        rest = i < in.size() ? in.substr(i) : L"";
-    } else if (in.size() >= 2 && in[1] == L':') {
+    if (platform::IsDrivePath(in)) {
+        // Another system's path keeps its drive, so that it names nothing here
+        // rather than a file below the current folder.
+        in = platform::PosixPathOf(in);
         root = in.substr(0, 2);
         rest = in.substr(2);
-    } else if (isSeparator(in[0])) {
+    } else if (platform::IsNetworkPath(in)) {
+        in = platform::PosixPathOf(in);
+        root.assign(1, platform::kPathSeparator);
+        rest = in.substr(1);
+    } else if (platform::IsPathSeparator(in[0])) {
         rest = in;
     } else {
         std::vector<char> cwd(4096);
@@ -860,19 +873,16 @@ wchar_t* _wfullpath(wchar_t* absolute, const wchar_t* relative, size_t size)
             errno = ENOENT;
             return nullptr;
         }
-        rest = platform::FromNativePath(cwd.data()) + L"\\" + in;
+        rest = platform::JoinPath(platform::FromNativePath(cwd.data()), in);
     }
-    for (auto& c : root)
-        if (c == L'/')
-            c = L'\\';
-    const bool trailing = !rest.empty() && isSeparator(rest.back()) && rest.size() > 1;
+    const bool trailing = !rest.empty() && platform::IsPathSeparator(rest.back()) && rest.size() > 1;
     std::vector<std::wstring> parts;
     size_t i = 0;
     while (i < rest.size()) {
-        while (i < rest.size() && isSeparator(rest[i]))
+        while (i < rest.size() && platform::IsPathSeparator(rest[i]))
             ++i;
         size_t j = i;
-        while (j < rest.size() && !isSeparator(rest[j]))
+        while (j < rest.size() && !platform::IsPathSeparator(rest[j]))
             ++j;
         std::wstring part = rest.substr(i, j - i);
         i = j;
@@ -887,9 +897,9 @@ wchar_t* _wfullpath(wchar_t* absolute, const wchar_t* relative, size_t size)
     }
     std::wstring out = root;
     for (const auto& p : parts)
-        out += L"\\" + p;
+        out += platform::kPathSeparator + p;
     if (parts.empty() || trailing)
-        out += L"\\";
+        out += platform::kPathSeparator;
     if (!absolute) {
         auto* buffer = static_cast<wchar_t*>(std::malloc((out.size() + 1) * sizeof(wchar_t)));
         if (!buffer) {
@@ -925,14 +935,11 @@ int _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveSize, wchar_t
         return EINVAL;
     }
     std::wstring_view p(path);
+    // A POSIX path has no drive: it is always empty.
     std::wstring_view d, folder, name, extension;
-    if (p.size() >= 2 && p[1] == L':') {
-        d = p.substr(0, 2);
-        p.remove_prefix(2);
-    }
     size_t lastSep = std::wstring_view::npos;
     for (size_t i = 0; i < p.size(); ++i)
-        if (isSeparator(p[i]))
+        if (platform::IsPathSeparator(p[i]))
             lastSep = i;
     if (lastSep != std::wstring_view::npos) {
         folder = p.substr(0, lastSep + 1);
@@ -973,8 +980,8 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer)
         }
     }
     std::wstring text = platform::FromNativePath(folder);
-    if (text.empty() || text.back() != L'\\')
-        text += L'\\';
+    if (text.empty() || !platform::IsPathSeparator(text.back()))
+        text += platform::kPathSeparator;
     if (!buffer || size <= text.size())
         return static_cast<DWORD>(text.size() + 1);
     std::wmemcpy(buffer, text.c_str(), text.size() + 1);
@@ -988,7 +995,7 @@ namespace {
 // The folder part of a system path, with its separator, and the name after it.
 std::pair<std::wstring_view, std::wstring_view> SplitFolder(std::wstring_view path)
 {
-    const std::size_t separator = path.find_last_of(L"/\\");
+    const std::size_t separator = LastPathSeparator(path);
     if (separator == std::wstring_view::npos)
         return {std::wstring_view(), path};
     return {path.substr(0, separator + 1), path.substr(separator + 1)};

@@ -135,11 +135,7 @@ std::wstring NetworkShareOf(const MountEntry& entry)
         share.pop_back();
     if (share.empty())
         return {};
-    std::wstring out = L"\\\\" + FromUtf8(server) + L"\\" + FromUtf8(share);
-    for (auto& c : out)
-        if (c == L'/')
-            c = L'\\';
-    return out;
+    return L"//" + FromUtf8(server) + L"/" + FromUtf8(share);
 }
 
 } // namespace platform

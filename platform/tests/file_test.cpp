@@ -37,24 +37,53 @@ protected:
     std::string root_;
 };
 
-TEST(NativePaths, SeparatorsDrivesAndNetworkNames)
+// A backslash is a character of a POSIX name: paths keep it wherever it stands,
+// and only the forms no POSIX system writes are refused.
+TEST(NativePaths, BackslashesAreCharactersOfNames)
 {
+    const struct {
+        const wchar_t* path;
+        const char* native;
+    } kept[] = {
+        {L"/card/Card\\A001/A001.0001.dpx", "/card/Card\\A001/A001.0001.dpx"},
+        {L"/card/\\lead and trail\\", "/card/\\lead and trail\\"},
+        {L"/card/two\\\\in a row", "/card/two\\\\in a row"},
+        {L"/card/C:\\x", "/card/C:\\x"},
+        {L"\\tmp\\a/b", "\\tmp\\a/b"},
+        {L"C:x", "C:x"},
+    };
+    for (const auto& k : kept) {
+        std::string native;
+        DWORD error = 0;
+        ASSERT_TRUE(platform::ToNativePath(k.path, native, error)) << k.native;
+        EXPECT_EQ(native, k.native);
+        EXPECT_EQ(platform::FromNativePath(native), k.path);
+    }
     std::string native;
     DWORD error = 0;
-    ASSERT_TRUE(platform::ToNativePath(L"\\tmp\\a/b", native, error));
-    EXPECT_EQ(native, "/tmp/a/b");
-    ASSERT_TRUE(platform::ToNativePath(L"\\\\?\\\\tmp\\x", native, error));
+    ASSERT_TRUE(platform::ToNativePath(L"\\\\?\\/tmp/x", native, error));
     EXPECT_EQ(native, "/tmp/x");
-    EXPECT_FALSE(platform::ToNativePath(L"c:\\x", native, error));
-    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
-    EXPECT_FALSE(platform::ToNativePath(L"\\\\server\\share\\x", native, error));
-    EXPECT_EQ(error, ERROR_BAD_NETPATH);
-    EXPECT_FALSE(platform::ToNativePath(L"\\\\?\\UNC\\server\\share", native, error));
-    EXPECT_EQ(error, ERROR_BAD_NETPATH);
-    EXPECT_EQ(platform::FromNativePath("/a/b"), L"\\a\\b");
+    const struct {
+        const wchar_t* path;
+        DWORD error;
+    } refused[] = {
+        {L"c:\\x", ERROR_PATH_NOT_FOUND},
+        {L"c:/x", ERROR_PATH_NOT_FOUND},
+        {L"Z:", ERROR_PATH_NOT_FOUND},
+        {L"\\\\server\\share\\x", ERROR_BAD_NETPATH},
+        {L"//server/share/x", ERROR_BAD_NETPATH},
+        {L"\\\\?\\UNC\\server\\share", ERROR_BAD_NETPATH},
+        {L"", ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& r : refused) {
+        std::string native;
+        DWORD error = 0;
+        EXPECT_FALSE(platform::ToNativePath(r.path, native, error)) << platform::ToUtf8(r.path);
+        EXPECT_EQ(error, r.error) << platform::ToUtf8(r.path);
+    }
 }
 
-TEST(NativePaths, JoinedAndStoredPathsAreInPosixForm)
+TEST(NativePaths, JoinsSplitsAndStoredPaths)
 {
     const struct {
         const wchar_t* folder;
@@ -63,15 +92,34 @@ TEST(NativePaths, JoinedAndStoredPathsAreInPosixForm)
     } joins[] = {
         {L"/media/scan", L"A001.0001.dpx", L"/media/scan/A001.0001.dpx"},
         {L"/media/scan/", L"A001.0001.dpx", L"/media/scan/A001.0001.dpx"},
-        {L"\\media\\scan\\", L"A001", L"/media/scan/A001"},
-        {L"/media\\scan\\A001", L"A001.0086425.dpx", L"/media/scan/A001/A001.0086425.dpx"},
+        {L"/media/Card\\", L"A001", L"/media/Card\\/A001"},
+        {L"/media/Card\\A001", L"\\x\\", L"/media/Card\\A001/\\x\\"},
         {L"", L"clip.mov", L"clip.mov"},
         {L"/", L"clip.mov", L"/clip.mov"},
     };
-    for (const auto& j : joins)
-        EXPECT_EQ(platform::JoinPath(j.folder, j.name), j.joined) << platform::ToUtf8(j.folder);
-    EXPECT_EQ(platform::PosixPathOf(L"\\media\\scan\\A001.mov"), L"/media/scan/A001.mov");
-    EXPECT_EQ(platform::PosixPathOf(L"/media/scan"), L"/media/scan");
+    for (const auto& j : joins) {
+        const std::wstring joined = platform::JoinPath(j.folder, j.name);
+        EXPECT_EQ(joined, j.joined) << platform::ToUtf8(j.folder);
+        EXPECT_EQ(platform::PathNameOf(joined), j.name) << platform::ToUtf8(j.folder);
+    }
+    EXPECT_EQ(platform::PathNameOf(L"Card\\A001"), L"Card\\A001");
+    EXPECT_EQ(platform::LastPathSeparator(L"Card\\A001"), std::wstring_view::npos);
+    // Stored paths from a Windows system: a drive or a network path, then refused as such.
+    const struct {
+        const wchar_t* stored;
+        const wchar_t* posix;
+    } stored[] = {
+        {L"C:\\media\\scan\\A001.mov", L"C:/media/scan/A001.mov"},
+        {L"\\\\server\\share\\A001.mov", L"//server/share/A001.mov"},
+        {L"/media/Card\\A001/A001.mov", L"/media/Card\\A001/A001.mov"},
+        {L"/media/C:\\x", L"/media/C:\\x"},
+        {L"\\media\\scan\\A001.mov", L"\\media\\scan\\A001.mov"},
+        {L"\\\\\\x", L"\\\\\\x"},
+        {L"C:\\", L"C:/"},
+        {L"/media/scan", L"/media/scan"},
+    };
+    for (const auto& p : stored)
+        EXPECT_EQ(platform::PosixPathOf(p.stored), p.posix) << platform::ToUtf8(p.stored);
 }
 
 TEST_F(FileCalls, CreateWriteReadAndDispositions)
@@ -291,6 +339,36 @@ TEST_F(FileCalls, FindListsMatchesWithDots)
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// Folders and files whose names hold backslashes, as cards written on other POSIX
+// systems hold them, are found, listed, made and read under those names.
+TEST_F(FileCalls, NamesWithBackslashesAreTheirOwnFiles)
+{
+    const std::string folder = "Card\\A001";
+    fs::create_directory(root_ + "/" + folder);
+    std::ofstream(root_ + "/" + folder + "/clip.mov") << "12345";
+    EXPECT_FALSE(fs::exists(root_ + "/Card/A001"));
+    EXPECT_EQ(GetFileAttributesW(at(folder).c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(at(folder + "/*.mov").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(fd.cFileName, L"clip.mov");
+    FindClose(h);
+    for (const char* name : {"\\lead and trail\\", "two\\\\", "C:\\x"}) {
+        SCOPED_TRACE(name);
+        const std::wstring path = platform::JoinPath(at(folder), platform::FromUtf8(name));
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD wrote = 0;
+        EXPECT_TRUE(WriteFile(file, "ab", 2, &wrote, nullptr));
+        EXPECT_TRUE(CloseHandle(file));
+        EXPECT_EQ(fs::file_size(root_ + "/" + folder + "/" + name), 2u);
+    }
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempFileNameW(at(folder).c_str(), L"kq$", 0, temp), 0u);
+    EXPECT_TRUE(std::wstring(temp).starts_with(at(folder) + L"/kq$"));
+    EXPECT_TRUE(fs::exists(platform::ToUtf8(temp)));
+}
+
 TEST_F(FileCalls, TempNamesAndDiskSpace)
 {
     wchar_t name[MAX_PATH];
@@ -316,16 +394,30 @@ TEST_F(FileCalls, TempNamesAndDiskSpace)
 TEST(CrtPaths, FullPathFoldsDotsAndJoinsTheCurrentFolder)
 {
     wchar_t out[MAX_PATH];
-    ASSERT_NE(_wfullpath(out, L"\\a\\.\\b\\..\\c", MAX_PATH), nullptr);
-    EXPECT_STREQ(out, L"\\a\\c");
-    ASSERT_NE(_wfullpath(out, L"c:/x/../y/", MAX_PATH), nullptr);
-    EXPECT_STREQ(out, L"c:\\y\\");
+    ASSERT_NE(_wfullpath(out, L"/a/./b/../c", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"/a/c");
+    ASSERT_NE(_wfullpath(out, L"/x/../y/", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"/y/");
+    ASSERT_NE(_wfullpath(out, L"/Card\\A001/..\\x/\\.\\/", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"/Card\\A001/..\\x/\\.\\/");
     ASSERT_NE(_wfullpath(out, L"rel", MAX_PATH), nullptr);
-    EXPECT_EQ(std::wstring(out), platform::FromNativePath(fs::current_path().string()) + L"\\rel");
-    EXPECT_EQ(_wfullpath(out, L"\\abcdef", 4), nullptr);
+    EXPECT_EQ(std::wstring(out), platform::FromNativePath(fs::current_path().string()) + L"/rel");
+    // A name that looks like a drive is one below the current folder only when it says so.
+    ASSERT_NE(_wfullpath(out, L"./C:\\x", MAX_PATH), nullptr);
+    EXPECT_EQ(std::wstring(out), platform::FromNativePath(fs::current_path().string()) + L"/C:\\x");
+    // Another system's paths keep their drive or server, and name nothing here.
+    ASSERT_NE(_wfullpath(out, L"C:\\x\\..\\y", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"C:/y");
+    ASSERT_NE(_wfullpath(out, L"\\\\server\\share\\x", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"//server/share/x");
+    std::string native;
+    DWORD error = 0;
+    EXPECT_FALSE(platform::ToNativePath(out, native, error));
+    EXPECT_EQ(error, ERROR_BAD_NETPATH);
+    EXPECT_EQ(_wfullpath(out, L"/abcdef", 4), nullptr);
     wchar_t* allocated = _wfullpath(nullptr, L"/x/y", 0);
     ASSERT_NE(allocated, nullptr);
-    EXPECT_STREQ(allocated, L"\\x\\y");
+    EXPECT_STREQ(allocated, L"/x/y");
     std::free(allocated);
 }
 
@@ -339,11 +431,11 @@ TEST(CrtPaths, SplitPathParts)
         const wchar_t* ext;
     };
     const Case cases[] = {
-        {L"c:\\dir\\sub\\name.tar.gz", L"c:", L"\\dir\\sub\\", L"name.tar", L".gz"},
+        {L"/dir/sub/name.tar.gz", L"", L"/dir/sub/", L"name.tar", L".gz"},
         {L"/home/u/clip", L"", L"/home/u/", L"clip", L""},
         {L"con.txt", L"", L"", L"con", L".txt"},
-        {L"\\\\server\\share\\", L"", L"\\\\server\\share\\", L"", L""},
-        {L"c:", L"c:", L"", L"", L""},
+        {L"/card/Card\\A001/\\x.y\\", L"", L"/card/Card\\A001/", L"\\x", L".y\\"},
+        {L"/card/C:\\x.dpx", L"", L"/card/", L"C:\\x", L".dpx"},
     };
     for (const auto& c : cases) {
         wchar_t drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
@@ -354,7 +446,7 @@ TEST(CrtPaths, SplitPathParts)
         EXPECT_STREQ(ext, c.ext) << c.path;
     }
     wchar_t tiny[2];
-    EXPECT_EQ(_wsplitpath_s(L"\\abc\\d", nullptr, 0, tiny, 2, nullptr, 0, nullptr, 0), ERANGE);
+    EXPECT_EQ(_wsplitpath_s(L"/abc/d", nullptr, 0, tiny, 2, nullptr, 0, nullptr, 0), ERANGE);
     EXPECT_EQ(tiny[0], 0);
     EXPECT_EQ(_wsplitpath_s(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), EINVAL);
 }
@@ -362,7 +454,7 @@ TEST(CrtPaths, SplitPathParts)
 TEST(PartialFiles, NamesBesideTheFinalName)
 {
     EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42), L"/o/.A001.mxf.42.part");
-    EXPECT_EQ(platform::PartialPathOf(L"D:\\o\\A001.mxf", 7), L"D:\\o\\.A001.mxf.7.part");
+    EXPECT_EQ(platform::PartialPathOf(L"/o/Card\\A001.mxf", 7), L"/o/.Card\\A001.mxf.7.part");
     EXPECT_EQ(platform::PartialPathOf(L"A001.mxf", 7), L".A001.mxf.7.part");
     struct Case {
         const wchar_t* path;
@@ -371,7 +463,8 @@ TEST(PartialFiles, NamesBesideTheFinalName)
     };
     const Case cases[] = {
         {L"/o/.A001.mxf.42.part", L"/o/A001.mxf", 42},
-        {L"\\o\\.a.b.c.1.part", L"\\o\\a.b.c", 1},
+        {L"/o\\.a.b.c.1.part", L"/o\\.a.b.c.1.part", 0}, // the folder's name holds the dot
+        {L"/o/.a\\b.c.1.part", L"/o/a\\b.c", 1},
         {L"/o/A001.mxf", L"/o/A001.mxf", 0},
         {L"/o/.A001.mxf.part", L"/o/.A001.mxf.part", 0}, // no process
         {L"/o/.A001.mxf.4x.part", L"/o/.A001.mxf.4x.part", 0},
@@ -382,7 +475,7 @@ TEST(PartialFiles, NamesBesideTheFinalName)
     for (const Case& c : cases) {
         EXPECT_EQ(platform::FinalPathOf(c.path), c.final) << platform::ToUtf8(c.path);
         const std::wstring_view path(c.path);
-        const std::wstring_view name = path.substr(path.find_last_of(L"/\\") + 1);
+        const std::wstring_view name = platform::PathNameOf(path);
         std::wstring finalName;
         unsigned long process = 0;
         EXPECT_EQ(platform::SplitPartialName(name, &finalName, &process), c.process != 0) << platform::ToUtf8(c.path);
@@ -410,7 +503,7 @@ TEST(PartialFiles, NamesTooLongToWriteAreFound)
         {L"/o/A001.mxf", 8, 0, 0},
         {L"/" + std::wstring(255, L'f') + L"/" + std::wstring(241, L'n'), 255, 0, 0},
         {L"/" + std::wstring(256, L'f') + L"/a.mxf", 256, 256, 255},
-        {L"D:\\o\\" + std::wstring(242, L'n'), 242, 242, 241},
+        {L"/o\\" + std::wstring(242, L'n'), 244, 244, 241},
         {L"/o/" + wide, 256, 256, 241},
         {L"", 0, 0, 0},
     };

@@ -1,5 +1,7 @@
 #include <quaymark/name_helpers.h>
 
+#include <platform/file.h>
+
 #include <zephal/lut.h>
 
 #include <cwchar>
@@ -14,11 +16,6 @@ constexpr std::size_t kSequenceField = 260;
 constexpr int kMostFrameDigits = 10;
 constexpr std::uint32_t kLutNameSize = 260;
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
-
 bool IsDigitCharacter(wchar_t c)
 {
     return c >= L'0' && c <= L'9';
@@ -28,7 +25,7 @@ bool IsDigitCharacter(wchar_t c)
 std::size_t FileNameStart(const std::wstring& path)
 {
     for (std::size_t i = path.size(); i > 0; --i)
-        if (IsSeparator(path[i - 1]))
+        if (platform::IsPathSeparator(path[i - 1]))
             return i;
     return 0;
 }
@@ -89,7 +86,7 @@ std::wstring_view ExtensionOfName(std::wstring_view name)
     // One pass from the end: every file of a scan asks, some several times.
     for (std::size_t i = name.size(); i > 0; --i) {
         const wchar_t c = name[i - 1];
-        if (c == L'/' || c == L'\\')
+        if (platform::IsPathSeparator(c))
             break;
         if (c == L'.')
             return name.substr(i - 1);

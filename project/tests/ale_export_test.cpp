@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <vector>
 
 using namespace Quaymark;
 using namespace quaymark_test;
@@ -55,6 +56,33 @@ TEST_F(AleExport, TwoItemsGiveTheGoldenLog)
     const std::string golden = ReadBytes(std::filesystem::path(TOVALINE_TEST_DATA) / "two_items.ale");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(ReadBytes(ale), golden);
+}
+
+// Names with backslashes, which POSIX names may hold, are written as the system
+// gives them: the settings file's name after its folder, the clip and the tape.
+TEST_F(AleExport, NamesWithBackslashesAreWrittenAsTheyAre)
+{
+    std::string section = TranscodeSection((folder / "Card\\A001" / "missing.mxf").string(),
+                                           "<ParserSettingsFile>/looks/Card\\A001/\\day\\.rlx</ParserSettingsFile>");
+    section = WithElement(section, "ClipName", "C:\\x");
+    section = WithElement(section, "TapeName", "Card\\A001");
+    ASSERT_TRUE(ExportALE(ale.wstring(), {Loaded(section)}));
+    const std::string text = ReadBytes(ale);
+    const std::size_t data = text.find("Data\r\n");
+    ASSERT_NE(data, std::string::npos);
+    const std::string row = text.substr(data + 6, text.find("\r\n", data + 6) - data - 6);
+    std::vector<std::string> cells;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = row.find('\t', start);
+        cells.push_back(row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    ASSERT_EQ(cells.size(), 15u) << row;
+    EXPECT_EQ(cells[0], "C:\\x") << row;
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "Card\\A001"), cells.end()) << row;
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "\\day\\.rlx"), cells.end()) << row;
 }
 
 TEST_F(AleExport, EveryRowHasFourteenTabsAndCrLfLineEnds)

@@ -324,10 +324,11 @@ TEST_F(GroupFramesTest, ASourceIsLocalOnThisComputersDrivesAndShares)
     };
     const Case cases[] = {
         {platform::FromUtf8((m_dir / "clip_0001.dpx").string()), true},
-        {L"\\\\" + computer + L"\\media\\a_0001.dpx", true},
+        {platform::FromUtf8((m_dir / "Card\\A001" / "clip_0001.dpx").string()), true},
+        {L"//" + computer + L"/media/a_0001.dpx", true},
         {L"//" + shouted + L"/media/a_0001.dpx", true},
-        {L"\\\\" + computer + L"x\\media\\a_0001.dpx", false},
-        {L"\\\\elsewhere-host\\media\\a_0001.dpx", false},
+        {L"//" + computer + L"x/media/a_0001.dpx", false},
+        {L"//elsewhere-host/media/a_0001.dpx", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.path));

@@ -257,13 +257,16 @@ TEST(FileTypes, ATypeMatchesTheExtensionIgnoringCase)
 
 TEST(MediaFolderInterface, TheTwoKeptOperationsAreNotImplemented)
 {
-    CMediaFolder folder(L"\\x\\", nullptr);
+    CMediaFolder folder(L"/x/", nullptr);
     QZFolder& face = folder;
     EXPECT_EQ(face.GetFolderOption(nullptr), E_NOTIMPL);
     EXPECT_EQ(face.SetFolderOption(nullptr), E_NOTIMPL);
     std::wstring path;
     folder.GetFilePath(L"a.dpx", path);
     EXPECT_EQ(path, L"/x/a.dpx");
+    CMediaFolder card(L"/Card\\A001", nullptr);
+    card.GetFilePath(L"\\a.dpx", path);
+    EXPECT_EQ(path, L"/Card\\A001/\\a.dpx");
 }
 
 } // namespace

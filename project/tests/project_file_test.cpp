@@ -152,6 +152,89 @@ TEST_F(ProjectFileTest, SaveAndLoadRestoreTheProject)
     EXPECT_EQ(again, ReadText(Path("saved/project.xml")));
 }
 
+// A backslash is a character of a name here: a card folder "Card\A001", names
+// that start and end with one, hold two or look like a drive, an output and the
+// project file itself under such names are saved and loaded as the system gives
+// them. Only a drive or a network path, which no POSIX system writes, is read
+// as another system's path.
+TEST_F(ProjectFileTest, NamesWithBackslashesAreSavedAndLoadedAsTheSystemGivesThem)
+{
+    for (const char* name : {"a_0001.dpx", "a_0002.dpx", "\\b\\_0001.dpx", "C:\\c_0001.dpx", "d\\\\_0001.dpx"})
+        WriteDpx(std::string("Card\\A001/") + name);
+    ASSERT_FALSE(fs::exists(Path("Card")));
+    ProjectPtr saved = NewProject();
+    ASSERT_TRUE(saved->AddFolder(Wide(Path("Card\\A001"))));
+    saved->SetScanOptions(options);
+    WaitingProgress progress;
+    saved->Scan(options, &progress);
+    ASSERT_EQ(saved->GetScanResult(), S_OK);
+    const auto filesOf = [](CProject& project) {
+        std::set<std::wstring> files;
+        std::list<QZFileGroupPtr> groups;
+        project.GetGroups(groups);
+        for (const auto& group : groups)
+            for (const auto& file : boost::dynamic_pointer_cast<CMediaGroup>(group)->GetFiles())
+                files.insert(file->GetFullPath());
+        return files;
+    };
+    std::set<std::wstring> expected;
+    for (const char* name : {"a_0001.dpx", "a_0002.dpx", "\\b\\_0001.dpx", "C:\\c_0001.dpx", "d\\\\_0001.dpx"})
+        expected.insert(Wide(Path("Card\\A001")) + L"/" + platform::FromUtf8(name));
+    EXPECT_EQ(filesOf(*saved), expected);
+    EXPECT_EQ(GroupNames(*saved), (std::multiset<std::wstring>{L"a:2", L"\\b\\:1", L"C:\\c:1", L"d\\\\:1"}));
+
+    std::list<QZFileGroupPtr> groups;
+    saved->GetGroups(groups);
+    boost::shared_ptr<QZDomDocument> document;
+    const std::wstring output = Wide(Path("o\\ut/A\\001.mxf"));
+    const auto section = RootOf(TranscodeSection(Path("o\\ut/A\\001.mxf").string()), document);
+    auto first = boost::dynamic_pointer_cast<CMediaGroup>(groups.front());
+    boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(first.get()));
+    std::wstring error, ignored;
+    ASSERT_TRUE(item->Load(section->FirstChildElement(L"Transcode", ignored), false, error)) << Narrow(error);
+    std::wstring path;
+    item->GetOutputPath(path);
+    EXPECT_EQ(path, output);
+    first->AddTranscode(item);
+    fs::create_directories(Path("sa\\ved"));
+    ASSERT_TRUE(saved->SaveFile(Wide(Path("sa\\ved/pro\\ject.xml")), error)) << Narrow(error);
+    ASSERT_FALSE(fs::exists(Path("sa")));
+
+    ProjectPtr loaded = NewProject();
+    ASSERT_TRUE(loaded->LoadFile(Wide(Path("sa\\ved/pro\\ject.xml")), error)) << Narrow(error);
+    EXPECT_TRUE(loaded->GetLoadWarnings().empty());
+    EXPECT_EQ(filesOf(*loaded), expected);
+    EXPECT_EQ(GroupNames(*loaded), GroupNames(*saved));
+    std::list<boost::shared_ptr<QZFolder>> folders;
+    loaded->GetFolders(folders);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front()->GetPath(), Wide(Path("Card\\A001")));
+    std::set<std::wstring> outputs;
+    loaded->GetGroups(groups);
+    for (const auto& group : groups) {
+        std::list<boost::shared_ptr<QZTranscode>> items;
+        group->GetTranscodes(items);
+        for (const auto& transcode : items)
+            if (transcode->GetOutputPath(path); !path.empty())
+                outputs.insert(path);
+    }
+    EXPECT_EQ(outputs, std::set<std::wstring>{output});
+
+    // The same file as a Windows system would have stored it: its folder a
+    // network path, turned to '/' and then named as a folder that is not here.
+    std::string text = ReadText(Path("sa\\ved/pro\\ject.xml"));
+    const std::string folder = Path("Card\\A001").string();
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1))
+        text.replace(at, folder.size(), "\\\\server\\share\\Card");
+    std::ofstream(Path("windows.xml"), std::ios::binary) << text;
+    ProjectPtr windows = NewProject();
+    windows->LoadFile(Wide(Path("windows.xml")), error);
+    folders.clear();
+    windows->GetFolders(folders);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front()->GetPath(), L"//server/share/Card");
+}
+
 TEST_F(ProjectFileTest, SavedFileValidatesAgainstItsSchema)
 {
     if (!HaveXmllint())

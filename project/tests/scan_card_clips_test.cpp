@@ -9,6 +9,8 @@
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
+#include <platform/text.h>
+
 #include "project_fixture.h"
 
 #include <sched.h>
@@ -807,6 +809,106 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
                                "/B\\t002 of kinds the scan does not read: 1 \".txt\".",
                        }))
         << out;
+}
+
+// A backslash is a character of a POSIX name, as cards written on other systems
+// hold it: a folder "Card\A001", names that start and end with one, hold two or
+// look like a drive are read, grouped and transcoded under the names the system
+// gives, and the report writes each backslash in its escape.
+TEST_F(ScanCardClips, NamesWithBackslashesAreReadGroupedAndTranscoded)
+{
+    const fs::path media = Media("backslashes");
+    const struct {
+        const char* folder;
+        const char* clip;
+        int frames;
+    } cards[] = {
+        {"Card\\A001", "A001", 3},
+        {"\\edge\\", "\\x\\", 2},
+        {"two\\\\", "y\\\\z", 2},
+        {"C:\\card", "C:\\x", 2},
+    };
+    int status = 0;
+    std::multiset<std::string> expected;
+    std::set<std::string> expectedFiles;
+    for (const auto& card : cards) {
+        const fs::path folder = media / card.folder;
+        fs::create_directories(folder);
+        // Grey levels that rise with the frame, by FFmpeg.
+        const std::string out = RunProgram(
+            "ffmpeg -nostdin -v error -y -f lavfi -i "
+            "\"color=c=black:s=64x36:r=24,format=rgb24,geq=r='40+60*N':g='40+60*N':b='40+60*N'\" -frames:v " +
+                std::to_string(card.frames) + " -pix_fmt gbrp10le -start_number 86400 " +
+                Quoted((folder / (std::string(card.clip) + ".%07d.dpx")).string()) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        expected.insert("clip\t" + platform::EscapedName(std::string(card.clip)) + "\t" + std::to_string(card.frames) +
+                        "\t" + platform::EscapedName(std::string(card.folder)) + "\t00:00:00:00");
+        for (int i = 0; i < card.frames; ++i)
+            expectedFiles.insert(platform::EscapedName(
+                (folder / (std::string(card.clip) + "." + std::to_string(86400 + i).insert(0, "00") + ".dpx"))
+                    .string()));
+    }
+    // Sound in a folder with a backslash, and the same sound in one without.
+    fs::create_directories(media / "Sound\\A002");
+    fs::create_directories(media / "good");
+    std::string out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.2 " +
+                                     Quoted((media / "Sound\\A002" / "sound.wav").string()) + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    fs::copy_file(media / "Sound\\A002" / "sound.wav", media / "good" / "sound.wav");
+    expected.insert("clip\tsound\t8820\tsound\t00:00:00:00");
+    expected.insert("clip\tsound_2\t8820\tsound\t00:00:00:00");
+    expectedFiles.insert(platform::EscapedName((media / "Sound\\A002" / "sound.wav").string()));
+    expectedFiles.insert((media / "good" / "sound.wav").string());
+    ASSERT_FALSE(fs::exists(media / "Card"));
+
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    std::set<std::string> files;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files));
+    EXPECT_EQ(clips, expected);
+    EXPECT_TRUE(leftOut.empty());
+    EXPECT_EQ(files, expectedFiles);
+
+    // The console transcodes each clip from the batch the scan makes, into an
+    // output whose folder and name hold backslashes too.
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    for (const auto& card : cards) {
+        SCOPED_TRACE(card.folder);
+        const fs::path out_folder = m_folder / "o\\ut";
+        const fs::path batch = out_folder / (std::string(card.clip) + ".xml");
+        const fs::path output = out_folder / (std::string(card.clip) + "\\.mxf");
+        out = RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " +
+                             Quoted((media / card.folder).string()) + " " + Quoted(batch.string()) + " " +
+                             Quoted(output.string()) + " 1 8 1 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) + " 2>&1",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("Transcode succeeded! Output file is " + platform::EscapedName(output.string()) + "."),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(DecodedFrameCount(output.string()), card.frames);
+        const std::string probe = RunProgram("ffprobe -v error -show_entries format_tags=material_package_name "
+                                             "-of default=noprint_wrappers=1:nokey=1 " +
+                                                 Quoted(output.string()),
+                                             &status);
+        EXPECT_EQ(probe, std::string(card.clip) + "\n");
+        const std::string pictures = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
+                                                    " -vf scale=16:9:flags=area -f rawvideo -pix_fmt gray -",
+                                                &status);
+        ASSERT_EQ(status, 0);
+        constexpr std::size_t kFrameBytes = 16 * 9;
+        ASSERT_EQ(pictures.size(), static_cast<std::size_t>(card.frames) * kFrameBytes);
+        for (int i = 0; i < card.frames; ++i) {
+            double sum = 0;
+            for (std::size_t k = 0; k < kFrameBytes; ++k)
+                sum += static_cast<unsigned char>(pictures[i * kFrameBytes + k]);
+            EXPECT_NEAR(sum / kFrameBytes, 40 + 60 * i, 5.0) << "frame " << i;
+        }
+    }
 }
 
 // TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip

@@ -108,7 +108,7 @@ TEST(SourceFileInfo, ClipNamesFromPaths)
         {L"/media/_.mov", L"_", 99},
         {L"/media/take_.mov", L"take", 99},
         {L"/media/plate.0100.12.dpx", L"plate.0100", 12},
-        {L"C:\\Shots\\A.0007.DPX", L"A", 7},
+        {L"/Shots/Card\\A001/\\A\\.0007.DPX", L"\\A\\", 7},
         {L"/media/A001/A001.0086403.dpx", L"A001", 86403},
         {L"/media/..0001.dpx", L".", 1},
         {L"/media/.0001.dpx", L".", 1},

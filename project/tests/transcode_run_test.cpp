@@ -630,8 +630,8 @@ TEST_F(TranscodeRunTest, SideAudioNamesReplaceOnlyTheFinalExtension)
         const wchar_t* mxf;
     };
     const Case cases[] = {
-        {L"D:\\out\\Shot.mxf", L"D:\\out\\Wav\\Shot_audio.wav", L"D:\\out\\Shot_audio_1.mxf"},
-        {L"D:\\out\\Shot.MXF", L"D:\\out\\Wav\\Shot_audio.wav", L"D:\\out\\Shot_audio_1.mxf"},
+        {L"/out/Card\\A001/Shot.mxf", L"/out/Card\\A001/Wav/Shot_audio.wav", L"/out/Card\\A001/Shot_audio_1.mxf"},
+        {L"/out/Shot.MXF", L"/out/Wav/Shot_audio.wav", L"/out/Shot_audio_1.mxf"},
         {L"/o/x.mxf.d/Shot.gen", L"/o/x.mxf.d/Wav/Shot_audio.wav", L"/o/x.mxf.d/Shot_audio_1.mxf"},
         {L"/o/Shot.Mxf", nullptr, nullptr},
         {L"/o/x.gen.d/Shot", nullptr, nullptr},

@@ -80,7 +80,10 @@ struct BackupNames {
     std::wstring folder;
     std::wstring base;
     std::wstring extension;
-    std::wstring Generation(int n) const { return folder + L"\\" + base + L"_Bak" + std::to_wstring(n) + extension; }
+    std::wstring Generation(int n) const
+    {
+        return platform::JoinPath(folder, base + L"_Bak" + std::to_wstring(n) + extension);
+    }
 };
 
 bool SplitBackupNames(const wchar_t* path, BackupNames& names)

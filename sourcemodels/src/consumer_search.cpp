@@ -39,7 +39,7 @@ bool BeginsWithNoCase(const std::wstring& text, const std::wstring& prefix)
 // The path of a source model as consumers record it, relative to the project.
 std::wstring SourcePath(const std::wstring& projectId, const std::wstring& model)
 {
-    return L"system\\sourcemodels/" + projectId + L"/" + model;
+    return L"system/sourcemodels/" + projectId + L"/" + model;
 }
 
 void CopyName(wchar_t (&name)[64], const wchar_t* text)
@@ -248,7 +248,7 @@ HRESULT COvtConsumerSearch::WalkFolder(const std::wstring& folder)
         const std::wstring entry = data.cFileName;
         if (entry == L"." || entry == L"..")
             continue;
-        const std::wstring full = folder + L"\\" + entry;
+        const std::wstring full = platform::JoinPath(folder, entry);
         if (full.size() + 1 >= ovt::consumers::kMaxPath)
             continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {

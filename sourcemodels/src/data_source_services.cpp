@@ -166,7 +166,7 @@ HRESULT OvtResolveFileList(OVT_DATASTGTYPE storageType, void* source, ULONG stor
         path = buffer;
     if (SUCCEEDED(KQGetLocalPathName(path.c_str(), buffer, kMaxPath)))
         path = buffer;
-    const size_t separator = path.find_last_of(L"\\/");
+    const size_t separator = path.find_last_of(platform::kPathSeparator);
     const std::wstring root = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
     IKQFileList* clone = nullptr;
     const HRESULT hr = KQCloneFileList(list, &clone);

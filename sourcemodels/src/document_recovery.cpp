@@ -48,7 +48,7 @@ bool PathExists(const std::wstring& path)
 // Backup n of the document base + extension in `backupFolder`.
 std::wstring BackupPath(const std::wstring& backupFolder, const wchar_t* base, int n, const wchar_t* extension)
 {
-    return backupFolder + L"\\" + base + L"_Bak" + std::to_wstring(n) + extension;
+    return platform::JoinPath(backupFolder, std::wstring(base) + L"_Bak" + std::to_wstring(n) + extension);
 }
 
 HRESULT MoveFailure()
@@ -65,7 +65,7 @@ HRESULT MoveAside(const std::wstring& file, const std::wstring& damagedFolder, c
         if (FAILED(hr))
             return hr;
     }
-    const std::wstring target = damagedFolder + L"\\" + name;
+    const std::wstring target = platform::JoinPath(damagedFolder, name);
     return MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : MoveFailure();
 }
 

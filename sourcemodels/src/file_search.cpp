@@ -58,12 +58,12 @@ bool NameAdmitted(const SearchState& state, const std::wstring& name)
 void SearchFolder(const SearchState& state, const std::wstring& folder)
 {
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    HANDLE find = FindFirstFileW(platform::JoinPath(folder, L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
         const std::wstring entry = data.cFileName;
-        const std::wstring full = folder + L"\\" + entry;
+        const std::wstring full = platform::JoinPath(folder, entry);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A link to a folder could lead back up the tree: it is not followed.
             if (entry == L"." || entry == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -105,7 +105,7 @@ HRESULT KQFindFile(const wchar_t* root, const wchar_t* pattern, ULONG flags, CSt
             return S_OK;
     }
     // A root given with a trailing separator is searched as the folder itself.
-    while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/'))
+    while (folder.size() > 1 && platform::IsPathSeparator(folder.back()))
         folder.pop_back();
     SearchFolder(state, folder);
     return S_OK;

@@ -6,6 +6,7 @@
 
 #include <corbel/generic_objects.h>
 
+#include <platform/file.h>
 #include <platform/guid.h>
 
 #include <cwchar>
@@ -28,7 +29,7 @@ HRESULT Manager(IOvtSourceModelMgr** manager)
 void Split(const wchar_t* designator, std::wstring& name, std::wstring& extension)
 {
     std::wstring text(designator, std::wcslen(designator) < 259 ? std::wcslen(designator) : 259);
-    const size_t slash = text.find_last_of(L"\\/");
+    const size_t slash = text.find_last_of(platform::kPathSeparator);
     if (slash != std::wstring::npos)
         text.erase(0, slash + 1);
     // An identifier text keeps its dots out of the extension test: it has none.
@@ -314,7 +315,7 @@ HRESULT OvtGetMediaSourceName(const OVT_CONSUMER* consumer, wchar_t* buffer, int
     if (SUCCEEDED(OvtGetMediaSourceNameFromGuid(source, buffer, capacity, FALSE, nullptr)))
         return S_OK;
     std::wstring text = source;
-    const size_t slash = text.find_last_of(L"\\/");
+    const size_t slash = text.find_last_of(platform::kPathSeparator);
     if (slash != std::wstring::npos)
         text.erase(0, slash + 1);
     const size_t dot = text.find_last_of(L'.');

@@ -348,10 +348,10 @@ public:
             if (f2)
                 texts.push_back(record->name);
             else if (f1)
-                texts.push_back(L"system\\sourcemodels/" + idText + L"/" + record->name +
+                texts.push_back(L"system/sourcemodels/" + idText + L"/" + record->name +
                                 OvtSourceModelExtension(record->modelClass));
             else if (f8)
-                texts.push_back(L"system\\sourcemodels/" + idText + L"/" + platform::GuidToString(modelId));
+                texts.push_back(L"system/sourcemodels/" + idText + L"/" + platform::GuidToString(modelId));
             else
                 texts.push_back(platform::GuidToString(modelId));
         }

@@ -75,7 +75,7 @@ HRESULT ModelsFolder(const tagKQProjectLinkStruct* project, ULONG capacity, BOOL
         return hr;
     if (projectFolder.size() + 8 + 19 > capacity)
         return E_FAIL;
-    folder = projectFolder + L"\\system\\sourcemodels";
+    folder = platform::JoinPath(projectFolder, L"system/sourcemodels");
     if (create && !ModelFolderExists(folder) && !CreateDirectoryW(folder.c_str(), nullptr))
         return E_FAIL;
     return S_OK;

@@ -326,7 +326,7 @@ public:
             if (FAILED(hr))
                 return hr;
             const std::wstring joined =
-                std::wstring(m_name, SysStringLen(m_name)) + L"\\" + (rightName ? rightName : L"");
+                platform::JoinPath(std::wstring(m_name, SysStringLen(m_name)), rightName ? rightName : L"");
             CoTaskMemFree(rightName);
             return OvtCreateMonikerFromProjLink(m_link, joined.c_str(), composite);
         }
@@ -451,10 +451,10 @@ private:
             SysFreeString(folder);
             return hr;
         }
-        path = std::wstring(folder) + L"\\";
+        path = std::wstring(folder) + platform::kPathSeparator;
         SysFreeString(folder);
         if (m_kind == OVT_MONIKER_SOURCE_MODEL)
-            path += L"system\\sourcemodels/" + id + L"/";
+            path += L"system/sourcemodels/" + id + L"/";
         path.append(m_name, SysStringLen(m_name));
         return S_OK;
     }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cwctype>
+
+#include <platform/file.h>
+
 #include <string>
 #include <string_view>
 
@@ -27,7 +30,7 @@ inline bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix)
 // The file name with its extension: what follows the last separator.
 inline std::wstring FileName(std::wstring_view path)
 {
-    const size_t slash = path.find_last_of(L"\\/");
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
     return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
 }
 

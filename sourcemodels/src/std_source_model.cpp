@@ -212,7 +212,7 @@ public:
     std::wstring BaseName() const
     {
         std::wstring path = Path();
-        const size_t slash = path.find_last_of(L"\\/");
+        const size_t slash = path.find_last_of(platform::kPathSeparator);
         if (slash != std::wstring::npos)
             path = path.substr(slash + 1);
         const size_t dot = path.find_last_of(L'.');
@@ -414,7 +414,7 @@ public:
         SectionLock hold(m_lock);
         if (m_currentFile.empty())
             return E_FAIL;
-        const size_t slash = m_currentFile.find_last_of(L"\\/");
+        const size_t slash = m_currentFile.find_last_of(platform::kPathSeparator);
         const size_t dot = m_currentFile.find_last_of(L'.');
         const std::wstring folder = slash == std::wstring::npos ? std::wstring() : m_currentFile.substr(0, slash + 1);
         const std::wstring extension = dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)

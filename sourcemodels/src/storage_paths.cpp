@@ -4,6 +4,7 @@
 
 #include <corbel/file_paths.h>
 #include <platform/com.h>
+#include <platform/file.h>
 
 #include <cwchar>
 #include <cwctype>
@@ -30,11 +31,6 @@ struct Bstr {
     ~Bstr() { SysFreeString(text); }
 };
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size())
@@ -52,12 +48,12 @@ std::vector<std::wstring_view> LeadingFolders(std::wstring_view path, size_t cou
     std::vector<std::wstring_view> folders;
     size_t at = 0;
     while (folders.size() < count) {
-        const size_t end = std::find_if(path.begin() + at, path.end(), IsSeparator) - path.begin();
+        const size_t end = std::find_if(path.begin() + at, path.end(), platform::IsPathSeparator) - path.begin();
         if (end == path.size())
             break; // the last component is a file, not a folder
         folders.push_back(path.substr(at, end - at));
         at = end;
-        while (at < path.size() && IsSeparator(path[at]))
+        while (at < path.size() && platform::IsPathSeparator(path[at]))
             ++at;
     }
     rest = at;
@@ -124,13 +120,13 @@ HRESULT OvtGetProjLocalStgPath(wchar_t* buffer, ULONG length, const tagKQProject
         // a little more than the path needs.
         if (folderLength + std::wcslen(sub) + nameLength + 25 > length)
             return E_INVALIDARG;
-        path = std::wstring(folder.text) + L"\\system\\data\\" + sub + L"\\" + name;
+        path = platform::JoinPath(platform::JoinPath(platform::JoinPath(folder.text, L"system/data"), sub), name);
         break;
     }
     case OVT_STG_PROJECT:
         if (folderLength + nameLength + 6 > length)
             return E_INVALIDARG;
-        path = std::wstring(folder.text) + L"\\" + name;
+        path = platform::JoinPath(folder.text, name);
         break;
     default: return E_INVALIDARG;
     }

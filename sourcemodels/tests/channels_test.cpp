@@ -192,7 +192,7 @@ TEST(ChannelNames, NamedChannelsAddTheShortSourceNameAndAnIdentifier)
     EXPECT_EQ(std::wstring(channel.name), std::wstring(L"Video00 - Clip - ") + kIdText);
 
     // No identifier given: a fresh one in registry form.
-    EXPECT_EQ(OvtInitializeVideoChannel(nullptr, L"C:\\media\\Clip - 3.mov", &channel, TRUE, GUID_NULL), S_OK);
+    EXPECT_EQ(OvtInitializeVideoChannel(nullptr, L"C:/media/Clip - 3.mov", &channel, TRUE, GUID_NULL), S_OK);
     std::wstring name = channel.name;
     EXPECT_EQ(name.rfind(L"Video00 - Clip - {", 0), 0u) << name;
     EXPECT_TRUE(EndsWithRegistryGuid(name)) << name;

@@ -130,7 +130,7 @@ class ConsumerSearch : public ovt_test::ProjectTest {
 protected:
     std::wstring IdText() const { return platform::GuidToString(m_manager.IdOf(m_manager.current)); }
     // The source path a consumer records for a model of this project.
-    std::wstring Source(const wchar_t* model) const { return L"system\\sourcemodels/" + IdText() + L"/" + model; }
+    std::wstring Source(const wchar_t* model) const { return L"system/sourcemodels/" + IdText() + L"/" + model; }
     std::wstring Path(const fs::path& file) const { return platform::FromUtf8(file.string()); }
 
     struct Found {
@@ -166,7 +166,7 @@ TEST_F(ConsumerSearch, ASequenceGivesItsClipsAndCachedRendersPerSource)
         file,
         {
             // the root: a source named by a system path is reduced to its file name
-            {L"system\\sourcemodels\\old\\Reel 1.TapeSrcMdl", 25.0, 2.0, 4.0, L"V1", true, false, &consumer},
+            {L"system/sourcemodels/old/Reel 1.TapeSrcMdl", 25.0, 2.0, 4.0, L"V1", true, false, &consumer},
             // 9102 and 9103 both set: an audio channel; 29.97 exactly corrects the times
             {L"File.StdSrcMdl", 29.97, 30.0, 60.0, L"A2", true, true},
             {L"File.StdSrcMdl", 29.970001, 30.0, 60.0, L"A3", false, true},

@@ -200,7 +200,7 @@ TEST_F(ModelManager, TapeModelsAreAddedListedRenamedAndDeleted)
     EXPECT_EQ(Names(OVT_NAMES_NAME | OVT_NAMES_TAPES), std::vector<std::wstring>{L"Tape 1"});
     EXPECT_EQ(
         Names(OVT_NAMES_RELATIVE_PATH | OVT_NAMES_RELATIVE_ID_PATH | OVT_NAMES_TAPES),
-        std::vector<std::wstring>{L"system\\sourcemodels/{00000001-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl"})
+        std::vector<std::wstring>{L"system/sourcemodels/{00000001-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl"})
         << "the path form wins over the identifier path";
     EXPECT_TRUE(Names(OVT_NAMES_NAME | OVT_NAMES_STANDARD).empty());
     ULONG count = 0;
@@ -477,9 +477,9 @@ TEST_F(ModelManager, AMonikerOfAMediaSourceIdentifierNamesItsModelFile)
     EXPECT_EQ(ovt->IsEqualTo(nullptr, L"File.StdSrcMdl", OVT_MONIKER_SOURCE_MODEL), S_OK);
     EXPECT_EQ(OvtCreateMonikerFromProjLink(nullptr, L"{00000000-0000-0000-0000-000000000042}", moniker.put()),
               OVT_E_NOT_CACHED);
-    ASSERT_EQ(OvtCreateMonikerFromProjLink(nullptr, L"clips\\a.clp", moniker.put()), S_OK);
+    ASSERT_EQ(OvtCreateMonikerFromProjLink(nullptr, L"clips/a.clp", moniker.put()), S_OK);
     ASSERT_EQ(moniker->QueryInterface(IID_IOvtMoniker, ovt.put_void()), S_OK);
-    EXPECT_EQ(ovt->IsEqualTo(nullptr, L"clips\\a.clp", OVT_MONIKER_RELATIVE_PATH), S_OK) << "a name stays as given";
+    EXPECT_EQ(ovt->IsEqualTo(nullptr, L"clips/a.clp", OVT_MONIKER_RELATIVE_PATH), S_OK) << "a name stays as given";
 }
 
 } // namespace

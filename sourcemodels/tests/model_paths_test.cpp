@@ -22,13 +22,13 @@ TEST_F(ModelPaths, FoldersAndFilesFollowTheLayout)
 {
     wchar_t path[260];
     ASSERT_EQ(OvtGetSourceModelDirPath(path, 260, nullptr, FALSE), S_OK);
-    EXPECT_EQ(std::wstring(path), Project() + L"\\system\\sourcemodels");
+    EXPECT_EQ(std::wstring(path), Project() + L"/system/sourcemodels");
     EXPECT_FALSE(fs::exists(m_project / "system"));
 
     // Without the folders, create makes them.
     fs::create_directories(m_project / "system");
     ASSERT_EQ(OvtGetSourceModelFilePath(path, 260, nullptr, L"Tape 1", CLSID_OvtTapeSourceModel, TRUE), S_OK);
-    EXPECT_EQ(std::wstring(path), Project() + L"\\system\\sourcemodels/" + CurrentId() + L"/Tape 1.TapeSrcMdl");
+    EXPECT_EQ(std::wstring(path), Project() + L"/system/sourcemodels/" + CurrentId() + L"/Tape 1.TapeSrcMdl");
     EXPECT_TRUE(fs::is_directory(m_project / "system" / "sourcemodels" / platform::ToUtf8(CurrentId())));
 
     ASSERT_EQ(OvtGetSourceModelFilePath(path, 260, nullptr, L"File", CLSID_OvtStdSourceModel, FALSE), S_OK);
@@ -41,13 +41,13 @@ TEST_F(ModelPaths, FoldersAndFilesFollowTheLayout)
     tagKQProjectLinkStruct* link = m_manager.NewLink(m_manager.others.back());
     ASSERT_EQ(OvtGetSourceModelFilePath(path, 260, link, L"T", CLSID_OvtTapeSourceModel, FALSE), S_OK);
     EXPECT_EQ(std::wstring(path),
-              m_manager.others.back() + L"\\system\\sourcemodels/{00000002-0000-0000-0000-000000000000}/T.TapeSrcMdl");
+              m_manager.others.back() + L"/system/sourcemodels/{00000002-0000-0000-0000-000000000000}/T.TapeSrcMdl");
     m_manager.FreeProjectLink(link);
 }
 
 TEST_F(ModelPaths, CapacitiesAreCheckedBeforeWriting)
 {
-    const std::wstring folder = Project() + L"\\system\\sourcemodels";
+    const std::wstring folder = Project() + L"/system/sourcemodels";
     // "Tape 1" and ".StdSrcMdl": 6 and 10 characters.
     const ULONG dirNeed = static_cast<ULONG>(Project().size() + 8 + 19);
     const ULONG fileNeed = static_cast<ULONG>(10 + folder.size() + CurrentId().size() + 6 + 10 + 1);

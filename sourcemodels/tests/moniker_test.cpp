@@ -197,12 +197,12 @@ TEST_F(Monikers, SourceModelsAreNamedByFileAndOtherDocumentsByTheirRelativePath)
         const wchar_t* name;
         std::wstring display; // after the project folder
     } cases[] = {
-        {L"C:\\P\\system\\sourcemodels\\x\\Tape 1.TapeSrcMdl", L"Tape 1.TapeSrcMdl",
-         L"\\system\\sourcemodels/{00000001-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl"},
+        {L"C:/P/system/sourcemodels/x/Tape 1.TapeSrcMdl", L"Tape 1.TapeSrcMdl",
+         L"/system/sourcemodels/{00000001-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl"},
         {L"models/Std.STDSRCMDL", L"Std.STDSRCMDL",
-         L"\\system\\sourcemodels/{00000001-0000-0000-0000-000000000000}/Std.STDSRCMDL"},
-        {L"clips\\a.clp", L"clips\\a.clp", L"\\clips\\a.clp"},
-        {L"a.TapeSrcMdl.bak", L"a.TapeSrcMdl.bak", L"\\a.TapeSrcMdl.bak"},
+         L"/system/sourcemodels/{00000001-0000-0000-0000-000000000000}/Std.STDSRCMDL"},
+        {L"clips/a.clp", L"clips/a.clp", L"/clips/a.clp"},
+        {L"a.TapeSrcMdl.bak", L"a.TapeSrcMdl.bak", L"/a.TapeSrcMdl.bak"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.path));
@@ -218,7 +218,7 @@ TEST_F(Monikers, SourceModelsAreNamedByFileAndOtherDocumentsByTheirRelativePath)
     m_manager.FreeProjectLink(other);
     EXPECT_EQ(Display(AsMoniker(model.get()).get()),
               platform::FromUtf8(m_other.string()) +
-                  L"\\system\\sourcemodels/{00000002-0000-0000-0000-000000000000}/Tape 2.TapeSrcMdl");
+                  L"/system/sourcemodels/{00000002-0000-0000-0000-000000000000}/Tape 2.TapeSrcMdl");
     tagKQProjectLinkStruct* link = nullptr;
     ASSERT_EQ(model->GetProjectLink(&link), S_OK);
     ASSERT_NE(link, nullptr);
@@ -316,8 +316,8 @@ TEST_F(Monikers, OlderStreamsOfSourceModelsKeepTheFileNameOnly)
         const wchar_t* name;
         DWORD kind;
     } cases[] = {
-        {L"F:\\P\\system\\sourcemodels\\{P}\\Tape 1.TapeSrcMdl", L"Tape 1.TapeSrcMdl", OVT_MONIKER_SOURCE_MODEL},
-        {L"media\\system\\a.clp", L"media\\system\\a.clp", OVT_MONIKER_RELATIVE_PATH},
+        {L"F:/P/system/sourcemodels/{P}/Tape 1.TapeSrcMdl", L"Tape 1.TapeSrcMdl", OVT_MONIKER_SOURCE_MODEL},
+        {L"media/system/a.clp", L"media/system/a.clp", OVT_MONIKER_RELATIVE_PATH},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.stored));
@@ -399,7 +399,7 @@ TEST_F(Monikers, MonikersOfFilesBelongToTheProjectThatHoldsThem)
     ASSERT_EQ(OvtCreateMoniker(inOther.c_str(), there.put()), S_OK);
     EXPECT_EQ(Display(there.get()),
               platform::FromUtf8(m_other.string()) +
-                  L"\\system\\sourcemodels/{00000002-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl");
+                  L"/system/sourcemodels/{00000002-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl");
 
     EXPECT_EQ(OvtCreateMoniker((m_folder / "elsewhere.clp").wstring().c_str(), there.put()), E_FAIL);
     EXPECT_EQ(OvtCreateMoniker(nullptr, there.put()), E_INVALIDARG);
@@ -415,7 +415,7 @@ TEST_F(Monikers, ComposingWithAFileMonikerExtendsTheRelativeName)
     ASSERT_EQ(CreateFileMoniker(L"a.clp", file.put()), S_OK);
     ComPtr<IMoniker> joined;
     ASSERT_EQ(folder->ComposeWith(file.get(), TRUE, joined.put()), S_OK);
-    EXPECT_EQ(Display(joined.get()), Project() + L"\\media\\a.clp");
+    EXPECT_EQ(Display(joined.get()), Project() + L"/media/a.clp");
     ComPtr<IOvtMoniker> ovt;
     EXPECT_EQ(joined->QueryInterface(IID_IOvtMoniker, reinterpret_cast<void**>(ovt.put())), S_OK);
 
@@ -425,7 +425,7 @@ TEST_F(Monikers, ComposingWithAFileMonikerExtendsTheRelativeName)
     DWORD kind = 0;
     ASSERT_EQ(joined->IsSystemMoniker(&kind), S_OK);
     EXPECT_EQ(kind, MKSYS_GENERICCOMPOSITE);
-    EXPECT_EQ(Display(joined.get()), Project() + L"\\media!x");
+    EXPECT_EQ(Display(joined.get()), Project() + L"/media!x");
     EXPECT_EQ(item.AddRef(), 3u); // its own reference, the composite's and this one
     item.Release();
     joined = nullptr;
@@ -511,7 +511,7 @@ TEST_F(Monikers, ADocumentThatCannotBeLoadedIsReportedWithItsPath)
     ComPtr<IPersistFile> file;
     EXPECT_TRUE(FAILED(OvtBindMoniker(moniker.get(), OVT_BIND_MAYBOTHERUSER, ovt_test::kDocumentMode, IID_IPersistFile,
                                       reinterpret_cast<void**>(file.put()))));
-    EXPECT_NE(Told().find(L"The file " + Project() + L"\\clips/bad.clp could not be loaded."), std::wstring::npos)
+    EXPECT_NE(Told().find(L"The file " + Project() + L"/clips/bad.clp could not be loaded."), std::wstring::npos)
         << platform::ToUtf8(Told());
 }
 

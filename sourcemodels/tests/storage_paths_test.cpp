@@ -27,10 +27,10 @@ TEST_F(StoragePaths, IdentifiersRoundTripBetweenPathsAndRelativeNames)
         const wchar_t* folder; // relative to the project
     };
     const Row rows[] = {
-        {OVT_STG_GENERIC, L"a.mxf", L"\\system\\data\\generic\\"},
-        {OVT_STG_AUDIO_DISPLAY, L"Take 1.zpw", L"\\system\\data\\audiodisplayfiles\\"},
-        {OVT_STG_SNAPSHOTS, L"sub\\shot.png", L"\\system\\data\\snapshots\\"},
-        {OVT_STG_PROJECT, L"media\\b.wav", L"\\"},
+        {OVT_STG_GENERIC, L"a.mxf", L"/system/data/generic/"},
+        {OVT_STG_AUDIO_DISPLAY, L"Take 1.zpw", L"/system/data/audiodisplayfiles/"},
+        {OVT_STG_SNAPSHOTS, L"sub/shot.png", L"/system/data/snapshots/"},
+        {OVT_STG_PROJECT, L"media/b.wav", L"/"},
     };
     for (const Row& row : rows) {
         wchar_t path[MAX_PATH];

@@ -189,7 +189,7 @@ STDAPI DllRegisterServer()
     result << KSRegisterCOMObject(CLSID_KqVwrImgGrabberPPG, module, Text(IDS_IMAGE_GRABBER_PAGE).c_str());
     result << KSRegisterCOMObject(CLSID_KqVwrOnionSkinPPG, module, Text(IDS_ONION_SKIN_PAGE).c_str());
     result << KQRegisterFamily(KQFAMILY_ViewerProperties, CLSID_ViewerPropertiesInspector, GUID_NULL,
-                               L"ViewerProperties", L"Views\\Viewer", module, GUID_NULL, GUID_NULL);
+                               L"ViewerProperties", L"Views/Viewer", module, GUID_NULL, GUID_NULL);
     result << KQRegisterObjectFamilies(KQOBJECT_ViewerProperties, 2, g_viewerFamilies, TRUE, L"Viewer Properties",
                                        module);
     // The viewer control's own factory names its class by the ProgID, over the name above.

@@ -15,6 +15,7 @@
 #include <pendra/expression_exposure.h>
 #include <tamsk/preset_helper.h>
 
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/registry.h>
 
@@ -209,7 +210,7 @@ void CKQContextManager::LoadContextFile(const GUID& key, const std::wstring& fil
     std::wstring shared;
     if (FAILED(KQGetOSAccessHelper(&folders)) || !folders || FAILED(folders->GetCommonDataPath(shared)))
         return;
-    const std::wstring path = shared + L"\\Contexts\\" + file;
+    const std::wstring path = platform::JoinPath(platform::JoinPath(shared, L"Contexts"), file);
     ComPtr<IStorage> storage;
     if (FAILED(KQGetRootStorageForRead(path.c_str(), storage.put())) || !storage)
         return;

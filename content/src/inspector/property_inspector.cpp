@@ -19,6 +19,7 @@
 #include <corbel/undo.h>
 
 #include <platform/cstring.h>
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/inproc.h>
 
@@ -1240,7 +1241,7 @@ HRESULT CKqPropertyInspector::Help()
     }
     if (file.empty())
         return S_FALSE;
-    if (file[0] != L'\\' && file[0] != L'/') {
+    if (!platform::IsPathSeparator(file[0])) {
         COSAccessHelper* helper = nullptr;
         std::wstring folder;
         if (SUCCEEDED(KQGetOSAccessHelper(&helper)) && helper && SUCCEEDED(helper->GetApplicationPath(folder))) {

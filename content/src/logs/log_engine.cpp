@@ -37,7 +37,7 @@ constexpr DWORD kInsertFlags = KQLOG_UNDER_CURRENT | KQLOG_OPEN_GROUP | KQLOG_RE
 
 std::wstring WithSlash(const std::wstring& folder)
 {
-    return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L"\\";
+    return folder.empty() || platform::IsPathSeparator(folder.back()) ? folder : folder + platform::kPathSeparator;
 }
 
 std::wstring Format(const wchar_t* format, ...)

@@ -38,7 +38,7 @@ HRESULT CKQFileMonitor::Start()
     if (SUCCEEDED(hr)) {
         m_attributes = state.attributes;
         m_lastWrite = state.lastWrite;
-        const size_t separator = m_path.find_last_of(L'\\');
+        const size_t separator = m_path.find_last_of(platform::kPathSeparator);
         std::string folder;
         DWORD error = ERROR_PATH_NOT_FOUND;
         if (separator == std::wstring::npos || !platform::ToNativePath(m_path.substr(0, separator), folder, error))
@@ -49,7 +49,7 @@ HRESULT CKQFileMonitor::Start()
     if (SUCCEEDED(hr)) {
         std::string folder;
         DWORD error = 0;
-        platform::ToNativePath(m_path.substr(0, m_path.find_last_of(L'\\')), folder, error);
+        platform::ToNativePath(m_path.substr(0, m_path.find_last_of(platform::kPathSeparator)), folder, error);
         // Any change of the folder is a moment to look at the file again.
         const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;

@@ -4,6 +4,7 @@
 
 #include <corbel/file_paths.h>
 
+#include <platform/file.h>
 #include <platform/hresult.h>
 
 #include <cerrno>
@@ -132,7 +133,7 @@ CKQFolderMonitorSharedBase::LiveSet& TessraLive()
 
 std::wstring WithoutTrailingSeparators(std::wstring path)
 {
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/'))
+    while (!path.empty() && platform::IsPathSeparator(path.back()))
         path.pop_back();
     return path;
 }
@@ -252,7 +253,7 @@ void CKQFolderMonitorSharedBase::HandleLocked(ULONG flags, const std::wstring& p
     const std::wstring match = KQFolderMatchKey(path);
     for (size_t i = size_t(first); i < m_folders.size(); ++i) {
         FolderInfo* folder = m_folders[i].get();
-        if (folder->match != match && folder->match.compare(0, match.size() + 1, match + L"\\") != 0)
+        if (folder->match != match && folder->match.compare(0, match.size() + 1, match + platform::kPathSeparator) != 0)
             continue;
         // New subfolders get no records here: their additions arrive on their own.
         std::vector<std::wstring> newFolders;

@@ -367,7 +367,7 @@ void CKQFolderMonitorLocal::MoveWatches(const std::wstring& oldPath, const std::
     const std::wstring oldMatch = KQFolderMatchKey(oldPath);
     for (auto& [watch, path] : m_watchPaths) {
         std::wstring match = KQFolderMatchKey(path);
-        if (match != oldMatch && match.compare(0, oldMatch.size() + 1, oldMatch + L"\\") != 0)
+        if (match != oldMatch && match.compare(0, oldMatch.size() + 1, oldMatch + platform::kPathSeparator) != 0)
             continue;
         m_watchOf.erase(match);
         path = newPath + path.substr(std::min(path.size(), oldPath.size()));

@@ -53,7 +53,7 @@ KQEntryState StateOf(const struct stat& info)
 
 size_t LastSeparator(const std::wstring& path)
 {
-    return path.find_last_of(L"\\/");
+    return path.find_last_of(platform::kPathSeparator);
 }
 
 } // namespace
@@ -80,7 +80,7 @@ HRESULT KQResultFromErrno(int error)
 
 std::wstring KQJoinReportedPath(const std::wstring& folder, const std::wstring& name)
 {
-    return folder + L"\\" + name;
+    return platform::JoinPath(folder, name);
 }
 
 std::wstring KQFolderMatchKey(const std::wstring& path)
@@ -581,7 +581,7 @@ HRESULT CKQFolderMonitorBase::RenameFile(const std::wstring& oldPath, const std:
         const std::wstring oldMatch = KQFolderMatchKey(oldPath);
         for (auto& record : m_folders) {
             const bool same = record->match == oldMatch;
-            if (!same && record->match.compare(0, oldMatch.size() + 1, oldMatch + L"\\") != 0)
+            if (!same && record->match.compare(0, oldMatch.size() + 1, oldMatch + platform::kPathSeparator) != 0)
                 continue;
             record->path = newPath + record->path.substr(std::min(record->path.size(), oldPath.size()));
             record->match = KQFolderMatchKey(record->path);

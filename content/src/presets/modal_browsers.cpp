@@ -38,7 +38,7 @@ std::wstring FromQtPath(const QString& path)
 void SplitChosen(const QString& chosen, std::wstring& folder, std::wstring& file)
 {
     const std::wstring path = FromQtPath(chosen);
-    const std::size_t slash = path.find_last_of(L'\\');
+    const std::size_t slash = path.find_last_of(platform::kPathSeparator);
     folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
     file = slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
@@ -216,7 +216,7 @@ HRESULT CKQPresetBrowser::Browse(bool save, wchar_t* folder, ULONG folderLength,
     HRESULT result = S_OK;
     if (!save) {
         ComPtr<IPersistFile> file;
-        const std::wstring path = chosenFolder + L"\\" + chosenName;
+        const std::wstring path = platform::JoinPath(chosenFolder, chosenName);
         if (FAILED(result = KQCoCreateInstance(CLSID_KQPreset, IID_IPersistFile, file.put_void())) ||
             FAILED(result = file->Load(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE)) ||
             FAILED(result = file->QueryInterface(IID_IKQPreset, loaded.put_void())))

@@ -20,6 +20,7 @@
 #include <pendra/thumbnails.h>
 
 #include <oskel/oskel.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <cstring>
@@ -92,7 +93,7 @@ HRESULT CopyPresetText(const std::wstring& text, wchar_t* buffer, ULONG* length)
 // The file name without folder and extension.
 std::wstring PresetBaseName(const std::wstring& path)
 {
-    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::size_t slash = path.find_last_of(platform::kPathSeparator);
     std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos && dot > 0)

@@ -150,7 +150,7 @@ HRESULT TemporaryPresetFile::Reserve(std::shared_ptr<TemporaryPresetFile>& out)
     }
     file->m_nativeReservation = pattern;
     const std::wstring system = platform::FromNativePath(pattern);
-    const std::size_t slash = system.find_last_of(L'\\');
+    const std::size_t slash = system.find_last_of(platform::kPathSeparator);
     file->m_folder = system.substr(0, slash);
     file->m_file = system.substr(slash + 1);
     out = std::move(file);

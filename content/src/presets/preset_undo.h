@@ -10,6 +10,7 @@
 #include <pendra/image_oper.h>
 
 #include <platform/com.h>
+#include <platform/file.h>
 #include <platform/persist_stream.h>
 
 #include <memory>
@@ -53,7 +54,7 @@ public:
     // In the system's path form: the folder and the file name without ".Preset".
     const std::wstring& Folder() const { return m_folder; }
     const std::wstring& File() const { return m_file; }
-    std::wstring PresetPath() const { return m_folder + L"\\" + m_file + L".Preset"; }
+    std::wstring PresetPath() const { return platform::JoinPath(m_folder, m_file + L".Preset"); }
 
 private:
     TemporaryPresetFile() = default;

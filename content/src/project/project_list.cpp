@@ -729,9 +729,11 @@ HRESULT CKQProjList::ExportLocations(const wchar_t* path)
 
 std::wstring CKQProjList::GetFolderServerName(const wchar_t* folder)
 {
-    if (folder && (folder[0] == L'\\' || folder[0] == L'/') && (folder[1] == L'\\' || folder[1] == L'/')) {
-        const std::wstring rest = folder + 2;
-        const size_t end = rest.find_first_of(L"\\/");
+    // A folder a project list of a Windows system names by its server counts as the POSIX spelling does.
+    const std::wstring posix = folder ? platform::PosixPathOf(folder) : std::wstring();
+    if (platform::IsNetworkPath(posix)) {
+        const std::wstring rest = posix.substr(2);
+        const size_t end = rest.find(platform::kPathSeparator);
         return end == std::wstring::npos ? std::wstring() : rest.substr(0, end);
     }
     wchar_t name[16] = {};

@@ -68,9 +68,9 @@ bool EqualNoCase(const wchar_t* a, const wchar_t* b)
 std::wstring ParentOf(const std::wstring& path)
 {
     std::wstring trimmed = path;
-    while (trimmed.size() > 1 && (trimmed.back() == L'\\' || trimmed.back() == L'/'))
+    while (trimmed.size() > 1 && platform::IsPathSeparator(trimmed.back()))
         trimmed.pop_back();
-    const size_t cut = trimmed.find_last_of(L"\\/");
+    const size_t cut = trimmed.find_last_of(platform::kPathSeparator);
     if (cut == std::wstring::npos)
         return std::wstring();
     return cut == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, cut);
@@ -78,7 +78,7 @@ std::wstring ParentOf(const std::wstring& path)
 
 std::wstring LastComponent(const std::wstring& path)
 {
-    const size_t cut = path.find_last_of(L"\\/");
+    const size_t cut = path.find_last_of(platform::kPathSeparator);
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
@@ -186,7 +186,7 @@ ProjectFolderKind ClassifyProjectFolder(const std::wstring& folder)
 
 std::wstring ProjectSystemPath(const std::wstring& folder, const wchar_t* name)
 {
-    return folder + L"\\system\\" + name;
+    return platform::JoinPath(platform::JoinPath(folder, L"system"), name);
 }
 
 // A numeric project setting; false when it is missing or holds no number.
@@ -219,9 +219,9 @@ std::vector<std::wstring> MediaFoldersOn(DWORD mediaType, const GUID& id, bool w
     for (ULONG i = 0; i < count; ++i) {
         if (storages[i].pszRootPath && storages[i].pszRootPath[0] && (withExcluded || !storages[i].bExcluded)) {
             std::wstring root = storages[i].pszRootPath;
-            while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/'))
+            while (root.size() > 1 && platform::IsPathSeparator(root.back()))
                 root.pop_back();
-            folders.push_back(root + L"\\" + platform::GuidToString(id));
+            folders.push_back(platform::JoinPath(root, platform::GuidToString(id)));
         }
         KQDeallocateHalStorageDesc(&storages[i]);
     }
@@ -238,7 +238,7 @@ void CreateRenderFolders(const std::wstring& project, const GUID& id, std::initi
         return;
     for (const DWORD type : mediaTypes)
         for (const std::wstring& folder : MediaFoldersOn(type, id, false))
-            KQCreateDirectories((folder + L"\\rpr").c_str(), FALSE);
+            KQCreateDirectories(platform::JoinPath(folder, L"rpr").c_str(), FALSE);
 }
 
 KQ_BEGIN_INTERFACE_MAP(CKQProjMgr, CKQCOMObject)
@@ -430,7 +430,7 @@ HRESULT CKQProjMgr::FindProjectRoot(const std::wstring& universal, std::wstring&
 {
     std::wstring folder = universal;
     for (;;) {
-        if (folder.empty() || KQIsRootDir(folder.c_str()) || folder == L"\\" || folder == L"\\\\")
+        if (folder.empty() || KQIsRootDir(folder.c_str()) || folder == L"/" || folder == L"//")
             return E_FAIL;
         kind = ClassifyProjectFolder(folder);
         if (kind != ProjectFolderKind::Neither) {
@@ -576,7 +576,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
     if (SUCCEEDED(hr))
         hr = self->m_list.AddProjectLocation(id, universal.c_str(), 2, TRUE, FALSE);
     if (SUCCEEDED(hr)) {
-        const std::wstring system = local + L"\\system";
+        const std::wstring system = platform::JoinPath(local, L"system");
         if (!CreateDirectoryW(system.c_str(), nullptr) && !IsFolder(system))
             hr = STG_E_PATHNOTFOUND;
         else
@@ -586,8 +586,8 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         hr = WriteProjectInfo(local.c_str(), &id);
     if (SUCCEEDED(hr) && KQGetRunningMode() != KQRUNMODE_SERVER)
         CreateRenderFolders(local, id, {2, 1});
-    for (const wchar_t* folder : {L"\\LUT", L"\\RLX"})
-        if (SUCCEEDED(hr) && FAILED(KQCreateDirectories((local + folder).c_str(), FALSE)))
+    for (const wchar_t* folder : {L"LUT", L"RLX"})
+        if (SUCCEEDED(hr) && FAILED(KQCreateDirectories(platform::JoinPath(local, folder).c_str(), FALSE)))
             hr = STG_E_PATHNOTFOUND;
     if (FAILED(hr)) {
         if (createdParent)
@@ -1019,7 +1019,7 @@ STDMETHODIMP CKQProjMgr::XManager::GetProjectRoot(const wchar_t* path, BSTR* roo
     else if (self->m_list.GetProjectIDFromPath(found.c_str(), &known) == 1)
         foundStatus = KQ_PROJECT_STATUS_OTHER_WORKGROUP;
     std::wstring rest = universal.substr(std::min(found.size(), universal.size()));
-    while (!rest.empty() && (rest.front() == L'\\' || rest.front() == L'/'))
+    while (!rest.empty() && platform::IsPathSeparator(rest.front()))
         rest.erase(0, 1);
     if (root)
         *root = SysAllocString(LocalPathOf(found.c_str()).c_str());
@@ -1245,7 +1245,7 @@ STDMETHODIMP CKQProjMgr::XManager::LoadProjectLocationsFile(const wchar_t* file)
             text.pop_back();
         if (text.empty() || text[0] == L'#' || text[0] == L'*')
             continue;
-        if (text.back() == L'\\' || text.back() == L'/')
+        if (platform::IsPathSeparator(text.back()))
             text.pop_back();
         if (AddProject(text.c_str()) != S_FALSE) {
             result = S_OK;
@@ -1467,7 +1467,7 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
         if (!CreateDirectoryW(folder.c_str(), nullptr))
             return HRESULT_FROM_WIN32(GetLastError());
     }
-    const std::wstring file = folder + L"\\LUTManager";
+    const std::wstring file = platform::JoinPath(folder, L"LUTManager");
     const std::wstring partial = platform::PartialPathOf(file, GetCurrentProcessId());
     IStorage* storage = nullptr;
     HRESULT hr = KQCreateFileForWrite(partial.c_str(), GUID_NULL, &storage);
@@ -1493,7 +1493,7 @@ STDMETHODIMP CKQProjMgr::XManager::LoadLUTManagerState()
     KQ_PROJMGR_OWNER;
     if (!self->m_lutPersist || !self->m_current)
         return S_FALSE;
-    const std::wstring file = ProjectSystemPath(self->m_current->localFolder, L"LUTManager\\LUTManager");
+    const std::wstring file = ProjectSystemPath(self->m_current->localFolder, L"LUTManager/LUTManager");
     HRESULT hr = S_FALSE;
     if (IsFile(file)) {
         IStorage* storage = nullptr;

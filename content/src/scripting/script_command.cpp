@@ -34,7 +34,7 @@ constexpr LONG kScriptCommandMode = 2;
 // The file name and extension of a path, separators of either kind.
 std::wstring FileNameOf(std::wstring_view path)
 {
-    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t slash = path.find_last_of(platform::kPathSeparator);
     return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
 }
 

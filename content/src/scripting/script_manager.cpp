@@ -77,13 +77,13 @@ HRESULT KQScriptFolderFromRegistryText(const wchar_t* text, wchar_t* folder, std
     std::wstring result;
     // A folder here starts at the file system's root, which its bar form keeps as a leading "|".
     if (text[0] == L'|')
-        result.push_back(L'\\');
+        result.push_back(platform::kPathSeparator);
     for (std::wstring_view rest(text); !rest.empty();) {
         const std::size_t bar = rest.find(L'|');
         const std::wstring_view piece = rest.substr(0, bar);
         if (!piece.empty()) {
             result.append(piece);
-            result.push_back(L'\\');
+            result.push_back(platform::kPathSeparator);
         }
         if (bar == std::wstring_view::npos)
             break;

@@ -2,6 +2,8 @@
 // and the manager that loads the default file at start.
 #include "services/complex_commands.h"
 
+#include <platform/file.h>
+
 #include "class_table.h"
 
 #include <corbel/os_access_helper.h>
@@ -642,7 +644,7 @@ STDMETHODIMP CKQComplexCmdMgr::XGeneric::Init()
     wchar_t folder[MAX_PATH] = {};
     if (FAILED(hr = KQIOGetCommandMapsRoot(folder, MAX_PATH, TRUE)))
         return hr;
-    const std::wstring path = std::wstring(folder) + L"\\" + KQ_COMPLEX_CMD_DEFAULT_FILE;
+    const std::wstring path = platform::JoinPath(folder, KQ_COMPLEX_CMD_DEFAULT_FILE);
     platform::ComPtr<IStorage> root;
     hr = KQGetRootStorageForRead(path.c_str(), root.put());
     // A fresh installation has no default file yet: it has no complex commands.

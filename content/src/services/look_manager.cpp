@@ -30,7 +30,7 @@ constexpr unsigned kIniValueSize = 260;
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name)
 {
-    return folder + L"\\" + name;
+    return platform::JoinPath(folder, name);
 }
 
 bool IsLookFolder(const std::wstring& path)
@@ -42,7 +42,7 @@ bool IsLookFolder(const std::wstring& path)
 
 std::wstring LastPathComponent(const std::wstring& folder)
 {
-    const auto slash = folder.find_last_of(L"\\/");
+    const auto slash = folder.find_last_of(platform::kPathSeparator);
     return slash == std::wstring::npos ? folder : folder.substr(slash + 1);
 }
 

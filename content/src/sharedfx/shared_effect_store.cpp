@@ -77,7 +77,7 @@ void CSharedEffectMan::SetStorePathFromProject()
     std::wstring path;
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KQProjectManager, IID_IKQProjectManager, projects.put_void())) &&
         projects && SUCCEEDED(projects->GetProjectPath(nullptr, &folder)) && folder && folder[0])
-        path = std::wstring(folder) + L"\\system\\sharedfx.db";
+        path = platform::JoinPath(folder, L"system/sharedfx.db");
     SysFreeString(folder);
     std::lock_guard hold(m_lock);
     m_storePath = path;

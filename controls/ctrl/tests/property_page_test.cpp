@@ -522,7 +522,7 @@ TEST_F(PropertyPage, PageInfoCarriesTheTemplatesSizeAndOnceShownThePageMapsHelp)
     ASSERT_EQ(helped->GetPageInfo(&info), S_OK);
     wchar_t folder[260] = {};
     ASSERT_EQ(KqGetHelpFilesPath(folder, 260), S_OK);
-    const std::wstring expected = folder[0] ? std::wstring(folder) + L"\\pages.chm" : std::wstring(L"pages.chm");
+    const std::wstring expected = folder[0] ? std::wstring(folder) + L"/pages.chm" : std::wstring(L"pages.chm");
     ASSERT_NE(info.pszHelpFile, nullptr);
     EXPECT_EQ(std::wstring(info.pszHelpFile), expected);
     EXPECT_EQ(info.dwHelpContext, 77u);

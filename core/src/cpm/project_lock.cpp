@@ -79,7 +79,7 @@ HRESULT KQGetProjectLastModifiedTime(const wchar_t* projectPath, FILETIME& lastW
         return E_POINTER;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (const wchar_t* name : {L"kqprojectinfo", L"kqarchiveinfo"}) {
-        std::wstring path = std::wstring(projectPath) + L"\\system\\" + name;
+        std::wstring path = platform::JoinPath(platform::JoinPath(projectPath, L"system"), name);
         file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE)

@@ -1,7 +1,6 @@
 #include "corbel/file_menu.h"
 
 #include "paths/folder_entries.h"
-#include "paths/path_join.h"
 #include "text_format.h"
 
 #include <platform/file.h>
@@ -71,7 +70,7 @@ HRESULT CKQFileMenu::BuildFileMenu(QMenu* menu, const wchar_t* folder, BOOL recu
         for (const auto& entry : entries) {
             if (entry.name.empty() || entry.name[0] == L'.')
                 continue;
-            const std::wstring path = corbel::paths::JoinFolder(folder, entry.name);
+            const std::wstring path = platform::JoinPath(folder, entry.name);
             if (path.size() >= MAX_PATH)
                 continue;
             if (recursive && entry.folder) {

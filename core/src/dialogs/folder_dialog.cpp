@@ -65,9 +65,7 @@ public:
         const QString typed = nameBox ? nameBox->text().trimmed() : QString();
         if (!typed.isEmpty()) {
             // A typed folder is opened; anything else is refused and the dialog stays.
-            QString name = typed;
-            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            QFileInfo target(QDir(directory()).filePath(name));
+            QFileInfo target(QDir(directory()).filePath(typed));
             if (target.isDir()) {
                 setDirectory(target.absoluteFilePath());
                 nameBox->clear();

@@ -1,13 +1,13 @@
 // Patterned and table file lists, their saved form and the free functions
 // that create, convert, clone and re-root them.
 #include "filelist/file_list_objects.h"
-#include "paths/path_join.h"
 #include "sequences/decimal_text.h"
 
 #include <corbel/file_sequence.h>
 #include <corbel/stream_helper.h>
 
 #include <platform/com.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -16,9 +16,6 @@
 namespace corbel::filelist {
 
 namespace {
-
-using paths::JoinFolder;
-using paths::LastComponent;
 
 constexpr std::wstring_view kPatternWord = L"PATT:";
 constexpr std::wstring_view kTableWord = L"TABL:";
@@ -616,7 +613,7 @@ int KQGetFileListRootDir(IKQFileList* list, wchar_t* folder, ULONG size)
         return 0;
     std::wstring name(first, SysStringLen(first));
     SysFreeString(first);
-    const size_t slash = name.find_last_of(L"\\/");
+    const size_t slash = name.find_last_of(platform::kPathSeparator);
     // A file in a root keeps its root separator, as the folder it lies in.
     name.resize(slash == std::wstring::npos ? 0 : slash == 0 ? 1 : slash);
     if (name.size() >= size)
@@ -638,7 +635,7 @@ int KQSetFileListRootDir(IKQFileList* list, const wchar_t* folder)
             !patterned)
             return 0;
         // A prefix that is a folder alone keeps only the new folder and its separator.
-        const std::wstring prefix = JoinFolder(folder, LastComponent(patterned->GetPrefix()));
+        const std::wstring prefix = platform::JoinPath(folder, platform::PathNameOf(patterned->GetPrefix()));
         patterned->SetPrefix(prefix.c_str());
         patterned->Release();
         return 1;
@@ -651,7 +648,7 @@ int KQSetFileListRootDir(IKQFileList* list, const wchar_t* folder)
         int moved = 0;
         if (count > 0) {
             for (ULONG i = 0; i < count; ++i) {
-                const std::wstring name = JoinFolder(folder, LastComponent(table->GetFile(i)));
+                const std::wstring name = platform::JoinPath(folder, platform::PathNameOf(table->GetFile(i)));
                 table->SetFile(i, name.c_str());
             }
             moved = 1;

@@ -87,8 +87,8 @@ void startJornal()
     if (FAILED(KQIOGetSystemRoot(root, MAX_PATH)))
         return;
     std::wstring ini = root;
-    if (!ini.empty() && ini.back() != L'\\' && ini.back() != L'/')
-        ini += L'\\';
+    if (!ini.empty() && !platform::IsPathSeparator(ini.back()))
+        ini += platform::kPathSeparator;
     ini += L"jornal.ini";
     const DWORD attributes = GetFileAttributesW(ini.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -179,9 +179,9 @@ HRESULT CKQFilePath::Concat(const wchar_t* more)
     if (!m_userPath)
         return SetUserPath(more);
     std::wstring joined = m_userPath;
-    const bool endsWithSeparator = !joined.empty() && (joined.back() == L'\\' || joined.back() == L'/');
+    const bool endsWithSeparator = !joined.empty() && platform::IsPathSeparator(joined.back());
     if (!endsWithSeparator)
-        joined += L'\\';
+        joined += platform::kPathSeparator;
     joined += more;
     wchar_t* copy = copyText(joined.c_str());
     if (!copy)
@@ -212,9 +212,9 @@ const wchar_t* CKQFilePath::GetResolvedPath()
             expanded = full;
             std::free(full);
             const std::size_t n = std::wcslen(m_userPath);
-            if ((m_userPath[n - 1] == L'\\' || m_userPath[n - 1] == L'/') && !expanded.empty() &&
-                expanded.back() != L'\\')
-                expanded += L'\\';
+            if (platform::IsPathSeparator(m_userPath[n - 1]) && !expanded.empty() &&
+                !platform::IsPathSeparator(expanded.back()))
+                expanded += platform::kPathSeparator;
         }
     }
     if (expanded.empty())
@@ -226,9 +226,9 @@ const wchar_t* CKQFilePath::GetResolvedPath()
         return nullptr;
     }
     m_resolvedPath = resolved;
-    m_pathType = (resolved[0] == L'\\' && resolved[1] == L'\\') ? KQFILEPATH_UNC
-                 : hasDriveLetter(resolved)                     ? KQFILEPATH_DRIVE
-                                                                : KQFILEPATH_RELATIVE;
+    m_pathType = platform::IsNetworkPath(resolved) ? KQFILEPATH_UNC
+                 : hasDriveLetter(resolved)        ? KQFILEPATH_DRIVE
+                                                   : KQFILEPATH_RELATIVE;
     m_flags |= kResolved;
     if (isStorageFile(resolved) == S_OK) {
         m_fileType = KQFILEPATH_COMPOUND;

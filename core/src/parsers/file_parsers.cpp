@@ -5,6 +5,7 @@
 
 #include "registry/reg_text.h"
 
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::vector<std::wstring_view> splitExtensions(std::wstring_view text)
 // The text after the last dot of the path's last component; empty when it has none.
 std::wstring_view extensionOf(std::wstring_view path)
 {
-    std::size_t separator = path.find_last_of(L"/\\");
+    std::size_t separator = path.find_last_of(platform::kPathSeparator);
     std::wstring_view name = separator == std::wstring_view::npos ? path : path.substr(separator + 1);
     std::size_t dot = name.find_last_of(L'.');
     return dot == std::wstring_view::npos ? std::wstring_view() : name.substr(dot + 1);

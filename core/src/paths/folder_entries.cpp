@@ -1,7 +1,5 @@
 #include "paths/folder_entries.h"
 
-#include "paths/path_join.h"
-
 #include <platform/file.h>
 #include <platform/text.h>
 
@@ -14,7 +12,7 @@ bool ListFolderEntries(const std::wstring& folder, std::vector<FolderEntry>& ent
 {
     entries.clear();
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(JoinFolder(folder, L"*").c_str(), &data);
+    HANDLE find = FindFirstFileW(platform::JoinPath(folder, L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     do {

@@ -6,7 +6,6 @@
 #include <corbel/registry_keys.h>
 
 #include "paths/file_chooser_ui.h"
-#include "paths/path_join.h"
 #include "registry/reg_text.h"
 
 #include <platform/file.h>
@@ -18,7 +17,7 @@
 
 namespace {
 
-using corbel::paths::IsPathSeparator;
+using platform::IsPathSeparator;
 
 constexpr ULONG kBrowserBuffer = MAX_PATH;
 
@@ -69,7 +68,7 @@ HRESULT TexturePath(const wchar_t* folderName, wchar_t* out, ULONG size)
     const HRESULT hr = CommonRoot(root);
     if (FAILED(hr))
         return hr;
-    const std::wstring folder = corbel::paths::JoinFolder(root, folderName);
+    const std::wstring folder = platform::JoinPath(root, folderName);
     return KQGetPath(folderName, L".tif", folder.c_str(), nullptr, out, size);
 }
 
@@ -79,11 +78,9 @@ BOOL KQIsAbsolutePath(const wchar_t* path)
 {
     if (!path || !path[0])
         return FALSE;
-    // There are no drives here: a path from the file-system root (in either
-    // separator form, as the platform hands paths out) is absolute.
-    if (IsPathSeparator(path[0]))
-        return TRUE;
-    return path[1] == L':' ? TRUE : FALSE;
+    // A path from the file-system root is absolute, and so is another system's
+    // drive or network path, which names nothing below a root here.
+    return IsPathSeparator(path[0]) || platform::IsDrivePath(path) || platform::IsNetworkPath(path) ? TRUE : FALSE;
 }
 
 HRESULT KQMakeRelative(wchar_t* root, wchar_t* path, wchar_t* out, ULONG size)
@@ -127,7 +124,7 @@ HRESULT KQMakeAbsolute(wchar_t* root, wchar_t* path, wchar_t* out, ULONG size, B
         const std::wstring_view stem = RootStem(root);
         composed = stem;
         if (!p.empty()) {
-            composed += corbel::paths::SeparatorOf(root);
+            composed += platform::kPathSeparator;
             composed += p;
         }
     }
@@ -192,7 +189,7 @@ HRESULT KQGetPresetFamilyPath(REFGUID family, wchar_t* out)
         return hr;
     if (!root.empty() && IsPathSeparator(root.back()))
         root.pop_back();
-    return CopyWhole(root + corbel::paths::SeparatorOf(root) + folder, out, MAX_PATH) ? S_OK : E_FAIL;
+    return CopyWhole(root + platform::kPathSeparator + folder, out, MAX_PATH) ? S_OK : E_FAIL;
 }
 
 HRESULT KQGetPath(const wchar_t* title, const wchar_t* extension, const wchar_t* initialFolder,
@@ -225,7 +222,7 @@ HRESULT KQGetPath(const wchar_t* title, const wchar_t* extension, const wchar_t*
         browser->Release();
         file[kBrowserBuffer - 1] = folder[kBrowserBuffer - 1] = L'\0';
         if (hr == S_OK)
-            hr = corbel::detail::HandOutChoice(corbel::paths::JoinFolder(folder, file), out, size);
+            hr = corbel::detail::HandOutChoice(platform::JoinPath(folder, file), out, size);
         return hr;
     }
 

@@ -100,8 +100,7 @@ BOOL CPreferencePathHelper::GetPreferencePath(ePathType type, ePreferenceItem it
     out = root;
     const ItemInfo& info = kItems[item];
     if (info.folder) {
-        out += L"\\";
-        out += info.folder;
+        out = platform::JoinPath(out, info.folder);
     }
     if (info.resolution) {
         int w = 0, h = 0;
@@ -115,8 +114,7 @@ BOOL CPreferencePathHelper::GetPreferencePath(ePathType type, ePreferenceItem it
             project.Format(L"_%dx%d", pw, ph);
             folder += project;
         }
-        out += L"\\";
-        out += folder;
+        out = platform::JoinPath(out, folder);
     }
     if (type == ePathUserCreate) {
         KQCreateDirectories(out.c_str(), FALSE);
@@ -137,22 +135,20 @@ BOOL CPreferencePathHelper::GetTypeExtension(ePreferenceItem item, CString& out)
 BOOL CPreferencePathHelper::GetCPMFileName(CString& out)
 {
     BOOL ok = GetPreferencePath(ePathUserCreate, ePrefRoot, out);
-    out += L"\\";
-    out += kCPMFile;
+    out = platform::JoinPath(out, kCPMFile);
     return ok;
 }
 
 BOOL CPreferencePathHelper::GetDefaultCPMFileName(CString& out)
 {
     BOOL ok = GetPreferencePath(ePathCommon, ePrefRoot, out);
-    out += L"\\";
-    out += kCPMFile;
+    out = platform::JoinPath(out, kCPMFile);
     return ok;
 }
 
 void CPreferencePathHelper::GetResolutionString(const CString& path, CString& out)
 {
-    int slash = path.ReverseFind(L'\\');
+    int slash = path.ReverseFind(platform::kPathSeparator);
     out = slash < 0 ? path : path.Mid(slash + 1);
     out.Replace(L'x', L' ');
     out.Replace(L'_', L' ');
@@ -270,7 +266,7 @@ BOOL CPreferencePathHelper::FindPath(CString& folder, ePreferenceItem item)
     bool any = false;
     ForEachEntry(pattern, [&](const WIN32_FIND_DATAW&) { any = true; });
     if (!any) {
-        int slash = folder.ReverseFind(L'\\');
+        int slash = folder.ReverseFind(platform::kPathSeparator);
         CString parent = folder.Left(slash + 1);
         CString screenMatch;
         if (!FindBestMatch((parent + L"*").c_str(), resolution.c_str(), screenMatch, true))
@@ -292,10 +288,10 @@ BOOL CPreferencePathHelper::EnumerateFiles(ePathType type, ePreferenceItem item,
         return FALSE;
     CString extension;
     GetTypeExtension(item, extension);
-    ForEachEntry(folder + L"\\*" + extension, [&](const WIN32_FIND_DATAW& data) {
+    ForEachEntry(platform::JoinPath(folder, L"*" + extension), [&](const WIN32_FIND_DATAW& data) {
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.cFileName[0] == L'.')
             return;
-        out.Add(fullPaths ? folder + L"\\" + data.cFileName : CString(data.cFileName));
+        out.Add(fullPaths ? CString(platform::JoinPath(folder, data.cFileName)) : CString(data.cFileName));
     });
     return out.GetSize() > 0 ? TRUE : FALSE;
 }
@@ -308,7 +304,7 @@ BOOL CPreferencePathHelper::GetAllFilesNoDuplicate(const wchar_t* userFolder, co
     GetTypeExtension(item, extension);
     std::vector<CString> userNames;
     auto list = [&](const wchar_t* folder, bool user) {
-        ForEachEntry(CString(folder) + L"\\*" + extension, [&](const WIN32_FIND_DATAW& data) {
+        ForEachEntry(platform::JoinPath(folder, L"*" + extension), [&](const WIN32_FIND_DATAW& data) {
             if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || data.cFileName[0] == L'.')
                 return;
             CString name = data.cFileName;
@@ -319,7 +315,7 @@ BOOL CPreferencePathHelper::GetAllFilesNoDuplicate(const wchar_t* userFolder, co
                     if (platform::CompareNoCase(taken, name) == 0)
                         return;
             }
-            out.Add(CString(folder) + L"\\" + name);
+            out.Add(platform::JoinPath(folder, name));
         });
     };
     bool given = false;
@@ -359,30 +355,29 @@ BOOL CPreferencePathHelper::GetLayoutOrderFileName(CString& out, BOOL find)
     if (!GetPreferencePath(ePathUserCreate, ePrefLayouts, out))
         return FALSE;
     if (!find) {
-        out += L"\\";
-        out += kLayoutOrderFile;
+        out = platform::JoinPath(out, kLayoutOrderFile);
         return TRUE;
     }
-    CString user = out + L"\\" + kLayoutOrderFile;
+    CString user = platform::JoinPath(out, kLayoutOrderFile);
     if (CanOpenForReading(user)) {
         out = user;
         return TRUE;
     }
     CString common;
     GetPreferencePath(ePathCommon, ePrefLayouts, common);
-    CString commonFile = common + L"\\" + kLayoutOrderFile;
+    CString commonFile = platform::JoinPath(common, kLayoutOrderFile);
     if (CanOpenForReading(commonFile)) {
         out = commonFile;
         return TRUE;
     }
     if (!FindPath(common, ePrefLayouts))
         return FALSE;
-    out = common + L"\\" + kLayoutOrderFile;
+    out = platform::JoinPath(common, kLayoutOrderFile);
     return CanOpenForReading(out) ? TRUE : FALSE;
 }
 
 CString CPreferencePathHelper::GetFileName(const CString& path)
 {
-    int slash = path.ReverseFind(L'\\');
+    int slash = path.ReverseFind(platform::kPathSeparator);
     return slash < 0 ? path : path.Mid(slash + 1);
 }

@@ -31,7 +31,7 @@ constexpr std::size_t kExtensionChars = 7; // ".Preset"
 
 bool hasPresetExtension(std::wstring_view path)
 {
-    const auto slash = path.find_last_of(L"\\/");
+    const auto slash = path.find_last_of(platform::kPathSeparator);
     const std::wstring_view name = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.find_last_of(L'.');
     if (dot == std::wstring_view::npos)

@@ -13,8 +13,6 @@
 #include "corbel/selection_helpers.h"
 #include "corbel/storage_helpers.h"
 
-#include "paths/path_join.h"
-
 #include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/persist.h>
@@ -97,7 +95,7 @@ HRESULT TryPresetFile(IPersistFile* file, const std::wstring& path, REFGUID comm
 HRESULT SearchTree(IPersistFile* file, const std::wstring& folder, const std::wstring& name, REFGUID command)
 {
     WIN32_FIND_DATAW found{};
-    HANDLE listing = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    HANDLE listing = FindFirstFileW(platform::JoinPath(folder, L"*").c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE)
         return E_FAIL;
     std::vector<std::wstring> folders;
@@ -107,7 +105,7 @@ HRESULT SearchTree(IPersistFile* file, const std::wstring& folder, const std::ws
         if (entry.empty() || entry[0] == L'.')
             continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            folders.push_back(folder + L"\\" + entry);
+            folders.push_back(platform::JoinPath(folder, entry));
         else if (platform::CompareNoCase(entry, name) == 0 &&
                  TryPresetFile(file, folder + L"/" + entry, command) == S_OK)
             result = S_OK;
@@ -174,7 +172,7 @@ HRESULT KQCreateTempPreset(IUnknown* object, IKQPreset** out)
     wchar_t temporary[MAX_PATH] = {};
     if (GetTempPathW(MAX_PATH, temporary) == 0)
         return HRESULT_FROM_WIN32(GetLastError());
-    const std::wstring folder = corbel::paths::JoinFolder(temporary, L"KQTemporaryPresets");
+    const std::wstring folder = platform::JoinPath(temporary, L"KQTemporaryPresets");
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return HRESULT_FROM_WIN32(GetLastError());
     wchar_t name[kKQPresetNameLength] = {};
@@ -184,7 +182,7 @@ HRESULT KQCreateTempPreset(IUnknown* object, IKQPreset** out)
     // The cleaned name has no separator left; one that is only dots would still leave the folder.
     if (name[0] == L'\0' || std::wstring_view(name).find_first_not_of(L'.') == std::wstring_view::npos)
         return E_INVALIDARG;
-    const std::wstring path = corbel::paths::JoinFolder(folder, file);
+    const std::wstring path = platform::JoinPath(folder, file);
     if (FileExists(path) && !DeleteFileW(path.c_str()))
         return HRESULT_FROM_WIN32(GetLastError());
     ComPtr<IStorage> storage;
@@ -215,7 +213,7 @@ HRESULT KQSavePreset(IUnknown* object, const wchar_t* folder, const wchar_t* fil
     std::wstring target = folder;
     std::wstring name = fileName ? fileName : L"";
     if (!name.empty()) {
-        const std::wstring given = corbel::paths::JoinFolder(target, name);
+        const std::wstring given = platform::JoinPath(target, name);
         if (KQIsPresetFileOfClass(given.c_str(), clsid)) {
             if (!KQConfirmFileOverwrite(given.c_str(), name.c_str(), TRUE))
                 name.clear();
@@ -244,7 +242,7 @@ HRESULT KQSavePreset(IUnknown* object, const wchar_t* folder, const wchar_t* fil
         for (int counter = 1; counter < 10000 && chosen.empty(); ++counter) {
             const std::wstring candidate =
                 base + L" (" + std::to_wstring(counter) + L")" + std::wstring(kPresetExtension);
-            if (GetFileAttributesW(corbel::paths::JoinFolder(target, candidate).c_str()) == INVALID_FILE_ATTRIBUTES)
+            if (GetFileAttributesW(platform::JoinPath(target, candidate).c_str()) == INVALID_FILE_ATTRIBUTES)
                 chosen = candidate;
         }
         if (chosen.empty())
@@ -264,7 +262,7 @@ HRESULT KQSavePreset(IUnknown* object, const wchar_t* folder, const wchar_t* fil
             SysFreeString(typed);
             SysFreeString(typedComments);
             chosen = EndsWithPresetExtension(name) ? name : name + std::wstring(kPresetExtension);
-            const std::wstring full = corbel::paths::JoinFolder(target, chosen);
+            const std::wstring full = platform::JoinPath(target, chosen);
             if (KQConfirmFileOverwrite(full.c_str(), chosen.c_str(), TRUE))
                 break;
         }
@@ -273,7 +271,7 @@ HRESULT KQSavePreset(IUnknown* object, const wchar_t* folder, const wchar_t* fil
                                       nullptr)))
         return hr;
     // A preset saved without a thumbnail is saved all the same; S_FALSE would read as a cancel.
-    return HandOutPath(corbel::paths::JoinFolder(target, chosen), path);
+    return HandOutPath(platform::JoinPath(target, chosen), path);
 }
 
 HRESULT KQDropPreset(const QMimeData* data, const wchar_t* folder, const wchar_t* fileName, BSTR* path, BOOL automatic)
@@ -307,8 +305,7 @@ HRESULT KQLoadPresetForCommand(IKQPreset** preset, const wchar_t* name, REFGUID 
         wchar_t root[260] = {};
         if (FAILED(hr = KQIOGetCommonRoot(root, 260)))
             return hr;
-        const std::wstring base = fileName.substr(
-            fileName.find_last_of(L"\\/") == std::wstring::npos ? 0 : fileName.find_last_of(L"\\/") + 1);
+        const std::wstring base(platform::PathNameOf(fileName));
         if (SearchTree(file.get(), root, base, cmd) != S_OK)
             return E_FAIL;
     }

@@ -6,6 +6,7 @@
 
 #include <kestral/com_registration.h>
 
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/inproc.h>
 #include <platform/module.h>
@@ -51,7 +52,7 @@ std::wstring ModuleFolder(HINSTANCE module)
     if (n == 0 || n >= MAX_PATH)
         return {};
     std::wstring full(path, n);
-    const auto slash = full.find_last_of(L"/\\");
+    const auto slash = full.find_last_of(platform::kPathSeparator);
     return slash == std::wstring::npos ? std::wstring() : full.substr(0, slash);
 }
 
@@ -369,7 +370,7 @@ HRESULT KQUnregisterControlClass(const GUID& clsid, const wchar_t* progId)
         std::wstring path = server;
         if (path.find_first_of(L"/\\") == std::wstring::npos)
             path = platform::InprocServerPath(clsid);
-        const auto slash = path.find_last_of(L"/\\");
+        const auto slash = path.find_last_of(platform::kPathSeparator);
         const std::wstring location = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
         if (location.empty())
             return S_FALSE;

@@ -7,11 +7,10 @@
 #include <corbel/selection_helpers.h>
 #include <corbel/time_window.h>
 
-#include "paths/path_join.h"
-
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 
+#include <platform/file.h>
 #include <platform/persist_stream.h>
 #include <platform/variant.h>
 
@@ -277,7 +276,7 @@ HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t
                 return hr;
             path = familyFolder;
         }
-        path = corbel::paths::JoinFolder(path, fileName);
+        path = platform::JoinPath(path, fileName);
         if (thumbnail && FAILED(hr = preset.p->SetThumbnail(*thumbnail)))
             return hr;
         Held<PersistFileView> file;

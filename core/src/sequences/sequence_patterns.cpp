@@ -7,6 +7,7 @@
 #include "sequences/decimal_text.h"
 
 #include <platform/com.h>
+#include <platform/file.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -52,7 +53,7 @@ struct NameViews {
 NameViews SplitViews(std::wstring_view path)
 {
     NameViews v;
-    const size_t slash = path.find_last_of(L"\\/");
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
     const size_t nameStart = slash == std::wstring_view::npos ? 0 : slash + 1;
     v.folder = path.substr(0, nameStart);
     std::wstring_view name = path.substr(nameStart);
@@ -99,8 +100,8 @@ std::wstring SequenceFolder(std::wstring_view folder)
     buffer.resize(wcslen(buffer.c_str()));
     if (buffer.empty())
         return original;
-    if (buffer.back() != L'\\' && buffer.back() != L'/')
-        buffer += L'\\';
+    if (!platform::IsPathSeparator(buffer.back()))
+        buffer += platform::kPathSeparator;
     return buffer;
 }
 
@@ -323,7 +324,7 @@ IKQFileList* KQGetFileListFromPattern(const wchar_t* path)
     if (!path)
         return nullptr;
     const std::wstring_view p(path);
-    const size_t slash = p.find_last_of(L"\\/");
+    const size_t slash = p.find_last_of(platform::kPathSeparator);
     const size_t nameStart = slash == std::wstring_view::npos ? 0 : slash + 1;
     CString prefix, suffix;
     ULONG start = 0, end = 0, digits = 0;

@@ -42,12 +42,12 @@ std::wstring rootOf(const wchar_t* path)
     if (p.size() >= 2 && p[1] == L':') {
         root = p.substr(0, 2) + L"\\";
     } else {
-        const auto slash = p.find_last_of(L"\\/");
+        const auto slash = p.find_last_of(platform::kPathSeparator);
         root = slash == std::wstring::npos ? std::wstring() : p.substr(0, slash);
     }
     root = corbel::NormalizePath(root, false);
-    if (root.empty() || root.back() != L'\\')
-        root += L'\\';
+    if (root.empty() || !platform::IsPathSeparator(root.back()))
+        root += platform::kPathSeparator;
     return root;
 }
 

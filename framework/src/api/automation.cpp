@@ -4,6 +4,7 @@
 #include <corbel/object_identity.h>
 #include <corbel/os_access_helper.h>
 #include <kestral/time_value.h>
+#include <platform/file.h>
 #include <platform/typeinfo.h>
 
 #include <QMimeData>
@@ -351,7 +352,7 @@ HRESULT KqGetHelpFilesPath(wchar_t* buffer, ULONG capacity)
     hr = helper->GetApplicationPath(path);
     if (FAILED(hr))
         return hr;
-    path += L"\\Help";
+    path = platform::JoinPath(path, L"Help");
     if (capacity == 0)
         return kMoreData;
     if (path.size() + 1 > capacity) {

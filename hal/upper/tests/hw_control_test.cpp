@@ -127,7 +127,7 @@ protected:
         parts.lower = lower;
         parts.playerMill = &mill;
         parts.playlists = &playlists;
-        parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\";
+        parts.dumpFolder = platform::FromNativePath(folder.string()) + L"/";
         created = CFENNIXHwControl::CreateSharedInstance(&control, parts);
         ASSERT_NE(control, nullptr);
     }
@@ -676,7 +676,7 @@ TEST(HwControlOverSoftwareLowerHal, A1080pFormatRebuildsTheOutputChainAndDumpsGo
     FENNIXControlParts parts;
     parts.playerMill = &mill;
     parts.playlists = &playlists;
-    parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\\\";
+    parts.dumpFolder = platform::FromNativePath(folder.string()) + L"//";
     CFENNIXHwControl* control = nullptr;
     ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
     CFENNIXGraphCtrl* graph = control->GraphControl();

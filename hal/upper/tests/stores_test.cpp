@@ -146,14 +146,14 @@ TEST_F(MediaNames, DefaultStoreNamesFollowTheSuffix)
         const wchar_t* colour;
         const wchar_t* alpha;
     } cases[] = {
-        {L"\\m\\x.gen", L"\\m\\x.gen", L"\\m\\xa.gen"},
-        {L"\\m\\xa.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
-        {L"\\m\\xcmp.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
-        {L"\\m\\x.omf", L"\\m\\x.omf", L""},
-        {L"\\m\\clip.mxf", L"\\m\\clip.mxf", L"\\m\\clipy.mxf"},
-        {L"\\m\\cy.MXF", L"\\m\\ccmp.mxf", L"\\m\\cy.MXF"},
-        {L"\\m\\f.dpx", L"\\m\\f.dpx", L""},
-        {L"/m/Clip.GEN", L"\\m\\Clip.GEN", L"\\m\\Clipa.gen"},
+        {L"/m/x.gen", L"/m/x.gen", L"/m/xa.gen"},
+        {L"/m/xa.gen", L"/m/xcmp.gen", L"/m/xa.gen"},
+        {L"/m/xcmp.gen", L"/m/xcmp.gen", L"/m/xa.gen"},
+        {L"/m/x.omf", L"/m/x.omf", L""},
+        {L"/m/clip.mxf", L"/m/clip.mxf", L"/m/clipy.mxf"},
+        {L"/m/cy.MXF", L"/m/ccmp.mxf", L"/m/cy.MXF"},
+        {L"/m/f.dpx", L"/m/f.dpx", L""},
+        {L"/m/Clip.GEN", L"/m/Clip.GEN", L"/m/Clipa.gen"},
     };
     IKQHwMediaStore* store = Store(0);
     for (const auto& c : cases) {
@@ -165,11 +165,11 @@ TEST_F(MediaNames, DefaultStoreNamesFollowTheSuffix)
     }
     wchar_t colour[260];
     wchar_t alpha[260];
-    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"\\m\\x.avi", colour, alpha, 260), E_INVALIDARG);
-    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"\\m\\x", colour, alpha, 260), E_INVALIDARG);
+    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"/m/x.avi", colour, alpha, 260), E_INVALIDARG);
+    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"/m/x", colour, alpha, 260), E_INVALIDARG);
     // A buffer shorter than the name, or than a name that grows, is refused.
-    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"\\m\\x.gen", colour, alpha, 5), STG_E_INVALIDNAME);
-    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"\\m\\xa.gen", colour, alpha, 11), STG_E_INVALIDNAME);
+    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"/m/x.gen", colour, alpha, 5), STG_E_INVALIDNAME);
+    EXPECT_EQ(store->GetMediaFileNames(nullptr, L"/m/xa.gen", colour, alpha, 11), STG_E_INVALIDNAME);
 }
 
 TEST_F(MediaNames, RegisteredStoresNameEachFileFormat)
@@ -178,7 +178,7 @@ TEST_F(MediaNames, RegisteredStoresNameEachFileFormat)
     IKQHwMediaStore* store = Store(index);
     wchar_t folderText[260];
     ASSERT_EQ(stores->GetStoreFolder(index, folderText, 260), S_OK);
-    const std::wstring folder = corbel::NormalizePath(folderText, false) + L"\\";
+    const std::wstring folder = corbel::NormalizePath(folderText, false) + L"/";
     const struct {
         const GUID* format;
         const wchar_t* name;
@@ -262,7 +262,7 @@ TEST_F(StoreTable, AddModifyAndDescribeStores)
     EXPECT_TRUE(SUCCEEDED(stores->ModifyStore(&info)));
     wchar_t folder[260];
     ASSERT_EQ(stores->GetStoreFolder(1, folder, 260), S_OK);
-    EXPECT_EQ(std::wstring(folder), moved + L"\\");
+    EXPECT_EQ(std::wstring(folder), moved + L"/");
 
     tagKQHalStorageDesc answer{};
     answer.dwFieldMask = 0x3 | 0x4 | 0x10;
@@ -270,7 +270,7 @@ TEST_F(StoreTable, AddModifyAndDescribeStores)
     answer.dwStorageId = 1;
     ASSERT_EQ(stores->GetStoreInfo(&answer), S_OK);
     EXPECT_STREQ(answer.pszText2, L"renamed");
-    EXPECT_EQ(std::wstring(answer.pszRootPath), moved + L"\\");
+    EXPECT_EQ(std::wstring(answer.pszRootPath), moved + L"/");
     EXPECT_EQ(answer.bExcluded, TRUE);
     EXPECT_EQ(answer.dwExtraFlag, 9u);
     EXPECT_EQ(answer.fileFormat, KQHW_FILE_FORMAT_GEN); // ModifyStore keeps the format

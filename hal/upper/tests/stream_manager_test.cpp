@@ -814,7 +814,7 @@ TEST_F(PlaceholderFiles, TheStorageIsTheFirstAboveTheSystemsThatTakesVideo)
     ASSERT_EQ(manager->FindPlaceholderStorage(&index, &folder), S_OK);
     EXPECT_EQ(index, static_cast<LONG>(store));
     // Store folders end with a separator.
-    EXPECT_EQ(folder, Folder("media") + L"\\");
+    EXPECT_EQ(folder, Folder("media") + L"/");
     streamOwner.stores = nullptr;
     EXPECT_EQ(manager->FindPlaceholderStorage(&index, &folder), E_POINTER);
 }

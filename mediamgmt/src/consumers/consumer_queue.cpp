@@ -1,6 +1,8 @@
 // The consumer manager's work queue, its workers and the walks of its folders.
 #include "consumers/consumer_support.h"
 
+#include <platform/file.h>
+
 namespace vusk_consumers {
 
 // --- Queue ----------------------------------------------------------------------
@@ -209,7 +211,7 @@ void VUSKConsumerManager::WalkFolder(const std::wstring& folder)
     for (std::filesystem::directory_iterator it(native, failure), end; !failure && it != end; it.increment(failure)) {
         if (m_stop)
             return;
-        const std::wstring path = folder + L"\\" + platform::FromUtf8(it->path().filename().string());
+        const std::wstring path = platform::JoinPath(folder, platform::FromUtf8(it->path().filename().string()));
         std::error_code kindFailure;
         if (it->is_symlink(kindFailure))
             continue;
@@ -255,9 +257,9 @@ void VUSKConsumerManager::PruneProjects()
             continue;
         const std::wstring folder = record->folder ? record->folder : L"";
         int kind = 0, action = 0;
-        const bool usable = !folder.empty() &&
-                            SUCCEEDED(manager->CheckProjectPath(folder.c_str(), 0, &kind, &action)) && action == 1 &&
-                            FactsOf(folder).exists && FactsOf(folder + L"\\system\\kqprojectinfo").exists;
+        const bool usable =
+            !folder.empty() && SUCCEEDED(manager->CheckProjectPath(folder.c_str(), 0, &kind, &action)) && action == 1 &&
+            FactsOf(folder).exists && FactsOf(platform::JoinPath(folder, L"system/kqprojectinfo")).exists;
         if (usable)
             live.insert(PathKey(folder));
         else if (!folder.empty())

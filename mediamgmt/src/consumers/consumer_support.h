@@ -109,7 +109,7 @@ inline std::wstring TextOf(const CKQVariant& value)
 // The file name without folder and extension.
 inline std::wstring BaseName(const std::wstring& path)
 {
-    size_t slash = path.find_last_of(L"\\/");
+    size_t slash = path.find_last_of(platform::kPathSeparator);
     std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
     size_t dot = name.find_last_of(L'.');
     return dot == std::wstring::npos ? name : name.substr(0, dot);

@@ -46,8 +46,14 @@ void PutGuid(std::vector<BYTE>& bytes, REFGUID id)
 
 } // namespace
 
-std::wstring ImportsTablePath(const std::wstring& root) { return root + L"\\system\\imports.db"; }
-std::wstring SharedEffectsPath(const std::wstring& root) { return root + L"\\system\\sharedfx.db"; }
+std::wstring ImportsTablePath(const std::wstring& root)
+{
+    return platform::JoinPath(root, L"system/imports.db");
+}
+std::wstring SharedEffectsPath(const std::wstring& root)
+{
+    return platform::JoinPath(root, L"system/sharedfx.db");
+}
 std::wstring SharedEffectStreamName(REFGUID effect) { return platform::GuidToElementName(effect); }
 
 HRESULT ParseImportsTable(const BYTE* bytes, size_t size, std::map<GUID, GUID>& map)

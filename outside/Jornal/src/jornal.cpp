@@ -16,11 +16,6 @@ namespace jornal {
 
 namespace {
 
-bool isSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 std::wstring trim(std::wstring_view text)
 {
     std::size_t b = 0, e = text.size();
@@ -33,13 +28,14 @@ std::wstring trim(std::wstring_view text)
 
 bool isAbsolute(const std::wstring& path)
 {
-    return (!path.empty() && isSeparator(path[0])) || (path.size() > 2 && path[1] == L':' && isSeparator(path[2]));
+    return (!path.empty() && platform::IsPathSeparator(path[0])) ||
+           (path.size() > 2 && path[1] == L':' && platform::IsPathSeparator(path[2]));
 }
 
 // The prefix without trailing separators (a lone root keeps its one).
 std::wstring withoutTrailingSeparators(std::wstring path)
 {
-    while (path.size() > 1 && isSeparator(path.back()))
+    while (path.size() > 1 && platform::IsPathSeparator(path.back()))
         path.pop_back();
     return path;
 }
@@ -67,14 +63,11 @@ int handOut(std::wstring_view text, wchar_t** out)
     return KQJORNAL_OK;
 }
 
-// Where the name starts (after the last separator, or after a drive's colon).
+// Where the name starts: after the last separator.
 std::size_t nameStart(std::wstring_view path)
 {
-    const std::size_t slash = path.find_last_of(L"\\/");
-    std::size_t start = slash == std::wstring_view::npos ? 0 : slash + 1;
-    if (start == 0 && path.size() >= 2 && path[1] == L':')
-        start = 2;
-    return start;
+    const std::size_t slash = platform::LastPathSeparator(path);
+    return slash == std::wstring_view::npos ? 0 : slash + 1;
 }
 
 enum class Part { Base, Ext, Folder, Name };
@@ -95,7 +88,7 @@ int splitPart(const wchar_t* path, wchar_t** out, Part part)
     case Part::Ext: answer = dot == std::wstring_view::npos || dot == 0 ? std::wstring_view() : name.substr(dot); break;
     case Part::Folder: {
         std::size_t end = start;
-        while (end > 1 && isSeparator(p[end - 1]) && !(end == 3 && p[1] == L':'))
+        while (end > 1 && platform::IsPathSeparator(p[end - 1]))
             --end;
         answer = p.substr(0, end);
         break;
@@ -193,17 +186,18 @@ int KQResolvePathW(const wchar_t* path, wchar_t** resolved)
             continue;
         bool same = true;
         for (std::size_t i = 0; i < old.size() && same; ++i)
-            same = p[i] == old[i] || (isSeparator(p[i]) && isSeparator(old[i]));
-        if (same && (p.size() == old.size() || isSeparator(p[old.size()]) || (old.size() == 1 && isSeparator(old[0]))))
+            same = p[i] == old[i] || (platform::IsPathSeparator(p[i]) && platform::IsPathSeparator(old[i]));
+        if (same && (p.size() == old.size() || platform::IsPathSeparator(p[old.size()]) ||
+                     (old.size() == 1 && platform::IsPathSeparator(old[0]))))
             best = &link;
     }
     if (!best)
         return handOut(p, resolved);
     std::wstring out = best->newPrefix;
     std::wstring_view rest = p.substr(best->oldPrefix.size());
-    if (!rest.empty() && !isSeparator(rest[0]) && !out.empty() && !isSeparator(out.back()))
-        out += L'\\';
-    if (!rest.empty() && isSeparator(rest[0]) && !out.empty() && isSeparator(out.back()))
+    if (!rest.empty() && !platform::IsPathSeparator(rest[0]) && !out.empty() && !platform::IsPathSeparator(out.back()))
+        out += platform::kPathSeparator;
+    if (!rest.empty() && platform::IsPathSeparator(rest[0]) && !out.empty() && platform::IsPathSeparator(out.back()))
         rest.remove_prefix(1);
     out += rest;
     return handOut(out, resolved);
@@ -240,13 +234,9 @@ int KQConvertPathToUNCW(const wchar_t* path, wchar_t** out)
     const std::wstring share = mount ? platform::NetworkShareOf(*mount) : std::wstring();
     if (share.empty())
         return KQJORNAL_NOTHING;
-    std::wstring unc = share;
     const std::string rest = mount->mountPoint == "/" ? native.substr(1) : native.substr(mount->mountPoint.size());
-    for (wchar_t c : platform::FromUtf8(rest))
-        unc += c == L'/' ? L'\\' : c;
-    if (!rest.empty() && rest[0] != '/')
-        unc.insert(share.size(), 1, L'\\');
-    return handOut(unc, out);
+    return handOut(
+        rest.empty() ? share : platform::JoinPath(share, platform::FromUtf8(rest.substr(rest[0] == '/' ? 1 : 0))), out);
 }
 
 int KQGetJornalEntryW(unsigned long* index, wchar_t** oldPrefix, wchar_t** newPrefix)

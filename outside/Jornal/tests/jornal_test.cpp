@@ -50,7 +50,8 @@ TEST_F(JornalTable, ResolvesByTheLongestPrefixAtAFolderBoundary)
         const wchar_t* path;
         const wchar_t* resolved;
     } cases[] = {
-        {L"\\media\\old\\a001.dpx", L"/media/new\\a001.dpx"},
+        {L"/media/old/Card\\A001/a001.dpx", L"/media/new/Card\\A001/a001.dpx"},
+        {L"/media/old\\a001.dpx", L"/media/old\\a001.dpx"}, // one name, not a folder below
         {L"/media/old/reel2/c.wav", L"/archive/reel2/c.wav"},
         {L"/media/oldest/a.dpx", L"/media/oldest/a.dpx"}, // not at a boundary
         {L"/media/old", L"/media/new"},
@@ -93,8 +94,8 @@ TEST(JornalParts, SplitsFolderNameBaseAndExtension)
         const wchar_t* ext;
     } cases[] = {
         {L"/media/new/a001.0001.dpx", L"/media/new", L"a001.0001.dpx", L"a001.0001", L".dpx"},
-        {L"C:\\clips\\take", L"C:\\clips", L"take", L"take", L""},
-        {L"C:\\take.wav", L"C:\\", L"take.wav", L"take", L".wav"},
+        {L"/card/Card\\A001/\\take\\", L"/card/Card\\A001", L"\\take\\", L"\\take\\", L""},
+        {L"/card/C:\\take.wav", L"/card", L"C:\\take.wav", L"C:\\take", L".wav"},
         {L"/.hidden", L"/", L".hidden", L".hidden", L""},
     };
     for (const auto& c : cases) {
@@ -126,8 +127,9 @@ TEST(JornalUnc, OnlyNetworkMountsHaveAUncForm)
         int result;
         const wchar_t* unc;
     } cases[] = {
-        {L"/mnt/reels/day1/a.mxf", KQJORNAL_OK, L"\\\\filer\\reels\\day1\\a.mxf"},
-        {L"/mnt/nfs share/b.wav", KQJORNAL_OK, L"\\\\store\\export\\media\\b.wav"},
+        {L"/mnt/reels/day1/a.mxf", KQJORNAL_OK, L"//filer/reels/day1/a.mxf"},
+        {L"/mnt/reels/Card\\A001/a.mxf", KQJORNAL_OK, L"//filer/reels/Card\\A001/a.mxf"},
+        {L"/mnt/nfs share/b.wav", KQJORNAL_OK, L"//store/export/media/b.wav"},
         {L"/mnt/reelsx/a.mxf", KQJORNAL_NOTHING, L"<null>"},
         {L"/home/user/a.mxf", KQJORNAL_NOTHING, L"<null>"},
     };

@@ -897,7 +897,7 @@ void CKQMediaFileParserAAF::ResetSettings()
     m_settings.fill(0);
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = platform::PosixPathOf(temp);
+    const std::wstring folder(temp);
     PutSettingsText(harlen::kAafMediaFolder, folder);
     PutSettingsText(harlen::kAafExtension, L"mxf");
     PutSettingsText(harlen::kAafClipName, L"Clip Name");

@@ -62,7 +62,7 @@ std::string decoderProgram()
     return (exe.parent_path() / "Morvane" / "Cindrax").string();
 }
 
-// The decoder program opens POSIX paths; the system's paths may use '\\'.
+// The decoder program opens the path's bytes, as the file layer reads them.
 std::wstring decoderPath(LPCWSTR path)
 {
     std::string native;

@@ -14,6 +14,7 @@
 #include <QApplication>
 
 #include <platform/debug_output.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -197,12 +198,10 @@ STDMETHODIMP CKQMediaFileParserR3D::OpenFile(LPCWSTR path, ULONG mode)
         Close();
     m_mode = mode & KQ_OPEN_FLAGS_MASK;
 
-    // The kit takes the platform's separators; a path written with the other
-    // kind opens the same clip.
+    // The kit takes the path's bytes as the system gives them.
     std::string narrow = platform::ToUtf8(m_path);
     if (narrow.size() > 259)
         narrow.clear();
-    std::replace(narrow.begin(), narrow.end(), '\\', '/');
 
     auto fail = [this](HRESULT hr) {
         DeleteStreams();
@@ -802,8 +801,7 @@ STDMETHODIMP CKQMediaFileParserR3D::GetClipStrings(LONG length1, LPWSTR clipName
     std::wstring base;
     if (!ReadText(L"original_filename", base)) {
         std::wstring path = m_path;
-        std::replace(path.begin(), path.end(), L'/', L'\\');
-        const std::size_t slash = path.rfind(L'\\');
+        const std::size_t slash = path.rfind(platform::kPathSeparator);
         const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
         base = upperCase(name.size() > 1 ? name : path);
     }

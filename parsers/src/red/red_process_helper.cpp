@@ -33,7 +33,6 @@ bool openThroughKit(const std::wstring& path, int* width, int* height, int* fram
 {
     std::unique_ptr<r3dkit::ClipObject> clip = r3dkit::CreateClipObject();
     std::string narrow = platform::ToUtf8(path);
-    std::replace(narrow.begin(), narrow.end(), '\\', '/');
     if (!clip || clip->Open(narrow) != r3dkit::kStatusLoaded)
         return false;
     const std::size_t limit = 0x7FFFFFFF;

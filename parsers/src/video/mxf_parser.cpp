@@ -49,7 +49,7 @@ std::wstring MxfAudioPathOf(const std::wstring& given)
     const std::wstring path = platform::FinalPathOf(given);
     if (path != given)
         return platform::CompanionPathOf(given, MxfAudioPathOf(path));
-    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t slash = path.find_last_of(platform::kPathSeparator);
     const std::size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
         return path + L"_audio.mxf";

@@ -1388,7 +1388,7 @@ namespace harlen {
 
 std::wstring VideoPathExtension(const std::wstring& path)
 {
-    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t slash = path.find_last_of(platform::kPathSeparator);
     const std::size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
         return {};

@@ -1,10 +1,11 @@
 // Files, folders and volumes as the media-core code calls them, on POSIX.
 //
-// Paths are the system's wide paths: either separator is accepted, and the
-// text becomes a UTF-8 POSIX path with '/' (platform::ToNativePath). A path
-// that starts with "\\?\" loses that prefix first. Drive letters ("c:\...")
-// and network names ("\\server\share\...") name nothing here: calls on them
-// fail with ERROR_PATH_NOT_FOUND and ERROR_BAD_NETPATH.
+// Paths are the system's wide paths in POSIX form: '/' is the one separator,
+// and a backslash is an ordinary character of a name, as the system gives it
+// (platform::ToNativePath). Paths that only a Windows system writes, a drive
+// ("c:\..." or "c:/...") and a network name ("\\server\..." or "//server/..."),
+// name nothing here: calls on them fail with ERROR_PATH_NOT_FOUND and
+// ERROR_BAD_NETPATH.
 //
 // Share modes are accepted and not enforced: POSIX files have no mandatory
 // sharing, so an open never fails with ERROR_SHARING_VIOLATION.
@@ -126,21 +127,21 @@ BOOL FindClose(HANDLE find);
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                          ULARGE_INTEGER* totalFree);
-// Creates "<folder>\<up to 3 characters of prefix><hex number>.TMP". A `unique`
+// Creates "<folder>/<up to 3 characters of prefix><hex number>.TMP". A `unique`
 // of 0 chooses an unused number and creates the empty file; otherwise the name
 // is only formed. Returns the number used, 0 on failure. `out` holds MAX_PATH.
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
 // The folder for temporary files (TMP, TEMP or TMPDIR when absolute, else
-// /tmp) in system form with a trailing '\'. Returns its length, or the size
+// /tmp) in system form with a trailing '/'. Returns its length, or the size
 // needed with the terminator when `size` is too small.
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 
 // CRT path helpers. _wfullpath makes a path absolute against the current
-// folder, folds "." and ".." and writes '\' separators; null on failure (and
+// folder and folds "." and ".."; null on failure (and
 // when the result would not fit `size`). With a null buffer it allocates one
 // with malloc.
 wchar_t* _wfullpath(wchar_t* absolute, const wchar_t* relative, size_t size);
-// Splits a path into drive ("c:"), folder (ending with its separator), base
+// Splits a path into drive (always empty here), folder (ending with its separator), base
 // name and extension (from the last '.'); any output may be null with size 0.
 // Returns 0, EINVAL for a null path or a null-sized output, ERANGE for an
 // output too small (all outputs are then emptied).
@@ -165,22 +166,38 @@ constexpr size_t _MAX_EXT = 256;
 
 namespace platform {
 
-// The POSIX form of a system path, or false with `error` set (ERROR_PATH_NOT_FOUND
+// The one separator of the folders and names of a path.
+constexpr wchar_t kPathSeparator = L'/';
+constexpr bool IsPathSeparator(wchar_t c)
+{
+    return c == kPathSeparator;
+}
+// Where the last name of a path starts after its separator (npos when the path is
+// one name): the folder is what comes before it, the name what follows.
+std::size_t LastPathSeparator(std::wstring_view path);
+// The name a path ends with (the whole path when it holds no separator).
+std::wstring_view PathNameOf(std::wstring_view path);
+// Whether a path is one that only a Windows system writes: a drive ("X:" alone
+// or before either separator) or a network path ("\\server" or "//server").
+bool IsDrivePath(std::wstring_view path);
+bool IsNetworkPath(std::wstring_view path);
+// The UTF-8 bytes of a system path, or false with `error` set (ERROR_PATH_NOT_FOUND
 // for a drive path, ERROR_BAD_NETPATH for a network path, ERROR_INVALID_PARAMETER
 // for an empty one).
 bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error);
-// The system form of a POSIX path: '\' separators.
+// The system form of a POSIX path's bytes.
 std::wstring FromNativePath(std::string_view native);
-// Paths inside the library are POSIX paths: folders and names are joined with
-// '/', one separator between them however the folder ends. An empty folder
-// gives the name alone.
+// Folders and names are joined with '/', one separator between them however the
+// folder ends. An empty folder gives the name alone.
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
-// A path read from a stored file or handed in by a caller, with its '\'
-// separators turned into '/' (a file written on another system keeps working).
+// A path read from a stored file that a Windows system may have written: a drive
+// path ("X:\...") or a network path ("\\server\...") has its '\' separators turned
+// into '/', so that it names what it named there and is refused here as such; any
+// other path is a POSIX path, its backslashes characters of its names.
 std::wstring PosixPathOf(std::wstring_view path);
 // The most bytes one name of a path (a folder's or a file's) may take here.
 constexpr std::size_t kMaxNameBytes = 255;
-// The bytes of the longest name of `path` in UTF-8, either separator ending a name.
+// The bytes of the longest name of `path` in UTF-8.
 std::size_t LongestNameBytes(std::wstring_view path);
 // A name of a path longer than this system can write it under: its bytes and
 // the most it may have; both 0 when every name fits. The file's own name leaves
@@ -198,7 +215,7 @@ FILETIME FileTimeOf(const timespec& time);
 int FileDescriptorOf(HANDLE file);
 
 // A file takes its final name only when it is whole: it is written under a
-// hidden partial name beside it, "<folder>\.<name>.<process>.part", and then
+// hidden partial name beside it, "<folder>/.<name>.<process>.part", and then
 // committed. The name says whose the file is, so that a later run can tell a
 // partial file of a process that died from one still being written.
 std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process);

@@ -27,8 +27,8 @@ void SetMountTableFile(const std::string& file);
 const MountEntry* FindMount(const std::vector<MountEntry>& table, std::string_view nativePath);
 // True for the network filesystems that have a server and a share.
 bool IsNetworkFileSystem(std::string_view type);
-// "\\server\share" for a network mount (cifs "//server/share", nfs
-// "server:/export"), empty for any other.
+// "//server/share" for a network mount (cifs "//server/share", nfs
+// "server:/export"), the POSIX spelling of its network path; empty for any other.
 std::wstring NetworkShareOf(const MountEntry& entry);
 
 } // namespace platform

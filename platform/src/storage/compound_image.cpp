@@ -191,11 +191,11 @@ bool ReadCompoundImage(const Bytes& image, Element& root)
 
 namespace {
 
-std::string NativePath(const std::wstring& path)
+// The path as the file layer reads it; a path that names nothing here gives none.
+bool NativePath(const std::wstring& path, std::string& native)
 {
-    std::wstring p = path;
-    std::replace(p.begin(), p.end(), L'\\', L'/');
-    return ToUtf8(p);
+    DWORD error = ERROR_SUCCESS;
+    return platform::ToNativePath(path, native, error);
 }
 
 HRESULT StorageError(int err)
@@ -214,7 +214,9 @@ HRESULT StorageError(int err)
 
 HRESULT ReadPath(const std::wstring& path, Bytes& out)
 {
-    std::string native = NativePath(path);
+    std::string native;
+    if (!NativePath(path, native))
+        return STG_E_PATHNOTFOUND;
     int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return StorageError(errno);
@@ -239,7 +241,9 @@ HRESULT ReadPath(const std::wstring& path, Bytes& out)
 // anywhere leaves the old file as it was.
 HRESULT ReplacePath(const std::wstring& path, const Bytes& image)
 {
-    std::string native = NativePath(path);
+    std::string native;
+    if (!NativePath(path, native))
+        return STG_E_PATHNOTFOUND;
     std::string temporary = native + ".tmp-XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0)

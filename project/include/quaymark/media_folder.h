@@ -38,7 +38,7 @@ public:
     const std::wstring& GetName() const { return m_name; }
     // The folder that lists the file, or null.
     const CMediaFolder* GetFolder() const { return m_folder; }
-    // The folder's path and the name joined by one backslash; the folder must outlive it.
+    // The folder's path and the name joined by one separator; the folder must outlive it.
     std::wstring GetFullPath() const;
     // Made and read on first use; a file that cannot be read keeps the default values.
     const boost::shared_ptr<CSourceFileInfo>& GetSourceFileInfo() const;

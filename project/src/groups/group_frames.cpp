@@ -189,7 +189,6 @@ bool CMediaGroup::IsSourceLocal() const
     if (m_files.empty())
         return false;
     std::wstring path = m_files.front()->GetFullPath();
-    std::replace(path.begin(), path.end(), L'/', L'\\');
     if (!KQIsNetworkPath(path.c_str())) {
         wchar_t universal[MAX_PATH] = {};
         // A path on a local drive has no network name.
@@ -202,10 +201,10 @@ bool CMediaGroup::IsSourceLocal() const
     DWORD size = 256;
     if (!GetComputerNameW(computer, &size))
         return false;
-    const std::wstring prefix = std::wstring(L"\\\\") + computer;
+    const std::wstring prefix = std::wstring(2, platform::kPathSeparator) + computer;
     // The share must be on this computer, not on one whose name merely begins with its name.
     return path.size() >= prefix.size() && EqualIgnoringCase(path.substr(0, prefix.size()), prefix) &&
-           (path.size() == prefix.size() || path[prefix.size()] == L'\\');
+           (path.size() == prefix.size() || platform::IsPathSeparator(path[prefix.size()]));
 }
 
 void CMediaGroup::FillPreviewInfo(tagPreviewInfo& previewInfo) const

@@ -128,7 +128,7 @@ bool ReadFiles(const QZDomElement& list, std::vector<MediaFilePtr>& files, std::
 
 std::wstring ExtensionOfPath(const std::wstring& path)
 {
-    const std::size_t separator = path.find_last_of(L"/\\");
+    const std::size_t separator = path.find_last_of(platform::kPathSeparator);
     const std::size_t start = separator == std::wstring::npos ? 0 : separator + 1;
     const std::size_t dot = path.rfind(L'.');
     return dot == std::wstring::npos || dot < start ? std::wstring() : path.substr(dot);

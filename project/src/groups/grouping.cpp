@@ -258,7 +258,7 @@ bool AreCopies(ComparedFile& a, ComparedFile& b)
         std::string native;
         DWORD error = 0;
         // A name of one part is opened within its folder; any other by its path.
-        if (compared.folder >= 0 && name.find_first_of(L"/\\") == std::wstring::npos &&
+        if (compared.folder >= 0 && name.find(platform::kPathSeparator) == std::wstring::npos &&
             platform::ToNativePath(name, native, error))
             opened.fd = ::openat(compared.folder, native.c_str(), kFlags);
         else if (platform::ToNativePath(compared.file->GetFullPath(), native, error))

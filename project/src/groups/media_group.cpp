@@ -1,4 +1,7 @@
 #include <quaymark/library_settings.h>
+
+#include <platform/file.h>
+
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/source_info_reader.h>
@@ -29,7 +32,7 @@ constexpr int kEdgeHeaderRoom = 260;
 
 std::size_t NameStartOf(const std::wstring& path)
 {
-    const std::size_t separator = path.find_last_of(L"/\\");
+    const std::size_t separator = path.find_last_of(platform::kPathSeparator);
     return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
@@ -112,13 +115,13 @@ CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSou
     // A movie or sound file without timecode is a source of its own: the folder
     // would give every such file of it one tape at one start, so its name names it.
     std::wstring folder = m_folder.substr(0, kTapeNameRoom - 1);
-    const std::size_t last = folder.find_last_of(L"/\\");
+    const std::size_t last = folder.find_last_of(platform::kPathSeparator);
     const bool fileOfItsOwn = info.m_nFrameCount > 1 && !EqualIgnoringCase(m_extension, L".r3d");
     if (!(info.m_nStartKinds & TAPE_SRC) && fileOfItsOwn && !m_name.empty()) {
         SetPropertyValue(QZPropertyDictionary::wsTapeName, m_name.substr(0, kTapeNameRoom - 1), true);
     } else if (last != std::wstring::npos) {
         folder.resize(last);
-        const std::size_t previous = folder.find_last_of(L"/\\");
+        const std::size_t previous = folder.find_last_of(platform::kPathSeparator);
         if (previous != std::wstring::npos)
             SetPropertyValue(QZPropertyDictionary::wsTapeName, folder.substr(previous + 1), true);
     }

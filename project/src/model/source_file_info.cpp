@@ -1,4 +1,7 @@
 #include <quaymark/name_helpers.h>
+
+#include <platform/file.h>
+
 #include <quaymark/source_file_info.h>
 
 #include <tessel/timecode.h>
@@ -37,7 +40,7 @@ void AppendDecimal(std::wstring& text, long long value)
 
 std::size_t PathFileNameStart(const std::wstring& path)
 {
-    const std::size_t separator = path.find_last_of(L"/\\");
+    const std::size_t separator = path.find_last_of(platform::kPathSeparator);
     return separator == std::wstring::npos ? 0 : separator + 1;
 }
 

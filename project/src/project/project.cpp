@@ -115,7 +115,7 @@ void CProject::GetFolders(std::list<boost::shared_ptr<QZFolder>>& folders)
 
 bool CProject::AddFolder(const std::wstring& given)
 {
-    // A folder of a project file written on another system keeps its '\\' until here.
+    // A folder a project file written on a Windows system holds is read in POSIX form.
     const std::wstring path = platform::PosixPathOf(given);
     for (const auto& folder : m_folders)
         if (folder->GetPath() == path)

@@ -83,7 +83,7 @@ void AppendLoadNotes(QZAbstractGroup& group, const std::vector<std::wstring>& ow
 
 bool IsAbsolutePath(const std::wstring& path)
 {
-    return !path.empty() && (path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':'));
+    return !path.empty() && (platform::IsPathSeparator(path[0]) || (path.size() > 1 && path[1] == L':'));
 }
 
 // A relative path taken from the current folder; an absolute one as it is.
@@ -193,13 +193,13 @@ bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& tar
 
 std::wstring FolderOfPath(const std::wstring& path)
 {
-    const std::size_t separator = path.find_last_of(L"/\\");
+    const std::size_t separator = path.find_last_of(platform::kPathSeparator);
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
 std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension)
 {
-    const std::size_t start = path.find_last_of(L"/\\");
+    const std::size_t start = path.find_last_of(platform::kPathSeparator);
     const std::size_t dot = path.rfind(L'.');
     if (dot == std::wstring::npos || (start != std::wstring::npos && dot < start))
         return path + extension;

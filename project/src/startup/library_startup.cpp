@@ -124,11 +124,6 @@ bool FolderTakesFiles(const std::string& folder)
            ::access(folder.c_str(), W_OK) == 0;
 }
 
-wchar_t FolderSeparator(const std::wstring& folder)
-{
-    return !folder.empty() && folder.back() == L'\\' ? L'\\' : L'/';
-}
-
 } // namespace
 
 void SetExecutableFolderOverride(const std::wstring& folder)
@@ -151,9 +146,7 @@ std::wstring GetExecutableFolder()
     if (length == 0 || length >= kProgramPathCapacity)
         return {};
     std::wstring folder = buffer.substr(0, length);
-    std::size_t cut = folder.rfind(L'\\');
-    if (cut == std::wstring::npos)
-        cut = folder.rfind(L'/');
+    const std::size_t cut = platform::LastPathSeparator(folder);
     if (cut == std::wstring::npos)
         return {};
     folder.resize(cut + 1);
@@ -200,7 +193,7 @@ int StartPlugInHost()
 bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName)
 {
     const std::wstring executableFolder = GetExecutableFolder();
-    folder = executableFolder + kOutputPresetFolderName + FolderSeparator(executableFolder);
+    folder = platform::JoinPath(executableFolder, kOutputPresetFolderName) + platform::kPathSeparator;
     fileName = kOutputPresetFileName;
     return true;
 }

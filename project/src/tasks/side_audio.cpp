@@ -33,7 +33,7 @@ namespace {
 
 std::size_t LastSeparator(const std::wstring& path)
 {
-    return path.find_last_of(L"\\/");
+    return path.find_last_of(platform::kPathSeparator);
 }
 
 } // namespace
@@ -486,7 +486,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     WAVEFORMATEXTENSIBLE format =
         SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
     // The folder's creation is not checked: the open below reports a folder that could not be made.
-    CreateDirectoryW(path.substr(0, path.find_last_of(L"\\/")).c_str(), nullptr);
+    CreateDirectoryW(path.substr(0, path.find_last_of(platform::kPathSeparator)).c_str(), nullptr);
 
     platform::ComPtr<IKQMediaFileParser> output;
     HRESULT hr = OpenSideOutput(path, outputs, format, output);

@@ -229,8 +229,7 @@ bool CAbstractTranscodeItem::SetOutputPath(const std::wstring& path)
     wchar_t full[kTranscodeTextSize] = {};
     if (!_wfullpath(full, path.c_str(), kTranscodeTextSize))
         return false;
-    // The system's full path has '\\' separators; the library keeps its paths in POSIX form.
-    const std::wstring text = platform::PosixPathOf(RecordText(full));
+    const std::wstring text = RecordText(full);
     if (text == RecordText(m_info.outputPath))
         return false;
     return CopyRecordText(text, m_info.outputPath);

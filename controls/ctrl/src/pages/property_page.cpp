@@ -14,6 +14,7 @@
 #include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <pendra/interactive_cache.h>
+#include <platform/file.h>
 #include <platform/inproc.h>
 #include <platform/resource.h>
 #include <wickel/faces.h>
@@ -325,8 +326,9 @@ BOOL CKqOlePropertyPage::OnInitDialog()
     if (map && map->m_pszHelpFile && map->m_pszHelpFile[0]) {
         wchar_t folder[260] = {};
         if (SUCCEEDED(KqGetHelpFilesPath(folder, 260))) {
-            // The help folder's paths keep the application's separator.
-            m_strHelpFile = folder[0] ? CString(folder) + L"\\" + map->m_pszHelpFile : CString(map->m_pszHelpFile);
+            // The help file is named below the help folder.
+            m_strHelpFile = folder[0] ? CString(platform::JoinPath(folder, map->m_pszHelpFile).c_str())
+                                      : CString(map->m_pszHelpFile);
             m_dwHelpContext = map->m_dwHelpContext;
         }
     }

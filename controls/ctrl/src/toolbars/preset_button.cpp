@@ -57,13 +57,13 @@ bool Exists(const std::wstring& path)
 
 std::wstring FileNameOf(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L"/\\");
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 std::wstring FolderOf(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L"/\\");
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 

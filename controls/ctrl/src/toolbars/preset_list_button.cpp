@@ -137,7 +137,7 @@ CString KQPresetListRootFolder(int rootType)
         return CString();
     std::wstring root =
         rootType == KQPRESETLIST_ROOT_FACTORY ? std::wstring(base) : platform::JoinPath(base, L"KQPresets");
-    if (root.back() != L'/' && root.back() != L'\\')
+    if (!platform::IsPathSeparator(root.back()))
         root += L'/';
     return CString(root);
 }
@@ -285,7 +285,7 @@ void CKQPresetListButtonDlg::TakeBrowsedFolder(const QString& chosen)
     const CString root = KQPresetListRootFolder(m_rootType);
     if (m_rootType != KQPRESETLIST_ROOT_CUSTOM && !root.IsEmpty() && !folder.empty()) {
         folder = QDir(QString::fromStdWString(platform::PosixPathOf(root))).relativeFilePath(chosen).toStdWString();
-        while (!folder.empty() && (folder.front() == L'/' || folder.front() == L'\\'))
+        while (!folder.empty() && platform::IsPathSeparator(folder.front()))
             folder.erase(folder.begin());
         if (folder == L".")
             folder.clear();

@@ -102,7 +102,7 @@ bool FileExists(const std::wstring& path)
 
 std::wstring Extension(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L"/\\");
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
     const size_t dot = path.rfind(L'.');
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
         return {};

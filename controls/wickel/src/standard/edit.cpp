@@ -1052,7 +1052,7 @@ BOOL CKqEdit::OnBrowse()
     std::wstring path;
     if (m_bFile) {
         // The start folder goes to the browser; the process's folder stays as it is.
-        const std::size_t slash = text.find_last_of(L"/\\");
+        const std::size_t slash = text.find_last_of(platform::kPathSeparator);
         m_strDefDir = slash == std::wstring::npos ? CString() : CString(text.substr(0, slash + 1).c_str());
         CString filter = m_strFileFilter;
         if (filter.IsEmpty())
@@ -1101,7 +1101,7 @@ BOOL CKqEdit::OnBrowse()
     if (QString::fromStdWString(path).compare(QString::fromStdWString(text), Qt::CaseInsensitive) == 0)
         return FALSE;
     if (m_bNoPath) {
-        const std::size_t slash = path.find_last_of(L"/\\");
+        const std::size_t slash = path.find_last_of(platform::kPathSeparator);
         if (slash != std::wstring::npos)
             path = path.substr(slash + 1);
     }

@@ -7,6 +7,7 @@
 #include <kestral/pixel_format.h>
 #include <kestral/video_compression_id.h>
 #include <platform/debug_output.h>
+#include <platform/file.h>
 #include <platform/sync.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ bool SinkFormatsDiffer(const tagKQHwVideoStorageFormat& a, const tagKQHwVideoSto
 // The folder of a path, with its separator.
 std::wstring SinkFolderOf(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L"/\\");
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
     return slash == std::wstring::npos ? std::wstring(L"/") : path.substr(0, slash + 1);
 }
 

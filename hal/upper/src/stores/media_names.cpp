@@ -57,7 +57,7 @@ HRESULT Normalised(const std::wstring& name, wchar_t* out, DWORD chars)
 
 HRESULT DefaultStoreNames(const std::wstring& name, std::wstring* colour, std::wstring* alpha)
 {
-    const size_t slash = name.find_last_of(L"\\/");
+    const size_t slash = name.find_last_of(platform::kPathSeparator);
     const size_t dot = name.find_last_of(L'.');
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
         return E_INVALIDARG;
@@ -178,7 +178,7 @@ DWORD MediaFileState(IKQHwVideoClipCtrl* clips, const wchar_t* path)
     if (IKQFileList* list = KQGetFileListFromPattern(path)) {
         list->Release();
         const std::wstring text = path;
-        const size_t slash = text.find_last_of(L"\\/");
+        const size_t slash = text.find_last_of(platform::kPathSeparator);
         std::string native;
         DWORD error = 0;
         if (slash == std::wstring::npos || !platform::ToNativePath(text.substr(0, slash + 1), native, error))

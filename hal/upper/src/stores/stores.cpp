@@ -39,7 +39,7 @@ constexpr DWORD kNotContentIndexed = 0x2000;
 
 bool EndsWithSeparator(const std::wstring& folder)
 {
-    return !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
+    return !folder.empty() && platform::IsPathSeparator(folder.back());
 }
 
 bool IsDirectory(const wchar_t* path)
@@ -89,7 +89,7 @@ void TakeStoreFields(const tagKQHalStorageDesc& info, tagFENNIXStoreRow& row)
     // Folders always end with a separator, so that names join and prefixes match whole
     // components: a folder without one would match "media2" for "media".
     if (!EndsWithSeparator(row.folder))
-        row.folder += L'\\';
+        row.folder += platform::kPathSeparator;
     row.local = info.bPrimary;
     row.readOnly = info.bExcluded;
     row.extraFlag = info.dwExtraFlag;
@@ -112,7 +112,7 @@ bool FolderHolds(const std::wstring& folder, const wchar_t* path)
 {
     if (folder.empty())
         return false;
-    const std::wstring normalFolder = corbel::NormalizePath(folder, true) + L"\\";
+    const std::wstring normalFolder = corbel::NormalizePath(folder, true) + platform::kPathSeparator;
     const std::wstring normalPath = corbel::NormalizePath(path, true);
     return normalPath.size() > normalFolder.size() && normalPath.compare(0, normalFolder.size(), normalFolder) == 0;
 }
@@ -946,7 +946,7 @@ HRESULT CFENNIXStores::ShowNumberedMediaFiles(IKQHwFileParser* colourFile, const
     if (name.size() < cut)
         return S_OK;
     const std::wstring pattern = name.substr(0, name.size() - cut) + L"*";
-    const size_t slash = pattern.find_last_of(L"\\/");
+    const size_t slash = pattern.find_last_of(platform::kPathSeparator);
     const std::wstring folder = slash == std::wstring::npos ? L"" : pattern.substr(0, slash + 1);
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);

@@ -339,7 +339,7 @@ HRESULT CFENNIXStreamMngr::BuildBitmapMediaFile(const wchar_t* path, CFENNIXBitm
     if (!GetComputerNameW(computer, &computerChars))
         computer[0] = L'\0';
     std::wstring stem(path);
-    if (const size_t slash = stem.find_last_of(L"/\\"); slash != std::wstring::npos)
+    if (const size_t slash = stem.find_last_of(platform::kPathSeparator); slash != std::wstring::npos)
         stem.erase(0, slash + 1);
     if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos)
         stem.erase(dot);
