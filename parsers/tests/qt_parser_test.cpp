@@ -1155,14 +1155,19 @@ TEST_F(Movies, ProResAndDnxhdFramesComeOutOfARingOfSlotsInTurnAndOutOfTurn)
 }
 
 // The names of the shared maps and semaphores of this process in the system's folder of them.
+// The movie decoder's maps and events that this process made; the R3D helper's,
+// which other tests of the program may keep, are not among them.
 std::vector<std::string> sharedObjectsOfThisProcess()
 {
     std::vector<std::string> names;
     const std::string mark = "_" + std::to_string(getpid()) + "_";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
-        if (entry.path().filename().string().find(mark) != std::string::npos)
-            names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        const std::string name = entry.path().filename().string();
+        const bool movieDecoders = name.rfind("QT_", 0) == 0 || name.rfind("sem.Cindrax", 0) == 0;
+        if (movieDecoders && name.find(mark) != std::string::npos)
+            names.push_back(name);
+    }
     return names;
 }
 
