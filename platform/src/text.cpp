@@ -307,7 +307,7 @@ void AppendEscapedUtf8(std::wstring_view text, std::string& out)
     if (NeedsNoEscape(text))
         AppendUtf8(text, out);
     else
-        AppendUtf8(EscapedName(text), out);
+        out += EscapedName(ToUtf8(text));
 }
 
 int CompareNoCase(std::wstring_view a, std::wstring_view b)
