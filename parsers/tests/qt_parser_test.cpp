@@ -1,4 +1,5 @@
 #include "audio_block.h"
+#include "host_process.h"
 #include "parser_objects.h"
 #include "test_files.h"
 
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -1154,21 +1156,11 @@ TEST_F(Movies, ProResAndDnxhdFramesComeOutOfARingOfSlotsInTurnAndOutOfTurn)
     }
 }
 
-// The names of the shared maps and semaphores of this process in the system's folder of them.
 // The movie decoder's maps and events that this process made; the R3D helper's,
 // which other tests of the program may keep, are not among them.
 std::vector<std::string> sharedObjectsOfThisProcess()
 {
-    std::vector<std::string> names;
-    const std::string mark = "_" + std::to_string(getpid()) + "_";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-        const std::string name = entry.path().filename().string();
-        const bool movieDecoders = name.rfind("QT_", 0) == 0 || name.rfind("sem.Cindrax", 0) == 0;
-        if (movieDecoders && name.find(mark) != std::string::npos)
-            names.push_back(name);
-    }
-    return names;
+    return harlen_test::SharedObjectsNamed(getpid(), {"QT_", "Cindrax"});
 }
 
 // A decoder program that ends, or is replaced, while it decodes frames ahead
@@ -1201,6 +1193,52 @@ TEST_F(Movies, ADecoderEndedOrReplacedWhileItDecodesAheadLeavesNothingBehind)
     EXPECT_EQ(kill(second, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(sharedObjectsOfThisProcess(), std::vector<std::string>{});
+}
+
+// A host killed while its decoder has a movie open leaves no map or semaphore
+// behind: the decoder finds the host gone, removes their names and ends. A host
+// killed with its decoder leaves them, and the next host to start removes them.
+TEST_F(Movies, AKilledHostLeavesNoMapOrSemaphoreBehind)
+{
+    const auto openAMovie = [this](const std::function<void(long)>& tell) {
+        // The host is killed with its manager open.
+        auto* qt = static_cast<harlen::CKQQTManager*>(static_cast<IKQGeneric*>(harlen::CreateQTManager()));
+        LONG video = 0, audio = 0, handle = 0;
+        if (qt->Init() != S_OK || qt->OpenMovie(Wide(Movie("clip.mp4")).c_str(), &video, &audio, &handle) != S_OK)
+            return;
+        tell(qt->DecoderProcess());
+    };
+    const auto names = [](pid_t host) { return harlen_test::SharedObjectsNamed(host, {"QT_", "Cindrax"}); };
+    {
+        harlen_test::HostProcess host(openAMovie);
+        const long decoder = host.Told();
+        ASSERT_GT(decoder, 0);
+        EXPECT_EQ(names(host.Pid()).size(), 5u) << "the maps and events are not where they are looked for";
+        host.Kill();
+        EXPECT_TRUE(harlen_test::HoldsWithin([&] { return harlen_test::ProcessEnded(decoder); }, 5000));
+        EXPECT_EQ(names(host.Pid()), std::vector<std::string>{});
+    }
+    {
+        harlen_test::HostProcess host(openAMovie);
+        const long decoder = host.Told();
+        ASSERT_GT(decoder, 0);
+        ASSERT_EQ(kill(static_cast<pid_t>(decoder), SIGKILL), 0);
+        ASSERT_TRUE(harlen_test::HoldsWithin([&] { return harlen_test::ProcessEnded(decoder); }, 5000));
+        host.Kill();
+        EXPECT_EQ(names(host.Pid()).size(), 5u);
+        Com<IUnknown> object;
+        object.attach(harlen::CreateQTManager());
+        auto* next = static_cast<harlen::CKQQTManager*>(static_cast<IKQGeneric*>(object.get()));
+        const std::vector<std::string> living = names(getpid());
+        ASSERT_EQ(next->Init(), S_OK);
+        EXPECT_EQ(names(host.Pid()), std::vector<std::string>{});
+        // A living host keeps its names.
+        const std::vector<std::string> now = names(getpid());
+        EXPECT_EQ(now.size(), living.size() + 5);
+        for (const std::string& name : living)
+            EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
+        EXPECT_EQ(next->Term(), S_OK);
+    }
 }
 
 TEST_F(Movies, AReferenceLookSendsItsValuesAndTheCurrentLutsTables)

@@ -1,4 +1,5 @@
 #include "red/red_channel.h"
+#include "host_process.h"
 #include "red/red_process_helper.h"
 #include "test_files.h"
 
@@ -6,12 +7,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -207,12 +211,17 @@ TEST_F(RedSlots, RefusedRequests)
 // without read-ahead maps the first slot only, one read ahead the others.
 TEST_F(RedSlots, ResultMapsAreMadeWhenTheirSlotsFirstDecode)
 {
+    // The decoder removes the names once it has the maps open: the map is looked for among this process's.
     const auto mapped = [](int slot) {
-        const std::string name = "/" + red::SlotName("Red_Mem_Result", static_cast<int>(getpid()), slot);
-        const int map = shm_open(name.c_str(), O_RDONLY, 0);
-        if (map >= 0)
-            close(map);
-        return map >= 0;
+        const std::string name = "/dev/shm/" + red::SlotName("Red_Mem_Result", static_cast<int>(getpid()), slot);
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            const std::size_t at = line.find(name);
+            if (at != std::string::npos && (at + name.size() == line.size() || line[at + name.size()] == ' '))
+                return true;
+        }
+        return false;
     };
     for (int slot = 0; slot < 4; ++slot)
         EXPECT_FALSE(mapped(slot)) << slot;
@@ -223,6 +232,81 @@ TEST_F(RedSlots, ResultMapsAreMadeWhenTheirSlotsFirstDecode)
     ASSERT_EQ(decode(instruction(1)), 1);
     for (int slot = 0; slot < 4; ++slot)
         EXPECT_TRUE(mapped(slot)) << slot;
+}
+
+// The processes whose parent is the given one.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        std::istringstream rest(close == std::string::npos ? std::string() : line.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// A host killed after its decoders have their maps and events open leaves none
+// of them behind: the decoders removed the names once they had them, and end.
+// Setting the helper up names nothing. A host killed before its decoder opened
+// them, with the decoder, leaves them, and the next helper set up removes them.
+TEST_F(RedSlots, AKilledHostLeavesNoMapOrSemaphoreBehind)
+{
+    const auto names = [](pid_t host) {
+        return harlen_test::SharedObjectsNamed(
+            host, {"Red_Mem_Instruct", "Red_Mem_Result", "Red_Event_StartFrame", "Red_Event_EndFrame", "Red_Event_TermApp"});
+    };
+    const auto decodeWith = [&](const std::string& program) {
+        return [&, program](const std::function<void(long)>& tell) {
+            // The host is killed with its helper set up.
+            auto* helper = new CKQRedProcessHelper();
+            if (helper->InitWith(8, program) != S_OK)
+                return;
+            tell(static_cast<long>(names(getpid()).size()));
+            void* buffer = nullptr;
+            const tagKQRedInstruct in = instruction(0);
+            tell(helper->DecodeFrame(&in, &buffer));
+        };
+    };
+    {
+        harlen_test::HostProcess host(decodeWith(std::string(TOVALINE_BIN_DIR) + "/Plumwick"));
+        EXPECT_EQ(host.Told(), 0) << "names made before a slot is given a frame";
+        ASSERT_EQ(host.Told(), 0) << "frame 0";
+        const std::vector<pid_t> decoders = childrenOf(host.Pid());
+        EXPECT_EQ(decoders.size(), 4u);
+        EXPECT_EQ(names(host.Pid()), std::vector<std::string>{});
+        host.Kill();
+        for (pid_t decoder : decoders)
+            EXPECT_TRUE(harlen_test::HoldsWithin([&] { return harlen_test::ProcessEnded(decoder); }, 5000)) << decoder;
+        EXPECT_EQ(names(host.Pid()), std::vector<std::string>{});
+    }
+    {
+        // A decoder that never opens the maps and events.
+        const std::filesystem::path hang = Path("hang.sh");
+        std::ofstream(hang) << "#!/bin/sh\nexec sleep 60\n";
+        chmod(hang.c_str(), 0700);
+        harlen_test::HostProcess host(decodeWith(hang.string()));
+        EXPECT_EQ(host.Told(), 0);
+        // Four slots, each with an instruction map, a result map and three events.
+        ASSERT_TRUE(harlen_test::HoldsWithin([&] { return names(host.Pid()).size() == 20; }, 5000))
+            << names(host.Pid()).size();
+        for (pid_t decoder : childrenOf(host.Pid()))
+            kill(decoder, SIGKILL);
+        host.Kill();
+        EXPECT_EQ(names(host.Pid()).size(), 20u);
+        ASSERT_EQ(m_helper->InitWith(8, std::string(TOVALINE_BIN_DIR) + "/Plumwick"), S_OK);
+        EXPECT_EQ(names(host.Pid()), std::vector<std::string>{});
+    }
 }
 
 TEST(RedProcessHelper, AMissingDecoderProgramFailsFast)

@@ -1,12 +1,17 @@
 #include <platform/named_ipc.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,7 +23,54 @@ std::string posixIpcName(const std::string& name)
     return "/" + name;
 }
 
+// The folder where the C library keeps shared memory objects and, with a "sem."
+// prefix, named semaphores.
+constexpr char kObjectFolder[] = "/dev/shm";
+constexpr char kSemaphorePrefix[] = "sem.";
+
+// The process identifier after the prefix, when a '_' follows it; 0 otherwise.
+pid_t processOfName(const std::string& name, const std::string& prefix)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const char* digits = name.c_str() + prefix.size();
+    if (*digits < '0' || *digits > '9')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long process = std::strtol(digits, &end, 10);
+    if (errno != 0 || *end != '_' || process <= 0 || static_cast<pid_t>(process) != process)
+        return 0;
+    return static_cast<pid_t>(process);
+}
+
 } // namespace
+
+void RemoveNamesOfEndedProcesses(const std::string& prefix)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(kObjectFolder), closedir);
+    if (!folder || prefix.empty())
+        return;
+    const std::string semaphore = kSemaphorePrefix;
+    while (const dirent* entry = readdir(folder.get())) {
+        std::string name = entry->d_name;
+        const bool isSemaphore = name.compare(0, semaphore.size(), semaphore) == 0;
+        if (isSemaphore)
+            name.erase(0, semaphore.size());
+        const pid_t process = processOfName(name, prefix);
+        // Only a process that is surely gone gives up its names, and only our own.
+        if (process == 0 || kill(process, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(folder.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != geteuid())
+            continue;
+        if (isSemaphore)
+            sem_unlink(posixIpcName(name).c_str());
+        else
+            shm_unlink(posixIpcName(name).c_str());
+    }
+}
 
 std::string UnguessableSuffix()
 {
@@ -44,6 +96,13 @@ void SharedMap::Close()
     m_size = 0;
     m_owner = false;
     m_name.clear();
+}
+
+void SharedMap::RemoveName()
+{
+    if (!m_name.empty())
+        shm_unlink(posixIpcName(m_name).c_str());
+    m_owner = false;
 }
 
 bool SharedMap::Create(const std::string& name, std::size_t size)
@@ -99,6 +158,13 @@ void NamedEvent::Close()
     m_semaphore = nullptr;
     m_owner = false;
     m_name.clear();
+}
+
+void NamedEvent::RemoveName()
+{
+    if (!m_name.empty())
+        sem_unlink(posixIpcName(m_name).c_str());
+    m_owner = false;
 }
 
 bool NamedEvent::Create(const std::string& name)

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,72 @@ TEST(NamedIpc, ObjectsAreOwnerOnlyAndSharedByName)
     EXPECT_EQ(modeOf("/dev/shm/" + mapName), 0u); // the owner's close removes the names
     platform::SharedMap gone;
     EXPECT_FALSE(gone.Open(mapName, 4096));
+}
+
+// A name removed by a process that has the object open keeps the object for
+// every process that has it: the map's bytes and the event's wake-up still pass.
+TEST(NamedIpc, ARemovedNameKeepsTheObjectsOfThoseThatHaveThem)
+{
+    const std::string mapName = testName("map");
+    const std::string eventName = testName("event");
+    platform::SharedMap map;
+    platform::NamedEvent event;
+    ASSERT_TRUE(map.Create(mapName, 4096));
+    ASSERT_TRUE(event.Create(eventName));
+    platform::SharedMap other;
+    platform::NamedEvent opened;
+    ASSERT_TRUE(other.Open(mapName, 4096));
+    ASSERT_TRUE(opened.Open(eventName));
+    other.RemoveName();
+    opened.RemoveName();
+    EXPECT_EQ(modeOf("/dev/shm/" + mapName), 0u);
+    EXPECT_EQ(modeOf("/dev/shm/sem." + eventName), 0u);
+    platform::SharedMap late;
+    EXPECT_FALSE(late.Open(mapName, 4096));
+    map.Data()[7] = 9;
+    EXPECT_EQ(other.Data()[7], 9);
+    opened.Set();
+    EXPECT_TRUE(event.Wait(1000));
+}
+
+// The maps and events named after a process that has ended are removed; those of
+// a living process, of another prefix, or whose number is not followed by '_' stay.
+TEST(NamedIpc, OnlyTheNamesOfEndedProcessesAreRemoved)
+{
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string prefix = "tovaline_test_sweep_" + platform::UnguessableSuffix().substr(0, 8) + "_";
+    const std::string suffix = "_" + platform::UnguessableSuffix();
+    const std::string endedName = prefix + std::to_string(ended) + suffix;
+    const std::string livingName = prefix + std::to_string(getpid()) + suffix;
+    const std::string otherPrefix = "tovaline_test_other_" + std::to_string(ended) + suffix;
+    const std::string noSeparator = prefix + std::to_string(ended) + "x" + suffix;
+    platform::SharedMap endedMap, livingMap, otherMap, looseMap;
+    platform::NamedEvent endedEvent, livingEvent, otherEvent;
+    ASSERT_TRUE(endedMap.Create(endedName, 4096));
+    ASSERT_TRUE(endedEvent.Create(endedName));
+    ASSERT_TRUE(livingMap.Create(livingName, 4096));
+    ASSERT_TRUE(livingEvent.Create(livingName));
+    ASSERT_TRUE(otherMap.Create(otherPrefix, 4096));
+    ASSERT_TRUE(otherEvent.Create(otherPrefix));
+    ASSERT_TRUE(looseMap.Create(noSeparator, 4096));
+
+    platform::RemoveNamesOfEndedProcesses(prefix);
+    EXPECT_EQ(modeOf("/dev/shm/" + endedName), 0u);
+    EXPECT_EQ(modeOf("/dev/shm/sem." + endedName), 0u);
+    EXPECT_EQ(modeOf("/dev/shm/" + livingName), 0600u);
+    EXPECT_EQ(modeOf("/dev/shm/sem." + livingName), 0600u);
+    EXPECT_EQ(modeOf("/dev/shm/" + otherPrefix), 0600u);
+    EXPECT_EQ(modeOf("/dev/shm/sem." + otherPrefix), 0600u);
+    EXPECT_EQ(modeOf("/dev/shm/" + noSeparator), 0600u);
+    // The process that has the objects keeps them.
+    endedMap.Data()[1] = 5;
+    EXPECT_EQ(endedMap.Data()[1], 5);
+    endedEvent.Set();
+    EXPECT_TRUE(endedEvent.TryWait());
 }
 
 } // namespace

@@ -341,8 +341,17 @@ int main(int argc, char** argv)
     }
     cindrax::Decoder decoder(instruction.Data(), data.Data());
     for (;;) {
-        if (terminate.TryWait() || kill(host, 0) != 0)
+        if (terminate.TryWait())
             break;
+        if (kill(host, 0) != 0) {
+            // A host that was killed could not remove the names of its maps and events.
+            instruction.RemoveName();
+            data.RemoveName();
+            start.RemoveName();
+            end.RemoveName();
+            terminate.RemoveName();
+            break;
+        }
         if (!start.Wait(100))
             continue;
         // The host sets the start event after the terminate event to end a wait at once.

@@ -76,6 +76,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Plumwick: the helper's maps and events of slot %d cannot be opened\n", slot);
         return 1;
     }
+    // The helper and this process have every object open now: the names would only
+    // outlive a process that is killed.
+    for (int i = 2; i <= 3; ++i)
+        shm_unlink((std::string("/") + argv[i]).c_str());
+    for (int i = 4; i <= 6; ++i)
+        sem_unlink((std::string("/") + argv[i]).c_str());
     const char* logPath = std::getenv("TOVALINE_RED_DECODER_LOG");
     for (;;) {
         if (sem_trywait(terminate) == 0 || kill(helper, 0) != 0)

@@ -28,6 +28,10 @@ namespace {
 
 std::atomic<RedClipOpener> g_opener{nullptr};
 
+// The kinds of a slot's maps and events, in the order the decoder program is given them.
+constexpr const char* kChannelKinds[] = {"Red_Mem_Instruct", "Red_Mem_Result", "Red_Event_StartFrame",
+                                         "Red_Event_EndFrame", "Red_Event_TermApp"};
+
 // Without another opener installed, the R3D kit describes the clip.
 bool openThroughKit(const std::wstring& path, int* width, int* height, int* frames)
 {
@@ -88,14 +92,10 @@ bool startDecoder(const std::string& program, int slot, int process, pid_t* star
 {
     if (program.empty() || access(program.c_str(), X_OK) != 0)
         return false;
-    std::vector<std::string> args = {program,
-                                     std::to_string(slot),
-                                     red::SlotName("Red_Mem_Instruct", process, slot),
-                                     red::SlotName("Red_Mem_Result", process, slot),
-                                     red::SlotName("Red_Event_StartFrame", process, slot),
-                                     red::SlotName("Red_Event_EndFrame", process, slot),
-                                     red::SlotName("Red_Event_TermApp", process, slot),
-                                     std::to_string(process)};
+    std::vector<std::string> args = {program, std::to_string(slot)};
+    for (const char* kind : kChannelKinds)
+        args.push_back(red::SlotName(kind, process, slot));
+    args.push_back(std::to_string(process));
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -219,34 +219,25 @@ STDMETHODIMP CKQRedProcessHelper::Init()
 HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& program)
 {
     Term();
+    // A killed helper and its decoders leave their names: those of helpers that ended go now.
+    for (const char* kind : kChannelKinds)
+        platform::RemoveNamesOfEndedProcesses(std::string(kind) + "_");
     // No accelerator card is known here: decoding runs in the CPU decoder processes.
     int count = RedSlotCount(processors);
-    int process = static_cast<int>(getpid());
-    // The decoder processes start, and their result maps are made, when their slots
-    // are first given a frame: most processes that set the helper up never read an
-    // R3D clip. A program that cannot be started is known now all the same.
+    // The decoder processes start, and their maps and events are made, when their
+    // slots are first given a frame: most processes that set the helper up never
+    // read an R3D clip. A program that cannot be started is known now all the same.
     const bool canStart = !program.empty() && access(program.c_str(), X_OK) == 0;
     m_program = program;
-    m_process = process;
-    HRESULT result = canStart ? S_OK : E_UNEXPECTED;
+    m_process = static_cast<int>(getpid());
     for (int c = 0; c < count; ++c) {
         auto slot = std::make_unique<Slot>();
         slot->index = c;
-        if (!slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes)) {
-            Term();
-            return E_OUTOFMEMORY;
-        }
-        if (!slot->start.Create(red::SlotName("Red_Event_StartFrame", process, c)) ||
-            !slot->end.Create(red::SlotName("Red_Event_EndFrame", process, c)) ||
-            !slot->terminate.Create(red::SlotName("Red_Event_TermApp", process, c))) {
-            Term();
-            return E_HANDLE;
-        }
         slot->hasDecoder = canStart;
         m_slots.push_back(std::move(slot));
     }
     m_active = count;
-    return result;
+    return canStart ? S_OK : E_UNEXPECTED;
 }
 
 STDMETHODIMP CKQRedProcessHelper::Term()
@@ -286,7 +277,7 @@ bool CKQRedProcessHelper::waitFor(Slot& slot)
     return true;
 }
 
-bool CKQRedProcessHelper::mapResult(Slot& slot, bool first)
+bool CKQRedProcessHelper::makeChannel(Slot& slot, bool first)
 {
     if (slot.result.Data())
         return true;
@@ -295,7 +286,11 @@ bool CKQRedProcessHelper::mapResult(Slot& slot, bool first)
     constexpr std::uint64_t kSlotBytes = 2 * static_cast<std::uint64_t>(red::kResultBytes);
     if (!first && platform::ReservableAddressSpace() < kSlotBytes)
         return false;
-    return slot.result.Create(red::SlotName("Red_Mem_Result", m_process, slot.index), red::kResultBytes);
+    const auto name = [&](int kind) { return red::SlotName(kChannelKinds[kind], m_process, slot.index); };
+    return (slot.instruct.Data() || slot.instruct.Create(name(0), red::kInstructBytes)) &&
+           (slot.start.IsOpen() || slot.start.Create(name(2))) && (slot.end.IsOpen() || slot.end.Create(name(3))) &&
+           (slot.terminate.IsOpen() || slot.terminate.Create(name(4))) &&
+           slot.result.Create(name(1), red::kResultBytes);
 }
 
 void CKQRedProcessHelper::freeAll()
@@ -392,7 +387,7 @@ STDMETHODIMP_(LONG) CKQRedProcessHelper::DecodeFrame(const tagKQRedInstruct* ins
     for (int i = 0; i < m_active && next < m_frames; ++i) {
         Slot& s = *m_slots[i];
         // A slot without a decoder process is never given work: it would only time out.
-        if (s.busy || s.ready || !s.hasDecoder || !mapResult(s, i == 0))
+        if (s.busy || s.ready || !s.hasDecoder || !makeChannel(s, i == 0))
             continue;
         if (!s.process && !startDecoder(m_program, s.index, m_process, &s.process)) {
             s.hasDecoder = false;

@@ -70,9 +70,9 @@ private:
     };
 
     bool waitFor(Slot& slot);
-    // Maps the slot's result when it is first given a frame (most processes that
-    // set the helper up never read an R3D clip); false when there is no room for it.
-    bool mapResult(Slot& slot, bool first);
+    // Makes the slot's maps and events when it is first given a frame (most processes
+    // that set the helper up never read an R3D clip); false when they cannot be had.
+    bool makeChannel(Slot& slot, bool first);
     void freeAll();
     // The slot holding the frame, waiting for it when busy; null when none.
     Slot* find(LONG frame);

@@ -14,6 +14,11 @@ namespace platform {
 // must not be able to guess.
 std::string UnguessableSuffix();
 
+// Removes this user's maps and events whose names are the prefix, a process
+// identifier and '_', where that process has ended: what a process killed before
+// it could remove its names leaves behind.
+void RemoveNamesOfEndedProcesses(const std::string& prefix);
+
 class SharedMap {
 public:
     SharedMap() = default;
@@ -26,6 +31,8 @@ public:
     bool Create(const std::string& name, std::size_t size);
     bool Open(const std::string& name, std::size_t size);
     void Close();
+    // Removes the name; the map stays mapped in every process that has it.
+    void RemoveName();
     std::uint8_t* Data() const { return m_data; }
     std::size_t Size() const { return m_size; }
 
@@ -47,6 +54,8 @@ public:
     bool Create(const std::string& name);
     bool Open(const std::string& name);
     void Close();
+    // Removes the name; the event stays open in every process that has it.
+    void RemoveName();
     bool IsOpen() const { return m_semaphore != nullptr; }
     void Set();
     // Takes a pending wake-up away.
