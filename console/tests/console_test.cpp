@@ -21,6 +21,7 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <regex>
@@ -851,13 +852,16 @@ TEST_F(ConsoleTest, ProgramsStartedTogetherOnOneRegistryAllStart)
     }
 }
 
-// A registry another program holds locked for a moment (the SQLite shell, in a
-// transaction of its own): a start waits for it, as the library's own
-// connection would, and goes on once it is free.
-TEST_F(ConsoleTest, ARegistryHeldByAnotherProgramForAMomentIsWaitedFor)
+// A registry another program holds locked (the SQLite shell, in a transaction of
+// its own): a start waits for it, as the library's own connection would, and goes
+// on once it is free. One held past the wait is waited for once, however many of
+// the start's reads meet the lock, and named in one error.
+TEST_F(ConsoleTest, ARegistryHeldByAnotherProgramIsWaitedForOnce)
 {
     if (!tovaline_test::media::HaveProgram("sqlite3"))
         GTEST_SKIP() << "the SQLite shell (sqlite3) is not installed";
+    // How long the registry waits for a program that holds it.
+    constexpr double kBusySeconds = 10;
     CopyPlugIns();
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
     const fs::path held = Work() / "held";
@@ -869,6 +873,10 @@ TEST_F(ConsoleTest, ARegistryHeldByAnotherProgramForAMomentIsWaitedFor)
     } cases[] = {
         {2, kBadBatchFile,
          "Error reading (" + (Work() / "b.xml").string() + "). Reported error (Invalid Batch Transcode file)\n"},
+        // Longer than two waits, so that a second wait would not see the file free.
+        {25, kLibraryStartFailed,
+         " Registry " + registry.string() +
+             ": busy: another program kept it locked for 10 s\n Quaymark::Initialize failed.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -883,9 +891,16 @@ TEST_F(ConsoleTest, ARegistryHeldByAnotherProgramForAMomentIsWaitedFor)
         for (int wait = 0; wait < 3000 && !fs::exists(held); ++wait)
             ::usleep(10000);
         ASSERT_TRUE(fs::exists(held)) << "the shell did not take the registry";
+        const auto began = std::chrono::steady_clock::now();
         const RunResult run = RunWithRegistry(registry, {"b.xml"});
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         EXPECT_EQ(run.status, c.status) << run.error;
         EXPECT_EQ(run.error, c.error);
+        // A generous bound: one wait of the busy time, never two.
+        EXPECT_LT(waited, 1.5 * kBusySeconds);
+        if (c.seconds > kBusySeconds) {
+            EXPECT_GE(waited, kBusySeconds) << "the start did not wait for the registry";
+        }
         const RunResult ended = FinishProgram(shell);
         EXPECT_EQ(ended.status, 0) << ended.output << ended.error;
     }

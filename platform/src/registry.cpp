@@ -4,10 +4,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -91,6 +96,41 @@ constexpr ULONG_PTR kLastRoot = 0x80000003u;
 // The predefined roots are the rows 1 to 4, in the order of their handle values.
 constexpr Id kRootCount = 4;
 constexpr int kRegistryBusyTimeoutMs = 10000;
+
+// When this process last waited the whole busy time in vain, on the steady clock.
+std::atomic<std::int64_t> g_busyGaveUpMs{std::numeric_limits<std::int64_t>::min() / 2};
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits for a registry another program holds, as SQLite's own busy timeout does,
+// for the busy time in all. A process that has just waited that long in vain
+// does not wait again: the program the user waits for still holds the file, and
+// a second wait would only double the time before its error.
+int waitWhileBusy(void*, int count)
+{
+    if (count == 0 && steadyMs() - g_busyGaveUpMs.load() < kRegistryBusyTimeoutMs)
+        return 0;
+    static constexpr int kDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kSteps = static_cast<int>(std::size(kDelaysMs));
+    int waited = 0;
+    for (int i = 0; i < count && waited < kRegistryBusyTimeoutMs; ++i)
+        waited += kDelaysMs[std::min(i, kSteps - 1)];
+    if (waited >= kRegistryBusyTimeoutMs) {
+        g_busyGaveUpMs = steadyMs();
+        return 0;
+    }
+    sqlite3_sleep(std::min(kDelaysMs[std::min(count, kSteps - 1)], kRegistryBusyTimeoutMs - waited));
+    return 1;
+}
+
+void waitForOtherPrograms(sqlite3* db)
+{
+    sqlite3_busy_handler(db, waitWhileBusy, nullptr);
+}
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -541,7 +581,7 @@ bool standInHolds(const Registry& r, const std::string& file, bool write)
 // The registry's pragmas and tables on a fresh connection.
 bool prepareDatabase(sqlite3* db)
 {
-    sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
+    waitForOtherPrograms(db);
     // In WAL mode a commit needs no fsync with synchronous=NORMAL and survives a
     // killed process; RegFlushKey checkpoints for durability across power loss.
     bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL") &&
@@ -579,7 +619,7 @@ LSTATUS connect(Registry& r, bool write)
             return ERROR_REGISTRY_IO_FAILED;
         }
         // Another program opening or closing the file holds it for a moment.
-        sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
+        waitForOtherPrograms(db);
         if (!write) {
             const LSTATUS found = findKeys(db);
             if (found == ERROR_REGISTRY_IO_FAILED) {
@@ -1120,7 +1160,7 @@ bool RegistryUsable(std::string& cause)
     // Programs that start together open and close the file at once: it is
     // waited for as the library's own connection waits.
     if (rc == SQLITE_OK)
-        sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
+        waitForOtherPrograms(db);
     sqlite3_stmt* statement = nullptr;
     if (rc == SQLITE_OK)
         rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM keys", -1, &statement, nullptr);

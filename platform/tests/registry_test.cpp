@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -686,6 +687,61 @@ TEST_F(RegistryFile, AFileThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         EXPECT_EQ(cause, "cannot be written: Permission denied");
     }
     platform::SetRegistryPath(platform::FromUtf8(database_));
+}
+
+// A database another program holds past the busy time: the call that meets it
+// waits that long and fails; a start-up check right after names it busy without
+// a second wait; the file serves once it is free, and a later hold is waited for.
+TEST_F(RegistryFile, ADatabaseHeldPastTheWaitIsWaitedForOnce)
+{
+    constexpr double kBusySeconds = 10; // how long the registry waits for a holder
+    {
+        Key key;
+        create(key, L"Software\\Kept");
+    }
+    // The holder's exclusive lock keeps readers out only in the rollback journal's mode.
+    platform::SetRegistryPath(platform::FromUtf8(database_));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database_.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto run = [&](const char* sql) { return sqlite3_exec(holder, sql, nullptr, nullptr, nullptr); };
+    ASSERT_EQ(run("PRAGMA journal_mode=DELETE"), SQLITE_OK) << sqlite3_errmsg(holder);
+    ASSERT_EQ(run("BEGIN EXCLUSIVE"), SQLITE_OK);
+    const auto seconds = [](auto since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    const auto read = [] {
+        HKEY key = nullptr;
+        const LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Kept", 0, KEY_READ, &key);
+        if (opened == ERROR_SUCCESS)
+            RegCloseKey(key);
+        return opened;
+    };
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_NE(read(), ERROR_SUCCESS);
+    EXPECT_GE(seconds(began), kBusySeconds);
+    EXPECT_LT(seconds(began), 1.5 * kBusySeconds);
+    began = std::chrono::steady_clock::now();
+    std::string cause;
+    EXPECT_FALSE(platform::RegistryUsable(cause));
+    EXPECT_EQ(cause, "busy: another program kept it locked for 10 s");
+    EXPECT_LT(seconds(began), 0.5 * kBusySeconds) << "the check waited again";
+    ASSERT_EQ(run("COMMIT"), SQLITE_OK);
+    EXPECT_EQ(read(), ERROR_SUCCESS);
+    EXPECT_TRUE(platform::RegistryUsable(cause)) << cause;
+    // Past the busy time after the vain wait, a hold is waited for again.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kBusySeconds));
+    platform::SetRegistryPath(platform::FromUtf8(database_));
+    ASSERT_EQ(run("PRAGMA journal_mode=DELETE"), SQLITE_OK) << sqlite3_errmsg(holder);
+    ASSERT_EQ(run("BEGIN EXCLUSIVE"), SQLITE_OK);
+    began = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        run("COMMIT");
+    });
+    EXPECT_EQ(read(), ERROR_SUCCESS);
+    EXPECT_GE(seconds(began), 0.5) << "the read did not meet the hold";
+    release.join();
+    sqlite3_close_v2(holder);
 }
 
 // ---- bad input --------------------------------------------------------------
