@@ -156,7 +156,8 @@ protected:
     // enough that their reads come after those of the movie's opening, and
     // MovieBatch(kind), the batch file of its clip, written by the sample maker's
     // scan, into MovieOutput(kind). False when FFmpeg is not there.
-    bool MakeMovie(const std::string& kind = "m", const std::string& codec = "-c:v mjpeg -q:v 1")
+    bool MakeMovie(const std::string& kind = "m", const std::string& codec = "-c:v mjpeg -q:v 1",
+                   const std::function<void(const fs::path& movie)>& patch = {})
     {
         if (!tovaline_test::media::HaveProgram("ffmpeg"))
             return false;
@@ -170,6 +171,8 @@ protected:
                 Quoted((Movie(kind) / "clip.mov").string()) + " 2>&1",
             &status);
         EXPECT_EQ(status, 0) << made;
+        if (patch)
+            patch(Movie(kind) / "clip.mov");
         const std::string written = tovaline_test::media::RunProgram(
             "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
                 Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(Movie(kind).string()) + " " +
@@ -792,6 +795,89 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
         } else if (c.framesWhenRetried > 0) {
             EXPECT_GT(retried, 0) << "no read on the way ahead was made to fail";
         }
+    }
+}
+
+// A movie with a damaged frame, patched by hand in FFmpeg's file: a picture its
+// decoder refuses (a ProRes frame whose header is broken, first, in the middle or
+// last) and a sample table that sends the demuxer past the file's end in the
+// middle. The run fails and names the damaged frame; the earlier output stays.
+TEST_F(ConsoleFaultTest, ADamagedFrameOfAMovieFailsTheRunAndIsNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    // The sample table of FFmpeg's movie of one track, in one chunk.
+    struct Table {
+        std::string bytes;
+        std::size_t sizes = 0; // the first entry of the sample sizes
+        std::uint32_t Get(std::size_t at) const
+        {
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i)
+                v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+            return v;
+        }
+        void Put(std::size_t at, std::uint32_t v)
+        {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>(v >> (8 * (3 - i)));
+        }
+        // Where sample n's bytes begin.
+        std::size_t Sample(int n) const
+        {
+            std::size_t at = Get(bytes.find("stco") + 12);
+            for (int i = 0; i < n; ++i)
+                at += Get(sizes + 4 * i);
+            return at;
+        }
+    };
+    const auto patched = [](const std::function<void(Table&)>& patch) {
+        return [patch](const fs::path& movie) {
+            Table table{ReadAll(movie)};
+            const std::size_t sizes = table.bytes.find("stsz");
+            ASSERT_NE(sizes, std::string::npos);
+            ASSERT_NE(table.bytes.find("stco"), std::string::npos);
+            ASSERT_EQ(table.Get(sizes + 12), 6u) << "not one size for each of the six frames";
+            table.sizes = sizes + 16;
+            patch(table);
+            WriteText(movie, table.bytes);
+        };
+    };
+    const std::string prores = "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le";
+    const auto brokenHeader = [&](int frame) {
+        return patched([frame](Table& t) {
+            const std::size_t at = t.Sample(frame) + 4;
+            ASSERT_EQ(t.bytes.substr(at, 4), "icpf");
+            t.bytes.replace(at, 4, "xxxx");
+        });
+    };
+    const struct {
+        const char* name;
+        std::string codec;
+        std::function<void(const fs::path&)> patch;
+        int frame; // the damaged one
+    } cases[] = {
+        {"first ProRes frame refused", prores, brokenHeader(0), 0},
+        {"middle ProRes frame refused", prores, brokenHeader(2), 2},
+        {"last ProRes frame refused", prores, brokenHeader(5), 5},
+        {"sample size past the end", "-c:v mjpeg -q:v 1",
+         patched([](Table& t) { t.Put(t.sizes + 4 * 2, 0x7FFFFFF0u); }), 2},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = "d" + std::to_string(made++);
+        if (!MakeMovie(kind, c.codec, c.patch))
+            GTEST_SKIP() << "FFmpeg is needed to make the movies";
+        WriteText(MovieOutput(kind), "the earlier output");
+        const RunResult result = Finish(Start({MovieBatch(kind).string()}));
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
+        EXPECT_TRUE(Contains(result.error, "Reading frame " + std::to_string(c.frame) + " of \"" +
+                                               (Movie(kind) / "clip.mov").string() +
+                                               "\" failed: it could not be decoded"))
+            << result.error;
+        EXPECT_TRUE(ReadAll(MovieOutput(kind)) == "the earlier output");
+        EXPECT_EQ(Listing(MovieOutput(kind).parent_path()), std::set<std::string>{"clip.mxf"});
     }
 }
 

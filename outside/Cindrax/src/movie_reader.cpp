@@ -823,9 +823,13 @@ bool MovieReader::nextFrame(Track& t)
             avcodec_send_packet(t.codec, nullptr);
             continue;
         }
-        if (t.packet->stream_index == t.stream->index)
-            avcodec_send_packet(t.codec, t.packet);
+        const int sent = t.packet->stream_index == t.stream->index ? avcodec_send_packet(t.codec, t.packet) : 0;
         av_packet_unref(t.packet);
+        // A picture the decoder refuses (a damaged packet) fails the frame that
+        // asked for it: read on, the next picture would take its place unseen.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
+            t.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return false;
     }
 }
 
