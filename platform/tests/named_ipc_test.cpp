@@ -32,23 +32,31 @@ TEST(NamedIpc, SuffixesAreLongAndDiffer)
     EXPECT_EQ(seen.size(), 16u);
 }
 
-TEST(NamedIpc, ObjectsAreOwnerOnlyAndSharedByName)
-{
+// A map and an event this process made, each opened by its name once more.
+class NamedObjects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(map.Create(mapName, 4096));
+        ASSERT_TRUE(event.Create(eventName));
+        ASSERT_TRUE(other.Open(mapName, 4096));
+        ASSERT_TRUE(opened.Open(eventName));
+    }
+
     const std::string mapName = testName("map");
     const std::string eventName = testName("event");
     platform::SharedMap map;
     platform::NamedEvent event;
-    ASSERT_TRUE(map.Create(mapName, 4096));
-    ASSERT_TRUE(event.Create(eventName));
+    platform::SharedMap other;
+    platform::NamedEvent opened;
+};
+
+TEST_F(NamedObjects, AreOwnerOnlyAndSharedByName)
+{
     EXPECT_EQ(modeOf("/dev/shm/" + mapName), 0600u);
     EXPECT_EQ(modeOf("/dev/shm/sem." + eventName), 0600u);
-
-    platform::SharedMap other;
-    ASSERT_TRUE(other.Open(mapName, 4096));
     map.Data()[100] = 42;
     EXPECT_EQ(other.Data()[100], 42);
-    platform::NamedEvent opened;
-    ASSERT_TRUE(opened.Open(eventName));
     // An auto-reset event holds one wake-up however often it is set.
     opened.Set();
     opened.Set();
@@ -67,18 +75,8 @@ TEST(NamedIpc, ObjectsAreOwnerOnlyAndSharedByName)
 
 // A name removed by a process that has the object open keeps the object for
 // every process that has it: the map's bytes and the event's wake-up still pass.
-TEST(NamedIpc, ARemovedNameKeepsTheObjectsOfThoseThatHaveThem)
+TEST_F(NamedObjects, ARemovedNameKeepsTheObjectsOfThoseThatHaveThem)
 {
-    const std::string mapName = testName("map");
-    const std::string eventName = testName("event");
-    platform::SharedMap map;
-    platform::NamedEvent event;
-    ASSERT_TRUE(map.Create(mapName, 4096));
-    ASSERT_TRUE(event.Create(eventName));
-    platform::SharedMap other;
-    platform::NamedEvent opened;
-    ASSERT_TRUE(other.Open(mapName, 4096));
-    ASSERT_TRUE(opened.Open(eventName));
     other.RemoveName();
     opened.RemoveName();
     EXPECT_EQ(modeOf("/dev/shm/" + mapName), 0u);
