@@ -224,6 +224,15 @@ function(tovaline_fuzz_targets prefix)
   endforeach()
 endfunction()
 
+# tovaline_bind_own_tables(<target>): a shared library or plug-in of the tree is
+# linked through bind_own_tables.sh, which binds its own vtables and
+# type information inside it.
+function(tovaline_bind_own_tables target)
+  if(TOVALINE_BIND_OWN_TABLES)
+    set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK ${PROJECT_SOURCE_DIR}/cmake/bind_own_tables.sh)
+  endif()
+endfunction()
+
 function(tovaline_module target kind)
   cmake_parse_arguments(M "" "OUTPUT_NAME" "LINKS;PRIVATE_LINKS;TEST_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -232,6 +241,9 @@ function(tovaline_module target kind)
     add_executable(${target} ${sources})
   else()
     add_library(${target} ${kind} ${sources})
+  endif()
+  if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
+    tovaline_bind_own_tables(${target})
   endif()
   if(M_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${M_OUTPUT_NAME})

@@ -36,6 +36,10 @@ endif()
 # Nothing here replaces a library's function from outside it.
 add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-Bsymbolic-functions>")
 
+# A library's vtables, type information and their names bind inside it as well
+# (bind_own_tables.sh): the other data it defines stays with the loader.
+option(TOVALINE_BIND_OWN_TABLES "Bind each shared library's own vtables and type information inside it" ON)
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # The compiler cache keeps what uses a precompiled header only when it is told
