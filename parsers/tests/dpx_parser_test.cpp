@@ -822,6 +822,11 @@ TEST_F(DpxTest, FrameFilesReadWholeGiveEveryByteAtItsPlace)
         ASSERT_EQ(harlen::still::ReadWholeFile(Wide(Path("whole.dpx")), &*read), S_OK) << size;
         ASSERT_EQ(read->size(), size);
         EXPECT_TRUE(std::equal(read->begin(), read->end(), bytes.begin())) << size;
+        // The kernel copies a frame out of the page cache into a cache line's start
+        // three times as fast as into bytes that start past one.
+        if (size != 0) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read->data()) % 64, 0u) << size;
+        }
         std::vector<std::uint8_t> plain;
         ASSERT_EQ(harlen::still::ReadWholeFile(Wide(Path("whole.dpx")), &plain), S_OK) << size;
         EXPECT_TRUE(plain == bytes) << size;

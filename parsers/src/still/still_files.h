@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,11 +30,22 @@ File OpenRead(const std::wstring& path);
 // The size of an open regular file; 0 for anything else.
 std::uint64_t FileBytes(FILE* file);
 // Bytes that are left as they are when the buffer grows: a frame file read
-// whole is written over at once, so zeroing it first would only cost time.
+// whole is written over at once, so zeroing it first would only cost time. The
+// bytes start on a cache line: the kernel copies a file out of the page cache
+// three times as slowly into a buffer that does not, and a large block from the
+// C library starts 16 bytes past one.
 template <class T> struct UninitialisedAllocator : std::allocator<T> {
     template <class U> struct rebind {
         using other = UninitialisedAllocator<U>;
     };
+    static constexpr std::align_val_t kAlignment{64};
+    T* allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlignment); }
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <class U, class... Args> void construct(U* p, Args&&... args)
     {
