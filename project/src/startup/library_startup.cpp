@@ -183,8 +183,10 @@ int StartPlugInHost()
         LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
     if (result == ZMB_E_OUTOFMEMORY)
-        LogStartup(std::string(kOutOfMemory) + ": the component-framework host could not be started on " +
-                   plugInFolder + ".");
+        LogStartup(std::string(kOutOfMemory)
+                       .append(": the component-framework host could not be started on ")
+                       .append(plugInFolder)
+                       .append("."));
     else if (ZMBFailed(result))
         LogStartup("the component-framework host could not be started on " + plugInFolder + ".");
     return 1;
@@ -209,7 +211,7 @@ std::string StepFailure(const std::string& step, const std::string& cause, HRESU
     // The step's own cause (a registry without classes) would send the user
     // after the wrong thing when it was memory that ran out.
     if (LacksMemory(hr))
-        return std::string(kOutOfMemory) + ": " + step + " (" + FailureCode(hr) + ").";
+        return std::string(kOutOfMemory).append(": ").append(step).append(" (").append(FailureCode(hr)).append(").");
     return step + ": " + cause + " (" + FailureCode(hr) + ").";
 }
 
@@ -246,9 +248,10 @@ bool Initialize()
     // not made here, and one that cannot serve is named with the reason.
     if (std::string cause; !platform::RegistryUsable(cause)) {
         const std::string registry = platform::ToUtf8(platform::RegistryPath());
-        LogStartup(cause == platform::kRegistryOutOfMemory
-                       ? std::string(kOutOfMemory) + ": the registry " + registry + " could not be checked."
-                       : "Registry " + registry + ": " + cause);
+        LogStartup(
+            cause == platform::kRegistryOutOfMemory
+                ? std::string(kOutOfMemory).append(": the registry ").append(registry).append(" could not be checked.")
+                : "Registry " + registry + ": " + cause);
         return false;
     }
     EnsureRedDefaultsCache();
