@@ -263,6 +263,11 @@ STDMETHODIMP Image::AttachMemory(void* memory, ULONG bytes)
 
 STDMETHODIMP Image::Allocate(LONG width, LONG height)
 {
+    return AllocateOwn(width, height, true);
+}
+
+HRESULT Image::AllocateOwn(LONG width, LONG height, bool zeroed)
+{
     if (width <= 0 || height <= 0)
         return E_INVALIDARG;
     const HRESULT hr = SetSize(width, height);
@@ -281,7 +286,14 @@ STDMETHODIMP Image::Allocate(LONG width, LONG height)
         return E_OUTOFMEMORY;
     m_owned = true;
     m_blockBytes = static_cast<std::size_t>(total);
-    std::memset(m_block, 0, static_cast<std::size_t>(total));
+    // Unzeroed memory is for a caller that writes every pixel byte before any is
+    // read; the margins around the pixels are no part of the picture it writes.
+    if (zeroed) {
+        std::memset(m_block, 0, static_cast<std::size_t>(total));
+    } else {
+        std::memset(m_block, 0, m_header);
+        std::memset(m_block + m_header + m_bufferSize, 0, m_footer);
+    }
     m_pixels = m_block + m_header;
     m_blockHeader = m_header;
     m_blockFooter = m_footer;
@@ -436,7 +448,20 @@ HRESULT qbILCreateImage(REFIID iid, void** image)
     return hr;
 }
 
-HRESULT qbILCreateAndAllocImage(REFIID iid, LONG width, LONG height, const GUID& format, DWORD, void** image)
+HRESULT qbILAllocateImage(IUnknown* image, LONG width, LONG height, DWORD flags)
+{
+    if (!image)
+        return E_POINTER;
+    if (flags & ~QBIL_ALLOC_UNFILLED)
+        return E_INVALIDARG;
+    if (Image* own = Image::From(image))
+        return own->AllocateOwn(width, height, (flags & QBIL_ALLOC_UNFILLED) == 0);
+    platform::ComPtr<IKQImage> other;
+    const HRESULT hr = image->QueryInterface(IID_IKQImage, other.put_void());
+    return FAILED(hr) ? hr : other->Allocate(width, height);
+}
+
+HRESULT qbILCreateAndAllocImage(REFIID iid, LONG width, LONG height, const GUID& format, DWORD flags, void** image)
 {
     if (!image)
         return E_POINTER;
@@ -451,7 +476,7 @@ HRESULT qbILCreateAndAllocImage(REFIID iid, LONG width, LONG height, const GUID&
     if (format == VEMTUID_NULL)
         hr = created->SetSize(width, height);
     else
-        hr = created->Allocate(width, height);
+        hr = qbILAllocateImage(created.get(), width, height, flags & QBIL_ALLOC_UNFILLED);
     if (FAILED(hr))
         return hr;
     return created->QueryInterface(iid, image);

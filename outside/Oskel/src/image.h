@@ -68,6 +68,9 @@ public:
     STDMETHODIMP GetFooterSize(ULONG* bytes) override;
     STDMETHODIMP SetFooterSize(ULONG bytes) override;
 
+    // Allocate, with the pixel memory zeroed or left as it comes.
+    HRESULT AllocateOwn(LONG width, LONG height, bool zeroed);
+
     // For the converter.
     const Layout& layout() const { return m_layout; }
     LONG width() const { return m_width; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -628,6 +629,49 @@ TEST(OskelImage, OwnMemoryKeepsTheHeaderAndFooterFreeAroundThePixels)
     EXPECT_EQ(margins->GetFooterSize(&footer), S_OK);
     EXPECT_EQ(footer, 24u);
     EXPECT_EQ(margins->GetHeaderSize(nullptr), E_POINTER);
+}
+
+TEST(OskelImage, UnfilledMemoryIsLeftAsItComesBetweenZeroedMargins)
+{
+    // A picture of 4 MB, whose memory the library keeps for the next picture of its size.
+    constexpr LONG kSide = 1024;
+    constexpr std::size_t kPixels = std::size_t{kSide} * kSide * 4;
+    const auto allocate = [](DWORD flags, BYTE fill) {
+        platform::ComPtr<IKQImage> image;
+        EXPECT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        platform::ComPtr<IKQImageHeaderFooter> margins;
+        EXPECT_EQ(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void()), S_OK);
+        margins->SetHeaderSize(64);
+        margins->SetFooterSize(64);
+        image->SetFormat(VEMTUID_RGBA_RAW_32);
+        EXPECT_EQ(qbILAllocateImage(image.get(), kSide, kSide, flags), S_OK);
+        BYTE* pixels = Bytes(image.get());
+        std::array<std::size_t, 3> nonZero{}; // header, pixels, footer
+        for (std::size_t i = 0; i < 64; ++i)
+            nonZero[0] += pixels[-64 + static_cast<std::ptrdiff_t>(i)] != 0;
+        for (std::size_t i = 0; i < kPixels; ++i)
+            nonZero[1] += pixels[i] != 0;
+        for (std::size_t i = 0; i < 64; ++i)
+            nonZero[2] += pixels[kPixels + i] != 0;
+        // An earlier picture's bytes for the next one to find, margins and all.
+        std::memset(pixels - 64, fill, 64 + kPixels + 64);
+        return nonZero;
+    };
+    allocate(0, 0x5A);
+    const auto unfilled = allocate(QBIL_ALLOC_UNFILLED, 0xA5);
+    EXPECT_EQ(unfilled[0], 0u);
+    EXPECT_EQ(unfilled[2], 0u);
+    // The default zeroes memory an earlier picture left bytes in.
+    const std::array<std::size_t, 3> zeroed = allocate(0, 0x5A);
+    EXPECT_EQ(zeroed, (std::array<std::size_t, 3>{}));
+
+    platform::ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 2, 2, VEMTUID_RGBA_RAW_32, QBIL_ALLOC_UNFILLED, image.put_void()),
+              S_OK);
+    EXPECT_NE(Bytes(image.get()), nullptr);
+    EXPECT_EQ(qbILAllocateImage(image.get(), 2, 2, 2), E_INVALIDARG);
+    EXPECT_EQ(qbILAllocateImage(nullptr, 2, 2, 0), E_POINTER);
+    EXPECT_EQ(qbILAllocateImage(image.get(), 0, 2, QBIL_ALLOC_UNFILLED), E_INVALIDARG);
 }
 
 TEST(OskelImage, SeparateAlphaPlaneFollowsTheColourPlane)

@@ -44,6 +44,18 @@ template <typename T> struct Released {
     }
 };
 
+// Whether every byte of a row of the format is a sample of one of its pixels,
+// all of which a conversion of the whole picture writes: no alpha plane, no
+// pixels sharing bytes, no unused byte in a pixel and no row padding.
+bool RowsAreWholeSamples(const GUID& format, LONG width)
+{
+    const ULONG pixel = vemtGetPixelSizeFromFormat(format);
+    return pixel != 0 && !vemtIsFormatWithSeparateAlpha(format) && GetPixelSizeAlignmentFromFormat(format) <= 1 &&
+           GetChannelSizeAlignmentFromFormat(format) <= 1 &&
+           vemtGetNumOfChannelsFromFormat(format) * vemtGetChannelSizeFromFormat(format) == pixel &&
+           qbILGetRowBytes(format, width) == std::uint64_t{pixel} * static_cast<std::uint64_t>(width);
+}
+
 std::string NarrowName(LPCWSTR name)
 {
     std::string out;
@@ -465,11 +477,19 @@ HRESULT CKQDPXFileParser::ReadPackedRgb(still::ByteBuffer& file, const ImportOpt
     void* pixels = nullptr;
     image->GetSize(&cw, &ch);
     image->GetPixels(&pixels);
-    if ((cw != w || ch != h || !pixels) && FAILED(hr = image->Allocate(w, h)))
+    // The conversion below writes every pixel of a picture of the frame's size:
+    // new memory whose every byte is a pixel's is not zeroed first, and a failed
+    // conversion frees it.
+    const bool allocated = cw != w || ch != h || !pixels;
+    const DWORD fill = RowsAreWholeSamples(format, w) ? QBIL_ALLOC_UNFILLED : 0;
+    if (allocated && FAILED(hr = qbILAllocateImage(image, w, h, fill)))
         return hr;
     hr = qbILConvertImageMT(source.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        if (allocated)
+            image->Free();
         return hr;
+    }
     image->SetImageFlag(2, FALSE);
     image->SetImageFlag(1, TRUE);
     image->SetAspect(m_picture.width * m_pixelAspect, static_cast<double>(m_picture.height));

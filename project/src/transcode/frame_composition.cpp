@@ -96,8 +96,13 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         *output = source;
         return S_OK;
     }
+    // Line planes the scaler covers whole from even edges have every byte of each
+    // line written, so their memory is not zeroed first; a failed scaling drops them.
+    const bool filled =
+        vemtIsFormatLinePlanar(format) != 0 && ScalesInLinePlanes(rect, outWidth, outHeight, width, height);
     platform::ComPtr<IKQImage> out;
-    hr = qbILCreateAndAllocImage(IID_IKQImage, outWidth, outHeight, format, 0, out.put_void());
+    hr = qbILCreateAndAllocImage(IID_IKQImage, outWidth, outHeight, format, filled ? QBIL_ALLOC_UNFILLED : 0,
+                                 out.put_void());
     if (FAILED(hr))
         return hr;
     if (whole) {

@@ -96,7 +96,15 @@ ULONG qbILGetBufferSize(const GUID& format, LONG width, LONG height);
 BOOL qbILIsFormatConvertible(const GUID& format);
 
 HRESULT qbILCreateImage(REFIID iid, void** image);
-// A null format allocates nothing; flags are not used.
+// Allocation flags. New pixel memory is zeroed; with QBIL_ALLOC_UNFILLED it is
+// left as it comes (it may hold an earlier picture's bytes), for a caller that
+// writes every byte of the picture before any is read and discards the image
+// when that fails. Header and footer margins are zeroed either way.
+constexpr DWORD QBIL_ALLOC_UNFILLED = 1;
+// Allocate on the image with allocation flags (other flags: E_INVALIDARG); an
+// image of another implementation than the library's allocates as it does.
+HRESULT qbILAllocateImage(IUnknown* image, LONG width, LONG height, DWORD flags);
+// A null format allocates nothing; of the flags only the allocation flags count.
 HRESULT qbILCreateAndAllocImage(REFIID iid, LONG width, LONG height, const GUID& format, DWORD flags, void** image);
 // A new image with the same format, size, placement, flags and pixels.
 HRESULT qbILCloneImage(IUnknown* source, REFIID iid, void** image);
