@@ -538,20 +538,26 @@ void SameJobTest::RunInTheProgram(const QModelIndex& transcode)
     EXPECT_EQ(Text(transcode, STATUS), "Ok");
 }
 
-// The picture the preview's second view shows for the row, drawn at its own size.
+// The picture the preview's second view shows for the row, drawn at its own size:
+// a new picture, taken once the preview has no render left to start or to wait for,
+// so that it answers the row as it stands and not a render asked for before a change.
 QImage SameJobTest::PreviewOf(const QModelIndex& transcode)
 {
-    auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
+    auto* preview = m_window->findChild<PreviewWdgt*>();
+    auto* splitter = preview->findChild<QSplitter*>();
     auto* view = splitter ? qobject_cast<FrameView*>(splitter->widget(1)) : nullptr;
-    if (!view)
+    auto* launch = preview->findChild<QTimer*>(QStringLiteral("launchTimer"));
+    auto* refresh = preview->findChild<QTimer*>(QStringLiteral("refreshTimer"));
+    if (!view || !launch || !refresh)
         return QImage();
+    const auto settled = [&] { return !launch->isActive() && !refresh->isActive() && !view->IsBusy(); };
     const IKQImage* before = view->GetImage();
     SelectRow(transcode);
-    for (int wait = 0; wait < 400 && (view->IsBusy() || !view->GetImage() || view->GetImage() == before); ++wait)
+    for (int wait = 0; wait < 400 && (!settled() || !view->GetImage() || view->GetImage() == before); ++wait)
         QTest::qWait(25);
     int width = 0;
     int height = 0;
-    if (view->GetImage() == before || view->IsBusy() || !GetImageSize(view->GetImage(), width, height))
+    if (view->GetImage() == before || !settled() || !GetImageSize(view->GetImage(), width, height))
         return QImage();
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(Qt::black);
