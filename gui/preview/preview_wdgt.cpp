@@ -570,7 +570,9 @@ void PreviewWdgt::RefreshTimesUp()
     m_SourceView->repaint();
     m_PreviewView->repaint();
     ShowFrameLabel(false);
-    if (!IsPlaying())
+    // A change of the row waits for its own request: the picture shown until then
+    // is the one from before the change, still marked as waiting.
+    if (!IsPlaying() && !m_LaunchTimer.isActive())
         SetViewsBusy(false);
 }
 

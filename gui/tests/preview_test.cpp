@@ -236,6 +236,26 @@ TEST_F(PreviewTest, ChangesWithinTheWaitGiveOneRequestAndItsPicturesArrive)
     EXPECT_EQ(m_preview->Answers(), 1);
 }
 
+TEST_F(PreviewTest, APictureAskedForBeforeTheRowChangedStaysMarkedAsWaiting)
+{
+    MakeCurrent(Row(QStringLiteral("a")));
+    m_preview->Call("LaunchTimesUp");
+    ASSERT_TRUE(m_preview->WaitForAnswers(1));
+    // The row changes (its LUT, say) while the picture asked for before is on its way.
+    Q_EMIT m_model->dataChanged(Row(QStringLiteral("a")), Row(QStringLiteral("a")));
+    EXPECT_TRUE(Timer("launchTimer")->isActive());
+    QCoreApplication::sendPostedEvents(m_preview.get(), CompleteTaskEvent::kType);
+    m_preview->Call("RefreshTimesUp");
+    EXPECT_TRUE(m_source->IsBusy() && m_result->IsBusy()) << "the picture from before the change is shown as current";
+
+    // The request made after the change clears the mark once its picture is in.
+    m_preview->Call("LaunchTimesUp");
+    EXPECT_TRUE(m_source->IsBusy());
+    ASSERT_TRUE(m_preview->Deliver(2));
+    m_preview->Call("RefreshTimesUp");
+    EXPECT_FALSE(m_source->IsBusy() || m_result->IsBusy());
+}
+
 TEST_F(PreviewTest, AnAnswerForTheRowLeftIsNeverShown)
 {
     // The answer for "a" is posted but not yet delivered when "w" becomes current.
