@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -801,6 +802,90 @@ TEST_F(ConsoleToneMovieTest, AMovieOfMoreChannelsThanSideAudioCarriesIsWrittenWi
                 sum += sample * sample;
             }
             EXPECT_GT(std::sqrt(sum / (pcm.size() / 2)), 1000.0) << "channel " << c;
+        }
+    }
+}
+
+// A sound packet its decoder refuses, damaged by hand in FFmpeg's movie (the
+// first, one in the middle, or the last that the pictures' span reaches), of
+// each lossy codec FFmpeg writes there: read on, the sound after it would come
+// early by the packet's length. The run fails and names the second of sample
+// frames whose read met it; the earlier output stays and no side file is left.
+TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieFailsTheRunAndIsNamed)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    const struct {
+        const char* file;
+        const char* encode;
+    } codecs[] = {
+        {"clip.mp4", "-c:v libx264 -c:a aac"},          // AAC, in MP4
+        {"clip.mov", "-c:v prores_ks -c:a aac"},        // and in QuickTime
+        {"clip.mov", "-c:v prores_ks -c:a libmp3lame"}, // MP3
+        {"clip.mov", "-c:v prores_ks -c:a mp2"},        // MPEG-1 layer II
+        {"clip.mov", "-c:v prores_ks -c:a ac3"},        // AC-3
+    };
+    constexpr int kFrames = 50;
+    constexpr long long kSamples = kRate * kFrames / 25;
+    int made = 0;
+    for (const auto& codec : codecs) {
+        for (const char* where : {"first", "middle", "last"}) {
+            SCOPED_TRACE(std::string(codec.encode) + ", " + where + " packet");
+            const fs::path batch = Work() / ("clip" + std::to_string(made) + ".xml");
+            const fs::path out = Work() / ("out" + std::to_string(made++));
+            fs::remove_all(Work() / "clip");
+            fs::remove_all(PlugIns());
+            fs::remove_all(m_root / "program" / "Morvane");
+            SideSound sound{"damaged", codec.file, codec.encode, true, 2, 16, true};
+            sound.frames = kFrames;
+            ASSERT_NO_FATAL_FAILURE(MakeClipAndBatch(sound, batch, out / "clip.mxf"));
+            const fs::path source = Work() / "clip" / codec.file;
+            // The sound packets as ffprobe reads them: start in seconds, size, offset.
+            struct Packet {
+                double start;
+                long long size, offset;
+            };
+            std::vector<Packet> packets;
+            std::istringstream listed(tovaline_test::media::RunProgram(
+                "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,size,pos -of csv=p=0 " +
+                Quoted(source.string())));
+            for (std::string line; std::getline(listed, line);) {
+                // A packet's side data prints a line of its own.
+                if (line.empty())
+                    continue;
+                Packet packet{};
+                ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lld,%lld", &packet.start, &packet.size, &packet.offset), 3)
+                    << line;
+                if (packet.start * kRate < kSamples)
+                    packets.push_back(packet);
+            }
+            ASSERT_GT(packets.size(), 10u);
+            const Packet& damaged = std::string(where) == "first"    ? packets.front()
+                                    : std::string(where) == "middle" ? packets[packets.size() / 2]
+                                                                     : packets.back();
+            std::string bytes = ReadAll(source);
+            ASSERT_LE(damaged.offset + damaged.size, static_cast<long long>(bytes.size()));
+            bytes.replace(static_cast<std::size_t>(damaged.offset), static_cast<std::size_t>(damaged.size),
+                          std::string(static_cast<std::size_t>(damaged.size), '\xff'));
+            WriteText(source, bytes);
+            // FFmpeg's own decoder refuses the packet, and its decode is that much short.
+            const std::string refused = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -i " + Quoted(source.string()) + " -map 0:a -f null - 2>&1");
+            ASSERT_NE(refused.find("Error while decoding stream"), std::string::npos) << refused;
+
+            WriteText(out / "clip.mxf", "the earlier output");
+            const RunResult run = Run({batch.string()});
+            EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+            EXPECT_EQ(run.output.find("Transcode succeeded"), std::string::npos) << run.output;
+            // The side audio is read a second at a time.
+            const long long second = std::max(0LL, static_cast<long long>(damaged.start * kRate)) / kRate * kRate;
+            EXPECT_NE(run.error.find("Reading sample frames " + std::to_string(second) + " to " +
+                                     std::to_string(second + kRate - 1) + " of \"" + source.string() +
+                                     "\" failed: they could not be decoded"),
+                      std::string::npos)
+                << run.error;
+            EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output");
+            EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"});
         }
     }
 }

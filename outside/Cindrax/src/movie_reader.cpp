@@ -61,6 +61,8 @@ struct MovieReader::Track {
     double matrixTop = 0;
     int matrixBits = 0;
     bool draining = false;
+    // A packet of the track that its decoder refused; a sound track forgets it when sought.
+    bool refused = false;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
@@ -825,11 +827,13 @@ bool MovieReader::nextFrame(Track& t)
         }
         const int sent = t.packet->stream_index == t.stream->index ? avcodec_send_packet(t.codec, t.packet) : 0;
         av_packet_unref(t.packet);
-        // A picture the decoder refuses (a damaged packet) fails the frame that
-        // asked for it: read on, the next picture would take its place unseen.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF &&
-            t.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        // A packet the decoder refuses (a damaged one) fails the frame or the
+        // samples that asked for it: read on, the next picture would take its
+        // place unseen, and the sound after it would come that much early.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
+            t.refused = true;
             return false;
+        }
     }
 }
 
@@ -1863,11 +1867,13 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             return -1;
     }
     const long long held = static_cast<long long>(t.pending[0].size());
-    // Samples behind what is kept, or far ahead of it, are reached by seeking.
-    if (want < t.pendingStart || want > t.pendingStart + held + static_cast<long long>(rate)) {
+    // Samples behind what is kept, or far ahead of it, are reached by seeking; so
+    // are those after a refused packet, which would otherwise follow on early.
+    if (t.refused || want < t.pendingStart || want > t.pendingStart + held + static_cast<long long>(rate)) {
         long long target = t.startPts() + static_cast<long long>(want / rate / av_q2d(t.stream->time_base));
         seekTrack(t.demuxer, t.stream, t.codec, target);
         t.draining = false;
+        t.refused = false;
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
@@ -1891,6 +1897,8 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
            t.pendingStart > want) {
         const bool decoded = nextFrame(t);
+        if (!decoded && t.refused)
+            return -1;
         if (!decoded) {
             // The converter's last samples follow the track's last frame.
             if (!t.resampler || t.resamplerFlushed || t.pendingStart == Track::kNoSamples)

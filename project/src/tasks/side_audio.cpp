@@ -431,8 +431,15 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
     while (position < source.length) {
         ULONG count = request;
         HRESULT hr = ReadSideSamples(source, read, position, count);
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            // The span whose read failed is named, as a picture's frame is.
+            const std::string words = FailureWords(hr);
+            ReportFailure(
+                "Reading sample frames " + std::to_string(position) + " to " +
+                std::to_string(std::min(position + request, source.length) - 1) + " of \"" + FailurePath(source.path) +
+                "\" failed: " + (words.empty() ? "they could not be decoded" : words) + " (" + FailureCode(hr) + ").");
             return hr;
+        }
         if (count == 0 && position == 0) {
             // No sample at all is a sound its decoder cannot read, not one that ends early.
             ReportFailure("The sound of \"" + FailurePath(source.path) +
