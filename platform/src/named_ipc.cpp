@@ -46,10 +46,10 @@ pid_t processOfName(const std::string& name, const std::string& prefix)
 
 } // namespace
 
-void RemoveNamesOfEndedProcesses(const std::string& prefix)
+void RemoveNamesOfEndedProcesses(const std::vector<std::string>& prefixes)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(kObjectFolder), closedir);
-    if (!folder || prefix.empty())
+    if (!folder)
         return;
     const std::string semaphore = kSemaphorePrefix;
     while (const dirent* entry = readdir(folder.get())) {
@@ -57,7 +57,10 @@ void RemoveNamesOfEndedProcesses(const std::string& prefix)
         const bool isSemaphore = name.compare(0, semaphore.size(), semaphore) == 0;
         if (isSemaphore)
             name.erase(0, semaphore.size());
-        const pid_t process = processOfName(name, prefix);
+        pid_t process = 0;
+        for (const std::string& prefix : prefixes)
+            if (!prefix.empty() && (process = processOfName(name, prefix)) != 0)
+                break;
         // Only a process that is surely gone gives up its names, and only our own.
         if (process == 0 || kill(process, 0) == 0 || errno != ESRCH)
             continue;

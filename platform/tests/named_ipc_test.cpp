@@ -114,7 +114,7 @@ TEST(NamedIpc, OnlyTheNamesOfEndedProcessesAreRemoved)
     ASSERT_TRUE(otherEvent.Create(otherPrefix));
     ASSERT_TRUE(looseMap.Create(noSeparator, 4096));
 
-    platform::RemoveNamesOfEndedProcesses(prefix);
+    platform::RemoveNamesOfEndedProcesses({prefix});
     EXPECT_EQ(modeOf("/dev/shm/" + endedName), 0u);
     EXPECT_EQ(modeOf("/dev/shm/sem." + endedName), 0u);
     EXPECT_EQ(modeOf("/dev/shm/" + livingName), 0600u);

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <spawn.h>
@@ -138,11 +139,10 @@ STDMETHODIMP CKQQTManager::Init()
     const std::string suffix = std::to_string(getpid()) + "_" + platform::UnguessableSuffix();
     const char* kinds[5] = {"QT_InstructionMapName_", "QT_ResultMapName_", "CindraxStartDecodeEventName_",
                             "CindraxEndDecodeEventName_", "CindraxTerminateEventName_"};
-    for (int i = 0; i < 5; ++i) {
-        // A killed host and its decoder leave their names: those of hosts that ended go now.
-        platform::RemoveNamesOfEndedProcesses(kinds[i]);
+    // A killed host and its decoder leave their names: those of hosts that ended go now.
+    platform::RemoveNamesOfEndedProcesses({std::begin(kinds), std::end(kinds)});
+    for (int i = 0; i < 5; ++i)
         m_names[i] = kinds[i] + suffix;
-    }
     bool maps =
         m_instruction.Create(m_names[0], qt::kInstructionMapBytes) && m_data.Create(m_names[1], qt::kDataMapBytes);
     bool events = m_start.Create(m_names[2]) && m_end.Create(m_names[3]) && m_terminate.Create(m_names[4]);

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -220,8 +221,10 @@ HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& progr
 {
     Term();
     // A killed helper and its decoders leave their names: those of helpers that ended go now.
+    std::vector<std::string> prefixes;
     for (const char* kind : kChannelKinds)
-        platform::RemoveNamesOfEndedProcesses(std::string(kind) + "_");
+        prefixes.push_back(std::string(kind) + "_");
+    platform::RemoveNamesOfEndedProcesses(prefixes);
     // No accelerator card is known here: decoding runs in the CPU decoder processes.
     int count = RedSlotCount(processors);
     // The decoder processes start, and their maps and events are made, when their

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,10 +15,11 @@ namespace platform {
 // must not be able to guess.
 std::string UnguessableSuffix();
 
-// Removes this user's maps and events whose names are the prefix, a process
-// identifier and '_', where that process has ended: what a process killed before
-// it could remove its names leaves behind.
-void RemoveNamesOfEndedProcesses(const std::string& prefix);
+// Removes this user's maps and events whose names are one of the prefixes, a
+// process identifier and '_', where that process has ended: what a process
+// killed before it could remove its names leaves behind. One look at the folder
+// serves every prefix.
+void RemoveNamesOfEndedProcesses(const std::vector<std::string>& prefixes);
 
 class SharedMap {
 public:
