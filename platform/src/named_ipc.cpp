@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,38 @@ pid_t processOfName(const std::string& name, const std::string& prefix)
     return static_cast<pid_t>(process);
 }
 
+// Holds a shared lock on the object's file for as long as its maker has it, so
+// that a sweep in a process that cannot see the maker's process identifier (one
+// of another process-id namespace sharing the folder) still finds it in use.
+// -1 when the file cannot be opened: the object then goes by its process alone.
+int holdInUse(const std::string& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when no process holds the object's file in use: its lock can be taken.
+bool nobodyHolds(int folder, const char* entry)
+{
+    const int fd = openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+void closeHold(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
 } // namespace
 
 void RemoveNamesOfEndedProcesses(const std::vector<std::string>& prefixes)
@@ -66,7 +99,7 @@ void RemoveNamesOfEndedProcesses(const std::vector<std::string>& prefixes)
             continue;
         struct stat info {};
         if (fstatat(dirfd(folder.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != geteuid())
+            info.st_uid != geteuid() || !nobodyHolds(dirfd(folder.get()), entry->d_name))
             continue;
         if (isSemaphore)
             sem_unlink(posixIpcName(name).c_str());
@@ -95,6 +128,7 @@ void SharedMap::Close()
         munmap(m_data, m_size);
     if (m_owner)
         shm_unlink(posixIpcName(m_name).c_str());
+    closeHold(m_inUse);
     m_data = nullptr;
     m_size = 0;
     m_owner = false;
@@ -105,6 +139,7 @@ void SharedMap::RemoveName()
 {
     if (!m_name.empty())
         shm_unlink(posixIpcName(m_name).c_str());
+    closeHold(m_inUse);
     m_owner = false;
 }
 
@@ -119,9 +154,13 @@ bool SharedMap::Create(const std::string& name, std::size_t size)
         return false;
     m_name = name;
     m_owner = true;
+    const bool held = flock(fd, LOCK_SH | LOCK_NB) == 0;
     bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
     void* data = ok ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-    close(fd);
+    if (held)
+        m_inUse = fd;
+    else
+        close(fd);
     if (data == MAP_FAILED) {
         Close();
         return false;
@@ -158,6 +197,7 @@ void NamedEvent::Close()
         sem_close(static_cast<sem_t*>(m_semaphore));
     if (m_owner)
         sem_unlink(posixIpcName(m_name).c_str());
+    closeHold(m_inUse);
     m_semaphore = nullptr;
     m_owner = false;
     m_name.clear();
@@ -167,6 +207,7 @@ void NamedEvent::RemoveName()
 {
     if (!m_name.empty())
         sem_unlink(posixIpcName(m_name).c_str());
+    closeHold(m_inUse);
     m_owner = false;
 }
 
@@ -180,6 +221,7 @@ bool NamedEvent::Create(const std::string& name)
     m_semaphore = s;
     m_name = name;
     m_owner = true;
+    m_inUse = holdInUse(std::string(kObjectFolder) + "/" + kSemaphorePrefix + name);
     return true;
 }
 

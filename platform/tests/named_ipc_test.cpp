@@ -90,43 +90,68 @@ TEST_F(NamedObjects, ARemovedNameKeepsTheObjectsOfThoseThatHaveThem)
 }
 
 // The maps and events named after a process that has ended are removed; those of
-// a living process, of another prefix, or whose number is not followed by '_' stay.
+// a living process, of another prefix, or whose number is not followed by '_' stay,
+// and so do those whose maker still holds them though its number looks ended (a
+// process of another process-id namespace sharing the folder).
 TEST(NamedIpc, OnlyTheNamesOfEndedProcessesAreRemoved)
 {
+    const std::string prefix = "tovaline_test_sweep_" + platform::UnguessableSuffix().substr(0, 8) + "_";
+    const std::string suffix = "_" + platform::UnguessableSuffix();
+    // A maker killed before it could remove its names: it ends with no destructor run.
+    const pid_t killed = fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        auto* map = new platform::SharedMap;
+        auto* event = new platform::NamedEvent;
+        const std::string name = prefix + std::to_string(getpid()) + suffix;
+        _exit(map->Create(name, 4096) && event->Create(name) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string endedName = prefix + std::to_string(killed) + suffix;
+    ASSERT_EQ(modeOf("/dev/shm/" + endedName), 0600u);
+    ASSERT_EQ(modeOf("/dev/shm/sem." + endedName), 0600u);
+
     const pid_t ended = fork();
     ASSERT_GE(ended, 0);
     if (ended == 0)
         _exit(0);
     ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-    const std::string prefix = "tovaline_test_sweep_" + platform::UnguessableSuffix().substr(0, 8) + "_";
-    const std::string suffix = "_" + platform::UnguessableSuffix();
-    const std::string endedName = prefix + std::to_string(ended) + suffix;
+    const std::string heldName = prefix + std::to_string(ended) + suffix;
     const std::string livingName = prefix + std::to_string(getpid()) + suffix;
     const std::string otherPrefix = "tovaline_test_other_" + std::to_string(ended) + suffix;
     const std::string noSeparator = prefix + std::to_string(ended) + "x" + suffix;
-    platform::SharedMap endedMap, livingMap, otherMap, looseMap;
-    platform::NamedEvent endedEvent, livingEvent, otherEvent;
-    ASSERT_TRUE(endedMap.Create(endedName, 4096));
-    ASSERT_TRUE(endedEvent.Create(endedName));
+    platform::SharedMap heldMap, livingMap, otherMap, looseMap;
+    platform::NamedEvent heldEvent, livingEvent, otherEvent;
+    ASSERT_TRUE(heldMap.Create(heldName, 4096));
+    ASSERT_TRUE(heldEvent.Create(heldName));
     ASSERT_TRUE(livingMap.Create(livingName, 4096));
     ASSERT_TRUE(livingEvent.Create(livingName));
     ASSERT_TRUE(otherMap.Create(otherPrefix, 4096));
     ASSERT_TRUE(otherEvent.Create(otherPrefix));
     ASSERT_TRUE(looseMap.Create(noSeparator, 4096));
+    // Another process that opens them by name holds nothing: it is no maker.
+    platform::SharedMap opened;
+    platform::NamedEvent openedEvent;
+    ASSERT_TRUE(opened.Open(endedName, 4096));
+    ASSERT_TRUE(openedEvent.Open(endedName));
 
     platform::RemoveNamesOfEndedProcesses({prefix});
     EXPECT_EQ(modeOf("/dev/shm/" + endedName), 0u);
     EXPECT_EQ(modeOf("/dev/shm/sem." + endedName), 0u);
+    EXPECT_EQ(modeOf("/dev/shm/" + heldName), 0600u);
+    EXPECT_EQ(modeOf("/dev/shm/sem." + heldName), 0600u);
     EXPECT_EQ(modeOf("/dev/shm/" + livingName), 0600u);
     EXPECT_EQ(modeOf("/dev/shm/sem." + livingName), 0600u);
     EXPECT_EQ(modeOf("/dev/shm/" + otherPrefix), 0600u);
     EXPECT_EQ(modeOf("/dev/shm/sem." + otherPrefix), 0600u);
     EXPECT_EQ(modeOf("/dev/shm/" + noSeparator), 0600u);
-    // The process that has the objects keeps them.
-    endedMap.Data()[1] = 5;
-    EXPECT_EQ(endedMap.Data()[1], 5);
-    endedEvent.Set();
-    EXPECT_TRUE(endedEvent.TryWait());
+    // A process that has the objects keeps them.
+    opened.Data()[1] = 5;
+    EXPECT_EQ(opened.Data()[1], 5);
+    openedEvent.Set();
+    EXPECT_TRUE(openedEvent.TryWait());
 }
 
 } // namespace

@@ -16,9 +16,11 @@ namespace platform {
 std::string UnguessableSuffix();
 
 // Removes this user's maps and events whose names are one of the prefixes, a
-// process identifier and '_', where that process has ended: what a process
-// killed before it could remove its names leaves behind. One look at the folder
-// serves every prefix.
+// process identifier and '_', where that process has ended and no maker holds
+// the object (a maker holds what it made until it closes it, so a maker in
+// another process-id namespace, whose identifier looks ended here, keeps its
+// objects): what a process killed before it could remove its names leaves
+// behind. One look at the folder serves every prefix.
 void RemoveNamesOfEndedProcesses(const std::vector<std::string>& prefixes);
 
 class SharedMap {
@@ -43,6 +45,7 @@ private:
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
     bool m_owner = false;
+    int m_inUse = -1; // the maker's hold on the object, which the sweep of ended names respects
 };
 
 // An auto-reset event: Set wakes one waiter, or the next one to come.
@@ -70,6 +73,7 @@ private:
     std::string m_name;
     void* m_semaphore = nullptr;
     bool m_owner = false;
+    int m_inUse = -1; // the maker's hold on the object, which the sweep of ended names respects
 };
 
 } // namespace platform
