@@ -494,6 +494,11 @@ road_scan() {
     # What eight bare threads of one process reach against the eight processes of the walk.
     bare=$(sed -n 's/.*(to find|xargs \([0-9.]*\)).*/\1/p' <<<"$line")
     record "scan_bare_threads_to_walk" "$bare"
+    # Processor time against the walk's: the scan in process, and the eight bare threads,
+    # which only open, ask and read each file (what any scan that reads every header pays).
+    read -r scancpu barecpu xargscpu <<<"$(sed -n 's/.*processor time: scan \([0-9.]*\) s, [0-9]*-thread walk \([0-9.]*\) s, find|xargs \([0-9.]*\) s.*/\1 \2 \3/p' <<<"$line")"
+    record "scan_in_process_cpu_to_walk" "$(ratio "$scancpu" "$xargscpu")"
+    record "scan_bare_threads_cpu_to_walk" "$(ratio "$barecpu" "$xargscpu")"
     # The most a whole process could reach if its scan cost no more than those bare
     # threads: their time plus the program's start and end, against the walk.
     bound=$(awk -v b="$bare" -v f="$fixed" -v w="$walk" 'BEGIN { printf "%.2f", (b > 0 && w > 0 ? 1 / (1 / b + f / w) : 0) }')

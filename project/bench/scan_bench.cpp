@@ -2,7 +2,8 @@
 // bare walk of the same tree that reads the first 2 KB of every file, both with
 // the page cache warm: `find | xargs -P8 head -c 2048`, a one-thread walk of our
 // own, and an eight-thread walk of our own in the process. Prints the ratios:
-// files a second of the scan over each bare walk's, and the time of 20,000 files
+// files a second of the scan over each bare walk's (and the processor time of the
+// scan, the eight-thread walk and `find | xargs`), and the time of 20,000 files
 // in 10,000 two-frame sequences under "merge all" over that of 20,000 files in
 // 100 sequences (linear grouping keeps it near 1). The sample maker's report runs
 // as a whole process over the tree against the same walk, and over a tree whose
@@ -37,6 +38,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +224,20 @@ long ThreadsReading2KB(const std::filesystem::path& root, unsigned threads)
     return files;
 }
 
+// The processor seconds (user and system, every thread of this process) `work` takes.
+template <class Work> double ProcessorSecondsOf(Work&& work)
+{
+    const auto now = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    const double start = now();
+    std::forward<Work>(work)();
+    return now() - start;
+}
+
 tovaline_bench::ChildRun FindXargsHead(const std::filesystem::path& root)
 {
     return tovaline_bench::RunChild(
@@ -243,22 +259,29 @@ void ScanAgainstBareWalk(benchmark::State& state)
     WalkReading2KB(root); // the page cache is warm for every side
     for (auto _ : state) {
         std::vector<double> scan, xargs, walk, threads;
+        std::vector<double> scanProcessor, xargsProcessor, threadsProcessor;
         double peak = 0.0;
         long clips = 0;
         const auto walks = [&] {
             const tovaline_bench::ChildRun anchor = FindXargsHead(root);
-            if (anchor.Succeeded())
+            if (anchor.Succeeded()) {
                 xargs.push_back(anchor.seconds);
+                xargsProcessor.push_back(anchor.processorSeconds);
+            }
             walk.push_back(tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(WalkReading2KB(root)); }));
-            threads.push_back(
-                tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(ThreadsReading2KB(root, kBareThreads)); }));
+            threadsProcessor.push_back(ProcessorSecondsOf([&] {
+                threads.push_back(tovaline_bench::SecondsOf(
+                    [&] { benchmark::DoNotOptimize(ThreadsReading2KB(root, kBareThreads)); }));
+            }));
         };
         // The walks go first in the even rounds and after the scan in the odd ones.
         for (int round = 0; round < kTurnRounds; ++round) {
             if (round % 2 == 0)
                 walks();
             const double start = round == 0 ? ResetPeakMemory() : 0.0;
-            scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
+            scanProcessor.push_back(ProcessorSecondsOf([&] {
+                scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
+            }));
             if (round == 0)
                 peak = PeakMegabytes() - start;
             if (round % 2 == 1)
@@ -274,11 +297,13 @@ void ScanAgainstBareWalk(benchmark::State& state)
         state.counters["ratio_to_threads"] = Median(threads) / ours;
         std::printf("scan of %ld DPX files in 100 sequences: %.0f files/s (memory +%.0f MB at peak, %ld clips); "
                     "find|xargs -P8 head %.0f files/s, ratio %.2f; one-thread walk %.0f files/s, ratio %.2f; "
-                    "%u-thread walk in this process %.0f files/s, ratio %.2f (to find|xargs %.2f)\n",
+                    "%u-thread walk in this process %.0f files/s, ratio %.2f (to find|xargs %.2f); "
+                    "processor time: scan %.2f s, %u-thread walk %.2f s, find|xargs %.2f s\n",
                     kFiles, kFiles / ours, peak, clips, xargs.empty() ? 0.0 : kFiles / Median(xargs),
                     xargs.empty() ? 0.0 : Median(xargs) / ours, kFiles / Median(walk), Median(walk) / ours,
                     kBareThreads, kFiles / Median(threads), Median(threads) / ours,
-                    xargs.empty() ? 0.0 : Median(xargs) / Median(threads));
+                    xargs.empty() ? 0.0 : Median(xargs) / Median(threads), Median(scanProcessor), kBareThreads,
+                    Median(threadsProcessor), Median(xargsProcessor));
     }
 }
 
