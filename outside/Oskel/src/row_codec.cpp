@@ -45,6 +45,13 @@ inline int FixedOfCode(unsigned code)
     return static_cast<int>((code * 16384 + 510) / 1020);
 }
 
+// The 2.14 value of a full-range 10-bit code, code / 1023 rounded half up:
+// (code * 16384 + 511) / 1023, which is 16 * code + (code + 32) / 64 for every code.
+inline std::uint32_t FullRangeFixedOfCode(std::uint32_t code)
+{
+    return 16 * code + ((code + 32) >> 6);
+}
+
 // The 10-bit code of a 2.14 value, code / 1020 rounded half up and held to
 // 0..1023: (v * 1020 + 8192) / 16384, the same as (v * 255 + 2048) / 4096.
 inline unsigned CodeOfFixed(int v)
@@ -661,6 +668,11 @@ CodeTablePass::CodeTablePass(const Layout& in, const Layout& out)
             const std::size_t at = k * static_cast<std::size_t>(m_channels) + static_cast<std::size_t>(c);
             std::memcpy(&m_table[static_cast<std::size_t>(c) * kCodes + k], &encoded[2 * at], 2);
         }
+    m_fullRangeFixed = m_channels == 3 && m_from[0] == 0 && m_from[1] == 1 && m_from[2] == 2;
+    for (std::size_t k = 0; k < kCodes && m_fullRangeFixed; ++k)
+        for (int c = 0; c < 3; ++c)
+            m_fullRangeFixed = m_fullRangeFixed && m_table[static_cast<std::size_t>(c) * kCodes + k] ==
+                                                       FullRangeFixedOfCode(static_cast<std::uint32_t>(k));
 }
 
 namespace {
@@ -689,10 +701,50 @@ void TableRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::si
     }
 }
 
+// The rows of a pass whose table is FullRangeFixedOfCode for each of the three
+// samples of a word, in its order: shifts and adds, which the compiler vectorises.
+template <bool BigEndian>
+inline void FullRangeFixedRow(const BYTE* __restrict sourceRow, std::size_t width, std::uint16_t* __restrict out)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        std::uint32_t w;
+        std::memcpy(&w, sourceRow + 4 * x, 4);
+        if constexpr (BigEndian)
+            w = __builtin_bswap32(w);
+        out[3 * x] = static_cast<std::uint16_t>(FullRangeFixedOfCode(w >> 22 & 0x3FF));
+        out[3 * x + 1] = static_cast<std::uint16_t>(FullRangeFixedOfCode(w >> 12 & 0x3FF));
+        out[3 * x + 2] = static_cast<std::uint16_t>(FullRangeFixedOfCode(w >> 2 & 0x3FF));
+    }
+}
+
+[[gnu::target("avx2")]] void FullRangeFixedRowWide(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
+                                                   bool bigEndian)
+{
+    auto* out = reinterpret_cast<std::uint16_t*>(targetRow);
+    if (bigEndian)
+        FullRangeFixedRow<true>(sourceRow, width, out);
+    else
+        FullRangeFixedRow<false>(sourceRow, width, out);
+}
+
+void FullRangeFixedRowNarrow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, bool bigEndian)
+{
+    auto* out = reinterpret_cast<std::uint16_t*>(targetRow);
+    if (bigEndian)
+        FullRangeFixedRow<true>(sourceRow, width, out);
+    else
+        FullRangeFixedRow<false>(sourceRow, width, out);
+}
+
 } // namespace
 
 void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
 {
+    if (m_fullRangeFixed) {
+        static const bool wide = __builtin_cpu_supports("avx2");
+        (wide ? FullRangeFixedRowWide : FullRangeFixedRowNarrow)(sourceRow, width, targetRow, m_bigEndian);
+        return;
+    }
     const auto channels = static_cast<std::size_t>(m_channels);
     if (channels == 4)
         TableRow<4>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);

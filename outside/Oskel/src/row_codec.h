@@ -46,6 +46,9 @@ private:
     int m_from[4] = {-1, -1, -1, -1};
     // The two bytes of each sample out for each code in, as EncodeRow lays them.
     std::vector<std::uint16_t> m_table;
+    // Three samples out in the word's order whose every table entry is the 2.14
+    // value of its code at full range: the row is then made by integers.
+    bool m_fullRangeFixed = false;
 };
 
 // Whether rows of `in` convert to rows of `out` in one pass: interleaved RGB

@@ -31,6 +31,7 @@ namespace {
     X(scale, sws_alloc_context)                                                                                        \
     X(scale, sws_init_context)                                                                                         \
     X(scale, sws_scale_frame)                                                                                          \
+    X(scale, sws_scale)                                                                                                \
     X(scale, sws_freeContext)                                                                                          \
     X(scale, sws_setColorspaceDetails)                                                                                 \
     X(scale, sws_getCoefficients)                                                                                      \
@@ -324,13 +325,55 @@ void FixedIntoPlanesNarrow(const std::int16_t* in, std::size_t width, std::size_
         FixedIntoPlanes<3>(in, width, r, g, b);
 }
 
+// How the rows of an RGB box are laid into the scaler's planes: 2.14 samples with
+// R, G and B first (the frames the transcode reads) by integers, with the values
+// the general road gives; others through it.
+class RgbIntoPlanes {
+public:
+    RgbIntoPlanes(const Image& source, const qbILBox& box) : m_source(source), m_box(box)
+    {
+        const Plane& colour = source.layout().colour;
+        m_fixed = colour.arrangement == Arrangement::Interleaved && colour.sample == Sample::S2_14 &&
+                  (colour.channels == 3 || colour.channels == 4) && colour.order[0] == 0 && colour.order[1] == 1 &&
+                  colour.order[2] == 2;
+        m_channels = static_cast<std::size_t>(colour.channels);
+    }
+
+    // The box's row `y` into `width` samples of each of the G, B and R planes;
+    // `px` and `scratch` are the caller's, kept from row to row.
+    void Row(int y, std::uint16_t* g, std::uint16_t* b, std::uint16_t* r, std::vector<float>& px,
+             std::vector<float>& scratch) const
+    {
+        static const bool wide = __builtin_cpu_supports("avx2");
+        const auto width = static_cast<std::size_t>(m_box.right - m_box.left);
+        const BYTE* row = BoxRow(m_source, m_box, y);
+        if (m_fixed) {
+            const auto* samples = reinterpret_cast<const std::int16_t*>(row) + m_channels * m_box.left;
+            (wide ? FixedIntoPlanesWide : FixedIntoPlanesNarrow)(samples, width, m_channels, r, g, b);
+            return;
+        }
+        px.resize(4 * static_cast<std::size_t>(m_box.right));
+        DecodeRow(m_source.layout(), row, nullptr, static_cast<std::size_t>(m_box.right), px.data(), scratch);
+        std::uint16_t* planes[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c)
+            for (std::size_t x = 0; x < width; ++x)
+                planes[c][x] = HeldCode(
+                    px[4 * (static_cast<std::size_t>(m_box.left) + x) + static_cast<std::size_t>(c)] * kScalerWhite +
+                    0.5f);
+    }
+
+private:
+    const Image& m_source;
+    qbILBox m_box;
+    bool m_fixed = false;
+    std::size_t m_channels = 0;
+};
+
 // The colour of a box of an RGB image as the scaler's 16-bit planar G, B and R
 // at its white, rows stored bottom up when `bottomUp`, for the scaler to take
 // into colour differences as it scales: values outside black and that white
-// are held to them. 2.14 samples with R, G and B first (the frames the
-// transcode reads) are taken by integers, with the values the general road
-// gives; others through it. Made in bands of rows as PlanarYccOf makes its
-// planes; held by `held`.
+// are held to them. Made in bands of rows as PlanarYccOf makes its planes;
+// held by `held`.
 std::unique_ptr<AVFrame, FrameDeleter> PlanarRgbOf(const Image& source, const qbILBox& box, bool bottomUp,
                                                    std::vector<std::uint16_t>& held)
 {
@@ -339,38 +382,61 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarRgbOf(const Image& source, const qb
         return nullptr;
     const int width = frame->width, height = frame->height;
     const std::size_t plane = held.size() / 3;
-    const Layout& layout = source.layout();
-    const Plane& colour = layout.colour;
-    const bool fixed = colour.arrangement == Arrangement::Interleaved && colour.sample == Sample::S2_14 &&
-                       (colour.channels == 3 || colour.channels == 4) && colour.order[0] == 0 && colour.order[1] == 1 &&
-                       colour.order[2] == 2;
-    static const bool wide = __builtin_cpu_supports("avx2");
-    const auto channels = static_cast<std::size_t>(colour.channels);
+    const RgbIntoPlanes rows(source, box);
     InBands(width, height, [&](int first, int last) {
         std::vector<float> px, scratch;
-        if (!fixed)
-            px.resize(4 * static_cast<std::size_t>(box.right));
         for (int y = first; y < last; ++y) {
-            const BYTE* row = BoxRow(source, box, y);
             // The planes in the scaler's order: G, B, R.
             std::uint16_t* g =
                 held.data() + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * static_cast<std::size_t>(width);
-            std::uint16_t* b = g + plane;
-            std::uint16_t* r = b + plane;
-            if (fixed) {
-                const auto* samples = reinterpret_cast<const std::int16_t*>(row) + channels * box.left;
-                (wide ? FixedIntoPlanesWide : FixedIntoPlanesNarrow)(samples, static_cast<std::size_t>(width), channels,
-                                                                     r, g, b);
-                continue;
-            }
-            DecodeRow(layout, row, nullptr, static_cast<std::size_t>(box.right), px.data(), scratch);
-            std::uint16_t* planes[3] = {r, g, b};
-            for (int c = 0; c < 3; ++c)
-                for (int x = 0; x < width; ++x)
-                    planes[c][x] = HeldCode(px[4 * static_cast<std::size_t>(box.left + x) + c] * kScalerWhite + 0.5f);
+            rows.Row(y, g, g + plane, g + 2 * plane, px, scratch);
         }
     });
     return frame;
+}
+
+// Rows of the scaler's planes made and handed to it at once: a band of them stays
+// in the processor's second-level cache from the pass that lays them to the
+// scaler's read of them.
+constexpr int kPlaneBandRows = 16;
+
+// The colour of a box of an RGB image scaled whole onto `out` (frames as
+// ScaleFrame takes them, `matrix` as for ScalerFor) through the planes
+// PlanarRgbOf makes, laid kPlaneBandRows at a time and handed to the scaler as
+// slices of its source, in the order the planes store them (bottom up when
+// `bottomUp`), on this thread. The scaler gives each row what a whole frame gives.
+bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVFrame* out, int matrix)
+{
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    SwsContext* context = ScalerFor(width, height, out->width, out->height, AV_PIX_FMT_GBRP16LE,
+                                    static_cast<AVPixelFormat>(out->format), 0, matrix);
+    if (!context)
+        return false;
+    thread_local std::vector<std::uint16_t> band;
+    const std::size_t plane = static_cast<std::size_t>(width) * kPlaneBandRows;
+    band.resize(3 * plane);
+    const RgbIntoPlanes rows(source, box);
+    std::vector<float> px, scratch;
+    int written = 0;
+    for (int first = 0; first < height; first += kPlaneBandRows) {
+        const int count = std::min(kPlaneBandRows, height - first);
+        for (int k = 0; k < count; ++k) {
+            // Row `first + k` of the planes is the box's row counted from the top, or from the bottom.
+            const int y = bottomUp ? height - 1 - (first + k) : first + k;
+            std::uint16_t* g = band.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
+            rows.Row(y, g, g + plane, g + 2 * plane, px, scratch);
+        }
+        // The planes in the scaler's order: G, B, R.
+        const uint8_t* const slice[4] = {reinterpret_cast<const uint8_t*>(band.data()),
+                                         reinterpret_cast<const uint8_t*>(band.data() + plane),
+                                         reinterpret_cast<const uint8_t*>(band.data() + 2 * plane), nullptr};
+        const int strides[4] = {width * 2, width * 2, width * 2, 0};
+        const int lines = Scaler()->sws_scale(context, slice, strides, first, count, out->data, out->linesize);
+        if (lines < 0)
+            return false;
+        written += lines;
+    }
+    return written == out->height;
 }
 
 // A frame over the line planes of a box of the image: the Y, Cb and Cr samples
@@ -570,10 +636,17 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         // 8-bit pairs keep the colour differences of the library's own matrix.
         const bool bottomUp = dst->layout().lineOrder == 1;
         const oskel::Model model = dst->layout().model;
-        auto in = intoPlanes ? oskel::PlanarRgbOf(*src, sBox, bottomUp, held)
-                             : oskel::PlanarYccOf(*src, sBox, model, bottomUp, held);
         auto out = intoPlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
         const int matrix = !intoPlanes ? 0 : model == oskel::Model::YCC709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        // A source of more pixels than the output, scaled whole, has planes of more bytes
+        // than the caches hold: they are made a band at a time for the scaler, on this
+        // thread. A smaller source's planes stay in the caches whole and the scaler's work,
+        // which grows with the output, is shared among its threads; fields are scaled apart.
+        const bool whole = !byField || sh < 2 || dh < 2;
+        if (intoPlanes && whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
+            return out && oskel::ScaleRgbInBands(*src, sBox, bottomUp, out.get(), matrix) ? S_OK : E_FAIL;
+        auto in = intoPlanes ? oskel::PlanarRgbOf(*src, sBox, bottomUp, held)
+                             : oskel::PlanarYccOf(*src, sBox, model, bottomUp, held);
         return in && out &&
                        oskel::ScaleFrame(out.get(), oskel::FirstLine(*dst, dBox), in.get(),
                                          oskel::FirstLine(*dst, sBox), byField, matrix)

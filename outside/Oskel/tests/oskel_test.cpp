@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -952,6 +957,96 @@ TEST(OskelScale, RgbScalesIntoLinePlanesToTheCodesOfItsColoursLaidIntoPlanes)
                 }
             }
         }
+}
+
+// A 2.14 RGB box of more pixels than its target's, whose planes are made a band
+// at a time for the scaler, comes out byte for byte as FFmpeg's scaler gives the
+// same planes scaled whole in one call: the box of an odd number of rows, not a
+// whole number of bands, with samples below black and above white, into a box
+// inside a target of either matrix, whose other samples are left as they were.
+TEST(OskelScale, RgbScaledDownIntoLinePlanesAsTheScalerScalesItsPlanesWhole)
+{
+    const LONG w = 150, h = 101, tw = 80, th = 60;
+    const qbILBox source{6, 3, 144, 100};
+    // The scaler writes each plane's line in runs of 8 samples: a box of a whole
+    // number of runs of Y and of Cb and Cr leaves the samples beside it alone.
+    const qbILBox target{4, 5, 68, 55};
+    const int sw = source.right - source.left, sh = source.bottom - source.top;
+    const int dw = target.right - target.left, dh = target.bottom - target.top;
+    platform::ComPtr<IKQImage> rgb = MakeImage(VEMTUID_RGB_S2_14, w, h);
+    auto* samples = reinterpret_cast<std::int16_t*>(Bytes(rgb.get()));
+    for (LONG i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c)
+            samples[3 * i + c] = static_cast<std::int16_t>(-600 + (i * (13 + 7 * c) + 977 * c) % 17600);
+    const bool sourceTopDown = vemtIsFormatTopDown(VEMTUID_RGB_S2_14) != 0;
+    for (const GUID* planesFormat : {&VEMTUID_YCbCr709_422_10_LP, &VEMTUID_YCbCr_422_10_LP}) {
+        const bool is709 = vemtIsFormat709(*planesFormat) != 0;
+        SCOPED_TRACE(::testing::Message() << "709 " << is709);
+        platform::ComPtr<IKQImage> scaled = MakeImage(*planesFormat, tw, th);
+        ULONG bytes = 0;
+        ASSERT_EQ(scaled->GetBufferSize(&bytes), S_OK);
+        std::memset(Bytes(scaled.get()), 0x5A, bytes);
+        ASSERT_EQ(qbILScaleRegion(rgb.get(), &source, scaled.get(), &target), S_OK);
+
+        // The box's planes G, B and R at the scaler's white (255 * 256, 2.14 times 255 / 64
+        // rounded), held to 16 bits, their rows in the target's line order.
+        const bool topDown = vemtIsFormatTopDown(*planesFormat) != 0;
+        const std::size_t plane = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+        std::vector<std::uint16_t> planes(3 * plane);
+        for (int row = 0; row < sh; ++row) {
+            const LONG line = source.top + (topDown ? row : sh - 1 - row);
+            const std::int16_t* px = samples + 3 * ((sourceTopDown ? line : h - 1 - line) * w + source.left);
+            for (int x = 0; x < sw; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int planeOf = c == 0 ? 2 : c - 1; // R, G, B into the planes G, B, R
+                    planes[static_cast<std::size_t>(planeOf) * plane + static_cast<std::size_t>(row * sw + x)] =
+                        static_cast<std::uint16_t>(std::clamp((px[3 * x + c] * 255 + 32) >> 6, 0, 65535));
+                }
+        }
+        SwsContext* context = sws_alloc_context();
+        ASSERT_NE(context, nullptr);
+        av_opt_set_int(context, "srcw", sw, 0);
+        av_opt_set_int(context, "srch", sh, 0);
+        av_opt_set_int(context, "dstw", dw, 0);
+        av_opt_set_int(context, "dsth", dh, 0);
+        av_opt_set_int(context, "src_format", AV_PIX_FMT_GBRP16LE, 0);
+        av_opt_set_int(context, "dst_format", AV_PIX_FMT_YUV422P10LE, 0);
+        av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+        ASSERT_GE(sws_init_context(context, nullptr, nullptr), 0);
+        const int* coefficients = sws_getCoefficients(is709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        ASSERT_GE(sws_setColorspaceDetails(context, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16), 0);
+        std::vector<std::uint16_t> y(static_cast<std::size_t>(dw * dh)), cb(static_cast<std::size_t>(dw / 2 * dh)),
+            cr(cb.size());
+        const uint8_t* const in[4] = {reinterpret_cast<const uint8_t*>(planes.data()),
+                                      reinterpret_cast<const uint8_t*>(planes.data() + plane),
+                                      reinterpret_cast<const uint8_t*>(planes.data() + 2 * plane), nullptr};
+        const int inStrides[4] = {2 * sw, 2 * sw, 2 * sw, 0};
+        uint8_t* const out[4] = {reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint8_t*>(cb.data()),
+                                 reinterpret_cast<uint8_t*>(cr.data()), nullptr};
+        const int outStrides[4] = {2 * dw, dw, dw, 0};
+        const int lines = sws_scale(context, in, inStrides, 0, sh, out, outStrides);
+        sws_freeContext(context);
+        ASSERT_EQ(lines, dh);
+
+        // Each stored line of the target: its Y samples, then its Cb, then its Cr.
+        const BYTE* stored = Bytes(scaled.get());
+        const LONG top = topDown ? target.top : th - target.bottom;
+        const int chroma = (tw + 1) / 2;
+        for (LONG row = 0; row < th; ++row) {
+            const BYTE* line = stored + 4 * tw * row;
+            const bool inRows = row >= top && row < top + dh;
+            for (LONG x = 0; x < tw; ++x) {
+                const bool inBox = inRows && x >= target.left && x < target.right;
+                const std::size_t at = inBox ? static_cast<std::size_t>((row - top) * dw + (x - target.left)) : 0;
+                ASSERT_EQ(Word(line + 2 * x), inBox ? y[at] : 0x5A5A) << "Y " << x << "," << row;
+                if (x % 2)
+                    continue;
+                const std::size_t pair = at / 2;
+                ASSERT_EQ(Word(line + 2 * tw + x), inBox ? cb[pair] : 0x5A5A) << "Cb " << x << "," << row;
+                ASSERT_EQ(Word(line + 2 * tw + 2 * chroma + x), inBox ? cr[pair] : 0x5A5A) << "Cr " << x << "," << row;
+            }
+        }
+    }
 }
 
 // Line planes scaled into 8-bit 4:2:2 of their matrix keep the codes above white
