@@ -64,6 +64,23 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
 };
 
+// The settings that have the fault maker (TOVALINE_FAIL_IO, preloaded into the
+// program and the programs it starts) fail the nth call of a kind on the files
+// under `under` with `code`, and note the call in `sign`.
+inline std::vector<std::pair<std::string, std::string>> FailedCallValues(const fs::path& under, const char* kind, int n,
+                                                                         int code, const fs::path& sign)
+{
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    return {{"LD_PRELOAD", TOVALINE_FAIL_IO},
+            {"TOVALINE_FAIL_IO_UNDER", under.string()},
+            {"TOVALINE_FAIL_IO_CALL", kind},
+            {"TOVALINE_FAIL_IO_AT", std::to_string(n)},
+            {"TOVALINE_FAIL_IO_ERRNO", std::to_string(code)},
+            {"TOVALINE_FAIL_IO_SIGN", sign.string()},
+            // The sanitizer's runtime would refuse to come after a preloaded library.
+            {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
+}
+
 // The console program's exit statuses.
 constexpr int kWrongCommandLine = 1;
 constexpr int kLibraryStartFailed = 2;

@@ -766,7 +766,6 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
         EXPECT_TRUE(fs::exists(living));
         fs::remove(living);
     }
-    const char* sanitizer = getenv("ASAN_OPTIONS");
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE("read " + std::to_string(n));
         const std::string name = "Read " + std::to_string(n);
@@ -774,15 +773,7 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
         fs::remove(sign);
         RunResult run;
         {
-            // The sanitizer's runtime would refuse to come after a preloaded library.
-            ProgramEnvironment fail(
-                {{"LD_PRELOAD", TOVALINE_FAIL_IO},
-                 {"TOVALINE_FAIL_IO_UNDER", PresetFile().string()},
-                 {"TOVALINE_FAIL_IO_CALL", "read"},
-                 {"TOVALINE_FAIL_IO_AT", std::to_string(n)},
-                 {"TOVALINE_FAIL_IO_ERRNO", std::to_string(EIO)},
-                 {"TOVALINE_FAIL_IO_SIGN", sign.string()},
-                 {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+            ProgramEnvironment fail(FailedCallValues(PresetFile(), "read", n, EIO, sign));
             run = Run({bring(name)});
         }
         EXPECT_TRUE(fs::exists(sign)) << "no read of the presets file was made to fail";

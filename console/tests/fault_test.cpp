@@ -202,16 +202,7 @@ protected:
     StartedProgram StartWithFailedCall(const fs::path& folder, const char* kind, int n, int code, bool hold = false,
                                        const fs::path& batch = {})
     {
-        const char* sanitizer = getenv("ASAN_OPTIONS");
-        std::vector<std::pair<std::string, std::string>> values{
-            {"LD_PRELOAD", TOVALINE_FAIL_IO},
-            {"TOVALINE_FAIL_IO_UNDER", folder.string()},
-            {"TOVALINE_FAIL_IO_CALL", kind},
-            {"TOVALINE_FAIL_IO_AT", std::to_string(n)},
-            {"TOVALINE_FAIL_IO_ERRNO", std::to_string(code)},
-            {"TOVALINE_FAIL_IO_SIGN", Sign().string()},
-            // The sanitizer's runtime would refuse to come after a preloaded library.
-            {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
+        std::vector<std::pair<std::string, std::string>> values = FailedCallValues(folder, kind, n, code, Sign());
         if (hold)
             values.emplace_back("TOVALINE_FAIL_IO_HOLD", "1");
         fs::remove(Sign());

@@ -7,6 +7,7 @@
 #include <tovaline_testing/media_decode.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +155,28 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tra
     return status == 0 ? pcm : std::string();
 }
 
+// Whether a side file's samples are the source's: the same bytes, or for a lossy
+// source's 16-bit samples within one step (floats rounded by two converters).
+::testing::AssertionResult SamplesMatch(const std::string& written, const std::string& expected, bool lossy)
+{
+    if (written.size() != expected.size())
+        return ::testing::AssertionFailure() << written.size() << " bytes of samples, not " << expected.size();
+    if (!lossy)
+        return written == expected ? ::testing::AssertionSuccess()
+                                   : ::testing::AssertionFailure() << "the samples differ";
+    int worst = 0;
+    for (std::size_t i = 0; i + 1 < written.size(); i += 2) {
+        const auto sample = [](const std::string& pcm, std::size_t at) {
+            return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[at]) |
+                                                              static_cast<std::uint8_t>(pcm[at + 1]) << 8));
+        };
+        worst = std::max(worst, std::abs(sample(written, i) - sample(expected, i)));
+    }
+    if (worst > 1)
+        return ::testing::AssertionFailure() << "the samples differ by up to " << worst << " steps";
+    return ::testing::AssertionSuccess();
+}
+
 // A tone of its own in each channel, loud enough to use the top bits of a sample.
 std::string Tones(int channels)
 {
@@ -237,6 +260,17 @@ protected:
         const std::size_t at = text.find(wav);
         ASSERT_NE(at, std::string::npos) << text;
         WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+    }
+    // The clip of the `made`th case of a table, made afresh: its batch file
+    // Work()/clip<made>.xml, which writes into the folder Work()/out<made>.
+    void MakeCaseClip(const SideSound& sound, int made, fs::path& batch, fs::path& out)
+    {
+        batch = Work() / ("clip" + std::to_string(made) + ".xml");
+        out = Work() / ("out" + std::to_string(made));
+        fs::remove_all(Work() / "clip");
+        fs::remove_all(PlugIns());
+        fs::remove_all(m_root / "program" / "Morvane");
+        MakeClipAndBatch(sound, batch, out / "clip.mxf");
     }
 };
 
@@ -371,20 +405,7 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
         const std::string expected = sourcePcm(file.sourceChannel);
         ASSERT_EQ(written.size(), std::size_t(samples) * file.channels * (sound.bits / 8));
         ASSERT_EQ(expected.size(), written.size());
-        if (!sound.lossy) {
-            EXPECT_TRUE(written == expected) << "the samples differ";
-            continue;
-        }
-        // Floats rounded to 16 bits by two converters may differ by one step.
-        int worst = 0;
-        for (std::size_t i = 0; i + 1 < written.size(); i += 2) {
-            const auto sample = [](const std::string& pcm, std::size_t at) {
-                return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[at]) |
-                                                                  static_cast<std::uint8_t>(pcm[at + 1]) << 8));
-            };
-            worst = std::max(worst, std::abs(sample(written, i) - sample(expected, i)));
-        }
-        EXPECT_LE(worst, 1) << "the samples differ";
+        EXPECT_TRUE(SamplesMatch(written, expected, sound.lossy));
     }
     // Each channel file is OP-Atom with one track and one source clip (operational
     // pattern byte 13 is 0x10, byte 14 0): its material package holds its own
@@ -831,14 +852,10 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieFailsTheRunAndIsNamed)
     for (const auto& codec : codecs) {
         for (const char* where : {"first", "middle", "last"}) {
             SCOPED_TRACE(std::string(codec.encode) + ", " + where + " packet");
-            const fs::path batch = Work() / ("clip" + std::to_string(made) + ".xml");
-            const fs::path out = Work() / ("out" + std::to_string(made++));
-            fs::remove_all(Work() / "clip");
-            fs::remove_all(PlugIns());
-            fs::remove_all(m_root / "program" / "Morvane");
             SideSound sound{"damaged", codec.file, codec.encode, true, 2, 16, true};
             sound.frames = kFrames;
-            ASSERT_NO_FATAL_FAILURE(MakeClipAndBatch(sound, batch, out / "clip.mxf"));
+            fs::path batch, out;
+            ASSERT_NO_FATAL_FAILURE(MakeCaseClip(sound, made++, batch, out));
             const fs::path source = Work() / "clip" / codec.file;
             // The sound packets as ffprobe reads them: start in seconds, size, offset.
             struct Packet {
@@ -882,6 +899,170 @@ TEST_F(ConsoleSideAudioTest, ADamagedSoundPacketOfAMovieFailsTheRunAndIsNamed)
             EXPECT_NE(run.error.find("Reading sample frames " + std::to_string(second) + " to " +
                                      std::to_string(second + kRate - 1) + " of \"" + source.string() +
                                      "\" failed: they could not be decoded"),
+                      std::string::npos)
+                << run.error;
+            EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output");
+            EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"});
+        }
+    }
+}
+
+// A read of the movie that the system fails while its sound is decoded (by the
+// movie decoder, which reads the movie for the host, and which the fault maker
+// is preloaded into too): taken as the end of the sound, the side audio would
+// hold silence in place of the rest. The run fails with the system's words,
+// the earlier output stays and no side file is left. The reads of the movie
+// are made to fail in turn, of a PCM track and of lossy ones; a run that
+// succeeds (a picture's read that was made again) holds the whole sound.
+TEST_F(ConsoleSideAudioTest, AFailedReadOfAMoviesSoundFailsTheRunWithTheSystemsWords)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    const struct {
+        const char* file;
+        const char* encode;
+        int bits;
+        bool lossy;
+    } codecs[] = {
+        {"clip.mov", "-c:v prores_ks -c:a pcm_s24le", 24, false},
+        {"clip.mp4", "-c:v libx264 -c:a aac", 16, true},
+        {"clip.mov", "-c:v prores_ks -c:a ac3", 16, true},
+    };
+    constexpr int kFrames = 50;
+    constexpr std::size_t kSamples = kRate * kFrames / 25;
+    const fs::path sign = Work() / "failed-call";
+    int made = 0;
+    for (const auto& codec : codecs) {
+        SCOPED_TRACE(codec.encode);
+        SideSound sound{"read fails", codec.file, codec.encode, true, 2, codec.bits, codec.lossy};
+        sound.frames = kFrames;
+        fs::path batch, out;
+        ASSERT_NO_FATAL_FAILURE(MakeCaseClip(sound, made++, batch, out));
+        const fs::path source = Work() / "clip" / codec.file;
+        const fs::path wav = out / "Wav" / "clip_audio.wav";
+        // The side audio of a run that nothing fails holds the source's sound as
+        // FFmpeg decodes it over the pictures' span (a lossy one's last frame whole).
+        const RunResult whole = Run({batch.string()});
+        ASSERT_EQ(whole.status, 0) << whole.output << whole.error;
+        const std::string unfailed = ReadAll(wav);
+        const std::size_t span = kSamples * 2 * (codec.bits / 8);
+        const std::string decoded = DecodedPcm(wav, codec.bits);
+        ASSERT_GE(decoded.size(), span);
+        EXPECT_TRUE(SamplesMatch(decoded.substr(0, span), DecodedPcm(source, codec.bits).substr(0, span), codec.lossy));
+        int soundFailed = 0;
+        // Every other read: the sound's reads come in runs of many.
+        for (int n = 1;; n += 2) {
+            SCOPED_TRACE("read " + std::to_string(n));
+            ASSERT_LT(n, 400) << "the sweep did not end";
+            fs::remove_all(out);
+            fs::create_directories(out);
+            WriteText(out / "clip.mxf", "the earlier output");
+            fs::remove(sign);
+            RunResult run;
+            {
+                ProgramEnvironment fail(FailedCallValues(Work() / "clip", "read", n, EIO, sign));
+                run = Run({batch.string()});
+            }
+            if (!fs::exists(sign)) {
+                EXPECT_EQ(run.status, 0) << run.output << run.error;
+                break;
+            }
+            const std::string call = ReadAll(sign);
+            if (run.status == 0) {
+                EXPECT_TRUE(ReadAll(wav) == unfailed) << "the side audio differs: " << call << run.error;
+                continue;
+            }
+            EXPECT_EQ(run.status, kTranscodeFailed) << call << run.output << run.error;
+            EXPECT_EQ(run.output.find("Transcode succeeded"), std::string::npos) << call << run.output;
+            EXPECT_NE(run.error.find("Input/output error"), std::string::npos) << call << run.error;
+            EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output") << call;
+            EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"}) << call << run.error;
+            if (run.error.find("Reading sample frames ") != std::string::npos &&
+                run.error.find(" of \"" + source.string() + "\" failed: Input/output error") != std::string::npos)
+                ++soundFailed;
+        }
+        EXPECT_GT(soundFailed, 0) << "no read of the sound was made to fail";
+    }
+}
+
+// A PCM sound packet whose length is not a whole number of sample frames (one
+// of FFmpeg's MXF cut short by a byte by hand, its length field made a byte
+// longer so that the file's layout stays): FFmpeg's decoder leaves the part
+// frame out. Before more of the sound (the first packet, one in the middle) the
+// rest would come that part early: the run fails, naming the samples whose read
+// met it. The last one loses only those bytes, under a sample frame: the run
+// names them once, and the side audio holds what FFmpeg decodes, then silence
+// to the pictures' end.
+TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    const struct {
+        const char* encode;
+        int channels, bits;
+    } codecs[] = {
+        {"-c:v mpeg2video -q:v 2 -c:a pcm_s24le -f mxf", 2, 24},
+        {"-c:v mpeg2video -q:v 2 -c:a pcm_s16le -ac 1 -f mxf", 1, 16},
+    };
+    constexpr int kFrames = 50;
+    constexpr std::size_t kSamples = kRate * kFrames / 25;
+    int made = 0;
+    for (const auto& codec : codecs) {
+        for (const char* where : {"first", "middle", "last"}) {
+            SCOPED_TRACE(std::string(codec.encode) + ", " + where + " packet");
+            SideSound sound{"cut", "clip.mxf", codec.encode, true, codec.channels, codec.bits, false};
+            sound.frames = kFrames;
+            fs::path batch, out;
+            ASSERT_NO_FATAL_FAILURE(MakeCaseClip(sound, made++, batch, out));
+            const fs::path source = Work() / "clip" / "clip.mxf";
+            std::vector<long long> offsets; // of the sound packets' keys
+            std::istringstream listed(tovaline_test::media::RunProgram(
+                "ffprobe -v error -select_streams a:0 -show_entries packet=pos -of csv=p=0 " +
+                Quoted(source.string())));
+            for (std::string line; std::getline(listed, line);)
+                if (!line.empty())
+                    offsets.push_back(std::stoll(line));
+            ASSERT_GT(offsets.size(), 10u);
+            const long long at = std::string(where) == "first"    ? offsets.front()
+                                 : std::string(where) == "middle" ? offsets[offsets.size() / 2]
+                                                                  : offsets.back();
+            // The key, a four-byte BER length (0x83 and three bytes), the samples.
+            std::string bytes = ReadAll(source);
+            ASSERT_LE(at + 20, static_cast<long long>(bytes.size()));
+            const auto byte = [&](long long i) { return static_cast<std::uint8_t>(bytes[std::size_t(i)]); };
+            ASSERT_EQ(byte(at + 16), 0x83);
+            const long long size = byte(at + 17) << 16 | byte(at + 18) << 8 | byte(at + 19);
+            ASSERT_LE(at + 20 + size, static_cast<long long>(bytes.size()));
+            const std::string value = bytes.substr(std::size_t(at + 20), std::size_t(size - 1));
+            std::string length = "\x84";
+            for (int shift = 24; shift >= 0; shift -= 8)
+                length += static_cast<char>((size - 1) >> shift & 0xFF);
+            bytes.replace(std::size_t(at + 16), std::size_t(4 + size), length + value);
+            WriteText(source, bytes);
+            const int frameBytes = codec.channels * codec.bits / 8;
+            const int left = static_cast<int>((size - 1) % frameBytes);
+            // FFmpeg's own decode is a sample frame short.
+            const std::string decoded = DecodedPcm(source, codec.bits);
+            ASSERT_EQ(decoded.size(), (kSamples - 1) * frameBytes);
+
+            WriteText(out / "clip.mxf", "the earlier output");
+            const RunResult run = Run({batch.string()});
+            if (std::string(where) == "last") {
+                EXPECT_EQ(run.status, 0) << run.output << run.error;
+                const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" +
+                                          source.string() + "\" leaves bytes out: the last packet of its sound " +
+                                          "track 1 ends " + std::to_string(left) +
+                                          " bytes into a sample frame, which are left out.\n";
+                const std::size_t said = run.error.find(named);
+                EXPECT_NE(said, std::string::npos) << run.error;
+                EXPECT_EQ(run.error.find("leaves bytes out", said + named.size()), std::string::npos) << run.error;
+                EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "Wav" / "clip_audio.wav", codec.bits),
+                                         decoded + std::string(std::size_t(frameBytes), '\0'), false));
+                continue;
+            }
+            EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+            EXPECT_EQ(run.output.find("Transcode succeeded"), std::string::npos) << run.output;
+            EXPECT_NE(run.error.find(" of \"" + source.string() + "\" failed: they could not be decoded"),
                       std::string::npos)
                 << run.error;
             EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output");

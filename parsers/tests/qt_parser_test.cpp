@@ -86,6 +86,14 @@ TEST(QTProtocol, CountsAndTextsFromTheDecoderAreBounded)
     harlen::qt::Put32(map.data() + 4, 10);
     EXPECT_TRUE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 10, &read));
     EXPECT_EQ(read, 10u);
+    // The bytes a track's last packet left out come after the widest frame's channels.
+    std::uint32_t widest = 1;
+    std::uint32_t left = 0;
+    harlen::qt::Put32(map.data() + 12, 5);
+    EXPECT_TRUE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 10, &read, &widest, &left));
+    EXPECT_EQ(widest, 0u);
+    EXPECT_EQ(left, 5u);
+    harlen::qt::Put32(map.data() + 12, 0);
     // More samples than asked for, and blocks that do not fit in the map.
     EXPECT_FALSE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 9, &read));
     EXPECT_FALSE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 200, &read));

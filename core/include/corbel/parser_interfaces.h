@@ -48,6 +48,9 @@ constexpr HRESULT KQ_S_TEXT_CLEANED = MAKE_HRESULT(0, FACILITY_ITF, 0x4075);
 // A sound read that kept the channels its stream declares of frames that hold
 // more; the words that name them are on the calling thread's error record.
 constexpr HRESULT KQ_S_CHANNELS_LEFT_OUT = MAKE_HRESULT(0, FACILITY_ITF, 0x4076);
+// A sound read that left out the bytes past the last whole sample frame of its
+// stream's last packet; the words that name them are on the calling thread's error record.
+constexpr HRESULT KQ_S_BYTES_LEFT_OUT = MAKE_HRESULT(0, FACILITY_ITF, 0x4077);
 
 // The image stream format record (56 bytes; the caller sets the size first).
 struct tagKQImageStreamFormat {

@@ -286,11 +286,15 @@ std::int32_t Decoder::readSamples(MovieReader& reader, Payload& in, cindrax::Ans
     std::vector<float*> planes(info.channels);
     for (std::uint32_t c = 0; c < info.channels; ++c)
         planes[c] = reinterpret_cast<float*>(m_data + kAudioSamplesOffset + static_cast<std::size_t>(count) * 4 * c);
+    // Frames are not read ahead now: a read error after this is the samples' own.
+    reader.ForgetReadError();
     long read = reader.ReadSamples(static_cast<int>(track), position, count, planes.data());
     if (read < 0)
-        return kFail;
+        // The host is told the system's reason when a read of the file failed.
+        return reader.ReadError() > 0 ? SystemFailure(reader.ReadError()) : kFail;
     out.U32(static_cast<std::uint32_t>(read))
-        .U32(static_cast<std::uint32_t>(reader.WidestFrameChannels(static_cast<int>(track))));
+        .U32(static_cast<std::uint32_t>(reader.WidestFrameChannels(static_cast<int>(track))))
+        .U32(static_cast<std::uint32_t>(reader.LastPacketBytesLeftOut(static_cast<int>(track))));
     return kOk;
 }
 

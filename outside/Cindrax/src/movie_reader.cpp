@@ -63,6 +63,15 @@ struct MovieReader::Track {
     bool draining = false;
     // A packet of the track that its decoder refused; a sound track forgets it when sought.
     bool refused = false;
+    // Audio: a read of the file for the track that the system failed; the sound
+    // after it is missing, not ended. Forgotten when the track is sought.
+    bool readFailed = false;
+    // Audio: the bytes past the last whole sample frame of the PCM packet last
+    // sent to the decoder, which were left out of it; 0 when it was whole.
+    int cutBytes = 0;
+    // Audio: the bytes the track's last packet held past its last whole sample
+    // frame, left out, once its end was read; 0 otherwise.
+    int lastBytesLeftOut = 0;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
@@ -798,6 +807,22 @@ bool MovieReader::openDecoder(Track& t)
     return true;
 }
 
+namespace {
+
+// The bytes of a sample frame (a sample of every channel) of a plain PCM track,
+// as FFmpeg's PCM decoders take their packets; 0 for other codecs, and for PCM
+// whose packets carry headers of their own (DVD, Blu-ray).
+int PcmFrameBytes(const AVCodecContext* codec)
+{
+    if (codec->codec_type != AVMEDIA_TYPE_AUDIO || codec->codec_id < AV_CODEC_ID_FIRST_AUDIO ||
+        codec->codec_id >= AV_CODEC_ID_ADPCM_IMA_QT)
+        return 0;
+    const int bits = av_get_bits_per_sample(codec->codec_id);
+    return bits > 0 && bits % 8 == 0 ? bits / 8 * codec->ch_layout.nb_channels : 0;
+}
+
+} // namespace
+
 bool MovieReader::nextFrame(Track& t)
 {
     for (;;) {
@@ -811,21 +836,51 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (got == 0)
             return true;
-        if (got != AVERROR(EAGAIN))
+        if (got != AVERROR(EAGAIN)) {
+            // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
+            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
+                t.refused = true;
             return false;
+        }
         if (t.draining)
             return false;
         int read = av_read_frame(t.demuxer, t.packet);
         if (read < 0) {
             // A read the system failed is kept apart from the end of the file.
             const int failure = ReadErrorOf(t.demuxer, read);
-            if (failure != 0)
+            if (failure != 0) {
                 m_readError.store(failure);
+                t.readFailed = true;
+            } else if (t.cutBytes > 0 && t.lastBytesLeftOut == 0) {
+                // The track's last packet ends inside a sample frame: nothing follows that it would move.
+                std::fprintf(stderr,
+                             "Cindrax: the last sound packet of stream %d of \"%s\" ends %d bytes into a sample "
+                             "frame; those bytes are left out\n",
+                             t.stream->index, m_path.c_str(), t.cutBytes);
+                t.lastBytesLeftOut = t.cutBytes;
+            }
             t.draining = true;
             avcodec_send_packet(t.codec, nullptr);
             continue;
         }
-        const int sent = t.packet->stream_index == t.stream->index ? avcodec_send_packet(t.codec, t.packet) : 0;
+        const bool own = t.packet->stream_index == t.stream->index;
+        if (own && t.cutBytes > 0) {
+            // The samples after a packet that ends inside a sample frame would
+            // each come that part of a frame early.
+            std::fprintf(stderr,
+                         "Cindrax: a sound packet of stream %d of \"%s\" ends %d bytes into a sample frame, "
+                         "before more of its sound\n",
+                         t.stream->index, m_path.c_str(), t.cutBytes);
+            av_packet_unref(t.packet);
+            t.refused = true;
+            return false;
+        }
+        if (const int whole = own ? PcmFrameBytes(t.codec) : 0; whole > 0 && t.packet->size > whole) {
+            // The decoder takes the whole sample frames and would refuse the rest on its own.
+            t.cutBytes = t.packet->size % whole;
+            av_shrink_packet(t.packet, t.packet->size - t.cutBytes);
+        }
+        const int sent = own ? avcodec_send_packet(t.codec, t.packet) : 0;
         av_packet_unref(t.packet);
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
@@ -1849,6 +1904,11 @@ int MovieReader::WidestFrameChannels(int track) const
     return track >= 0 && track < AudioTracks() ? m_audio[track]->widestFrame : 0;
 }
 
+int MovieReader::LastPacketBytesLeftOut(int track) const
+{
+    return track >= 0 && track < AudioTracks() ? m_audio[track]->lastBytesLeftOut : 0;
+}
+
 long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes)
 {
     if (track < 0 || track >= AudioTracks())
@@ -1868,12 +1928,19 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     }
     const long long held = static_cast<long long>(t.pending[0].size());
     // Samples behind what is kept, or far ahead of it, are reached by seeking; so
-    // are those after a refused packet, which would otherwise follow on early.
-    if (t.refused || want < t.pendingStart || want > t.pendingStart + held + static_cast<long long>(rate)) {
+    // are those after a refused packet, which would otherwise follow on early,
+    // and those after a read that failed.
+    if (t.refused || t.readFailed || want < t.pendingStart ||
+        want > t.pendingStart + held + static_cast<long long>(rate)) {
         long long target = t.startPts() + static_cast<long long>(want / rate / av_q2d(t.stream->time_base));
+        // Reads after a failed one start afresh: the end of the file after them is its end.
+        if (t.readFailed && t.demuxer->pb)
+            t.demuxer->pb->error = 0;
         seekTrack(t.demuxer, t.stream, t.codec, target);
         t.draining = false;
         t.refused = false;
+        t.readFailed = false;
+        t.cutBytes = 0;
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
@@ -1894,10 +1961,13 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         }
     };
     trim();
+    // After a packet that ends inside a sample frame the next one is read at
+    // once: more sound after it fails these samples, the end of the track is named with them.
     while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
-           t.pendingStart > want) {
+           t.pendingStart > want || (t.cutBytes > 0 && !t.draining)) {
         const bool decoded = nextFrame(t);
-        if (!decoded && t.refused)
+        // A failed read is not the end of the sound: the samples after it are missing.
+        if (!decoded && (t.refused || t.readFailed))
             return -1;
         if (!decoded) {
             // The converter's last samples follow the track's last frame.

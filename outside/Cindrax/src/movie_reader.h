@@ -108,11 +108,15 @@ public:
                    std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0,
                    std::size_t* written = nullptr, std::uint8_t** placed = nullptr);
     // Decodes `count` samples from `position` into one float block per channel
-    // (`planes[c]`); returns the samples there were, or -1 on failure.
+    // (`planes[c]`); returns the samples there were, or -1 on failure (a read
+    // of the file that failed among them: ReadError then names it).
     long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);
     // The most channels a decoded frame of the sound track has held where that
     // is more than the track declares; 0 while none has (or for no such track).
     int WidestFrameChannels(int track) const;
+    // The bytes past the last whole sample frame of the sound track's last
+    // packet, which its reads left out, once a read reached it; 0 otherwise.
+    int LastPacketBytesLeftOut(int track) const;
     // The system's error (errno) of the last read of the file that failed, 0
     // when none did: a failing disk is not the end of the movie.
     int ReadError() const { return m_readError.load(); }

@@ -57,9 +57,11 @@ enum LinePlanesMatrix : std::uint32_t { kNoLinePlanes = 0, kLinePlanes601 = 1, k
 // The answer to a sound read: after its result word the samples read, then the
 // most channels a decoded frame of the track has held where that is more than
 // the track declares (0 otherwise: the reads keep the declared channels and
-// leave the rest out), then from here a block of 32-bit floats for each
-// declared channel, each of the asked count.
-constexpr std::size_t kAudioSamplesOffset = 12;
+// leave the rest out), then the bytes past the last whole sample frame of the
+// track's last packet that the reads left out (0 when none were, or its end is
+// not read yet), then from here a block of 32-bit floats for each declared
+// channel, each of the asked count.
+constexpr std::size_t kAudioSamplesOffset = 16;
 
 inline void Put32(std::uint8_t* at, std::uint32_t value)
 {

@@ -791,7 +791,8 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
         return hr;
     std::uint32_t n = 0;
     std::uint32_t widest = 0;
-    if (!qt::ParseAudioSamples(m_data.Data(), m_data.Size(), channels, count, &n, &widest))
+    std::uint32_t bytesLeftOut = 0;
+    if (!qt::ParseAudioSamples(m_data.Data(), m_data.Size(), channels, count, &n, &widest, &bytesLeftOut))
         return E_FAIL;
     for (ULONG c = 0; c < channels; ++c) {
         auto* plane = static_cast<float*>(buffer->GetChannelBuffer(c));
@@ -811,6 +812,12 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
                       L" it declares: channels " + std::to_wstring(channels + 1) + L" to " + std::to_wstring(widest) +
                       L" of those frames are left out");
         return KQ_S_CHANNELS_LEFT_OUT;
+    }
+    // So are the bytes past the last whole sample frame of a track's last packet.
+    if (SUCCEEDED(hr) && bytesLeftOut > 0 && movie != m_movies.end() && movie->second.bytesNamed.insert(track).second) {
+        SayWhyRefused(L"the last packet of its sound track " + std::to_wstring(track + 1) + L" ends " +
+                      std::to_wstring(bytesLeftOut) + L" bytes into a sample frame, which are left out");
+        return KQ_S_BYTES_LEFT_OUT;
     }
     return hr;
 }

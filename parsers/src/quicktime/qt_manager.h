@@ -84,6 +84,8 @@ private:
         bool reading = false;
         // The sound tracks whose frames of more channels than declared were named.
         std::set<LONG> channelsNamed;
+        // The sound tracks whose last packet's bytes left out were named.
+        std::set<LONG> bytesNamed;
     };
     class Exchange;
 

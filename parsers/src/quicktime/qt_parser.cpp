@@ -576,9 +576,11 @@ STDMETHODIMP CKQAudioStreamParserQT::ReadSamples(IKQAudio* buffer, LONGLONG star
     hr = manager->ReadAudioSamples(m_owner->Movie(), m_track, buffer, &read);
     // Only the samples the decoder had are reported, and the block holds those
     // alone: a sound that ends before the length its file declares leaves no
-    // room of silence behind.
+    // room of silence behind. The read's own success code (words for what it
+    // left out) stays the answer.
     if (SUCCEEDED(hr) && read < *count)
-        hr = buffer->SetCount(read);
+        if (const HRESULT set = buffer->SetCount(read); FAILED(set))
+            hr = set;
     *count = SUCCEEDED(hr) ? read : 0;
     return hr;
 }

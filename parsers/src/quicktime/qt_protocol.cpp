@@ -249,16 +249,19 @@ bool AudioSamplesFit(std::size_t size, std::uint32_t channels, std::uint64_t cou
 }
 
 bool ParseAudioSamples(const std::uint8_t* map, std::size_t size, std::uint32_t channels, std::uint32_t asked,
-                       std::uint32_t* read, std::uint32_t* widest)
+                       std::uint32_t* read, std::uint32_t* widest, std::uint32_t* bytesLeftOut)
 {
     AnswerReader r(map, size, 4);
     std::uint32_t n = 0;
     std::uint32_t most = 0;
-    if (!r.U32(&n) || !r.U32(&most) || n > asked || !AudioSamplesFit(size, channels, asked))
+    std::uint32_t left = 0;
+    if (!r.U32(&n) || !r.U32(&most) || !r.U32(&left) || n > asked || !AudioSamplesFit(size, channels, asked))
         return false;
     *read = n;
     if (widest)
         *widest = most > channels ? most : 0;
+    if (bytesLeftOut)
+        *bytesLeftOut = left;
     return true;
 }
 

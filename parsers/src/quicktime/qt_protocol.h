@@ -121,9 +121,11 @@ bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnsw
 
 // The samples read: never more than asked for, and the channel blocks of the
 // asked count inside the map; `widest`, when given, the most channels a frame
-// of the track held beyond those it declares (0 when none held more).
+// of the track held beyond those it declares (0 when none held more);
+// `bytesLeftOut`, when given, the bytes past the last whole sample frame of the
+// track's last packet, which the reads left out (0 when none were, or not yet).
 bool ParseAudioSamples(const std::uint8_t* map, std::size_t size, std::uint32_t channels, std::uint32_t asked,
-                       std::uint32_t* read, std::uint32_t* widest = nullptr);
+                       std::uint32_t* read, std::uint32_t* widest = nullptr, std::uint32_t* bytesLeftOut = nullptr);
 // Where channel `c`'s block of 32-bit float samples starts.
 inline std::size_t AudioChannelOffset(std::uint32_t asked, std::uint32_t c)
 {

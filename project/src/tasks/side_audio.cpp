@@ -138,6 +138,9 @@ struct SideSource {
     // The words of the reads that left out channels of frames holding more than
     // their stream declares, each once.
     std::vector<std::wstring> channelsLeftOut;
+    // The words of the reads that left out the bytes of a stream's last packet
+    // past its last whole sample frame, each once.
+    std::vector<std::wstring> bytesLeftOut;
 };
 
 HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
@@ -280,16 +283,16 @@ HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool prime
     return hr;
 }
 
-// One stream's read; the words of a read that left channels out are kept.
+// One stream's read; the words of a read that left channels or bytes out are kept.
 HRESULT ReadStreamSamples(SideSource& source, std::size_t stream, IKQAudio* block, LONGLONG position, ULONG& count)
 {
     const HRESULT hr = source.sound.streams[stream]->ReadSamples(block, position, &count);
-    if (hr != KQ_S_CHANNELS_LEFT_OUT)
+    if (hr != KQ_S_CHANNELS_LEFT_OUT && hr != KQ_S_BYTES_LEFT_OUT)
         return hr;
+    std::vector<std::wstring>& kept = hr == KQ_S_CHANNELS_LEFT_OUT ? source.channelsLeftOut : source.bytesLeftOut;
     const std::wstring words = harlen::TakeWhyRefused();
-    if (!words.empty() &&
-        std::find(source.channelsLeftOut.begin(), source.channelsLeftOut.end(), words) == source.channelsLeftOut.end())
-        source.channelsLeftOut.push_back(words);
+    if (!words.empty() && std::find(kept.begin(), kept.end(), words) == kept.end())
+        kept.push_back(words);
     return S_OK;
 }
 
@@ -478,7 +481,7 @@ std::wstring JoinedWords(const std::vector<std::wstring>& words)
 } // namespace
 
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
-                            std::wstring* leftOut, std::wstring* channelsLeftOut)
+                            std::wstring* leftOut, std::wstring* channelsLeftOut, std::wstring* bytesLeftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -515,6 +518,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
         });
     if (channelsLeftOut)
         *channelsLeftOut = JoinedWords(source.channelsLeftOut);
+    if (bytesLeftOut)
+        *bytesLeftOut = JoinedWords(source.bytesLeftOut);
     // Releasing the writer ends the file; closing tells a failure apart.
     if (output) {
         const HRESULT closed = output->Close();
@@ -525,7 +530,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
 }
 
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
-                            CPendingOutputs& outputs, std::wstring* leftOut, std::wstring* channelsLeftOut)
+                            CPendingOutputs& outputs, std::wstring* leftOut, std::wstring* channelsLeftOut,
+                            std::wstring* bytesLeftOut)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -623,6 +629,8 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
         });
     if (channelsLeftOut)
         *channelsLeftOut = JoinedWords(source.channelsLeftOut);
+    if (bytesLeftOut)
+        *bytesLeftOut = JoinedWords(source.bytesLeftOut);
     if (SUCCEEDED(hr)) {
         for (DWORD j = 0; j < channels; ++j) {
             map.channels[j] = 1;

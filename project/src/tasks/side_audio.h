@@ -35,12 +35,14 @@ HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, b
 // `leftOut`, when given, receives the words that name the source's sound tracks
 // the side files leave out (see LeftOutSoundWords), empty when none is;
 // `channelsLeftOut` those of the channels its reads left out of frames that
-// hold more than their track declares, empty when none did.
+// hold more than their track declares, empty when none did; `bytesLeftOut` those
+// of the bytes past the last whole sample frame of a track's last packet.
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
-                            std::wstring* leftOut = nullptr, std::wstring* channelsLeftOut = nullptr);
+                            std::wstring* leftOut = nullptr, std::wstring* channelsLeftOut = nullptr,
+                            std::wstring* bytesLeftOut = nullptr);
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
                             CPendingOutputs& outputs, std::wstring* leftOut = nullptr,
-                            std::wstring* channelsLeftOut = nullptr);
+                            std::wstring* channelsLeftOut = nullptr, std::wstring* bytesLeftOut = nullptr);
 
 // The frame rate of the source's pictures as the scan gives it to a clip; false
 // when the source has no picture track with a rate.

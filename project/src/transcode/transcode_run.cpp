@@ -327,13 +327,15 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         const char* kind = "WAV";
         std::wstring leftOut;
         std::wstring channelsLeftOut;
+        std::wstring bytesLeftOut;
         if (wantWAV)
-            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut);
+            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut, &bytesLeftOut);
         if (SUCCEEDED(result) && wantMXF) {
             kind = "MXF";
-            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut, &channelsLeftOut);
+            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut, &channelsLeftOut,
+                                         &bytesLeftOut);
         }
-        // The tracks and channels the side files leave out are named, whatever the run's outcome.
+        // The tracks, channels and bytes the side files leave out are named, whatever the run's outcome.
         const auto sayLeftOut = [&](const char* what, const std::wstring& words) {
             if (!words.empty())
                 ReportFailure("The side audio of \"" + FailurePath(outputPath) + "\" from \"" +
@@ -342,6 +344,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         };
         sayLeftOut("tracks", leftOut);
         sayLeftOut("channels", channelsLeftOut);
+        sayLeftOut("bytes", bytesLeftOut);
         if (FAILED(result)) {
             std::string message = "Writing the ";
             message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));
