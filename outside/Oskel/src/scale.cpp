@@ -162,9 +162,10 @@ bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool
 }
 
 // The scaler stores each plane's line in whole vectors of samples, so a line
-// whose bytes are not a whole number of them is written past its end: beside a
-// box, and past the picture's memory on its last line. A line of a whole number
-// of this many bytes (any vector the scaler stores) takes its stores as they are.
+// whose bytes are not a whole number of them is written past its end: over the
+// samples beside a box, and the next plane's or the next line's. A line of a
+// whole number of this many bytes (any vector the scaler stores) takes its
+// stores as they are.
 constexpr int kScalerStoreBytes = 32;
 
 // Scales by `scale(frame)` onto the planes of `out`, a frame over an image's

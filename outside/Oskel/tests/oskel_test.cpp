@@ -1049,9 +1049,9 @@ TEST(OskelScale, RgbScaledDownIntoLinePlanesAsTheScalerScalesItsPlanesWhole)
 
 // A picture of known bytes, in caller memory with a margin after it, scaled into
 // boxes 1 to 17, 32 and 48 pixels wide and of odd heights at its left, inside it
-// and at its right edge (the right-edge box on its last lines too), from RGB and
-// from Y'CbCr, bigger and smaller than the box, into either matrix of the line
-// planes and into 8-bit pairs: every sample of a pixel outside the box, and the
+// and at its right edge on its first and on its last lines (whole, and field by
+// field), from RGB and from Y'CbCr, bigger and smaller than the box, into either
+// matrix of the line planes and into 8-bit pairs: every sample of a pixel outside the box, and the
 // margin, keep their bytes; inside a box that splits no pair the samples are those
 // of the same scaling into a picture of the box's own size. A Cb or Cr sample that
 // a pixel outside the box shares with one inside it is written by the box.
@@ -1106,13 +1106,19 @@ TEST(OskelScale, IntoABoxOfAnyWidthEverySampleBesideItKeepsItsValue)
                                                      std::pair<const char*, IKQImage*>{"line planes", planes.get()}})
                 for (const LONG width : widths) {
                     const LONG height = 1 + 2 * (width % 4);
-                    const qbILBox boxes[] = {{0, 1, width, 1 + height},
-                                             {9 + width % 2, 2, 9 + width % 2 + width, 2 + height},
-                                             {tw - width, th - height, tw, th}};
-                    for (const qbILBox& box : boxes) {
-                        SCOPED_TRACE(::testing::Message()
-                                     << t.name << " from " << sourceName << " " << sw << "x" << sh << ", box "
-                                     << box.left << "," << box.top << " " << width << "x" << height);
+                    // The boxes at the right edge end a line and hold the first and the last line
+                    // the picture stores. The one at the bottom starts on an even line, as a picture
+                    // of its own size does, so its fields scaled apart are those of that picture.
+                    const std::pair<qbILBox, bool> placed[] = {
+                        {{0, 1, width, 1 + height}, false},
+                        {{9 + width % 2, 2, 9 + width % 2 + width, 2 + height}, false},
+                        {{tw - width, 0, tw, height}, false},
+                        {{tw - width, th - height, tw, th}, false},
+                        {{tw - width, th - height, tw, th}, true}};
+                    for (const auto& [box, byField] : placed) {
+                        SCOPED_TRACE(::testing::Message() << t.name << " from " << sourceName << " " << sw << "x" << sh
+                                                          << ", box " << box.left << "," << box.top << " " << width
+                                                          << "x" << height << (byField ? " by field" : ""));
                         platform::ComPtr<IKQImage> target;
                         ASSERT_EQ(qbILCreateImage(IID_IKQImage, target.put_void()), S_OK);
                         ASSERT_EQ(target->SetFormat(*t.format), S_OK);
@@ -1121,14 +1127,18 @@ TEST(OskelScale, IntoABoxOfAnyWidthEverySampleBesideItKeepsItsValue)
                         ASSERT_EQ(target->GetBufferSize(&bytes), S_OK);
                         std::vector<BYTE> memory(bytes + kMargin, kKept);
                         ASSERT_EQ(target->AttachMemory(memory.data(), bytes), S_OK);
-                        ASSERT_EQ(qbILScaleRegion(source, nullptr, target.get(), &box), S_OK);
+                        const auto scale = byField ? qbILScaleRegionByField : qbILScaleRegion;
+                        ASSERT_EQ(scale(source, nullptr, target.get(), &box), S_OK);
                         platform::ComPtr<IKQImage> alone = MakeImage(*t.format, width, height);
-                        ASSERT_EQ(qbILScaleRegion(source, nullptr, alone.get(), nullptr), S_OK);
+                        ASSERT_EQ(scale(source, nullptr, alone.get(), nullptr), S_OK);
                         ULONG aloneBytes = 0;
                         ASSERT_EQ(alone->GetBufferSize(&aloneBytes), S_OK);
                         const std::size_t stride = bytes / th, aloneStride = aloneBytes / height;
                         // A box that splits a pair goes through RGB, as a picture of its size does not.
                         const bool paired = box.left % 2 == 0 && box.right % 2 == 0;
+                        // The first sample that is not what it should be, and how many are not.
+                        int wrong = 0;
+                        ::testing::Message first;
                         for (LONG y = 0; y < th; ++y) {
                             const BYTE* line =
                                 memory.data() + stride * static_cast<std::size_t>(topDown ? y : th - 1 - y);
@@ -1139,18 +1149,20 @@ TEST(OskelScale, IntoABoxOfAnyWidthEverySampleBesideItKeepsItsValue)
                             for (LONG x = 0; x < tw; ++x)
                                 for (int kind = 0; kind < 3; ++kind) {
                                     // The pixels whose sample this is: its own, or both of its pair.
-                                    const LONG first = kind == 0 ? x : x / 2 * 2, last = kind == 0 ? x : first + 1;
+                                    const LONG left = kind == 0 ? x : x / 2 * 2, right = kind == 0 ? x : left + 1;
                                     const auto at = sampleAt(*t.format, tw, kind, x);
                                     const unsigned got = valueAt(line, at);
-                                    if (!inRows || last < box.left || first >= box.right) {
-                                        ASSERT_EQ(got, at.second == 1 ? kKept : kKept * 0x101u)
-                                            << "kind " << kind << " at " << x << "," << y;
-                                    } else if (paired && first >= box.left && last < box.right) {
-                                        ASSERT_EQ(got, valueAt(own, sampleAt(*t.format, width, kind, x - box.left)))
-                                            << "kind " << kind << " at " << x << "," << y;
-                                    }
+                                    unsigned want = got;
+                                    if (!inRows || right < box.left || left >= box.right)
+                                        want = at.second == 1 ? kKept : kKept * 0x101u;
+                                    else if (paired && left >= box.left && right < box.right)
+                                        want = valueAt(own, sampleAt(*t.format, width, kind, x - box.left));
+                                    if (got != want && wrong++ == 0)
+                                        first << "kind " << kind << " at " << x << "," << y << ": " << got << " where "
+                                              << want << " belongs";
                                 }
                         }
+                        EXPECT_EQ(wrong, 0) << first;
                         for (std::size_t i = bytes; i < memory.size(); ++i)
                             ASSERT_EQ(memory[i], kKept) << "byte " << i - bytes << " past the picture";
                     }
