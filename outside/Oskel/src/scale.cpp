@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -18,6 +19,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -38,7 +40,9 @@ namespace {
     X(util, av_opt_set_int)                                                                                            \
     X(util, av_frame_alloc)                                                                                            \
     X(util, av_frame_free)                                                                                             \
-    X(util, av_buffer_create)
+    X(util, av_buffer_create)                                                                                          \
+    X(util, av_image_get_linesize)                                                                                     \
+    X(util, av_image_copy)
 
 struct ScaleCalls {
     OSKEL_SCALE_CALLS(PLATFORM_CALL_MEMBER)
@@ -154,6 +158,64 @@ bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool
         if (!from || !to || !scale(to.get(), from.get(), field))
             return false;
     }
+    return true;
+}
+
+// The scaler stores each plane's line in whole vectors of samples, so a line
+// whose bytes are not a whole number of them is written past its end: over the
+// samples beside a box, and the next plane's or the next line's. A line of a
+// whole number of this many bytes (any vector the scaler stores) takes its
+// stores as they are.
+constexpr int kScalerStoreBytes = 32;
+
+// Scales by `scale(frame)` onto the planes of `out`, a frame over an image's
+// pixels: straight onto them when every plane's line is a whole number of the
+// scaler's stores, else onto planes held for it, whose lines have room for the
+// last store, and their samples copied into `out`. The scaler computes each
+// sample alike wherever it stores it.
+bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale)
+{
+    const auto format = static_cast<AVPixelFormat>(out->format);
+    int lines[4] = {};
+    bool whole = true;
+    for (int c = 0; c < 4 && out->data[c]; ++c) {
+        lines[c] = Scaler()->av_image_get_linesize(format, out->width, c);
+        if (lines[c] <= 0)
+            return false;
+        whole = whole && lines[c] % kScalerStoreBytes == 0;
+    }
+    if (whole)
+        return scale(out);
+    std::unique_ptr<AVFrame, FrameDeleter> held(Scaler()->av_frame_alloc());
+    if (!held)
+        return false;
+    // Lines of whole stores and one more, each plane on a 64-byte boundary as the scaler's own frames are.
+    thread_local std::vector<uint8_t> memory;
+    constexpr std::size_t kAlign = 64;
+    std::size_t bytes = kAlign;
+    for (int c = 0; c < 4 && out->data[c]; ++c) {
+        held->linesize[c] =
+            (lines[c] + kScalerStoreBytes - 1) / kScalerStoreBytes * kScalerStoreBytes + static_cast<int>(kAlign);
+        bytes += static_cast<std::size_t>(held->linesize[c]) * static_cast<std::size_t>(out->height);
+    }
+    memory.resize(bytes);
+    const auto start = reinterpret_cast<std::uintptr_t>(memory.data());
+    uint8_t* plane = memory.data() + (kAlign - start % kAlign) % kAlign;
+    held->buf[0] = Scaler()->av_buffer_create(
+        plane, bytes - kAlign, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!held->buf[0])
+        return false;
+    for (int c = 0; c < 4 && out->data[c]; ++c) {
+        held->data[c] = plane;
+        plane += static_cast<std::size_t>(held->linesize[c]) * static_cast<std::size_t>(out->height);
+    }
+    held->width = out->width;
+    held->height = out->height;
+    held->format = out->format;
+    if (!scale(held.get()))
+        return false;
+    const uint8_t* from[4] = {held->data[0], held->data[1], held->data[2], held->data[3]};
+    Scaler()->av_image_copy(out->data, out->linesize, from, held->linesize, format, out->width, out->height);
     return true;
 }
 
@@ -488,7 +550,12 @@ HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox&
 {
     auto in = PlanesOver(src, s);
     auto out = PlanesOver(dst, d);
-    return in && out && ScaleFrame(out.get(), FirstLine(*dst, d) + placedBelow, in.get(), FirstLine(*src, s), byField)
+    return in && out &&
+                   ThroughWholeStores(out.get(),
+                                      [&](AVFrame* to) {
+                                          return ScaleFrame(to, FirstLine(*dst, d) + placedBelow, in.get(),
+                                                            FirstLine(*src, s), byField);
+                                      })
                ? S_OK
                : E_FAIL;
 }
@@ -643,13 +710,21 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         // thread. A smaller source's planes stay in the caches whole and the scaler's work,
         // which grows with the output, is shared among its threads; fields are scaled apart.
         const bool whole = !byField || sh < 2 || dh < 2;
+        if (!out)
+            return E_FAIL;
+        // The 8-bit pairs the scaler stores are the box's own.
+        const auto onto = [&](const auto& scale) {
+            return intoPlanes ? oskel::ThroughWholeStores(out.get(), scale) : scale(out.get());
+        };
         if (intoPlanes && whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
-            return out && oskel::ScaleRgbInBands(*src, sBox, bottomUp, out.get(), matrix) ? S_OK : E_FAIL;
+            return onto([&](AVFrame* to) { return oskel::ScaleRgbInBands(*src, sBox, bottomUp, to, matrix); }) ? S_OK
+                                                                                                               : E_FAIL;
         auto in = intoPlanes ? oskel::PlanarRgbOf(*src, sBox, bottomUp, held)
                              : oskel::PlanarYccOf(*src, sBox, model, bottomUp, held);
-        return in && out &&
-                       oskel::ScaleFrame(out.get(), oskel::FirstLine(*dst, dBox), in.get(),
-                                         oskel::FirstLine(*dst, sBox), byField, matrix)
+        return in && onto([&](AVFrame* to) {
+                   return oskel::ScaleFrame(to, oskel::FirstLine(*dst, dBox), in.get(), oskel::FirstLine(*dst, sBox),
+                                            byField, matrix);
+               })
                    ? S_OK
                    : E_FAIL;
     }

@@ -968,8 +968,6 @@ TEST(OskelScale, RgbScaledDownIntoLinePlanesAsTheScalerScalesItsPlanesWhole)
 {
     const LONG w = 150, h = 101, tw = 80, th = 60;
     const qbILBox source{6, 3, 144, 100};
-    // The scaler writes each plane's line in runs of 8 samples: a box of a whole
-    // number of runs of Y and of Cb and Cr leaves the samples beside it alone.
     const qbILBox target{4, 5, 68, 55};
     const int sw = source.right - source.left, sh = source.bottom - source.top;
     const int dw = target.right - target.left, dh = target.bottom - target.top;
@@ -1045,6 +1043,130 @@ TEST(OskelScale, RgbScaledDownIntoLinePlanesAsTheScalerScalesItsPlanesWhole)
                 ASSERT_EQ(Word(line + 2 * tw + x), inBox ? cb[pair] : 0x5A5A) << "Cb " << x << "," << row;
                 ASSERT_EQ(Word(line + 2 * tw + 2 * chroma + x), inBox ? cr[pair] : 0x5A5A) << "Cr " << x << "," << row;
             }
+        }
+    }
+}
+
+// A picture of known bytes, in caller memory with a margin after it, scaled into
+// boxes 1 to 17, 32 and 48 pixels wide and of odd heights at its left, inside it
+// and at its right edge on its first and on its last lines (whole, and field by
+// field), from RGB and from Y'CbCr, bigger and smaller than the box, into either
+// matrix of the line planes and into 8-bit pairs: every sample of a pixel outside the box, and the
+// margin, keep their bytes; inside a box that splits no pair the samples are those
+// of the same scaling into a picture of the box's own size. A Cb or Cr sample that
+// a pixel outside the box shares with one inside it is written by the box.
+TEST(OskelScale, IntoABoxOfAnyWidthEverySampleBesideItKeepsItsValue)
+{
+    // Every byte of the picture and its margin at first: a code the conversions take
+    // back as it was, 771 in the words of the line planes.
+    constexpr BYTE kKept = 0x03;
+    constexpr std::size_t kMargin = 256;
+    constexpr LONG tw = 70, th = 9;
+    // Lines of Y and of Cb and Cr of every length short of a vector of the scaler's and a little past it,
+    // and lines of a whole number of them with Cb and Cr of half a number.
+    const LONG widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 32, 48};
+    struct Target {
+        const char* name;
+        const GUID* format;
+        const GUID* planes; // the line planes whose scaling is the Y'CbCr source
+    };
+    const Target targets[] = {{"709 line planes", &VEMTUID_YCbCr709_422_10_LP, &VEMTUID_YCbCr709_422_10_LP},
+                              {"601 line planes", &VEMTUID_YCbCr_422_10_LP, &VEMTUID_YCbCr_422_10_LP},
+                              {"709 8-bit pairs", &VEMTUID_CbYCrY709_16, &VEMTUID_YCbCr709_422_10_LP}};
+    // The byte offset and size of sample `kind` (Y, Cb, Cr) of pixel x in a stored line `width` pixels wide.
+    const auto sampleAt = [](const GUID& format, LONG width, int kind, LONG x) -> std::pair<std::size_t, int> {
+        const auto pair = static_cast<std::size_t>(x / 2);
+        if (format == VEMTUID_CbYCrY709_16)
+            return {4 * pair + (kind == 0 ? 1 + 2 * static_cast<std::size_t>(x % 2) : kind == 1 ? 0 : 2), 1};
+        const auto w = static_cast<std::size_t>(width), chroma = static_cast<std::size_t>(width + 1) / 2;
+        return {kind == 0 ? 2 * static_cast<std::size_t>(x) : 2 * w + 2 * pair + (kind == 2 ? 2 * chroma : 0), 2};
+    };
+    const auto valueAt = [](const BYTE* line, std::pair<std::size_t, int> at) {
+        return at.second == 1 ? unsigned{line[at.first]} : unsigned{Word(line + at.first)};
+    };
+    // Grey ramps of their own in R, G and B, so that Y, Cb and Cr vary along the line.
+    const auto ramps = [](LONG w, LONG h) {
+        platform::ComPtr<IKQImage> floats = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+        float* f = FloatPixels(floats.get());
+        for (LONG i = 0; i < w * h; ++i)
+            for (int c = 0; c < 4; ++c)
+                f[4 * i + c] = c == 3 ? 1.0f : static_cast<float>((i * (3 + 2 * c) + 5 * c) % 23) / 22.0f;
+        return floats;
+    };
+    for (const Target& t : targets) {
+        const bool topDown = vemtIsFormatTopDown(*t.format) != 0;
+        for (const auto& [sw, sh] : {std::pair<LONG, LONG>{24, 15}, std::pair<LONG, LONG>{6, 3}}) {
+            platform::ComPtr<IKQImage> floats = ramps(sw, sh);
+            platform::ComPtr<IKQImage> rgb = MakeImage(VEMTUID_RGB_S2_14, sw, sh);
+            platform::ComPtr<IKQImage> planes = MakeImage(*t.planes, sw, sh);
+            for (IKQImage* source : {rgb.get(), planes.get()})
+                ASSERT_EQ(qbILConvertImage(floats.get(), source, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                          S_OK);
+            for (const auto& [sourceName, source] : {std::pair<const char*, IKQImage*>{"2.14 RGB", rgb.get()},
+                                                     std::pair<const char*, IKQImage*>{"line planes", planes.get()}})
+                for (const LONG width : widths) {
+                    const LONG height = 1 + 2 * (width % 4);
+                    // The boxes at the right edge end a line and hold the first and the last line
+                    // the picture stores. The one at the bottom starts on an even line, as a picture
+                    // of its own size does, so its fields scaled apart are those of that picture.
+                    const std::pair<qbILBox, bool> placed[] = {
+                        {{0, 1, width, 1 + height}, false},
+                        {{9 + width % 2, 2, 9 + width % 2 + width, 2 + height}, false},
+                        {{tw - width, 0, tw, height}, false},
+                        {{tw - width, th - height, tw, th}, false},
+                        {{tw - width, th - height, tw, th}, true}};
+                    for (const auto& [box, byField] : placed) {
+                        SCOPED_TRACE(::testing::Message() << t.name << " from " << sourceName << " " << sw << "x" << sh
+                                                          << ", box " << box.left << "," << box.top << " " << width
+                                                          << "x" << height << (byField ? " by field" : ""));
+                        platform::ComPtr<IKQImage> target;
+                        ASSERT_EQ(qbILCreateImage(IID_IKQImage, target.put_void()), S_OK);
+                        ASSERT_EQ(target->SetFormat(*t.format), S_OK);
+                        ASSERT_EQ(target->SetSize(tw, th), S_OK);
+                        ULONG bytes = 0;
+                        ASSERT_EQ(target->GetBufferSize(&bytes), S_OK);
+                        std::vector<BYTE> memory(bytes + kMargin, kKept);
+                        ASSERT_EQ(target->AttachMemory(memory.data(), bytes), S_OK);
+                        const auto scale = byField ? qbILScaleRegionByField : qbILScaleRegion;
+                        ASSERT_EQ(scale(source, nullptr, target.get(), &box), S_OK);
+                        platform::ComPtr<IKQImage> alone = MakeImage(*t.format, width, height);
+                        ASSERT_EQ(scale(source, nullptr, alone.get(), nullptr), S_OK);
+                        ULONG aloneBytes = 0;
+                        ASSERT_EQ(alone->GetBufferSize(&aloneBytes), S_OK);
+                        const std::size_t stride = bytes / th, aloneStride = aloneBytes / height;
+                        // A box that splits a pair goes through RGB, as a picture of its size does not.
+                        const bool paired = box.left % 2 == 0 && box.right % 2 == 0;
+                        // The first sample that is not what it should be, and how many are not.
+                        int wrong = 0;
+                        ::testing::Message first;
+                        for (LONG y = 0; y < th; ++y) {
+                            const BYTE* line =
+                                memory.data() + stride * static_cast<std::size_t>(topDown ? y : th - 1 - y);
+                            const bool inRows = y >= box.top && y < box.bottom;
+                            const LONG row = y - box.top;
+                            const BYTE* own = Bytes(alone.get()) +
+                                              aloneStride * static_cast<std::size_t>(topDown ? row : height - 1 - row);
+                            for (LONG x = 0; x < tw; ++x)
+                                for (int kind = 0; kind < 3; ++kind) {
+                                    // The pixels whose sample this is: its own, or both of its pair.
+                                    const LONG left = kind == 0 ? x : x / 2 * 2, right = kind == 0 ? x : left + 1;
+                                    const auto at = sampleAt(*t.format, tw, kind, x);
+                                    const unsigned got = valueAt(line, at);
+                                    unsigned want = got;
+                                    if (!inRows || right < box.left || left >= box.right)
+                                        want = at.second == 1 ? kKept : kKept * 0x101u;
+                                    else if (paired && left >= box.left && right < box.right)
+                                        want = valueAt(own, sampleAt(*t.format, width, kind, x - box.left));
+                                    if (got != want && wrong++ == 0)
+                                        first << "kind " << kind << " at " << x << "," << y << ": " << got << " where "
+                                              << want << " belongs";
+                                }
+                        }
+                        EXPECT_EQ(wrong, 0) << first;
+                        for (std::size_t i = bytes; i < memory.size(); ++i)
+                            ASSERT_EQ(memory[i], kKept) << "byte " << i - bytes << " past the picture";
+                    }
+                }
         }
     }
 }
