@@ -4,6 +4,7 @@
 
 #include <kestral/threads.h>
 #include <kestral/time_value.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <tovaline_testing/temp_folder.h>
@@ -17,6 +18,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace quaymark_test {
 namespace {
@@ -223,9 +227,37 @@ TEST(LibrarySettings, FilesThatCanBeWrittenOrRead)
     const std::filesystem::path folder = tovaline_test::MakeTempFolder("library-settings");
     const std::filesystem::path missing = folder / "new.mxf";
     bool canWrite = false;
+    // The try of a missing file shows no name in its folder but the partial one
+    // its writer makes, and leaves the folder as it was.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
     ASSERT_TRUE(CanWriteToFile(missing.wstring(), canWrite));
     EXPECT_TRUE(canWrite);
+    std::vector<std::string> named;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0)
+                named.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+    const std::string partial =
+        std::filesystem::path(platform::PartialPathOf(missing.wstring(), static_cast<unsigned long>(getpid())))
+            .filename()
+            .string();
+    EXPECT_EQ(named, (std::vector<std::string>{partial, partial}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    // A partial file being written there now: the folder still takes the file, and the partial stays.
+    std::ofstream(folder / partial) << "partly";
+    canWrite = false;
+    ASSERT_TRUE(CanWriteToFile(missing.wstring(), canWrite));
+    EXPECT_TRUE(canWrite);
+    EXPECT_EQ(std::filesystem::file_size(folder / partial), 6u);
     EXPECT_FALSE(std::filesystem::exists(missing));
+    std::filesystem::remove(folder / partial);
 
     const std::filesystem::path existing = folder / "old.mxf";
     std::ofstream(existing) << "keep";

@@ -494,21 +494,42 @@ void SameJobTest::ChoosePreset(const QModelIndex& transcode, int videoFormat)
     ASSERT_EQ(Text(transcode, OUTPUT_PRESET), QString::fromStdWString(name));
 }
 
-// The batch file of the row (Ctrl+B), written through the batch dialog.
+// The batch file of the row (Ctrl+B), written through the batch dialog: the
+// dialog opens once, closes on OK and leaves the file in the folder. Where that
+// fails, the message says what the dialog held, what the program asked and told,
+// and what the folder holds.
 fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name)
 {
     SelectRow(transcode);
-    m_prompts.onShown.push_back([this, name](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(QStringLiteral("scriptOutputFolderLineEdit"))->setText(Native(m_dir / "batch"));
+    QString held;
+    bool closed = false;
+    m_prompts.onShown.push_back([this, name, &held, &closed](QDialog& dialog) {
+        auto* folder = dialog.findChild<QLineEdit*>(QStringLiteral("scriptOutputFolderLineEdit"));
+        folder->setText(Native(m_dir / "batch"));
         auto* line = dialog.findChild<QLineEdit*>(QStringLiteral("scriptNameLineEdit"));
         line->clear();
         QTest::keyClicks(line, QString::fromLatin1(name));
+        held = folder->text() + QStringLiteral(" | ") + line->text();
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        closed = !dialog.isVisible();
     });
+    const qsizetype shown = m_prompts.shown.size();
+    const qsizetype asked = m_prompts.asked.size();
+    const qsizetype told = m_prompts.told.size();
     Action("action_Create_XML_batch")->trigger();
     m_prompts.onShown.clear();
+    const std::string said = "the dialog held \"" + held.toStdString() + "\"; asked: " +
+                             m_prompts.asked.mid(asked).join('\n').toStdString() +
+                             "; told: " + m_prompts.told.mid(told).join('\n').toStdString();
+    EXPECT_EQ(m_prompts.shown.mid(shown).join('\n').toStdString(), "Create XML Batch|") << said;
+    EXPECT_TRUE(closed) << "OK left the batch dialog open; " << said;
     const fs::path batch = m_dir / "batch" / (std::string(name) + ".xml");
-    EXPECT_TRUE(fs::is_regular_file(batch)) << batch;
+    if (!fs::is_regular_file(batch)) {
+        std::string files;
+        for (const auto& entry : fs::directory_iterator(m_dir / "batch"))
+            files += " " + entry.path().filename().string();
+        ADD_FAILURE() << batch << " was not written; " << said << "; the folder holds:" << files;
+    }
     return batch;
 }
 

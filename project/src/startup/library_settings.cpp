@@ -7,6 +7,7 @@
 #include <platform/file.h>
 #include <platform/text.h>
 
+#include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <fcntl.h>
@@ -246,18 +247,25 @@ bool CanWriteToFile(const std::wstring& path, bool& canWrite)
     const std::string name = FileSystemPath(path);
     if (name.empty())
         return false;
-    const bool existed = access(name.c_str(), F_OK) == 0;
-    // A missing file is made new, never one that appeared meanwhile, so only our own is removed.
-    const int fd = existed ? open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)
-                           : open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (access(name.c_str(), F_OK) == 0) {
+        const int fd = open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        canWrite = fd >= 0;
+        return fd < 0 || close(fd) == 0;
+    }
+    // A missing file is tried under the partial name its writer makes beside it:
+    // nothing shows under the final name before the file is whole, and a file
+    // another writer commits there meanwhile is never the one removed.
+    const std::string probe = FileSystemPath(platform::PartialPathOf(path, static_cast<unsigned long>(getpid())));
+    if (probe.empty())
+        return false;
+    const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        canWrite = false;
+        // A partial file of that name is being written already: the file can be written if that one can.
+        canWrite = errno == EEXIST && access(probe.c_str(), W_OK) == 0;
         return true;
     }
-    bool clean = close(fd) == 0;
-    if (!existed)
-        clean = unlink(name.c_str()) == 0 && clean;
-    if (!clean)
+    const bool closed = close(fd) == 0;
+    if (unlink(probe.c_str()) != 0 || !closed)
         return false;
     canWrite = true;
     return true;
