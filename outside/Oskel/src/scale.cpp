@@ -705,17 +705,17 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         const oskel::Model model = dst->layout().model;
         auto out = intoPlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
         const int matrix = !intoPlanes ? 0 : model == oskel::Model::YCC709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        // A source of more pixels than the output, scaled whole, has planes of more bytes
-        // than the caches hold: they are made a band at a time for the scaler, on this
-        // thread. A smaller source's planes stay in the caches whole and the scaler's work,
-        // which grows with the output, is shared among its threads; fields are scaled apart.
-        const bool whole = !byField || sh < 2 || dh < 2;
         if (!out)
             return E_FAIL;
         // The 8-bit pairs the scaler stores are the box's own.
         const auto onto = [&](const auto& scale) {
             return intoPlanes ? oskel::ThroughWholeStores(out.get(), scale) : scale(out.get());
         };
+        // A source of more pixels than the output, scaled whole, has planes of more bytes
+        // than the caches hold: they are made a band at a time for the scaler, on this
+        // thread. A smaller source's planes stay in the caches whole and the scaler's work,
+        // which grows with the output, is shared among its threads; fields are scaled apart.
+        const bool whole = !byField || sh < 2 || dh < 2;
         if (intoPlanes && whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
             return onto([&](AVFrame* to) { return oskel::ScaleRgbInBands(*src, sBox, bottomUp, to, matrix); }) ? S_OK
                                                                                                                : E_FAIL;
