@@ -7,7 +7,11 @@ A spelling is a DEFINE_GUID (or another DEFINE_...UID or ...MakeUID of the same 
 fields), a {0x..., 0x..., 0x..., {0x.., ...}} initializer (the bytes' braces left out
 too; a field in any integer form, 0 or 12 as well as 0x0C), or the text form
 XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX in a string literal; comments do not count. The
-null value is no identifier and is not counted.
+null value is no identifier and is not counted. An initializer of sixteen bytes spells a
+value that the tree spells in one of those forms when its bytes are the value's stored
+bytes: the first three fields little-endian (as COM and AAF files store a GUID) or
+big-endian (the text's order), or the SMPTE label's order (the eight bytes first, then
+the three fields big-endian). Sixteen bytes of no such value (an MXF key) are no spelling.
 Test programs, fuzz targets and benchmarks are not shipped and may spell what they check.
 
 Fails on a value spelled in more than one file, unless it is listed in SHARED below with
@@ -34,6 +38,7 @@ DEFINED = re.compile(r'\b(?:DEFINE_\w*UID\s*\(\s*\w+' + _SEP + r'|\w*MakeUID\s*\
 # aggregate initialization lets them be, not.
 BRACED = re.compile(r'\{\s*(?:' + _N + _SEP + _N + _SEP + _N + _SEP + r'\{\s*' + _SEP.join([_N] * 8) +
                     r'\s*\}|' + _ELEVEN + r')\s*\}')
+SIXTEEN = re.compile(r'\{\s*' + _SEP.join([_N] * 16) + r'\s*,?\s*\}')
 TEXT = re.compile(r'([0-9A-Fa-f]{8})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{4})-([0-9A-Fa-f]{12})')
 NULL = '00000000-0000-0000-0000-000000000000'
 NUMBER = re.compile(r'\b(0[xX][0-9A-Fa-f]+|[0-9]+)[uUlL]*')
@@ -68,7 +73,17 @@ def text_value(groups):
                                                             [8, 4, 4] + [2] * 8)])
 
 
+def stored_forms(b):
+    """The GUIDs whose stored bytes are the sixteen bytes b, in each order they are kept."""
+    little = [b[3] << 24 | b[2] << 16 | b[1] << 8 | b[0], b[5] << 8 | b[4], b[7] << 8 | b[6]] + list(b[8:])
+    big = [b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3], b[4] << 8 | b[5], b[6] << 8 | b[7]] + list(b[8:])
+    label = [b[8] << 24 | b[9] << 16 | b[10] << 8 | b[11], b[12] << 8 | b[13], b[14] << 8 | b[15]] + list(b[:8])
+    return {value(little), value(big), value(label)} - {None, NULL}
+
+
 def spellings(text):
+    """The values a source spells in eleven fields or text, and the values each of its
+    sixteen-byte initializers may be the stored bytes of."""
     code = []
     found = set()
     last = 0
@@ -89,18 +104,30 @@ def spellings(text):
         for m in pattern.finditer(code):
             # A name holds no number of its own: \b keeps its digits out.
             found.add(spelled(m.group(0)))
+    stored = set()
+    for m in SIXTEEN.finditer(code):
+        numbers = [number(n) for n in NUMBER.findall(m.group(0))]
+        if max(numbers) <= 0xFF:
+            stored |= stored_forms(numbers)
     # The null value identifies nothing: each identifier type may spell its own.
     found -= {None, NULL}
-    return found
+    return found, stored
 
 
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
     where = {}
+    stored = {}
     for f in shipped_sources(root):
         with open(os.path.join(root, f), errors='ignore') as stream:
-            for v in spellings(stream.read()):
-                where.setdefault(v, set()).add(f)
+            found, as_bytes = spellings(stream.read())
+        for v in found:
+            where.setdefault(v, set()).add(f)
+        for v in as_bytes:
+            stored.setdefault(v, set()).add(f)
+    for v, files in stored.items():
+        if v in where:
+            where[v] |= files
     failures = []
     for v, files in sorted(where.items()):
         known = SHARED.get(v, 1)

@@ -90,6 +90,11 @@ TEST(MxfWriter, CDCIHeaderFillsTheGridAndReadsBack)
     EXPECT_EQ(d->indexSegment->editUnitByteCount, 345600u);
     ASSERT_EQ(d->identificationCount, 1u);
     EXPECT_EQ(MxfFromUtf16BE(d->identifications[0].productName), "Dorvex");
+    // The editing system reads its own product's identity in the order its files store a
+    // GUID: the first three fields little-endian.
+    const std::uint8_t product[16] = {0xb2, 0x03, 0x49, 0x3d, 0x50, 0x91, 0xd3, 0x11,
+                                      0xa0, 0x4d, 0x00, 0x60, 0x94, 0xeb, 0x75, 0xcb};
+    EXPECT_EQ(std::memcmp(d->identifications[0].productUID, product, 16), 0);
     EXPECT_EQ(d->preface.dmSchemes.count, 0u);
     ASSERT_EQ(d->preface.essenceContainers.count, 1u);
     EXPECT_EQ(d->preface.essenceContainers.items[4], 0x04) << "a registered label, not a set key";

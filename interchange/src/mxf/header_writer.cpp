@@ -1,5 +1,8 @@
+#include "tessel/aaf/object.h"
 #include "tessel/mxf_index.h"
 #include "tessel/mxf_writer.h"
+
+#include <platform/guid.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -140,8 +143,6 @@ const std::uint8_t kUncompressedCoding[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01
                                               0x04, 0x01, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01};
 const std::uint8_t kSoundCompression[16] = {0x06, 0x0e, 0x2b, 0x34, 0x04, 0x01, 0x01, 0x01,
                                             0x04, 0x02, 0x02, 0x02, 0x03, 0x01, 0x01, 0x00};
-const std::uint8_t kProductUID[16] = {0xb2, 0x03, 0x49, 0x3d, 0x50, 0x91, 0xd3, 0x11,
-                                      0xa0, 0x4d, 0x00, 0x60, 0x94, 0xeb, 0x75, 0xcb};
 const std::uint8_t kUMIDLabel[16] = {0x06, 0x0c, 0x2b, 0x34, 0x02, 0x05, 0x11, 0x01,
                                      0x01, 0x04, 0x10, 0x00, 0x13, 0x00, 0x00, 0x00};
 
@@ -285,7 +286,8 @@ int MxfNewIdentification(const std::uint8_t generationUID[16], const char* compa
     if (rc == kMxfOk)
         rc = MxfToUtf16BE("Win2k", &out->platform);
     out->productVersion = {1, 1, 1, 1, 1};
-    std::memcpy(out->productUID, kProductUID, 16);
+    // The editing system's product, in the stored byte order its own files carry.
+    platform::GuidToBytes(KA::kEditorWriterID, out->productUID);
     out->modificationDate = MxfNow();
     std::uint32_t value = 0;
     if (rc == kMxfOk)
