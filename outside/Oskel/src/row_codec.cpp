@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -738,10 +739,20 @@ void FullRangeFixedRowNarrow(const BYTE* sourceRow, std::size_t width, BYTE* tar
 
 } // namespace
 
+bool WideRows()
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2") && !std::getenv("TOVALINE_NARROW_ROWS");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
 {
     if (m_fullRangeFixed) {
-        static const bool wide = __builtin_cpu_supports("avx2");
+        static const bool wide = WideRows();
         (wide ? FullRangeFixedRowWide : FullRangeFixedRowNarrow)(sourceRow, width, targetRow, m_bigEndian);
         return;
     }
@@ -818,7 +829,7 @@ RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
 void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const
 {
 #if defined(OSKEL_WIDE_ROWS)
-    static const bool wide = __builtin_cpu_supports("avx2");
+    static const bool wide = WideRows();
     if (wide) {
         WideRow(sourceRow, width, targetRow, scratch);
         return;

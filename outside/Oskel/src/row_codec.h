@@ -11,6 +11,11 @@
 
 namespace oskel {
 
+// Whether the row loops take their AVX2 forms: where the processor has it, unless the
+// environment sets TOVALINE_NARROW_ROWS (read once), so that the narrow forms, which give
+// the same bytes, can be run and held to them on any machine.
+bool WideRows();
+
 // Decodes `width` pixels of the row into px (4 floats a pixel).
 void DecodeRow(const Layout& layout, const BYTE* colourRow, const BYTE* alphaRow, std::size_t width, float* px,
                std::vector<float>& scratch);

@@ -406,7 +406,7 @@ public:
     void Row(int y, std::uint16_t* g, std::uint16_t* b, std::uint16_t* r, std::vector<float>& px,
              std::vector<float>& scratch) const
     {
-        static const bool wide = __builtin_cpu_supports("avx2");
+        static const bool wide = WideRows();
         const auto width = static_cast<std::size_t>(m_box.right - m_box.left);
         const BYTE* row = BoxRow(m_source, m_box, y);
         if (m_fixed) {
