@@ -33,6 +33,12 @@ TOVALINE_REGISTRY="$(cd "$checkout" && eval "$registry_line" && echo "$TOVALINE_
 [ "$TOVALINE_REGISTRY" = "$checkout/build/registry.db" ] || fail "the registry line gives $TOVALINE_REGISTRY"
 export TOVALINE_REGISTRY
 
+# The scripts of "Try it" say what they do with --help and do nothing more.
+for script in run-main test; do
+  help="$(bash "$(dirname "${BASH_SOURCE[0]}")/$script.sh" --help </dev/null)" && [[ "$help" == *"build"* ]] ||
+    fail "scripts/$script.sh --help did not say what it does: $help"
+done
+
 codes="$(block '<!-- exit statuses' | sed -n 's/^| \([0-9]\) |.*/\1/p' | tr '\n' ' ')"
 [ "$codes" = "0 1 2 3 4 " ] || fail "the exit table lists '$codes', the checks below know 0 to 4"
 

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything with the address and undefined-behaviour sanitizers and runs every test.
+# Builds everything in build-test/ (or $BUILD_DIR) with the address and undefined-behaviour
+# sanitizers and runs every test. Installs the Debian packages of
+# scripts/debian-packages.txt first (as root, or with sudo).
 set -euo pipefail
+case "${1:-}" in
+-h | --help) sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
 "$root/scripts/install-deps.sh"
