@@ -64,6 +64,11 @@ t2=$(date +%s)
 "$root/scripts/gtest-results.sh" "$build" || true
 echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 "$root/scripts/ci-timings.sh" "$build" 10 || true
+# The fuzz build is made by clang, which refuses some things GCC takes: every unit of
+# it is checked here, so that scripts/fuzz.sh keeps building.
+t3=$(date +%s)
+"$root/scripts/fuzz-build-check.sh" "$build/fuzz-check" || status=1
+echo "the fuzz build check took $(($(date +%s) - t3)) s"
 # CTest's own summary closes the output again, after the lists.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 if [[ -n "$warnings" ]]; then

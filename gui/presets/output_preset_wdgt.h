@@ -14,6 +14,7 @@ class GroupCollectionModel;
 class GroupSelectionModel;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTableView;
 
