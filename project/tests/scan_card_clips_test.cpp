@@ -800,7 +800,7 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
     EXPECT_EQ(clips[0][1], escaped) << out;
     EXPECT_EQ(files, std::set<std::string>{(card / (escaped + ".wav")).string()}) << out;
     ASSERT_EQ(leftOut.count(exr.string()), 1u) << out;
-    EXPECT_EQ(leftOut[exr.string()].rfind("its attribute \"q\\tb\\nc\\x01\\xFFz\" claims 2147483632 bytes, of ", 0), 0u)
+    EXPECT_EQ(leftOut[exr.string()].rfind("its attribute \"q\\tb\\nc\\x01\\xFFz\" claims 2,147,483,632 bytes, of ", 0), 0u)
         << out;
     EXPECT_EQ(skipped, (std::set<std::string>{
                            "Skipped 5 files in " + grades.string() +
