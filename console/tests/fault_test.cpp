@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -344,11 +345,12 @@ TEST_F(ConsoleFaultTest, APipeInTheFileListIsRefusedAndNothingWaits)
                              " can not be opened for read: it is a pipe, device or socket.\n");
 }
 
-// The scan of a folder with pipes among its media, in it and beneath it, and
-// with files and a folder whose names are Latin-1 bytes: the clip of the regular
-// files is made, and each entry passed over is named in the scan's report,
-// its bytes that are not UTF-8 shown as \xHH.
-TEST_F(ConsoleFaultTest, TheScanNamesThePipesAndTheNamesThatAreNotUtf8ItPassesOver)
+// The scan of a folder with pipes among its media, in it and beneath it, of
+// kinds it reads and of others and without an extension, and with files and a
+// folder whose names are Latin-1 bytes: each pipe is named in the scan's
+// report, and the regular files make their clips under the names the system
+// gives, their bytes that are not UTF-8 shown as \xHH.
+TEST_F(ConsoleFaultTest, TheScanNamesEveryPipeAndReadsTheNamesThatAreNotUtf8)
 {
     const fs::path media = Work() / "media";
     fs::create_directories(media / "sub");
@@ -361,7 +363,8 @@ TEST_F(ConsoleFaultTest, TheScanNamesThePipesAndTheNamesThatAreNotUtf8ItPassesOv
           media / (latin + ".0002.dpx"), media / latinFolder / "d.0001.dpx"})
         std::ofstream(frame, std::ios::binary)
             .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
-    for (const fs::path& pipe : {media / "a.0001.dpx", media / "a.wav", media / "a.mxf", media / "sub" / "b.0001.dpx"})
+    for (const fs::path& pipe : {media / "a.0001.dpx", media / "a.wav", media / "a.mxf", media / "sub" / "b.0001.dpx",
+                                 media / "pipe", media / "notes.txt"})
         ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
 
     int status = 0;
@@ -371,33 +374,91 @@ TEST_F(ConsoleFaultTest, TheScanNamesThePipesAndTheNamesThatAreNotUtf8ItPassesOv
         &status);
     ASSERT_EQ(status, 0) << report;
     std::set<std::string> skipped;
-    std::set<std::string> clips;
+    std::map<std::string, std::string> frames;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("skipped\t", 0) == 0)
-            skipped.insert(line.substr(8));
-        else if (line.rfind("clip\t", 0) == 0)
-            clips.insert(line.substr(5));
+        const std::vector<std::string> fields = tovaline_test::media::TabFields(line);
+        if (fields[0] == "skipped")
+            skipped.insert(fields.at(1));
+        else if (fields[0] == "clip")
+            frames[fields.at(1)] = fields.at(2);
     }
     const std::string at = media.string() + "/";
     const std::string pipe = ": it is not a regular file but a pipe, device or socket.";
-    const std::string notUtf8 = ": its name is not UTF-8 text.";
     EXPECT_EQ(skipped, (std::set<std::string>{
                            "Skipped " + at + "a.0001.dpx" + pipe,
                            "Skipped " + at + "a.wav" + pipe,
                            "Skipped " + at + "a.mxf" + pipe,
                            "Skipped " + at + "sub/b.0001.dpx" + pipe,
-                           "Skipped " + at + "caf\\xE9.0001.dpx" + notUtf8,
-                           "Skipped " + at + "caf\\xE9.0002.dpx" + notUtf8,
-                           "Skipped " + at + "d\\xE9j\\xE0" + notUtf8,
+                           "Skipped " + at + "pipe" + pipe,
+                           "Skipped " + at + "notes.txt" + pipe,
                        }))
         << report;
-    ASSERT_EQ(clips.size(), 1u) << report;
-    // Name, frame count, tape and start: the clip holds the three readable frames.
-    const std::string& clip = *clips.begin();
-    const std::size_t tab = clip.find('\t');
-    ASSERT_NE(tab, std::string::npos) << report;
-    EXPECT_EQ(clip.substr(tab + 1, clip.find('\t', tab + 1) - tab - 1), "3") << report;
+    // Name and frame count: each clip holds its readable frames.
+    EXPECT_EQ(frames, (std::map<std::string, std::string>{{"c", "3"}, {"caf\\xE9", "2"}, {"d", "1"}})) << report;
+}
+
+// Names as the system gives them, whatever their bytes: every control character
+// XML 1.0 cannot hold, and bytes that are not UTF-8 text (a lone continuation
+// byte, 0xFF, Latin-1, an encoded surrogate), in a folder's name and in a
+// file's. The scan given that folder lists the frame, its batch file is one any
+// XML reader takes, and the console reads the name back to the same bytes and
+// transcodes the frame.
+TEST_F(ConsoleFaultTest, NamesOfControlBytesOrBytesThatAreNotUtf8AreCarriedToTheConsole)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("xmllint"))
+        GTEST_SKIP() << "FFmpeg or xmllint is not installed";
+    CopyPlugIns();
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r')
+            controls += c;
+    const std::string notUtf8 = "\x80-\xFF-caf\xE9-\xED\xA0\x80";
+    const struct {
+        const char* what;
+        std::string folder;
+        std::string clip;
+    } cases[] = {
+        {"control bytes in the folder's name", "c" + controls + "d", "f" + notUtf8},
+        {"bytes that are not UTF-8 in the folder's name", "d" + notUtf8, "x" + controls + "y"},
+    };
+    // One grey DPX frame by FFmpeg.
+    const fs::path source = Work() / "grey.dpx";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x608090:s=64x36 -frames:v 1 -pix_fmt gbrp10le " +
+            Quoted(source.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = Work() / "media" / c.folder;
+        fs::create_directories(folder);
+        const fs::path frame = folder / (c.clip + ".0001.dpx");
+        fs::copy_file(source, frame);
+
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        EXPECT_NE(report.output.find("\nfile\t" + platform::EscapedName(frame.string()) + "\n"), std::string::npos)
+            << report.output;
+        EXPECT_EQ(report.output.find("skipped"), std::string::npos) << report.output;
+
+        const fs::path batch = Work() / "b.xml";
+        const fs::path output = Work() / "out" / "o.mxf";
+        const RunResult scan = RunProgram(maker, {"--scan", folder.string(), batch.string(), output.string(), "1", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const std::string checked = tovaline_test::media::RunProgram("xmllint --noout " + Quoted(batch.string()) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << checked;
+
+        const RunResult run = Finish(Start({batch.string()}));
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_TRUE(Contains(run.output, "Transcode succeeded! Output file is " + output.string() + ".")) << run.output;
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 1);
+        EXPECT_GT(tovaline_test::media::FramePsnr(output.string(), source.string(), 0, 64, 36), 30.0);
+        fs::remove_all(Work() / "media");
+        fs::remove_all(Work() / "out");
+    }
 }
 
 // A batch file nested far deeper than any the programs write is refused in one

@@ -194,16 +194,19 @@ TEST_F(AiffParser, BadHeadersAreRefused)
         const char* name;
         Bytes bytes;
         HRESULT result;
+        const wchar_t* why = nullptr; // the words a refusal gives, where the reader names the field
     } cases[] = {
         {"empty", {}, E_FAIL},
         {"truncated", Bytes(good.begin(), good.begin() + 30), E_FAIL},
         {"foreign", foreign, E_FAIL},
         {"wrong form", wrongForm, E_FAIL},
-        {"zero channels", BuildAiff(AiffLayout{.channels = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED},
+        {"zero channels", BuildAiff(AiffLayout{.channels = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED,
+         L"its common chunk (COMM) claims 0 channels of 16-bit samples"},
         {"zero rate", BuildAiff(AiffLayout{.rate = Bytes(10, 0), .samples = Bytes(6, 0)}), E_UNEXPECTED},
         {"NaN rate", BuildAiff(AiffLayout{.rate = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 1}, .samples = Bytes(6, 0)}),
          E_UNEXPECTED},
-        {"zero sample size", BuildAiff(AiffLayout{.sampleSize = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED},
+        {"zero sample size", BuildAiff(AiffLayout{.sampleSize = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED,
+         L"its common chunk (COMM) claims 1 channel of 0-bit samples"},
         {"40-bit samples", BuildAiff(AiffLayout{.sampleSize = 40, .samples = Bytes(15, 0)}), E_NOTIMPL},
         {"unknown compression", BuildAiff(AiffLayout{.form = "AIFC", .compression = "ima4", .samples = Bytes(6, 0)}),
          E_NOTIMPL},
@@ -218,8 +221,12 @@ TEST_F(AiffParser, BadHeadersAreRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        harlen::TakeWhyRefused();
         auto parser = OpenRead(c.bytes, c.result);
         EXPECT_FALSE(Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser));
+        if (c.why) {
+            EXPECT_EQ(harlen::TakeWhyRefused(), c.why);
+        }
     }
     auto parser = CreateParser(CLSID_KQAudioParserAIFF);
     EXPECT_EQ(parser->OpenFile(Wide(Path("missing.aif")).c_str(), 1), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));

@@ -353,7 +353,7 @@ NameTooLong WrittenNameTooLong(std::wstring_view path)
 
 std::wstring FromNativePath(std::string_view native)
 {
-    return FromUtf8(native);
+    return FromNameBytes(native);
 }
 
 } // namespace platform

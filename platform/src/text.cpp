@@ -34,6 +34,14 @@ wchar_t upperOf(wchar_t c)
     return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
+// Where the bytes of a name that are not UTF-8 stand in wide text (FromNameBytes).
+constexpr char32_t kNameByteBase = 0xDC00;
+bool IsNameByte(wchar_t c)
+{
+    const auto v = static_cast<char32_t>(c);
+    return v >= kNameByteBase + 0x80 && v <= kNameByteBase + 0xFF;
+}
+
 char32_t sanitize(wchar_t c)
 {
     auto v = static_cast<char32_t>(c);
@@ -150,6 +158,10 @@ void AppendUtf8(std::wstring_view text, std::string& out)
         return;
     out.reserve(out.size() + (text.size() - ascii) * 4);
     for (wchar_t wc : text.substr(ascii)) {
+        if (IsNameByte(wc)) {
+            out.push_back(static_cast<char>(static_cast<char32_t>(wc) - kNameByteBase));
+            continue;
+        }
         char32_t c = sanitize(wc);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -251,6 +263,26 @@ std::size_t Utf8SequenceLength(std::string_view text)
 
 } // namespace
 
+std::wstring FromNameBytes(std::string_view bytes)
+{
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = Utf8SequenceLength(bytes.substr(at));
+        if (length == 0) {
+            out.push_back(static_cast<wchar_t>(kNameByteBase + static_cast<unsigned char>(bytes[at])));
+            ++at;
+            continue;
+        }
+        if (length == 1)
+            out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[at])));
+        else
+            out += FromUtf8(bytes.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
 std::string EscapedName(std::string_view bytes)
 {
     static const char kHex[] = "0123456789ABCDEF";
@@ -289,7 +321,9 @@ namespace {
 bool NeedsNoEscape(std::wstring_view text)
 {
     return std::all_of(text.begin(), text.end(),
-                       [](wchar_t c) { return c >= 0x20 && c != L'\\' && (c < 0x7F || c >= 0xA0); });
+                       [](wchar_t c) {
+                           return c >= 0x20 && c != L'\\' && (c < 0x7F || c >= 0xA0) && (c < 0xD800 || c > 0xDFFF);
+                       });
 }
 
 } // namespace

@@ -73,7 +73,8 @@ TEST(Text, Utf8OfAsciiRunsAndWhatFollowsThem)
 }
 
 // A name shown on a line of its own: what would end, split or hide in the line
-// is escaped, and every other character, in any script, is kept.
+// is escaped, and every other character, in any script, is kept. A name held
+// as the system gave its bytes gives them back.
 TEST(Text, EscapedNamesKeepToOneLine)
 {
     const struct {
@@ -90,6 +91,7 @@ TEST(Text, EscapedNamesKeepToOneLine)
         {"caf\xE9", "caf\\xE9"},
         {"\xC0\xAF \xED\xA0\x80 \xE2\x82", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"},
         {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x80\xFF \xF4\x90\x80\x80 \xEF\xBF\xBF", "\\x80\\xFF \\xF4\\x90\\x80\\x80 \xEF\xBF\xBF"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(platform::EscapedName(row.name), row.shown) << row.shown;
@@ -100,6 +102,17 @@ TEST(Text, EscapedNamesKeepToOneLine)
         std::string line = "file\t";
         platform::AppendEscapedUtf8(platform::FromUtf8(row.name), line);
         EXPECT_EQ(line, "file\t" + platform::ToUtf8(platform::EscapedName(platform::FromUtf8(row.name)))) << row.shown;
+        // The name as the system gives it, held wide: its own bytes come back,
+        // and it is shown alike, whatever of it is not UTF-8.
+        const std::wstring wide = platform::FromNameBytes(row.name);
+        EXPECT_EQ(platform::ToUtf8(wide), row.name) << row.shown;
+        EXPECT_EQ(platform::ToUtf8(platform::EscapedName(wide)), row.shown) << row.shown;
+        std::string named = "file\t";
+        platform::AppendEscapedUtf8(wide, named);
+        EXPECT_EQ(named, "file\t" + row.shown) << row.shown;
+        if (platform::ToUtf8(platform::FromUtf8(row.name)) == row.name) {
+            EXPECT_EQ(wide, platform::FromUtf8(row.name)) << row.shown;
+        }
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -22,14 +25,15 @@ class Grouping : public ScanRegistry {
 protected:
     // A scanned file of folder "sub" whose source record is info; the file on disk
     // carries the given last-write time.
-    MediaFilePtr File(const std::string& sub, const std::string& name, CSourceFileInfo info, time_t written = 1000)
+    MediaFilePtr File(const std::string& sub, const std::string& name, CSourceFileInfo info, time_t written = 1000,
+                      const std::string& bytes = "x")
     {
         auto& folder = m_folders[sub];
         if (!folder) {
             std::filesystem::create_directories(Path(sub));
             folder.reset(new CMediaFolder(Wide(Path(sub)), nullptr));
         }
-        std::ofstream(Path(sub + "/" + name)) << "x";
+        std::ofstream(Path(sub + "/" + name)) << bytes;
         const utimbuf times{written, written};
         ::utime(Path(sub + "/" + name).c_str(), &times);
         if (info.m_wsName.empty())
@@ -116,6 +120,43 @@ TEST_F(Grouping, OfOneStartTheNewestFileStaysAndEveryOtherIsListedOnce)
         for (const auto& file : clip.GetDuplicates())
             listed.insert(file.get());
         EXPECT_EQ(listed, (std::set<CQZMediaFile*>{older.get(), middle.get()}));
+    }
+}
+
+// Three frames of one name and one timecode, two of them of equal bytes, grouped
+// by timecode first: the one that differs is a source of its own, and only the
+// equal one is a copy, at every rate and however far out the timecode lies; a
+// time at which one frame is below the clock's precision is no next frame of
+// itself.
+TEST_F(Grouping, FilesOfOneTimecodeAreCopiesOnlyWhereTheirBytesAreEqual)
+{
+    GroupCriteria byTimecode;
+    byTimecode.SetCriteria(0, TAPE_SRC, true);
+    byTimecode.SetCriteria(1, FILE_SRC, true);
+    byTimecode.SetCriteria(2, FILM_SRC, false);
+    const struct {
+        double rate;
+        int hours, minutes, seconds, frames;
+    } rows[] = {{23.976, 1, 0, 0, 0},  {24.0, 23, 59, 59, 23}, {25.0, 10, 0, 0, 0},      {29.97, 1, 0, 0, 0},
+                {30.0, 1, 0, 0, 0},    {48.0, 1, 0, 0, 0},     {50.0, 1, 0, 0, 0},       {59.94, 1, 0, 0, 0},
+                {60.0, 1, 0, 0, 0},    {1e12, 23, 0, 0, 0},    {48000.0, -115, -115, -115, -115}};
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.rate);
+        CSourceFileInfo info = Frame();
+        info.m_nStartKinds |= TAPE_SRC;
+        info.SetStartTimecode(r.hours, r.minutes, r.seconds, r.frames, false);
+        info.SetFrameRate(r.rate);
+        const std::string folder = "tc" + std::to_string(row++);
+        const auto other = File(folder, "R9.cin", info, 1000, "other frame");
+        const auto first = File(folder, "R1.cin", info, 1000, "one frame");
+        const auto copy = File(folder, "R3.cin", info, 1000, "one frame");
+        const auto clips = quaymark_test::GroupFiles(std::vector<MediaFilePtr>{other, first, copy}, byTimecode);
+        std::set<std::pair<std::vector<MediaFilePtr>, std::vector<MediaFilePtr>>> made;
+        for (const auto& clip : clips)
+            made.emplace(clip->GetFiles(), clip->GetDuplicates());
+        EXPECT_EQ(made, (std::set<std::pair<std::vector<MediaFilePtr>, std::vector<MediaFilePtr>>>{
+                            {{other}, {}}, {{first}, {copy}}}));
     }
 }
 

@@ -88,7 +88,8 @@ public:
             spelled = xml_text::AppendVerbatim(m_out, value.data(), value.size());
             m_out.append("]]>");
         } else {
-            spelled = xml_text::AppendEscaped(m_out, value.data(), value.size(), false);
+            const std::wstring stored = StoredValue(value);
+            spelled = xml_text::AppendEscaped(m_out, stored.data(), stored.size(), false);
         }
         if (!spelled)
             return Refuse(), 0;

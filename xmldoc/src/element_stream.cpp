@@ -222,6 +222,7 @@ public:
         if (const LightNode* text = TextOfChild(tag, child)) {
             element = MakeLightElement(m_tree, child);
             value = text->value;
+            RestoreValue(value);
             return true;
         }
         return Interface::GetChildElementValue(tag, element, value, errorText);
@@ -232,8 +233,10 @@ public:
     {
         const LightNode* child = nullptr;
         const LightNode* node = TextOfChild(tag, child);
-        if (node)
+        if (node) {
             text = node->value;
+            RestoreValue(text);
+        }
         return node != nullptr;
     }
 
@@ -258,6 +261,7 @@ public:
                     if (first->kind != LightNode::Kind::Text && first->kind != LightNode::Kind::CData)
                         return false;
                     text = first->value;
+                    RestoreValue(text);
                     return true;
                 }
         return false;

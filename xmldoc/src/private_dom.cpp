@@ -3,6 +3,9 @@
 // (or the document) is held.
 #include "private_dom.h"
 
+#include <platform/text.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -245,9 +248,91 @@ boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list)
     return boost::shared_ptr<QZDomNodeList>(new PrivateDomNodeList(list));
 }
 
+namespace {
+
+constexpr wchar_t kStoredMark = 0xFDD0;
+
+bool NeedsStoredForm(wchar_t c)
+{
+    const auto v = static_cast<std::uint32_t>(c);
+    return (v < 0x20 && v != '\t' && v != '\n' && v != '\r') || (v >= 0xDC80 && v <= 0xDCFF) || v == 0xFFFE ||
+           v == 0xFFFF || c == kStoredMark;
+}
+
+void AppendStoredByte(std::wstring& out, unsigned int byte)
+{
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    out += kStoredMark;
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+}
+
+int HexDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+}
+
+} // namespace
+
+std::wstring StoredValue(const std::wstring& value)
+{
+    if (std::none_of(value.begin(), value.end(), NeedsStoredForm))
+        return value;
+    std::wstring out;
+    out.reserve(value.size() + 16);
+    for (const wchar_t c : value) {
+        const auto v = static_cast<std::uint32_t>(c);
+        if (!NeedsStoredForm(c))
+            out += c;
+        else if (c == kStoredMark)
+            out.append(2, kStoredMark);
+        else if (v < 0x20)
+            AppendStoredByte(out, v);
+        else if (v >= 0xDC80 && v <= 0xDCFF)
+            AppendStoredByte(out, v - 0xDC00);
+        else
+            // U+FFFE and U+FFFF by their UTF-8 bytes, which read back as the character.
+            for (const unsigned char byte : platform::ToUtf8(std::wstring(1, c)))
+                AppendStoredByte(out, byte);
+    }
+    return out;
+}
+
+void RestoreValue(std::wstring& text)
+{
+    if (text.find(kStoredMark) == std::wstring::npos)
+        return;
+    std::wstring out;
+    out.reserve(text.size());
+    bool bytes = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != kStoredMark) {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == kStoredMark) {
+            out += kStoredMark;
+            ++i;
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (low < 0) {
+            out += text[i];
+            continue;
+        }
+        const int byte = high * 16 + low;
+        bytes = bytes || byte >= 0x80;
+        out += static_cast<wchar_t>(byte < 0x80 ? byte : 0xDC00 + byte);
+        i += 2;
+    }
+    // Name bytes that together are UTF-8 text (U+FFFE, say) read back as their character.
+    text = bytes ? platform::FromNameBytes(platform::ToUtf8(out)) : std::move(out);
+}
+
 QDomText ValueText(QDomDocument& document, const std::wstring& value)
 {
-    const QString text = ToQString(value);
+    const QString text = ToQString(StoredValue(value));
     return IsBlankValue(value) ? document.createCDATASection(text) : document.createTextNode(text);
 }
 

@@ -54,7 +54,18 @@ inline bool IsBlankValue(const std::wstring& value)
     return !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
 }
 
-// The text node that holds an element's value as the value readers read it back.
+// A value with characters XML 1.0 cannot hold (a control character, a byte of a
+// name that is not UTF-8 text, U+FFFE, U+FFFF) is stored with each such
+// character as U+FDD0 and two hex digits: U+00NN below 0x80, else the name byte
+// NN (platform::FromNameBytes); a U+FDD0 of the value itself is stored twice.
+// U+FDD0 is a noncharacter, which no name or text of the product holds, so every
+// other value is stored as it is. StoredValue gives the stored form, and
+// RestoreValue turns a stored form back into its value.
+std::wstring StoredValue(const std::wstring& value);
+void RestoreValue(std::wstring& text);
+
+// The text node that holds an element's value (its stored form) as the value
+// readers read it back.
 QDomText ValueText(QDomDocument& document, const std::wstring& value);
 
 // The Qt node behind a handle made by this library; null for anything else.

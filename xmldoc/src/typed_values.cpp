@@ -177,6 +177,17 @@ bool ParseText(const std::wstring& text, std::wstring& value)
     return true;
 }
 
+// The value of a text as a node holds it (its stored form, StoredValue): the
+// readers that take a text straight from its node read it through this.
+template <class T> bool ParseStored(const std::wstring& text, T& value)
+{
+    if (!ParseText(text, value))
+        return false;
+    if constexpr (std::is_same_v<T, std::wstring>)
+        RestoreValue(value);
+    return true;
+}
+
 const wchar_t* TypeName(const GUID&)
 {
     return L"GUID";
@@ -240,7 +251,7 @@ bool ReadTyped(const QZDomNode& node, const std::wstring& tag, boost::shared_ptr
 template <class T> bool ReadTypedText(const QZDomNode& node, const std::wstring& tag, T& value, std::wstring& errorText)
 {
     if (const std::wstring* held = node.HeldChildElementText(tag)) {
-        if (ParseText(*held, value))
+        if (ParseStored(*held, value))
             return true;
     } else {
         std::wstring text;
@@ -267,7 +278,7 @@ template <class T> bool OwnValue(const QZDomNode& node, T& value)
     const boost::shared_ptr<QZDomNode> first = node.FirstChild();
     if (!first || first->IsNull() || !first->IsText())
         return false;
-    return ParseText(first->NodeValue(), value);
+    return ParseStored(first->NodeValue(), value);
 }
 
 template <class T> bool ValueAt(const QZDomNode& node, unsigned int index, const std::wstring& tag, T& value)
@@ -420,6 +431,7 @@ bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<
         return false;
     }
     value = first->NodeValue();
+    RestoreValue(value);
     return true;
 }
 

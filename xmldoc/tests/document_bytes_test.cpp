@@ -273,9 +273,9 @@ TEST(WritingDocument, CallsOutOfOrderLeaveNothingWritten)
              EXPECT_TRUE(root.AppendChild(element));
              EXPECT_FALSE(root.AppendChild(element));
          }},
-        {"a control character",
+        {"a lone surrogate",
          [](QZDomDocument&, QZDomElement&, QZDomElement& section) {
-             EXPECT_FALSE(section.AppendChildElement(L"Bad", std::wstring(L"a\x01b")));
+             EXPECT_FALSE(section.AppendChildElement(L"Bad", std::wstring(L"a\xD800" L"b")));
          }},
         {"a name beyond ASCII",
          [](QZDomDocument&, QZDomElement&, QZDomElement& section) {

@@ -3,13 +3,18 @@
 
 #include <tovaline_testing/child_peak.h>
 
+#include <tovalinelib/document_writer.h>
 #include <tovalinelib/dom.h>
+#include <tovalinelib/element_stream.h>
 #include <tovalinelib/xml_keywords.h>
+
+#include <platform/text.h>
 #include <tovalinelib/xsd.h>
 
 #include <QHashFunctions>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -155,6 +160,87 @@ TEST(DocumentSave, SavedDocumentLoadsBackWithItsValues)
     EXPECT_EQ(files->ChildCount(), 2u) << "indentation is not kept as text";
 }
 
+// Names hold what XML 1.0 cannot: control characters and bytes that are not
+// UTF-8 text. Each value is stored in a form XML holds, so that the file is one
+// any XML reader takes, and every reader of both loaders gives the value back,
+// its UTF-8 the name's own bytes; a value that merely looks like a stored form
+// stays as it is.
+TEST(DocumentSave, ValuesXmlCannotHoldAreStoredSoThatEveryReaderGivesThemBack)
+{
+    std::vector<std::string> names;
+    for (int c = 1; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r')
+            names.push_back("x" + std::string(1, static_cast<char>(c)) + "y");
+    for (const char* bytes : {"\x80", "a\xFF", "caf\xE9.0001.dpx", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xEF\xBF\xBE",
+                              "\xEF\xB7\x90", "\xEF\xB7\x90" "41", "\xEF\xB7\x90\xEF\xB7\x90z", "\xEF\xB7\x90" "1",
+                              "/card/\x01\xE9\\t\x1F/A001.0001.dpx"})
+        names.push_back(bytes);
+    std::vector<std::wstring> values;
+    for (const std::string& name : names)
+        values.push_back(platform::FromNameBytes(name));
+    TempDir dir;
+    for (const bool inOrder : {false, true}) {
+        SCOPED_TRACE(inOrder ? "written in order" : "written as a tree");
+        const auto document = inOrder ? CreateWritingDocument(3) : QZDomDocument::CreateDocument();
+        const auto root = document->CreateElement(L"Root");
+        ASSERT_TRUE(root && document->AppendChild(root));
+        for (const std::wstring& value : values) {
+            boost::shared_ptr<QZDomElement> item;
+            ASSERT_TRUE(root->AppendChildElement(L"Item", item));
+            ASSERT_TRUE(item->AppendChildElement(L"File", value));
+        }
+        const std::wstring file = dir.File(inOrder ? "in-order.xml" : "tree.xml");
+        std::wstring error;
+        ASSERT_TRUE(document->Save(file, 3, error)) << Narrow(error);
+        EXPECT_EQ(std::system(("xmllint --noout '" + Narrow(file) + "'").c_str()), 0);
+
+        const auto loaded = QZDomDocument::CreateDocument();
+        int line = 0;
+        int column = 0;
+        ASSERT_TRUE(loaded->Load(file, error, line, column)) << Narrow(error);
+        std::vector<std::wstring> byValue;
+        std::vector<std::wstring> byChild;
+        std::vector<std::wstring> byText;
+        for (auto item = loaded->DocumentElement()->FirstChildElement(L"Item", error); item;
+             item = item->NextSiblingElement(L"Item")) {
+            std::wstring value;
+            EXPECT_TRUE(item->FirstChildElement(L"File", error)->Value(value));
+            byValue.push_back(value);
+            EXPECT_TRUE(item->GetChildElementValue(L"File", value, error));
+            byChild.push_back(value);
+            EXPECT_TRUE(item->ChildElementTextAllowEmpty(L"File", value));
+            byText.push_back(value);
+        }
+        EXPECT_EQ(byValue, values);
+        EXPECT_EQ(byChild, values);
+        EXPECT_EQ(byText, values);
+
+        QZDomElementStream stream;
+        ASSERT_TRUE(stream.Open(file, error)) << Narrow(error);
+        QZDomElementStream::Item kind = QZDomElementStream::Item::Node;
+        while (kind == QZDomElementStream::Item::Node)
+            ASSERT_TRUE(stream.Next(kind));
+        ASSERT_TRUE(stream.Enter());
+        std::vector<std::wstring> streamed;
+        std::vector<std::string> bytes;
+        while (stream.Next(kind) && kind != QZDomElementStream::Item::End) {
+            if (kind != QZDomElementStream::Item::Element)
+                continue;
+            const auto item = stream.ReadElement();
+            ASSERT_TRUE(item);
+            std::wstring value;
+            std::wstring text;
+            EXPECT_TRUE(item->GetChildElementValue(L"File", value, error));
+            EXPECT_TRUE(item->ChildElementTextAllowEmpty(L"File", text));
+            EXPECT_EQ(text, value);
+            streamed.push_back(value);
+            bytes.push_back(platform::ToUtf8(value));
+        }
+        EXPECT_EQ(streamed, values);
+        EXPECT_EQ(bytes, names);
+    }
+}
+
 TEST(DocumentSave, SavingAgainKeepsOneDeclaration)
 {
     TempDir dir;
@@ -249,7 +335,8 @@ TEST_F(FailedSave, RunningOutOfSpaceMidFileKeepsThePreviousFile)
 
 TEST_F(FailedSave, TextThatXmlCannotHoldIsRefusedBeforeWriting)
 {
-    document->DocumentElement()->AppendChildElement(L"Comment", std::wstring(L"bell \a here"));
+    // Values have a stored form for what XML cannot hold; attributes have none.
+    document->DocumentElement()->SetAttribute(L"note", L"bell \a here");
     EXPECT_FALSE(document->Save(dir.File("keep.xml"), 3, error));
     EXPECT_EQ(
         error.rfind(L"File " + dir.File("keep.xml") + L" not written: the document would not read back (line ", 0), 0u)

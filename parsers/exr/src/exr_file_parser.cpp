@@ -411,15 +411,17 @@ HRESULT CheckExrFile(const std::string& name)
                                       : harlen::RefuseDamaged(named + L" has a type name longer than " +
                                                               std::to_wstring(longest) + L" characters");
             const std::int64_t size = Little32(sizeBytes);
+            const std::wstring sizeText = size < 0 ? L"-" + harlen::GroupedDigits(static_cast<std::uint64_t>(-size))
+                                                   : harlen::GroupedDigits(static_cast<std::uint64_t>(size));
             if (size < 0 || static_cast<std::uint64_t>(size) > in.Left())
-                return harlen::RefuseDamaged(named + L" claims " + std::to_wstring(size) + L" bytes, of " +
+                return harlen::RefuseDamaged(named + L" claims " + sizeText + L" bytes, of " +
                                              harlen::GroupedDigits(in.Left()) + L" left in the file");
             // The library reads a value of a type it knows by that type's own
             // layout, whatever size the file gives it: a size that differs would
             // set its reading and this walk at different places.
             if (const int fixed = FixedValueSize(type); fixed >= 0 && size != fixed)
-                return harlen::RefuseDamaged(named + L" of type " + platform::FromUtf8(type) + L" claims " +
-                                             std::to_wstring(size) + L" bytes, not " + std::to_wstring(fixed));
+                return harlen::RefuseDamaged(named + L" of type " + platform::FromUtf8(type) + L" claims " + sizeText +
+                                             L" bytes, not " + std::to_wstring(fixed));
             std::vector<std::uint8_t> value;
             const bool wanted = attribute == "dataWindow" || attribute == "displayWindow" ||
                                 attribute == "compression" || attribute == "tiles" || attribute == "chunkCount" ||

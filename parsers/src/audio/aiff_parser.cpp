@@ -236,7 +236,8 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     if (coding->bytes != 0)
         bytes = coding->bytes;
     if (channels == 0 || sampleSize == 0)
-        return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims " + std::to_wstring(channels) + L" channels of " +
+        return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims " + std::to_wstring(channels) +
+                                         (channels == 1 ? L" channel of " : L" channels of ") +
                                          std::to_wstring(sampleSize) + L"-bit samples");
     if (!HJ::IsSoundSampleRate(rate))
         return Refused(E_UNEXPECTED, L"its common chunk (COMM) claims a sample rate of " + std::to_wstring(rate) +

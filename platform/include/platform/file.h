@@ -181,11 +181,13 @@ std::wstring_view PathNameOf(std::wstring_view path);
 // or before either separator) or a network path ("\\server" or "//server").
 bool IsDrivePath(std::wstring_view path);
 bool IsNetworkPath(std::wstring_view path);
-// The UTF-8 bytes of a system path, or false with `error` set (ERROR_PATH_NOT_FOUND
+// The bytes of a system path (its UTF-8, and the bytes of names that are not
+// UTF-8 as FromNativePath holds them), or false with `error` set (ERROR_PATH_NOT_FOUND
 // for a drive path, ERROR_BAD_NETPATH for a network path, ERROR_INVALID_PARAMETER
 // for an empty one).
 bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error);
-// The system form of a POSIX path's bytes.
+// The system form of a POSIX path's bytes, which need not be UTF-8 text
+// (platform::FromNameBytes): ToNativePath gives the same bytes back.
 std::wstring FromNativePath(std::string_view native);
 // Folders and names are joined with '/', one separator between them however the
 // folder ends. An empty folder gives the name alone.

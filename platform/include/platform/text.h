@@ -27,11 +27,17 @@ std::size_t Utf16Length(std::wstring_view text);
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
 
+// U+DC80 to U+DCFF, which no text holds, give back the byte they stand for in a
+// name (FromNameBytes); every other surrogate becomes U+FFFD.
 std::string ToUtf8(std::wstring_view text);
 // Appends the UTF-8 of `text` to `out`, as ToUtf8 gives it.
 void AppendUtf8(std::wstring_view text, std::string& out);
 // Invalid sequences become U+FFFD.
 std::wstring FromUtf8(std::string_view text);
+// A name (or a path) as the system gives it, which need not be UTF-8 text: the
+// UTF-8 in it is decoded, and each byte of what is not becomes U+DC00 plus the
+// byte, so that ToUtf8 gives the same bytes back and EscapedName shows it as \xNN.
+std::wstring FromNameBytes(std::string_view bytes);
 
 // A name, or bytes quoted from a file, as one line of a report or message shows
 // it: a backslash as "\\", a tab as "\t", a line break as "\n", and each byte

@@ -111,9 +111,8 @@ public:
     // their records could not be read, each with a line saying why ("Left out: ...").
     const std::vector<std::pair<std::wstring, std::wstring>>& GetLeftOutFiles() const { return m_leftOut; }
     // What the last walk passed over beneath this one, each a line saying which
-    // entry and why: a file of a wanted type that is not a regular file, or a
-    // file or folder whose name is not UTF-8 text, and for each folder the files of
-    // kinds the scan does not read, counted by extension.
+    // entry and why: a file of a wanted type that is not a regular file, and for
+    // each folder the files of kinds the scan does not read, counted by extension.
     const std::vector<std::wstring>& GetSkippedEntries() const { return m_skipped; }
     // Files beneath this one, by full path, whose tape name the last walk took from a
     // header text without the characters a batch or project file cannot hold, each

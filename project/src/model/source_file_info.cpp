@@ -325,7 +325,10 @@ bool CSourceFileInfo::IsNextStartOfKind(const CSourceFileInfo& other, int kind) 
         CKQTime theirs;
         GetStartTimecodeTime(mine);
         other.GetStartTimecodeTime(theirs);
-        return OneFrameLater(mine) == theirs;
+        // A time so far out that one frame is below its precision stays where it
+        // is: the same start is never the next one, or two files of one start
+        // would be taken for a clip's two frames.
+        return OneFrameLater(mine) == theirs && !(mine == theirs);
     }
     case FILE_SRC: return static_cast<std::uint64_t>(m_nStartFrame) + 1 == other.m_nStartFrame;
     default: return false;

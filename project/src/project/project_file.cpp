@@ -514,8 +514,9 @@ bool CProject::LoadHead(const ElementPtr& root, const std::wstring& projectFolde
         for (unsigned int i = 0; i < children->Count(); ++i) {
             const boost::shared_ptr<Tovaline::QZDomNode> child = children->At(static_cast<int>(i));
             const boost::shared_ptr<Tovaline::QZDomNode> text = child ? child->FirstChild() : nullptr;
-            if (text && !text->IsNull() && text->IsText())
-                AddFolder(text->NodeValue());
+            std::wstring folder;
+            if (text && !text->IsNull() && text->IsText() && child->Value(folder))
+                AddFolder(folder);
         }
     }
     if (!m_scanOptions.Load(scan, error))

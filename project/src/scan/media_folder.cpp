@@ -96,15 +96,6 @@ EntryKind KindOfEntry(const std::string& folder, const dirent& entry)
     return S_ISDIR(mode) ? EntryKind::Folder : S_ISREG(mode) ? EntryKind::File : EntryKind::Other;
 }
 
-// Whether a listed name is UTF-8 text, and so leads back to its file from the
-// project's wide paths.
-bool IsUtf8Name(std::string_view name)
-{
-    // Most names are ASCII, which needs no second look.
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-           platform::ToUtf8(platform::FromUtf8(name)) == name;
-}
-
 // An AppleDouble file: the resource fork and Finder information that macOS
 // writes as "._<name>" beside each file it copies to a disk of another file
 // system, known by its name and the format's magic number.
@@ -595,19 +586,9 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
         if (kind == EntryKind::Gone)
             continue;
         const bool isFolder = kind == EntryKind::Folder;
-        const bool utf8 = IsUtf8Name(entry->d_name);
-        std::wstring name = platform::FromUtf8(entry->d_name);
-        // A name that is not UTF-8 text would not lead back to its file from the
-        // project's wide paths: it is named, never passed over in silence.
-        if (!utf8 && (isFolder ? recursive
-                               : std::any_of(fileTypes.begin(), fileTypes.end(),
-                                             [&](const std::wstring& type) { return FileNameHasType(name, type); }))) {
-            Skip(platform::JoinPath(platform::EscapedName(m_path),
-                                    platform::FromUtf8(platform::EscapedName(std::string_view(entry->d_name)))) +
-                     L": its name is not UTF-8 text.",
-                 progress, state);
-            continue;
-        }
+        // A name is the bytes the system gives, UTF-8 text or not: the wide name
+        // holds them as ToNativePath gives them back.
+        std::wstring name = platform::FromNativePath(entry->d_name);
         if (isFolder) {
             if (recursive) {
                 std::wstring path;
@@ -621,6 +602,12 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
             Clear();
             return E_ABORT;
         }
+        // A pipe, device or socket is named whatever its name: no reader opens one.
+        if (kind == EntryKind::Other) {
+            Skip(platform::EscapedName(JoinPath(name)) + L": it is not a regular file but a pipe, device or socket.",
+                 progress, state);
+            continue;
+        }
         bool wanted = false;
         for (const std::wstring& type : fileTypes)
             if (FileNameHasType(name, type)) {
@@ -628,13 +615,9 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
                 break;
             }
         if (!wanted) {
-            if (kind == EntryKind::File)
-                ++unread[platform::ToLower(std::wstring(ExtensionOfName(name)))];
-            continue;
-        }
-        if (kind == EntryKind::Other) {
-            Skip(platform::EscapedName(JoinPath(name)) + L": it is not a regular file but a pipe, device or socket.",
-                 progress, state);
+            // The dot that starts a hidden file's name (".hidden") is no extension.
+            const std::wstring_view extension = ExtensionOfName(name);
+            ++unread[extension.size() == name.size() ? std::wstring() : platform::ToLower(std::wstring(extension))];
             continue;
         }
         if (progress)

@@ -137,7 +137,7 @@ int FailStart()
 // under and the whole path must fit the record's field.
 std::string PathProblem(const std::filesystem::path& path, const std::string& what, bool inRecord)
 {
-    const std::wstring wide = platform::FromUtf8(path.string());
+    const std::wstring wide = platform::FromNativePath(path.string());
     platform::NameTooLong tooLong{platform::LongestNameBytes(wide), platform::kMaxNameBytes};
     if (inRecord)
         tooLong = platform::WrittenNameTooLong(wide);
@@ -188,7 +188,7 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
     int status = 0;
     std::wstring error;
     do {
-        project->AddFolder(platform::FromUtf8(plan.source.string()));
+        project->AddFolder(platform::FromNativePath(plan.source.string()));
         ScanOptions options;
         if (!plan.fileTypes.empty())
             options.fileTypes = plan.fileTypes;
@@ -246,7 +246,7 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
                           failure.message());
             break;
         }
-        if (!transcode->SetOutputPath(platform::FromUtf8(plan.output.string()))) {
+        if (!transcode->SetOutputPath(platform::FromNativePath(plan.output.string()))) {
             status =
                 Fail("the output path " + platform::EscapedName(plan.output.string()) + " cannot be the transcode's");
             break;
@@ -257,16 +257,16 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
         const std::filesystem::path& batch = plan.batch;
         if (!root ||
-            !project->SaveBatchTranscode(root, platform::FromUtf8(plan.lut.string()), groups.front(), transcode,
+            !project->SaveBatchTranscode(root, platform::FromNativePath(plan.lut.string()), groups.front(), transcode,
                                          error) ||
-            !document->Save(platform::FromUtf8(batch.string()), 3, error)) {
+            !document->Save(platform::FromNativePath(batch.string()), 3, error)) {
             status = Fail("the batch file could not be written: " + platform::ToUtf8(error));
             break;
         }
         boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
         if (!project->SaveBatchXSD(schema->CreateXSDSchema(), error) ||
             !schema->Save(
-                platform::FromUtf8((batch.parent_path() / Tovaline::XMLKeywords::k_BatchXSDFilename).string()), 3,
+                platform::FromNativePath((batch.parent_path() / Tovaline::XMLKeywords::k_BatchXSDFilename).string()), 3,
                 error)) {
             status = Fail("the batch schema could not be written: " + platform::ToUtf8(error));
             break;
@@ -458,7 +458,7 @@ int ReportScan(int argc, char** argv)
     Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
     int status = project ? 0 : Fail("the project library could not make a project");
     if (project) {
-        project->AddFolder(platform::FromUtf8(std::filesystem::absolute(argv[2]).string()));
+        project->AddFolder(platform::FromNativePath(std::filesystem::absolute(argv[2]).string()));
         auto* lines = new std::list<Quaymark::CFileInfo>;
         std::list<Quaymark::CFileInfo>& infos = *lines;
         project->Scan(options, &infos, nullptr);
