@@ -1038,6 +1038,13 @@ void PrintTo(const FieldsRow& row, std::ostream* out)
     FLAT_FIELDS("1920x1080", "50", "yuv422p", order, "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "                  \
     "-flags +ilme+ildct -top " top " -f mxf source/" file
 
+#define FLAT_X264(order, params)                                                                                       \
+    FLAT_FIELDS("1920x1080", "50", "yuv420p", order, "")                                                               \
+    "-c:v libx264 -crf 10 -pix_fmt yuv420p -x264-params " params " "
+#define FLAT_H264(size, format, order, pixels, extra)                                                                  \
+    FLAT_FIELDS(size, "50", format, order, "")                                                                         \
+    "-c:v libx264 -crf 10 " extra "-flags +ildct+ilme -x264-params " order "=1 -pix_fmt " pixels " "
+
 constexpr int k1080i5994 = 17;
 
 const FieldsRow kFieldsRows[] = {
@@ -1055,6 +1062,14 @@ const FieldsRow kFieldsRows[] = {
     {"DvNtsc",
      FLAT_FIELDS("720x480", "60000/1001", "yuv411p", "bff", "") "-c:v dvvideo -pix_fmt yuv411p source/F006.mov",
      "source/F006.mov", nullptr, k1080i5994, true},
+    // DV says the same in every container: AVI names no field order, MXF its descriptor's.
+    {"DvPalAvi", FLAT_FIELDS("720x576", "50", "yuv420p", "bff", "") "-c:v dvvideo -pix_fmt yuv420p source/F010.avi",
+     "source/F010.avi", nullptr, k1080i50, true},
+    {"DvPalMxf", FLAT_FIELDS("720x576", "50", "yuv420p", "bff", "") "-c:v dvvideo -pix_fmt yuv420p source/F011.mxf",
+     "source/F011.mxf", nullptr, k1080i50, true},
+    {"DvNtscAvi",
+     FLAT_FIELDS("720x480", "60000/1001", "yuv411p", "bff", "") "-c:v dvvideo -pix_fmt yuv411p source/F012.avi",
+     "source/F012.avi", nullptr, k1080i5994, true},
     // IMX 50 as a D10 MXF file: the 576 active lines below 32 of vertical interval.
     {"Imx50",
      FLAT_FIELDS("720x576", "50", "yuv422p", "tff", ",pad=720:608:0:32:white")
@@ -1065,8 +1080,27 @@ const FieldsRow kFieldsRows[] = {
     // The descriptor's second field dominates (FieldDominance 2), and the pictures agree.
     {"Mpeg2Mxf1080BottomFirst", FLAT_MPEG2_MXF("bff", "0", "F008.mxf"), "source/F008.mxf", nullptr, k1080i50, true},
     {"Mpeg2Mxf1080TopFirst", FLAT_MPEG2_MXF("tff", "1", "F009.mxf"), "source/F009.mxf", nullptr, k1080i50, false},
+    // H.264 whose stream says its field order (in its picture timing) and whose
+    // pictures, flat as they are, decode marked bottom field first whatever it says.
+    {"H264MovTopFirst", FLAT_H264("1920x1080", "yuv422p", "tff", "yuv420p", "") "source/F013.mov", "source/F013.mov",
+     nullptr, k1080i50, false},
+    {"H264MovBottomFirst", FLAT_H264("1920x1080", "yuv422p", "bff", "yuv420p", "") "source/F014.mov", "source/F014.mov",
+     nullptr, k1080i50, true},
+    {"H264Mp4576TopFirst", FLAT_H264("720x576", "yuv420p", "tff", "yuv420p", "") "source/F015.mp4", "source/F015.mp4",
+     nullptr, k1080i50, false},
+    {"H264Mp4576BottomFirst", FLAT_H264("720x576", "yuv420p", "bff", "yuv420p", "") "source/F016.mp4",
+     "source/F016.mp4", nullptr, k1080i50, true},
+    {"H264Mxf10BitIntraTopFirst", FLAT_H264("1920x1080", "yuv422p", "tff", "yuv422p10le", "-g 1 ") "source/F017.mxf",
+     "source/F017.mxf", nullptr, k1080i50, false},
+    // Frame pictures that say in their timing which field is shown first.
+    {"H264FakeInterlacedTopFirst", FLAT_X264("tff", "fake-interlaced=1:tff=1") "source/F018.mov", "source/F018.mov",
+     nullptr, k1080i50, false},
+    {"H264FakeInterlacedBottomFirst", FLAT_X264("bff", "fake-interlaced=1:bff=1") "source/F019.mov", "source/F019.mov",
+     nullptr, k1080i50, true},
 };
 
+#undef FLAT_H264
+#undef FLAT_X264
 #undef FLAT_MPEG2_MXF
 #undef FLAT_MPEG2_PS
 #undef FLAT_FIELDS

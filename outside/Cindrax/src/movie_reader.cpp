@@ -540,8 +540,16 @@ int MovieReader::fieldOrderOf(const Track& t)
     const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
                        : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
                                                                             : 2;
-    // The pictures say it too, where the container does not (a DV stream) or
-    // otherwise than it does: the first one decoded, when it is interlaced, decides.
+    // An order the container states, or the stream's own headers as FFmpeg's
+    // parser reads them (an H.264 stream's picture timing and structure, an
+    // MPEG-2 one's picture coding extension), holds for every picture. An H.264
+    // decoder's mark of the field shown first follows what the encoder made of
+    // each picture's content, and is never asked.
+    if (stated != 2 || t.stream->codecpar->codec_id == AV_CODEC_ID_H264)
+        return stated;
+    // Where neither says (DV, whose AVI names no order and whose MOV may call it
+    // progressive), the first picture's own header says it as every picture's
+    // does: a DV frame's video control pack, a ProRes frame header.
     Track probe;
     probe.stream = t.stream;
     if (openDecoder(probe) && nextFrame(probe) && probe.frame->interlaced_frame)
