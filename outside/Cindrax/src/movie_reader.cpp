@@ -833,6 +833,17 @@ int PcmFrameBytes(const AVCodecContext* codec)
 
 bool MovieReader::nextFrame(Track& t)
 {
+    // A packet cut short by a read the system failed is refused by its decoder:
+    // the failure is that read's, not a damaged packet's.
+    const auto refuse = [&] {
+        if (const int failure = ReadErrorOf(t.demuxer, 0); failure != 0) {
+            m_readError.store(failure);
+            t.readFailed = true;
+        } else {
+            t.refused = true;
+        }
+        return false;
+    };
     for (;;) {
         int got = avcodec_receive_frame(t.codec, t.frame);
         if (got == 0 && t.intervalLines > 0) {
@@ -847,7 +858,7 @@ bool MovieReader::nextFrame(Track& t)
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
-                t.refused = true;
+                return refuse();
             return false;
         }
         if (t.draining)
@@ -893,10 +904,8 @@ bool MovieReader::nextFrame(Track& t)
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
         // place unseen, and the sound after it would come that much early.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-            t.refused = true;
-            return false;
-        }
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+            return refuse();
     }
 }
 
