@@ -111,6 +111,47 @@ TEST_F(AviParser, ProbesFramesRateAndSound)
     EXPECT_EQ(std::wstring(name), L"Unco");
 }
 
+// The field shown first (0 top, 1 bottom, 2 progressive) is the stream's: an
+// AVI names none, so it comes from the codec's own headers, the same for every
+// picture. Each source is a flat two-field picture whose pictures, H.264 ones
+// too, decode marked bottom field first whatever their stream says.
+TEST_F(AviParser, FieldOrderIsWhatTheStreamCodes)
+{
+    struct Case {
+        const char* name;
+        const char* order; // the fields of the source picture, in time
+        const char* codec;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"DvPal", "bff", "-c:v dvvideo -s 720x576 -pix_fmt yuv420p", 1},
+        {"DvNtsc", "bff", "-c:v dvvideo -s 720x480 -r 30000/1001 -pix_fmt yuv411p", 1},
+        {"H264TopFirst", "tff", "-c:v libx264 -crf 10 -flags +ildct+ilme -x264-params tff=1 -pix_fmt yuv420p", 0},
+        {"H264BottomFirst", "bff", "-c:v libx264 -crf 10 -flags +ildct+ilme -x264-params bff=1 -pix_fmt yuv420p", 1},
+        {"Mpeg2TopFirst", "tff", "-c:v mpeg2video -q:v 2 -flags +ildct+ilme -top 1", 0},
+        {"Mpeg2BottomFirst", "bff", "-c:v mpeg2video -q:v 2 -flags +ildct+ilme -top 0", 1},
+        // Pictures coded whole, whatever the fields they hold.
+        {"Ffv1", "tff", "-c:v ffv1", 2},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path file = Path(std::string(c.name) + ".avi");
+        std::string out;
+        ASSERT_TRUE(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=720x576:r=50,format=yuv420p,"
+                                           "geq=lum=if(mod(N\\,2)\\,200\\,100):cb=128:cr=128,interlace=scan=") +
+                                   c.order + ":lowpass=0,setfield=" + c.order + "\" -frames:v 2 " + c.codec + " \"" +
+                                   file.string() + "\" 2>&1",
+                               &out))
+            << c.name << ": " << out;
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK) << c.name;
+        tagKQImageStreamFormat record{};
+        record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record), S_OK) << c.name;
+        EXPECT_EQ(record.writerValue, c.expected) << c.name;
+        EXPECT_EQ(record.frames, 2) << c.name;
+    }
+}
+
 TEST_F(AviParser, ReadImageReturnsTheFrameAskedFor)
 {
     std::filesystem::path file = makePattern("pattern.avi");

@@ -202,6 +202,11 @@ std::vector<Case> TimecodeCases()
             {{"P48A", n, "media", "00:10:00:00"}}),
         one("48 fps counting pairs", "P48P", 48.0f, Labels(0, 10, 0, 0, 48, false, n, Paired(0x8000u)),
             {{"P48P", n, "media", "00:10:00:00"}}),
+        // A clip at 48 starts at its first frame's label, past 30 too.
+        one("48 fps counting frames from :35", "P48L", 48.0f, Labels(0, 10, 0, 35, 48, false, n, Counted()),
+            {{"P48L", n, "media", "00:10:00:35"}}),
+        one("48 fps counting pairs from an odd frame", "P48F", 48.0f,
+            Labels(0, 10, 0, 35, 48, false, n, Paired(0x8000u)), {{"P48F", n, "media", "00:10:00:35"}}),
         one("60 fps counting frames", "P60A", 60.0f, Labels(0, 10, 0, 5, 60, false, n, Counted()),
             {{"P60A", n, "media", "00:10:00:05"}}),
         one("60 fps counting pairs", "P60P", 60.0f, Labels(0, 10, 0, 0, 60, false, n, Paired(0x8000u)),

@@ -1038,6 +1038,13 @@ void PrintTo(const FieldsRow& row, std::ostream* out)
     FLAT_FIELDS("1920x1080", "50", "yuv422p", order, "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "                  \
     "-flags +ilme+ildct -top " top " -f mxf source/" file
 
+#define FLAT_X264(order, params)                                                                                       \
+    FLAT_FIELDS("1920x1080", "50", "yuv420p", order, "")                                                               \
+    "-c:v libx264 -crf 10 -pix_fmt yuv420p -x264-params " params " "
+#define FLAT_H264(size, format, order, pixels, extra)                                                                  \
+    FLAT_FIELDS(size, "50", format, order, "")                                                                         \
+    "-c:v libx264 -crf 10 " extra "-flags +ildct+ilme -x264-params " order "=1 -pix_fmt " pixels " "
+
 constexpr int k1080i5994 = 17;
 
 const FieldsRow kFieldsRows[] = {
@@ -1055,6 +1062,14 @@ const FieldsRow kFieldsRows[] = {
     {"DvNtsc",
      FLAT_FIELDS("720x480", "60000/1001", "yuv411p", "bff", "") "-c:v dvvideo -pix_fmt yuv411p source/F006.mov",
      "source/F006.mov", nullptr, k1080i5994, true},
+    // DV says the same in every container: AVI names no field order, MXF its descriptor's.
+    {"DvPalAvi", FLAT_FIELDS("720x576", "50", "yuv420p", "bff", "") "-c:v dvvideo -pix_fmt yuv420p source/F010.avi",
+     "source/F010.avi", nullptr, k1080i50, true},
+    {"DvPalMxf", FLAT_FIELDS("720x576", "50", "yuv420p", "bff", "") "-c:v dvvideo -pix_fmt yuv420p source/F011.mxf",
+     "source/F011.mxf", nullptr, k1080i50, true},
+    {"DvNtscAvi",
+     FLAT_FIELDS("720x480", "60000/1001", "yuv411p", "bff", "") "-c:v dvvideo -pix_fmt yuv411p source/F012.avi",
+     "source/F012.avi", nullptr, k1080i5994, true},
     // IMX 50 as a D10 MXF file: the 576 active lines below 32 of vertical interval.
     {"Imx50",
      FLAT_FIELDS("720x576", "50", "yuv422p", "tff", ",pad=720:608:0:32:white")
@@ -1065,8 +1080,27 @@ const FieldsRow kFieldsRows[] = {
     // The descriptor's second field dominates (FieldDominance 2), and the pictures agree.
     {"Mpeg2Mxf1080BottomFirst", FLAT_MPEG2_MXF("bff", "0", "F008.mxf"), "source/F008.mxf", nullptr, k1080i50, true},
     {"Mpeg2Mxf1080TopFirst", FLAT_MPEG2_MXF("tff", "1", "F009.mxf"), "source/F009.mxf", nullptr, k1080i50, false},
+    // H.264 whose stream says its field order (in its picture timing) and whose
+    // pictures, flat as they are, decode marked bottom field first whatever it says.
+    {"H264MovTopFirst", FLAT_H264("1920x1080", "yuv422p", "tff", "yuv420p", "") "source/F013.mov", "source/F013.mov",
+     nullptr, k1080i50, false},
+    {"H264MovBottomFirst", FLAT_H264("1920x1080", "yuv422p", "bff", "yuv420p", "") "source/F014.mov", "source/F014.mov",
+     nullptr, k1080i50, true},
+    {"H264Mp4576TopFirst", FLAT_H264("720x576", "yuv420p", "tff", "yuv420p", "") "source/F015.mp4", "source/F015.mp4",
+     nullptr, k1080i50, false},
+    {"H264Mp4576BottomFirst", FLAT_H264("720x576", "yuv420p", "bff", "yuv420p", "") "source/F016.mp4",
+     "source/F016.mp4", nullptr, k1080i50, true},
+    {"H264Mxf10BitIntraTopFirst", FLAT_H264("1920x1080", "yuv422p", "tff", "yuv422p10le", "-g 1 ") "source/F017.mxf",
+     "source/F017.mxf", nullptr, k1080i50, false},
+    // Frame pictures that say in their timing which field is shown first.
+    {"H264FakeInterlacedTopFirst", FLAT_X264("tff", "fake-interlaced=1:tff=1") "source/F018.mov", "source/F018.mov",
+     nullptr, k1080i50, false},
+    {"H264FakeInterlacedBottomFirst", FLAT_X264("bff", "fake-interlaced=1:bff=1") "source/F019.mov", "source/F019.mov",
+     nullptr, k1080i50, true},
 };
 
+#undef FLAT_H264
+#undef FLAT_X264
 #undef FLAT_MPEG2_MXF
 #undef FLAT_MPEG2_PS
 #undef FLAT_FIELDS
@@ -1244,6 +1278,8 @@ struct TimecodeRow {
     // What the scan's report says of each source file's drop-frame flag, if
     // anything, before the file's timecode (01:00:00:00 and on, a frame a file).
     const char* kept = nullptr;
+    // The clip's start as the scan's report gives it, where the row tells it.
+    const char* reported = nullptr;
 };
 
 void PrintTo(const TimecodeRow& row, std::ostream* out)
@@ -1267,6 +1303,10 @@ constexpr int k720p60 = 7;
     "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=" rate " -frames:v 2 -c:v prores_ks "
 #define TV_DROP_SET_ASIDE(rate)                                                                                        \
     "Kept: its timecode is flagged drop frame, which has no meaning at " rate " frames a second; it is read as "
+// Two DPX frames whose words count on from `first`, and what the road makes of them.
+#define LABELS_PAST_THIRTY(name, first, rate, format, timecode, drop, base, reported)                                 \
+    {name, TV_DPX_PAIR, {first, first + 1}, rate, format, false, "clip.mxf", timecode, drop, base, false, nullptr,   \
+     reported}
 
 // Words: BCD digits with drop frame 0x40 beside the frames; at 59.94 the digits
 // count frame pairs and the field mark 0x8000 marks the second of a pair.
@@ -1395,6 +1435,18 @@ const TimecodeRow kTimecodeRows[] = {
      "01:00:00:59",
      false,
      60},
+    // Labels past 30 at every rate above 30, the first frame 00:10:00:35 (and
+    // :42 at 48, its tens of 40 in the drop-frame bit): the clip starts at that
+    // label, and an output at the clip's rate too. No output runs at 48: on a 24
+    // one the label's frames run on into the next second, as every rate's do.
+    LABELS_PAST_THIRTY("Dpx48LabelsPastThirty", 0x00100035u, 48.0f, k720p24, "00:10:01:11", false, 24, "00:10:00:35"),
+    LABELS_PAST_THIRTY("Dpx48LabelsPastForty", 0x00100042u, 48.0f, k720p24, "00:10:01:18", false, 24, "00:10:00:42"),
+    LABELS_PAST_THIRTY("Dpx50LabelsPastThirty", 0x00100035u, 50.0f, k720p50, "00:10:00:35", false, 50, "00:10:00:35"),
+    LABELS_PAST_THIRTY("Dpx5994LabelsPastThirty", 0x00100035u, 59.94f, k720p5994, "00:10:00:35", false, 60,
+                       "00:10:00:35"),
+    LABELS_PAST_THIRTY("Dpx5994DropFrameLabelsPastThirty", 0x00100075u, 59.94f, k720p5994, "00:10:00;35", true, 60,
+                       "00:10:00;35"),
+    LABELS_PAST_THIRTY("Dpx60LabelsPastThirty", 0x00100035u, 60.0f, k720p60, "00:10:00:35", false, 60, "00:10:00:35"),
     {"MovDropFrame5994",
      TV_MOVIE_AT("60000/1001") "-timecode '01:00:00;00' source/M006.mov",
      {},
@@ -1430,6 +1482,7 @@ const TimecodeRow kTimecodeRows[] = {
      25},
 };
 
+#undef LABELS_PAST_THIRTY
 #undef TV_DPX_PAIR
 #undef TV_MOVIE_2997
 #undef TV_MOVIE_AT
@@ -1559,12 +1612,15 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
     // The scan's report says, for each file of the source, where its drop-frame flag was set aside.
     {
         std::vector<std::string> said;
+        std::vector<std::string> starts;
         for (const std::string& line :
              Lines(RunProgram("cd " + Quoted(m_folder.string()) +
                               " && TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
                               Quoted((m_bin / "tvsample").string()) + " --report source 2>&1")))
             if (line.rfind("cleaned\t", 0) == 0 && line.find("drop frame") != std::string::npos)
                 said.push_back(line);
+            else if (line.rfind("clip\t", 0) == 0)
+                starts.push_back(line.substr(line.rfind('\t') + 1));
         std::sort(said.begin(), said.end());
         std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source"))
@@ -1575,6 +1631,9 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
             expected.push_back("cleaned\t" + files[n].string() + "\t" + row.kept +
                                "01:00:00:" + Padded(static_cast<int>(n), 2) + ", non-drop");
         EXPECT_EQ(said, expected);
+        if (row.reported) {
+            EXPECT_EQ(starts, std::vector<std::string>{row.reported});
+        }
     }
     const fs::path batch = m_folder / "batch.xml";
     ASSERT_TRUE(Scan("source", batch, m_folder / "out" / "clip.mxf", row.videoFormat, text)) << text;

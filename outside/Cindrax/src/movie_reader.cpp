@@ -540,8 +540,16 @@ int MovieReader::fieldOrderOf(const Track& t)
     const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
                        : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
                                                                             : 2;
-    // The pictures say it too, where the container does not (a DV stream) or
-    // otherwise than it does: the first one decoded, when it is interlaced, decides.
+    // An order the container states, or the stream's own headers as FFmpeg's
+    // parser reads them (an H.264 stream's picture timing and structure, an
+    // MPEG-2 one's picture coding extension), holds for every picture. An H.264
+    // decoder's mark of the field shown first follows what the encoder made of
+    // each picture's content, and is never asked.
+    if (stated != 2 || t.stream->codecpar->codec_id == AV_CODEC_ID_H264)
+        return stated;
+    // Where neither says (DV, whose AVI names no order and whose MOV may call it
+    // progressive), the first picture's own header says it as every picture's
+    // does: a DV frame's video control pack, a ProRes frame header.
     Track probe;
     probe.stream = t.stream;
     if (openDecoder(probe) && nextFrame(probe) && probe.frame->interlaced_frame)
@@ -825,6 +833,17 @@ int PcmFrameBytes(const AVCodecContext* codec)
 
 bool MovieReader::nextFrame(Track& t)
 {
+    // A packet cut short by a read the system failed is refused by its decoder:
+    // the failure is that read's, not a damaged packet's.
+    const auto refuse = [&] {
+        if (const int failure = ReadErrorOf(t.demuxer, 0); failure != 0) {
+            m_readError.store(failure);
+            t.readFailed = true;
+        } else {
+            t.refused = true;
+        }
+        return false;
+    };
     for (;;) {
         int got = avcodec_receive_frame(t.codec, t.frame);
         if (got == 0 && t.intervalLines > 0) {
@@ -839,7 +858,7 @@ bool MovieReader::nextFrame(Track& t)
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
-                t.refused = true;
+                return refuse();
             return false;
         }
         if (t.draining)
@@ -885,10 +904,8 @@ bool MovieReader::nextFrame(Track& t)
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
         // place unseen, and the sound after it would come that much early.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) {
-            t.refused = true;
-            return false;
-        }
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+            return refuse();
     }
 }
 

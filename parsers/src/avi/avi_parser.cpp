@@ -81,6 +81,7 @@ HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
                    : RefuseDamaged(FrameClaimInFile(std::uint64_t(probe.Width()), std::uint64_t(probe.Height()),
                                                     probe.FileBytes()));
     m_format.pixelAspect = probe.PixelAspect();
+    m_format.writerValue = static_cast<ULONG>(probe.FieldOrder());
     m_timePerFrame = static_cast<LONGLONG>(kUnitsPerSecond * static_cast<double>(den) / num + 0.5);
     if (m_timePerFrame <= 0)
         return RefuseDamaged(L"its picture track gives a frame rate of " + std::to_wstring(num) + L"/" +

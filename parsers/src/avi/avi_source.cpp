@@ -162,6 +162,31 @@ double AviSource::PixelAspect() const
     return a.num > 0 && a.den > 0 ? av_q2d(a) : 0.0;
 }
 
+int AviSource::FieldOrder()
+{
+    if (m_stream < 0)
+        return 2;
+    // FFmpeg names an order by the field coded first, then the one shown first.
+    const AVCodecParameters* par = m_format->streams[m_stream]->codecpar;
+    const AVFieldOrder declared = par->field_order;
+    const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
+                       : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
+                                                                            : 2;
+    // An order the stream's headers state (an H.264 stream's picture timing and
+    // structure, an MPEG-2 one's picture coding extension, as FFmpeg's parser
+    // reads them) holds for every picture; an H.264 decoder's mark of the field
+    // shown first follows what the encoder made of each picture's content.
+    if (stated != 2 || par->codec_id == AV_CODEC_ID_H264)
+        return stated;
+    // An AVI names no order: a DV frame's video control pack says it, as every frame's does.
+    const bool decoded = decodeNext();
+    const int shown = decoded && m_frame->interlaced_frame ? (m_frame->top_field_first ? 0 : 1) : 2;
+    if (decoded)
+        FFmpeg()->av_frame_unref(m_frame);
+    m_nextFrame = -1;
+    return shown;
+}
+
 std::int64_t AviSource::FrameCount() const
 {
     if (m_stream < 0)

@@ -44,6 +44,9 @@ public:
     int Height() const;
     bool Rate(int* numerator, int* denominator) const;
     double PixelAspect() const;
+    // The field shown first: 0 the top one, 1 the bottom one, 2 none (progressive).
+    // Decodes the first picture where the stream's headers name no order.
+    int FieldOrder();
     std::int64_t FrameCount() const;
     // Whether the stream's frames are stored as raw pixels, and the bytes one such
     // frame takes (UINT64_MAX when its layout has no size).

@@ -433,9 +433,12 @@ private:
     std::unordered_map<const CQZMediaFile*, FILETIME> m_written;
 };
 
+// A start at 48 frames a second keeps its own format, as a start at every other
+// timecode rate does: put into the format of a preset at 24, its frame label
+// would be halved (00:10:00:35 read as 00:10:00:17).
 bool IsOneOfTheTimeFormatsWithoutMedia(int format)
 {
-    return format < 7 || format > 33 || format == 11 || format == 12 || format == 21 || format == 22 || format == 31;
+    return format < 7 || format > 33 || format == 11 || format == 12 || format == 31;
 }
 
 // A hash of the fields that AcceptsFile compares for a clip of the kind, a word
