@@ -23,9 +23,10 @@
 // them, and each field is compared with the same field of the masters.
 // An IMX 50 file (D10 MXF, 608 coded lines) and a bottom-field-first H.264
 // movie (on the interlaced presets) are judged against FFmpeg's own decode of
-// the source: the 576 active lines, and the picture moved down one line. 2K and
-// 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
-// FFmpeg's bicubic scaling of the same frames into the same codec (into 8-bit
+// the source: the 576 active lines, and the picture moved down one line. 2K,
+// 720-line and 486-line DPX (10, 12 and 16 bits) and 16-bit TIFF of fine detail
+// scaled to 1080 are judged plane by plane and by their mean Y against FFmpeg's
+// bicubic scaling of the same frames into the same codec (into 8-bit
 // 4:2:2 for the uncompressed 8-bit preset, as a 16-bit DPX at 1080 lines is
 // converted unscaled). Lossless
 // bands above white and below black, at 1080 lines and from UHD, keep their exact
@@ -50,6 +51,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -204,16 +206,24 @@ const SourceKind kSources[] = {
     "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
     "-pix_fmt rgb48le master/M.%03d.dpx && ffmpeg -nostdin -v error -i master/M.%03d.dpx -pix_fmt " format           \
     " -start_number 86400 source/" name ".%07d.dpx"
-#define FFMPEG_SCALED(name)                                                                                            \
-    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
+// The same frames as a 16-bit TIFF sequence, as OpenImageIO writes them.
+#define SCALED_TIFF(size, name)                                                                                        \
+    "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
+    "-pix_fmt rgb48le master/M.%03d.dpx && for n in 1 2; do oiiotool master/M.00$n.dpx -d uint16 "                   \
+    "-o source/" name ".008640$((n - 1)).tif || exit 1; done"
+#define SCALED_INPUT(name, ext)                                                                                        \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d." ext " "
+#define FFMPEG_SCALED_FROM(name, ext)                                                                                  \
+    SCALED_INPUT(name, ext)                                                                                            \
     "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
     "anchor.mxf"
+#define FFMPEG_SCALED(name) FFMPEG_SCALED_FROM(name, "dpx")
 // The same scaling into 8-bit 4:2:2, as the uncompressed 8-bit preset stores it
 // (FFmpeg's MXF writers take no uncompressed pictures, so it is kept in NUT), and
 // coded as the 8-bit HD preset codes it.
-#define FFMPEG_SCALED_8BIT(name, coding)                                                                               \
-    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
-    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " coding
+#define FFMPEG_SCALED_8BIT_FROM(name, ext, coding)                                                                     \
+    SCALED_INPUT(name, ext) "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " coding
+#define FFMPEG_SCALED_8BIT(name, coding) FFMPEG_SCALED_8BIT_FROM(name, "dpx", coding)
 #define UNCOMPRESSED_8BIT "-c:v rawvideo -pix_fmt uyvy422 anchor.nut"
 #define CODED_8BIT "-c:v dnxhd -b:v 175M -pix_fmt yuv422p -f mxf_opatom anchor.mxf"
 
@@ -357,6 +367,20 @@ const SourceKind kFacilitySources[] = {
      Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S006", CODED_8BIT)},
     {"Dpx1080Line16BitTo8Bit", false, nullptr, SCALED_DPX("1920x1080", "rgb48le", "S007"), EXACT_709,
      Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S007", UNCOMPRESSED_8BIT)},
+    // 12-bit DPX at 720 lines and 2K, and 486-line 16-bit TIFF (a parser that
+    // decodes into RGB only), scaled to 1080 through the 10-bit and an 8-bit preset.
+    {"Dpx720p12BitScaled", false, nullptr, SCALED_DPX("1280x720", "gbrp12le", "S008"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S008")},
+    {"Dpx720p12BitScaledTo8Bit", false, nullptr, SCALED_DPX("1280x720", "gbrp12le", "S009"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S009", UNCOMPRESSED_8BIT)},
+    {"Dpx2K12BitScaled", false, nullptr, SCALED_DPX("2048x1556", "gbrp12le", "S010"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S010")},
+    {"Dpx2K12BitScaledTo8Bit", false, nullptr, SCALED_DPX("2048x1556", "gbrp12le", "S011"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S011", CODED_8BIT)},
+    {"Tiff486Line16BitScaled", false, nullptr, SCALED_TIFF("720x486", "T101"), EXACT_709, Judge::kSourceDecode,
+     nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_FROM("T101", "tif")},
+    {"Tiff486Line16BitScaledTo8Bit", false, nullptr, SCALED_TIFF("720x486", "T102"), EXACT_709, Judge::kSourceDecode,
+     nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT_FROM("T102", "tif", UNCOMPRESSED_8BIT)},
 };
 
 #undef HALF_LUT
@@ -366,7 +390,11 @@ const SourceKind kFacilitySources[] = {
 #undef CODED_8BIT
 #undef UNCOMPRESSED_8BIT
 #undef FFMPEG_SCALED_8BIT
+#undef FFMPEG_SCALED_8BIT_FROM
 #undef FFMPEG_SCALED
+#undef FFMPEG_SCALED_FROM
+#undef SCALED_INPUT
+#undef SCALED_TIFF
 #undef SCALED_DPX
 #undef EXACT_709
 #undef LEVEL_BARS_1080
@@ -431,6 +459,12 @@ const Row kFacilityRows[] = {
     {kFacilitySources[26], kOutputs[0]},
     {kFacilitySources[27], kOutputs[2]},
     {kFacilitySources[28], kOutputs[0]},
+    {kFacilitySources[29], kOutputs[1]},
+    {kFacilitySources[30], kOutputs[0]},
+    {kFacilitySources[31], kOutputs[1]},
+    {kFacilitySources[32], kOutputs[2]},
+    {kFacilitySources[33], kOutputs[1]},
+    {kFacilitySources[34], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -550,6 +584,23 @@ std::vector<double> PlanePsnrs(const std::string& file, const RawPictures& sourc
         planes.push_back(std::strtod(out.c_str() + at + 3, nullptr));
     }
     return planes;
+}
+
+// The mean Y (in 10-bit codes, over every frame) of what FFmpeg reads with
+// `input` (its input options and file); NaN when it reads nothing.
+double MeanLuma(const std::string& input)
+{
+    const std::vector<std::string> lines = Lines(RunProgram(
+        "ffmpeg -hide_banner -nostats " + input +
+        " -vf format=yuv444p10le,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - 2>/dev/null"));
+    double sum = 0;
+    int frames = 0;
+    for (const std::string& line : lines)
+        if (const std::size_t at = line.find("YAVG="); at != std::string::npos) {
+            sum += std::strtod(line.c_str() + at + 5, nullptr);
+            ++frames;
+        }
+    return frames > 0 ? sum / frames : std::nan("");
 }
 
 // The local sets of an MXF file under the 16-byte key `key`, read from the
@@ -934,6 +985,16 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                 std::printf("  %s: %.2f dB, FFmpeg's %.2f dB\n", planes[p], ours[p], theirs[p]);
                 EXPECT_GE(ours[p], theirs[p] - 1.0) << planes[p];
             }
+            // The mean Y against the reference's: an offset of the matrix or its
+            // rounding shows here before it costs a decibel; an 8-bit output's rounding
+            // and FFmpeg's 8-bit HD coding each move a mean by up to half a 10-bit code.
+            const double base = MeanLuma("-f rawvideo -pix_fmt yuv444p16le -s " + std::to_string(pictures.width) + "x" +
+                                         std::to_string(pictures.height) + " -i " + Quoted(pictures.path));
+            const double ourOffset = MeanLuma("-i " + Quoted(output.string())) - base;
+            const double theirOffset =
+                MeanLuma("-i " + Quoted((fs::exists(nut) ? nut : m_folder / "anchor.mxf").string())) - base;
+            std::printf("  mean Y offset: %.2f, FFmpeg's %.2f (10-bit codes)\n", ourOffset, theirOffset);
+            EXPECT_LE(std::abs(ourOffset), std::abs(theirOffset) + 0.5);
         }
     } else {
         // The masters scaled to the preset's raster, as the transcode scales them.

@@ -577,7 +577,16 @@ HRESULT CSingleFileTranscode::PrepareImages()
         return S_OK;
     GUID format{};
     m_group->GetReadImageFormat(preset, format);
-    const GUID planes = FormatForTheCodec(format, true);
+    // A parser that decodes into RGB pixels only is read in RGBA at the preset's
+    // depth; scaled into the codec's Y'CbCr, its frames take the road of the RGB
+    // read for scaling, as the other parsers' do: scaled in RGBA and converted at
+    // the output's size, an 8-bit preset's would lose their depth at the source's
+    // and every preset's colour difference the scaler's filter of it.
+    const bool rgbaRead = format == VEMTUID_RGBA_S2_14 || format == VEMTUID_RGBA_RAW_32;
+    tagOutputPresetFormat output{};
+    const GUID written = preset->GetOutputFormat(output).pixelFormat;
+    const GUID coded = rgbaRead && !m_readsKeepTheirFormat && vemtIsFormatYCC(written) ? written : format;
+    const GUID planes = FormatForTheCodec(coded, true);
     // A frame that is scaled into the codec's planes is read in RGB and converted
     // by the scaler as it scales, from its own full chroma: thinned to 4:2:2 at
     // the source's size first (as a parser that decodes into the preset's format
@@ -588,11 +597,11 @@ HRESULT CSingleFileTranscode::PrepareImages()
     ComputeOutputRect(preview, rect);
     const bool scaled = !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
     // So is a frame scaled into the 8-bit colour-difference pairs of a codec that takes no planes.
-    const bool intoPairs = planes == format && ScalesRgbIntoPairs(format, preview, rect);
-    m_scaledInto = (planes != format || intoPairs) && scaled ? planes : GUID_NULL;
+    const bool intoPairs = planes == coded && ScalesRgbIntoPairs(coded, preview, rect);
+    m_scaledInto = (planes != coded || intoPairs) && scaled ? planes : GUID_NULL;
     if (m_scaledInto == GUID_NULL)
-        format = planes;
-    else if (vemtIsFormatYCC(format))
+        format = coded == format ? planes : format;
+    else if (vemtIsFormatYCC(coded))
         format = RgbReadForScaling();
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
@@ -704,6 +713,8 @@ HRESULT CStreamFileTranscode::PrepareImages()
             m_stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
             m_linePlanes = planes;
     }
+    // The kept stream's frames are read in the format the preset asks of the clip.
+    m_readsKeepTheirFormat = true;
     const HRESULT hr = CSingleFileTranscode::PrepareImages();
     if (m_linePlanes != GUID_NULL)
         m_scaledInto = composeInto;

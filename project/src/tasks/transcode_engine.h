@@ -231,6 +231,9 @@ protected:
     // frames, the codec's 8-bit colour difference for line planes), or the null
     // GUID where the frames are composed in the format they are read in.
     GUID m_scaledInto{};
+    // Frames are read in the format the preset asks of the clip whatever the
+    // road: an RGBA frame is then never read in RGB for the scaler instead.
+    bool m_readsKeepTheirFormat = false;
 };
 
 class CStreamFileTranscode : public CSingleFileTranscode {
