@@ -202,6 +202,7 @@ const SourceKind kSources[] = {
 // takes RGB deeper than 8 bits into Y'CbCr with too much gain (white at 943 of
 // 10-bit codes, not 940), so the matrix is zimg's, at the source's size.
 #define EXACT_709 "zscale=matrix=709:range=limited:dither=none,format=yuv444p16le"
+#define CODED_10BIT "-c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom anchor.mxf"
 #define SCALED_DPX(size, format, name)                                                                                 \
     "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
     "-pix_fmt rgb48le master/M.%03d.dpx && ffmpeg -nostdin -v error -i master/M.%03d.dpx -pix_fmt " format           \
@@ -215,8 +216,7 @@ const SourceKind kSources[] = {
     "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d." ext " "
 #define FFMPEG_SCALED_FROM(name, ext)                                                                                  \
     SCALED_INPUT(name, ext)                                                                                            \
-    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
-    "anchor.mxf"
+    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " CODED_10BIT
 #define FFMPEG_SCALED(name) FFMPEG_SCALED_FROM(name, "dpx")
 // The same scaling into 8-bit 4:2:2, as the uncompressed 8-bit preset stores it
 // (FFmpeg's MXF writers take no uncompressed pictures, so it is kept in NUT), and
@@ -226,6 +226,13 @@ const SourceKind kSources[] = {
 #define FFMPEG_SCALED_8BIT(name, coding) FFMPEG_SCALED_8BIT_FROM(name, "dpx", coding)
 #define UNCOMPRESSED_8BIT "-c:v rawvideo -pix_fmt uyvy422 anchor.nut"
 #define CODED_8BIT "-c:v dnxhd -b:v 175M -pix_fmt yuv422p -f mxf_opatom anchor.mxf"
+
+// ProRes 4444 of FFmpeg's moving test picture at 720 lines, in BT.709.
+#define PRORES_4444_AT_720(name)                                                                                       \
+    "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24 -frames:v 2 "                                \
+    "-vf scale=out_color_matrix=bt709:out_range=tv,"                                                                   \
+    "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "                                       \
+    "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -timecode 01:00:00:00 source/" name ".mov"
 
 // Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
 // ones: above white, white, black, below black), a quarter of the width each,
@@ -381,12 +388,24 @@ const SourceKind kFacilitySources[] = {
      nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_FROM("T101", "tif")},
     {"Tiff486Line16BitScaledTo8Bit", false, nullptr, SCALED_TIFF("720x486", "T102"), EXACT_709, Judge::kSourceDecode,
      nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT_FROM("T102", "tif", UNCOMPRESSED_8BIT)},
+    // ProRes 4444 of fine detail (FFmpeg decodes its full chroma at 12 bits)
+    // scaled to 1080, against FFmpeg's Y'CbCr scaling of the same frames into
+    // the same codec, plane by plane: each output chroma sample is filtered
+    // from the full chroma, as FFmpeg's scaler takes it.
+    {"ProRes4444At720Scaled", true, nullptr, PRORES_4444_AT_720("R004"), "format=yuv444p16le", Judge::kSourceDecode,
+     nullptr, nullptr, false, "source/R004.mov",
+     "ffmpeg -nostdin -v error -i source/R004.mov -vf scale=1920:1080:flags=bicubic " CODED_10BIT},
+    {"ProRes4444At720ScaledTo8Bit", true, nullptr, PRORES_4444_AT_720("R005"), "format=yuv444p16le",
+     Judge::kSourceDecode, nullptr, nullptr, false, "source/R005.mov",
+     "ffmpeg -nostdin -v error -i source/R005.mov -vf scale=1920:1080:flags=bicubic " UNCOMPRESSED_8BIT},
 };
 
 #undef HALF_LUT
 #undef BANDS_10BIT
 #undef BANDS_8BIT
 #undef BANDS
+#undef PRORES_4444_AT_720
+#undef CODED_10BIT
 #undef CODED_8BIT
 #undef UNCOMPRESSED_8BIT
 #undef FFMPEG_SCALED_8BIT
@@ -465,6 +484,8 @@ const Row kFacilityRows[] = {
     {kFacilitySources[32], kOutputs[2]},
     {kFacilitySources[33], kOutputs[1]},
     {kFacilitySources[34], kOutputs[0]},
+    {kFacilitySources[35], kOutputs[1]},
+    {kFacilitySources[36], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
