@@ -227,6 +227,14 @@ const SourceKind kSources[] = {
 #define UNCOMPRESSED_8BIT "-c:v rawvideo -pix_fmt uyvy422 anchor.nut"
 #define CODED_8BIT "-c:v dnxhd -b:v 175M -pix_fmt yuv422p -f mxf_opatom anchor.mxf"
 
+// Grey bars of RGB black, half and white at a depth (Y 64, 504 and 940 at
+// every depth), as FFmpeg writes them into a still sequence.
+#define GREY_BARS(format, half, white, file)                                                                          \
+    "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=64x36:r=24,format=" format ",geq="                               \
+    "r=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\," half "\\," white ")):"                                             \
+    "g=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\," half "\\," white ")):"                                             \
+    "b=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\," half "\\," white "))' -frames:v 2 -start_number 86400 source/" file
+
 // ProRes 4444 of FFmpeg's moving test picture at 720 lines, in BT.709.
 #define PRORES_4444_AT_720(name)                                                                                       \
     "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24 -frames:v 2 "                                \
@@ -398,6 +406,14 @@ const SourceKind kFacilitySources[] = {
     {"ProRes4444At720ScaledTo8Bit", true, nullptr, PRORES_4444_AT_720("R005"), "format=yuv444p16le",
      Judge::kSourceDecode, nullptr, nullptr, false, "source/R005.mov",
      "ffmpeg -nostdin -v error -i source/R005.mov -vf scale=1920:1080:flags=bicubic " UNCOMPRESSED_8BIT},
+    // The grey bars at 12 and 16 bits, in DPX and in TIFF: white is Y 940 from
+    // every depth (FFmpeg's own scaler puts it at 943 from RGB deeper than 8 bits).
+    {"FfmpegDpxGreyBars12Bit", false, nullptr, GREY_BARS("gbrp12le", "2056", "4095", "B002.%07d.dpx"), nullptr,
+     Judge::kLevelBars},
+    {"FfmpegDpxGreyBars16Bit", false, nullptr, GREY_BARS("gbrp16le", "32896", "65535", "B003.%07d.dpx"), nullptr,
+     Judge::kLevelBars},
+    {"FfmpegTiffGreyBars16Bit", false, nullptr, GREY_BARS("gbrp16le", "32896", "65535", "B004.%07d.tif"), nullptr,
+     Judge::kLevelBars},
 };
 
 #undef HALF_LUT
@@ -405,6 +421,7 @@ const SourceKind kFacilitySources[] = {
 #undef BANDS_8BIT
 #undef BANDS
 #undef PRORES_4444_AT_720
+#undef GREY_BARS
 #undef CODED_10BIT
 #undef CODED_8BIT
 #undef UNCOMPRESSED_8BIT
@@ -486,6 +503,11 @@ const Row kFacilityRows[] = {
     {kFacilitySources[34], kOutputs[0]},
     {kFacilitySources[35], kOutputs[1]},
     {kFacilitySources[36], kOutputs[0]},
+    {kFacilitySources[37], kOutputs[1]},
+    {kFacilitySources[37], kOutputs[0]},
+    {kFacilitySources[38], kOutputs[1]},
+    {kFacilitySources[39], kOutputs[1]},
+    {kFacilitySources[39], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
