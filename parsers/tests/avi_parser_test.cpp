@@ -4,6 +4,7 @@
 
 #include <harlen/parser_classes.h>
 #include <kestral/image_ids.h>
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 
@@ -297,6 +299,82 @@ TEST_F(AviParser, TruncatedFilesFailWhereTheirDataEnds)
     EXPECT_EQ(stream->ReadImage(image.get(), 1), S_OK);
     EXPECT_NEAR(meanLuma(image.get()), 4.0, 1.0);
     EXPECT_EQ(stream->ReadImage(image.get(), record.frames - 1), E_FAIL);
+}
+
+// A raw-video AVI stores its rows bottom up when its bitmap header gives a
+// positive height and top down when a negative one (FFmpeg writes the latter);
+// either way every picture line arrives where FFmpeg's decode of the file puts
+// it, at 24 and 32 bits a pixel, in the parser's own bottom-up RGB image.
+TEST_F(AviParser, RawVideoRowsArriveInPictureOrderWhateverTheirStoredOrder)
+{
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 2;
+    const struct {
+        const char* pixelFormat;
+        bool bottomUp; // the header's height made positive by hand
+    } cases[] = {{"bgr24", false}, {"bgr24", true}, {"bgra", false}, {"bgra", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pixelFormat) + (c.bottomUp ? ", bottom up" : ", top down"));
+        const std::filesystem::path file = Path(std::string("raw-") + c.pixelFormat + ".avi");
+        std::string out;
+        ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i \"testsrc=size=64x48:rate=25\" -frames:v 2 "
+                               "-c:v rawvideo -pix_fmt " +
+                                   std::string(c.pixelFormat) + " \"" + file.string() + "\" 2>&1",
+                               &out))
+            << out;
+        // The height is the third field of the stream's bitmap header, which FFmpeg
+        // writes negative; the rows stay as they are, so the picture turns over.
+        Bytes bytes = ReadAll(file);
+        const char* tag = "strf";
+        auto strf = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+        ASSERT_NE(strf, bytes.end());
+        const auto height = static_cast<std::int32_t>(static_cast<std::uint32_t>(strf[16]) | strf[17] << 8 |
+                                                      strf[18] << 16 | static_cast<std::uint32_t>(strf[19]) << 24);
+        ASSERT_EQ(height, -kHeight) << "FFmpeg writes raw RGB top down";
+        if (c.bottomUp) {
+            for (int i = 0; i < 4; ++i)
+                strf[16 + i] = static_cast<std::uint8_t>(kHeight >> 8 * i);
+            WriteAll(file, bytes);
+        }
+        // FFmpeg's decode of the file, each frame's rows from the picture's top.
+        const std::filesystem::path decoded = Path("decoded.rgba");
+        ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i \"" + file.string() + "\" -f rawvideo -pix_fmt rgba \"" +
+                                   decoded.string() + "\" 2>&1",
+                               &out))
+            << out;
+        const Bytes reference = ReadAll(decoded);
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(4 * kWidth * kHeight * kFrames));
+
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        for (LONG frame = 0; frame < kFrames; ++frame) {
+            Com<IKQImage> image;
+            ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+            ASSERT_EQ(stream->ReadImage(image.get(), frame), S_OK) << frame;
+            GUID format{};
+            image->GetFormat(&format);
+            ASSERT_EQ(format, MFIF_RGBA_RAW_32);
+            ASSERT_FALSE(vemtIsFormatTopDown(format));
+            void* pixels = nullptr;
+            LONG rowBytes = 0;
+            ASSERT_EQ(image->GetPixels(&pixels), S_OK);
+            ASSERT_EQ(image->GetRowBytes(&rowBytes), S_OK);
+            // Picture line y is the image's stored row height - 1 - y; R, G and B as FFmpeg decodes them.
+            int wrongLines = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                const auto* row = static_cast<const std::uint8_t*>(pixels) +
+                                  static_cast<std::ptrdiff_t>(rowBytes) * (kHeight - 1 - y);
+                const std::uint8_t* expected = reference.data() + 4 * kWidth * (kHeight * frame + y);
+                bool same = true;
+                for (int x = 0; x < kWidth; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        same = same && row[4 * x + k] == expected[4 * x + k];
+                wrongLines += same ? 0 : 1;
+            }
+            EXPECT_EQ(wrongLines, 0) << "frame " << frame;
+        }
+    }
 }
 
 // A raster the header claims is checked before a frame is allocated for it: raw

@@ -900,7 +900,8 @@ std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
 // planes hold those codes in the BT.709 matrix, within a code of the formula,
 // also where the source's luma lies beyond white and black. A BT.709 movie asked
 // for as BT.601 fills the planes from the 2.14 picture of the RGB road, word for
-// word that picture converted.
+// word that picture converted, as a movie of full chroma does, whose stream says
+// so when asked for line planes.
 TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
 {
     const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v 3 ";
@@ -925,6 +926,10 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
          "-vf \"format=yuv422p10le,geq=lum='if(lt(Y,8),1010,if(gte(Y,28),8,lum(X,Y)))':cb='cb(X,Y)'"
          ":cr='cr(X,Y)'\" -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" +
          Path("beyond.mov").string() + "\"");
+    // Full chroma, which no line planes hold as it is: such a stream says its
+    // frames fill them through RGB only.
+    make(source + bt709 + "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("p4444.mov").string() + "\"");
+    make(source + bt709 + "-c:v libx264 -qp 0 -pix_fmt yuv444p \"" + Path("h444.mp4").string() + "\"");
     enum class Route { OwnCodes, Bt709OfBt601, RgbRoad };
     struct Case {
         const char* file;
@@ -935,6 +940,7 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         // How FFmpeg's scaler brings them to it: with accurate chroma, field by field for an interlaced movie.
         const char* conversion = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
         LONG width = 64, height = 36;
+        HRESULT ownCodes = S_OK; // the stream's answer to the line-planes option
     };
     const char* const accurate = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
     const Case cases[] = {
@@ -949,6 +955,8 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::RgbRoad},
         {"p709w72.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, accurate, 72, 38},
         {"h709odd.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, accurate, 70, 38},
+        {"p4444.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::RgbRoad, accurate, 64, 36, S_FALSE},
+        {"h444.mp4", kMpg, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::RgbRoad, accurate, 64, 36, S_FALSE},
     };
     for (const Case& c : cases) {
         const LONG w = c.width, h = c.height;
@@ -972,7 +980,7 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         ASSERT_TRUE(parser) << label;
         Com<IKQImageStreamParser> stream;
         ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
-        EXPECT_EQ(stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE), S_OK);
+        EXPECT_EQ(stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE), c.ownCodes) << label;
         for (LONG n : {1, 2, 0}) {
             Com<IKQImage> planes;
             qbILCreateImage(IID_IKQImage, planes.put_void());

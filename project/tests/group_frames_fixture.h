@@ -45,11 +45,14 @@ namespace fs = std::filesystem;
 constexpr LONG kPreviewWidth = 320;
 constexpr LONG kPreviewHeight = 180;
 
-// An 8-bit RGBA preset of a small raster, fitted whole; the preset tables of the
-// library would need the codec plug-ins, which this suite's host leaves out.
+// An 8-bit RGBA preset (or one of `pixelFormat`) of a small raster, fitted whole; the
+// preset tables of the library would need the codec plug-ins, which this suite's host leaves out.
 class PreviewPreset : public QZOutputPreset {
 public:
-    PreviewPreset() : m_raster{0, L"small", kPreviewWidth, kPreviewHeight, 0, 16, 9, 24, 1, 2} {}
+    explicit PreviewPreset(const GUID& pixelFormat = VEMTUID_RGBA_RAW_32)
+        : m_raster{0, L"small", kPreviewWidth, kPreviewHeight, 0, 16, 9, 24, 1, 2}, m_pixelFormat(pixelFormat)
+    {
+    }
     bool IsDefault() override { return false; }
     bool Save(boost::shared_ptr<QZDomElement>, std::wstring&) override { return false; }
     bool Export(const std::wstring&) override { return false; }
@@ -72,7 +75,7 @@ public:
     {
         format = tagOutputPresetFormat{};
         format.videoFormat = m_raster;
-        format.pixelFormat = VEMTUID_RGBA_RAW_32;
+        format.pixelFormat = m_pixelFormat;
         return format;
     }
     bool SetColorModel(int) override { return false; }
@@ -85,6 +88,7 @@ public:
 
 private:
     tagOutputVideoFormat m_raster;
+    GUID m_pixelFormat;
     std::vector<int> m_formats;
     CompressionList m_compressions;
 };
@@ -204,14 +208,23 @@ protected:
     // is as wide as widths[i], so a read shows which file it came from.
     MediaGroupPtr DpxClip(const std::vector<std::uint32_t>& widths, const char* extension = ".dpx")
     {
-        std::vector<boost::shared_ptr<CQZMediaFile>> files;
+        std::vector<std::string> names;
         for (std::size_t i = 0; i < widths.size(); ++i) {
             const std::string name = "clip_000" + std::to_string(i + 1) + extension;
             const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(widths[i]);
             std::ofstream(m_dir / name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
-            files.emplace_back(new CQZMediaFile(m_folder.get(), platform::FromUtf8(name).c_str(), nullptr));
+            names.push_back(name);
         }
+        return ClipOf(names);
+    }
+
+    // A clip of the files of the test's folder named, one a frame, with the small preset.
+    MediaGroupPtr ClipOf(const std::vector<std::string>& names)
+    {
+        std::vector<boost::shared_ptr<CQZMediaFile>> files;
+        for (const std::string& name : names)
+            files.emplace_back(new CQZMediaFile(m_folder.get(), platform::FromUtf8(name).c_str(), nullptr));
         CSourceFileInfo info;
         EXPECT_EQ(ReadSourceFileInfo(files.front()->GetFullPath().c_str(), info), S_OK);
         MediaGroupPtr clip(new CMediaGroup(nullptr, files.front()->GetFullPath(), info, GroupCriteria()));

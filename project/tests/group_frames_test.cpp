@@ -4,6 +4,7 @@
 #include "group_frames_fixture.h"
 
 #include <platform/debug_output.h>
+#include <tovaline_testing/media_decode.h>
 
 namespace {
 
@@ -116,6 +117,39 @@ TEST_F(GroupFramesTest, ReadTasksApplyTheLutAndKeepTheirResult)
 
     CReadSrcTask beyond(clip, 1, presetOnly, nullptr);
     EXPECT_EQ(beyond.Run(), E_FAIL);
+}
+
+// A preview into 8-bit colour-difference pairs takes the transcode's road: a
+// still of a parser that decodes into RGB only (a TIFF) is scaled into the
+// preset's pairs from its RGB, as a DPX frame is.
+TEST_F(GroupFramesTest, AStillReadInRgbOnlyIsPreviewedInThePresetsPairsAsADpxFrameIs)
+{
+    if (!tovaline_test::media::HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool makes the TIFF";
+    MediaGroupPtr dpx = DpxClip({64});
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "oiiotool " + tovaline_test::media::Quoted((m_dir / "clip_0001.dpx").string()) + " -d uint16 -o " +
+            tovaline_test::media::Quoted((m_dir / "still_0001.tif").string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    MediaGroupPtr tiff = ClipOf({"still_0001.tif"});
+    RecordingCallback callback;
+    for (const MediaGroupPtr& clip : {dpx, tiff}) {
+        clip->SetPropertyValue(QZPropertyDictionary::wsOutputPreset,
+                               QZVariant(boost::shared_ptr<QZOutputPreset>(new PreviewPreset(VEMTUID_CbYCrY709_16))),
+                               true);
+        const std::size_t before = callback.Calls().size();
+        ASSERT_NE(clip->Preview(0, &callback), nullptr);
+        ASSERT_TRUE(callback.WaitForCalls(before + 1));
+        const RecordingCallback::Call call = callback.Calls().back();
+        ASSERT_EQ(call.result, S_OK);
+        ASSERT_TRUE(call.preview);
+        GUID format{};
+        call.preview->GetFormat(&format);
+        EXPECT_EQ(format, VEMTUID_CbYCrY709_16) << platform::ToUtf8(clip->GetFiles().front()->GetFullPath());
+        EXPECT_EQ(SizeOf(call.preview.get()).cx, kPreviewWidth);
+    }
 }
 
 TEST_F(GroupFramesTest, PreviewDeliversThePlainAndTheBurnedInImageOnAWorker)

@@ -23,9 +23,10 @@
 // them, and each field is compared with the same field of the masters.
 // An IMX 50 file (D10 MXF, 608 coded lines) and a bottom-field-first H.264
 // movie (on the interlaced presets) are judged against FFmpeg's own decode of
-// the source: the 576 active lines, and the picture moved down one line. 2K and
-// 486-line DPX of fine detail scaled to 1080 are judged plane by plane against
-// FFmpeg's bicubic scaling of the same frames into the same codec (into 8-bit
+// the source: the 576 active lines, and the picture moved down one line. 2K,
+// 720-line and 486-line DPX (10, 12 and 16 bits) and 16-bit TIFF of fine detail
+// scaled to 1080 are judged plane by plane and by their mean Y against FFmpeg's
+// bicubic scaling of the same frames into the same codec (into 8-bit
 // 4:2:2 for the uncompressed 8-bit preset, as a 16-bit DPX at 1080 lines is
 // converted unscaled). Lossless
 // bands above white and below black, at 1080 lines and from UHD, keep their exact
@@ -50,6 +51,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -200,22 +202,45 @@ const SourceKind kSources[] = {
 // takes RGB deeper than 8 bits into Y'CbCr with too much gain (white at 943 of
 // 10-bit codes, not 940), so the matrix is zimg's, at the source's size.
 #define EXACT_709 "zscale=matrix=709:range=limited:dither=none,format=yuv444p16le"
+#define CODED_10BIT "-c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom anchor.mxf"
 #define SCALED_DPX(size, format, name)                                                                                 \
     "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
     "-pix_fmt rgb48le master/M.%03d.dpx && ffmpeg -nostdin -v error -i master/M.%03d.dpx -pix_fmt " format           \
     " -start_number 86400 source/" name ".%07d.dpx"
-#define FFMPEG_SCALED(name)                                                                                            \
-    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
-    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic -c:v dnxhd -b:v 185M -pix_fmt yuv422p10le -f mxf_opatom "       \
-    "anchor.mxf"
+// The same frames as a 16-bit TIFF sequence, as OpenImageIO writes them.
+#define SCALED_TIFF(size, name)                                                                                        \
+    "mkdir -p master && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" size ":rate=24 -frames:v 2 "            \
+    "-pix_fmt rgb48le master/M.%03d.dpx && for n in 1 2; do oiiotool master/M.00$n.dpx -d uint16 "                   \
+    "-o source/" name ".008640$((n - 1)).tif || exit 1; done"
+#define SCALED_INPUT(name, ext)                                                                                        \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d." ext " "
+#define FFMPEG_SCALED_FROM(name, ext)                                                                                  \
+    SCALED_INPUT(name, ext)                                                                                            \
+    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " CODED_10BIT
+#define FFMPEG_SCALED(name) FFMPEG_SCALED_FROM(name, "dpx")
 // The same scaling into 8-bit 4:2:2, as the uncompressed 8-bit preset stores it
 // (FFmpeg's MXF writers take no uncompressed pictures, so it is kept in NUT), and
 // coded as the 8-bit HD preset codes it.
-#define FFMPEG_SCALED_8BIT(name, coding)                                                                               \
-    "ffmpeg -nostdin -v error -framerate 24 -start_number 86400 -i source/" name ".%07d.dpx "                         \
-    "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " coding
+#define FFMPEG_SCALED_8BIT_FROM(name, ext, coding)                                                                     \
+    SCALED_INPUT(name, ext) "-vf " EXACT_709 ",scale=1920:1080:flags=bicubic " coding
+#define FFMPEG_SCALED_8BIT(name, coding) FFMPEG_SCALED_8BIT_FROM(name, "dpx", coding)
 #define UNCOMPRESSED_8BIT "-c:v rawvideo -pix_fmt uyvy422 anchor.nut"
 #define CODED_8BIT "-c:v dnxhd -b:v 175M -pix_fmt yuv422p -f mxf_opatom anchor.mxf"
+
+// Grey bars of RGB black, half and white at a depth (Y 64, 504 and 940 at
+// every depth), as FFmpeg writes them into a still sequence.
+#define GREY_BARS(format, half, white, file)                                                                          \
+    "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=64x36:r=24,format=" format ",geq="                               \
+    "r=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\," half "\\," white ")):"                                             \
+    "g=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\," half "\\," white ")):"                                             \
+    "b=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\," half "\\," white "))' -frames:v 2 -start_number 86400 source/" file
+
+// ProRes 4444 of FFmpeg's moving test picture at 720 lines, in BT.709.
+#define PRORES_4444_AT_720(name)                                                                                       \
+    "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24 -frames:v 2 "                                \
+    "-vf scale=out_color_matrix=bt709:out_range=tv,"                                                                   \
+    "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "                                       \
+    "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -timecode 01:00:00:00 source/" name ".mov"
 
 // Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
 // ones: above white, white, black, below black), a quarter of the width each,
@@ -357,16 +382,55 @@ const SourceKind kFacilitySources[] = {
      Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S006", CODED_8BIT)},
     {"Dpx1080Line16BitTo8Bit", false, nullptr, SCALED_DPX("1920x1080", "rgb48le", "S007"), EXACT_709,
      Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S007", UNCOMPRESSED_8BIT)},
+    // 12-bit DPX at 720 lines and 2K, and 486-line 16-bit TIFF (a parser that
+    // decodes into RGB only), scaled to 1080 through the 10-bit and an 8-bit preset.
+    {"Dpx720p12BitScaled", false, nullptr, SCALED_DPX("1280x720", "gbrp12le", "S008"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S008")},
+    {"Dpx720p12BitScaledTo8Bit", false, nullptr, SCALED_DPX("1280x720", "gbrp12le", "S009"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S009", UNCOMPRESSED_8BIT)},
+    {"Dpx2K12BitScaled", false, nullptr, SCALED_DPX("2048x1556", "gbrp12le", "S010"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED("S010")},
+    {"Dpx2K12BitScaledTo8Bit", false, nullptr, SCALED_DPX("2048x1556", "gbrp12le", "S011"), EXACT_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT("S011", CODED_8BIT)},
+    {"Tiff486Line16BitScaled", false, nullptr, SCALED_TIFF("720x486", "T101"), EXACT_709, Judge::kSourceDecode,
+     nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_FROM("T101", "tif")},
+    {"Tiff486Line16BitScaledTo8Bit", false, nullptr, SCALED_TIFF("720x486", "T102"), EXACT_709, Judge::kSourceDecode,
+     nullptr, nullptr, false, "master/M.%03d.dpx", FFMPEG_SCALED_8BIT_FROM("T102", "tif", UNCOMPRESSED_8BIT)},
+    // ProRes 4444 of fine detail (FFmpeg decodes its full chroma at 12 bits)
+    // scaled to 1080, against FFmpeg's Y'CbCr scaling of the same frames into
+    // the same codec, plane by plane: each output chroma sample is filtered
+    // from the full chroma, as FFmpeg's scaler takes it.
+    {"ProRes4444At720Scaled", true, nullptr, PRORES_4444_AT_720("R004"), "format=yuv444p16le", Judge::kSourceDecode,
+     nullptr, nullptr, false, "source/R004.mov",
+     "ffmpeg -nostdin -v error -i source/R004.mov -vf scale=1920:1080:flags=bicubic " CODED_10BIT},
+    {"ProRes4444At720ScaledTo8Bit", true, nullptr, PRORES_4444_AT_720("R005"), "format=yuv444p16le",
+     Judge::kSourceDecode, nullptr, nullptr, false, "source/R005.mov",
+     "ffmpeg -nostdin -v error -i source/R005.mov -vf scale=1920:1080:flags=bicubic " UNCOMPRESSED_8BIT},
+    // The grey bars at 12 and 16 bits, in DPX and in TIFF: white is Y 940 from
+    // every depth (FFmpeg's own scaler puts it at 943 from RGB deeper than 8 bits).
+    {"FfmpegDpxGreyBars12Bit", false, nullptr, GREY_BARS("gbrp12le", "2056", "4095", "B002.%07d.dpx"), nullptr,
+     Judge::kLevelBars},
+    {"FfmpegDpxGreyBars16Bit", false, nullptr, GREY_BARS("gbrp16le", "32896", "65535", "B003.%07d.dpx"), nullptr,
+     Judge::kLevelBars},
+    {"FfmpegTiffGreyBars16Bit", false, nullptr, GREY_BARS("gbrp16le", "32896", "65535", "B004.%07d.tif"), nullptr,
+     Judge::kLevelBars},
 };
 
 #undef HALF_LUT
 #undef BANDS_10BIT
 #undef BANDS_8BIT
 #undef BANDS
+#undef PRORES_4444_AT_720
+#undef GREY_BARS
+#undef CODED_10BIT
 #undef CODED_8BIT
 #undef UNCOMPRESSED_8BIT
 #undef FFMPEG_SCALED_8BIT
+#undef FFMPEG_SCALED_8BIT_FROM
 #undef FFMPEG_SCALED
+#undef FFMPEG_SCALED_FROM
+#undef SCALED_INPUT
+#undef SCALED_TIFF
 #undef SCALED_DPX
 #undef EXACT_709
 #undef LEVEL_BARS_1080
@@ -431,6 +495,19 @@ const Row kFacilityRows[] = {
     {kFacilitySources[26], kOutputs[0]},
     {kFacilitySources[27], kOutputs[2]},
     {kFacilitySources[28], kOutputs[0]},
+    {kFacilitySources[29], kOutputs[1]},
+    {kFacilitySources[30], kOutputs[0]},
+    {kFacilitySources[31], kOutputs[1]},
+    {kFacilitySources[32], kOutputs[2]},
+    {kFacilitySources[33], kOutputs[1]},
+    {kFacilitySources[34], kOutputs[0]},
+    {kFacilitySources[35], kOutputs[1]},
+    {kFacilitySources[36], kOutputs[0]},
+    {kFacilitySources[37], kOutputs[1]},
+    {kFacilitySources[37], kOutputs[0]},
+    {kFacilitySources[38], kOutputs[1]},
+    {kFacilitySources[39], kOutputs[1]},
+    {kFacilitySources[39], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -550,6 +627,23 @@ std::vector<double> PlanePsnrs(const std::string& file, const RawPictures& sourc
         planes.push_back(std::strtod(out.c_str() + at + 3, nullptr));
     }
     return planes;
+}
+
+// The mean Y (in 10-bit codes, over every frame) of what FFmpeg reads with
+// `input` (its input options and file); NaN when it reads nothing.
+double MeanLuma(const std::string& input)
+{
+    const std::vector<std::string> lines = Lines(RunProgram(
+        "ffmpeg -hide_banner -nostats " + input +
+        " -vf format=yuv444p10le,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - 2>/dev/null"));
+    double sum = 0;
+    int frames = 0;
+    for (const std::string& line : lines)
+        if (const std::size_t at = line.find("YAVG="); at != std::string::npos) {
+            sum += std::strtod(line.c_str() + at + 5, nullptr);
+            ++frames;
+        }
+    return frames > 0 ? sum / frames : std::nan("");
 }
 
 // The local sets of an MXF file under the 16-byte key `key`, read from the
@@ -934,6 +1028,16 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                 std::printf("  %s: %.2f dB, FFmpeg's %.2f dB\n", planes[p], ours[p], theirs[p]);
                 EXPECT_GE(ours[p], theirs[p] - 1.0) << planes[p];
             }
+            // The mean Y against the reference's: an offset of the matrix or its
+            // rounding shows here before it costs a decibel; an 8-bit output's rounding
+            // and FFmpeg's 8-bit HD coding each move a mean by up to half a 10-bit code.
+            const double base = MeanLuma("-f rawvideo -pix_fmt yuv444p16le -s " + std::to_string(pictures.width) + "x" +
+                                         std::to_string(pictures.height) + " -i " + Quoted(pictures.path));
+            const double ourOffset = MeanLuma("-i " + Quoted(output.string())) - base;
+            const double theirOffset =
+                MeanLuma("-i " + Quoted((fs::exists(nut) ? nut : m_folder / "anchor.mxf").string())) - base;
+            std::printf("  mean Y offset: %.2f, FFmpeg's %.2f (10-bit codes)\n", ourOffset, theirOffset);
+            EXPECT_LE(std::abs(ourOffset), std::abs(theirOffset) + 0.5);
         }
     } else {
         // The masters scaled to the preset's raster, as the transcode scales them.

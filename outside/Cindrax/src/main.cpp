@@ -214,6 +214,23 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
     case kGetFrameLayout: {
         std::uint32_t track = 0, wanted = 0;
         int width = 0, height = 0;
+        if (reader) {
+            // A movie read asked for line planes: they come as the decoder's own
+            // codes, or its frames come through RGB (as 16-bit RGB for this answer).
+            VideoInfo v;
+            if (!in.U32(&track) || !in.U32(&wanted) || wanted != kPixelLinePlanes10 ||
+                !reader->Video(static_cast<int>(track), &v))
+                return kInvalidArg;
+            const bool planes = reader->CodesFitLinePlanes(static_cast<int>(track));
+            const auto w = static_cast<std::uint32_t>(v.width);
+            out.U32(planes ? kPixelLinePlanes10 : kPixelB64a)
+                .U32(w)
+                .U32(static_cast<std::uint32_t>(v.height))
+                .U32(planes ? (w + 1) / 2 * 8 : w * 8)
+                .U32(0)
+                .U32(planes ? 0 : 1);
+            return kOk;
+        }
         if (!writer || !in.U32(&track) || !in.U32(&wanted) ||
             !writer->VideoSize(static_cast<int>(track), &width, &height))
             return kInvalidArg;

@@ -1163,21 +1163,30 @@ bool SameMatrix(const AVLumaCoefficients* a, const AVLumaCoefficients* b)
     return a && b && av_cmp_q(a->cr, b->cr) == 0 && av_cmp_q(a->cb, b->cb) == 0;
 }
 
+// Whether codes of the pixel format can reach the line planes without RGB
+// between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha.
+bool FormatFitsLinePlanes(const AVPixFmtDescriptor* desc)
+{
+    constexpr auto kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL;
+    if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & kOther) || desc->nb_components != 3 ||
+        desc->log2_chroma_w != 1 || desc->log2_chroma_h > 1)
+        return false;
+    const int depth = desc->comp[0].depth;
+    if (depth != 8 && depth != 10)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (desc->comp[c].plane != c || desc->comp[c].depth != depth || desc->comp[c].shift != 0 ||
+            desc->comp[c].offset != 0 || desc->comp[c].step != (depth > 8 ? 2 : 1))
+            return false;
+    return true;
+}
+
 PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
 {
     if (planes != kLinePlanes601 && planes != kLinePlanes709)
         return PlanesRoute::None;
-    constexpr auto kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL;
-    if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & kOther) || desc->nb_components != 3 ||
-        desc->log2_chroma_w != 1 || desc->log2_chroma_h > 1)
+    if (!FormatFitsLinePlanes(desc))
         return PlanesRoute::None;
-    const int depth = desc->comp[0].depth;
-    if (depth != 8 && depth != 10)
-        return PlanesRoute::None;
-    for (int c = 0; c < 3; ++c)
-        if (desc->comp[c].plane != c || desc->comp[c].depth != depth || desc->comp[c].shift != 0 ||
-            desc->comp[c].offset != 0 || desc->comp[c].step != (depth > 8 ? 2 : 1))
-            return PlanesRoute::None;
     if (frame->width % 2 != 0 || frame->height % (1 << desc->log2_chroma_h) != 0 ||
         frame->color_range == AVCOL_RANGE_JPEG)
         return PlanesRoute::None;
@@ -1454,6 +1463,17 @@ std::size_t MovieReader::FrameRoomBytes(int track)
     if (w != t.codec->width)
         return 0;
     return 4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + kDecoderOverread;
+}
+
+bool MovieReader::CodesFitLinePlanes(int track) const
+{
+    if (track < 0 || track >= VideoTracks())
+        return false;
+    const Track& t = *m_video[track];
+    const int format = t.codec && t.codec->pix_fmt != AV_PIX_FMT_NONE ? t.codec->pix_fmt : t.stream->codecpar->format;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    // A track whose decoder has not named its format yet may still give them.
+    return !desc || FormatFitsLinePlanes(desc);
 }
 
 void MovieReader::DropFramesInRoom()

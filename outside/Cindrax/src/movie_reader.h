@@ -107,6 +107,10 @@ public:
     bool ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                    std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0,
                    std::size_t* written = nullptr, std::uint8_t** placed = nullptr);
+    // Whether frames of the picture track can come as 10-bit line planes of the
+    // decoder's own codes (its format is 4:2:2 or 4:2:0 Y'CbCr of 8 or 10 bits
+    // without alpha); the others come through RGB.
+    bool CodesFitLinePlanes(int track) const;
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure (a read
     // of the file that failed among them: ReadError then names it).

@@ -9,7 +9,8 @@ namespace harlen {
 constexpr ULONG kStreamOptionVideoLevels = 0;
 // Asks whether the stream fills line-planar 10-bit 4:2:2 pictures with the
 // decoder's own codes wherever its frames are of the picture's matrix at video
-// range: S_OK from a stream that does, which changes nothing else.
+// range: S_OK from a stream that does, S_FALSE from one whose frames fill them
+// through RGB only (full chroma, say); the answer changes nothing else.
 constexpr ULONG kStreamOptionLinePlanes = 1;
 
 } // namespace harlen

@@ -140,8 +140,19 @@ STDMETHODIMP CKQImageStreamParserAVI::ReadImage(IKQImage* image, LONG frame)
         hr = target->GetPixels(&pixels);
     if (SUCCEEDED(hr))
         hr = target->GetRowBytes(&rowBytes);
-    if (SUCCEEDED(hr) && (!pixels || !m_source->ReadFrame(frame, static_cast<std::uint8_t*>(pixels), rowBytes)))
+    if (SUCCEEDED(hr) && !pixels)
         hr = E_FAIL;
+    if (SUCCEEDED(hr)) {
+        // The decoder gives the picture's lines from the top (it has turned a bottom-up
+        // bitmap the right way); an image of a bottom-up format stores them from its last row.
+        auto* first = static_cast<std::uint8_t*>(pixels);
+        if (!vemtIsFormatTopDown(frameFormat)) {
+            first += static_cast<std::ptrdiff_t>(rowBytes) * (m_format.height - 1);
+            rowBytes = -rowBytes;
+        }
+        if (!m_source->ReadFrame(frame, first, rowBytes))
+            hr = E_FAIL;
+    }
     if (SUCCEEDED(hr) && temporary) {
         hr = image->Allocate(m_format.width, m_format.height);
         if (SUCCEEDED(hr))

@@ -520,8 +520,19 @@ STDMETHODIMP CKQImageStreamParserQT::WriteImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQImageStreamParserQT::SetOption(ULONG option, BOOL value)
 {
-    if (option == kStreamOptionLinePlanes)
+    if (option == kStreamOptionLinePlanes) {
+        // The decoder says whether the track's frames can come as its own codes;
+        // the others (4:4:4, RGB, alpha, deeper codes) fill the planes through RGB.
+        IKQQTParser* manager =
+            m_owner->Mode() == KQ_OPEN_READ && m_owner->HoldsStream(this) ? m_owner->Manager() : nullptr;
+        LONG layout[6] = {};
+        if (manager &&
+            SUCCEEDED(manager->GetFrameLayout(m_owner->Movie(), m_track, static_cast<LONG>(qt::kPixelLinePlanes10),
+                                              layout)) &&
+            static_cast<std::uint32_t>(layout[0]) != qt::kPixelLinePlanes10)
+            return S_FALSE;
         return S_OK;
+    }
     if (option != kStreamOptionVideoLevels)
         return E_NOTIMPL;
     m_videoLevels = value != 0;

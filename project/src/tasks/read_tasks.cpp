@@ -34,6 +34,14 @@ GUID PairsScaledFromRgb(const CMediaGroup* clip, const QZPropertySet& properties
         return GUID{};
     GUID format{};
     clip->GetReadImageFormat(preset, format);
+    // A file per frame from a parser that decodes into RGB pixels only is read in
+    // RGBA, and scaled into the preset's pairs as well (a stream keeps its RGBA road).
+    bool stream = false;
+    clip->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    if (!stream && (format == VEMTUID_RGBA_S2_14 || format == VEMTUID_RGBA_RAW_32)) {
+        tagOutputPresetFormat output{};
+        format = preset->GetOutputFormat(output).pixelFormat;
+    }
     tagOutputRect rect{};
     ComputeOutputRect(info, rect);
     return ScalesRgbIntoPairs(format, info, rect) ? format : GUID{};

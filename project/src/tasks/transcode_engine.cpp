@@ -572,12 +572,26 @@ CBaseJob* CSingleFileTranscode::GetJob(int index)
 
 HRESULT CSingleFileTranscode::PrepareImages()
 {
+    return PrepareReads(true);
+}
+
+HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb)
+{
     boost::shared_ptr<QZOutputPreset> preset;
     if (!OutputPreset(preset) || !m_group)
         return S_OK;
     GUID format{};
     m_group->GetReadImageFormat(preset, format);
-    const GUID planes = FormatForTheCodec(format, true);
+    // A parser that decodes into RGB pixels only is read in RGBA at the preset's
+    // depth; scaled into the codec's Y'CbCr, its frames take the road of the RGB
+    // read for scaling, as the other parsers' do: scaled in RGBA and converted at
+    // the output's size, an 8-bit preset's would lose their depth at the source's
+    // and every preset's colour difference the scaler's filter of it.
+    const bool rgbaRead = format == VEMTUID_RGBA_S2_14 || format == VEMTUID_RGBA_RAW_32;
+    tagOutputPresetFormat output{};
+    const GUID written = preset->GetOutputFormat(output).pixelFormat;
+    const GUID coded = rgbaRead && rgbaScaledAsRgb && vemtIsFormatYCC(written) ? written : format;
+    const GUID planes = FormatForTheCodec(coded, true);
     // A frame that is scaled into the codec's planes is read in RGB and converted
     // by the scaler as it scales, from its own full chroma: thinned to 4:2:2 at
     // the source's size first (as a parser that decodes into the preset's format
@@ -588,11 +602,11 @@ HRESULT CSingleFileTranscode::PrepareImages()
     ComputeOutputRect(preview, rect);
     const bool scaled = !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
     // So is a frame scaled into the 8-bit colour-difference pairs of a codec that takes no planes.
-    const bool intoPairs = planes == format && ScalesRgbIntoPairs(format, preview, rect);
-    m_scaledInto = (planes != format || intoPairs) && scaled ? planes : GUID_NULL;
+    const bool intoPairs = planes == coded && ScalesRgbIntoPairs(coded, preview, rect);
+    m_scaledInto = (planes != coded || intoPairs) && scaled ? planes : GUID_NULL;
     if (m_scaledInto == GUID_NULL)
-        format = planes;
-    else if (vemtIsFormatYCC(format))
+        format = coded == format ? planes : format;
+    else if (vemtIsFormatYCC(coded))
         format = RgbReadForScaling();
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
@@ -669,6 +683,7 @@ HRESULT CStreamFileTranscode::PrepareImages()
     // A source with alpha keeps the road of its RGBA frames.
     m_linePlanes = GUID_NULL;
     GUID composeInto = GUID_NULL;
+    bool throughRgb = false;
     tagKQImageStreamFormat source{};
     source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
     const bool described = m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source));
@@ -700,11 +715,28 @@ HRESULT CStreamFileTranscode::PrepareImages()
             // Y'CbCr pixels, rather than on R'G'B' frames that hold white and black.
             planes = vemtIsFormat709(written) ? VEMTUID_YCbCr709_422_10_LP : VEMTUID_YCbCr_422_10_LP;
         }
-        if ((read == VEMTUID_RGBA_S2_14 || read == VEMTUID_RGBA_RAW_32) && vemtIsFormatLinePlanar(planes) &&
-            m_stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
-            m_linePlanes = planes;
+        if ((read == VEMTUID_RGBA_S2_14 || read == VEMTUID_RGBA_RAW_32) && vemtIsFormatLinePlanar(planes)) {
+            const HRESULT answer = m_stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE);
+            if (answer == S_OK || answer == S_FALSE)
+                m_linePlanes = planes;
+            throughRgb = answer == S_FALSE;
+        }
     }
-    const HRESULT hr = CSingleFileTranscode::PrepareImages();
+    // A stream whose frames fill the planes through RGB only (full chroma, say)
+    // is scaled from its RGB where the scaler takes RGB into the codec's
+    // Y'CbCr, as a still is: each output chroma sample is filtered from the
+    // source's full chroma, not from the planes' half of it at the source's size.
+    m_readsRgbForScaling = false;
+    if (throughRgb) {
+        const HRESULT hr = PrepareReads(true);
+        if (FAILED(hr) || m_scaledInto != GUID_NULL) {
+            m_linePlanes = GUID_NULL;
+            m_readsRgbForScaling = true;
+            return hr;
+        }
+    }
+    // Otherwise the kept stream's frames are read in the format the preset asks of the clip.
+    const HRESULT hr = PrepareReads(false);
     if (m_linePlanes != GUID_NULL)
         m_scaledInto = composeInto;
     return hr;
@@ -716,11 +748,12 @@ HRESULT CStreamFileTranscode::ReadFrame(int slot)
     if (!OutputPreset(preset))
         return E_FAIL;
     CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
-    if (m_linePlanes == GUID_NULL)
+    if (m_linePlanes == GUID_NULL && !m_readsRgbForScaling)
         return ReadKeptStreamFrame(m_group.get(), preset, m_stream, job.frame.load(), job.image);
     if (!m_group || !job.image)
         return E_FAIL;
-    job.image->SetFormat(m_linePlanes);
+    // RGB for the scaler is read at the decoder's depth, whatever the preset's.
+    job.image->SetFormat(m_readsRgbForScaling ? VEMTUID_RGBA_S2_14 : m_linePlanes);
     return m_group->ReadStreamFrame(m_stream, static_cast<unsigned int>(job.frame.load()), job.image);
 }
 

@@ -225,6 +225,11 @@ public:
     HRESULT PrepareImages() override;
 
 protected:
+    // Sets the format each job's frame is read in and m_scaledInto; with
+    // `rgbaScaledAsRgb` a frame read in RGBA (a parser that decodes into RGB
+    // only) is scaled into the codec's Y'CbCr as RGB read for the scaler is.
+    HRESULT PrepareReads(bool rgbaScaledAsRgb);
+
     boost::shared_ptr<CMediaGroup> m_group;
     std::array<CSingleFileJob, kSlotCount> m_jobs;
     // The format frames are scaled or laid into (the codec's line planes for RGB
@@ -251,6 +256,8 @@ private:
     IKQImageStreamParser* m_stream = nullptr;
     // The codec's line-planar format that frames are read into, or the null GUID.
     GUID m_linePlanes{};
+    // Frames are read in 2.14 RGBA and scaled from it into m_scaledInto.
+    bool m_readsRgbForScaling = false;
 };
 
 // A stereo pair: each slot holds both eyes' pictures, composed before scaling.
