@@ -1369,6 +1369,170 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
             << "frame " << frame;
 }
 
+// An MXF file's KLV packets in the order the file holds them: where each key
+// starts, its key's item type byte (0x15 a picture, 0x04 a system item, 0x01
+// fill keys carry 0x01 in their fifth byte) and where its BER length lies.
+struct KlvAt {
+    std::size_t key = 0;
+    std::size_t length = 0; // where its BER length starts
+    std::size_t bytes = 0;  // of its BER length
+    std::size_t end = 0;
+};
+
+std::vector<KlvAt> KlvPackets(const std::string& file)
+{
+    std::vector<KlvAt> packets;
+    for (std::size_t at = 0; at + 17 <= file.size();) {
+        KlvAt klv{at, at + 16, 1, 0};
+        std::uint64_t value = static_cast<std::uint8_t>(file[at + 16]);
+        if (value & 0x80) {
+            klv.bytes += value & 0x7F;
+            value = 0;
+            for (std::size_t i = 1; i < klv.bytes && at + 16 + i < file.size(); ++i)
+                value = value << 8 | static_cast<std::uint8_t>(file[at + 16 + i]);
+        }
+        klv.end = at + 16 + klv.bytes + static_cast<std::size_t>(value);
+        packets.push_back(klv);
+        at = klv.end;
+    }
+    return packets;
+}
+
+bool IsPicturePacket(const std::string& file, const KlvAt& klv)
+{
+    return file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x02 && file[klv.key + 12] == 0x15;
+}
+
+// An OP1a MXF file by FFmpeg damaged by hand or cut as a partial copy leaves
+// it: every frame is read from where its own packet lies, so a fill or system
+// item whose length claims more than it holds moves no frame into another's
+// place (FFmpeg's own demuxer loses the frames after it), a cut file is listed
+// with the frames from the first up to the first it does not hold whole (I and
+// P pictures, so that they are its whole packets), and a picture whose coding
+// extension is damaged, which makes FFmpeg guess the rate from the first
+// pictures at 21.9 frames a second, counts by the file's edit rate. Each output
+// frame is the source's frame of its number (their hues lie 97 degrees apart,
+// neighbours 6 to 8 dB), judged against FFmpeg's decode of the undamaged file, or
+// of the damaged one where a damaged picture is among the frames.
+TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string withSound = "-f lavfi -i testsrc=size=64x36:rate=25:d=0.4,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                                  "sine=r=48000:d=0.4 -c:v mpeg2video -q:v 2 -g 12 -c:a pcm_s16le -f mxf ";
+    const std::string bottomFirst = "-f lavfi -i testsrc=size=64x48:rate=25:d=0.24,gblur=sigma=1.5,hue=h=97*n,setfield=bff -c:v "
+                                    "mpeg2video -flags +ilme+ildct -top 0 -q:v 2 -f mxf ";
+    using Patch = void (*)(std::string& file);
+    const struct {
+        const char* name;
+        std::string encode;
+        Patch patch;
+        int frames;     // listed and written
+        bool ownDecode; // judged against FFmpeg's decode of the damaged file
+        // The least PSNR of each frame: a bottom-field-first picture, moved down a
+        // line, measures 30 to 32 dB against the decode as it lies.
+        double floor = 35;
+    } rows[] = {
+        {"fill after frame 6 claims 65,535 bytes", withSound + "-bf 2",
+         [](std::string& file) {
+             int pictures = 0;
+             for (const KlvAt& klv : KlvPackets(file)) {
+                 pictures += IsPicturePacket(file, klv);
+                 if (pictures == 6 && file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x01 && klv.bytes == 4) {
+                     file.replace(klv.length, 4, std::string("\x83\x00\xFF\xFF", 4));
+                     return;
+                 }
+             }
+             FAIL() << "no fill after the sixth picture";
+         },
+         10, false},
+        {"system item of frame 1 claims 16 MB", withSound + "-bf 2",
+         [](std::string& file) {
+             int pictures = 0;
+             for (const KlvAt& klv : KlvPackets(file)) {
+                 pictures += IsPicturePacket(file, klv);
+                 if (pictures == 1 && file[klv.key + 4] == 0x02 && file[klv.key + 12] == 0x04 && klv.bytes == 4) {
+                     file.replace(klv.length, 4, std::string("\x83\xFF\xFF\xFF", 4));
+                     return;
+                 }
+             }
+             FAIL() << "no system item after the first picture";
+         },
+         10, false},
+        {"cut at 50 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() / 2); }, -1, false},
+        {"cut at 74 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 74 / 100); }, -1,
+         false},
+        {"cut at 90 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 90 / 100); }, -1,
+         false},
+        {"bottom field first, the fourth picture's coding extension damaged", bottomFirst,
+         [](std::string& file) {
+             // The extension after the picture header of the fourth picture's packet.
+             int pictures = 0;
+             for (const KlvAt& klv : KlvPackets(file))
+                 if (IsPicturePacket(file, klv) && ++pictures == 4) {
+                     const std::size_t header = file.find(std::string("\0\0\1\0", 4), klv.length + klv.bytes);
+                     const std::size_t at = file.find("\x00\x00\x01\xB5", header, 4);
+                     ASSERT_LT(at, klv.end);
+                     file[at + 3] = '\xB4';
+                     return;
+                 }
+             FAIL() << "no fourth picture";
+         },
+         6, true, 29},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::create_directories(Work() / "out");
+        const fs::path whole = Work() / "whole.mxf";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        ASSERT_NO_FATAL_FAILURE(row.patch(bytes));
+        ASSERT_NE(bytes, ReadAll(whole));
+        const fs::path source = folder / "clip.mxf";
+        WriteText(source, bytes);
+        // A cut file's frames are its pictures whose packets it holds whole.
+        int frames = row.frames;
+        if (frames < 0) {
+            frames = 0;
+            for (const KlvAt& klv : KlvPackets(bytes))
+                frames += IsPicturePacket(bytes, klv) && klv.end <= bytes.size();
+            ASSERT_GT(frames, 0);
+            ASSERT_LT(frames, 10);
+        }
+        // A preset of its own for each row, as presets are named once.
+        const std::string preset = "DamagedMxfTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        fs::remove(output);
+        ASSERT_NO_FATAL_FAILURE(WriteScannedBatchFile(folder, movie, batch, output));
+        const RunResult run = Run({"-debug", batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        const std::string reference = row.ownDecode ? source.string() : whole.string();
+        const std::vector<double> psnrs = tovaline_test::media::FramePsnrs(output.string(), reference, 1920, 1080,
+                                                                           "setparams=range=tv,", movie.reference);
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), frames);
+        ASSERT_EQ(psnrs.size(), static_cast<std::size_t>(frames));
+        for (std::size_t frame = 0; frame < psnrs.size(); ++frame)
+            EXPECT_GE(psnrs[frame], row.floor) << "frame " << frame;
+        // A cut is named as one.
+        if (row.frames < 0) {
+            EXPECT_NE(run.error.find("is cut: its header claims 10 frames, but the file holds " +
+                                     std::to_string(frames) + " of them whole"),
+                      std::string::npos)
+                << run.error;
+        }
+    }
+}
+
 // Runs that fail after their batch file was read: a source spoilt or gone since
 // the batch file was written, or an output folder that is gone. Each says on
 // standard error what failed, on which file and with which code, also without

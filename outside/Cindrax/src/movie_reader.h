@@ -150,6 +150,14 @@ private:
     long long leadInFrames() const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // Reads the MXF track's next coded frame from where its packet lies into
+    // the track's packet, as the demuxer's reads answer.
+    int readCodedFrame(Track& track);
+    // Decodes frame `n` of an MXF track read by its packets into the track's
+    // frame, from the frame a decode may start at before it unless the decoder
+    // is there (`again`: the frame there is asked for anew); false when that
+    // frame does not come out of the decoder.
+    bool reachCodedFrame(Track& track, long long n, bool again);
     // Reads the end of a sound track from its last frames, through a demuxer of
     // its own; leaves the track as it is when they cannot be read.
     void measureSound(Track& track);
