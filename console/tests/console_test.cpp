@@ -1403,6 +1403,23 @@ bool IsPicturePacket(const std::string& file, const KlvAt& klv)
     return file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x02 && file[klv.key + 12] == 0x15;
 }
 
+// Gives the first fill (else system item) packet after picture `picture` of an
+// MXF file, whose BER length is of four bytes, the length `ber` instead.
+void ClaimAfterPicture(std::string& file, int picture, bool systemItem, const std::string& ber)
+{
+    int pictures = 0;
+    for (const KlvAt& klv : KlvPackets(file)) {
+        pictures += IsPicturePacket(file, klv);
+        const bool kind = systemItem ? file[klv.key + 4] == 0x02 && file[klv.key + 12] == 0x04
+                                     : file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x01;
+        if (pictures == picture && kind && klv.bytes == 4) {
+            file.replace(klv.length, 4, ber);
+            return;
+        }
+    }
+    FAIL() << "no such packet after picture " << picture;
+}
+
 // An OP1a MXF file by FFmpeg damaged by hand or cut as a partial copy leaves
 // it: every frame is read from where its own packet lies, so a fill or system
 // item whose length claims more than it holds moves no frame into another's
@@ -1436,31 +1453,10 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         double floor = 35;
     } rows[] = {
         {"fill after frame 6 claims 65,535 bytes", withSound + "-bf 2",
-         [](std::string& file) {
-             int pictures = 0;
-             for (const KlvAt& klv : KlvPackets(file)) {
-                 pictures += IsPicturePacket(file, klv);
-                 if (pictures == 6 && file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x01 && klv.bytes == 4) {
-                     file.replace(klv.length, 4, std::string("\x83\x00\xFF\xFF", 4));
-                     return;
-                 }
-             }
-             FAIL() << "no fill after the sixth picture";
-         },
-         10, false},
+         [](std::string& file) { ClaimAfterPicture(file, 6, false, std::string("\x83\x00\xFF\xFF", 4)); }, 10,
+         false},
         {"system item of frame 1 claims 16 MB", withSound + "-bf 2",
-         [](std::string& file) {
-             int pictures = 0;
-             for (const KlvAt& klv : KlvPackets(file)) {
-                 pictures += IsPicturePacket(file, klv);
-                 if (pictures == 1 && file[klv.key + 4] == 0x02 && file[klv.key + 12] == 0x04 && klv.bytes == 4) {
-                     file.replace(klv.length, 4, std::string("\x83\xFF\xFF\xFF", 4));
-                     return;
-                 }
-             }
-             FAIL() << "no system item after the first picture";
-         },
-         10, false},
+         [](std::string& file) { ClaimAfterPicture(file, 1, true, "\x83\xFF\xFF\xFF"); }, 10, false},
         {"cut at 50 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() / 2); }, -1, false},
         {"cut at 74 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 74 / 100); }, -1,
          false},
