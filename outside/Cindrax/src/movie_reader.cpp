@@ -1,4 +1,5 @@
 #include "movie_reader.h"
+#include "mov_samples.h"
 #include "mxf_frames.h"
 
 #include <harlen/qt_decoder_wire.h>
@@ -79,6 +80,13 @@ struct MovieReader::Track {
     long long counted = -1;
     // Video: a program stream's picture packets, counted at the open; -1 otherwise.
     long long packets = -1;
+    // Video: of those packets (or those counted), the pictures at the stream's
+    // start that refer to pictures it does not hold, which its decoder leaves out.
+    long long undecodable = 0;
+    // Video: a program stream's first frame's time stamp, the earliest of the
+    // pictures it decodes (FFmpeg's estimate of its start may be a later
+    // picture's); AV_NOPTS_VALUE where it is not known.
+    long long firstShown = AV_NOPTS_VALUE;
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
@@ -92,6 +100,9 @@ struct MovieReader::Track {
     std::unique_ptr<MxfFrames> klv;
     long long listed = 0;
     std::size_t nextCoded = 0;
+    // Video: the frames a cut QuickTime movie holds whole (0 when none, or
+    // when which they are cannot be read); -1 for a movie not cut.
+    long long wholeFrames = -1;
     // Video: the frame room the decoder writes its frames' line planes into, and
     // the reader it decodes for; null when it decodes into buffers of its own.
     FrameRoom* room = nullptr;
@@ -141,7 +152,12 @@ struct MovieReader::Track {
         const AVRational r = frameRate();
         return r.num && r.den ? av_q2d(r) : -1;
     }
-    long long startPts() const { return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time; }
+    long long startPts() const
+    {
+        if (firstShown != AV_NOPTS_VALUE)
+            return firstShown;
+        return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    }
     // The frame index (video) or sample position (audio) of a timestamp.
     long long indexOf(long long pts, double unitsPerSecond) const
     {
@@ -355,6 +371,33 @@ std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStrea
     return frames;
 }
 
+long long PresentedFrames(AVStream* stream);
+
+// Of a QuickTime movie's picture track, the frames the file holds whole, by its
+// index's offsets and sizes; -1 when it holds every sample, 0 when it is cut
+// and which frames it holds cannot be read.
+long long WholeFramesOfMov(AVStream* stream, const std::string& path)
+{
+    const int entries = avformat_index_get_entries_count(stream);
+    std::vector<MovSample> samples;
+    samples.reserve(static_cast<std::size_t>(std::max(entries, 0)));
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+            samples.push_back({entry->pos, entry->size, entry->timestamp, !(entry->flags & AVINDEX_DISCARD_FRAME)});
+    const AVCodecDescriptor* kind = avcodec_descriptor_get(stream->codecpar->codec_id);
+    const MovCut cut = WholeMovFrames(path, stream->id, kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY), samples);
+    return !cut.cut ? -1 : cut.ordered ? cut.whole : 0;
+}
+
+// Says on standard error that the movie is cut, where it holds some of the frames its header claims.
+void SayCut(const std::string& path, long long claimed, long long whole)
+{
+    if (whole < claimed && whole > 0)
+        std::fprintf(stderr,
+                     "Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
+                     path.c_str(), claimed, whole);
+}
+
 // The vertical interval lines an IMX (D10) picture of 625 lines carries above its
 // 576 active ones in MXF: 608 coded lines of 4:2:2 MPEG-2, of which IMX importers
 // take the last 576 only.
@@ -449,16 +492,17 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             for (const std::string& damage : track.klv->damage)
                 std::fprintf(stderr, "Cindrax: in \"%s\", %s: its frames are read from where their packets lie\n",
                              path.c_str(), damage.c_str());
-            if (track.listed < claimed && track.listed > 0)
-                std::fprintf(stderr,
-                             "Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of "
-                             "them whole\n",
-                             path.c_str(), claimed, track.listed);
+            SayCut(path, claimed, track.listed);
         }
     }
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
+        for (auto& track : movie->m_video) {
+            track->wholeFrames = WholeFramesOfMov(track->stream, path);
+            SayCut(path, PresentedFrames(track->stream), track->wholeFrames);
+        }
     for (const auto& track : movie->m_video)
         if (track->klv ? track->listed == 0
-                       : !LastFrameIsInTheFile(movie->m_format, track->stream)) {
+                       : track->wholeFrames == 0 || !LastFrameIsInTheFile(movie->m_format, track->stream)) {
             const AVStream* stream = track->stream;
             const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
             const double rate =
@@ -491,14 +535,27 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // the last frame's stamp rather than at its end: its packets are counted too.
     const bool spanOfStamps = movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
     for (auto& track : movie->m_video)
-        if (spanOfStamps && track->stream->nb_frames <= 0 && !movie->countPackets(*track, track->packets))
-            track->packets = -1;
+        if (spanOfStamps && track->stream->nb_frames <= 0) {
+            PacketCount count;
+            if (!movie->countPackets(*track, &count))
+                continue;
+            track->packets = count.packets;
+            track->undecodable = count.undecodable;
+            if (count.shown)
+                track->firstShown = count.firstShown;
+        }
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
             *why = "FFmpeg cannot count the frames of its picture track";
             return nullptr;
         }
+    for (const auto& track : movie->m_video)
+        if (track->undecodable > 0)
+            std::fprintf(stderr,
+                         "Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not "
+                         "hold: they cannot be decoded and are left out\n",
+                         path.c_str(), track->undecodable);
     return movie;
 }
 
@@ -556,16 +613,69 @@ void MovieReader::measureSound(Track& t)
 
 bool MovieReader::countFrames(Track& t)
 {
-    long long frames = 0;
-    if (!countPackets(t, frames))
+    PacketCount count;
+    if (!countPackets(t, &count))
         return false;
-    t.counted = frames;
+    t.undecodable = count.undecodable;
+    t.counted = count.packets - count.undecodable;
     return true;
 }
 
-bool MovieReader::countPackets(const Track& t, long long& frames)
+namespace {
+
+// Which pictures of an MPEG-1/2 stream its decoder decodes, read from the
+// headers at the start of each picture's packet, as FFmpeg's decoder takes
+// them from the stream's start: a P-picture before the first I-picture has no
+// reference, and a B-picture before the second reference picture lacks its
+// earlier one, unless its group of pictures says it is closed (its B-pictures
+// refer to no picture before the group). From the second reference on, every
+// picture decodes.
+class DecodedPictures {
+public:
+    // Takes the next picture's packet; false when the decoder leaves it out.
+    bool Take(const std::uint8_t* data, int size)
+    {
+        for (int i = 0; i + 8 <= size; ++i) {
+            if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+                continue;
+            // A group of pictures' header: 25 bits of time code, then whether it is closed.
+            if (data[i + 3] == 0xB8)
+                m_closed = (data[i + 7] & 0x40) != 0;
+            if (data[i + 3] != 0x00)
+                continue;
+            const int type = data[i + 5] >> 3 & 7;
+            constexpr int kIntra = 1;
+            constexpr int kPredicted = 2;
+            constexpr int kBidirectional = 3;
+            if (type == kIntra || (type == kPredicted && m_references > 0)) {
+                m_references = std::min(m_references + 1, 2);
+                return true;
+            }
+            return type == kBidirectional && (m_references == 2 || m_closed);
+        }
+        // A packet without a picture header is none the decoder leaves out by its type.
+        return true;
+    }
+
+    // True once every later picture decodes.
+    bool Settled() const { return m_references == 2; }
+
+private:
+    int m_references = 0;
+    bool m_closed = false;
+};
+
+} // namespace
+
+bool MovieReader::countPackets(const Track& t, PacketCount* count)
 {
-    frames = 0;
+    *count = PacketCount();
+    bool firstDecoded = true;
+    const AVCodecID codec = t.stream->codecpar->codec_id;
+    const bool mpeg = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    DecodedPictures decoded;
+    // Only the leading pictures can be left out: the headers are read until the second reference is found.
+    bool leading = mpeg;
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return false;
@@ -578,8 +688,20 @@ bool MovieReader::countPackets(const Track& t, long long& frames)
             demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         int read = 0;
         while ((read = av_read_frame(demuxer, packet)) >= 0) {
-            if (packet->stream_index == index)
-                ++frames;
+            if (packet->stream_index == index) {
+                ++count->packets;
+                if (leading && !decoded.Take(packet->data, packet->size)) {
+                    ++count->undecodable;
+                } else if (firstDecoded) {
+                    // The first frame's stamp is known where the first picture decoded carries one.
+                    count->shown = packet->pts != AV_NOPTS_VALUE;
+                    count->firstShown = packet->pts;
+                    firstDecoded = false;
+                } else if (count->shown && packet->pts != AV_NOPTS_VALUE) {
+                    count->firstShown = std::min<long long>(count->firstShown, packet->pts);
+                }
+                leading = leading && !decoded.Settled();
+            }
             av_packet_unref(packet);
         }
         ok = read == AVERROR_EOF;
@@ -643,6 +765,8 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
     long long frames = t.klv ? t.listed : t.counted >= 0 ? t.counted : PresentedFrames(t.stream);
+    if (t.wholeFrames > 0)
+        frames = std::min(frames, t.wholeFrames);
     if (!t.klv && frames <= 0 && t.counted < 0 && info->rate > 0) {
         double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
@@ -656,6 +780,9 @@ bool MovieReader::Video(int track, VideoInfo* info) const
         // pictures FFmpeg does not read.
         if (frames > 0 && t.packets > frames)
             frames = t.packets;
+        // Nor are the pictures its decoder leaves out at its start frames.
+        if (frames > 0 && t.undecodable > 0)
+            frames = std::min(frames, t.packets - t.undecodable);
     }
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
     return true;
@@ -922,7 +1049,13 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (t.draining)
             return false;
-        const int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
+        int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
+        if (read >= 0 && t.wholeFrames > 0 && (t.packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            // A cut movie's sample that the file holds only in part ends the track:
+            // the frames listed before it come out of the decoder as it is drained.
+            av_packet_unref(t.packet);
+            read = AVERROR_EOF;
+        }
         if (read == AVERROR_INVALIDDATA && t.klv) {
             // A frame whose packet cannot be found whole fails the frames that need it.
             t.refused = true;

@@ -140,8 +140,17 @@ private:
     // Counts the track's packets (one a frame) through a demuxer of its own; false when the file cannot be read to its
     // end.
     bool countFrames(Track& track);
-    // The same count, handed out and not kept as the track's frame numbering.
-    bool countPackets(const Track& track, long long& frames);
+    // The same count, handed out and not kept as the track's frame numbering;
+    // of those packets the pictures at the start that its decoder leaves out,
+    // and the earliest time stamp of those it decodes, where the first of them
+    // has one (`shown` false otherwise).
+    struct PacketCount {
+        long long packets = 0;
+        long long undecodable = 0;
+        bool shown = false;
+        long long firstShown = 0;
+    };
+    bool countPackets(const Track& track, PacketCount* count);
     // The start of the movie's timecode track read from the track itself, for a
     // track whose start the demuxer does not name; false without one.
     bool timecodeTrackStart(Timecode* timecode) const;
