@@ -1319,6 +1319,29 @@ protected:
         ASSERT_TRUE(made) << clips.size() << " clips; codecs offered:" << offered;
         ASSERT_TRUE(saved) << platform::ToUtf8(error);
     }
+
+    // Transcodes the one clip a scan of `folder` makes with `movie`'s preset
+    // and checks that the run succeeds and that its output holds `frames`
+    // frames, each the frame of its number of FFmpeg's decode of `reference`
+    // by at least `floor` dB; gives the run's standard error.
+    std::string ExpectFramesOfTheirNumbers(const fs::path& folder, const MovieCase& movie, const fs::path& reference,
+                                           int frames, double floor = 35)
+    {
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        fs::create_directories(output.parent_path());
+        fs::remove(output);
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({"-debug", batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        const std::vector<double> psnrs = tovaline_test::media::FramePsnrs(
+            output.string(), reference.string(), 1920, 1080, "setparams=range=tv,", movie.reference);
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), frames);
+        EXPECT_EQ(psnrs.size(), static_cast<std::size_t>(frames));
+        for (std::size_t frame = 0; frame < psnrs.size(); ++frame)
+            EXPECT_GE(psnrs[frame], floor) << "frame " << frame;
+        return run.error;
+    }
 };
 
 class ConsoleMovieTest : public ConsoleMovieBase, public ::testing::WithParamInterface<MovieCase> {};
@@ -1367,6 +1390,290 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
                                                   movie.reference),
                   movie.minimumPsnr)
             << "frame " << frame;
+}
+
+// An MXF file's KLV packets in the order the file holds them: where each key
+// starts, its key's item type byte (0x15 a picture, 0x04 a system item, 0x01
+// fill keys carry 0x01 in their fifth byte) and where its BER length lies.
+struct KlvAt {
+    std::size_t key = 0;
+    std::size_t length = 0; // where its BER length starts
+    std::size_t bytes = 0;  // of its BER length
+    std::size_t end = 0;
+};
+
+std::vector<KlvAt> KlvPackets(const std::string& file)
+{
+    std::vector<KlvAt> packets;
+    for (std::size_t at = 0; at + 17 <= file.size();) {
+        KlvAt klv{at, at + 16, 1, 0};
+        std::uint64_t value = static_cast<std::uint8_t>(file[at + 16]);
+        if (value & 0x80) {
+            klv.bytes += value & 0x7F;
+            value = 0;
+            for (std::size_t i = 1; i < klv.bytes && at + 16 + i < file.size(); ++i)
+                value = value << 8 | static_cast<std::uint8_t>(file[at + 16 + i]);
+        }
+        klv.end = at + 16 + klv.bytes + static_cast<std::size_t>(value);
+        packets.push_back(klv);
+        at = klv.end;
+    }
+    return packets;
+}
+
+bool IsPicturePacket(const std::string& file, const KlvAt& klv)
+{
+    return file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x02 && file[klv.key + 12] == 0x15;
+}
+
+// Gives the first fill (else system item) packet after picture `picture` of an
+// MXF file, whose BER length is of four bytes, the length `ber` instead.
+void ClaimAfterPicture(std::string& file, int picture, bool systemItem, const std::string& ber)
+{
+    int pictures = 0;
+    for (const KlvAt& klv : KlvPackets(file)) {
+        pictures += IsPicturePacket(file, klv);
+        const bool kind = systemItem ? file[klv.key + 4] == 0x02 && file[klv.key + 12] == 0x04
+                                     : file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x01;
+        if (pictures == picture && kind && klv.bytes == 4) {
+            file.replace(klv.length, 4, ber);
+            return;
+        }
+    }
+    FAIL() << "no such packet after picture " << picture;
+}
+
+// An OP1a MXF file by FFmpeg damaged by hand or cut as a partial copy leaves
+// it: every frame is read from where its own packet lies, so a fill or system
+// item whose length claims more than it holds moves no frame into another's
+// place (FFmpeg's own demuxer loses the frames after it), a cut file is listed
+// with the frames from the first up to the first it does not hold whole (I and
+// P pictures, so that they are its whole packets), and a picture whose coding
+// extension is damaged, which makes FFmpeg guess the rate from the first
+// pictures at 21.9 frames a second, counts by the file's edit rate. Each output
+// frame is the source's frame of its number (their hues lie 97 degrees apart,
+// neighbours 6 to 8 dB), judged against FFmpeg's decode of the undamaged file, or
+// of the damaged one where a damaged picture is among the frames.
+TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string withSound = "-f lavfi -i testsrc=size=64x36:rate=25:d=0.4,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                                  "sine=r=48000:d=0.4 -c:v mpeg2video -q:v 2 -g 12 -c:a pcm_s16le -f mxf ";
+    const std::string bottomFirst = "-f lavfi -i testsrc=size=64x48:rate=25:d=0.24,gblur=sigma=1.5,hue=h=97*n,setfield=bff -c:v "
+                                    "mpeg2video -flags +ilme+ildct -top 0 -q:v 2 -f mxf ";
+    using Patch = void (*)(std::string& file);
+    const struct {
+        const char* name;
+        std::string encode;
+        Patch patch;
+        int frames;     // listed and written
+        bool ownDecode; // judged against FFmpeg's decode of the damaged file
+        // The least PSNR of each frame: a bottom-field-first picture, moved down a
+        // line, measures 30 to 32 dB against the decode as it lies.
+        double floor = 35;
+    } rows[] = {
+        {"fill after frame 6 claims 65,535 bytes", withSound + "-bf 2",
+         [](std::string& file) { ClaimAfterPicture(file, 6, false, std::string("\x83\x00\xFF\xFF", 4)); }, 10,
+         false},
+        {"system item of frame 1 claims 16 MB", withSound + "-bf 2",
+         [](std::string& file) { ClaimAfterPicture(file, 1, true, "\x83\xFF\xFF\xFF"); }, 10, false},
+        {"cut at 50 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() / 2); }, -1, false},
+        {"cut at 74 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 74 / 100); }, -1,
+         false},
+        {"cut at 90 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 90 / 100); }, -1,
+         false},
+        {"bottom field first, the fourth picture's coding extension damaged", bottomFirst,
+         [](std::string& file) {
+             // The extension after the picture header of the fourth picture's packet.
+             int pictures = 0;
+             for (const KlvAt& klv : KlvPackets(file))
+                 if (IsPicturePacket(file, klv) && ++pictures == 4) {
+                     const std::size_t header = file.find(std::string("\0\0\1\0", 4), klv.length + klv.bytes);
+                     const std::size_t at = file.find("\x00\x00\x01\xB5", header, 4);
+                     ASSERT_LT(at, klv.end);
+                     file[at + 3] = '\xB4';
+                     return;
+                 }
+             FAIL() << "no fourth picture";
+         },
+         6, true, 29},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::create_directories(Work() / "out");
+        const fs::path whole = Work() / "whole.mxf";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        ASSERT_NO_FATAL_FAILURE(row.patch(bytes));
+        ASSERT_NE(bytes, ReadAll(whole));
+        const fs::path source = folder / "clip.mxf";
+        WriteText(source, bytes);
+        // A cut file's frames are its pictures whose packets it holds whole.
+        int frames = row.frames;
+        if (frames < 0) {
+            frames = 0;
+            for (const KlvAt& klv : KlvPackets(bytes))
+                frames += IsPicturePacket(bytes, klv) && klv.end <= bytes.size();
+            ASSERT_GT(frames, 0);
+            ASSERT_LT(frames, 10);
+        }
+        // A preset of its own for each row, as presets are named once.
+        const std::string preset = "DamagedMxfTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string error =
+            ExpectFramesOfTheirNumbers(folder, movie, row.ownDecode ? source : whole, frames, row.floor);
+        // A cut is named as one.
+        if (row.frames < 0) {
+            EXPECT_NE(error.find("is cut: its header claims 10 frames, but the file holds " + std::to_string(frames) +
+                                 " of them whole"),
+                      std::string::npos)
+                << error;
+        }
+    }
+}
+
+// A QuickTime movie whose sample table is at its front, cut as a partial copy
+// leaves it: it is listed with the frames a decode of the samples it holds
+// whole gives, as ffprobe's table of the uncut movie places its samples (in the
+// order they are decoded: a frame shown after a lost B-frame follows a gap, and
+// a B-frame decoded after the first lost sample needs it or a sample after it),
+// and the cut is named. ffprobe's count of the cut movie's frames takes in the
+// frame whose sample is cut, decoded as far as the file holds it.
+TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string source = "-f lavfi -i testsrc=size=64x36:rate=25:d=2,gblur=sigma=1.5,hue=h=97*n ";
+    const struct {
+        const char* name;
+        std::string encode;
+        int percent; // of the file kept
+        const char* reference = kAccurateChroma;
+    } rows[] = {
+        {"H.264 with B-frames, 80 %", source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", 80},
+        {"H.264 with B-frames, 55 %", source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", 55},
+        {"H.264 with B-frames, 97 %", source + "-c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p", 97},
+        {"H.264 with sound, 70 %",
+         source + "-f lavfi -i sine=r=48000:d=2 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a pcm_s16le", 70},
+        {"ProRes, 60 %", source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", 60, kScaledInYcc1080},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path whole = Work() / "whole.mov";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y " + row.encode + " -movflags +faststart '" + whole.string() + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        bytes.resize(bytes.size() * static_cast<std::size_t>(row.percent) / 100);
+        const fs::path cut = folder / "clip.mov";
+        WriteText(cut, bytes);
+        // The samples as ffprobe lists them, in the order they are decoded: shown at, size, where.
+        const std::string table = tovaline_test::media::RunProgram(
+            "ffprobe -v error -select_streams v -show_entries packet=pts,size,pos -of csv=p=0 '" + whole.string() + "'",
+            &status);
+        ASSERT_EQ(status, 0) << table;
+        std::vector<std::array<long long, 3>> samples;
+        std::istringstream lines(table);
+        for (std::string line; std::getline(lines, line);) {
+            std::array<long long, 3> sample{};
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%lld,%lld", &sample[0], &sample[1], &sample[2]), 3) << line;
+            samples.push_back(sample);
+        }
+        ASSERT_EQ(samples.size(), 50u);
+        std::size_t lost = 0;
+        while (lost < samples.size() && samples[lost][2] + samples[lost][1] <= static_cast<long long>(bytes.size()))
+            ++lost;
+        ASSERT_LT(lost, samples.size());
+        long long firstLost = LLONG_MAX;
+        for (std::size_t i = lost; i < samples.size(); ++i)
+            firstLost = std::min(firstLost, samples[i][0]);
+        int frames = 0;
+        for (std::size_t i = 0; i < lost; ++i)
+            frames += samples[i][0] < firstLost;
+        ASSERT_GT(frames, 0);
+        const std::string preset = "CutMovieTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "clip.mov", k1080p25, 10, 1235, 35, row.reference};
+        // FFmpeg's decode of the cut movie stops at its first damaged frame: the
+        // frames are judged against the whole movie's.
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, frames);
+        EXPECT_NE(error.find("is cut: its header claims 50 frames, but the file holds " + std::to_string(frames) +
+                             " of them whole"),
+                  std::string::npos)
+            << error;
+    }
+}
+
+// A DVD program stream trimmed with its packets copied starts at an I-picture;
+// where its group of pictures is open, the B-pictures coded after it refer to
+// a picture before the trim and cannot be decoded. Every picture that decodes
+// is a frame, the others are left out with a word, and each frame is the
+// trimmed stream's frame of its number as FFmpeg decodes it; with closed groups
+// every picture is a frame.
+TEST_F(ConsoleMovieBase, ATrimmedProgramStreamGivesEveryPictureThatDecodes)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string open = "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                             "sine=f=440:r=96000:d=4 -t 3 -ac 2 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -c:a pcm_dvd ";
+    const std::string closed = open + "-flags +cgop -sc_threshold 1000000000 ";
+    const struct {
+        const char* name;
+        std::string encode;
+        const char* trim;
+        bool left; // pictures are left out
+    } rows[] = {
+        {"open groups, from 0.7 s", open, "-ss 0.7 -t 1.3", true},
+        {"open groups, from 0.3 s", open, "-ss 0.3 -t 1.5", true},
+        {"open groups, from 1.45 s", open, "-ss 1.45 -t 1.0", true},
+        {"closed groups, from 0.9 s", closed, "-ss 0.9 -t 1.0", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path full = Work() / "full.mpg";
+        const fs::path trimmed = folder / "clip.mpg";
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram("ffmpeg -nostdin -v fatal -y " + row.encode + "-f vob '" + full.string() +
+                                                 "' 2>&1 && ffmpeg -nostdin -v fatal -y " + row.trim + " -i '" +
+                                                 full.string() + "' -c copy -f vob '" + trimmed.string() + "' 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << made;
+        const int frames = std::stoi(tovaline_test::media::ProbeStreamField(trimmed.string(), "nb_read_frames"));
+        const std::string packets = tovaline_test::media::RunProgram(
+            "ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                trimmed.string() + "'",
+            &status);
+        ASSERT_EQ(status, 0) << packets;
+        const int left = std::stoi(packets) - frames;
+        ASSERT_EQ(left > 0, row.left) << packets;
+        const std::string preset = "TrimmedProgramStreamTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "clip.mpg", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, trimmed, frames);
+        const std::string word = std::to_string(left) + " pictures at its start refer to pictures the file does not "
+                                                        "hold: they cannot be decoded and are left out";
+        EXPECT_EQ(error.find(word) != std::string::npos, row.left) << error;
+    }
 }
 
 // Runs that fail after their batch file was read: a source spoilt or gone since

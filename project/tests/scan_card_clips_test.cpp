@@ -462,7 +462,8 @@ TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
 // frame has, are each named with the reason its reader found; the sequence is
 // cut where its frames are missing, and its later part has a name of its own.
 // Files cut short as a partial copy leaves them are named at the scan, where
-// their offsets or chunks say so, and the AppleDouble files a copy made by macOS
+// their offsets or chunks say so (a cut MXF file is a clip of the frames it
+// holds whole), and the AppleDouble files a copy made by macOS
 // leaves beside the frames are passed over in one line.
 TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewName)
 {
@@ -644,6 +645,31 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                      &status);
     ASSERT_EQ(status, 0) << out;
     fs::resize_file(media / "Half.mxf", fs::file_size(media / "Half.mxf") / 2);
+    // The cut copy is a clip of the pictures it holds whole (I and P pictures, each
+    // in a KLV packet of its own, which the MXF file's picture key starts).
+    int halfFrames = 0;
+    {
+        const Bytes half = ReadAll(media / "Half.mxf");
+        static constexpr std::uint8_t kPicture[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                                    0x0D, 0x01, 0x03, 0x01, 0x15};
+        for (auto at = half.begin();
+             (at = std::search(at, half.end(), std::begin(kPicture), std::end(kPicture))) != half.end(); ++at) {
+            const std::size_t key = static_cast<std::size_t>(at - half.begin());
+            if (key + 17 > half.size())
+                break;
+            const std::uint8_t ber = half[key + 16];
+            std::size_t value = key + 17;
+            std::size_t length = ber;
+            if (ber & 0x80) {
+                length = 0;
+                for (int i = 0; i < (ber & 0x7F) && value < half.size(); ++i)
+                    length = length << 8 | half[value++];
+            }
+            halfFrames += value + length <= half.size();
+        }
+    }
+    ASSERT_GT(halfFrames, 1);
+    ASSERT_LT(halfFrames, 50);
     ASSERT_TRUE(WriteAll(media / "Noise.mov", Bytes(noise.begin(), noise.begin() + 3000)));
     // Each reader says what it found: bytes that are no picture of the kind, a TIFF
     // whose directory lies past its end, a Targa header of an image type no Targa
@@ -685,8 +711,9 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                             {"E001_2", 1, "media", "01:00:00:11"},
                             {"E001_3", 2, "media", "01:00:00:14"},
                             {"E001_4", 7, "media", "01:00:00:17"},
+                            {"Half", halfFrames, "media", "00:00:00:00"},
                             {"Tiled", 1, "media", "00:00:00:00"}}));
-    EXPECT_EQ(files.size(), 21u);
+    EXPECT_EQ(files.size(), 22u);
     const std::string whole = std::to_string(m_model.size());
     std::string grouped = whole;
     for (std::size_t at = grouped.size(); at > 3; at -= 3)
@@ -704,8 +731,6 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
         {(media / "Zip.psd").string(), "Photoshop composites coded with zip are not read"},
         {(media / "Alaw.aif").string(), "AIFF-C sound compressed as \"alaw\" is not read"},
         {(media / "Cut.wav").string(), "it ends, or a chunk runs past its end, before its data chunk is whole"},
-        {(media / "Half.mxf").string(),
-         "its index claims 50 frames, but the file ends before the last of them: the rest of it is missing"},
         {(media / "Noise.mov").string(), "FFmpeg cannot open it: Invalid data found when processing input"},
         {(media / "Noise.png").string(), "its PNG reader found: Not a PNG file"},
         {(media / "Noise.exr").string(), "its first bytes are not the magic number of an OpenEXR file"},

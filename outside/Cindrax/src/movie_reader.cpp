@@ -1,4 +1,6 @@
 #include "movie_reader.h"
+#include "mov_samples.h"
+#include "mxf_frames.h"
 
 #include <harlen/qt_decoder_wire.h>
 #include <platform/processors.h>
@@ -78,11 +80,29 @@ struct MovieReader::Track {
     long long counted = -1;
     // Video: a program stream's picture packets, counted at the open; -1 otherwise.
     long long packets = -1;
+    // Video: of those packets (or those counted), the pictures at the stream's
+    // start that refer to pictures it does not hold, which its decoder leaves out.
+    long long undecodable = 0;
+    // Video: a program stream's first frame's time stamp, the earliest of the
+    // pictures it decodes (FFmpeg's estimate of its start may be a later
+    // picture's); AV_NOPTS_VALUE where it is not known.
+    long long firstShown = AV_NOPTS_VALUE;
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
     // Video: which field is shown first, 0 the top one, 1 the bottom one, 2 none (progressive).
     int fieldOrder = 2;
+    // Video: an MXF track, whose edit rate is its frame rate.
+    bool mxf = false;
+    // Video: an MXF track's frames as their own packets lie in the file, when
+    // they are read from there (null otherwise), the frames it lists, and the
+    // coded frame its decoder is fed next.
+    std::unique_ptr<MxfFrames> klv;
+    long long listed = 0;
+    std::size_t nextCoded = 0;
+    // Video: the frames a cut QuickTime movie holds whole (0 when none, or
+    // when which they are cannot be read); -1 for a movie not cut.
+    long long wholeFrames = -1;
     // Video: the frame room the decoder writes its frames' line planes into, and
     // the reader it decodes for; null when it decodes into buffers of its own.
     FrameRoom* room = nullptr;
@@ -119,13 +139,25 @@ struct MovieReader::Track {
         avcodec_free_context(&codec);
         avformat_close_input(&demuxer);
     }
-    AVRational frameRate() const { return stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate; }
+    AVRational frameRate() const
+    {
+        // An MXF track's time base is its edit rate, which FFmpeg's guess of an
+        // average rate from the first packets may miss where a picture is damaged.
+        if (mxf && stream->time_base.num > 0 && stream->time_base.den > 0)
+            return av_inv_q(stream->time_base);
+        return stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+    }
     double rate() const
     {
         const AVRational r = frameRate();
         return r.num && r.den ? av_q2d(r) : -1;
     }
-    long long startPts() const { return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time; }
+    long long startPts() const
+    {
+        if (firstShown != AV_NOPTS_VALUE)
+            return firstShown;
+        return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    }
     // The frame index (video) or sample position (audio) of a timestamp.
     long long indexOf(long long pts, double unitsPerSecond) const
     {
@@ -295,6 +327,77 @@ bool LastFrameIsInTheFile(AVFormatContext* format, AVStream* stream)
     return found || !ended;
 }
 
+// Where the key of the stream's first packet starts, -1 when none is read;
+// leaves the movie at its start.
+std::int64_t FirstPacketAt(AVFormatContext* format, AVStream* stream)
+{
+    const AVDiscard discard = stream->discard;
+    stream->discard = AVDISCARD_DEFAULT;
+    AVPacket* packet = av_packet_alloc();
+    std::int64_t at = -1;
+    for (int read = 0; packet && read < 64 && av_read_frame(format, packet) >= 0; ++read) {
+        const bool own = packet->stream_index == stream->index;
+        if (own)
+            at = packet->pos;
+        av_packet_unref(packet);
+        if (own)
+            break;
+    }
+    av_packet_free(&packet);
+    stream->discard = discard;
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
+    return at;
+}
+
+// The frames an MXF file's picture track holds as its own packets, read from the
+// file's keys and lengths, for the codecs whose frames' order the table can
+// give (intra-only ones, and MPEG-1/2 by its picture headers); null where the
+// frames are not read so (a clip-wrapped track, another codec).
+std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStream* stream, const std::string& path)
+{
+    const AVCodecID codec = stream->codecpar->codec_id;
+    const AVCodecDescriptor* kind = avcodec_descriptor_get(codec);
+    const bool mpeg = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    if (!mpeg && !(kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY)))
+        return nullptr;
+    const std::int64_t first = FirstPacketAt(format, stream);
+    auto frames = std::make_unique<MxfFrames>();
+    if (first < 0 || !ReadMxfFrames(path, first, mpeg ? MxfFrameOrder::Mpeg12 : MxfFrameOrder::Intra, frames.get()))
+        return nullptr;
+    // One packet holding frames the header claims several of is a clip-wrapped track.
+    const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
+    if (!frames->cut && frames->coded.size() <= 1 && claimed > 1)
+        return nullptr;
+    return frames;
+}
+
+long long PresentedFrames(AVStream* stream);
+
+// Of a QuickTime movie's picture track, the frames the file holds whole, by its
+// index's offsets and sizes; -1 when it holds every sample, 0 when it is cut
+// and which frames it holds cannot be read.
+long long WholeFramesOfMov(AVStream* stream, const std::string& path)
+{
+    const int entries = avformat_index_get_entries_count(stream);
+    std::vector<MovSample> samples;
+    samples.reserve(static_cast<std::size_t>(std::max(entries, 0)));
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+            samples.push_back({entry->pos, entry->size, entry->timestamp, !(entry->flags & AVINDEX_DISCARD_FRAME)});
+    const AVCodecDescriptor* kind = avcodec_descriptor_get(stream->codecpar->codec_id);
+    const MovCut cut = WholeMovFrames(path, stream->id, kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY), samples);
+    return !cut.cut ? -1 : cut.ordered ? cut.whole : 0;
+}
+
+// Says on standard error that the movie is cut, where it holds some of the frames its header claims.
+void SayCut(const std::string& path, long long claimed, long long whole)
+{
+    if (whole < claimed && whole > 0)
+        std::fprintf(stderr,
+                     "Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
+                     path.c_str(), claimed, whole);
+}
+
 // The vertical interval lines an IMX (D10) picture of 625 lines carries above its
 // 576 active ones in MXF: 608 coded lines of 4:2:2 MPEG-2, of which IMX importers
 // take the last 576 only.
@@ -364,6 +467,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             auto track = std::make_unique<Track>();
             track->stream = stream;
             track->intervalLines = IntervalLinesOf(movie->m_format, par);
+            track->mxf = std::strcmp(movie->m_format->iformat->name, "mxf") == 0;
             track->fieldOrder = movie->fieldOrderOf(*track);
             movie->m_video.push_back(std::move(track));
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
@@ -379,8 +483,26 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         *why = "it holds no picture or sound track FFmpeg reads";
         return nullptr;
     }
+    if (movie->m_video.size() == 1 && movie->m_video[0]->mxf) {
+        Track& track = *movie->m_video[0];
+        track.klv = FramesByTheirPackets(movie->m_format, track.stream, path);
+        if (track.klv) {
+            const long long claimed = track.stream->duration == AV_NOPTS_VALUE ? 0 : track.stream->duration;
+            track.listed = claimed > 0 ? std::min(claimed, track.klv->whole) : track.klv->whole;
+            for (const std::string& damage : track.klv->damage)
+                std::fprintf(stderr, "Cindrax: in \"%s\", %s: its frames are read from where their packets lie\n",
+                             path.c_str(), damage.c_str());
+            SayCut(path, claimed, track.listed);
+        }
+    }
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
+        for (auto& track : movie->m_video) {
+            track->wholeFrames = WholeFramesOfMov(track->stream, path);
+            SayCut(path, PresentedFrames(track->stream), track->wholeFrames);
+        }
     for (const auto& track : movie->m_video)
-        if (!LastFrameIsInTheFile(movie->m_format, track->stream)) {
+        if (track->klv ? track->listed == 0
+                       : track->wholeFrames == 0 || !LastFrameIsInTheFile(movie->m_format, track->stream)) {
             const AVStream* stream = track->stream;
             const double seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
             const double rate =
@@ -413,14 +535,27 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // the last frame's stamp rather than at its end: its packets are counted too.
     const bool spanOfStamps = movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
     for (auto& track : movie->m_video)
-        if (spanOfStamps && track->stream->nb_frames <= 0 && !movie->countPackets(*track, track->packets))
-            track->packets = -1;
+        if (spanOfStamps && track->stream->nb_frames <= 0) {
+            PacketCount count;
+            if (!movie->countPackets(*track, &count))
+                continue;
+            track->packets = count.packets;
+            track->undecodable = count.undecodable;
+            if (count.shown)
+                track->firstShown = count.firstShown;
+        }
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
             *why = "FFmpeg cannot count the frames of its picture track";
             return nullptr;
         }
+    for (const auto& track : movie->m_video)
+        if (track->undecodable > 0)
+            std::fprintf(stderr,
+                         "Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not "
+                         "hold: they cannot be decoded and are left out\n",
+                         path.c_str(), track->undecodable);
     return movie;
 }
 
@@ -478,16 +613,69 @@ void MovieReader::measureSound(Track& t)
 
 bool MovieReader::countFrames(Track& t)
 {
-    long long frames = 0;
-    if (!countPackets(t, frames))
+    PacketCount count;
+    if (!countPackets(t, &count))
         return false;
-    t.counted = frames;
+    t.undecodable = count.undecodable;
+    t.counted = count.packets - count.undecodable;
     return true;
 }
 
-bool MovieReader::countPackets(const Track& t, long long& frames)
+namespace {
+
+// Which pictures of an MPEG-1/2 stream its decoder decodes, read from the
+// headers at the start of each picture's packet, as FFmpeg's decoder takes
+// them from the stream's start: a P-picture before the first I-picture has no
+// reference, and a B-picture before the second reference picture lacks its
+// earlier one, unless its group of pictures says it is closed (its B-pictures
+// refer to no picture before the group). From the second reference on, every
+// picture decodes.
+class DecodedPictures {
+public:
+    // Takes the next picture's packet; false when the decoder leaves it out.
+    bool Take(const std::uint8_t* data, int size)
+    {
+        for (int i = 0; i + 8 <= size; ++i) {
+            if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+                continue;
+            // A group of pictures' header: 25 bits of time code, then whether it is closed.
+            if (data[i + 3] == 0xB8)
+                m_closed = (data[i + 7] & 0x40) != 0;
+            if (data[i + 3] != 0x00)
+                continue;
+            const int type = data[i + 5] >> 3 & 7;
+            constexpr int kIntra = 1;
+            constexpr int kPredicted = 2;
+            constexpr int kBidirectional = 3;
+            if (type == kIntra || (type == kPredicted && m_references > 0)) {
+                m_references = std::min(m_references + 1, 2);
+                return true;
+            }
+            return type == kBidirectional && (m_references == 2 || m_closed);
+        }
+        // A packet without a picture header is none the decoder leaves out by its type.
+        return true;
+    }
+
+    // True once every later picture decodes.
+    bool Settled() const { return m_references == 2; }
+
+private:
+    int m_references = 0;
+    bool m_closed = false;
+};
+
+} // namespace
+
+bool MovieReader::countPackets(const Track& t, PacketCount* count)
 {
-    frames = 0;
+    *count = PacketCount();
+    bool firstDecoded = true;
+    const AVCodecID codec = t.stream->codecpar->codec_id;
+    const bool mpeg = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+    DecodedPictures decoded;
+    // Only the leading pictures can be left out: the headers are read until the second reference is found.
+    bool leading = mpeg;
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return false;
@@ -500,8 +688,20 @@ bool MovieReader::countPackets(const Track& t, long long& frames)
             demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         int read = 0;
         while ((read = av_read_frame(demuxer, packet)) >= 0) {
-            if (packet->stream_index == index)
-                ++frames;
+            if (packet->stream_index == index) {
+                ++count->packets;
+                if (leading && !decoded.Take(packet->data, packet->size)) {
+                    ++count->undecodable;
+                } else if (firstDecoded) {
+                    // The first frame's stamp is known where the first picture decoded carries one.
+                    count->shown = packet->pts != AV_NOPTS_VALUE;
+                    count->firstShown = packet->pts;
+                    firstDecoded = false;
+                } else if (count->shown && packet->pts != AV_NOPTS_VALUE) {
+                    count->firstShown = std::min<long long>(count->firstShown, packet->pts);
+                }
+                leading = leading && !decoded.Settled();
+            }
             av_packet_unref(packet);
         }
         ok = read == AVERROR_EOF;
@@ -572,8 +772,10 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
-    long long frames = t.counted >= 0 ? t.counted : PresentedFrames(t.stream);
-    if (frames <= 0 && t.counted < 0 && info->rate > 0) {
+    long long frames = t.klv ? t.listed : t.counted >= 0 ? t.counted : PresentedFrames(t.stream);
+    if (t.wholeFrames > 0)
+        frames = std::min(frames, t.wholeFrames);
+    if (!t.klv && frames <= 0 && t.counted < 0 && info->rate > 0) {
         double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
@@ -586,6 +788,9 @@ bool MovieReader::Video(int track, VideoInfo* info) const
         // pictures FFmpeg does not read.
         if (frames > 0 && t.packets > frames)
             frames = t.packets;
+        // Nor are the pictures its decoder leaves out at its start frames.
+        if (frames > 0 && t.undecodable > 0)
+            frames = std::min(frames, t.packets - t.undecodable);
     }
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
     return true;
@@ -863,7 +1068,18 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (t.draining)
             return false;
-        int read = av_read_frame(t.demuxer, t.packet);
+        int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
+        if (read >= 0 && t.wholeFrames > 0 && (t.packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            // A cut movie's sample that the file holds only in part ends the track:
+            // the frames listed before it come out of the decoder as it is drained.
+            av_packet_unref(t.packet);
+            read = AVERROR_EOF;
+        }
+        if (read == AVERROR_INVALIDDATA && t.klv) {
+            // A frame whose packet cannot be found whole fails the frames that need it.
+            t.refused = true;
+            return false;
+        }
         if (read < 0) {
             // A read the system failed is kept apart from the end of the file.
             const int failure = ReadErrorOf(t.demuxer, read);
@@ -907,6 +1123,63 @@ bool MovieReader::nextFrame(Track& t)
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
             return refuse();
     }
+}
+
+int MovieReader::readCodedFrame(Track& t)
+{
+    const MxfFrames& frames = *t.klv;
+    if (t.nextCoded >= frames.coded.size())
+        return AVERROR_EOF;
+    const MxfFrames::Coded& coded = frames.coded[t.nextCoded++];
+    if (coded.bytes < 0 || coded.bytes > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return AVERROR_INVALIDDATA;
+    AVIOContext* pb = t.demuxer->pb;
+    if (av_new_packet(t.packet, static_cast<int>(coded.bytes)) < 0)
+        return AVERROR(ENOMEM);
+    const int got = avio_seek(pb, coded.at, SEEK_SET) == coded.at ? avio_read(pb, t.packet->data, t.packet->size) : -1;
+    if (got != t.packet->size) {
+        av_packet_unref(t.packet);
+        return pb->error < 0 ? pb->error : AVERROR_EOF;
+    }
+    t.packet->stream_index = t.stream->index;
+    t.packet->pts = coded.shown;
+    t.packet->dts = AV_NOPTS_VALUE;
+    t.packet->pos = coded.at;
+    t.packet->flags = coded.key ? AV_PKT_FLAG_KEY : 0;
+    return 0;
+}
+
+bool MovieReader::reachCodedFrame(Track& t, long long n, bool again)
+{
+    const MxfFrames& frames = *t.klv;
+    if (n >= t.listed)
+        return false;
+    if (again || t.current < 0 || n < t.current || n > t.current + 48) {
+        // From the last frame a decode may start at, coded before the frame; a
+        // frame shown before that one (a leading B-frame of an open group of
+        // pictures) takes its references from the group before.
+        const std::size_t coded = frames.codedOf[static_cast<std::size_t>(n)];
+        std::size_t start = coded;
+        while (start > 0 && !frames.coded[start].key)
+            --start;
+        if (frames.coded[coded].shown < frames.coded[start].shown)
+            while (start > 0 && !frames.coded[--start].key) {
+            }
+        avcodec_flush_buffers(t.codec);
+        t.draining = false;
+        t.nextCoded = start;
+        t.current = -1;
+    }
+    // Each frame comes out with the place its own packet gives it: one that does
+    // not come out (its picture cannot be decoded) is never replaced by the next.
+    while (t.current != n) {
+        if (!nextFrame(t) || t.frame->pts == AV_NOPTS_VALUE || t.frame->pts > n) {
+            t.current = -1;
+            return false;
+        }
+        t.current = t.frame->pts;
+    }
+    return true;
 }
 
 namespace {
@@ -1678,8 +1951,10 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // A frame decoded into the caller's memory may have been written over since,
     // so the same frame asked for again is decoded again.
     const bool overwritten = n == t.current && holdsPlacedFrame(t);
+    if (t.klv && !reachCodedFrame(t, n, overwritten))
+        return false;
     // A frame behind the decoder, or far ahead of it, is reached by seeking.
-    if (overwritten || (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48))) {
+    if (!t.klv && (overwritten || (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)))) {
         if (counted) {
             if (!rewindTrack(t))
                 return false;
@@ -1694,7 +1969,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // back, at last from the file's first byte where the format allows (a program
     // stream's seek to its start can pass its first frames).
     bool rewound = counted;
-    for (int attempt = 0; t.current != n;) {
+    for (int attempt = 0; !t.klv && t.current != n;) {
         // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
         if (!nextFrame(t)) {
             if (!rewound && rewindTrack(t)) {

@@ -144,8 +144,17 @@ private:
     // Counts the track's packets (one a frame) through a demuxer of its own; false when the file cannot be read to its
     // end.
     bool countFrames(Track& track);
-    // The same count, handed out and not kept as the track's frame numbering.
-    bool countPackets(const Track& track, long long& frames);
+    // The same count, handed out and not kept as the track's frame numbering;
+    // of those packets the pictures at the start that its decoder leaves out,
+    // and the earliest time stamp of those it decodes, where the first of them
+    // has one (`shown` false otherwise).
+    struct PacketCount {
+        long long packets = 0;
+        long long undecodable = 0;
+        bool shown = false;
+        long long firstShown = 0;
+    };
+    bool countPackets(const Track& track, PacketCount* count);
     // The start of the movie's timecode track read from the track itself, for a
     // track whose start the demuxer does not name; false without one.
     bool timecodeTrackStart(Timecode* timecode) const;
@@ -154,6 +163,14 @@ private:
     long long leadInFrames() const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // Reads the MXF track's next coded frame from where its packet lies into
+    // the track's packet, as the demuxer's reads answer.
+    int readCodedFrame(Track& track);
+    // Decodes frame `n` of an MXF track read by its packets into the track's
+    // frame, from the frame a decode may start at before it unless the decoder
+    // is there (`again`: the frame there is asked for anew); false when that
+    // frame does not come out of the decoder.
+    bool reachCodedFrame(Track& track, long long n, bool again);
     // Reads the end of a sound track from its last frames, through a demuxer of
     // its own; leaves the track as it is when they cannot be read.
     void measureSound(Track& track);

@@ -1,0 +1,204 @@
+#include "mov_samples.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cindrax {
+namespace {
+
+constexpr std::uint32_t Type(const char (&name)[5])
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+std::uint32_t Be32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::uint64_t Be64(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint64_t>(Be32(bytes)) << 32 | Be32(bytes + 4);
+}
+
+// A box's header at `at`, of a stretch that ends at `end`: its type, where its
+// body starts and where it ends. False where no box of a believable size starts there.
+bool BoxAt(const std::uint8_t* header, std::size_t got, std::uint64_t at, std::uint64_t end, std::uint32_t* type,
+           std::uint64_t* body, std::uint64_t* boxEnd)
+{
+    if (got < 8 || end - at < 8)
+        return false;
+    std::uint64_t size = Be32(header);
+    *type = Be32(header + 4);
+    *body = at + 8;
+    if (size == 1) {
+        if (got < 16 || end - at < 16)
+            return false;
+        size = Be64(header + 8);
+        *body = at + 16;
+    } else if (size == 0) {
+        size = end - at;
+    }
+    if (size < *body - at || size > end - at)
+        return false;
+    *boxEnd = at + size;
+    return true;
+}
+
+// The box of `type` directly inside `[from, to)` of `bytes`; false without one.
+bool FindBox(const std::vector<std::uint8_t>& bytes, std::uint64_t from, std::uint64_t to, std::uint32_t wanted,
+             std::uint64_t* body, std::uint64_t* end)
+{
+    for (std::uint64_t at = from; at < to;) {
+        std::uint32_t type = 0;
+        if (!BoxAt(bytes.data() + at, static_cast<std::size_t>(to - at), at, to, &type, body, end))
+            return false;
+        if (type == wanted)
+            return true;
+        at = *end;
+    }
+    return false;
+}
+
+// The movie box, read whole from the file's top level; empty where none is
+// found before the file ends or its size cannot be believed.
+std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
+{
+    constexpr std::uint64_t kMostHeader = std::uint64_t{1} << 30;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint8_t header[16] = {};
+        const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        // A top-level box may run past the end of a cut file: only the movie box must lie whole.
+        if (got < 8 || !BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(),
+                              &type, &body, &end))
+            return {};
+        if (type == Type("moov")) {
+            if (end > size || end - at > kMostHeader)
+                return {};
+            std::vector<std::uint8_t> movie(static_cast<std::size_t>(end - at));
+            for (std::size_t held = 0; held < movie.size();) {
+                const ssize_t read = pread(fd, movie.data() + held, movie.size() - held, static_cast<off_t>(at + held));
+                if (read <= 0)
+                    return {};
+                held += static_cast<std::size_t>(read);
+            }
+            return movie;
+        }
+        at = end;
+    }
+    return {};
+}
+
+// The composition offset of each sample of the track `trackId` (zeros where
+// its table has none: every sample is shown as it is decoded); false where the
+// movie's header does not give one to each of its `count` samples, or where
+// its fragments may carry offsets of their own.
+bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t count, std::vector<std::int64_t>* offsets)
+{
+    const std::vector<std::uint8_t> movie = MovieBox(fd, size);
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd))
+        return false;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    if (FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
+        return false;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
+            return false;
+        at = trakEnd;
+        // The track header's identifier follows its version, flags and times (of 4 or 8 bytes).
+        if (type != Type("trak") || !FindBox(movie, trak, trakEnd, Type("tkhd"), &body, &end) || end - body < 4)
+            continue;
+        const std::uint64_t idAt = body + (movie[body] == 1 ? 20 : 12);
+        if (idAt + 4 > end || Be32(movie.data() + idAt) != static_cast<std::uint32_t>(trackId))
+            continue;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
+            return false;
+        offsets->assign(count, 0);
+        if (!FindBox(movie, stbl, stblEnd, Type("ctts"), &body, &end))
+            return true;
+        if (end - body < 8)
+            return false;
+        const std::uint64_t entries = Be32(movie.data() + body + 4);
+        if (entries > (end - body - 8) / 8)
+            return false;
+        std::size_t sample = 0;
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const std::uint8_t* entry = movie.data() + body + 8 + 8 * e;
+            const std::uint32_t samples = Be32(entry);
+            // Read as signed, as writers of either version store negative offsets.
+            const auto offset = static_cast<std::int32_t>(Be32(entry + 4));
+            if (samples > count - sample)
+                return false;
+            std::fill_n(offsets->begin() + static_cast<std::ptrdiff_t>(sample), samples, offset);
+            sample += samples;
+        }
+        return sample == count;
+    }
+    return false;
+}
+
+} // namespace
+
+// A presented frame is listed when its own sample and every sample decoded
+// before it lie whole in the file: a decoder is fed the samples in the order
+// they are decoded, and the pictures a frame refers to are decoded before it.
+// The list runs from the first frame shown up to the first one shown whose
+// sample is decoded at or after the first sample the file does not hold whole:
+// a B-frame shown before a whole reference decoded ahead of it ends the list
+// there, as that reference's later frames follow a gap.
+MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded, const std::vector<MovSample>& samples)
+{
+    MovCut result;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    struct stat status {};
+    const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    const auto first = std::find_if(samples.begin(), samples.end(), [&](const MovSample& s) {
+        return s.at < 0 || s.bytes < 0 || s.at > size || s.bytes > size - s.at;
+    });
+    if (size < 0 || first == samples.end()) {
+        close(fd);
+        return result;
+    }
+    result.cut = true;
+    std::vector<std::int64_t> offsets(samples.size(), 0);
+    result.ordered =
+        shownAsDecoded || CompositionOffsets(fd, static_cast<std::uint64_t>(size), trackId, samples.size(), &offsets);
+    close(fd);
+    if (!result.ordered)
+        return result;
+    const auto shown = [&](std::size_t i) { return samples[i].decodedAt + offsets[i]; };
+    const auto cutAt = static_cast<std::size_t>(first - samples.begin());
+    std::int64_t firstLost = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = cutAt; i < samples.size(); ++i)
+        if (samples[i].presented)
+            firstLost = std::min(firstLost, shown(i));
+    for (std::size_t i = 0; i < cutAt; ++i)
+        result.whole += samples[i].presented && shown(i) < firstLost;
+    return result;
+}
+
+} // namespace cindrax

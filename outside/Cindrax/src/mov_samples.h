@@ -1,0 +1,38 @@
+// The frames of a QuickTime movie's picture track that lie whole in the file,
+// by its sample table's offsets and sizes against the file's size, so that a
+// partial copy lists the frames it holds rather than those its header claims.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cindrax {
+
+// One sample of the track, in the order it is decoded, as the demuxer's index holds it.
+struct MovSample {
+    std::int64_t at = 0;
+    std::int64_t bytes = 0;
+    std::int64_t decodedAt = 0; // its decoding time stamp
+    bool presented = true;      // false for a sample the edit list leaves out
+};
+
+struct MovCut {
+    // True when a sample ends past the file's end (a cut copy).
+    bool cut = false;
+    // The presented frames, from the first, that a decode of the samples it
+    // holds whole gives; meaningful when `cut` and `ordered`.
+    long long whole = 0;
+    // False when the order the samples are shown in cannot be read from the
+    // movie's header (their composition offsets do not match the index).
+    bool ordered = true;
+};
+
+// Of the picture track with the track identifier `trackId` of the movie at
+// `path`, whose samples are `samples`: whether the file holds them all whole,
+// and if not how many of its presented frames it holds. `shownAsDecoded`: the
+// codec shows every frame as it is decoded (an intra-only one), whatever the
+// header says.
+MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded, const std::vector<MovSample>& samples);
+
+} // namespace cindrax

@@ -1,0 +1,275 @@
+#include "mxf_frames.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cindrax {
+namespace {
+
+constexpr std::uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
+// A header partition pack's key, of any kind of partition (open or closed, complete or not).
+constexpr std::uint8_t kPartition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                       0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
+// The run-in a file may carry before its header partition.
+constexpr std::int64_t kRunIn = 65536;
+
+// Reads the file through a window of its bytes, so that the keys and lengths of
+// the small packets beside a frame come from one read.
+class Window {
+public:
+    explicit Window(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
+    // The bytes from `at` (up to `want` of them, fewer at the end of the file); empty when the read fails.
+    const std::uint8_t* At(std::int64_t at, std::size_t want, std::size_t* got)
+    {
+        *got = 0;
+        if (at < 0 || at >= m_size)
+            return nullptr;
+        const auto left = static_cast<std::uint64_t>(m_size - at);
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
+        if (at < m_start || at + static_cast<std::int64_t>(want) > m_start + static_cast<std::int64_t>(m_held)) {
+            m_bytes.resize(std::max<std::size_t>(want, kWindow));
+            m_start = at;
+            m_held = 0;
+            while (m_held < m_bytes.size()) {
+                const ssize_t read = pread(m_fd, m_bytes.data() + m_held, m_bytes.size() - m_held,
+                                           static_cast<off_t>(at + static_cast<std::int64_t>(m_held)));
+                if (read <= 0)
+                    break;
+                m_held += static_cast<std::size_t>(read);
+            }
+            if (m_held < want) {
+                m_failed = true;
+                return nullptr;
+            }
+        }
+        *got = want;
+        return m_bytes.data() + (at - m_start);
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    static constexpr std::size_t kWindow = 1 << 16;
+    int m_fd;
+    std::int64_t m_size;
+    std::vector<std::uint8_t> m_bytes;
+    std::int64_t m_start = 0;
+    std::size_t m_held = 0;
+    bool m_failed = false;
+};
+
+struct Klv {
+    std::array<std::uint8_t, 16> key{};
+    std::int64_t value = 0;
+    std::uint64_t length = 0;
+    // Where its length says it ends, or past every offset where that overflows.
+    std::int64_t End() const
+    {
+        return length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - value)
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : value + static_cast<std::int64_t>(length);
+    }
+};
+
+// The packet whose key starts at `at`: false where no key starts there or its BER length is no length.
+bool ReadKlv(Window& file, std::int64_t at, Klv* klv)
+{
+    std::size_t got = 0;
+    const std::uint8_t* head = file.At(at, 16 + 9, &got);
+    if (!head || got < 17 || std::memcmp(head, kKeyPrefix, 4) != 0)
+        return false;
+    std::memcpy(klv->key.data(), head, 16);
+    std::uint64_t length = head[16];
+    int used = 1;
+    if (length & 0x80) {
+        const int bytes = head[16] & 0x7F;
+        if (bytes == 0 || bytes > 8 || static_cast<std::size_t>(17 + bytes) > got)
+            return false;
+        length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length = length << 8 | head[17 + i];
+        used += bytes;
+    }
+    klv->value = at + 16 + used;
+    klv->length = length;
+    return true;
+}
+
+bool KeyAt(Window& file, std::int64_t at)
+{
+    std::size_t got = 0;
+    const std::uint8_t* head = file.At(at, 4, &got);
+    return head && got == 4 && std::memcmp(head, kKeyPrefix, 4) == 0;
+}
+
+// The first packet at or after `from` whose length ends at the file's end or on
+// another key, where the walk reads on past a length that cannot be believed;
+// -1 when none follows.
+std::int64_t NextPacket(Window& file, std::int64_t from, std::int64_t size)
+{
+    constexpr std::size_t kStep = 1 << 16;
+    for (std::int64_t at = from; at + 17 <= size;) {
+        std::size_t got = 0;
+        const std::uint8_t* bytes = file.At(at, kStep + 3, &got);
+        if (!bytes || got < 4)
+            return -1;
+        for (std::size_t i = 0; i + 4 <= got; ++i) {
+            if (bytes[i] != kKeyPrefix[0] || std::memcmp(bytes + i, kKeyPrefix, 4) != 0)
+                continue;
+            const std::int64_t candidate = at + static_cast<std::int64_t>(i);
+            Klv klv;
+            if (ReadKlv(file, candidate, &klv) && klv.End() <= size && (klv.End() == size || KeyAt(file, klv.End())))
+                return candidate;
+            bytes = file.At(at, kStep + 3, &got);
+            if (!bytes)
+                return -1;
+        }
+        at += static_cast<std::int64_t>(got > 3 ? got - 3 : got);
+    }
+    return -1;
+}
+
+bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
+{
+    // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture
+    // item of the system-item (05) or generic (15) container.
+    static constexpr std::uint8_t kElement[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
+    return std::memcmp(key.data(), kElement, sizeof kElement) == 0 && key[8] == 0x0D && key[9] == 0x01 &&
+           key[10] == 0x03 && key[11] == 0x01 && (key[12] == 0x05 || key[12] == 0x15);
+}
+
+// The temporal reference and coding type of the MPEG-1/2 picture a frame's bytes
+// begin with, and whether a group of pictures starts there; false without a picture header.
+bool ReadPictureHeader(Window& file, std::int64_t at, std::int64_t bytes, bool* groupStarts, int* temporal, int* type)
+{
+    constexpr std::size_t kHeaderRoom = 4096;
+    std::size_t got = 0;
+    const std::size_t want = bytes < 0 ? kHeaderRoom : std::min<std::size_t>(kHeaderRoom, static_cast<std::size_t>(bytes));
+    const std::uint8_t* data = file.At(at, want, &got);
+    if (!data)
+        return false;
+    *groupStarts = false;
+    for (std::size_t i = 0; i + 6 <= got; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] == 0xB8)
+            *groupStarts = true;
+        if (data[i + 3] == 0x00) {
+            *temporal = data[i + 4] << 2 | data[i + 5] >> 6;
+            *type = data[i + 5] >> 3 & 7;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Grouped(std::int64_t value)
+{
+    std::string text = std::to_string(value);
+    for (std::size_t at = text.size(); at > 3; at -= 3)
+        text.insert(at - 3, ",");
+    return text;
+}
+
+} // namespace
+
+bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames)
+{
+    *frames = MxfFrames();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    Window file(fd, size);
+    const auto done = [&](bool ok) {
+        close(fd);
+        if (!ok || file.Failed())
+            *frames = MxfFrames();
+        return ok && !file.Failed();
+    };
+    Klv picture;
+    if (size <= 0 || !ReadKlv(file, firstKey, &picture) || !IsPictureElement(picture.key))
+        return done(false);
+    std::size_t got = 0;
+    const std::uint8_t* start = file.At(0, static_cast<std::size_t>(kRunIn) + sizeof kPartition, &got);
+    const std::uint8_t* header = start ? std::search(start, start + got, std::begin(kPartition), std::end(kPartition))
+                                       : nullptr;
+    if (!header || header == start + got)
+        return done(false);
+    std::vector<MxfFrames::Coded>& coded = frames->coded;
+    for (std::int64_t next = header - start; next < size;) {
+        Klv klv;
+        if (!ReadKlv(file, next, &klv))
+            return done(false);
+        const bool own = klv.key == picture.key;
+        if (!own && IsPictureElement(klv.key) &&
+            std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
+            return done(false); // another picture element: the frames are not this track's alone
+        const std::int64_t end = klv.End();
+        const bool believed = end == size || (end < size && KeyAt(file, end));
+        if (believed) {
+            if (own)
+                coded.push_back({klv.value, static_cast<std::int64_t>(klv.length)});
+            next = end;
+            continue;
+        }
+        const std::int64_t found = NextPacket(file, klv.value, size);
+        if (found < 0) {
+            // Nothing follows that the file holds whole: it ends inside this packet (a cut copy).
+            frames->cut = true;
+            break;
+        }
+        if (own)
+            coded.push_back({klv.value, -1});
+        const auto claimed = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+        frames->damage.push_back("the packet at byte " + Grouped(next) + " claims " + Grouped(claimed) +
+                                 " bytes, which end on no packet; the next one starts at byte " + Grouped(found));
+        next = found;
+    }
+    // The order the frames are shown in.
+    long long groupStart = -1;
+    long long most = -1;
+    for (std::size_t k = 0; k < coded.size(); ++k) {
+        MxfFrames::Coded& frame = coded[k];
+        if (order == MxfFrameOrder::Intra) {
+            frame.shown = static_cast<long long>(k);
+            frame.key = frame.bytes >= 0;
+        } else {
+            bool groupStarts = false;
+            int temporal = 0;
+            int type = 0;
+            if (!ReadPictureHeader(file, frame.at, frame.bytes, &groupStarts, &temporal, &type))
+                return done(false);
+            if (groupStarts)
+                groupStart = static_cast<long long>(k);
+            if (groupStart < 0)
+                return done(false);
+            frame.shown = groupStart + temporal;
+            frame.key = type == 1 && frame.bytes >= 0;
+        }
+        most = std::max(most, frame.shown);
+    }
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    frames->codedOf.assign(static_cast<std::size_t>(most + 1), kNone);
+    for (std::size_t k = 0; k < coded.size(); ++k) {
+        std::size_t& place = frames->codedOf[static_cast<std::size_t>(coded[k].shown)];
+        if (place != kNone)
+            return done(false); // two frames shown in one place: the order is not read right
+        place = k;
+    }
+    frames->whole = static_cast<long long>(
+        std::find(frames->codedOf.begin(), frames->codedOf.end(), kNone) - frames->codedOf.begin());
+    return done(true);
+}
+
+} // namespace cindrax

@@ -1,0 +1,45 @@
+// The frames of an MXF file's picture track as their own KLV packets lie in
+// the file, read from its keys and lengths rather than from its index, so that
+// a damaged length or a missing index moves no frame into another's place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cindrax {
+
+struct MxfFrames {
+    // One coded frame (in the order the file holds them): where its value lies
+    // and how long it is; `bytes` is -1 for a packet whose own length cannot be
+    // believed (its end lands on no key), which no decode may take.
+    struct Coded {
+        std::int64_t at = 0;
+        std::int64_t bytes = 0;
+        long long shown = 0; // its place in the order the frames are shown
+        bool key = false;    // a decode may start at it
+    };
+    std::vector<Coded> coded;
+    // Of each frame in the order shown, its coded frame.
+    std::vector<std::size_t> codedOf;
+    // The frames shown from the first up to the first one the file does not hold whole.
+    long long whole = 0;
+    // True when the file ends inside a packet of the track (a cut copy).
+    bool cut = false;
+    // The packets whose lengths could not be believed, each with where the walk read on, for the user.
+    std::vector<std::string> damage;
+};
+
+// How a picture track's coded frames are put in the order they are shown.
+enum class MxfFrameOrder {
+    Intra,   // each frame is shown as it is coded
+    Mpeg12,  // by the picture headers' temporal references, group by group
+};
+
+// Reads the frames of the one picture element of the MXF file at `path` whose
+// first packet's key starts at byte `firstKey`. False (and `frames` empty) when
+// the file does not hold its frames a packet each (clip-wrapped essence), when
+// another picture element lies beside it, or when their order cannot be read.
+bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames);
+
+} // namespace cindrax
