@@ -152,6 +152,7 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
     }
     format = sound.format;
     info.m_wsSoundLeftOut = LeftOutSoundWords(sound);
+    info.m_wsReadInPart = sound.readInPart;
     // The format lives only during this read, so the record keeps its own copy.
     info.SetAudioStreamFormat(static_cast<int>(KQ_AUDIO_STREAM_FORMAT_SIZE), &format);
     const int channels = format.nChannels;
