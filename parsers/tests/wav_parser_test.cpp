@@ -453,6 +453,12 @@ TEST_F(WavParser, StreamedAndCutFilesReadTheWholeSampleFramesTheyHold)
         LONGLONG length = 0;
         EXPECT_EQ(stream->GetLength(&length), row.words ? KQ_S_BYTES_LEFT_OUT : S_OK);
         EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()), row.words ? row.words : "");
+        // The hardware clip's callers take no words: its length is the stream's, and no more.
+        auto clip = Query<IKQHwAudioClip>(parser.get(), IID_IKQHwAudioClip);
+        LONGLONG clipLength = -1;
+        EXPECT_EQ(clip->GetClipLength(&clipLength), S_OK);
+        EXPECT_EQ(clipLength, length);
+        EXPECT_TRUE(harlen::TakeWhyRefused().empty());
         HRESULT last = E_FAIL;
         std::wstring words;
         ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), path, Path("decoded.f32"), &last, &words));

@@ -37,9 +37,11 @@ public:
     STDMETHODIMP CanOpen(LPCWSTR path) override;
 
     // A file read in part (cut short, or ending inside a sample frame) answers
-    // its length, and the read that reaches its end, with KQ_S_BYTES_LEFT_OUT
-    // and the words that name what it lacks on the calling thread.
+    // its stream's length, and the read that reaches its end, with
+    // KQ_S_BYTES_LEFT_OUT and the words that name what it lacks on the calling
+    // thread. Its hardware clip, whose callers take no words, gives the length alone.
     STDMETHODIMP GetLength(LONGLONG* frames) override;
+    STDMETHODIMP GetClipLength(LONGLONG* frames) override { return CKQAudioBaseParser::GetLength(frames); }
     STDMETHODIMP ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count) override;
 
     STDMETHODIMP GetEmbeddedOffset(LONGLONG* offset) override;
