@@ -1478,7 +1478,8 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         // A file that ends right after its data chunk's header holds no sample frame.
         {"Empty.wav", "stereo.wav",
          [](Bytes& bytes) { bytes.resize(std::string(bytes.begin(), bytes.end()).find("data") + 8); },
-         "it holds no whole sample frame of the 4 bytes its header gives one"},
+         "it holds no whole sample frame: its data chunk claims 17,640 bytes of samples, but the file holds only 0 "
+         "of them: 17,640 bytes are missing"},
         {"Extension.wav", "float.wav", set(36, {100, 0}),
          "its format chunk (fmt) of 40 bytes is too short for its extension of 100 bytes"},
         // Formats of a depth, a sample frame and a channel count that no clip's

@@ -319,8 +319,11 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
         return E_FAIL;
     }
     if (samples < 1) {
-        harlen::SayWhyRefused(L"it holds no whole sample frame of the " + harlen::GroupedDigits(format.nBlockAlign) +
-                              L" bytes its header gives one");
+        // A file cut short says what it lacks.
+        harlen::SayWhyRefused(info.m_wsReadInPart.empty()
+                                  ? L"it holds no whole sample frame of the " +
+                                        harlen::GroupedDigits(format.nBlockAlign) + L" bytes its header gives one"
+                                  : L"it holds no whole sample frame: " + info.m_wsReadInPart);
         return E_FAIL;
     }
     // The clip's batch carries the depth of its samples, which the side audio
