@@ -8,6 +8,7 @@
 #include "test_files.h"
 
 #include <corbel/file_parsers.h>
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 
 #include <gtest/gtest.h>
@@ -238,7 +239,12 @@ TEST_F(WavParser, BrokenFilesAreRefused)
         {"chunk past the end",
          WaveImage().Chunk("LIST", Bytes(4, 0), 0x7FFFFFF0u).Chunk("fmt ", Fmt16(1, 48000, 2)).Done()},
         {"no data", WaveImage().Chunk("fmt ", Fmt16(1, 48000, 2)).Done()},
-        {"data past the end", WaveImage().Chunk("fmt ", Fmt16(1, 48000, 2)).Chunk("data", samples, 100).Done()},
+        {"data header cut short",
+         [&] {
+             Bytes b = WaveImage().Chunk("fmt ", Fmt16(1, 48000, 2)).Chunk("data", samples).Done();
+             b.resize(b.size() - samples.size() - 2);
+             return b;
+         }()},
         {"truncated", Bytes{'R', 'I', 'F', 'F', 0, 0}},
     };
     for (const Case& c : cases) {
@@ -291,6 +297,280 @@ TEST_F(WavParser, RatesOutsideWhatSoundFilesHoldAreRefused)
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, rate, rate * 2, 2, 16, 0};
         tagKQAudioStreamFormat record{8, &format};
         EXPECT_EQ(parser->SetStreamFormat(2, 1, &record), rate == 8000 ? S_OK : E_INVALIDARG) << rate;
+    }
+}
+
+// Where a WAV file's data chunk starts: its header's offset.
+std::size_t DataChunkAt(const Bytes& bytes)
+{
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        if (std::memcmp(&bytes[at], "data", 4) == 0)
+            return at;
+        const std::uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 |
+                                   static_cast<std::uint32_t>(bytes[at + 7]) << 24;
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// FFmpeg's decode of `path` into floats; the file is read whole (in two reads,
+// the second to the end) into float blocks, which must hold every sample of that
+// decode and no more. The second read's answer and words are given back.
+void ExpectFfmpegSamples(IKQMediaFileParser* parser, const std::filesystem::path& path,
+                         const std::filesystem::path& decoded, HRESULT* lastRead, std::wstring* lastWords)
+{
+    std::string out;
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" +
+                               decoded.string() + "' 2>&1",
+                           &out));
+    const Bytes pcm = ReadAll(decoded);
+    WAVEFORMATEX format{};
+    tagKQAudioStreamFormat record{8, &format};
+    ASSERT_EQ(parser->GetStreamFormat(2, 0, &record), S_OK);
+    const ULONG channels = format.nChannels;
+    ASSERT_GT(channels, 0u);
+    const std::size_t frames = pcm.size() / 4 / channels;
+    auto stream = Query<IKQAudioStreamParser>(parser, IID_IKQAudioStreamParser);
+    ASSERT_TRUE(stream);
+    harlen::TakeWhyRefused();
+    LONGLONG length = -1;
+    ASSERT_TRUE(SUCCEEDED(stream->GetLength(&length)));
+    harlen::TakeWhyRefused();
+    ASSERT_EQ(length, static_cast<LONGLONG>(frames)) << "the frames FFmpeg decodes";
+    *lastRead = S_FALSE;
+    if (frames == 0)
+        return;
+    const ULONG half = static_cast<ULONG>(frames / 2);
+    AudioBlock first(WAVE_FORMAT_IEEE_FLOAT), second(WAVE_FORMAT_IEEE_FLOAT);
+    ULONG count = half;
+    if (half > 0) {
+        ASSERT_EQ(stream->ReadSamples(&first, 0, &count), S_OK) << "a read short of the end says nothing";
+        ASSERT_EQ(count, half);
+    }
+    count = static_cast<ULONG>(frames - half) + 100;
+    *lastRead = stream->ReadSamples(&second, half, &count);
+    *lastWords = harlen::TakeWhyRefused();
+    ASSERT_TRUE(SUCCEEDED(*lastRead));
+    ASSERT_EQ(count, frames - half);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (ULONG c = 0; c < channels; ++c) {
+            float expected = 0;
+            std::memcpy(&expected, &pcm[4 * (i * channels + c)], 4);
+            const float got = i < half ? first.Channel<float>(c)[i] : second.Channel<float>(c)[i - half];
+            differing += got != expected;
+        }
+    EXPECT_EQ(differing, 0u) << "of " << frames * channels << " samples";
+}
+
+// WAV and BWF files by FFmpeg and sox whose RIFF and data sizes are 0xFFFFFFFF,
+// as a recorder that cannot seek back or lost its power leaves them, or cut
+// short as a partial copy leaves them, at a sample frame's end, inside one, or
+// right after the data chunk's header: each is read to its last whole sample
+// frame, sample for sample as FFmpeg decodes it. What it lacks is named, with
+// its length and with the read that reaches its end; a whole file says nothing.
+TEST_F(WavParser, StreamedAndCutFilesReadTheWholeSampleFramesTheyHold)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("sox"))
+        GTEST_SKIP() << "FFmpeg or sox is not installed";
+    const std::string tones = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                              "'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=48000:d=0.5' ";
+    const struct {
+        const char* name;
+        std::string command; // the file's path follows
+        std::string after;   // and then this
+    } models[] = {
+        {"stereo16", tones + "-c:a pcm_s16le", ""},
+        {"bwf16", tones + "-c:a pcm_s16le -write_bext 1 -f wav", ""},
+        {"mono24", "sox -n -r 48000 -c 1 -b 24", " synth 0.5 sine 440 gain -1"},
+    };
+    std::map<std::string, Bytes> made;
+    for (const auto& model : models) {
+        const auto path = Path(std::string(model.name) + ".wav");
+        std::string out;
+        ASSERT_TRUE(RunCommand(model.command + " '" + path.string() + "'" + model.after + " 2>&1", &out));
+        made[model.name] = ReadAll(path);
+        ASSERT_NE(DataChunkAt(made[model.name]), 0u) << model.name << out;
+    }
+    const struct {
+        const char* model;
+        bool streamed;       // RIFF and data sizes 0xFFFFFFFF
+        std::size_t samples; // the bytes of samples left, or SIZE_MAX for all of them
+        const char* words;   // what the length and the last read say, or nothing
+        std::uint32_t claim = 0; // a data size written over the file's, when given
+    } rows[] = {
+        {"stereo16", false, SIZE_MAX, nullptr},
+        {"stereo16", true, SIZE_MAX, nullptr},
+        {"bwf16", true, SIZE_MAX, nullptr},
+        {"mono24", true, SIZE_MAX, nullptr},
+        {"stereo16", false, 67200,
+         "its data chunk claims 96,000 bytes of samples, but the file holds only 67,200 of them: 28,800 bytes are "
+         "missing"},
+        {"stereo16", false, 67201,
+         "its data chunk claims 96,000 bytes of samples, but the file holds only 67,201 of them: 28,799 bytes are "
+         "missing, and the 1 byte past its last whole sample frame is left out"},
+        {"bwf16", false, 95999,
+         "its data chunk claims 96,000 bytes of samples, but the file holds only 95,999 of them: 1 byte is missing, "
+         "and the 3 bytes past its last whole sample frame are left out"},
+        {"bwf16", false, 0,
+         "its data chunk claims 96,000 bytes of samples, but the file holds only 0 of them: 96,000 bytes are "
+         "missing"},
+        {"mono24", false, 7202,
+         "its data chunk claims 72,000 bytes of samples, but the file holds only 7,202 of them: 64,798 bytes are "
+         "missing, and the 2 bytes past its last whole sample frame are left out"},
+        {"mono24", true, 50401,
+         "its data chunk's size of 0xFFFFFFFF, as a recorder that cannot seek back leaves it, runs to the end of "
+         "the file: the 1 byte past its last whole sample frame is left out"},
+        {"stereo16", true, 48002,
+         "its data chunk's size of 0xFFFFFFFF, as a recorder that cannot seek back leaves it, runs to the end of "
+         "the file: the 2 bytes past its last whole sample frame are left out"},
+        // A whole file whose data chunk ends inside a sample frame.
+        {"stereo16", false, SIZE_MAX,
+         "its data chunk of 95,998 bytes ends inside a sample frame: the 2 bytes past its last whole sample frame "
+         "are left out",
+         95998},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.model) + (row.streamed ? " streamed, " : ", ") +
+                     (row.samples == SIZE_MAX ? std::string("whole") : std::to_string(row.samples) + " bytes"));
+        Bytes bytes = made[row.model];
+        const std::size_t data = DataChunkAt(bytes);
+        if (row.samples != SIZE_MAX)
+            bytes.resize(std::min(bytes.size(), data + 8 + row.samples));
+        if (row.streamed)
+            for (const std::size_t at : {std::size_t{4}, data + 4})
+                std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4, 0xFF);
+        for (int i = 0; row.claim && i < 4; ++i)
+            bytes[data + 4 + i] = static_cast<std::uint8_t>(row.claim >> (8 * i));
+        const auto path = Path("case" + std::to_string(++n) + ".wav");
+        WriteAll(path, bytes);
+        auto parser = CreateParser(row.model == std::string("bwf16") ? kBwfClass : kWavClass);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_TRUE(stream);
+        harlen::TakeWhyRefused();
+        LONGLONG length = 0;
+        EXPECT_EQ(stream->GetLength(&length), row.words ? KQ_S_BYTES_LEFT_OUT : S_OK);
+        EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()), row.words ? row.words : "");
+        // The hardware clip's callers take no words: its length is the stream's, and no more.
+        auto clip = Query<IKQHwAudioClip>(parser.get(), IID_IKQHwAudioClip);
+        LONGLONG clipLength = -1;
+        EXPECT_EQ(clip->GetClipLength(&clipLength), S_OK);
+        EXPECT_EQ(clipLength, length);
+        EXPECT_TRUE(harlen::TakeWhyRefused().empty());
+        HRESULT last = E_FAIL;
+        std::wstring words;
+        ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), path, Path("decoded.f32"), &last, &words));
+        if (length > 0) {
+            EXPECT_EQ(last, row.words ? KQ_S_BYTES_LEFT_OUT : S_OK);
+            EXPECT_EQ(platform::ToUtf8(words), row.words ? row.words : "");
+        }
+        if (row.model == std::string("bwf16")) {
+            auto info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+            LONG h = -1, m = -1, s = -1, f = -1;
+            double rate = 0;
+            BYTE drop = 9;
+            EXPECT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK) << "its bext chunk is read";
+        }
+    }
+}
+
+// Files by FFmpeg and sox, and PCM format chunks patched by hand: a PCM block
+// that does not hold its channels of samples of the chunk's own depth field is
+// refused naming both, whatever depth the block alone would give; the formats
+// whose fields agree (8 to 32 bits, float, extensible with fewer valid bits than
+// the container's, a 12-bit depth in 16-bit containers) read as FFmpeg decodes
+// them, at the depth their block gives.
+TEST_F(WavParser, APcmBlockThatDoesNotHoldItsSamplesIsRefusedNamingTheFields)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("sox"))
+        GTEST_SKIP() << "FFmpeg or sox is not installed";
+    const std::string ffmpeg = "ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=48000:d=0.1' ";
+    const std::string sox = "sox -n -r 48000 ";
+    const std::string soxTone = " synth 0.1 sine 440 sine 1000 gain -1";
+    const struct {
+        const char* name;
+        std::string command; // the file's path follows, then `after`
+        std::string after;
+        int field;           // the format chunk's field patched: 12 block align, 14 bits a sample; 0 none
+        std::uint16_t value;
+        WORD bits;           // the depth read; 0: refused with `why`
+        const char* why;
+    } rows[] = {
+        {"mono16-align1", ffmpeg + "-c:a pcm_s16le", "", 12, 1, 0,
+         "its format chunk (fmt) claims a block of 1 byte for 1 channel of 16-bit samples, which take 2"},
+        {"mono16-align3", ffmpeg + "-c:a pcm_s16le", "", 12, 3, 0,
+         "its format chunk (fmt) claims a block of 3 bytes for 1 channel of 16-bit samples, which take 2"},
+        {"mono16-align4", ffmpeg + "-c:a pcm_s16le", "", 12, 4, 0,
+         "its format chunk (fmt) claims a block of 4 bytes for 1 channel of 16-bit samples, which take 2"},
+        {"mono16-bits17", ffmpeg + "-c:a pcm_s16le", "", 14, 17, 0,
+         "its format chunk (fmt) claims a block of 2 bytes for 1 channel of 17-bit samples, which take 3"},
+        {"mono16-bits8", ffmpeg + "-c:a pcm_s16le", "", 14, 8, 0,
+         "its format chunk (fmt) claims a block of 2 bytes for 1 channel of 8-bit samples, which take 1"},
+        {"mono16-bits0", ffmpeg + "-c:a pcm_s16le", "", 14, 0, 0,
+         "its format chunk (fmt) claims a block of 2 bytes for 1 channel of 0-bit samples, which take 0"},
+        {"stereo16-align1", sox + "-c 2 -b 16", soxTone, 12, 1, 0,
+         "its format chunk (fmt) claims a block of 1 byte for 2 channels of 16-bit samples, which take 4"},
+        {"stereo16-align3", sox + "-c 2 -b 16", soxTone, 12, 3, 0,
+         "its format chunk (fmt) claims a block of 3 bytes for 2 channels of 16-bit samples, which take 4"},
+        {"stereo16-align6", sox + "-c 2 -b 16", soxTone, 12, 6, 0,
+         "its format chunk (fmt) claims a block of 6 bytes for 2 channels of 16-bit samples, which take 4"},
+        {"stereo8-align4", sox + "-c 2 -b 8", soxTone, 12, 4, 0,
+         "its format chunk (fmt) claims a block of 4 bytes for 2 channels of 8-bit samples, which take 2"},
+        {"mono16-bits12", ffmpeg + "-c:a pcm_s16le", "", 14, 12, 16, nullptr},
+        {"mono16", ffmpeg + "-c:a pcm_s16le", "", 0, 0, 16, nullptr},
+        {"mono8", ffmpeg + "-c:a pcm_u8", "", 0, 0, 8, nullptr},
+        {"stereo8", sox + "-c 2 -b 8", soxTone, 0, 0, 8, nullptr},
+        {"stereo16", sox + "-c 2 -b 16", soxTone, 0, 0, 16, nullptr},
+        {"stereo24", sox + "-c 2 -b 24", soxTone, 0, 0, 24, nullptr},
+        {"mono24", ffmpeg + "-c:a pcm_s24le", "", 0, 0, 24, nullptr},
+        {"stereo32float", sox + "-c 2 -e floating-point -b 32", soxTone, 0, 0, 32, nullptr},
+        {"mono32float", ffmpeg + "-c:a pcm_f32le", "", 0, 0, 32, nullptr},
+        // Extensible 20 valid bits in 24-bit containers.
+        {"stereo20in24", sox + "-c 2 -b 24", soxTone, -18, 20, 24, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = Path(std::string(row.name) + ".wav");
+        std::string out;
+        ASSERT_TRUE(RunCommand(row.command + " '" + path.string() + "'" + row.after + " 2>&1", &out));
+        Bytes bytes = ReadAll(path);
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t fmt = text.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos) << out;
+        if (row.field != 0) {
+            // A negative field is one of the extension's, which only an extensible format has.
+            const int field = row.field < 0 ? -row.field : row.field;
+            if (row.field < 0) {
+                ASSERT_EQ(bytes[fmt + 8] | bytes[fmt + 9] << 8, 0xFFFE);
+            } else {
+                ASSERT_EQ(bytes[fmt + 8] | bytes[fmt + 9] << 8, WAVE_FORMAT_PCM) << "a plain PCM format";
+            }
+            bytes[fmt + 8 + field] = static_cast<std::uint8_t>(row.value);
+            bytes[fmt + 8 + field + 1] = static_cast<std::uint8_t>(row.value >> 8);
+            WriteAll(path, bytes);
+        }
+        harlen::TakeWhyRefused();
+        auto parser = CreateParser(kWavClass);
+        const HRESULT opened = parser->OpenFile(Wide(path).c_str(), 0x30000001);
+        if (!row.bits) {
+            EXPECT_EQ(opened, E_FAIL);
+            EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()), row.why);
+            BOOL present = TRUE;
+            EXPECT_EQ(parser->HasStream(2, &present), E_UNEXPECTED) << "nothing stays open";
+            continue;
+        }
+        ASSERT_EQ(opened, S_OK);
+        WAVEFORMATEX format{};
+        tagKQAudioStreamFormat record{8, &format};
+        ASSERT_EQ(parser->GetStreamFormat(2, 0, &record), S_OK);
+        EXPECT_EQ(format.wBitsPerSample, row.bits);
+        HRESULT last = E_FAIL;
+        std::wstring words;
+        ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), path, Path("decoded.f32"), &last, &words));
+        EXPECT_EQ(last, S_OK);
+        EXPECT_TRUE(words.empty());
     }
 }
 

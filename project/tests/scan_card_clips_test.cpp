@@ -308,10 +308,11 @@ protected:
     }
 
     // The report's clip lines and its left-out files (path to why) of a scan of `media`,
-    // the sample maker run with `environment` before its own.
+    // the sample maker run with `environment` before its own; `kept`, when given,
+    // receives the files kept with a note (path to the note).
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
                 std::set<std::string>* files = nullptr, const std::string& environment = "",
-                std::vector<std::string>* skipped = nullptr) const
+                std::vector<std::string>* skipped = nullptr, std::map<std::string, std::string>* kept = nullptr) const
     {
         int status = 0;
         const std::string out = RunProgram(environment + "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -324,10 +325,10 @@ protected:
             const std::string kind = line.substr(0, line.find('\t'));
             if (kind == "clip")
                 clips.insert(line);
-            if (kind == "left out") {
+            if (kind == "left out" || (kind == "cleaned" && kept)) {
                 const std::size_t path = line.find('\t') + 1;
                 const std::size_t why = line.find('\t', path);
-                leftOut[line.substr(path, why - path)] = line.substr(why + 1);
+                (kind == "left out" ? leftOut : *kept)[line.substr(path, why - path)] = line.substr(why + 1);
             }
             if (kind == "file" && files)
                 files->insert(line.substr(line.find('\t') + 1));
@@ -629,7 +630,8 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
         ASSERT_TRUE(WriteAll(media / "Zip.psd", psd));
     }
     // An AIFF-C file by FFmpeg of A-law samples, and a WAV file by FFmpeg cut
-    // inside its samples.
+    // inside its samples, in a sample frame: a clip of the frames it holds, kept
+    // with a note of what it lacks.
     out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.2 -c:a pcm_alaw -f aiff " +
                          Quoted((media / "Alaw.aif").string()) + " 2>&1",
                      &status);
@@ -638,7 +640,12 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                          " 2>&1",
                      &status);
     ASSERT_EQ(status, 0) << out;
-    fs::resize_file(media / "Cut.wav", 3000);
+    {
+        const Bytes bytes = ReadAll(media / "Cut.wav");
+        const std::size_t data = std::string(bytes.begin(), bytes.end()).find("data");
+        ASSERT_NE(data, std::string::npos);
+        fs::resize_file(media / "Cut.wav", data + 8 + 2921);
+    }
     // An MXF file by FFmpeg of which half was copied, and bytes that are no movie.
     out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -c:v mpeg2video " +
                          Quoted((media / "Half.mxf").string()) + " 2>&1",
@@ -706,14 +713,22 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     std::map<std::string, std::string> leftOut;
     std::set<std::string> files;
     std::vector<std::string> skipped;
-    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files, "", &skipped));
+    std::map<std::string, std::string> kept;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files, "", &skipped, &kept));
     EXPECT_EQ(clips, Lines({{"E001", 10, "media", "01:00:00:00"},
                             {"E001_2", 1, "media", "01:00:00:11"},
                             {"E001_3", 2, "media", "01:00:00:14"},
                             {"E001_4", 7, "media", "01:00:00:17"},
                             {"Half", halfFrames, "media", "00:00:00:00"},
-                            {"Tiled", 1, "media", "00:00:00:00"}}));
-    EXPECT_EQ(files.size(), 22u);
+                            {"Tiled", 1, "media", "00:00:00:00"},
+                            {"Cut", 1460, "Cut", "00:00:00:00"}}));
+    EXPECT_EQ(files.size(), 23u);
+    // 0.2 s of 16-bit mono samples at 44.1 kHz.
+    EXPECT_EQ(kept, (std::map<std::string, std::string>{
+                        {(media / "Cut.wav").string(),
+                         "Kept: its data chunk claims 17,640 bytes of samples, but the file holds only 2,921 of "
+                         "them: 14,719 bytes are missing, and the 1 byte past its last whole sample frame is left "
+                         "out"}}));
     const std::string whole = std::to_string(m_model.size());
     std::string grouped = whole;
     for (std::size_t at = grouped.size(); at > 3; at -= 3)
@@ -730,7 +745,6 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                                            " left in the file"},
         {(media / "Zip.psd").string(), "Photoshop composites coded with zip are not read"},
         {(media / "Alaw.aif").string(), "AIFF-C sound compressed as \"alaw\" is not read"},
-        {(media / "Cut.wav").string(), "it ends, or a chunk runs past its end, before its data chunk is whole"},
         {(media / "Noise.mov").string(), "FFmpeg cannot open it: Invalid data found when processing input"},
         {(media / "Noise.png").string(), "its PNG reader found: Not a PNG file"},
         {(media / "Noise.exr").string(), "its first bytes are not the magic number of an OpenEXR file"},
@@ -1056,6 +1070,134 @@ TEST_F(ScanCardClips, AifcKindsAreClipsOrLeftOutNamingTheirCompression)
     EXPECT_EQ(clips, Lines(expectedClips));
 }
 
+// WAV and BWF files by FFmpeg and sox whose RIFF and data sizes are 0xFFFFFFFF,
+// as a recorder that cannot seek back or lost its power leaves them, or cut short
+// as a partial copy leaves them (at a sample frame's end and inside one): each is
+// a clip of the sample frames FFmpeg decodes from it, and one that lacks bytes is
+// kept with a note saying how many. A streamed BWF's side audio holds FFmpeg's
+// decode of it sample for sample; a cut file's holds what it has, and its run
+// names what it lacks.
+TEST_F(ScanCardClips, StreamedAndCutSoundFilesAreClipsOfTheSampleFramesTheyHold)
+{
+    if (!HaveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const std::string tones =
+        "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=48000:d=1' ";
+    const std::string sox = "sox -n -r 48000 -c 2 ";
+    const std::string soxTones = " synth 1 sine 440 sine 1000 gain -1";
+    const struct {
+        const char* name;
+        std::string command; // the file's path follows, then `after`
+        std::string after;
+        bool streamed;       // RIFF and data sizes 0xFFFFFFFF
+        std::size_t samples; // the bytes of samples left, or SIZE_MAX for all of them
+        const char* note;    // the "Kept" line's words, or nothing
+    } rows[] = {
+        {"Streamed", tones + "-c:a pcm_s16le -write_bext 1 -f wav", "", true, SIZE_MAX, nullptr},
+        {"StreamedSox", sox + "-b 24", soxTones, true, SIZE_MAX, nullptr},
+        {"Cut70", tones + "-c:a pcm_s16le", "", false, 134400,
+         "its data chunk claims 192,000 bytes of samples, but the file holds only 134,400 of them: 57,600 bytes are "
+         "missing"},
+        {"CutInAFrame", tones + "-c:a pcm_s24le", "", false, 201601,
+         "its data chunk claims 288,000 bytes of samples, but the file holds only 201,601 of them: 86,399 bytes are "
+         "missing, and the 1 byte past its last whole sample frame is left out"},
+        {"CutNearTheEnd", sox + "-b 16", soxTones, false, 191998,
+         "its data chunk claims 192,000 bytes of samples, but the file holds only 191,998 of them: 2 bytes are "
+         "missing, and the 2 bytes past its last whole sample frame are left out"},
+        {"StreamedAndCut", tones + "-c:a pcm_s16le -write_bext 1 -f wav", "", true, 57603,
+         "its data chunk's size of 0xFFFFFFFF, as a recorder that cannot seek back leaves it, runs to the end of the "
+         "file: the 3 bytes past its last whole sample frame are left out"},
+    };
+    const fs::path media = Media("media");
+    std::vector<Clip> expectedClips;
+    std::map<std::string, std::string> expectedKept;
+    std::map<std::string, std::size_t> decodedFrames;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = media / (std::string(row.name) + ".wav");
+        int status = 0;
+        const std::string out =
+            RunProgram(row.command + " " + Quoted(path.string()) + row.after + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+        Bytes bytes = ReadAll(path);
+        const std::size_t data = std::string(bytes.begin(), bytes.end()).find("data");
+        ASSERT_NE(data, std::string::npos);
+        if (row.samples != SIZE_MAX)
+            bytes.resize(data + 8 + row.samples);
+        if (row.streamed) {
+            Put32(bytes, 4, 0xFFFFFFFFu, false);
+            Put32(bytes, data + 4, 0xFFFFFFFFu, false);
+        }
+        ASSERT_TRUE(WriteAll(path, bytes));
+        // The clip's length is the frames FFmpeg decodes, two channels of 16 bits each.
+        const std::string decoded = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(path.string()) +
+                                                   " -f s16le -c:a pcm_s16le - 2>/dev/null",
+                                               &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_GT(decoded.size(), 0u);
+        decodedFrames[row.name] = decoded.size() / 4;
+        // A BWF file's time reference makes its start a tape's, named after its folder.
+        const bool bwf = row.command.find("-write_bext 1") != std::string::npos;
+        expectedClips.push_back(
+            {row.name, static_cast<int>(decoded.size() / 4), bwf ? "media" : row.name, "00:00:00:00"});
+        if (row.note)
+            expectedKept[path.string()] = std::string("Kept: ") + row.note;
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    std::map<std::string, std::string> kept;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, nullptr, "", nullptr, &kept));
+    EXPECT_TRUE(leftOut.empty());
+    EXPECT_EQ(clips, Lines(expectedClips));
+    EXPECT_EQ(kept, expectedKept);
+
+    // The side audio of a streamed file and of a cut one, each a clip of its own.
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    for (const char* name : {"Streamed", "CutInAFrame"}) {
+        SCOPED_TRACE(name);
+        const fs::path alone = Media(std::string("alone") + name);
+        const fs::path source = alone / (std::string(name) + ".wav");
+        fs::copy_file(media / source.filename(), source);
+        const fs::path batch = m_folder / (std::string(name) + ".xml");
+        const fs::path output = m_folder / ("out" + std::string(name)) / "clip.mxf";
+        int status = 0;
+        std::string out = RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " +
+                                         Quoted(alone.string()) + " " + Quoted(batch.string()) + " " +
+                                         Quoted(output.string()) + " 2 8 1 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+        std::string text = RunProgram("cat " + Quoted(batch.string()));
+        const std::string off = "<UseWAVAudio>false</UseWAVAudio>";
+        const std::size_t at = text.find(off);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, off.size(), "<UseWAVAudio>true</UseWAVAudio>");
+        {
+            std::ofstream written(batch, std::ios::binary | std::ios::trunc);
+            written << text;
+        }
+        out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) +
+                             " 2>&1 >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::string said = "The side audio of \"" + output.string() + "\" from \"" + source.string() +
+                                 "\" leaves bytes out: ";
+        if (const auto note = expectedKept.find((media / source.filename()).string()); note != expectedKept.end()) {
+            EXPECT_NE(out.find(said + note->second.substr(6) + ".\n"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find(said), std::string::npos) << out;
+        }
+        // FFmpeg's decode of the side file is its decode of the source, sample for
+        // sample, in 32 bits that hold 16- and 24-bit samples whole.
+        const auto decode = [&](const fs::path& file) {
+            return RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) +
+                              " -f s32le -c:a pcm_s32le - 2>/dev/null");
+        };
+        const std::string side = decode(output.parent_path() / "Wav" / "clip_audio.wav");
+        EXPECT_EQ(side.size(), decodedFrames[name] * 8);
+        EXPECT_TRUE(side == decode(source)) << "the side audio's samples differ from the source's";
+    }
+}
+
 // Stills of every kind a card may hold, by ImageMagick, OpenImageIO and a header
 // written by hand: each file the scan opens is either the one file of a clip or
 // named as left out with its reader's reason, never both and never neither, and
@@ -1228,8 +1370,10 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"movie.mov", movie + "-c:v mpeg4"},
         {"movie.mpg", "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x16:rate=25 -frames:v 3 -c:v mpeg2video"},
         {"tone.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1"},
+        {"stereo.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -ac 2"},
         {"float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le"},
         {"rf64.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -rf64 always"},
+        {"rf64float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le -rf64 always"},
         {"nine.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0:d=0.1'"},
         {"sixteen.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0:d=0.1'"},
         {"lzw.tif", magick + "-compress LZW"},
@@ -1351,7 +1495,21 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         // extensible format whose extension is longer than its chunk.
         {"Tag.wav", "tone.wav", set(21, {0xFF}), "sound of format 65281 is not read"},
         {"Block.wav", "tone.wav", set(33, {0xFF}),
-         "it holds no whole sample frame of the 65,282 bytes its header gives one"},
+         "its format chunk (fmt) claims a block of 65,282 bytes for 1 channel of 16-bit samples, which take 2"},
+        // PCM blocks that do not hold the samples of the format's channels and depth.
+        {"Align1.wav", "tone.wav", inFormat(12, {1, 0}),
+         "its format chunk (fmt) claims a block of 1 byte for 1 channel of 16-bit samples, which take 2"},
+        {"Align4.wav", "tone.wav", inFormat(12, {4, 0}),
+         "its format chunk (fmt) claims a block of 4 bytes for 1 channel of 16-bit samples, which take 2"},
+        {"Bits17.wav", "tone.wav", inFormat(14, {17, 0}),
+         "its format chunk (fmt) claims a block of 2 bytes for 1 channel of 17-bit samples, which take 3"},
+        {"Align3.wav", "stereo.wav", inFormat(12, {3, 0}),
+         "its format chunk (fmt) claims a block of 3 bytes for 2 channels of 16-bit samples, which take 4"},
+        // A file that ends right after its data chunk's header holds no sample frame.
+        {"Empty.wav", "stereo.wav",
+         [](Bytes& bytes) { bytes.resize(std::string(bytes.begin(), bytes.end()).find("data") + 8); },
+         "it holds no whole sample frame: its data chunk claims 17,640 bytes of samples, but the file holds only 0 "
+         "of them: 17,640 bytes are missing"},
         {"Extension.wav", "float.wav", set(36, {100, 0}),
          "its format chunk (fmt) of 40 bytes is too short for its extension of 100 bytes"},
         // Formats of a depth, a sample frame and a channel count that no clip's
@@ -1364,8 +1522,12 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
          "at"},
         {"Frame.wav", "float.wav", inFormat(12, {0xFF, 0}),
          "its sound's format claims sample frames of 255 bytes, not the 4 bytes of 1 channel of 32 bits"},
-        {"Channels.wav", "rf64.wav", inFormat(2, {0xFF, 0xFF}),
+        {"Channels.wav", "rf64float.wav", inFormat(2, {0xFF, 0xFF}),
          "its sound's format claims 65,535 channels, of the 1 to 64 a clip's sound holds"},
+        // A PCM block of one channel's sample is no block of 65,535 channels.
+        {"PcmChannels.wav", "rf64.wav", inFormat(2, {0xFF, 0xFF}),
+         "its format chunk (fmt) claims a block of 2 bytes for 65,535 channels of 16-bit samples, which take "
+         "131,070"},
         // Sound alone of more channels than the side audio's eight, as FFmpeg writes it.
         {"Nine.wav", "nine.wav", [](Bytes&) {}, "its sound's format claims 9 channels, of the 1 to 8 a clip of sound "
                                                 "alone holds"},

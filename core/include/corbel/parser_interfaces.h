@@ -49,7 +49,9 @@ constexpr HRESULT KQ_S_TEXT_CLEANED = MAKE_HRESULT(0, FACILITY_ITF, 0x4075);
 // more; the words that name them are on the calling thread's error record.
 constexpr HRESULT KQ_S_CHANNELS_LEFT_OUT = MAKE_HRESULT(0, FACILITY_ITF, 0x4076);
 // A sound read that left out the bytes past the last whole sample frame of its
-// stream's last packet; the words that name them are on the calling thread's error record.
+// stream's last packet, or a length or read of a stream whose file holds less
+// than its header gives (a sound file cut short); the words that name them are
+// on the calling thread's error record.
 constexpr HRESULT KQ_S_BYTES_LEFT_OUT = MAKE_HRESULT(0, FACILITY_ITF, 0x4077);
 
 // The image stream format record (56 bytes; the caller sets the size first).

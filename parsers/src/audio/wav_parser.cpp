@@ -34,6 +34,32 @@ constexpr ULONGLONG kWavBextMinimum = 602;
 constexpr ULONGLONG kWavFourGiB = 0xFFFFFFFFull;
 constexpr HRESULT kWavNoFormatMemory = static_cast<HRESULT>(0x80044067);
 
+// A count of bytes as the reader's words give it: "1 byte", "19,200 bytes".
+std::wstring BytesWords(ULONGLONG bytes)
+{
+    return harlen::GroupedDigits(bytes) + (bytes == 1 ? L" byte" : L" bytes");
+}
+
+// The words for a data chunk read in part, or nothing when it is read whole:
+// `claimed` is its size field, `held` the bytes after its header, `partial`
+// those of them past the last whole `unit` (a sample frame, or a coded block).
+std::wstring PartWords(bool streamed, ULONGLONG claimed, ULONGLONG held, ULONGLONG partial, const wchar_t* unit)
+{
+    const std::wstring rest = L"the " + BytesWords(partial) + L" past its last whole " + unit +
+                              (partial == 1 ? L" is" : L" are") + L" left out";
+    if (streamed)
+        return partial == 0 ? std::wstring()
+                            : L"its data chunk's size of 0xFFFFFFFF, as a recorder that cannot seek back leaves it, "
+                              L"runs to the end of the file: " +
+                                  rest;
+    if (claimed > held)
+        return L"its data chunk claims " + BytesWords(claimed) + L" of samples, but the file holds only " +
+               harlen::GroupedDigits(held) + L" of them: " + BytesWords(claimed - held) +
+               (claimed - held == 1 ? L" is" : L" are") + L" missing" + (partial == 0 ? L"" : L", and " + rest);
+    return partial == 0 ? std::wstring()
+                        : L"its data chunk of " + BytesWords(claimed) + L" ends inside a " + unit + L": " + rest;
+}
+
 bool WriteWaveU32At(CChunkFile& file, ULONGLONG position, DWORD value)
 {
     file.m_position = position;
@@ -275,6 +301,21 @@ HRESULT CKQAudioParserWAV::Parse()
     if (size < 18 || tag == WAVE_FORMAT_PCM) {
         if (channels == 0)
             return harlen::RefuseDamaged(L"its format chunk (fmt) claims 0 channels");
+        // The depth comes from the block, so an uncompressed block that does not
+        // hold the samples the chunk's own depth field gives would read them at
+        // another depth and length.
+        const bool uncompressed = tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT;
+        if (uncompressed && size >= 16 && blockAlign != 0) {
+            if (file.ReadBytes(format.data() + 14, 2) != 2)
+                return E_FAIL;
+            const WORD stated = static_cast<WORD>(format[14] | format[15] << 8);
+            const ULONGLONG needed = static_cast<ULONGLONG>(channels) * ((stated + 7u) / 8u);
+            if (needed != blockAlign)
+                return harlen::RefuseDamaged(
+                    L"its format chunk (fmt) claims a block of " + BytesWords(blockAlign) + L" for " +
+                    harlen::GroupedDigits(channels) + (channels == 1 ? L" channel" : L" channels") + L" of " +
+                    std::to_wstring(stated) + L"-bit samples, which take " + harlen::GroupedDigits(needed));
+        }
         const WORD bits = static_cast<WORD>(blockAlign * 8 / channels);
         format[14] = static_cast<BYTE>(bits);
         format[15] = static_cast<BYTE>(bits >> 8);
@@ -296,13 +337,15 @@ HRESULT CKQAudioParserWAV::Parse()
     m_formatKnown = TRUE;
     SkipChunk(fmtBody, size);
 
-    // Up to the samples; an RF64 data chunk's own size is a placeholder.
-    if (FAILED(WalkTo(kWavData, !rf64, &size)))
-        return harlen::RefuseDamaged(L"it ends, or a chunk runs past its end, before its data chunk is whole");
+    // Up to the samples; an RF64 data chunk's own size is a placeholder, and a
+    // RIFF one is measured against the file below.
+    if (FAILED(WalkTo(kWavData, false, &size)))
+        return harlen::RefuseDamaged(L"it ends, or a chunk runs past its end, before its data chunk (data)");
     m_dataOffset = file.m_position;
     if (blockAlign == 0)
         return harlen::RefuseDamaged(L"its format chunk (fmt) claims a block of 0 bytes");
     ULONGLONG dataSize = size;
+    const ULONGLONG held = m_fileSize - m_dataOffset;
     if (rf64) {
         if (ds64Data > m_fileSize - m_dataOffset)
             return harlen::RefuseDamaged(L"its ds64 chunk claims " + harlen::GroupedDigits(ds64Data) +
@@ -315,7 +358,15 @@ HRESULT CKQAudioParserWAV::Parse()
                                          L" sample frames, more than its " + harlen::GroupedDigits(dataSize) +
                                          L" bytes of samples hold");
     } else {
+        // A recorder that cannot seek back, or lost its power, leaves the size
+        // 0xFFFFFFFF; a partial copy keeps a size its file no longer holds. Either
+        // way the samples are what the file holds, to its last whole sample frame.
+        const bool streamed = size == kWavFourGiB;
+        if (streamed || size > held)
+            dataSize = held;
         m_length = dataSize / blockAlign;
+        m_partWords = PartWords(streamed, size, held, dataSize % blockAlign,
+                                IsPcmOrFloatFile() ? L"sample frame" : L"coded block");
     }
 
     // Behind the samples: the first metadata chunk, and a late "bext".
@@ -383,6 +434,7 @@ void CKQAudioParserWAV::CloseEverything()
         m_file.reset();
     }
     m_metadata.clear();
+    m_partWords.clear();
     m_hasBwf = false;
     m_timeReference = 0;
     ResetStream();
@@ -406,6 +458,24 @@ STDMETHODIMP CKQAudioParserWAV::Close()
     if (!made.empty())
         DeleteFileW(made.c_str());
     return hr;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetLength(LONGLONG* frames)
+{
+    const HRESULT hr = CKQAudioBaseParser::GetLength(frames);
+    if (hr != S_OK || m_partWords.empty())
+        return hr;
+    harlen::SayWhyRefused(m_partWords);
+    return KQ_S_BYTES_LEFT_OUT;
+}
+
+STDMETHODIMP CKQAudioParserWAV::ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count)
+{
+    const HRESULT hr = CKQAudioBaseParser::ReadSamples(buffer, start, count);
+    if (hr != S_OK || m_partWords.empty() || static_cast<ULONGLONG>(start) + *count < m_length)
+        return hr;
+    harlen::SayWhyRefused(m_partWords);
+    return KQ_S_BYTES_LEFT_OUT;
 }
 
 STDMETHODIMP CKQAudioParserWAV::CanOpen(LPCWSTR path)

@@ -36,6 +36,14 @@ public:
     STDMETHODIMP Close() override;
     STDMETHODIMP CanOpen(LPCWSTR path) override;
 
+    // A file read in part (cut short, or ending inside a sample frame) answers
+    // its stream's length, and the read that reaches its end, with
+    // KQ_S_BYTES_LEFT_OUT and the words that name what it lacks on the calling
+    // thread. Its hardware clip, whose callers take no words, gives the length alone.
+    STDMETHODIMP GetLength(LONGLONG* frames) override;
+    STDMETHODIMP GetClipLength(LONGLONG* frames) override { return CKQAudioBaseParser::GetLength(frames); }
+    STDMETHODIMP ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count) override;
+
     STDMETHODIMP GetEmbeddedOffset(LONGLONG* offset) override;
     STDMETHODIMP SetClipMetadata(ULONG kind, const void* data, ULONG length) override;
     STDMETHODIMP GetClipMetadata(ULONG kind, void** data, ULONG* length) override;
@@ -76,4 +84,6 @@ private:
     bool m_hasBwf = false;
     ULONGLONG m_timeReference = 0;
     bool m_created = false;
+    // What a file read in part lacks, in words; empty for a whole one.
+    std::wstring m_partWords;
 };

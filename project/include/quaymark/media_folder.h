@@ -114,9 +114,10 @@ public:
     // entry and why: a file of a wanted type that is not a regular file, and for
     // each folder the files of kinds the scan does not read, counted by extension.
     const std::vector<std::wstring>& GetSkippedEntries() const { return m_skipped; }
-    // Files beneath this one, by full path, whose tape name the last walk took from a
-    // header text without the characters a batch or project file cannot hold, each
-    // with a line saying what was cleaned. Their clips keep them.
+    // Files beneath this one, by full path, that the last walk kept with a note, each
+    // with a line saying what: a tape name taken from a header text without the
+    // characters a batch or project file cannot hold, a drop-frame flag set aside,
+    // a file read for the part of it that is there. Their clips keep them.
     const std::vector<std::pair<std::wstring, std::wstring>>& GetCleanedFiles() const { return m_cleaned; }
     // Files beneath this one, by full path, whose clips leave some of their sound
     // tracks out, each with the words that name them and why.

@@ -106,6 +106,10 @@ public:
     // The header's timecode was flagged drop frame at a rate that has none and
     // was kept as non-drop; these words say so. Never stored.
     std::wstring m_wsDropFrameSetAside;
+    // The reader's words for a file whose header gives more than it holds (a
+    // sound file cut short), read for what it holds; empty when it is whole.
+    // Never stored.
+    std::wstring m_wsReadInPart;
     // The words naming the sound tracks of the file that its clips leave out, and
     // why; empty when they take every one. Never stored.
     std::wstring m_wsSoundLeftOut;

@@ -179,6 +179,10 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         // Only a reader of the samples needs their length: a scan takes the format alone.
         LONGLONG length = 0;
         const HRESULT measured = stream->GetLength(&length);
+        // The words go with the sound, so that no later failure on this thread takes them for its own.
+        if (measured == KQ_S_BYTES_LEFT_OUT)
+            if (const std::wstring words = harlen::TakeWhyRefused(); !words.empty())
+                sound.readInPart += (sound.readInPart.empty() ? L"" : L"; ") + words;
         if (index == 0) {
             sound.lengthResult = measured;
             sound.length = SUCCEEDED(measured) ? length : 0;

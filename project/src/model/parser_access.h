@@ -111,7 +111,9 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 // stream keeps all of its own). `format` is the first stream's, with all the
 // gathered channels; `length` is the first stream's, in sample frames, when
 // `lengthResult` (what its stream answered) succeeded. The streams left out are
-// in `leftOut`, by their number from 1, each with why.
+// in `leftOut`, by their number from 1, each with why; `readInPart` holds the
+// readers' words for streams whose files hold less than their headers give,
+// whose lengths count what is there.
 struct ClipSound {
     std::vector<platform::ComPtr<IKQAudioStreamParser>> streams;
     std::vector<WORD> channels;    // of each stream
@@ -121,6 +123,7 @@ struct ClipSound {
     HRESULT lengthResult = S_OK;
     enum class LeftOut { kPastEightChannels, kOtherRate };
     std::vector<std::pair<ULONG, LeftOut>> leftOut;
+    std::wstring readInPart;
 };
 
 // E_FAIL when the file has no sound, else the first failing call's code.

@@ -299,8 +299,8 @@ public:
     // walk offers a folder's files one after another, so each run of one folder's
     // files is listed on one of the reading threads and spliced in place here.
     // `leftOut` receives the paths of the files whose records could not be read,
-    // each with why, `cleaned` those whose tape name was cleaned with what was
-    // cleaned, `soundLeftOut` those whose clips leave sound tracks out with the
+    // each with why, `cleaned` those kept with a note (a tape name cleaned, a file
+    // read in part) with what it says, `soundLeftOut` those whose clips leave sound tracks out with the
     // words that name them, all in walk order; `skipped` one line for each
     // folder's AppleDouble files, which a copy made by macOS leaves beside every frame.
     void Deliver(std::vector<std::pair<std::wstring, std::wstring>>& leftOut,
@@ -331,6 +331,8 @@ public:
                                              info.m_Timecode.m_wsTapeName + L"\" is the name without them");
                 if (!info.m_wsDropFrameSetAside.empty())
                     cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsDropFrameSetAside);
+                if (!info.m_wsReadInPart.empty())
+                    cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsReadInPart);
             }
         for (const auto& [folder, count] : appleDouble)
             skipped.push_back(L"Skipped " + std::to_wstring(count) + L" AppleDouble metadata file" +
@@ -470,7 +472,7 @@ private:
                 slot.result = ReadListedFileInfo(path.c_str(), *info);
                 if (SUCCEEDED(slot.result)) {
                     slot.noted = !info->m_wsSoundLeftOut.empty() || info->m_bTapeNameCleaned ||
-                                 !info->m_wsDropFrameSetAside.empty();
+                                 !info->m_wsDropFrameSetAside.empty() || !info->m_wsReadInPart.empty();
                     slot.file = boost::make_shared<CQZMediaFile>(slot.folder, std::move(slot.name), std::move(info));
                 } else {
                     slot.why = WhyFileIsLeftOut(path.c_str(), slot.result);

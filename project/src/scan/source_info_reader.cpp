@@ -152,6 +152,7 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
     }
     format = sound.format;
     info.m_wsSoundLeftOut = LeftOutSoundWords(sound);
+    info.m_wsReadInPart = sound.readInPart;
     // The format lives only during this read, so the record keeps its own copy.
     info.SetAudioStreamFormat(static_cast<int>(KQ_AUDIO_STREAM_FORMAT_SIZE), &format);
     const int channels = format.nChannels;
@@ -318,8 +319,11 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
         return E_FAIL;
     }
     if (samples < 1) {
-        harlen::SayWhyRefused(L"it holds no whole sample frame of the " + harlen::GroupedDigits(format.nBlockAlign) +
-                              L" bytes its header gives one");
+        // A file cut short says what it lacks.
+        harlen::SayWhyRefused(info.m_wsReadInPart.empty()
+                                  ? L"it holds no whole sample frame of the " +
+                                        harlen::GroupedDigits(format.nBlockAlign) + L" bytes its header gives one"
+                                  : L"it holds no whole sample frame: " + info.m_wsReadInPart);
         return E_FAIL;
     }
     // The clip's batch carries the depth of its samples, which the side audio

@@ -21,8 +21,8 @@
 // clip, "clip<TAB><name><TAB><frames><TAB><tape name><TAB><start timecode>",
 // one for each file the scan reports, "file<TAB><path>", one for each file it
 // could not read, "left out<TAB><path><TAB><why>", one for each entry it passed
-// over, "skipped<TAB><why>", one for each file whose tape name was cleaned,
-// "cleaned<TAB><path><TAB><what>", and one for each file whose clip leaves sound
+// over, "skipped<TAB><why>", one for each file kept with a note (its tape name
+// cleaned, a file read in part), "cleaned<TAB><path><TAB><what>", and one for each file whose clip leaves sound
 // tracks out, "sound left out<TAB><path><TAB><which and why>". The names in the
 // lines and messages (paths, clip and tape names, names quoted from files) are
 // written with a backslash as \\, a tab as \t, a line break as \n and any other
