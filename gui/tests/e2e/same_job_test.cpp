@@ -1764,9 +1764,8 @@ void SameJobTest::ShiftClickOnAGreyedCellSelectsTheRange()
     Table()->expand(Cell(c, NAME).sibling(c.row(), 0));
     const QModelIndex finished = RowNamed(a, QStringLiteral("A001_typed"));
     ASSERT_TRUE(finished.isValid());
-    // The anchor is the other group's row: the one of C001 or A001 shown farther away.
-    const QModelIndex anchor = a.row() < c.row() ? Cell(c, NAME) : Cell(a, NAME).sibling(a.row(), 0);
-    const QModelIndex from = a.row() < c.row() ? Cell(c, NAME) : Cell(c, NAME);
+    // From the other group's row.
+    const QModelIndex from = Cell(c, NAME);
     ClickCell(Table(), from);
     ClickCell(Table(), Cell(finished, NAME), Qt::ShiftModifier);
     const QModelIndexList byName = Selection()->selectedRows(0);
@@ -1779,7 +1778,6 @@ void SameJobTest::ShiftClickOnAGreyedCellSelectsTheRange()
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(byGreyed, expected);
     EXPECT_EQ(Table()->currentIndex(), Cell(finished, TC_START));
-    (void)anchor;
 }
 
 // A selected finished row is drawn selected across its cells, greyed ones too,
