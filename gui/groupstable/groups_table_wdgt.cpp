@@ -32,6 +32,7 @@
 #include <QItemSelection>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTreeView>
 
 #include <algorithm>
@@ -182,20 +183,32 @@ void GroupsTableWdgtClass::setupUi(QWidget* widget)
     hboxLayout->addWidget(groupCollectionView);
 }
 
-void FitOutputPresetColumn(QHeaderView* header)
+void FitValueColumns(QHeaderView* header)
 {
     const auto* model = qobject_cast<const GroupCollectionModel*>(header->model());
     if (!model)
         return;
-    const int section = model->GetColumnIndex(OUTPUT_PRESET);
-    const QFontMetrics metrics(header->font());
+    const auto* view = qobject_cast<const QAbstractItemView*>(header->parentWidget());
+    const QFontMetrics metrics(view ? view->font() : header->font());
+    const auto fit = [&](int column, int wanted) {
+        const int section = model->GetColumnIndex(column);
+        if (header->sectionSize(section) < wanted)
+            header->resizeSection(section, wanted);
+    };
     int widest = 0;
     for (const QString& name : OutputPresetNames())
         widest = std::max(widest, metrics.horizontalAdvance(name));
     // The cell's margins and the room of a sort mark, as the header's own fit leaves.
-    const int wanted = widest + 4 * metrics.averageCharWidth();
-    if (header->sectionSize(section) < wanted)
-        header->resizeSection(section, wanted);
+    fit(OUTPUT_PRESET, widest + 4 * metrics.averageCharWidth());
+    // A start a transcode row holds of its own is drawn after the mark that says
+    // so: the icon and the text each with their margins, the text with its own.
+    const QStyle* style = header->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int icon = view && view->iconSize().isValid() ? view->iconSize().width()
+                                                        : style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    const int timecode = std::max(metrics.horizontalAdvance(QStringLiteral("00:00:00:00")),
+                                  metrics.horizontalAdvance(QStringLiteral("00:00:00;00")));
+    fit(TC_START, icon + timecode + 6 * margin + 2);
 }
 
 QString& GroupsTableWdgt::LastALEFolder()
@@ -260,7 +273,7 @@ GroupsTableWdgt::GroupsTableWdgt(GroupCollectionModel* model, QItemSelectionMode
     view->setEditTriggers(QAbstractItemView::EditTriggers(kCollectionEditTriggers));
     view->setSortingEnabled(true);
     InstallColumnDelegates(view, m_pGroupCollectionModel, this, false);
-    FitOutputPresetColumn(view->header());
+    FitValueColumns(view->header());
 
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     view->addActions({m_pScanFolderAction, m_pTranscodeAction, m_pInjectTranscodeAction, m_pCreateXMLBatchAction,
