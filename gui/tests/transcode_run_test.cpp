@@ -107,6 +107,11 @@ TEST_F(TranscodeCollectionTest, AFailedTranscodeEndsFailedAndTheRunGoesOn)
     ScriptedPrompts prompts;
     EXPECT_FALSE(m_model->TranscodeSelection(nullptr, m_selection.get()));
     EXPECT_TRUE(prompts.shown.isEmpty());
+    // The failure is told once the run has ended, naming the file that could not be read.
+    ASSERT_EQ(prompts.told.size(), 1) << prompts.told.join('\n').toStdString();
+    EXPECT_TRUE(prompts.told[0].startsWith(QStringLiteral("Transcode|Reading frame ")) &&
+                prompts.told[0].contains(QStringLiteral("/a_0002.dpx\" failed: ")))
+        << prompts.told[0].toStdString();
     EXPECT_EQ(TranscodeOf(a)->GetStatus(), Quaymark::TranscodeFailed);
     EXPECT_EQ(Cell(a, STATUS).data().toString(), QStringLiteral("Failed"));
     EXPECT_EQ(FramesWritten(Out("a.gen")), -1);

@@ -56,6 +56,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -270,6 +271,12 @@ protected:
                                 "-c:a pcm_s24le -write_bext 1 -metadata time_reference=172800000 '" +
                                 (m_dir / "media/snd/bext.wav").string() + "' 2>&1";
         ASSERT_EQ(std::system(bwf.c_str()), 0) << bwf;
+        // A movie at 30 fps whose sound ends before its pictures, by FFmpeg.
+        fs::create_directories(m_dir / "media/C003");
+        const std::string movie = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -f lavfi -i "
+                                  "sine=frequency=440:sample_rate=48000:duration=0.2 -frames:v 12 -c:v prores_ks "
+                                  "-c:a pcm_s16le -ac 2 '" + (m_dir / "media/C003/C003.mov").string() + "' 2>&1";
+        ASSERT_EQ(std::system(movie.c_str()), 0) << movie;
         for (const char* folder : {"out", "batch", "console"})
             fs::create_directories(m_dir / folder);
     }
@@ -331,7 +338,8 @@ protected:
     // The row's batch file; trigger, when given, starts the command as the user
     // does, with the row already selected.
     fs::path BatchOf(const QModelIndex& transcode, const char* name, const std::function<void()>& trigger = {});
-    fs::path RunConsole(const fs::path& batch, const QModelIndex& transcode);
+    // What the console said (its standard output and error) goes to heard when given.
+    fs::path RunConsole(const fs::path& batch, const QModelIndex& transcode, std::string* heard = nullptr);
     void RunInTheProgram(const QModelIndex& transcode);
     QImage PreviewOf(const QModelIndex& transcode);
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
@@ -358,6 +366,7 @@ protected:
     void ShiftClickOnAGreyedCellSelectsTheRange();
     void SelectedFinishedRowsDrawnWhole();
     void StepsThroughPresetsApplyTheLastOnce();
+    void NotesOfTheRunReachTheWindow();
 
     // The shortcut of the window's action, as the keyboard sends it to the focus.
     void PressShortcutOf(const char* action)
@@ -594,10 +603,12 @@ fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name, co
 
 // The console program's run of the batch; its output is moved aside, so that the
 // program's own run of the row writes a new file under the row's name.
-fs::path SameJobTest::RunConsole(const fs::path& batch, const QModelIndex& transcode)
+fs::path SameJobTest::RunConsole(const fs::path& batch, const QModelIndex& transcode, std::string* heard)
 {
     const std::string command = "'" + std::string(TOVALINE_BIN_DIR) + "/Tovaline' '" + batch.string() + "' 2>&1";
     const std::string said = Output(command + "; echo exit=$?");
+    if (heard)
+        *heard = said;
     EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
     const fs::path output = OutputOf(transcode);
     EXPECT_TRUE(fs::is_regular_file(output)) << said;
@@ -1888,10 +1899,64 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
     }
 }
 
+// A movie whose pictures run at 30 fps and whose sound ends before them, on a
+// 25p preset: what the program's run found is told in the window once the run
+// has ended, line for line in the words the console prints for the batch of the
+// same row, and both runs write the same pictures.
+void SameJobTest::NotesOfTheRunReachTheWindow()
+{
+    const QModelIndex group = GroupNamed("C003");
+    ASSERT_TRUE(group.isValid());
+    const QPersistentModelIndex row = NewTranscode(group);
+    ASSERT_TRUE(row.isValid());
+    ChoosePreset(row, 10);
+    ASSERT_EQ(Text(row, OUTPUT_PRESET), "1080 25p (8 bits)");
+    std::string said;
+    const fs::path console = RunConsole(BatchOf(row, "C003"), row, &said);
+    // The console's side audio goes aside too, so that the program's run asks nothing.
+    const std::string stem = OutputOf(row).stem().string() + "_audio_";
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+        if (entry.path().filename().string().rfind(stem, 0) == 0) {
+            std::error_code failed;
+            fs::rename(entry.path(), m_dir / "console" / entry.path().filename(), failed);
+            ASSERT_FALSE(failed) << entry.path() << ": " << failed.message();
+        }
+
+    const qsizetype told = m_prompts.told.size();
+    RunInTheProgram(row);
+    const QStringList box = m_prompts.told.mid(told);
+    ASSERT_EQ(box.size(), 1) << box.join('\n').toStdString();
+    ASSERT_TRUE(box[0].startsWith(QLatin1String("Transcode|"))) << box[0].toStdString();
+    const QStringList notes = box[0].section('|', 1).split('\n');
+    const QString pictures = QStringLiteral("The pictures of \"%1\" run at 30 frames a second ")
+                                 .arg(QString::fromStdString(OutputOf(row).string()));
+    const QString sound = QStringLiteral("The sound of \"%1\" ends at sample frame ")
+                              .arg(QString::fromStdString((m_dir / "media/C003/C003.mov").string()));
+    bool rateSaid = false;
+    bool soundEnds = false;
+    for (const QString& note : notes) {
+        rateSaid = rateSaid || note.startsWith(pictures);
+        soundEnds = soundEnds || note.startsWith(sound);
+        EXPECT_NE(said.find(note.toStdString() + "\n"), std::string::npos)
+            << "the console does not say: " << note.toStdString() << "\nit said:\n" << said;
+    }
+    EXPECT_TRUE(rateSaid) << box[0].toStdString();
+    EXPECT_TRUE(soundEnds) << box[0].toStdString();
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
+
+    const Probe ours = ProbeOf(OutputOf(row));
+    const Probe theirs = ProbeOf(console);
+    EXPECT_EQ(ours.frames, "12");
+    EXPECT_EQ(theirs.frames, ours.frames);
+    EXPECT_EQ(theirs.timecode, ours.timecode);
+    EXPECT_EQ(theirs.reel, ours.reel);
+    EXPECT_GE(PSNR(FirstPicture(OutputOf(row)), FirstPicture(console)), 40.0);
+}
+
 void SameJobTest::Drive()
 {
     Scan();
-    ASSERT_EQ(Model()->rowCount(), 4) << m_prompts.told.join('\n').toStdString();
+    ASSERT_EQ(Model()->rowCount(), 5) << m_prompts.told.join('\n').toStdString();
     PictureRows();
     if (HasFatalFailure())
         return;
@@ -1924,6 +1989,7 @@ void SameJobTest::Drive()
     ShiftClickOnAGreyedCellSelectsTheRange();
     SelectedFinishedRowsDrawnWhole();
     StepsThroughPresetsApplyTheLastOnce();
+    NotesOfTheRunReachTheWindow();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
 }
