@@ -167,16 +167,8 @@ protected:
     static void SetUpTestSuite() { StartSuite(false); }
     static std::string TimecodeOf(const fs::path& file)
     {
-        const std::string command = "ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of "
-                                    "default=nw=1:nk=1 '" + file.string() + "' 2>&1";
-        std::string answer;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (fgets(buffer, sizeof buffer, pipe))
-                answer += buffer;
-            pclose(pipe);
-        }
-        return answer;
+        return OutputOfCommand("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of "
+                               "default=nw=1:nk=1 '" + file.string() + "' 2>&1");
     }
 };
 
