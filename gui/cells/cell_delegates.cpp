@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -260,8 +261,32 @@ void SpecializedComboBoxDelegate::setModelData(QWidget* editor, QAbstractItemMod
         model->setData(index, box->currentText(), Qt::EditRole);
 }
 
+namespace {
+
+// Set on a box while it handles a key or a turn of the wheel.
+const char* const kSteppingProperty = "tovalineStepping";
+
+} // namespace
+
+bool SpecializedComboBoxDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    // Each entry a step passes would otherwise be applied in turn (a preset's
+    // change re-reads the row's start at its rate): only the one the user stops
+    // at is. The mark lasts while the box handles the event.
+    auto* box = qobject_cast<QComboBox*>(object);
+    if (box && (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel) &&
+        !box->property(kSteppingProperty).toBool()) {
+        box->setProperty(kSteppingProperty, true);
+        QTimer::singleShot(0, box, [box] { box->setProperty(kSteppingProperty, false); });
+    }
+    return ComboBoxDelegate::eventFilter(object, event);
+}
+
 void SpecializedComboBoxDelegate::ComboEditorActivated(const QString& in_Text)
 {
+    auto* box = qobject_cast<QComboBox*>(sender());
+    if (box && box->property(kSteppingProperty).toBool())
+        return;
     ComboBoxDelegate::ComboEditorActivated(in_Text);
 }
 

@@ -95,7 +95,12 @@ public:
     // Writes the current text with the edit role.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private Q_SLOTS:
+    // Commits an entry chosen from the open list; a step through the closed list
+    // (the arrow keys, typing, the wheel) is committed when the editor closes.
     void ComboEditorActivated(const QString& in_Text) override;
 };
 

@@ -5,9 +5,11 @@
 #include "collection/group_collection_model.h"
 
 #include "common/app_utils.h"
+#include "common/library_notes.h"
 #include "common/prompt.h"
 #include "scan/scan_progress.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/library_settings.h>
 
 #include <QDir>
@@ -95,6 +97,10 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
     int succeeded = 0;
     QList<QPersistentModelIndex> runRows;
     int position = 1;
+    // What the runs report (pictures at another rate than the preset's, sound
+    // that ends before them, a failed step) is told in the window once they have
+    // ended, in the words the console program prints.
+    const Quaymark::FailureReportHandler previous = Quaymark::SetFailureReportHandler(KeepLibraryNote);
     for (PendingTranscode& pending : run.pending) {
         if (canceled)
             break;
@@ -131,10 +137,15 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
         }
         ++position;
     }
+    Quaymark::SetFailureReportHandler(previous);
     // Status, values and permissions of the rows that ran have changed.
     for (const QPersistentModelIndex& row : runRows)
         if (row.isValid())
             Q_EMIT dataChanged(row.sibling(row.row(), 0), row.sibling(row.row(), columnCount() - 1));
+    // The notes stay until the user has read them, beside the rows' new status:
+    // a run left alone may end long before anyone looks.
+    if (const QString notes = TakeLibraryNotes(); !notes.isEmpty())
+        Prompts().Message(QMessageBox::Warning, parent, tr("Transcode"), notes, QMessageBox::Ok);
     return succeeded == total;
 }
 

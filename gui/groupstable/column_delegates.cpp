@@ -321,3 +321,30 @@ bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event)
     view->edit(current);
     return true;
 }
+
+void CommitOpenEditors(QWidget* widget)
+{
+    QWidget* top = widget;
+    while (top && top->parentWidget())
+        top = top->parentWidget();
+    if (!top)
+        return;
+    for (QAbstractItemView* view : top->findChildren<QAbstractItemView*>()) {
+        // The editors are the viewport's own children, each over its cell.
+        for (QWidget* editor : view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QModelIndex index = editor->isVisible() ? view->indexAt(editor->geometry().center()) : QModelIndex();
+            QAbstractItemDelegate* delegate = index.isValid() ? view->itemDelegateForIndex(index) : nullptr;
+            if (!delegate || view->indexWidget(index) != editor)
+                continue;
+            auto* line = qobject_cast<QLineEdit*>(editor);
+            if (line && !line->hasAcceptableInput() && line->validator()) {
+                QString text = line->text();
+                line->validator()->fixup(text);
+                line->setText(text);
+            }
+            if (!line || line->hasAcceptableInput())
+                Q_EMIT delegate->commitData(editor);
+            Q_EMIT delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+}

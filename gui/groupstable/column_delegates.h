@@ -213,3 +213,8 @@ constexpr int kCollectionEditTriggers =
 // Return or Enter on a current cell that takes an edit opens its editor, as F2
 // does; true when the key was used so.
 bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event);
+// Writes what the open editors of the item views in the widget's window (its
+// docks too, floating or not) hold into their cells and closes them, as leaving
+// the cell does: a text its validator refuses stays unwritten. A command that
+// reads the rows calls it first, so that it acts on what the user sees.
+void CommitOpenEditors(QWidget* widget);

@@ -208,7 +208,7 @@ void ColumnPresets::ResetHeader(QHeaderView* header)
     for (int i = 0; i < header->count(); ++i)
         header->setSectionHidden(i, false);
     header->resizeSections(QHeaderView::ResizeToContents);
-    FitOutputPresetColumn(header);
+    FitValueColumns(header);
     (void)header->length();
 }
 

@@ -28,8 +28,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QItemSelection>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTreeView>
 
 #include <algorithm>
@@ -51,31 +54,59 @@ protected:
         QTreeView::keyPressEvent(event);
     }
 
-    // A read-only cell is drawn greyed and takes no edit, yet a click on it picks
-    // its row and makes it the current cell, as a click on any other cell does.
+    // A read-only cell is drawn greyed and takes no edit, yet a press on it acts
+    // on its row as a press on any other cell does: a click picks the row, Ctrl
+    // toggles it, Shift selects the rows shown between it and the current one
+    // (across groups), and a right click picks a row not selected before its menu
+    // opens. The greyed cell becomes the current one.
     void mousePressEvent(QMouseEvent* event) override
     {
         const QModelIndex index = indexAt(event->position().toPoint());
         const Qt::ItemFlags flags = index.flags();
-        if (event->button() != Qt::LeftButton || !index.isValid() || flags.testFlag(Qt::ItemIsEnabled) ||
+        const bool right = event->button() == Qt::RightButton;
+        if ((event->button() != Qt::LeftButton && !right) || !index.isValid() || flags.testFlag(Qt::ItemIsEnabled) ||
             !flags.testFlag(Qt::ItemIsSelectable)) {
             QTreeView::mousePressEvent(event);
             return;
         }
         // An open editor keeps what was typed before the current cell moves.
         setFocus(Qt::MouseFocusReason);
-        const QModelIndex anchor = currentIndex();
-        if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor.isValid() && anchor.parent() == index.parent()) {
-            const QItemSelection range(anchor.sibling(std::min(anchor.row(), index.row()), 0),
-                                       anchor.sibling(std::max(anchor.row(), index.row()), 0));
-            selectionModel()->select(range, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+        const bool control = event->modifiers().testFlag(Qt::ControlModifier);
+        QItemSelectionModel* selection = selectionModel();
+        if (right) {
+            // A selected row keeps the selection its menu acts on, as does a right
+            // click with Shift or Ctrl.
+            const bool keep = shift || control || selection->isRowSelected(index.row(), index.parent());
+            selection->setCurrentIndex(index, keep ? QItemSelectionModel::NoUpdate
+                                                   : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return;
         }
-        const QItemSelectionModel::SelectionFlags command = event->modifiers().testFlag(Qt::ControlModifier)
-                                                                ? QItemSelectionModel::Toggle
-                                                                : QItemSelectionModel::ClearAndSelect;
-        selectionModel()->setCurrentIndex(index, command | QItemSelectionModel::Rows);
+        const QModelIndex anchor = currentIndex();
+        if (shift && anchor.isValid()) {
+            selection->select(RowsBetween(anchor, index), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            return;
+        }
+        selection->setCurrentIndex(index, (control ? QItemSelectionModel::Toggle : QItemSelectionModel::ClearAndSelect) |
+                                              QItemSelectionModel::Rows);
+    }
+
+    // A selected row is drawn selected across its whole width, greyed cells too,
+    // in the colour of its enabled cells: the item views leave a cell that is not
+    // enabled out of the selection they draw, though it acts on the row.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!selectionModel() || !selectionModel()->isRowSelected(index.row(), index.parent())) {
+            QTreeView::drawRow(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem selected = option;
+        selected.state |= QStyle::State_Selected;
+        const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active
+                                                                                        : QPalette::Inactive;
+        selected.palette.setBrush(QPalette::Disabled, QPalette::Highlight, option.palette.brush(group, QPalette::Highlight));
+        QTreeView::drawRow(painter, selected, index);
     }
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
@@ -110,6 +141,23 @@ protected:
         }
         return current;
     }
+
+private:
+    // The rows shown from one cell's row to the other's, in either order, whole.
+    QItemSelection RowsBetween(const QModelIndex& from, const QModelIndex& to) const
+    {
+        const bool down = visualRect(from).top() <= visualRect(to).top();
+        const QModelIndex first = (down ? from : to).siblingAtColumn(0);
+        const QModelIndex last = (down ? to : from).siblingAtColumn(0);
+        const int lastColumn = model()->columnCount() - 1;
+        QItemSelection rows;
+        for (QModelIndex row = first; row.isValid(); row = indexBelow(row)) {
+            rows.select(row, row.siblingAtColumn(lastColumn));
+            if (row == last)
+                break;
+        }
+        return rows;
+    }
 };
 
 } // namespace
@@ -135,20 +183,32 @@ void GroupsTableWdgtClass::setupUi(QWidget* widget)
     hboxLayout->addWidget(groupCollectionView);
 }
 
-void FitOutputPresetColumn(QHeaderView* header)
+void FitValueColumns(QHeaderView* header)
 {
     const auto* model = qobject_cast<const GroupCollectionModel*>(header->model());
     if (!model)
         return;
-    const int section = model->GetColumnIndex(OUTPUT_PRESET);
-    const QFontMetrics metrics(header->font());
+    const auto* view = qobject_cast<const QAbstractItemView*>(header->parentWidget());
+    const QFontMetrics metrics(view ? view->font() : header->font());
+    const auto fit = [&](int column, int wanted) {
+        const int section = model->GetColumnIndex(column);
+        if (header->sectionSize(section) < wanted)
+            header->resizeSection(section, wanted);
+    };
     int widest = 0;
     for (const QString& name : OutputPresetNames())
         widest = std::max(widest, metrics.horizontalAdvance(name));
     // The cell's margins and the room of a sort mark, as the header's own fit leaves.
-    const int wanted = widest + 4 * metrics.averageCharWidth();
-    if (header->sectionSize(section) < wanted)
-        header->resizeSection(section, wanted);
+    fit(OUTPUT_PRESET, widest + 4 * metrics.averageCharWidth());
+    // A start a transcode row holds of its own is drawn after the mark that says
+    // so: the icon and the text each with their margins, the text with its own.
+    const QStyle* style = header->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int icon = view && view->iconSize().isValid() ? view->iconSize().width()
+                                                        : style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    const int timecode = std::max(metrics.horizontalAdvance(QStringLiteral("00:00:00:00")),
+                                  metrics.horizontalAdvance(QStringLiteral("00:00:00;00")));
+    fit(TC_START, icon + timecode + 6 * margin + 2);
 }
 
 QString& GroupsTableWdgt::LastALEFolder()
@@ -213,7 +273,7 @@ GroupsTableWdgt::GroupsTableWdgt(GroupCollectionModel* model, QItemSelectionMode
     view->setEditTriggers(QAbstractItemView::EditTriggers(kCollectionEditTriggers));
     view->setSortingEnabled(true);
     InstallColumnDelegates(view, m_pGroupCollectionModel, this, false);
-    FitOutputPresetColumn(view->header());
+    FitValueColumns(view->header());
 
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     view->addActions({m_pScanFolderAction, m_pTranscodeAction, m_pInjectTranscodeAction, m_pCreateXMLBatchAction,
@@ -441,6 +501,7 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
 
 void GroupsTableWdgt::onTranscodeActionTriggered(bool)
 {
+    CommitOpenEditors(this);
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
@@ -453,6 +514,7 @@ void GroupsTableWdgt::onTranscodeActionTriggered(bool)
 
 void GroupsTableWdgt::onInjectTranscodeActionTriggered(bool)
 {
+    CommitOpenEditors(this);
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
@@ -516,6 +578,7 @@ void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
 
 void GroupsTableWdgt::onExportALETriggered(bool)
 {
+    CommitOpenEditors(this);
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty() || !rows.first().isValid())
         return;
@@ -545,6 +608,7 @@ void GroupsTableWdgt::onExportALETriggered(bool)
 
 void GroupsTableWdgt::onCreateXMLBatchTriggered(bool)
 {
+    CommitOpenEditors(this);
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;

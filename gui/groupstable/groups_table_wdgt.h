@@ -27,9 +27,11 @@ struct GroupsTableWdgtClass {
     void setupUi(QWidget* widget);
 };
 
-// Widens the Output Preset column of the table's header to the widest preset
-// name, so that names differing only in their rate never look alike.
-void FitOutputPresetColumn(QHeaderView* header);
+// Widens the columns of the table's header whose values must be read whole: the
+// Output Preset column to the widest preset name, so that names differing only
+// in their rate never look alike, and the TC Start column to a timecode beside
+// the mark of a transcode's own start.
+void FitValueColumns(QHeaderView* header);
 
 class GroupsTableWdgt : public QWidget {
     Q_OBJECT

@@ -5,9 +5,11 @@
 #include "common/app_constants.h"
 #include "common/app_settings.h"
 #include "common/app_utils.h"
+#include "common/library_notes.h"
 #include "common/prompt.h"
 #include "common/wait_cursor.h"
 #include "groupstable/collection_detail_view.h"
+#include "groupstable/column_delegates.h"
 #include "groupstable/groups_table_wdgt.h"
 #include "lut/lut_editor.h"
 #include "presets/output_preset_wdgt.h"
@@ -34,10 +36,7 @@
 #include <QToolBar>
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -719,6 +718,7 @@ bool TovalineApp::SaveProject()
     Quaymark::QZProject* project = GetCurrentProject();
     if (!project)
         return false;
+    CommitOpenEditors(this);
     QString chosen =
         Prompts().SaveFileName(this, tr("Save Project"), m_qsProjectPath, AppConstants::ProjectFilter());
     if (chosen.isEmpty())
@@ -758,34 +758,6 @@ bool TovalineApp::SaveProject()
 }
 
 // ---- program entry ----
-
-namespace {
-
-// What the library reports while it starts or ends (a presets file it could not
-// read in full, a presets file it could not save) is kept here for the user.
-std::mutex g_libraryNotesLock;
-std::vector<std::string> g_libraryNotes;
-
-void KeepLibraryNote(const char* line)
-{
-    std::lock_guard<std::mutex> lock(g_libraryNotesLock);
-    g_libraryNotes.emplace_back(line);
-}
-
-// The notes kept so far, each also written to standard error.
-QString TakeLibraryNotes()
-{
-    std::lock_guard<std::mutex> lock(g_libraryNotesLock);
-    QString text;
-    for (const std::string& line : g_libraryNotes) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(line);
-    }
-    g_libraryNotes.clear();
-    return text;
-}
-
-} // namespace
 
 int RunTovalineApp(const TovalineStartup& startup)
 {

@@ -159,6 +159,82 @@ TEST_F(BatchWriterTest, ARejectedDialogFailsTheCommandAndTheOtherFileIsWritten)
     EXPECT_EQ(Slurp(Batch("shot_b.xml")).find("LUT_Filename"), std::string::npos);
 }
 
+// A batch's drop-frame flag says how its start counts, which a start typed as
+// drop frame does though the clip's own time has none: the console reads the
+// start back as the row shows it, and its output starts there as the program's does.
+class BatchDropFrameTest : public BatchWriterTest {
+protected:
+    static void SetUpTestSuite() { StartSuite(false); }
+    static std::string TimecodeOf(const fs::path& file)
+    {
+        return OutputOfCommand("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode -of "
+                               "default=nw=1:nk=1 '" + file.string() + "' 2>&1");
+    }
+};
+
+TEST_F(BatchDropFrameTest, TheFlagAgreesWithTheTypedStartAndTheConsoleReadsItBack)
+{
+    if (!Found("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    m_preset->SetVideoFileType(Quaymark::kVideoFileTypeMxf);
+    const struct {
+        const char* name;
+        int videoFormat;
+        const char* start;
+        const char* flag;
+    } cases[] = {
+        // The first label of a minute that 59.94 drop frame counts, and 29.97's.
+        {"df5994", 6, "02:01:00;04", "true"},
+        {"df2997", 3, "02:01:00;02", "true"},
+        {"ndf2997", 3, "02:01:00:02", "false"},
+        {"ndf25", 2, "02:01:00:04", "false"},
+    };
+    fs::create_directories(Batch());
+    fs::create_directories(m_dir / "console");
+    // The console program in a folder of its own, whose presets file no other test reads.
+    const std::string bin = TOVALINE_BIN_DIR;
+    const fs::path program = m_dir / "program";
+    fs::create_directories(program);
+    fs::copy_file(fs::path(bin) / "Tovaline", program / "Tovaline");
+    fs::copy(fs::path(bin) / "QVT2_Plug-Ins", program / "QVT2_Plug-Ins", fs::copy_options::recursive);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A preset of each rate under a name of its own, as the console keeps the
+        // presets it has read by their names.
+        std::wstring name;
+        ASSERT_TRUE(m_preset->GetName(name));
+        ASSERT_TRUE(Quaymark::GetOutputPresetMgr()->RenamePreset(name, platform::FromUtf8(c.name)));
+        m_preset->SetVideoFormat(c.videoFormat);
+        const std::string file = std::string(c.name) + ".mxf";
+        const QModelIndex row = PlannedTranscode("a", file, false);
+        ASSERT_TRUE(m_model->setData(Cell(row, TC_START), QString::fromLatin1(c.start), Qt::EditRole));
+        ASSERT_EQ(Cell(row, TC_START).data().toString(), QString::fromLatin1(c.start));
+        ScriptedPrompts prompts;
+        prompts.onShown = {Accept(Batch(), QString::fromLatin1(c.name), false)};
+        ASSERT_TRUE(m_model->CreateBatchTranscodes(nullptr, {row}));
+        const std::string xml = Slurp(Batch(std::string(c.name) + ".xml"));
+        EXPECT_NE(xml.find("<TC_Start>" + std::string(c.start) + "</TC_Start>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<DropFrame>" + std::string(c.flag) + "</DropFrame>"), std::string::npos) << xml;
+
+        const std::string run = "TOVALINE_REGISTRY='" + (s_folder / "all.db").string() + "' BRAMELPATH='" + bin +
+                                "' LD_LIBRARY_PATH='" + bin + "' '" + (program / "Tovaline").string() + "' '" +
+                                Batch(std::string(c.name) + ".xml").string() + "' >'" +
+                                (m_dir / "console.txt").string() + "' 2>&1";
+        EXPECT_EQ(std::system(run.c_str()), 0) << Slurp(m_dir / "console.txt");
+        // Drop frame where the rate has it is no word's matter.
+        EXPECT_EQ(Slurp(m_dir / "console.txt").find("DropFrame"), std::string::npos) << Slurp(m_dir / "console.txt");
+        const fs::path console = m_dir / "console" / file;
+        std::error_code moved;
+        fs::rename(Out(file), console, moved);
+        ASSERT_FALSE(moved) << moved.message() << "; " << Slurp(m_dir / "console.txt");
+        EXPECT_EQ(TimecodeOf(console), std::string(c.start) + "\n");
+
+        m_selection->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EXPECT_TRUE(m_model->TranscodeSelection(nullptr, m_selection.get())) << prompts.messages.join('\n').toStdString();
+        EXPECT_EQ(TimecodeOf(Out(file)), std::string(c.start) + "\n");
+    }
+}
+
 class BatchFailureTest;
 
 // The property map of a set, which only the library's own classes reach: a

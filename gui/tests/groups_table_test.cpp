@@ -20,8 +20,10 @@
 #include <quaymark/library_settings.h>
 #include <quaymark/red_defaults.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSettings>
@@ -685,6 +687,52 @@ TEST_F(GroupsTableTest, DetailViewHidesEmptyInertRowsAndEditsTheSelection)
     Settle();
     EXPECT_EQ(Cell(a, TAPE_NAME).data().toString(), QStringLiteral("Reel9"));
     EXPECT_EQ(Cell(b, TAPE_NAME).data().toString(), QStringLiteral("Reel9"));
+}
+
+// A start a transcode row holds of its own is drawn after the mark that says so,
+// whole at the column's width as the table opens and after its columns are
+// reset: the cell's picture is the one it has in a column far wider.
+TEST_F(GroupsTableTest, AStartOfTheRowsOwnIsDrawnWholeBesideItsMark)
+{
+    AddTranscodes();
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    QTreeView* view = table.GetTreeView();
+    QHeaderView* header = table.GetHeaderView();
+    table.resize(1600, 400);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    view->expandAll();
+    const int section = m_model->GetColumnIndex(TC_START);
+    for (const bool reset : {false, true}) {
+        if (reset) {
+            // Deleting the only preset, saved with the column narrowed, resets the header.
+            header->resizeSection(section, 40);
+            ColumnPresets& presets = *table.GetColumnPresets();
+            SaveAs(presets, QStringLiteral("Narrow"));
+            ScriptedPrompts prompts;
+            prompts.answers = {QMessageBox::Discard};
+            presets.DeleteAction()->trigger();
+            ASSERT_TRUE(BoxTexts(presets).isEmpty());
+        }
+        for (const char* start : {"02:00:01:15", "23:58:48:20"}) {
+            SCOPED_TRACE(std::string(start) + (reset ? " after a reset" : " as the table opens"));
+            const QModelIndex cell = Cell(m_open, TC_START);
+            ASSERT_TRUE(m_model->setData(cell, QString::fromLatin1(start), Qt::EditRole));
+            ASSERT_EQ(cell.data().toString(), QString::fromLatin1(start));
+            ASSERT_FALSE(cell.data(Qt::DecorationRole).isNull()) << "the row's own start has no mark";
+            const int width = header->sectionSize(section);
+            view->scrollTo(cell);
+            QApplication::processEvents();
+            const QRect at = view->visualRect(cell);
+            ASSERT_TRUE(view->viewport()->rect().contains(at));
+            const QImage drawn = view->viewport()->grab(at).toImage();
+            header->resizeSection(section, width + 400);
+            QApplication::processEvents();
+            const QImage wide = view->viewport()->grab(QRect(view->visualRect(cell).topLeft(), at.size())).toImage();
+            header->resizeSection(section, width);
+            EXPECT_TRUE(drawn == wide) << "the start is cut at the column's width of " << width << " pixels";
+        }
+    }
 }
 
 TEST_F(GroupsTableTest, TheALEFolderIsKeptAcrossSessionsAndResetWithTheSettings)

@@ -113,6 +113,19 @@ protected:
         return frames;
     }
 
+    // What the shell command prints on its standard output.
+    static std::string OutputOfCommand(const std::string& command)
+    {
+        std::string answer;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                answer += buffer;
+            pclose(pipe);
+        }
+        return answer;
+    }
+
     inline static bool s_writerRegistered = false;
     inline static std::unique_ptr<tovaline_test::PlugInFolderHost> s_host;
     boost::shared_ptr<Quaymark::QZOutputPreset> m_preset;

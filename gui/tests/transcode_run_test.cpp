@@ -107,6 +107,11 @@ TEST_F(TranscodeCollectionTest, AFailedTranscodeEndsFailedAndTheRunGoesOn)
     ScriptedPrompts prompts;
     EXPECT_FALSE(m_model->TranscodeSelection(nullptr, m_selection.get()));
     EXPECT_TRUE(prompts.shown.isEmpty());
+    // The failure is told once the run has ended, naming the file that could not be read.
+    ASSERT_EQ(prompts.told.size(), 1) << prompts.told.join('\n').toStdString();
+    EXPECT_TRUE(prompts.told[0].startsWith(QStringLiteral("Transcode|Reading frame ")) &&
+                prompts.told[0].contains(QStringLiteral("/a_0002.dpx\" failed: ")))
+        << prompts.told[0].toStdString();
     EXPECT_EQ(TranscodeOf(a)->GetStatus(), Quaymark::TranscodeFailed);
     EXPECT_EQ(Cell(a, STATUS).data().toString(), QStringLiteral("Failed"));
     EXPECT_EQ(FramesWritten(Out("a.gen")), -1);
@@ -240,16 +245,10 @@ TEST_F(MxfTranscodeRunTest, SelectedTranscodesBecomeMxfFilesWithTheirFrames)
     EXPECT_EQ(suffixes, (QStringList{"(1 of 2)", "(2 of 2)"}));
     for (const auto& [row, file, frames] : {std::tuple{a, "a.mxf", 3}, std::tuple{b, "b.mxf", 2}}) {
         EXPECT_EQ(TranscodeOf(row)->GetStatus(), Quaymark::TranscodeSucceeded) << file;
-        const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                    "stream=nb_read_frames -of csv=p=0 '" + Out(file).string() + "'";
-        std::string answer;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[64];
-            while (fgets(buffer, sizeof buffer, pipe))
-                answer += buffer;
-            pclose(pipe);
-        }
-        EXPECT_EQ(answer, std::to_string(frames) + "\n") << file;
+        EXPECT_EQ(OutputOfCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 '" + Out(file).string() + "'"),
+                  std::to_string(frames) + "\n")
+            << file;
     }
 }
 

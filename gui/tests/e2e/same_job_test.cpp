@@ -21,6 +21,7 @@
 #include "collection/group_collection_model.h"
 #include "collection/transcode_run.h"
 #include "groupstable/collection_detail_view.h"
+#include "groupstable/groups_table_wdgt.h"
 #include "preview/frame_view.h"
 #include "preview/preview_wdgt.h"
 #include "scan/scan_progress.h"
@@ -37,12 +38,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -51,14 +56,17 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +271,12 @@ protected:
                                 "-c:a pcm_s24le -write_bext 1 -metadata time_reference=172800000 '" +
                                 (m_dir / "media/snd/bext.wav").string() + "' 2>&1";
         ASSERT_EQ(std::system(bwf.c_str()), 0) << bwf;
+        // A movie at 30 fps whose sound ends before its pictures, by FFmpeg.
+        fs::create_directories(m_dir / "media/C003");
+        const std::string movie = "ffmpeg -v error -f lavfi -i testsrc=size=320x180:rate=30 -f lavfi -i "
+                                  "sine=frequency=440:sample_rate=48000:duration=0.2 -frames:v 12 -c:v prores_ks "
+                                  "-c:a pcm_s16le -ac 2 '" + (m_dir / "media/C003/C003.mov").string() + "' 2>&1";
+        ASSERT_EQ(std::system(movie.c_str()), 0) << movie;
         for (const char* folder : {"out", "batch", "console"})
             fs::create_directories(m_dir / folder);
     }
@@ -321,8 +335,11 @@ protected:
     void TypeIntoCell(const QModelIndex& cell, const QString& text);
     QModelIndex NewTranscode(const QModelIndex& group);
     void ChoosePreset(const QModelIndex& transcode, int videoFormat);
-    fs::path BatchOf(const QModelIndex& transcode, const char* name);
-    fs::path RunConsole(const fs::path& batch, const QModelIndex& transcode);
+    // The row's batch file; trigger, when given, starts the command as the user
+    // does, with the row already selected.
+    fs::path BatchOf(const QModelIndex& transcode, const char* name, const std::function<void()>& trigger = {});
+    // What the console said (its standard output and error) goes to heard when given.
+    fs::path RunConsole(const fs::path& batch, const QModelIndex& transcode, std::string* heard = nullptr);
     void RunInTheProgram(const QModelIndex& transcode);
     QImage PreviewOf(const QModelIndex& transcode);
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
@@ -344,6 +361,53 @@ protected:
     void ShortcutsFromTheDetailPane();
     void PresetNamesShownWhole();
     void ProgressInsideTheScreen();
+    void OpenEditsAreCommittedFirst();
+    void RightClickPicksTheRowUnderIt();
+    void ShiftClickOnAGreyedCellSelectsTheRange();
+    void SelectedFinishedRowsDrawnWhole();
+    void StepsThroughPresetsApplyTheLastOnce();
+    void NotesOfTheRunReachTheWindow();
+
+    // The shortcut of the window's action, as the keyboard sends it to the focus.
+    void PressShortcutOf(const char* action)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "no widget has the keyboard focus";
+        QTest::keySequence(focus, Action(action)->shortcut());
+        QApplication::processEvents();
+    }
+    // A right click on the cell; the context menu that opens is answered by
+    // clicking its entry of that text. The entries' texts, in order, are kept.
+    QStringList RightClickAndChoose(const QModelIndex& cell, const QString& entry)
+    {
+        Activate();
+        Table()->scrollTo(cell);
+        const QPoint at = Table()->visualRect(cell).center();
+        QStringList entries;
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                entries << action->text();
+                if (action->text() == entry && action->isEnabled() && !chosen) {
+                    chosen = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                }
+            }
+            if (!chosen)
+                menu->close();
+        });
+        // The menu's event follows the press, as the display sends it.
+        QTest::mousePress(Table()->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, Table()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Table()->viewport(), &menuEvent);
+        QTest::mouseRelease(Table()->viewport(), Qt::RightButton, {}, at);
+        QApplication::processEvents();
+        EXPECT_TRUE(chosen) << entry.toStdString() << " was not offered: " << entries.join(", ").toStdString();
+        return entries;
+    }
 
     // Keys go to the widget with the keyboard focus, as the display sends them.
     void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -498,9 +562,10 @@ void SameJobTest::ChoosePreset(const QModelIndex& transcode, int videoFormat)
 // dialog opens once, closes on OK and leaves the file in the folder. Where that
 // fails, the message says what the dialog held, what the program asked and told,
 // and what the folder holds.
-fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name)
+fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name, const std::function<void()>& trigger)
 {
-    SelectRow(transcode);
+    if (!trigger)
+        SelectRow(transcode);
     QString held;
     bool closed = false;
     m_prompts.onShown.push_back([this, name, &held, &closed](QDialog& dialog) {
@@ -516,7 +581,10 @@ fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name)
     const qsizetype shown = m_prompts.shown.size();
     const qsizetype asked = m_prompts.asked.size();
     const qsizetype told = m_prompts.told.size();
-    Action("action_Create_XML_batch")->trigger();
+    if (trigger)
+        trigger();
+    else
+        Action("action_Create_XML_batch")->trigger();
     m_prompts.onShown.clear();
     const std::string said = "the dialog held \"" + held.toStdString() + "\"; asked: " +
                              m_prompts.asked.mid(asked).join('\n').toStdString() +
@@ -535,10 +603,12 @@ fs::path SameJobTest::BatchOf(const QModelIndex& transcode, const char* name)
 
 // The console program's run of the batch; its output is moved aside, so that the
 // program's own run of the row writes a new file under the row's name.
-fs::path SameJobTest::RunConsole(const fs::path& batch, const QModelIndex& transcode)
+fs::path SameJobTest::RunConsole(const fs::path& batch, const QModelIndex& transcode, std::string* heard)
 {
     const std::string command = "'" + std::string(TOVALINE_BIN_DIR) + "/Tovaline' '" + batch.string() + "' 2>&1";
     const std::string said = Output(command + "; echo exit=$?");
+    if (heard)
+        *heard = said;
     EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
     const fs::path output = OutputOf(transcode);
     EXPECT_TRUE(fs::is_regular_file(output)) << said;
@@ -1549,10 +1619,344 @@ void SameJobTest::ProgressInsideTheScreen()
     QApplication::processEvents();
 }
 
+// A value typed into a cell and left there, its editor still open, is what the
+// next command reads: Create XML batch (Ctrl+B), Transcode (Ctrl+Shift+T), Export
+// ALE (its tool button) and Save (Ctrl+S) each write it into the row first. The
+// console's run of the batch and the program's run agree on what both read, and
+// each output carries the reel its command read; the finished row keeps what its
+// output carries, in the table, the ALE and the reopened project.
+void SameJobTest::OpenEditsAreCommittedFirst()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    const QPersistentModelIndex row = NewTranscode(a);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_typed"), Qt::EditRole));
+    const auto typeWithoutReturn = [this](const QModelIndex& cell, const QString& text) {
+        ClickCell(Table(), cell);
+        Type(text);
+        ASSERT_TRUE(LineOf(OpenEditor(Table()))) << "typing opened no editor";
+    };
+
+    const std::string groupsTape = Text(a, TAPE_NAME).toStdString();
+    typeWithoutReturn(Cell(row, TC_START), QStringLiteral("03:00:00:00"));
+    const fs::path batch = BatchOf(row, "typed", [this] { PressShortcutOf("action_Create_XML_batch"); });
+    EXPECT_NE(ReadAll(batch).find("<TC_Start>03:00:00:00</TC_Start>"), std::string::npos) << ReadAll(batch);
+    EXPECT_EQ(OpenEditor(Table()), nullptr) << "the editor stayed open over the row";
+    EXPECT_EQ(Text(row, TC_START), "03:00:00:00");
+    const fs::path console = RunConsole(batch, row);
+
+    typeWithoutReturn(Cell(row, TAPE_NAME), QStringLiteral("RUNREEL"));
+    m_prompts.shown.clear();
+    PressShortcutOf("actionTranscode");
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << m_prompts.shown.join('\n').toStdString();
+    ASSERT_EQ(Text(row, STATUS), "Ok");
+    EXPECT_EQ(OpenEditor(Table()), nullptr) << "the editor stayed open over the finished row";
+    const Probe ours = ProbeOf(OutputOf(row));
+    const Probe theirs = ProbeOf(console);
+    EXPECT_EQ(ours.reel, "RUNREEL");
+    EXPECT_EQ(theirs.reel, groupsTape);
+    EXPECT_EQ(ours.timecode, "03:00:00:00");
+    EXPECT_EQ(theirs.timecode, ours.timecode);
+    EXPECT_EQ(ours.frames, std::to_string(kFrames));
+    EXPECT_EQ(theirs.frames, ours.frames);
+    EXPECT_GE(PSNR(FirstPicture(OutputOf(row)), FirstPicture(console)), 60.0);
+    // A click elsewhere writes nothing into the finished row.
+    ClickCell(Table(), Cell(a, NAME));
+    EXPECT_EQ(Text(row, TAPE_NAME), "RUNREEL");
+    EXPECT_EQ(Text(row, TC_START), "03:00:00:00");
+
+    // Export ALE from its tool button, an edit of another row open.
+    const QPersistentModelIndex other = NewTranscode(a);
+    ASSERT_TRUE(other.isValid());
+    EXPECT_TRUE(Model()->setData(Cell(other, CLIP_NAME), QStringLiteral("A001_ale"), Qt::EditRole));
+    typeWithoutReturn(Cell(other, TAPE_NAME), QStringLiteral("ALEREEL"));
+    // The finished row joins the selection; the editor stays open.
+    Selection()->select(Cell(row, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(Selection()->selectedRows(0).size(), 2);
+    ASSERT_TRUE(LineOf(OpenEditor(Table())));
+    QToolBar* actions = m_window->GetGroupsTable()->GetActionToolBar();
+    QAction* exportALE = nullptr;
+    for (QAction* action : actions->actions())
+        if (action->text() == "Export ALE")
+            exportALE = action;
+    ASSERT_TRUE(exportALE && exportALE->isEnabled());
+    m_prompts.paths = {Native(m_dir / "out/typed")};
+    QTest::mouseClick(actions->widgetForAction(exportALE), Qt::LeftButton);
+    QApplication::processEvents();
+    const fs::path ale = m_dir / "out/typed_1080_24p.ALE";
+    ASSERT_TRUE(fs::is_regular_file(ale)) << ale;
+    const auto cells = ALERows(ale);
+    ASSERT_TRUE(cells.count("A001_typed") && cells.count("A001_ale")) << ReadAll(ale);
+    EXPECT_EQ(cells.at("A001_typed")[7], "03:00:00:00");
+    const auto named = [&](const char* clip, const char* reel) {
+        const auto& values = cells.at(clip);
+        return std::find(values.begin(), values.end(), std::string(reel)) != values.end();
+    };
+    EXPECT_TRUE(named("A001_typed", "RUNREEL")) << ReadAll(ale);
+    EXPECT_TRUE(named("A001_ale", "ALEREEL")) << ReadAll(ale);
+
+    // Save from its shortcut with an edit open; the reopened project holds it.
+    typeWithoutReturn(Cell(other, TC_START), QStringLiteral("04:00:00:00"));
+    m_prompts.paths = {Native(m_dir / "typed.xml")};
+    PressShortcutOf("actionSaveProject");
+    EXPECT_EQ(OpenEditor(Table()), nullptr);
+    Action("actionNewProject")->trigger();
+    m_prompts.paths = {Native(m_dir / "typed.xml")};
+    m_prompts.told.clear();
+    Action("actionOpenProject")->trigger();
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    const QModelIndex typed = RowNamed(GroupNamed("A001"), QStringLiteral("A001_typed"));
+    const QModelIndex reopened = RowNamed(GroupNamed("A001"), QStringLiteral("A001_ale"));
+    ASSERT_TRUE(typed.isValid() && reopened.isValid());
+    EXPECT_EQ(Text(typed, TAPE_NAME), "RUNREEL");
+    EXPECT_EQ(Text(typed, TC_START), "03:00:00:00");
+    EXPECT_EQ(Text(typed, STATUS), "Ok");
+    EXPECT_EQ(Text(reopened, TAPE_NAME), "ALEREEL");
+    EXPECT_EQ(Text(reopened, TC_START), "04:00:00:00");
+}
+
+// A right click on a row not selected selects it before its menu opens, on a
+// greyed cell of a finished row and on a group's Folder too, so that the menu's
+// command acts on the row under the mouse; on a selected row it keeps the selection.
+void SameJobTest::RightClickPicksTheRowUnderIt()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    Table()->expand(Cell(c, NAME).sibling(c.row(), 0));
+    const QModelIndex finished = RowNamed(a, QStringLiteral("A001_typed"));
+    const QPersistentModelIndex open = NewTranscode(c);
+    ASSERT_TRUE(finished.isValid() && open.isValid());
+    ASSERT_FALSE(Cell(finished, TC_START).flags().testFlag(Qt::ItemIsEnabled));
+
+    ClickCell(Table(), Cell(open, NAME));
+    m_prompts.paths = {Native(m_dir / "out/right")};
+    RightClickAndChoose(Cell(finished, TC_START), QStringLiteral("Export ALE"));
+    EXPECT_EQ(Selection()->selectedRows(0), QModelIndexList{finished.sibling(finished.row(), 0)});
+    EXPECT_EQ(Table()->currentIndex(), Cell(finished, TC_START));
+    const fs::path ale = m_dir / "out/right_1080_24p.ALE";
+    ASSERT_TRUE(fs::is_regular_file(ale)) << ale;
+    const auto cells = ALERows(ale);
+    EXPECT_EQ(cells.size(), 1u) << ReadAll(ale);
+    EXPECT_TRUE(cells.count("A001_typed")) << ReadAll(ale);
+
+    // A group's Folder: New Transcode makes the row under that group.
+    ClickCell(Table(), Cell(open, NAME));
+    const int rowsOfA = Model()->rowCount(Cell(a, NAME));
+    const int rowsOfC = Model()->rowCount(Cell(c, NAME));
+    ASSERT_FALSE(Cell(a, FOLDER).flags().testFlag(Qt::ItemIsEnabled));
+    RightClickAndChoose(Cell(a, FOLDER), QStringLiteral("New Transcode"));
+    EXPECT_EQ(Model()->rowCount(Cell(a, NAME)), rowsOfA + 1);
+    EXPECT_EQ(Model()->rowCount(Cell(c, NAME)), rowsOfC);
+
+    // On a row already selected the selection stays: both rows go to the batch dialog.
+    ClickCell(Table(), Cell(open, NAME));
+    const QModelIndex added = Model()->index(rowsOfA, Model()->GetColumnIndex(NAME), Cell(a, NAME));
+    ClickCell(Table(), Cell(added, NAME), Qt::ControlModifier);
+    ASSERT_EQ(Selection()->selectedRows(0).size(), 2);
+    RightClickAndChoose(Cell(open, TC_END), QStringLiteral("Create XML batch"));
+    EXPECT_EQ(Selection()->selectedRows(0).size(), 2);
+    for (const QModelIndex& row : {QModelIndex(open), added}) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// Shift+click on a greyed cell of a finished row of another group selects the
+// rows between, as Shift+click on the row's Name does.
+void SameJobTest::ShiftClickOnAGreyedCellSelectsTheRange()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    Table()->expand(Cell(c, NAME).sibling(c.row(), 0));
+    const QModelIndex finished = RowNamed(a, QStringLiteral("A001_typed"));
+    ASSERT_TRUE(finished.isValid());
+    // From the other group's row.
+    const QModelIndex from = Cell(c, NAME);
+    ClickCell(Table(), from);
+    ClickCell(Table(), Cell(finished, NAME), Qt::ShiftModifier);
+    const QModelIndexList byName = Selection()->selectedRows(0);
+    ASSERT_GT(byName.size(), 2) << "the range by the Name cell holds no rows between";
+    ClickCell(Table(), from);
+    ClickCell(Table(), Cell(finished, TC_START), Qt::ShiftModifier);
+    QModelIndexList byGreyed = Selection()->selectedRows(0);
+    QModelIndexList expected = byName;
+    std::sort(byGreyed.begin(), byGreyed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(byGreyed, expected);
+    EXPECT_EQ(Table()->currentIndex(), Cell(finished, TC_START));
+}
+
+// A selected finished row is drawn selected across its cells, greyed ones too,
+// also with its Name column scrolled out of sight.
+void SameJobTest::SelectedFinishedRowsDrawnWhole()
+{
+    const QModelIndex a = GroupNamed("A001");
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    const QModelIndex finished = RowNamed(a, QStringLiteral("A001_typed"));
+    ASSERT_TRUE(finished.isValid());
+    ClickCell(Table(), Cell(finished, NAME));
+    Table()->setFocus();
+    QScrollBar* across = Table()->horizontalScrollBar();
+    const int scrolled = across->value();
+    // The Name column just out of sight on the left.
+    const int name = Model()->GetColumnIndex(NAME);
+    across->setValue(Table()->header()->sectionPosition(name) + Table()->header()->sectionSize(name));
+    ASSERT_LT(Table()->visualRect(Cell(finished, NAME)).right(), 0) << "the Name column is still in sight";
+    QApplication::processEvents();
+    const QColor highlight = Table()->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto share = [&](const QModelIndex& cell) {
+        const QRect rect = Table()->visualRect(cell).intersected(Table()->viewport()->rect());
+        const QImage picture = Table()->viewport()->grab(rect).toImage();
+        int lit = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                lit += picture.pixelColor(x, y) == highlight;
+        return picture.isNull() ? 0.0 : double(lit) / (picture.width() * picture.height());
+    };
+    int shown = 0;
+    for (int column = 0; column < Model()->columnCount(); ++column) {
+        const QModelIndex cell = finished.sibling(finished.row(), column);
+        const QRect rect = Table()->visualRect(cell).intersected(Table()->viewport()->rect());
+        if (Table()->header()->isSectionHidden(column) || rect.width() < 20 || cell.flags().testFlag(Qt::ItemIsEnabled))
+            continue;
+        ++shown;
+        EXPECT_GE(share(cell), 0.5) << Model()->headerData(column, Qt::Horizontal).toString().toStdString()
+                                    << " is not drawn selected";
+    }
+    EXPECT_GT(shown, 0) << "no greyed cell of the row is in sight";
+    Table()->viewport()->grab().save(QString::fromStdString((m_shots / "finished-row-selected.png").string()));
+    // The row not selected is not drawn so.
+    SelectRow(a);
+    QApplication::processEvents();
+    EXPECT_LT(share(Cell(finished, TC_START)), 0.1);
+    across->setValue(scrolled);
+}
+
+// In the detail pane's Output Preset editor, Up from 1080 50p to 1080 24p (or
+// the wheel) passes other presets, 50i's among them; only the one chosen is
+// applied, so the start typed at 50p is read once at 24p: 02:00:00:40 becomes
+// 02:00:01:16, as the popup's choice gives, and the batch file carries it.
+void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QString from = QStringLiteral("1080 50p (8 bits)");
+    const QString to = QStringLiteral("1080 24p (8 bits)");
+    int number = 0;
+    for (const bool wheel : {false, true}) {
+        SCOPED_TRACE(wheel ? "the wheel" : "the Up key");
+        const QPersistentModelIndex row = NewTranscode(a);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_step%1").arg(++number), Qt::EditRole));
+        SelectRow(row);
+        ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), from);
+        ASSERT_EQ(Text(row, OUTPUT_PRESET), from);
+        TypeInTheDetailPane(TC_START, QStringLiteral("02:00:00:40"));
+        ASSERT_EQ(Text(row, TC_START), "02:00:00:40");
+        CollectionDetailView* detail = DetailPane();
+        Activate();
+        detail->setFocus();
+        detail->setCurrentIndex(DetailCell(OUTPUT_PRESET));
+        Press(Qt::Key_F2);
+        auto* box = qobject_cast<QComboBox*>(OpenEditor(detail));
+        ASSERT_TRUE(box) << "F2 opened no list";
+        const int start = box->currentIndex();
+        const int target = box->findText(to);
+        ASSERT_EQ(box->itemText(start), from);
+        ASSERT_GE(target, 0);
+        bool passesInterlaced = false;
+        for (int i = std::min(start, target) + 1; i < std::max(start, target); ++i)
+            passesInterlaced = passesInterlaced || box->itemText(i).contains(QLatin1String("50i"));
+        EXPECT_TRUE(passesInterlaced) << "the steps pass no 50i preset";
+        for (int step = 0; step < std::abs(target - start); ++step) {
+            if (wheel) {
+                const QPoint at = box->rect().center();
+                QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, target < start ? 120 : -120),
+                                 Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(box, &turn);
+                QApplication::processEvents();
+            } else {
+                Press(target < start ? Qt::Key_Up : Qt::Key_Down);
+            }
+        }
+        ASSERT_EQ(box->currentText(), to);
+        // Nothing is applied while stepping.
+        EXPECT_EQ(Text(row, OUTPUT_PRESET), from);
+        Press(Qt::Key_Return);
+        EXPECT_EQ(OpenEditor(detail), nullptr);
+        EXPECT_EQ(Text(row, OUTPUT_PRESET), to);
+        EXPECT_EQ(Text(row, TC_START), "02:00:01:16");
+        EXPECT_EQ(Detail(TC_START), "02:00:01:16");
+        const fs::path batch = BatchOf(row, ("step" + std::to_string(number)).c_str());
+        EXPECT_NE(ReadAll(batch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(batch);
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// A movie whose pictures run at 30 fps and whose sound ends before them, on a
+// 25p preset: what the program's run found is told in the window once the run
+// has ended, line for line in the words the console prints for the batch of the
+// same row, and both runs write the same pictures.
+void SameJobTest::NotesOfTheRunReachTheWindow()
+{
+    const QModelIndex group = GroupNamed("C003");
+    ASSERT_TRUE(group.isValid());
+    const QPersistentModelIndex row = NewTranscode(group);
+    ASSERT_TRUE(row.isValid());
+    ChoosePreset(row, 10);
+    ASSERT_EQ(Text(row, OUTPUT_PRESET), "1080 25p (8 bits)");
+    std::string said;
+    const fs::path console = RunConsole(BatchOf(row, "C003"), row, &said);
+    // The console's side audio goes aside too, so that the program's run asks nothing.
+    const std::string stem = OutputOf(row).stem().string() + "_audio_";
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+        if (entry.path().filename().string().rfind(stem, 0) == 0) {
+            std::error_code failed;
+            fs::rename(entry.path(), m_dir / "console" / entry.path().filename(), failed);
+            ASSERT_FALSE(failed) << entry.path() << ": " << failed.message();
+        }
+
+    const qsizetype told = m_prompts.told.size();
+    RunInTheProgram(row);
+    const QStringList box = m_prompts.told.mid(told);
+    ASSERT_EQ(box.size(), 1) << box.join('\n').toStdString();
+    ASSERT_TRUE(box[0].startsWith(QLatin1String("Transcode|"))) << box[0].toStdString();
+    const QStringList notes = box[0].section('|', 1).split('\n');
+    const QString pictures = QStringLiteral("The pictures of \"%1\" run at 30 frames a second ")
+                                 .arg(QString::fromStdString(OutputOf(row).string()));
+    const QString sound = QStringLiteral("The sound of \"%1\" ends at sample frame ")
+                              .arg(QString::fromStdString((m_dir / "media/C003/C003.mov").string()));
+    bool rateSaid = false;
+    bool soundEnds = false;
+    for (const QString& note : notes) {
+        rateSaid = rateSaid || note.startsWith(pictures);
+        soundEnds = soundEnds || note.startsWith(sound);
+        EXPECT_NE(said.find(note.toStdString() + "\n"), std::string::npos)
+            << "the console does not say: " << note.toStdString() << "\nit said:\n" << said;
+    }
+    EXPECT_TRUE(rateSaid) << box[0].toStdString();
+    EXPECT_TRUE(soundEnds) << box[0].toStdString();
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
+
+    const Probe ours = ProbeOf(OutputOf(row));
+    const Probe theirs = ProbeOf(console);
+    EXPECT_EQ(ours.frames, "12");
+    EXPECT_EQ(theirs.frames, ours.frames);
+    EXPECT_EQ(theirs.timecode, ours.timecode);
+    EXPECT_EQ(theirs.reel, ours.reel);
+    EXPECT_GE(PSNR(FirstPicture(OutputOf(row)), FirstPicture(console)), 40.0);
+}
+
 void SameJobTest::Drive()
 {
     Scan();
-    ASSERT_EQ(Model()->rowCount(), 4) << m_prompts.told.join('\n').toStdString();
+    ASSERT_EQ(Model()->rowCount(), 5) << m_prompts.told.join('\n').toStdString();
     PictureRows();
     if (HasFatalFailure())
         return;
@@ -1578,6 +1982,14 @@ void SameJobTest::Drive()
     ShortcutsFromTheDetailPane();
     PresetNamesShownWhole();
     ProgressInsideTheScreen();
+    OpenEditsAreCommittedFirst();
+    if (HasFatalFailure())
+        return;
+    RightClickPicksTheRowUnderIt();
+    ShiftClickOnAGreyedCellSelectsTheRange();
+    SelectedFinishedRowsDrawnWhole();
+    StepsThroughPresetsApplyTheLastOnce();
+    NotesOfTheRunReachTheWindow();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
 }

@@ -155,8 +155,12 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     }
     // The start a run of the row counts: a time held at an earlier preset's rate
     // is written as it reads at this one.
-    start = QZVariant(GetStartAtPresetRate()).toStdWString();
-    if (!AppendText(item, tags::kTCStart, start) || !item->AppendChildElement(tags::kDropFrame, m_info.dropFrame))
+    const tagKQTIME held = GetStartAtPresetRate();
+    start = QZVariant(held).toStdWString();
+    // A batch's flag says how its start counts, which a start typed as drop frame
+    // does though the clip's own time does not.
+    const bool dropFrame = m_info.dropFrame || (batch && CKQTime(held).IsDropFrame());
+    if (!AppendText(item, tags::kTCStart, start) || !item->AppendChildElement(tags::kDropFrame, dropFrame))
         return false;
     std::wstring edge;
     if (!GetPropertyValueAs(P::wsEdgeTC, edge)) {
