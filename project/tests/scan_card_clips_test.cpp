@@ -1488,6 +1488,15 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"rle.bmp", magick + "-colors 16 -compress RLE bmp3:"},
         {"rle.sgi", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v sgi -y"},
         {"raw.sgi", magick + "-compress None"},
+        {"magick-rle.sgi", magick + "-depth 8 -compress RLE"},
+        {"raw.tif", oiio + "-d uint8 --compression none -o"},
+        {"tiled.tif", "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 128x96 3 -d uint8 --compression none "
+                      "--tile 64 64 -o"},
+        {"none.exr", oiio + "-d half --compression none -o"},
+        {"piz.exr", oiio + "-d half --compression piz -o"},
+        {"rle.exr", oiio + "-d half --compression rle -o"},
+        {"tiled.exr", oiio + "-d half --tile 16 16 -o"},
+        {"tiled-none.exr", oiio + "-d half --compression none --tile 16 16 -o"},
         {"opatom.mxf", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 1 -c:v dnxhd "
                        "-b:v 120M -pix_fmt yuv422p -f mxf_opatom -y"},
     };
@@ -1653,6 +1662,120 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         "byte " +
                             Grouped(table + 3 * 8)});
     }
+    // Run-length SGI and RLA whose lines do not unpack to a line: the depth
+    // patched from one byte to two, a start in the table off by one, a run's
+    // count changed, the active window one pixel wider than the lines. Where
+    // the count depends on the writer's runs, the words' start is the check.
+    const std::string malformed = "malformed run-length record in line ";
+    {
+        Bytes deep = whole.at("magick-rle.sgi");
+        deep[3] = 2;
+        rows.push_back({"depth-2.sgi", deep, malformed + "..."});
+        Bytes start = whole.at("rle.sgi");
+        Put32(start, 512 + 4 * 5, Get32(start, 512 + 4 * 5, true) + 1, true);
+        rows.push_back({"start-off-by-one.sgi", start, malformed + "..."});
+        Bytes rla = whole.at("plain.rla");
+        rla[11] = static_cast<std::uint8_t>(rla[11] + 1);
+        rows.push_back(
+            {"active-right.rla", rla, malformed + "0: its channel 0 unpacks to 64 bytes, not the 65 of a line"});
+        Bytes count = whole.at("plain.rla");
+        const std::uint32_t line = Get32(count, 740 + 4 * 5, true);
+        count[line + 2] ^= 0x40; // the first packet of the line's red
+        rows.push_back({"run-count.rla", count, malformed + "..."});
+    }
+    // PIC: a header of its magic number cut short (no tool writes the format).
+    {
+        Bytes pic(60, 0);
+        Put32(pic, 0, 0x5380F634, true);
+        rows.push_back({"short.pic", pic, "it ends inside its header: 60 of 104 bytes"});
+    }
+    // Uncompressed TIFF by oiiotool (32 rows a strip) whose directory's numbers
+    // disagree with its rows, and a compression libtiff has no decoder for.
+    {
+        const auto patched = [&](const char* name, int tag, const std::function<std::uint32_t(std::uint32_t)>& to,
+                                 bool last = false) {
+            Bytes tiff = whole.at(name);
+            const std::uint32_t directory = Get32(tiff, 4, false);
+            for (std::size_t i = 0, n = tiff[directory] | tiff[directory + 1] << 8; i < n; ++i) {
+                const std::size_t entry = directory + 2 + 12 * i;
+                if ((tiff[entry] | tiff[entry + 1] << 8) != tag)
+                    continue;
+                const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+                const std::uint32_t count = Get32(tiff, entry + 4, false);
+                const std::size_t at = (count * (shorts ? 2u : 4u) > 4 ? Get32(tiff, entry + 8, false) : entry + 8) +
+                                       (last ? (count - 1) * (shorts ? 2u : 4u) : 0);
+                const std::uint32_t value = shorts ? tiff[at] | tiff[at + 1] << 8 : Get32(tiff, at, false);
+                if (shorts)
+                    tiff[at] = static_cast<std::uint8_t>(to(value)),
+                    tiff[at + 1] = static_cast<std::uint8_t>(to(value) >> 8);
+                else
+                    Put32(tiff, at, to(value), false);
+            }
+            return tiff;
+        };
+        const auto scanline = [](int row, int strip, int holds, int need, int rows) {
+            return "not enough data for scanline " + std::to_string(row) + ": its strip " + std::to_string(strip) +
+                   " holds " + Grouped(holds) + " bytes of the " + Grouped(need) + " of its " + std::to_string(rows) +
+                   " rows";
+        };
+        rows.push_back({"last-strip-halved.tif",
+                        patched(
+                            "raw.tif", 279, [](std::uint32_t v) { return v / 2; }, true),
+                        scanline(40, 1, 1536, 3072, 16)});
+        rows.push_back({"width-plus-one.tif", patched("raw.tif", 256, [](std::uint32_t v) { return v + 1; }),
+                        scanline(31, 0, 6144, 6240, 32)});
+        rows.push_back({"rows-plus-one.tif", patched("raw.tif", 278, [](std::uint32_t v) { return v + 1; }),
+                        scanline(32, 0, 6144, 6336, 33)});
+        rows.push_back({"tile-48.tif", patched("tiled.tif", 322, [](std::uint32_t) { return 48u; }),
+                        "invalid tile byte count for tile 4: it holds 0 bytes of the 9,216 of an uncompressed tile"});
+        rows.push_back({"compression-17.tif", patched("raw.tif", 259, [](std::uint32_t) { return 17u; }),
+                        "TIFF pictures of compression 17 are not read"});
+    }
+    // OpenEXR: a middle chunk whose own size runs past the file's end, of each
+    // coding; an uncompressed chunk one byte longer or shorter than its lines
+    // or tile; the offset table's first entry 0, which the library rebuilds.
+    {
+        const auto tableOf = [](const Bytes& exr) {
+            std::size_t at = 8;
+            while (exr[at] != 0) {
+                while (exr[at] != 0)
+                    ++at; // the name
+                ++at;
+                while (exr[at] != 0)
+                    ++at; // the type
+                at += 1 + 4 + Get32(exr, at + 1, false);
+            }
+            return at + 1;
+        };
+        const auto middle = [&](const Bytes& exr) {
+            const std::size_t table = tableOf(exr);
+            const std::size_t chunks = (Get32(exr, table, false) - table) / 8;
+            return static_cast<std::size_t>(Get32(exr, table + 8 * (chunks / 2), false));
+        };
+        for (const char* name : {"none.exr", "zip.exr", "piz.exr", "rle.exr", "tiled.exr"}) {
+            Bytes exr = whole.at(name);
+            const std::size_t size = middle(exr) + (std::string(name) == "tiled.exr" ? 16 : 4);
+            const std::uint32_t bytes = Get32(exr, size, false);
+            Put32(exr, size, bytes * 1000, false);
+            rows.push_back({std::string("chunk-size-x1000-") + name, exr,
+                            cutShort(exr.size(), size + 4 + std::size_t{bytes} * 1000)});
+        }
+        for (const char* name : {"none.exr", "tiled-none.exr"})
+            for (const int by : {1, -1}) {
+                Bytes exr = whole.at(name);
+                const std::size_t chunk = middle(exr);
+                const bool tiled = std::string(name) == "tiled-none.exr";
+                const std::uint32_t bytes = Get32(exr, chunk + (tiled ? 16 : 4), false);
+                Put32(exr, chunk + (tiled ? 16 : 4), bytes + by, false);
+                rows.push_back({"chunk-size" + std::to_string(by) + "-" + name, exr,
+                                "its uncompressed chunk at byte " + Grouped(chunk) + " holds " + Grouped(bytes + by) +
+                                    " bytes, not the " + Grouped(bytes) + (tiled ? " of its tile" : " of its lines")});
+            }
+        Bytes zero = whole.at("zip.exr");
+        Put32(zero, tableOf(zero), 0, false);
+        Put32(zero, tableOf(zero) + 4, 0, false);
+        rows.push_back({"table-entry-0.exr", zero, ""});
+    }
     // OP-Atom MXF by FFmpeg, whose one frame the index places past the cut at
     // 99 %, and cut inside its footer, after its essence.
     {
@@ -1716,7 +1839,16 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         const bool run = row.words.rfind("run: ", 0) == 0;
         if (!row.words.empty() && !run) {
             EXPECT_TRUE(clips.empty());
-            EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.words}}));
+            // Words ending in "..." are the start of the words.
+            const std::size_t dots =
+                row.words.size() > 3 && row.words.ends_with("...") ? row.words.size() - 3 : std::string::npos;
+            if (dots == std::string::npos) {
+                EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.words}}));
+            } else {
+                ASSERT_EQ(leftOut.size(), 1u);
+                EXPECT_EQ(leftOut.begin()->first, file.string());
+                EXPECT_EQ(leftOut.begin()->second.substr(0, dots), row.words.substr(0, dots));
+            }
             continue;
         }
         ASSERT_EQ(clips.size(), 1u) << (leftOut.empty() ? "" : leftOut.begin()->second);
@@ -1739,6 +1871,24 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             EXPECT_EQ(psnrs.size(), static_cast<std::size_t>(row.frames));
             for (const double psnr : psnrs)
                 EXPECT_GT(psnr, 30.0);
+            continue;
+        }
+        // An OpenEXR file whose table the library rebuilds: oiiotool reads it as the
+        // whole file, and its output is the whole file's (its tone mapping is no
+        // picture oiiotool's decode gives).
+        if (file.extension() == ".exr") {
+            const fs::path again = Media("whole");
+            fs::copy_file(made / "zip.exr", again / "zip.exr");
+            int same = 0;
+            const std::string diff = RunProgram(
+                "oiiotool " + Quoted(file.string()) + " " + Quoted((again / "zip.exr").string()) + " --diff 2>&1",
+                &same);
+            EXPECT_EQ(same, 0) << diff;
+            const fs::path wholeOutput = m_folder / "out" / "whole.mxf";
+            ASSERT_EQ(transcode(again, wholeOutput, &said), 0) << said;
+            const std::vector<double> psnrs = FramePsnrs(output.string(), wholeOutput.string(), 1920, 1080);
+            ASSERT_EQ(psnrs.size(), 1u);
+            EXPECT_GT(psnrs[0], 60.0);
             continue;
         }
         // oiiotool's decode of the file, and that decode transcoded as a clip of its

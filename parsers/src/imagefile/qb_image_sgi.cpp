@@ -186,8 +186,9 @@ bool QB_ImageSGI::ReadHeader()
                 std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
                 return Fail();
             if (const std::uint64_t got = UnpackRuns(nullptr); got != static_cast<std::uint64_t>(width))
-                return Damaged(QBMalformedRuns(i % static_cast<std::size_t>(height), i / static_cast<std::size_t>(height),
-                                               got, static_cast<std::uint64_t>(width), L"sample"));
+                return Damaged(QBMalformedRuns(i % static_cast<std::size_t>(height),
+                                               i / static_cast<std::size_t>(height), got,
+                                               static_cast<std::uint64_t>(width), L"sample"));
         }
     }
     return true;

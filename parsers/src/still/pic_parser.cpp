@@ -256,8 +256,8 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::GetStreamFormat(ULONG type, ULONG, void*
     if (bytes.size() < pic::kHeaderBytes) {
         std::uint8_t magic[4];
         still::Store32(magic, pic::kMagic, true);
-        if (std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 4)),
-                       magic))
+        if (std::equal(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 4)), magic))
             return RefuseDamaged(HeaderCutShort(fileBytes, pic::kHeaderBytes));
     }
     hr = pic::ReadHeader(bytes.data(), bytes.size(), &m_header);

@@ -3,8 +3,8 @@
 #include "still/still_image_parser.h"
 
 #include <harlen/frame_limits.h>
-#include <platform/text.h>
 #include <platform/hresult.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cmath>
@@ -356,11 +356,10 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
             const uint32_t first = i % stripsPerPlane * rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, t.height - first);
             if (const std::uint64_t need = TIFFVStripSize64(tiff, rows); bytes < need)
-                return RefuseDamaged(L"not enough data for scanline " +
-                                     GroupedDigits(first + (rowBytes ? bytes / rowBytes : 0)) + L": its strip " +
-                                     GroupedDigits(i) + L" holds " + GroupedDigits(bytes) + L" bytes of the " +
-                                     GroupedDigits(need) + L" of its " + GroupedDigits(rows) +
-                                     (rows == 1 ? L" row" : L" rows"));
+                return RefuseDamaged(
+                    L"not enough data for scanline " + GroupedDigits(first + (rowBytes ? bytes / rowBytes : 0)) +
+                    L": its strip " + GroupedDigits(i) + L" holds " + GroupedDigits(bytes) + L" bytes of the " +
+                    GroupedDigits(need) + L" of its " + GroupedDigits(rows) + (rows == 1 ? L" row" : L" rows"));
         }
     }
     // Old-style JPEG keeps its quantisation (64 bytes each) and Huffman tables
