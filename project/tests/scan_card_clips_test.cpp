@@ -1638,22 +1638,26 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         const std::size_t keep = percent(name, 90);
         rows.push_back({std::string("cut-90pc-") + name, cut(name, keep), cutShort(keep, whole.at(name).size())});
     }
+    // Where an OpenEXR file's offset table starts: after the header's closing zero.
+    const auto tableOf = [](const Bytes& exr) {
+        std::size_t at = 8;
+        while (exr[at] != 0) {
+            while (exr[at] != 0)
+                ++at; // the name
+            ++at;
+            while (exr[at] != 0)
+                ++at; // the type
+            at += 1 + 4 + Get32(exr, at + 1, false);
+        }
+        return at + 1;
+    };
     // OpenEXR: one byte short of its last chunk's end, and an offset table whose
     // first entry points into the header.
     {
         const Bytes& exr = whole.at("zip.exr");
         rows.push_back({"short.exr", cut("zip.exr", exr.size() - 1), cutShort(exr.size() - 1, exr.size())});
-        // The table follows the header's closing zero: 48 lines in three chunks of 16.
-        std::size_t table = 8;
-        while (exr[table] != 0) {
-            while (exr[table] != 0)
-                ++table; // the name
-            ++table;
-            while (exr[table] != 0)
-                ++table; // the type
-            table += 1 + 4 + Get32(exr, table + 1, false);
-        }
-        ++table;
+        // 48 lines in three chunks of 16.
+        const std::size_t table = tableOf(exr);
         Bytes inside = exr;
         Put32(inside, table, 8, false);
         Put32(inside, table + 4, 0, false);
@@ -1735,18 +1739,6 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     // coding; an uncompressed chunk one byte longer or shorter than its lines
     // or tile; the offset table's first entry 0, which the library rebuilds.
     {
-        const auto tableOf = [](const Bytes& exr) {
-            std::size_t at = 8;
-            while (exr[at] != 0) {
-                while (exr[at] != 0)
-                    ++at; // the name
-                ++at;
-                while (exr[at] != 0)
-                    ++at; // the type
-                at += 1 + 4 + Get32(exr, at + 1, false);
-            }
-            return at + 1;
-        };
         const auto middle = [&](const Bytes& exr) {
             const std::size_t table = tableOf(exr);
             const std::size_t chunks = (Get32(exr, table, false) - table) / 8;
