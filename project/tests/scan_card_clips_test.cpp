@@ -306,7 +306,8 @@ protected:
     // the sample maker run with `environment` before its own.
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
                 std::set<std::string>* files = nullptr, const std::string& environment = "",
-                std::vector<std::string>* skipped = nullptr) const
+                std::vector<std::string>* skipped = nullptr,
+                std::map<std::string, std::string>* soundLeftOut = nullptr) const
     {
         int status = 0;
         const std::string out = RunProgram(environment + "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -328,6 +329,11 @@ protected:
                 files->insert(line.substr(line.find('\t') + 1));
             if (kind == "skipped" && skipped)
                 skipped->push_back(line.substr(line.find('\t') + 1));
+            if (kind == "sound left out" && soundLeftOut) {
+                const std::size_t path = line.find('\t') + 1;
+                const std::size_t why = line.find('\t', path);
+                (*soundLeftOut)[line.substr(path, why - path)] = line.substr(why + 1);
+            }
         }
     }
 
@@ -1499,6 +1505,8 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"tiled-none.exr", oiio + "-d half --compression none --tile 16 16 -o"},
         {"opatom.mxf", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 1 -c:v dnxhd "
                        "-b:v 120M -pix_fmt yuv422p -f mxf_opatom -y"},
+        {"pcm24.mov", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=24 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=48000 -t 0.125 -c:v mpeg2video -q:v 2 -c:a pcm_s24le -y"},
     };
     std::map<std::string, Bytes> whole;
     ASSERT_NO_FATAL_FAILURE(MakeByCommand(made, sources, &whole));
@@ -1525,13 +1533,14 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         Bytes bytes;
         std::string words; // empty: a clip
         int frames = 1;    // of a clip
+        std::string sound; // the words of a clip's sound left out, if any is
     };
     std::vector<Damaged> rows;
     // The OpenEXR files' tone mapping is judged in the source-kind rows of the
     // transcode road: here they are files to damage, and a pixel in a display
     // window whose frame of float RGBA no image holds.
     for (const auto& source : sources)
-        if (fs::path(source.name).extension() != ".exr")
+        if (fs::path(source.name).extension() != ".exr" && fs::path(source.name).extension() != ".mov")
             rows.push_back({std::string("whole-") + source.name, whole[source.name], ""});
     rows.push_back({"display.exr", whole.at("display.exr"),
                     "its display window of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, more than "
@@ -1776,6 +1785,20 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         "its index claims 1 frame, but the file ends inside it: the rest of it is missing"});
         rows.push_back({"footer-opatom.mxf", cut("opatom.mxf", whole.at("opatom.mxf").size() - 1), ""});
     }
+    // A movie whose sound's format (its sample description's code) no decoder
+    // has: a clip of its pictures, the sound left out in words.
+    {
+        const Bytes& movie = whole.at("pcm24.mov");
+        rows.push_back({"whole-pcm24.mov", movie, "", 3});
+        const std::string all(movie.begin(), movie.end());
+        const std::size_t code = all.find("in24");
+        ASSERT_NE(code, std::string::npos);
+        ASSERT_EQ(all.compare(code - 16, 4, "stsd"), 0);
+        Bytes unknown = movie;
+        std::memcpy(&unknown[code], "qzx9", 4);
+        rows.push_back({"sound-qzx9.mov", unknown, "", 3,
+                        "sound track 1 is left out, as no decoder reads its format \"qzx9\""});
+    }
     // What only decoding finds: coded data that ends before the picture does.
     rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
     rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
@@ -1827,7 +1850,12 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         ASSERT_TRUE(WriteAll(file, row.bytes));
         std::multiset<std::string> clips;
         std::map<std::string, std::string> leftOut;
-        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        std::map<std::string, std::string> soundLeftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, nullptr, "", nullptr, &soundLeftOut));
+        std::map<std::string, std::string> soundWords;
+        if (!row.sound.empty())
+            soundWords[file.string()] = row.sound;
+        EXPECT_EQ(soundLeftOut, soundWords);
         const bool run = row.words.rfind("run: ", 0) == 0;
         if (!row.words.empty() && !run) {
             EXPECT_TRUE(clips.empty());
@@ -1845,6 +1873,8 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         }
         ASSERT_EQ(clips.size(), 1u) << (leftOut.empty() ? "" : leftOut.begin()->second);
         const fs::path output = m_folder / "out" / "damaged.mxf";
+        const fs::path sideAudio = m_folder / "out" / "damaged_audio_0.mxf";
+        fs::remove(sideAudio);
         std::string said;
         const int status = transcode(media, output, &said);
         if (run) {
@@ -1855,11 +1885,19 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             continue;
         }
         ASSERT_EQ(status, 0) << said;
-        // An MXF file's frames, each against FFmpeg's decode of the same frame of the
-        // file: every one is there and none is lost to black or to another's picture.
-        if (file.extension() == ".mxf") {
+        // An MXF file's or a movie's frames, each against FFmpeg's decode of the same
+        // frame of the file: every one is there and none is lost to black or to
+        // another's picture. A movie's sound is side audio unless it is left out;
+        // its pictures are judged against the whole movie's, as FFmpeg reads no
+        // movie with a sound it has no decoder for.
+        const bool movie = file.extension() == ".mov";
+        if (movie) {
+            EXPECT_EQ(fs::exists(sideAudio), row.sound.empty()) << said;
+        }
+        if (file.extension() == ".mxf" || movie) {
             EXPECT_EQ(DecodedFrameCount(output.string()), row.frames);
-            const std::vector<double> psnrs = FramePsnrs(output.string(), file.string(), 1920, 1080);
+            const std::vector<double> psnrs =
+                FramePsnrs(output.string(), movie ? (made / "pcm24.mov").string() : file.string(), 1920, 1080);
             EXPECT_EQ(psnrs.size(), static_cast<std::size_t>(row.frames));
             for (const double psnr : psnrs)
                 EXPECT_GT(psnr, 30.0);
