@@ -1943,6 +1943,79 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     }
 }
 
+// DPX frames of 16384 x 16384 over sparse files, made from oiiotool's small ones
+// with the header's sides patched: 16-bit RGB is read through a frame of float
+// RGBA, one byte more than one image holds, and is left out in those words;
+// 10-bit RGB in 32-bit words is read as it lies in the file, once beside the
+// frame made of it (1 GB and 1.6 GB), and is transcoded without a third and a
+// fourth copy at the source's size (4.6 GB at the console's peak).
+TEST_F(ScanCardClips, AFrameOneImageCannotHoldIsLeftOutAndOneItCanIsReadWithoutMoreCopiesOfIt)
+{
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    const struct {
+        const char* depth;
+        std::uint64_t pixelBytes; // in the file
+        const char* why;          // null for a clip
+    } rows[] = {
+        {"uint16", 6,
+         "its picture of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, more than the 4,294,967,295 "
+         "one image holds"},
+        {"uint10", 4, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.depth);
+        const fs::path media = Media(row.depth);
+        const fs::path file = media / "big.dpx";
+        int status = 0;
+        const std::string made = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 64x48 3 -d " +
+                                                std::string(row.depth) + " -o " + Quoted(file.string()) + " 2>&1",
+                                            &status);
+        ASSERT_EQ(status, 0) << made;
+        Bytes dpx = ReadAll(file);
+        ASSERT_GT(dpx.size(), 800u);
+        ASSERT_EQ(std::string(dpx.begin(), dpx.begin() + 4), "XPDS");
+        const std::uint32_t data = Get32(dpx, 4, false);
+        const std::uint64_t size = data + 16384ull * 16384ull * row.pixelBytes;
+        dpx.resize(data);
+        Put32(dpx, 16, static_cast<std::uint32_t>(size), false);
+        Put32(dpx, 772, 16384, false);
+        Put32(dpx, 776, 16384, false);
+        ASSERT_TRUE(WriteAll(file, dpx));
+        fs::resize_file(file, size);
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        if (row.why) {
+            EXPECT_TRUE(clips.empty());
+            EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.why}}));
+            continue;
+        }
+        ASSERT_EQ(clips.size(), 1u);
+        const fs::path batch = m_folder / "big.xml";
+        const fs::path output = m_folder / "out" / "big.mxf";
+        std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) + " " +
+                             Quoted(batch.string()) + " 2>&1 >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::size_t peak = out.rfind("peak ");
+        ASSERT_NE(peak, std::string::npos) << out;
+        const long long peakKB = std::atoll(out.c_str() + peak + 5);
+        // The file and the frame read from it are 2.7 GB (2.9 GB at the peak under the
+        // sanitizers); a copy of either beside them would pass 4 GB.
+        EXPECT_LT(peakKB, 3500000) << out;
+        EXPECT_GT(peakKB, 1000000) << out;
+        EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+        fs::remove(file);
+    }
+}
+
 TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)
 {
     const fs::path media = Media("media");
