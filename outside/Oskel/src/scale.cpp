@@ -468,33 +468,30 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarRgbOf(const Image& source, const qb
 // scaler's read of them.
 constexpr int kPlaneBandRows = 16;
 
-// The colour of a box of an RGB image scaled whole onto `out` (frames as
-// ScaleFrame takes them, `matrix` as for ScalerFor) through the planes
-// PlanarRgbOf makes, laid kPlaneBandRows at a time and handed to the scaler as
-// slices of its source, in the order the planes store them (bottom up when
-// `bottomUp`), on this thread. The scaler gives each row what a whole frame gives.
-bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVFrame* out, int matrix)
+// Scales a box `width` x `height` of planes of `from` whole onto `out`, each of
+// its rows laid by `lay(y, first, second, third)` (y counted in the box from the
+// top) kPlaneBandRows at a time and handed to the scaler as slices of its
+// source, in the order the planes store them (bottom up when `bottomUp`), on
+// this thread. The scaler gives each row what a whole frame gives.
+template <class Lay>
+bool ScaleInBands(int width, int height, AVPixelFormat from, int matrix, bool bottomUp, AVFrame* out, const Lay& lay)
 {
-    const int width = box.right - box.left, height = box.bottom - box.top;
-    SwsContext* context = ScalerFor(width, height, out->width, out->height, AV_PIX_FMT_GBRP16LE,
-                                    static_cast<AVPixelFormat>(out->format), 0, matrix);
+    SwsContext* context =
+        ScalerFor(width, height, out->width, out->height, from, static_cast<AVPixelFormat>(out->format), 0, matrix);
     if (!context)
         return false;
     thread_local std::vector<std::uint16_t> band;
     const std::size_t plane = static_cast<std::size_t>(width) * kPlaneBandRows;
     band.resize(3 * plane);
-    const RgbIntoPlanes rows(source, box);
-    std::vector<float> px, scratch;
     int written = 0;
     for (int first = 0; first < height; first += kPlaneBandRows) {
         const int count = std::min(kPlaneBandRows, height - first);
         for (int k = 0; k < count; ++k) {
             // Row `first + k` of the planes is the box's row counted from the top, or from the bottom.
             const int y = bottomUp ? height - 1 - (first + k) : first + k;
-            std::uint16_t* g = band.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
-            rows.Row(y, g, g + plane, g + 2 * plane, px, scratch);
+            std::uint16_t* p = band.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
+            lay(y, p, p + plane, p + 2 * plane);
         }
-        // The planes in the scaler's order: G, B, R.
         const uint8_t* const slice[4] = {reinterpret_cast<const uint8_t*>(band.data()),
                                          reinterpret_cast<const uint8_t*>(band.data() + plane),
                                          reinterpret_cast<const uint8_t*>(band.data() + 2 * plane), nullptr};
@@ -507,37 +504,27 @@ bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVF
     return written == out->height;
 }
 
-// The colour of a box of an RGB image scaled whole onto `out` through the planes
-// PlanarYccOf makes, laid and handed to the scaler as ScaleRgbInBands does.
+// The colour of a box of an RGB image scaled whole onto `out` (frames as
+// ScaleFrame takes them, `matrix` as for ScalerFor) through the planes
+// PlanarRgbOf makes (G, B and R, the scaler's order), laid in bands.
+bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVFrame* out, int matrix)
+{
+    const RgbIntoPlanes rows(source, box);
+    std::vector<float> px, scratch;
+    return ScaleInBands(box.right - box.left, box.bottom - box.top, AV_PIX_FMT_GBRP16LE, matrix, bottomUp, out,
+                        [&](int y, std::uint16_t* g, std::uint16_t* b, std::uint16_t* r) {
+                            rows.Row(y, g, b, r, px, scratch);
+                        });
+}
+
+// The same through the planes PlanarYccOf makes.
 bool ScaleYccInBands(const Image& source, const qbILBox& box, Model model, bool bottomUp, AVFrame* out)
 {
-    const int width = box.right - box.left, height = box.bottom - box.top;
-    SwsContext* context = ScalerFor(width, height, out->width, out->height, AV_PIX_FMT_YUV444P16LE,
-                                    static_cast<AVPixelFormat>(out->format), 0, 0);
-    if (!context)
-        return false;
-    thread_local std::vector<std::uint16_t> band;
-    const std::size_t plane = static_cast<std::size_t>(width) * kPlaneBandRows;
-    band.resize(3 * plane);
     std::vector<float> ycc, scratch;
-    int written = 0;
-    for (int first = 0; first < height; first += kPlaneBandRows) {
-        const int count = std::min(kPlaneBandRows, height - first);
-        for (int k = 0; k < count; ++k) {
-            const int y = bottomUp ? height - 1 - (first + k) : first + k;
-            std::uint16_t* luma = band.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
-            YccRow(source, box, y, model, luma, luma + plane, luma + 2 * plane, ycc, scratch);
-        }
-        const uint8_t* const slice[4] = {reinterpret_cast<const uint8_t*>(band.data()),
-                                         reinterpret_cast<const uint8_t*>(band.data() + plane),
-                                         reinterpret_cast<const uint8_t*>(band.data() + 2 * plane), nullptr};
-        const int strides[4] = {width * 2, width * 2, width * 2, 0};
-        const int lines = Scaler()->sws_scale(context, slice, strides, first, count, out->data, out->linesize);
-        if (lines < 0)
-            return false;
-        written += lines;
-    }
-    return written == out->height;
+    return ScaleInBands(box.right - box.left, box.bottom - box.top, AV_PIX_FMT_YUV444P16LE, 0, bottomUp, out,
+                        [&](int y, std::uint16_t* luma, std::uint16_t* blue, std::uint16_t* red) {
+                            YccRow(source, box, y, model, luma, blue, red, ycc, scratch);
+                        });
 }
 
 // A frame over the line planes of a box of the image: the Y, Cb and Cr samples
