@@ -131,8 +131,8 @@ TEST_F(SgiFiles, LittleEndianHeadersAndRefusals)
 {
     // A run-length grey file of 3 x 1 whose header and tables are little-endian.
     Bytes little = SgiHeader(1, 1, 2, 3, 1, 1, true);
-    little.insert(little.end(), {0x08, 0x02, 0, 0, 0x04, 0, 0, 0}); // start 520 (0x208), length 4
-    little.insert(little.end(), {0x82, 10, 20, 0});
+    little.insert(little.end(), {0x08, 0x02, 0, 0, 0x05, 0, 0, 0}); // start 520 (0x208), length 5
+    little.insert(little.end(), {0x82, 10, 20, 0x01, 30});         // ending with the row, with no 0
     WriteAll(Path("little.sgi"), little);
     QB_ImageSGI sgi;
     ASSERT_TRUE(sgi.Open(Wide(Path("little.sgi")).c_str(), L"rb"));
@@ -144,16 +144,34 @@ TEST_F(SgiFiles, LittleEndianHeadersAndRefusals)
     image.GetPixel8(1, 0, &r, &g, &b, &a);
     EXPECT_EQ((std::vector<int>{r, g, b, a}), (std::vector<int>{20, 20, 20, 255}));
     image.GetPixel8(2, 0, &r, &g, &b, &a);
-    EXPECT_EQ(r, 0); // the run ended before the row: the rest stays black
+    EXPECT_EQ(r, 30);
 
-    // Overrunning runs stop at the row's end; a table entry outside the file fails the header, in words.
-    Bytes over = SgiHeader(1, 1, 2, 2, 1, 1);
-    over.insert(over.end(), {0, 0, 2, 8, 0, 0, 0, 3, 0x7F, 5, 0});
-    WriteAll(Path("over.sgi"), over);
-    ASSERT_TRUE(sgi.Open(Wide(Path("over.sgi")).c_str(), L"rb"));
-    ASSERT_TRUE(sgi.ReadHeader());
-    QB_ImageRGBA8 two(2, 1);
-    EXPECT_TRUE(sgi.ReadImage(two));
+    // Runs that end before the row does, or run past it, and runs read at the
+    // wrong depth fail the header in words; a table entry outside the file too.
+    const struct {
+        const char* name;
+        int bytes;
+        Bytes runs;
+        const char* why;
+    } malformed[] = {
+        {"short.sgi", 1, {0x81, 10, 0}, "malformed run-length record in line 0: its channel 0 unpacks to 1 sample, "
+                                        "not the 2 of a line"},
+        {"over.sgi", 1, {0x7F, 5, 0}, "malformed run-length record in line 0: its channel 0 unpacks to 127 samples, "
+                                      "not the 2 of a line"},
+        {"cut.sgi", 1, {0x85, 1, 2}, "malformed run-length record in line 0: its channel 0 unpacks to 5 samples, "
+                                     "not the 2 of a line"},
+        {"deep.sgi", 2, {0x02, 5, 0, 0}, "malformed run-length record in line 0: its channel 0 unpacks to 5 samples, "
+                                         "not the 2 of a line"},
+    };
+    for (const auto& c : malformed) {
+        Bytes file = SgiHeader(1, c.bytes, 2, 2, 1, 1);
+        file.insert(file.end(), {0, 0, 2, 8, 0, 0, 0, static_cast<std::uint8_t>(c.runs.size())});
+        file.insert(file.end(), c.runs.begin(), c.runs.end());
+        WriteAll(Path(c.name), file);
+        ASSERT_TRUE(sgi.Open(Wide(Path(c.name)).c_str(), L"rb")) << c.name;
+        EXPECT_FALSE(sgi.ReadHeader()) << c.name;
+        EXPECT_EQ(sgi.GetRefusal(), platform::FromUtf8(c.why)) << c.name;
+    }
     Bytes outside = SgiHeader(1, 1, 2, 2, 1, 1);
     outside.insert(outside.end(), {0x7F, 0, 0, 0, 0, 0, 0, 3});
     WriteAll(Path("outside.sgi"), outside);

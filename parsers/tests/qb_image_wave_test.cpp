@@ -166,30 +166,29 @@ TEST_F(RlaFiles, MalformedChainsAndScanlinesStop)
     EXPECT_EQ(rla.GetImageCount(), 1);
     ASSERT_TRUE(rla.ReadHeader());
 
-    // A channel whose byte count is 0 fails its row.
-    Bytes lost;
-    Append(lost, kRgb);
+    // A channel whose byte count is 0, runs past the row's end and a literal
+    // packet cut by its count fail the header, naming the line and channel.
     const std::size_t scanline = 740 + 8;
-    Put16(lost, scanline, 0);
-    ASSERT_TRUE(Load(rla, lost));
-    ASSERT_TRUE(rla.ReadHeader());
-    QB_ImageRGBA8 image(2, 2);
-    EXPECT_FALSE(rla.ReadImage(image));
-
-    // Runs past the row's end are dropped; a literal packet cut by its count fails the row.
-    Bytes over;
-    Append(over, kRgb);
-    over[scanline + 15 + 2] = 120; // the top row's red: a repeat of 121 samples into a row of 2
-    ASSERT_TRUE(Load(rla, over));
-    ASSERT_TRUE(rla.ReadHeader());
-    EXPECT_TRUE(rla.ReadImage(image));
-    EXPECT_EQ(QBPixel(image, 1, 1), (std::vector<int>{40, 51, 61, 255}));
-    Bytes cut;
-    Append(cut, kRgb);
-    cut[scanline + 7] = 0x80; // the green literal claims 128 bytes
-    ASSERT_TRUE(Load(rla, cut));
-    ASSERT_TRUE(rla.ReadHeader());
-    EXPECT_FALSE(rla.ReadImage(image));
+    const struct {
+        std::size_t at;
+        std::uint8_t value;
+        const char* why;
+    } malformed[] = {
+        {scanline + 1, 0, "malformed run-length record in line 0: its channel 0 unpacks to 0 bytes, not the 2 of a "
+                          "line"},
+        {scanline + 15 + 2, 120, "malformed run-length record in line 1: its channel 0 unpacks to 121 bytes, not the "
+                                 "2 of a line"},
+        {scanline + 7, 0x80, "malformed run-length record in line 0: its channel 1 unpacks to 128 bytes, not the 2 "
+                             "of a line"},
+    };
+    for (const auto& c : malformed) {
+        Bytes bad;
+        Append(bad, kRgb);
+        bad[c.at] = c.value;
+        ASSERT_TRUE(Load(rla, bad)) << c.why;
+        EXPECT_FALSE(rla.ReadHeader()) << c.why;
+        EXPECT_EQ(rla.GetRefusal(), platform::FromUtf8(c.why));
+    }
 
     // Headers that cannot be read: a short file, no recognisable header,
     // zero or negative sizes, samples wider than 16 bits, a scanline table past the end.

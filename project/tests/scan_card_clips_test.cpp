@@ -312,7 +312,8 @@ protected:
     // receives the files kept with a note (path to the note).
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
                 std::set<std::string>* files = nullptr, const std::string& environment = "",
-                std::vector<std::string>* skipped = nullptr, std::map<std::string, std::string>* kept = nullptr) const
+                std::vector<std::string>* skipped = nullptr, std::map<std::string, std::string>* kept = nullptr,
+                std::map<std::string, std::string>* soundLeftOut = nullptr) const
     {
         int status = 0;
         const std::string out = RunProgram(environment + "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -334,6 +335,11 @@ protected:
                 files->insert(line.substr(line.find('\t') + 1));
             if (kind == "skipped" && skipped)
                 skipped->push_back(line.substr(line.find('\t') + 1));
+            if (kind == "sound left out" && soundLeftOut) {
+                const std::size_t path = line.find('\t') + 1;
+                const std::size_t why = line.find('\t', path);
+                (*soundLeftOut)[line.substr(path, why - path)] = line.substr(why + 1);
+            }
         }
     }
 
@@ -1680,8 +1686,19 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"rle.bmp", magick + "-colors 16 -compress RLE bmp3:"},
         {"rle.sgi", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -c:v sgi -y"},
         {"raw.sgi", magick + "-compress None"},
+        {"magick-rle.sgi", magick + "-depth 8 -compress RLE"},
+        {"raw.tif", oiio + "-d uint8 --compression none -o"},
+        {"tiled.tif", "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 128x96 3 -d uint8 --compression none "
+                      "--tile 64 64 -o"},
+        {"none.exr", oiio + "-d half --compression none -o"},
+        {"piz.exr", oiio + "-d half --compression piz -o"},
+        {"rle.exr", oiio + "-d half --compression rle -o"},
+        {"tiled.exr", oiio + "-d half --tile 16 16 -o"},
+        {"tiled-none.exr", oiio + "-d half --compression none --tile 16 16 -o"},
         {"opatom.mxf", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 1 -c:v dnxhd "
                        "-b:v 120M -pix_fmt yuv422p -f mxf_opatom -y"},
+        {"pcm24.mov", "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=24 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=48000 -t 0.125 -c:v mpeg2video -q:v 2 -c:a pcm_s24le -y"},
     };
     std::map<std::string, Bytes> whole;
     ASSERT_NO_FATAL_FAILURE(MakeByCommand(made, sources, &whole));
@@ -1708,13 +1725,14 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         Bytes bytes;
         std::string words; // empty: a clip
         int frames = 1;    // of a clip
+        std::string sound; // the words of a clip's sound left out, if any is
     };
     std::vector<Damaged> rows;
     // The OpenEXR files' tone mapping is judged in the source-kind rows of the
     // transcode road: here they are files to damage, and a pixel in a display
     // window whose frame of float RGBA no image holds.
     for (const auto& source : sources)
-        if (fs::path(source.name).extension() != ".exr")
+        if (fs::path(source.name).extension() != ".exr" && fs::path(source.name).extension() != ".mov")
             rows.push_back({std::string("whole-") + source.name, whole[source.name], ""});
     rows.push_back({"display.exr", whole.at("display.exr"),
                     "its display window of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, more than "
@@ -1821,22 +1839,26 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         const std::size_t keep = percent(name, 90);
         rows.push_back({std::string("cut-90pc-") + name, cut(name, keep), cutShort(keep, whole.at(name).size())});
     }
+    // Where an OpenEXR file's offset table starts: after the header's closing zero.
+    const auto tableOf = [](const Bytes& exr) {
+        std::size_t at = 8;
+        while (exr[at] != 0) {
+            while (exr[at] != 0)
+                ++at; // the name
+            ++at;
+            while (exr[at] != 0)
+                ++at; // the type
+            at += 1 + 4 + Get32(exr, at + 1, false);
+        }
+        return at + 1;
+    };
     // OpenEXR: one byte short of its last chunk's end, and an offset table whose
     // first entry points into the header.
     {
         const Bytes& exr = whole.at("zip.exr");
         rows.push_back({"short.exr", cut("zip.exr", exr.size() - 1), cutShort(exr.size() - 1, exr.size())});
-        // The table follows the header's closing zero: 48 lines in three chunks of 16.
-        std::size_t table = 8;
-        while (exr[table] != 0) {
-            while (exr[table] != 0)
-                ++table; // the name
-            ++table;
-            while (exr[table] != 0)
-                ++table; // the type
-            table += 1 + 4 + Get32(exr, table + 1, false);
-        }
-        ++table;
+        // 48 lines in three chunks of 16.
+        const std::size_t table = tableOf(exr);
         Bytes inside = exr;
         Put32(inside, table, 8, false);
         Put32(inside, table + 4, 0, false);
@@ -1845,6 +1867,108 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         "byte " +
                             Grouped(table + 3 * 8)});
     }
+    // Run-length SGI and RLA whose lines do not unpack to a line: the depth
+    // patched from one byte to two, a start in the table off by one, a run's
+    // count changed, the active window one pixel wider than the lines. Where
+    // the count depends on the writer's runs, the words' start is the check.
+    const std::string malformed = "malformed run-length record in line ";
+    {
+        Bytes deep = whole.at("magick-rle.sgi");
+        deep[3] = 2;
+        rows.push_back({"depth-2.sgi", deep, malformed + "..."});
+        Bytes start = whole.at("rle.sgi");
+        Put32(start, 512 + 4 * 5, Get32(start, 512 + 4 * 5, true) + 1, true);
+        rows.push_back({"start-off-by-one.sgi", start, malformed + "..."});
+        Bytes rla = whole.at("plain.rla");
+        rla[11] = static_cast<std::uint8_t>(rla[11] + 1);
+        rows.push_back(
+            {"active-right.rla", rla, malformed + "0: its channel 0 unpacks to 64 bytes, not the 65 of a line"});
+        Bytes count = whole.at("plain.rla");
+        const std::uint32_t line = Get32(count, 740 + 4 * 5, true);
+        count[line + 2] ^= 0x40; // the first packet of the line's red
+        rows.push_back({"run-count.rla", count, malformed + "..."});
+    }
+    // PIC: a header of its magic number cut short (no tool writes the format).
+    {
+        Bytes pic(60, 0);
+        Put32(pic, 0, 0x5380F634, true);
+        rows.push_back({"short.pic", pic, "it ends inside its header: 60 of 104 bytes"});
+    }
+    // Uncompressed TIFF by oiiotool (32 rows a strip) whose directory's numbers
+    // disagree with its rows, and a compression libtiff has no decoder for.
+    {
+        const auto patched = [&](const char* name, int tag, const std::function<std::uint32_t(std::uint32_t)>& to,
+                                 bool last = false) {
+            Bytes tiff = whole.at(name);
+            const std::uint32_t directory = Get32(tiff, 4, false);
+            for (std::size_t i = 0, n = tiff[directory] | tiff[directory + 1] << 8; i < n; ++i) {
+                const std::size_t entry = directory + 2 + 12 * i;
+                if ((tiff[entry] | tiff[entry + 1] << 8) != tag)
+                    continue;
+                const bool shorts = (tiff[entry + 2] | tiff[entry + 3] << 8) == 3;
+                const std::uint32_t count = Get32(tiff, entry + 4, false);
+                const std::size_t at = (count * (shorts ? 2u : 4u) > 4 ? Get32(tiff, entry + 8, false) : entry + 8) +
+                                       (last ? (count - 1) * (shorts ? 2u : 4u) : 0);
+                const std::uint32_t value = shorts ? tiff[at] | tiff[at + 1] << 8 : Get32(tiff, at, false);
+                if (shorts)
+                    tiff[at] = static_cast<std::uint8_t>(to(value)),
+                    tiff[at + 1] = static_cast<std::uint8_t>(to(value) >> 8);
+                else
+                    Put32(tiff, at, to(value), false);
+            }
+            return tiff;
+        };
+        const auto scanline = [](int row, int strip, int holds, int need, int rows) {
+            return "not enough data for scanline " + std::to_string(row) + ": its strip " + std::to_string(strip) +
+                   " holds " + Grouped(holds) + " bytes of the " + Grouped(need) + " of its " + std::to_string(rows) +
+                   " rows";
+        };
+        rows.push_back({"last-strip-halved.tif",
+                        patched(
+                            "raw.tif", 279, [](std::uint32_t v) { return v / 2; }, true),
+                        scanline(40, 1, 1536, 3072, 16)});
+        rows.push_back({"width-plus-one.tif", patched("raw.tif", 256, [](std::uint32_t v) { return v + 1; }),
+                        scanline(31, 0, 6144, 6240, 32)});
+        rows.push_back({"rows-plus-one.tif", patched("raw.tif", 278, [](std::uint32_t v) { return v + 1; }),
+                        scanline(32, 0, 6144, 6336, 33)});
+        rows.push_back({"tile-48.tif", patched("tiled.tif", 322, [](std::uint32_t) { return 48u; }),
+                        "invalid tile byte count for tile 4: it holds 0 bytes of the 9,216 of an uncompressed tile"});
+        rows.push_back({"compression-17.tif", patched("raw.tif", 259, [](std::uint32_t) { return 17u; }),
+                        "TIFF pictures of compression 17 are not read"});
+    }
+    // OpenEXR: a middle chunk whose own size runs past the file's end, of each
+    // coding; an uncompressed chunk one byte longer or shorter than its lines
+    // or tile; the offset table's first entry 0, which the library rebuilds.
+    {
+        const auto middle = [&](const Bytes& exr) {
+            const std::size_t table = tableOf(exr);
+            const std::size_t chunks = (Get32(exr, table, false) - table) / 8;
+            return static_cast<std::size_t>(Get32(exr, table + 8 * (chunks / 2), false));
+        };
+        for (const char* name : {"none.exr", "zip.exr", "piz.exr", "rle.exr", "tiled.exr"}) {
+            Bytes exr = whole.at(name);
+            const std::size_t size = middle(exr) + (std::string(name) == "tiled.exr" ? 16 : 4);
+            const std::uint32_t bytes = Get32(exr, size, false);
+            Put32(exr, size, bytes * 1000, false);
+            rows.push_back({std::string("chunk-size-x1000-") + name, exr,
+                            cutShort(exr.size(), size + 4 + std::size_t{bytes} * 1000)});
+        }
+        for (const char* name : {"none.exr", "tiled-none.exr"})
+            for (const int by : {1, -1}) {
+                Bytes exr = whole.at(name);
+                const std::size_t chunk = middle(exr);
+                const bool tiled = std::string(name) == "tiled-none.exr";
+                const std::uint32_t bytes = Get32(exr, chunk + (tiled ? 16 : 4), false);
+                Put32(exr, chunk + (tiled ? 16 : 4), bytes + by, false);
+                rows.push_back({"chunk-size" + std::to_string(by) + "-" + name, exr,
+                                "its uncompressed chunk at byte " + Grouped(chunk) + " holds " + Grouped(bytes + by) +
+                                    " bytes, not the " + Grouped(bytes) + (tiled ? " of its tile" : " of its lines")});
+            }
+        Bytes zero = whole.at("zip.exr");
+        Put32(zero, tableOf(zero), 0, false);
+        Put32(zero, tableOf(zero) + 4, 0, false);
+        rows.push_back({"table-entry-0.exr", zero, ""});
+    }
     // OP-Atom MXF by FFmpeg, whose one frame the index places past the cut at
     // 99 %, and cut inside its footer, after its essence.
     {
@@ -1852,6 +1976,20 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         rows.push_back({"cut-99pc-opatom.mxf", cut("opatom.mxf", keep),
                         "its index claims 1 frame, but the file ends inside it: the rest of it is missing"});
         rows.push_back({"footer-opatom.mxf", cut("opatom.mxf", whole.at("opatom.mxf").size() - 1), ""});
+    }
+    // A movie whose sound's format (its sample description's code) no decoder
+    // has: a clip of its pictures, the sound left out in words.
+    {
+        const Bytes& movie = whole.at("pcm24.mov");
+        rows.push_back({"whole-pcm24.mov", movie, "", 3});
+        const std::string all(movie.begin(), movie.end());
+        const std::size_t code = all.find("in24");
+        ASSERT_NE(code, std::string::npos);
+        ASSERT_EQ(all.compare(code - 16, 4, "stsd"), 0);
+        Bytes unknown = movie;
+        std::memcpy(&unknown[code], "qzx9", 4);
+        rows.push_back({"sound-qzx9.mov", unknown, "", 3,
+                        "sound track 1 is left out, as no decoder reads its format \"qzx9\""});
     }
     // What only decoding finds: coded data that ends before the picture does.
     rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
@@ -1904,15 +2042,31 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         ASSERT_TRUE(WriteAll(file, row.bytes));
         std::multiset<std::string> clips;
         std::map<std::string, std::string> leftOut;
-        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        std::map<std::string, std::string> soundLeftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, nullptr, "", nullptr, nullptr, &soundLeftOut));
+        std::map<std::string, std::string> soundWords;
+        if (!row.sound.empty())
+            soundWords[file.string()] = row.sound;
+        EXPECT_EQ(soundLeftOut, soundWords);
         const bool run = row.words.rfind("run: ", 0) == 0;
         if (!row.words.empty() && !run) {
             EXPECT_TRUE(clips.empty());
-            EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.words}}));
+            // Words ending in "..." are the start of the words.
+            const std::size_t dots =
+                row.words.size() > 3 && row.words.ends_with("...") ? row.words.size() - 3 : std::string::npos;
+            if (dots == std::string::npos) {
+                EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.words}}));
+            } else {
+                ASSERT_EQ(leftOut.size(), 1u);
+                EXPECT_EQ(leftOut.begin()->first, file.string());
+                EXPECT_EQ(leftOut.begin()->second.substr(0, dots), row.words.substr(0, dots));
+            }
             continue;
         }
         ASSERT_EQ(clips.size(), 1u) << (leftOut.empty() ? "" : leftOut.begin()->second);
         const fs::path output = m_folder / "out" / "damaged.mxf";
+        const fs::path sideAudio = m_folder / "out" / "damaged_audio_0.mxf";
+        fs::remove(sideAudio);
         std::string said;
         const int status = transcode(media, output, &said);
         if (run) {
@@ -1923,14 +2077,40 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             continue;
         }
         ASSERT_EQ(status, 0) << said;
-        // An MXF file's frames, each against FFmpeg's decode of the same frame of the
-        // file: every one is there and none is lost to black or to another's picture.
-        if (file.extension() == ".mxf") {
+        // An MXF file's or a movie's frames, each against FFmpeg's decode of the same
+        // frame of the file: every one is there and none is lost to black or to
+        // another's picture. A movie's sound is side audio unless it is left out;
+        // its pictures are judged against the whole movie's, as FFmpeg reads no
+        // movie with a sound it has no decoder for.
+        const bool movie = file.extension() == ".mov";
+        if (movie) {
+            EXPECT_EQ(fs::exists(sideAudio), row.sound.empty()) << said;
+        }
+        if (file.extension() == ".mxf" || movie) {
             EXPECT_EQ(DecodedFrameCount(output.string()), row.frames);
-            const std::vector<double> psnrs = FramePsnrs(output.string(), file.string(), 1920, 1080);
+            const std::vector<double> psnrs =
+                FramePsnrs(output.string(), movie ? (made / "pcm24.mov").string() : file.string(), 1920, 1080);
             EXPECT_EQ(psnrs.size(), static_cast<std::size_t>(row.frames));
             for (const double psnr : psnrs)
                 EXPECT_GT(psnr, 30.0);
+            continue;
+        }
+        // An OpenEXR file whose table the library rebuilds: oiiotool reads it as the
+        // whole file, and its output is the whole file's (its tone mapping is no
+        // picture oiiotool's decode gives).
+        if (file.extension() == ".exr") {
+            const fs::path again = Media("whole");
+            fs::copy_file(made / "zip.exr", again / "zip.exr");
+            int same = 0;
+            const std::string diff = RunProgram(
+                "oiiotool " + Quoted(file.string()) + " " + Quoted((again / "zip.exr").string()) + " --diff 2>&1",
+                &same);
+            EXPECT_EQ(same, 0) << diff;
+            const fs::path wholeOutput = m_folder / "out" / "whole.mxf";
+            ASSERT_EQ(transcode(again, wholeOutput, &said), 0) << said;
+            const std::vector<double> psnrs = FramePsnrs(output.string(), wholeOutput.string(), 1920, 1080);
+            ASSERT_EQ(psnrs.size(), 1u);
+            EXPECT_GT(psnrs[0], 60.0);
             continue;
         }
         // oiiotool's decode of the file, and that decode transcoded as a clip of its
@@ -1952,6 +2132,79 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         const double theirs = FramePsnr(referenceOutput.string(), reference.string(), 0, 1920, 1080);
         EXPECT_GT(theirs, 30.0);
         EXPECT_GE(ours, std::min(theirs, 60.0) - 1.0) << "oiiotool's decode transcoded: " << theirs << " dB";
+    }
+}
+
+// DPX frames of 16384 x 16384 over sparse files, made from oiiotool's small ones
+// with the header's sides patched: 16-bit RGB is read through a frame of float
+// RGBA, one byte more than one image holds, and is left out in those words;
+// 10-bit RGB in 32-bit words is read as it lies in the file, once beside the
+// frame made of it (1 GB and 1.6 GB), and is transcoded without a third and a
+// fourth copy at the source's size (4.6 GB at the console's peak).
+TEST_F(ScanCardClips, AFrameOneImageCannotHoldIsLeftOutAndOneItCanIsReadWithoutMoreCopiesOfIt)
+{
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    const struct {
+        const char* depth;
+        std::uint64_t pixelBytes; // in the file
+        const char* why;          // null for a clip
+    } rows[] = {
+        {"uint16", 6,
+         "its picture of 16,384 x 16,384 pixels makes a frame of 4,294,967,296 bytes, more than the 4,294,967,295 "
+         "one image holds"},
+        {"uint10", 4, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.depth);
+        const fs::path media = Media(row.depth);
+        const fs::path file = media / "big.dpx";
+        int status = 0;
+        const std::string made = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 64x48 3 -d " +
+                                                std::string(row.depth) + " -o " + Quoted(file.string()) + " 2>&1",
+                                            &status);
+        ASSERT_EQ(status, 0) << made;
+        Bytes dpx = ReadAll(file);
+        ASSERT_GT(dpx.size(), 800u);
+        ASSERT_EQ(std::string(dpx.begin(), dpx.begin() + 4), "XPDS");
+        const std::uint32_t data = Get32(dpx, 4, false);
+        const std::uint64_t size = data + 16384ull * 16384ull * row.pixelBytes;
+        dpx.resize(data);
+        Put32(dpx, 16, static_cast<std::uint32_t>(size), false);
+        Put32(dpx, 772, 16384, false);
+        Put32(dpx, 776, 16384, false);
+        ASSERT_TRUE(WriteAll(file, dpx));
+        fs::resize_file(file, size);
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        if (row.why) {
+            EXPECT_TRUE(clips.empty());
+            EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{file.string(), row.why}}));
+            continue;
+        }
+        ASSERT_EQ(clips.size(), 1u);
+        const fs::path batch = m_folder / "big.xml";
+        const fs::path output = m_folder / "out" / "big.mxf";
+        std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) + " " +
+                             Quoted(batch.string()) + " 2>&1 >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::size_t peak = out.rfind("peak ");
+        ASSERT_NE(peak, std::string::npos) << out;
+        const long long peakKB = std::atoll(out.c_str() + peak + 5);
+        // The file and the frame read from it are 2.7 GB (2.9 GB at the peak under the
+        // sanitizers); a copy of either beside them would pass 4 GB.
+        EXPECT_LT(peakKB, 3500000) << out;
+        EXPECT_GT(peakKB, 1000000) << out;
+        EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+        fs::remove(file);
     }
 }
 

@@ -821,6 +821,8 @@ bool MovieReader::Audio(int track, AudioInfo* info) const
                             ? static_cast<std::uint32_t>(par->ch_layout.u.mask & 0x3FFFF)
                             : 0;
     info->samples = static_cast<std::uint64_t>(audioLength(t));
+    info->decodable = avcodec_find_decoder(par->codec_id) != nullptr;
+    info->tag = par->codec_tag;
     return true;
 }
 

@@ -31,6 +31,10 @@ struct AudioInfo {
     std::uint32_t bits = 0;
     std::uint32_t channelMask = 0;
     std::uint64_t samples = 0;
+    // False for a sound format FFmpeg has no decoder for, which `tag` names
+    // (its four-character code as the file gives it, 0 when it gives none).
+    bool decodable = true;
+    std::uint32_t tag = 0;
 };
 
 struct Timecode {

@@ -304,11 +304,32 @@ const BYTE* BoxRow(const Image& source, const qbILBox& box, int y)
     return source.row(source.layout().lineOrder == 1 ? source.height() - 1 - line : line);
 }
 
-// The colour of a box of an RGB image in the library's own colour-difference
-// matrix `model`, as the scaler's 16-bit 4:4:4 planes at video levels, their
-// rows stored bottom up when `bottomUp`. Bands of rows are made on up to the
-// processors the process may run on, each row decoded as a conversion decodes
-// it. The planes are held by `held`.
+// Row `y` of a box of an RGB image, decoded as a conversion decodes it, in the
+// library's own colour-difference matrix `model` as the scaler's 16-bit samples
+// at video levels: luma black at 16 and white at 235 in 256ths, the colour
+// difference over 224 of them about 128, halves rounding up. `ycc` and
+// `scratch` are the caller's room, kept from row to row.
+void YccRow(const Image& source, const qbILBox& box, int y, Model model, std::uint16_t* luma, std::uint16_t* blue,
+            std::uint16_t* red, std::vector<float>& ycc, std::vector<float>& scratch)
+{
+    const auto width = static_cast<std::size_t>(box.right - box.left);
+    ycc.resize(3 * width);
+    float* ys = ycc.data();
+    float* cbs = ys + width;
+    float* crs = cbs + width;
+    DecodeRgbRowAsYcc(source.layout(), BoxRow(source, box, y), static_cast<std::size_t>(box.left), width, model, ys,
+                      cbs, crs, scratch);
+    const auto code = [](float v, float offset, float span) { return HeldCode((offset + span * v) * 256.0f + 0.5f); };
+    for (std::size_t x = 0; x < width; ++x) {
+        luma[x] = code(ys[x], 16.0f, 219.0f);
+        blue[x] = code(cbs[x], 128.0f, 224.0f);
+        red[x] = code(crs[x], 128.0f, 224.0f);
+    }
+}
+
+// The colour of a box of an RGB image as YccRow gives it, in the scaler's 16-bit
+// 4:4:4 planes, their rows stored bottom up when `bottomUp`. Bands of rows are
+// made on up to the processors the process may run on. The planes are held by `held`.
 std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qbILBox& box, Model model, bool bottomUp,
                                                    std::vector<std::uint16_t>& held)
 {
@@ -317,27 +338,12 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarYccOf(const Image& source, const qb
         return nullptr;
     const int width = frame->width, height = frame->height;
     const std::size_t plane = held.size() / 3;
-    // Video levels in 16-bit codes: luma black at 16 and white at 235 in 256ths,
-    // the colour difference over 224 of them about 128; halves round up.
-    const auto code = [](float v, float offset, float span) { return HeldCode((offset + span * v) * 256.0f + 0.5f); };
-    const Layout& layout = source.layout();
     InBands(width, height, [&](int first, int last) {
-        std::vector<float> ycc(3 * static_cast<std::size_t>(width)), scratch;
-        float* ys = ycc.data();
-        float* cbs = ys + width;
-        float* crs = cbs + width;
+        std::vector<float> ycc, scratch;
         for (int y = first; y < last; ++y) {
-            DecodeRgbRowAsYcc(layout, BoxRow(source, box, y), static_cast<std::size_t>(box.left),
-                              static_cast<std::size_t>(width), model, ys, cbs, crs, scratch);
             const std::size_t at = static_cast<std::size_t>(bottomUp ? height - 1 - y : y);
             std::uint16_t* luma = held.data() + at * static_cast<std::size_t>(width);
-            std::uint16_t* blue = luma + plane;
-            std::uint16_t* red = blue + plane;
-            for (int x = 0; x < width; ++x) {
-                luma[x] = code(ys[x], 16.0f, 219.0f);
-                blue[x] = code(cbs[x], 128.0f, 224.0f);
-                red[x] = code(crs[x], 128.0f, 224.0f);
-            }
+            YccRow(source, box, y, model, luma, luma + plane, luma + 2 * plane, ycc, scratch);
         }
     });
     return frame;
@@ -462,33 +468,30 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarRgbOf(const Image& source, const qb
 // scaler's read of them.
 constexpr int kPlaneBandRows = 16;
 
-// The colour of a box of an RGB image scaled whole onto `out` (frames as
-// ScaleFrame takes them, `matrix` as for ScalerFor) through the planes
-// PlanarRgbOf makes, laid kPlaneBandRows at a time and handed to the scaler as
-// slices of its source, in the order the planes store them (bottom up when
-// `bottomUp`), on this thread. The scaler gives each row what a whole frame gives.
-bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVFrame* out, int matrix)
+// Scales a box `width` x `height` of planes of `from` whole onto `out`, each of
+// its rows laid by `lay(y, first, second, third)` (y counted in the box from the
+// top) kPlaneBandRows at a time and handed to the scaler as slices of its
+// source, in the order the planes store them (bottom up when `bottomUp`), on
+// this thread. The scaler gives each row what a whole frame gives.
+template <class Lay>
+bool ScaleInBands(int width, int height, AVPixelFormat from, int matrix, bool bottomUp, AVFrame* out, const Lay& lay)
 {
-    const int width = box.right - box.left, height = box.bottom - box.top;
-    SwsContext* context = ScalerFor(width, height, out->width, out->height, AV_PIX_FMT_GBRP16LE,
-                                    static_cast<AVPixelFormat>(out->format), 0, matrix);
+    SwsContext* context =
+        ScalerFor(width, height, out->width, out->height, from, static_cast<AVPixelFormat>(out->format), 0, matrix);
     if (!context)
         return false;
     thread_local std::vector<std::uint16_t> band;
     const std::size_t plane = static_cast<std::size_t>(width) * kPlaneBandRows;
     band.resize(3 * plane);
-    const RgbIntoPlanes rows(source, box);
-    std::vector<float> px, scratch;
     int written = 0;
     for (int first = 0; first < height; first += kPlaneBandRows) {
         const int count = std::min(kPlaneBandRows, height - first);
         for (int k = 0; k < count; ++k) {
             // Row `first + k` of the planes is the box's row counted from the top, or from the bottom.
             const int y = bottomUp ? height - 1 - (first + k) : first + k;
-            std::uint16_t* g = band.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
-            rows.Row(y, g, g + plane, g + 2 * plane, px, scratch);
+            std::uint16_t* p = band.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
+            lay(y, p, p + plane, p + 2 * plane);
         }
-        // The planes in the scaler's order: G, B, R.
         const uint8_t* const slice[4] = {reinterpret_cast<const uint8_t*>(band.data()),
                                          reinterpret_cast<const uint8_t*>(band.data() + plane),
                                          reinterpret_cast<const uint8_t*>(band.data() + 2 * plane), nullptr};
@@ -499,6 +502,29 @@ bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVF
         written += lines;
     }
     return written == out->height;
+}
+
+// The colour of a box of an RGB image scaled whole onto `out` (frames as
+// ScaleFrame takes them, `matrix` as for ScalerFor) through the planes
+// PlanarRgbOf makes (G, B and R, the scaler's order), laid in bands.
+bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVFrame* out, int matrix)
+{
+    const RgbIntoPlanes rows(source, box);
+    std::vector<float> px, scratch;
+    return ScaleInBands(box.right - box.left, box.bottom - box.top, AV_PIX_FMT_GBRP16LE, matrix, bottomUp, out,
+                        [&](int y, std::uint16_t* g, std::uint16_t* b, std::uint16_t* r) {
+                            rows.Row(y, g, b, r, px, scratch);
+                        });
+}
+
+// The same through the planes PlanarYccOf makes.
+bool ScaleYccInBands(const Image& source, const qbILBox& box, Model model, bool bottomUp, AVFrame* out)
+{
+    std::vector<float> ycc, scratch;
+    return ScaleInBands(box.right - box.left, box.bottom - box.top, AV_PIX_FMT_YUV444P16LE, 0, bottomUp, out,
+                        [&](int y, std::uint16_t* luma, std::uint16_t* blue, std::uint16_t* red) {
+                            YccRow(source, box, y, model, luma, blue, red, ycc, scratch);
+                        });
 }
 
 // A frame over the line planes of a box of the image: the Y, Cb and Cr samples
@@ -719,6 +745,9 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         if (intoPlanes && whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
             return onto([&](AVFrame* to) { return oskel::ScaleRgbInBands(*src, sBox, bottomUp, to, matrix); }) ? S_OK
                                                                                                                : E_FAIL;
+        if (whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
+            return onto([&](AVFrame* to) { return oskel::ScaleYccInBands(*src, sBox, model, bottomUp, to); }) ? S_OK
+                                                                                                              : E_FAIL;
         auto in = intoPlanes ? oskel::PlanarRgbOf(*src, sBox, bottomUp, held)
                              : oskel::PlanarYccOf(*src, sBox, model, bottomUp, held);
         return in && onto([&](AVFrame* to) {

@@ -327,6 +327,50 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
     return true;
 }
 
+// The samples of a channel sampled every `s` pixels from `a` to `b`.
+std::uint64_t SamplesIn(std::int64_t a, std::int64_t b, std::int64_t s)
+{
+    const auto floorDiv = [](std::int64_t x, std::int64_t d) { return x / d - (x % d != 0 && (x < 0) != (d < 0)); };
+    return static_cast<std::uint64_t>(floorDiv(b, s) - floorDiv(a - 1, s));
+}
+
+// The bytes of an uncompressed chunk of a flat part: the line at `coordinate[0]`,
+// or the tile `coordinate` gives (x, y, level x, level y).
+std::uint64_t UncompressedChunkBytes(const PartClaim& part, const std::int64_t* coordinate)
+{
+    std::uint64_t bytes = 0;
+    const std::vector<std::uint8_t>& c = part.channels;
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
+    const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
+    for (std::size_t i = 0; i < c.size() && c[i] != 0;) {
+        while (i < c.size() && c[i] != 0)
+            ++i;
+        if (c.size() - i < 17)
+            break;
+        const std::int64_t type = Little32(&c[i + 1]);
+        const std::int64_t xs = std::max<std::int64_t>(1, Little32(&c[i + 9]));
+        const std::int64_t ys = std::max<std::int64_t>(1, Little32(&c[i + 13]));
+        const std::uint64_t sample = type == 1 ? 2 : 4;
+        i += 17;
+        if (!part.tiled) {
+            const std::int64_t y = coordinate[0];
+            if (y % ys == 0)
+                bytes += SamplesIn(part.xMin, part.xMax, xs) * sample;
+            continue;
+        }
+        // Tiles sample every pixel; a tile at a level's edge is cut to the level.
+        const int r = part.roundingMode;
+        const std::uint64_t levelW = LevelSize(w, static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[2])), r);
+        const std::uint64_t levelH = LevelSize(h, static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[3])), r);
+        const std::uint64_t x0 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[0])) * part.tileWidth;
+        const std::uint64_t y0 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[1])) * part.tileHeight;
+        const std::uint64_t dx = x0 < levelW ? std::min(part.tileWidth, levelW - x0) : 0;
+        const std::uint64_t dy = y0 < levelH ? std::min(part.tileHeight, levelH - y0) : 0;
+        bytes += dx * dy * sample;
+    }
+    return bytes;
+}
+
 // Both windows of a part in order, each within the frame ceiling: the data
 // window is what the library decodes, the display window the frame delivered.
 HRESULT WindowsFit(const PartClaim& part)
@@ -500,60 +544,104 @@ HRESULT CheckExrFile(const std::string& name)
                                      L" bytes of pixels, which the " + harlen::GroupedDigits(dataBytes) +
                                      L" bytes after its offset tables cannot hold");
     // A chunk whose offset lies past the tables or the end of the file was cut
-    // off or never written: the frame would fail at its read. A table holding an
-    // offset of 0 or less is one the library rebuilds from the chunks themselves.
+    // off or never written: the frame would fail at its read.
     const std::uint64_t dataStart = in.Position() + tableBytes;
+    const std::uint64_t chunks = tableBytes / 8;
+    std::vector<std::uint64_t> table(static_cast<std::size_t>(chunks));
     std::uint8_t offsets[8 * 512];
-    // The chunk stored last, and the part it belongs to.
-    std::uint64_t last = 0;
-    std::size_t lastPart = 0;
-    for (std::uint64_t chunk = 0, chunks = tableBytes / 8, part = 0, partEnd = partChunks[0]; chunk < chunks;) {
+    bool rebuilt = false;
+    for (std::uint64_t chunk = 0; chunk < chunks;) {
         const std::uint64_t count = std::min<std::uint64_t>(chunks - chunk, sizeof offsets / 8);
         if (!in.Read(offsets, count * 8))
             return E_FAIL;
         for (std::uint64_t i = 0; i < count; ++i, ++chunk) {
-            while (chunk >= partEnd && part + 1 < partChunks.size())
-                partEnd += partChunks[++part];
             const std::uint64_t low = static_cast<std::uint64_t>(Little32(offsets + 8 * i)) & 0xFFFFFFFFu;
-            const std::uint64_t offset = low | static_cast<std::uint64_t>(Little32(offsets + 8 * i + 4)) << 32;
-            if (offset == 0 || offset >> 63)
-                return S_OK;
-            if (offset < dataStart)
-                return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
-                                             L" at byte " + harlen::GroupedDigits(offset) +
-                                             L", inside its header and offset tables, which end at byte " +
-                                             harlen::GroupedDigits(dataStart));
-            if (offset >= fileBytes)
-                return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
-                                             L" at byte " + harlen::GroupedDigits(offset) + L", outside the " +
-                                             harlen::GroupedDigits(fileBytes - std::min(dataStart, fileBytes)) +
-                                             L" bytes of pixel data after the tables");
-            if (offset > last)
-                last = offset, lastPart = static_cast<std::size_t>(part);
+            table[chunk] = low | static_cast<std::uint64_t>(Little32(offsets + 8 * i + 4)) << 32;
+            rebuilt = rebuilt || table[chunk] == 0 || table[chunk] >> 63;
         }
     }
-    // The last chunk ends inside the file, as the sizes its own header gives say:
+    // Each chunk ends inside the file, as the sizes its own header gives say:
     // its part number in a multi-part file, its line or tile coordinates, then
-    // one size of data, or a deep chunk's three of which two are stored.
-    const PartClaim& kind = parts[lastPart];
-    const std::uint64_t coordinates = (multipart ? 4 : 0) + (kind.tiled ? 16 : 4);
-    const std::uint64_t sizes = kind.deep ? 24 : 4;
-    std::uint8_t chunkHead[20 + 24];
-    if (last + coordinates + sizes > fileBytes || ::fseeko(file, static_cast<off_t>(last), SEEK_SET) != 0 ||
-        std::fread(chunkHead, 1, static_cast<std::size_t>(coordinates + sizes), file) != coordinates + sizes)
-        return harlen::RefuseDamaged(harlen::PixelDataCutShort(fileBytes, last + coordinates + sizes));
-    const auto size64 = [&](std::uint64_t at) {
-        return (static_cast<std::uint64_t>(Little32(chunkHead + at)) & 0xFFFFFFFFu) |
-               static_cast<std::uint64_t>(Little32(chunkHead + at + 4)) << 32;
+    // one size of data, or a deep chunk's three of which two are stored. An
+    // uncompressed chunk is exactly as long as its lines or its tile. The end
+    // of the chunk at `offset` of the part the table gives, or 0 with the words.
+    const auto chunkEnd = [&](std::uint64_t offset, std::size_t tablePart) -> std::uint64_t {
+        std::uint8_t head[20 + 24];
+        const bool tiled = parts[tablePart].tiled, deep = parts[tablePart].deep;
+        const std::uint64_t coordinates = (multipart ? 4 : 0) + (tiled ? 16 : 4);
+        const std::uint64_t sizes = deep ? 24 : 4;
+        if (offset + coordinates + sizes > fileBytes || ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+            std::fread(head, 1, static_cast<std::size_t>(coordinates + sizes), file) != coordinates + sizes) {
+            harlen::RefuseDamaged(harlen::PixelDataCutShort(fileBytes, offset + coordinates + sizes));
+            return 0;
+        }
+        const auto size64 = [&](std::uint64_t at) {
+            return (static_cast<std::uint64_t>(Little32(head + at)) & 0xFFFFFFFFu) |
+                   static_cast<std::uint64_t>(Little32(head + at + 4)) << 32;
+        };
+        const std::uint64_t first =
+            deep ? size64(coordinates) : static_cast<std::uint32_t>(Little32(head + coordinates));
+        const std::uint64_t second = deep ? size64(coordinates + 8) : 0;
+        const std::uint64_t start = offset + coordinates + sizes;
+        if (first > fileBytes - start || second > fileBytes - start - first) {
+            harlen::RefuseDamaged(harlen::PixelDataCutShort(
+                fileBytes, first > UINT64_MAX - start - second || second > UINT64_MAX - start ? UINT64_MAX
+                                                                                              : start + first + second));
+            return 0;
+        }
+        const PartClaim& part = parts[tablePart];
+        if (part.compression == 0 && !deep) {
+            std::int64_t coordinate[4] = {};
+            for (int i = 0; i < (tiled ? 4 : 1); ++i)
+                coordinate[i] = Little32(head + (multipart ? 4 : 0) + 4 * i);
+            const std::uint64_t want = UncompressedChunkBytes(part, coordinate);
+            if (first != want) {
+                harlen::RefuseDamaged(L"its uncompressed chunk at byte " + harlen::GroupedDigits(offset) +
+                                      L" holds " + harlen::GroupedDigits(first) + L" bytes, not the " +
+                                      harlen::GroupedDigits(want) + (tiled ? L" of its tile" : L" of its lines"));
+                return 0;
+            }
+        }
+        return start + first + second;
     };
-    const std::uint64_t first =
-        kind.deep ? size64(coordinates) : static_cast<std::uint32_t>(Little32(chunkHead + coordinates));
-    const std::uint64_t second = kind.deep ? size64(coordinates + 8) : 0;
-    const std::uint64_t start = last + coordinates + sizes;
-    if (first > fileBytes - start || second > fileBytes - start - first)
-        return harlen::RefuseDamaged(harlen::PixelDataCutShort(
-            fileBytes,
-            first > UINT64_MAX - start - second || second > UINT64_MAX - start ? UINT64_MAX : start + first + second));
+    // A table holding an offset of 0 or less is one the library rebuilds by
+    // walking the chunks from the first: the walk must find every one.
+    std::vector<std::size_t> partOf(table.size());
+    for (std::size_t chunk = 0, part = 0, partEnd = static_cast<std::size_t>(partChunks[0]); chunk < table.size();
+         ++chunk) {
+        while (chunk >= partEnd && part + 1 < partChunks.size())
+            partEnd += static_cast<std::size_t>(partChunks[++part]);
+        partOf[chunk] = part;
+    }
+    if (rebuilt) {
+        std::uint64_t at = dataStart;
+        for (std::size_t chunk = 0; chunk < table.size(); ++chunk) {
+            if (at >= fileBytes)
+                return harlen::RefuseDamaged(L"its offset table has an entry of 0, and its chunks, walked from the "
+                                             L"first, end at byte " +
+                                             harlen::GroupedDigits(at) + L" after " + harlen::GroupedDigits(chunk) +
+                                             L" of its " + harlen::GroupedDigits(table.size()));
+            if ((at = chunkEnd(at, partOf[chunk])) == 0)
+                return E_FAIL;
+        }
+        return S_OK;
+    }
+    for (std::size_t chunk = 0; chunk < table.size(); ++chunk) {
+        const std::uint64_t offset = table[chunk];
+        if (offset < dataStart)
+            return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
+                                         L" at byte " + harlen::GroupedDigits(offset) +
+                                         L", inside its header and offset tables, which end at byte " +
+                                         harlen::GroupedDigits(dataStart));
+        if (offset >= fileBytes)
+            return harlen::RefuseDamaged(L"its offset table puts chunk " + harlen::GroupedDigits(chunk) +
+                                         L" at byte " + harlen::GroupedDigits(offset) + L", outside the " +
+                                         harlen::GroupedDigits(fileBytes - std::min(dataStart, fileBytes)) +
+                                         L" bytes of pixel data after the tables");
+    }
+    for (std::size_t chunk = 0; chunk < table.size(); ++chunk)
+        if (chunkEnd(table[chunk], partOf[chunk]) == 0)
+            return E_FAIL;
     return S_OK;
 }
 
@@ -735,8 +823,6 @@ STDMETHODIMP CKQEXRFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         if (HRESULT hr = CheckExrFile(frameName); FAILED(hr))
             return hr;
         Imf::RgbaInputFile file(frameName.c_str(), Imf::globalThreadCount());
-        if (!file.isComplete())
-            return E_FAIL;
         const int mask = file.channels();
         int components = 4;
         if (mask == 1 || mask == 2 || mask == 4 || mask == 8 || mask == 16 || mask == 32)
@@ -845,8 +931,6 @@ STDMETHODIMP CKQEXRFileParser::GetTimecode(LONG* hours, LONG* minutes, LONG* sec
         if (FAILED(CheckExrFile(frameName)))
             return E_FAIL;
         Imf::InputFile file(frameName.c_str(), Imf::globalThreadCount());
-        if (!file.isComplete())
-            return E_FAIL;
         const Imf::Header& header = file.header();
         if (Imf::hasTimeCode(header)) {
             const Imf::TimeCode& code = Imf::timeCode(header);
@@ -880,7 +964,7 @@ STDMETHODIMP CKQEXRFileParser::GetEdgeCode(tagEDGECODE* code)
         if (FAILED(CheckExrFile(frameName)))
             return E_FAIL;
         Imf::InputFile file(frameName.c_str(), Imf::globalThreadCount());
-        if (!file.isComplete() || !Imf::hasKeyCode(file.header()))
+        if (!Imf::hasKeyCode(file.header()))
             return E_FAIL;
         const Imf::KeyCode& key = Imf::keyCode(file.header());
         wchar_t text[64] = {};

@@ -264,9 +264,9 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         if (HRESULT hr = CheckExrFile(name); FAILED(hr))
             return hr;
         Imf::InputFile file(name.c_str(), Imf::globalThreadCount());
+        // A table the library rebuilt from the chunks leaves it incomplete, which
+        // the check above found whole.
         const Imf::Header header = file.header();
-        if (!file.isComplete())
-            return harlen::RefuseDamaged(L"its OpenEXR reader found it incomplete: chunks of its pixels are missing");
         // The frame is the display window; the data window's pixels land at their
         // place in it, and what the file does not hold is black.
         const Imath::Box2i data = header.dataWindow();

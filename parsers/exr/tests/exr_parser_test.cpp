@@ -473,6 +473,11 @@ struct HandExr {
             Attr("screenWindowCenter", "v2f", std::string(8, '\0')) +
             Attr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4)) + extra + '\0';
         bytes += std::string(chunks * 8 + data, '\0');
+        // A line of one uncompressed chunk holds its half samples, found by the
+        // walk the zero table entry asks for.
+        const std::size_t lineBytes = 2 * static_cast<std::size_t>(width);
+        if (height == 1 && chunks == 1 && compression == 0 && flags == 0 && data == 8 + lineBytes)
+            bytes.replace(bytes.size() - data + 4, 4, I32(static_cast<std::int32_t>(lineBytes)));
     }
 };
 

@@ -13,4 +13,10 @@ namespace harlen {
 // Win32's "the process terminated unexpectedly" (ERROR_PROCESS_ABORTED).
 constexpr HRESULT KQ_E_DECODER_ENDED = HRESULT_FROM_WIN32(1067);
 
+// A movie's sound track whose format the decoder program has no decoder for:
+// the movie's format answer for the track fails with this code and leaves the
+// words that name the format on the calling thread's error record, so that a
+// clip can leave that sound out and keep the rest (Win32's ERROR_UNSUPPORTED_TYPE).
+constexpr HRESULT KQ_E_SOUND_NOT_DECODED = HRESULT_FROM_WIN32(1630);
+
 } // namespace harlen

@@ -683,4 +683,12 @@ bool QB_ImageFile::WriteImage(QB_ImageMem& image)
     return TransferRows(image, false);
 }
 
+std::wstring QBMalformedRuns(std::size_t line, std::size_t channel, std::uint64_t got, std::uint64_t width,
+                             const wchar_t* units)
+{
+    return L"malformed run-length record in line " + GroupedDigits(line) + L": its channel " +
+           std::to_wstring(channel) + L" unpacks to " + GroupedDigits(got) + L" " + units + (got == 1 ? L"" : L"s") +
+           L", not the " + GroupedDigits(width) + L" of a line";
+}
+
 } // namespace harlen::imagefile

@@ -231,6 +231,10 @@ bool QBClipRegion(int width, int height, int x, int y, int& w, int& h);
 // PackBits a repeat as 1 - n and a literal as n - 1.
 enum class QBRunForm { Wavefront, PackBits };
 void QBPackByteRuns(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out, QBRunForm form);
+// The words for a stored line whose run-length record for one channel
+// unpacks to `got` of the `width` units ("sample", "byte") a line holds.
+std::wstring QBMalformedRuns(std::size_t line, std::size_t channel, std::uint64_t got, std::uint64_t width,
+                             const wchar_t* units);
 
 // An image file of one format. A file object is created closed; Open or
 // Attach gives it a stream, ReadHeader or WriteHeader starts it, the row

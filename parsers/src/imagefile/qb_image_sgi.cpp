@@ -177,8 +177,56 @@ bool QB_ImageSGI::ReadHeader()
         }
         if (end > m_fileBytes)
             return Damaged(PixelDataCutShort(m_fileBytes, end));
+        // Every line's runs unpack to exactly a line of samples at the header's
+        // depth: runs that stop short of it or run past it would leave a
+        // striped or shifted picture where a decode can find nothing wrong.
+        for (std::size_t i = 0; i < planes; ++i) {
+            m_bytes.resize(m_lengths[i]);
+            if (std::fseek(m_stream, static_cast<long>(m_starts[i]), SEEK_SET) != 0 ||
+                std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+                return Fail();
+            if (const std::uint64_t got = UnpackRuns(nullptr); got != static_cast<std::uint64_t>(width))
+                return Damaged(QBMalformedRuns(i % static_cast<std::size_t>(height),
+                                               i / static_cast<std::size_t>(height), got,
+                                               static_cast<std::uint64_t>(width), L"sample"));
+        }
     }
     return true;
+}
+
+std::uint64_t QB_ImageSGI::UnpackRuns(std::uint16_t* samples) const
+{
+    // Words of the run data: bytes, or big-endian 16-bit values.
+    const int bytes = m_bitsPerChannel / 8;
+    const std::size_t words = m_bytes.size() / bytes;
+    auto word = [&](std::size_t i) -> std::uint16_t {
+        return bytes == 2 ? platform::LoadBE16(&m_bytes[2 * i]) : m_bytes[i];
+    };
+    const auto width = static_cast<std::uint64_t>(m_width);
+    std::uint64_t x = 0;
+    const auto put = [&](std::uint16_t value) {
+        if (samples && x < width)
+            samples[x] = value;
+        ++x;
+    };
+    for (std::size_t i = 0; i < words;) {
+        const std::uint16_t c = word(i++);
+        const std::size_t count = c & 0x7F;
+        if (count == 0)
+            break;
+        if (c & 0x80) {
+            // A literal counts all it claims, whether or not the data holds them.
+            for (std::size_t k = 0; k < count; ++k)
+                put(i < words ? word(i++) : 0);
+        } else {
+            if (i >= words)
+                break;
+            const std::uint16_t value = word(i++);
+            for (std::size_t k = 0; k < count; ++k)
+                put(value);
+        }
+    }
+    return x;
 }
 
 bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples)
@@ -203,27 +251,10 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
     if (std::fseek(m_stream, static_cast<long>(start), SEEK_SET) != 0 ||
         std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
         return false;
-    // Words of the run data: bytes, or big-endian 16-bit values.
-    const std::size_t words = m_bytes.size() / bytes;
-    auto word = [&](std::size_t i) -> std::uint16_t {
-        return bytes == 2 ? platform::LoadBE16(&m_bytes[2 * i]) : m_bytes[i];
-    };
-    int x = 0;
-    for (std::size_t i = 0; i < words && x < m_width;) {
-        const std::uint16_t c = word(i++);
-        const int count = c & 0x7F;
-        if (count == 0)
-            break;
-        if (c & 0x80) {
-            for (int k = 0; k < count && i < words && x < m_width; ++k)
-                samples[x++] = word(i++);
-        } else {
-            if (i >= words)
-                break;
-            const std::uint16_t value = word(i++);
-            for (int k = 0; k < count && x < m_width; ++k)
-                samples[x++] = value;
-        }
+    if (const std::uint64_t got = UnpackRuns(samples.data()); got != static_cast<std::uint64_t>(m_width)) {
+        NoteDamage(QBMalformedRuns(static_cast<std::size_t>(row), static_cast<std::size_t>(channel), got,
+                                   static_cast<std::uint64_t>(m_width), L"sample"));
+        return false;
     }
     return true;
 }

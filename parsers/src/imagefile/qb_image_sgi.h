@@ -39,6 +39,9 @@ private:
     // Notes what is wrong with a damaged file, then fails as Fail does.
     bool Damaged(const std::wstring& why);
     bool ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples);
+    // The samples the run data in m_bytes unpacks to, up to its terminating 0
+    // or its end; the first of a line's width go to `samples` when given.
+    std::uint64_t UnpackRuns(std::uint16_t* samples) const;
 
     bool m_noSwap = false;
     bool m_writing = false;

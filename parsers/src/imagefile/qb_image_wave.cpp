@@ -373,49 +373,68 @@ bool QB_ImageWAVE::ReadHeader()
     }
     for (int c = 0; c < planes; ++c)
         m_channelBuffers[c].assign(static_cast<std::size_t>(width) * (c < 3 ? m_colourBytes : m_matteBytes), 0);
+    // Every line's run-length records unpack to exactly a line of each
+    // channel: records that stop short or run past it (an active window one
+    // pixel wider than the lines, a damaged count) would shift or stripe the
+    // picture where its decode finds nothing wrong.
+    for (std::size_t i = 0; i < m_scanlines.size(); ++i) {
+        if (std::fseek(m_stream, static_cast<long>(m_scanlines[i]), SEEK_SET) != 0)
+            return Fail();
+        for (int c = 0; c < planes; ++c)
+            if (!DecodeChannel(m_channelBuffers[c], i, c)) {
+                if (GetRefusalCause() == Refusal::None)
+                    NoteDamage(L"it ends inside the run-length record of line " + GroupedDigits(i));
+                return Fail();
+            }
+    }
     return true;
 }
 
-bool QB_ImageWAVE::DecodeChannel(std::vector<std::uint8_t>& samples)
+namespace {
+
+// The bytes a channel's run-length record of `length` bytes unpacks to; the
+// first `width` go to `samples` when given.
+std::uint64_t WaveUnpackRuns(const std::uint8_t* code, std::size_t length, std::uint8_t* samples, std::size_t width)
+{
+    std::uint64_t at = 0;
+    std::size_t in = 0;
+    while (in < length) {
+        const int c = static_cast<std::int8_t>(code[in++]);
+        if (c >= 0) {
+            if (in >= length)
+                break;
+            const std::uint8_t value = code[in++];
+            const std::size_t n = static_cast<std::size_t>(c) + 1;
+            if (samples && at < width)
+                std::fill_n(samples + at, std::min<std::uint64_t>(n, width - at), value);
+            at += n;
+        } else {
+            // A literal counts all it claims, whether or not the record holds them.
+            const std::size_t n = static_cast<std::size_t>(-c), held = std::min(n, length - in);
+            if (samples && at < width)
+                std::copy_n(code + in, std::min<std::uint64_t>(held, width - at), samples + at);
+            at += n;
+            in += held;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
+bool QB_ImageWAVE::DecodeChannel(std::vector<std::uint8_t>& samples, std::size_t line, int channel)
 {
     unsigned char count[2];
     if (std::fread(count, 1, 2, m_stream) != 2)
         return false;
-    const std::size_t length = WaveBE16(count);
-    if (length == 0) {
-        std::fputs(" channelReadMultiFormat Lost track of where we are\n", stderr);
-        return false;
-    }
-    m_code.resize(length);
-    if (std::fread(m_code.data(), 1, length, m_stream) != length)
+    m_code.resize(WaveBE16(count));
+    if (std::fread(m_code.data(), 1, m_code.size(), m_stream) != m_code.size())
         return false;
     std::fill(samples.begin(), samples.end(), 0);
-    const std::size_t width = samples.size();
-    std::size_t at = 0, in = 0;
-    while (in < length) {
-        const int c = static_cast<std::int8_t>(m_code[in++]);
-        if (c >= 0) {
-            if (in >= length)
-                return false;
-            const std::uint8_t value = m_code[in++];
-            const std::size_t n = static_cast<std::size_t>(c) + 1;
-            const std::size_t fit = std::min(n, width - at);
-            if (fit < n)
-                std::fprintf(stderr, " out of bound pointer pos 2 by %d\n", static_cast<int>(n - fit));
-            std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(at), fit, value);
-            at += fit;
-        } else {
-            const std::size_t n = static_cast<std::size_t>(-c);
-            if (length - in < n)
-                return false;
-            const std::size_t fit = std::min(n, width - at);
-            if (fit < n)
-                std::fprintf(stderr, " out of bound pointer pos 1 by %d\n", static_cast<int>(n - fit));
-            std::copy_n(m_code.begin() + static_cast<std::ptrdiff_t>(in), fit,
-                        samples.begin() + static_cast<std::ptrdiff_t>(at));
-            at += fit;
-            in += n;
-        }
+    const std::uint64_t got = WaveUnpackRuns(m_code.data(), m_code.size(), samples.data(), samples.size());
+    if (got != samples.size()) {
+        NoteDamage(QBMalformedRuns(line, static_cast<std::size_t>(channel), got, samples.size(), L"byte"));
+        return false;
     }
     return true;
 }
@@ -425,13 +444,14 @@ bool QB_ImageWAVE::ReadRow(QB_ImageMem& image, int row)
     if (!m_stream || m_writing || m_rowCounter >= m_height || image.GetWidth() < m_width || row < 0 ||
         row >= image.GetHeight())
         return false;
-    const std::uint32_t offset = m_scanlines[static_cast<std::size_t>(m_rowCounter++)];
+    const auto line = static_cast<std::size_t>(m_rowCounter++);
+    const std::uint32_t offset = m_scanlines[line];
     if (offset > 0x7FFFFFFF || std::fseek(m_stream, static_cast<long>(offset), SEEK_SET) != 0)
         return false;
     const bool grey = m_colourModel == kQBGrey;
     const int planes = grey ? 1 : m_colourModel == kQBRGBA ? 4 : 3;
     for (int c = 0; c < planes; ++c)
-        if (!DecodeChannel(m_channelBuffers[c]))
+        if (!DecodeChannel(m_channelBuffers[c], line, c))
             return false;
     if (m_colourBytes > 1 || m_colourBits != 8 || (planes == 4 && (m_matteBytes > 1 || m_matteBits != 8))) {
         // A channel of wide samples holds its most significant bytes first, then the next ones.

@@ -47,7 +47,9 @@ public:
 private:
     bool Fail();
     bool Scan();
-    bool DecodeChannel(std::vector<std::uint8_t>& samples);
+    // Unpacks the next channel record into `samples`, noting the damage of one
+    // that does not unpack to exactly their number.
+    bool DecodeChannel(std::vector<std::uint8_t>& samples, std::size_t line, int channel);
 
     Kind m_kind = kCurrent;
     bool m_writing = false;

@@ -758,6 +758,16 @@ STDMETHODIMP CKQQTManager::GetAudioFormat(LONG handle, LONG track, WAVEFORMATEXT
     format->dwChannelMask = a.channelMask;
     format->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     *samples = static_cast<LONGLONG>(a.samples);
+    if (!a.decodable) {
+        // The code's characters as the file gives them, the first in the lowest byte.
+        std::string code;
+        for (int shift = 0; shift < 32 && a.tag != 0; shift += 8)
+            code += static_cast<char>((a.tag >> shift) & 0xFF);
+        const std::wstring name = platform::FromUtf8(platform::EscapedName(code));
+        harlen::SayWhyRefused(name.empty() ? std::wstring(L"no decoder reads its format")
+                                           : L"no decoder reads its format \"" + name + L"\"");
+        return harlen::KQ_E_SOUND_NOT_DECODED;
+    }
     return hr;
 }
 

@@ -4,7 +4,9 @@
 #include "quicktime/qt_protocol.h"
 
 #include <corbel/generic_objects.h>
+#include <harlen/frame_limits.h>
 #include <harlen/image_stream_options.h>
+#include <harlen/qt_decoder_failure.h>
 #include <kestral/colour_model.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
@@ -124,6 +126,12 @@ HRESULT CKQMediaFileParserQT::openForReading(LPCWSTR path)
     for (LONG t = 0; t < audio && SUCCEEDED(hr); ++t) {
         auto stream = std::make_unique<CKQAudioStreamParserQT>(this, t);
         hr = m_manager->GetAudioFormat(m_movie, t, &stream->m_format, &stream->m_samples);
+        // A track no decoder reads stays in its place, so that the tracks keep their
+        // numbers; its format's answer names it to the clip that leaves it out.
+        if (hr == harlen::KQ_E_SOUND_NOT_DECODED) {
+            stream->m_notDecoded = harlen::TakeWhyRefused();
+            hr = S_OK;
+        }
         m_audio.push_back(std::move(stream));
     }
     if (FAILED(hr))
@@ -281,6 +289,10 @@ STDMETHODIMP CKQMediaFileParserQT::GetStreamFormat(ULONG type, ULONG index, void
     if (callerExtra == 0 && track.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && track.Format.cbSize > 21) {
         out->cbSize = 0;
         out->wFormatTag = static_cast<WORD>(track.SubFormat.Data1 & 0xFFFF);
+    }
+    if (!m_audio[index]->m_notDecoded.empty()) {
+        harlen::SayWhyRefused(m_audio[index]->m_notDecoded);
+        return harlen::KQ_E_SOUND_NOT_DECODED;
     }
     return S_OK;
 }

@@ -69,6 +69,8 @@ public:
 
     WAVEFORMATEXTENSIBLE m_format{};
     LONGLONG m_samples = 0;
+    // The words that name a format the decoder program cannot decode, else empty.
+    std::wstring m_notDecoded;
 };
 
 class CKQMediaFileParserQT final : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo> {

@@ -232,9 +232,10 @@ bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnsw
 {
     AnswerReader r(map, size, 4);
     AudioFormatAnswer a;
-    if (!r.U32(&a.rate) || !r.U32(&a.channels) || !r.U32(&a.bits) || !r.U32(&a.channelMask) || !r.U64(&a.samples))
+    if (!r.U32(&a.rate) || !r.U32(&a.channels) || !r.U32(&a.bits) || !r.U32(&a.channelMask) || !r.U64(&a.samples) ||
+        !r.U32(&a.decodable) || !r.U32(&a.tag))
         return false;
-    if (a.rate == 0 || a.rate > 768000 || a.channels == 0 || a.channels > kMaxChannels || a.bits > 32 ||
+    if (a.decodable > 1 || a.rate == 0 || a.rate > 768000 || a.channels == 0 || a.channels > kMaxChannels || a.bits > 32 ||
         a.samples > (std::uint64_t{1} << 48))
         return false;
     *out = a;

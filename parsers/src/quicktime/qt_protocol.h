@@ -116,6 +116,10 @@ struct AudioFormatAnswer {
     std::uint32_t bits = 0;
     std::uint32_t channelMask = 0;
     std::uint64_t samples = 0;
+    // 0 for a sound format the decoder program cannot decode, which `tag` names
+    // by its four-character code (0 when the file gives none).
+    std::uint32_t decodable = 1;
+    std::uint32_t tag = 0;
 };
 bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnswer* out);
 

@@ -90,6 +90,23 @@ bool ValidExportDepth(std::uint32_t depth)
     return depth == 1 || depth == 8 || depth == 10 || depth == 12 || depth == 16 || depth == 32;
 }
 
+// The common frame, one element of 10-bit RGB filled to 32-bit words from the
+// top bit, top to bottom without line padding, which the image library reads as
+// it lies in the file; every other frame is read through a picture of floats.
+bool IsPackedRgb(const Picture& picture, const ImportOptions& options)
+{
+    const Element& e = picture.slots[0];
+    if (picture.cineon || picture.planar || picture.hasAlpha || picture.orientation != 0 || !e.used ||
+        e.descriptor != kRGB || e.bitDepth != 10 || e.packing != 1 || options.alternateByteSwap ||
+        picture.width == 0 || picture.height == 0 || picture.width > 0x7FFFFFFF || picture.height > 0x7FFFFFFF ||
+        BytesPerLine(picture, e, options.alternateLinePadding) != std::uint64_t(4) * picture.width)
+        return false;
+    for (int slot = 1; slot < 4; ++slot)
+        if (picture.slots[slot].used)
+            return false;
+    return true;
+}
+
 } // namespace
 
 CKQDPXFileParser::CKQDPXFileParser(int variant) : m_dpx(variant != 0), m_settings(variant != 0)
@@ -192,6 +209,10 @@ STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
                                     m_settings.importTimecode};
         if (FAILED(hr = CheckPictureData(m_picture, options, m_headerFileBytes)))
+            return hr;
+        // A frame read through floats is held to the bytes one image holds.
+        if (!IsPackedRgb(m_picture, options) &&
+            FAILED(hr = still::CheckFloatFrame(m_picture.width, m_picture.height)))
             return hr;
     }
     record->frames = FrameCount();
@@ -444,22 +465,12 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
 HRESULT CKQDPXFileParser::ReadPackedRgb(still::ByteBuffer& file, const ImportOptions& options, const GUID& format,
                                         IKQImage* image)
 {
-    // The common frame, one element of 10-bit RGB filled to 32-bit words from the
-    // top bit, top to bottom without line padding, is a picture the image library
-    // reads as it lies in the file: it goes into the caller's format in one pass,
-    // in bands across threads, without a picture of floats between.
+    // The packed frame goes into the caller's format in one pass, in bands across
+    // threads, without a picture of floats between.
     const Element& e = m_picture.slots[0];
     const GUID packed = m_picture.bigEndian ? VEMTUID_RGB_10BE : VEMTUID_RGB_10LE;
-    if (m_picture.cineon || m_picture.planar || m_picture.hasAlpha || m_picture.orientation != 0 || !e.used ||
-        e.descriptor != kRGB || e.bitDepth != 10 || e.packing != 1 || options.alternateByteSwap ||
-        m_picture.width == 0 || m_picture.height == 0 || m_picture.width > 0x7FFFFFFF ||
-        m_picture.height > 0x7FFFFFFF ||
-        BytesPerLine(m_picture, e, options.alternateLinePadding) != std::uint64_t(4) * m_picture.width ||
-        vemtIsFormatTopDown(packed) != vemtIsFormatTopDown(MFIF_RGBA_FLOAT))
+    if (!IsPackedRgb(m_picture, options) || vemtIsFormatTopDown(packed) != vemtIsFormatTopDown(MFIF_RGBA_FLOAT))
         return S_FALSE;
-    for (int slot = 1; slot < 4; ++slot)
-        if (m_picture.slots[slot].used)
-            return S_FALSE;
     const auto w = static_cast<LONG>(m_picture.width);
     const auto h = static_cast<LONG>(m_picture.height);
     Released<IKQImage> source;

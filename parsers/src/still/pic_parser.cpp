@@ -251,6 +251,15 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::GetStreamFormat(ULONG type, ULONG, void*
     std::uint64_t fileBytes = 0;
     if (FAILED(still::ReadFileStart(CurrentPath(), pic::kHeaderBytes + 16, &bytes, &fileBytes)))
         return E_FAIL;
+    // A file cut inside its header is named as such once its magic number, as
+    // far as it goes, is the format's.
+    if (bytes.size() < pic::kHeaderBytes) {
+        std::uint8_t magic[4];
+        still::Store32(magic, pic::kMagic, true);
+        if (std::equal(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 4)), magic))
+            return RefuseDamaged(HeaderCutShort(fileBytes, pic::kHeaderBytes));
+    }
     hr = pic::ReadHeader(bytes.data(), bytes.size(), &m_header);
     if (FAILED(hr))
         return hr;

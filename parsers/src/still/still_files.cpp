@@ -238,6 +238,11 @@ namespace {
 
 // As many buffers as frames a transcode reads at once; more are freed when given back.
 constexpr std::size_t kKeptBuffers = 8;
+// A buffer of a larger file is freed when given back: kept, it would hold a second
+// copy of the frame beside the picture made of it while the frame is scaled, and
+// its fresh pages cost little beside the conversion of that many pixels (a 16384
+// x 16384 10-bit frame is 1 GB; an 8K one 142 MB).
+constexpr std::size_t kKeptBufferBytes = std::size_t{256} << 20;
 
 struct BufferPool {
     std::mutex lock;
@@ -264,7 +269,7 @@ PooledBuffer::PooledBuffer()
 
 PooledBuffer::~PooledBuffer()
 {
-    if (m_bytes.capacity() == 0)
+    if (m_bytes.capacity() == 0 || m_bytes.capacity() > kKeptBufferBytes)
         return;
     m_bytes.clear();
     BufferPool& pool = Pool();

@@ -1,7 +1,10 @@
 #include "still/tiff_samples.h"
 
+#include "still/still_image_parser.h"
+
 #include <harlen/frame_limits.h>
 #include <platform/hresult.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cmath>
@@ -301,6 +304,13 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
 {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // A coding libtiff has no decoder for fails every strip: it is named here.
+    if (!TIFFIsCODECConfigured(compression)) {
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        return RefuseKind(L"TIFF pictures of compression " + std::to_wstring(compression) +
+                          (codec && codec->name ? L" (" + platform::FromUtf8(codec->name) + L")" : std::wstring()) +
+                          L" are not read");
+    }
     // A claim no coding of the bytes there could hold is named as a claim; a
     // strip or tile that runs past the file's end, by where the data ends. The
     // fax codings give a blank row in a few bits, past any ratio: their frames
@@ -324,6 +334,34 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
     }
     if (dataEnd > fileBytes)
         return RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
+    // Uncompressed data is as long as its rows: every strip holds the bytes of
+    // the rows it covers, every tile a whole tile's, by libtiff's own sizes.
+    if (compression == COMPRESSION_NONE) {
+        const bool tiled = TIFFIsTiled(tiff);
+        uint32_t rowsPerStrip = t.height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, t.height);
+        const uint32_t stripsPerPlane = (t.height - 1) / rowsPerStrip + 1;
+        const std::uint64_t rowBytes = tiled ? 0 : TIFFScanlineSize64(tiff);
+        for (uint32_t i = 0; i < striles; ++i) {
+            int missing = 0;
+            const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &missing);
+            if (tiled) {
+                if (const std::uint64_t tile = TIFFTileSize64(tiff); bytes < tile)
+                    return RefuseDamaged(L"invalid tile byte count for tile " + GroupedDigits(i) + L": it holds " +
+                                         GroupedDigits(bytes) + L" bytes of the " + GroupedDigits(tile) +
+                                         L" of an uncompressed tile");
+                continue;
+            }
+            const uint32_t first = i % stripsPerPlane * rowsPerStrip;
+            const uint32_t rows = std::min(rowsPerStrip, t.height - first);
+            if (const std::uint64_t need = TIFFVStripSize64(tiff, rows); bytes < need)
+                return RefuseDamaged(
+                    L"not enough data for scanline " + GroupedDigits(first + (rowBytes ? bytes / rowBytes : 0)) +
+                    L": its strip " + GroupedDigits(i) + L" holds " + GroupedDigits(bytes) + L" bytes of the " +
+                    GroupedDigits(need) + L" of its " + GroupedDigits(rows) + (rows == 1 ? L" row" : L" rows"));
+        }
+    }
     // Old-style JPEG keeps its quantisation (64 bytes each) and Huffman tables
     // (16 counts before their codes) apart from the strips, at offsets of their own.
     if (compression == COMPRESSION_OJPEG) {

@@ -8,6 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
+#include <harlen/qt_decoder_failure.h>
 #include <platform/file.h>
 
 #include <platform/text.h>
@@ -156,17 +157,24 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
     for (ULONG index = 0; index < static_cast<ULONG>(count); ++index) {
         WAVEFORMATEX format{};
         tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
-        if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, index, &record); FAILED(hr))
+        // A stream no decoder reads is left out in its reader's words; the first
+        // stream taken gives the clip its rate.
+        if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, index, &record); hr == harlen::KQ_E_SOUND_NOT_DECODED) {
+            sound.notDecoded.emplace_back(index + 1, harlen::TakeWhyRefused());
+            continue;
+        } else if (FAILED(hr)) {
             return hr;
+        }
+        const bool first = sound.streams.empty();
         // A stream at another rate cannot share the clip's sample frames, and the
         // channels joined from several streams are the eight a sound block holds at most.
-        if (index > 0 && format.nChannels == 0)
+        if (!first && format.nChannels == 0)
             continue;
-        if (index > 0 && format.nSamplesPerSec != sound.format.nSamplesPerSec) {
+        if (!first && format.nSamplesPerSec != sound.format.nSamplesPerSec) {
             sound.leftOut.emplace_back(index + 1, ClipSound::LeftOut::kOtherRate);
             continue;
         }
-        if (index > 0 && channels + format.nChannels > kMaxJoinedChannels) {
+        if (!first && channels + format.nChannels > kMaxJoinedChannels) {
             sound.leftOut.emplace_back(index + 1, ClipSound::LeftOut::kPastEightChannels);
             continue;
         }
@@ -183,7 +191,7 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         if (measured == KQ_S_BYTES_LEFT_OUT)
             if (const std::wstring words = harlen::TakeWhyRefused(); !words.empty())
                 sound.readInPart += (sound.readInPart.empty() ? L"" : L"; ") + words;
-        if (index == 0) {
+        if (first) {
             sound.lengthResult = measured;
             sound.length = SUCCEEDED(measured) ? length : 0;
             sound.format = format;
@@ -197,7 +205,7 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         sound.lengths.push_back(length);
         sound.streams.push_back(std::move(stream));
     }
-    if (sound.streams.size() == 1)
+    if (sound.streams.size() <= 1)
         return S_OK;
     if (channels > 0xFFFF)
         return E_INVALIDARG;
@@ -230,6 +238,9 @@ std::wstring LeftOutSoundWords(const ClipSound& sound)
                                                            : L"a clip's sound takes the first track's rate of " +
                                                                  std::to_wstring(sound.format.nSamplesPerSec) + L" Hz");
     }
+    for (const auto& [number, why] : sound.notDecoded)
+        words += (words.empty() ? L"" : L"; ") + std::wstring(L"sound track ") + std::to_wstring(number) +
+                 L" is left out, as " + why;
     return words;
 }
 

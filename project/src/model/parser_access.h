@@ -124,9 +124,12 @@ struct ClipSound {
     enum class LeftOut { kPastEightChannels, kOtherRate };
     std::vector<std::pair<ULONG, LeftOut>> leftOut;
     std::wstring readInPart;
+    // The streams whose format no decoder reads, each with its reader's words for why.
+    std::vector<std::pair<ULONG, std::wstring>> notDecoded;
 };
 
-// E_FAIL when the file has no sound, else the first failing call's code.
+// E_FAIL when the file has no sound, else the first failing call's code; S_OK
+// with no stream taken when no decoder reads any of its sound's formats.
 HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound);
 
 // The words that name the sound streams a clip leaves out and why ("sound tracks

@@ -131,6 +131,16 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
     ClipSound sound;
     if (HRESULT hr = GatherClipSound(parser, sound); FAILED(hr))
         return hr;
+    // Sound that no decoder reads leaves a clip its pictures, and a file of sound
+    // alone nothing to read.
+    if (sound.streams.empty()) {
+        info.m_wsSoundLeftOut = LeftOutSoundWords(sound);
+        if (samples) {
+            harlen::SayWhyRefused(L"it holds no sound its reader decodes: " + info.m_wsSoundLeftOut);
+            return E_FAIL;
+        }
+        return S_OK;
+    }
     // A rate the side-audio writers refuse would let the file join a clip whose
     // transcode then fails with no more than a code: it is left out here, with why,
     // whichever reader (a movie's, an AVI's) gave it.
