@@ -308,8 +308,9 @@ protected:
     }
 
     // The report's clip lines and its left-out files (path to why) of a scan of `media`,
-    // the sample maker run with `environment` before its own; `kept`, when given,
-    // receives the files kept with a note (path to the note).
+    // the sample maker run with `environment` before its own; `kept` and `soundLeftOut`,
+    // when given, receive the files kept with a note and those whose sound tracks are
+    // left out (path to the words).
     void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
                 std::set<std::string>* files = nullptr, const std::string& environment = "",
                 std::vector<std::string>* skipped = nullptr, std::map<std::string, std::string>* kept = nullptr,
