@@ -27,16 +27,10 @@ class Planted(unittest.TestCase):
                      'const GUID kFace = {0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0};',
                      'const GUID kFace{0x6A1C0F52UL, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x0u};',
                      'const GUID kFace = GuidLiteral("{6a1c0f52-3b7e-4d0a-9e21-7c5d8b0f1a00}");',
-                     'const auto kFace = KQMakeUID(0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0);'):
-            with self.subTest(copy=copy):
-                status, output = run({'a/include/face.h': DEFINED, 'b/src/copy.cpp': copy + '\n'})
-                self.assertEqual(status, 1, output)
-                self.assertIn('{6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A00} is spelled in 2 files: a/include/face.h, '
-                              'b/src/copy.cpp', output)
-
-    def test_the_stored_bytes_of_a_value_are_a_second_spelling_in_each_order(self):
-        # The first three fields little-endian, big-endian, and the label's order.
-        for copy in ('const std::uint8_t kId[16] = {0x52, 0x0F, 0x1C, 0x6A, 0x7E, 0x3B, 0x0A, 0x4D,\n'
+                     'const auto kFace = KQMakeUID(0x6A1C0F52, 0x3B7E, 0x4D0A, 0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0);',
+                     # Its stored bytes: the first three fields little-endian, big-endian, and
+                     # in the label's order.
+                     'const std::uint8_t kId[16] = {0x52, 0x0F, 0x1C, 0x6A, 0x7E, 0x3B, 0x0A, 0x4D,\n'
                      '                              0x9E, 0x21, 0x7C, 0x5D, 0x8B, 0x0F, 0x1A, 0x00};',
                      'const unsigned char kId[] = {0x6a, 0x1c, 0x0f, 0x52, 0x3b, 0x7e, 0x4d, 0x0a, 158, 33, 124, 93, '
                      '139, 15, 26, 0,};',
