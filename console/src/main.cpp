@@ -1,10 +1,9 @@
 #include "exit_status.h"
-#include "offscreen_platform.h"
 #include "run_limits.h"
 #include "run_signals.h"
 #include "tovaline_console_app.h"
 
-#include <optional>
+#include <clocale>
 
 namespace {
 
@@ -28,11 +27,9 @@ int main(int argc, char** argv)
     TovalineConsole::WatchStops();
     if (!TovalineConsole::TakeEnoughDescriptors())
         return TovalineConsole::ExitLibraryStartFailed;
-    // Burn-ins are drawn with the GUI library's fonts; on the offscreen platform
-    // an unattended run on a machine without a display draws the same frames as
-    // the GUI program.
-    std::optional<TovalineConsole::OffscreenPlatformStart> platform(std::in_place);
-    TovalineConsoleApp application(argc, argv);
-    platform.reset();
-    return application.exec();
+    // The library starts before any application object, which would take the
+    // user's locale first: the system's words in the messages are in it all the same.
+    std::setlocale(LC_ALL, "");
+    TovalineConsoleApp run;
+    return run.Run(argc, argv);
 }
