@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <regex>
 
@@ -441,6 +442,45 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
     EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";
 }
 
+// A registry that opens and reads well but holds no installation of this
+// program (another installation's, or one a program that stopped early began)
+// is named with what it lacks and how the build is registered; an empty
+// TOVALINE_REGISTRY is named as such beside the user's own registry it gives.
+TEST_F(ConsoleTest, ARegistryWithoutAnInstallationIsNamedWithWhatItLacks)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path bare = m_root / "bare.db";
+    platform::SetRegistryPath(platform::FromUtf8(bare.string()));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    platform::SetRegistryPath({});
+    ASSERT_TRUE(fs::is_regular_file(bare));
+    const std::string lacks = "the media core could not be started: the registry " + bare.string() +
+                              " holds no registration of the media core (0x80004005); `cmake --build build --target "
+                              "register-user` registers the build into the user's registry, or TOVALINE_REGISTRY "
+                              "names one that holds it.";
+    const RunResult run = RunWithRegistry(bare, {"b.xml"});
+    EXPECT_EQ(run.status, kLibraryStartFailed);
+    EXPECT_EQ(run.error, " " + lacks + "\n Quaymark::Initialize failed.\n");
+    EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", bare, Temporary(), Work()};
+    const RunResult report = RunProgram(maker, {"--report", Work().string()});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.error.find("tvsample: the project library did not start: " + lacks + "\n"), std::string::npos)
+        << report.error;
+
+    // The user's own registry, of the configuration folder, is what an empty name gives.
+    const ProgramEnvironment configuration({{"XDG_CONFIG_HOME", (m_root / "config").string()}});
+    const RunResult empty = RunWithRegistry("", {"b.xml"});
+    EXPECT_EQ(empty.status, kLibraryStartFailed);
+    EXPECT_EQ(empty.error, " Registry " + (m_root / "config" / "tovaline" / "registry.db").string() +
+                               " (TOVALINE_REGISTRY is empty, which names the user's own registry): not found\n"
+                               " Quaymark::Initialize failed.\n");
+}
+
 // A plug-in that does not load makes the component host speak on standard output.
 TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
 {
@@ -689,6 +729,25 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     EXPECT_EQ(after.st_mode & 07777, 0664u);
     EXPECT_EQ(after.st_gid, kShared);
     EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"}));
+
+    // A lock file that went is made again by a user whose mask keeps every file
+    // to itself with the presets file's mode and group: the other user still takes it.
+    ASSERT_TRUE(fs::remove(lock));
+    const RunSetup masked{"/bin/sh", Registry(), Temporary(), Work()};
+    const RunResult remade = RunProgram(
+        masked, {"-c", "umask 077 && exec \"$0\" \"$@\"", (program / "Tovaline").string(), batchOf("Masked").string()});
+    ASSERT_EQ(remade.status, 0) << remade.error;
+    struct stat lockMade {};
+    ASSERT_EQ(::stat(lock.c_str(), &lockMade), 0);
+    EXPECT_EQ(lockMade.st_mode & 07777, 0664u);
+    EXPECT_EQ(lockMade.st_gid, kShared);
+    const RunResult later = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
+                                                (program / "Tovaline").string(), batchOf("After").string()});
+    EXPECT_EQ(later.status, 0) << later.error;
+    EXPECT_EQ(later.error.find("presets"), std::string::npos) << later.error;
+    const std::string kept = ReadAll(presetFile);
+    for (const char* name : {"Masked", "After"})
+        EXPECT_NE(kept.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << kept;
 }
 
 // A plug-in folder that is there but closed to the user who runs the program
@@ -725,6 +784,46 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                                  " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
         EXPECT_FALSE(fs::exists(program / "output_presets"));
     }
+}
+
+// A presets file that no program reads, a link to a device, a pipe or a file
+// past any presets file's size, ends the start before the transcode: the run
+// leaves no output and never waits on the pipe or grows with the device. The
+// program runs under a time limit, which a wait on the pipe would meet.
+TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscode)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "out");
+    ASSERT_NO_FATAL_FAILURE(WriteBatchFile(Work() / "b.xml", Work() / "out" / "clip.mxf"));
+    const fs::path presets = PresetFile();
+    fs::create_directories(presets.parent_path());
+    const std::string notRegular = " is not a regular file (a pipe, device or socket); it is not read.";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string words;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", presets); }, notRegular},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(presets.c_str(), 0644), 0); }, notRegular},
+        {"a file of 17 MB",
+         [&] { WriteText(presets, std::string(17u << 20, ' ')); },
+         " is 17825792 bytes, larger than the 16 MB a presets file holds; it is not read."},
+    };
+    const RunSetup limited{"/usr/bin/timeout", Registry(), Temporary(), Work()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(presets);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const RunResult run = RunProgram(limited, {"120", Program().string(), "b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+        EXPECT_EQ(run.error, " The output presets file " + presets.string() + c.words + "\n Quaymark::Initialize failed.\n");
+        EXPECT_TRUE(Listing(Work() / "out").empty());
+        EXPECT_EQ(Listing(presets.parent_path()), std::set<std::string>{"all.xml"});
+    }
+    // A file of a presets file's size is read as ever.
+    fs::remove(presets);
+    const RunResult run = Run({"b.xml"});
+    EXPECT_EQ(run.status, 0) << run.error;
 }
 
 // The presets file a run saves keeps the mode of the file it replaces; the

@@ -24,6 +24,7 @@
 #include <platform/text.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -86,7 +87,7 @@ bool AbandonStartup(const std::string& reason)
     const std::string fault = platform::RegistryStorageFault();
     LogStartup(fault.empty() || reason.rfind(kOutOfMemory, 0) == 0
                    ? reason
-                   : "Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + fault);
+                   : "Registry " + RegistryNamed() + ": " + fault);
     ReleaseCurrentProperties();
     KQTermGenericObjects();
     return false;
@@ -215,12 +216,29 @@ std::string StepFailure(const std::string& step, const std::string& cause, HRESU
     return step + ": " + cause + " (" + FailureCode(hr) + ").";
 }
 
+std::string RegistryNamed()
+{
+    const char* named = std::getenv("TOVALINE_REGISTRY");
+    return platform::ToUtf8(platform::RegistryPath()) +
+           (named && !*named ? " (TOVALINE_REGISTRY is empty, which names the user's own registry)" : "");
+}
+
 std::string MediaCoreStartFailure(HRESULT hr)
 {
     return StepFailure("the media core could not be started",
-                       "the registry " + platform::ToUtf8(platform::RegistryPath()) +
+                       "the registry " + RegistryNamed() +
                            (hr == REGDB_E_CLASSNOTREG ? " does not register its classes" : " did not give its classes"),
                        hr);
+}
+
+std::string InstallationMissingFailure(HRESULT hr)
+{
+    if (LacksMemory(hr))
+        return MediaCoreStartFailure(hr);
+    return "the media core could not be started: the registry " + RegistryNamed() +
+           " holds no registration of the media core (" + FailureCode(hr) +
+           "); `cmake --build build --target register-user` registers the build into the user's registry, or "
+           "TOVALINE_REGISTRY names one that holds it.";
 }
 
 bool StartupLackedMemory()
@@ -251,15 +269,20 @@ bool Initialize()
         LogStartup(
             cause == platform::kRegistryOutOfMemory
                 ? std::string(kOutOfMemory).append(": the registry ").append(registry).append(" could not be checked.")
-                : "Registry " + registry + ": " + cause);
+                : "Registry " + RegistryNamed() + ": " + cause);
         return false;
     }
     EnsureRedDefaultsCache();
     SetREDTapenameStyle(GetDefaultREDTapenameStyle());
     KQSetRunningMode(KQRUNMODE_SERVER);
     if (const HRESULT started = KQInitGenericObjects(); FAILED(started)) {
-        if (LacksMemory(started))
-            LogStartup(MediaCoreStartFailure(started));
+        // A registry whose storage failed is named with that; one that opened and
+        // read well holds no installation of this program.
+        const std::string fault = platform::RegistryStorageFault();
+        LogStartup(fault.empty() || LacksMemory(started) ? InstallationMissingFailure(started)
+                                                         : "Registry " + RegistryNamed() + ": " + fault);
+        // Nothing is left running, so that a later start begins afresh.
+        KQTermGenericObjects();
         return false;
     }
 
@@ -290,6 +313,14 @@ bool Initialize()
     std::wstring folder;
     std::wstring fileName;
     GetOutputPresetLocation(folder, fileName);
+    // A presets file that no program reads (a device or a pipe in its place, or
+    // one past the size of any presets file) ends the start-up, before a run
+    // writes anything of its own.
+    if (std::wstring cause; COutputPresetManager::RefusesFile(folder + fileName, cause)) {
+        presets->Uninitialize();
+        return AbandonStartup("The output presets file " + platform::ToUtf8(folder + fileName) + " " +
+                              platform::ToUtf8(cause) + "; it is not read.");
+    }
     // What a damaged presets file lost, and where its copy is, is told to the user.
     if (FileExists(folder + fileName) && !presets->Load(folder + fileName))
         ReportFailure(platform::ToUtf8(GetOutputPresetManager()->GetLastErrorText()));
