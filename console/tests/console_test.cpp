@@ -619,19 +619,6 @@ TEST_F(ConsoleBatchTest, ConsolesStartedTogetherKeepEveryPresetTheirBatchesBring
         EXPECT_EQ(after.find("<Name>Farm " + std::to_string(i) + "</Name>") != std::string::npos, i != 3) << i;
 }
 
-// Whether every folder above `path`, and `path` itself, lets other users through.
-bool ReachableByOthers(const fs::path& path)
-{
-    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
-        struct stat status {};
-        if (::stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-        if (at == at.root_path())
-            break;
-    }
-    return true;
-}
-
 // A folder every user can reach, removed with its content at the end of the case.
 class SharedFolder {
 public:
@@ -662,8 +649,8 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a second user needs the test to run as root";
-    if (!ReachableByOthers(TOVALINE_BIN_DIR))
-        GTEST_SKIP() << "the build's libraries in " << TOVALINE_BIN_DIR << " are out of another user's reach";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
     constexpr gid_t kShared = 100; // "users"
     const SharedFolder shared;
     ASSERT_FALSE(shared.Path().empty());
@@ -676,10 +663,10 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     const fs::path presetFile = presets / "all.xml";
     fs::create_directories(root / "out");
     ASSERT_EQ(::chmod((root / "out").c_str(), 01777), 0);
-    // The second user's own registry and temporary folder.
+    // The second user's own registry, of the build's servers where that user reaches them, and temporary folder.
     const fs::path own = root / "second";
     fs::create_directories(own / "tmp");
-    fs::copy_file(Registry(), own / "registry.db");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
     ASSERT_TRUE(tovaline_test::GiveToNobody(own));
 
     std::string text;
@@ -705,7 +692,7 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     ASSERT_TRUE(fs::exists(lock));
     ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
 
-    const RunSetup second{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own};
+    const RunSetup second{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     constexpr int kEach = 8;
     std::vector<std::pair<std::string, StartedProgram>> runs;
     for (int i = 0; i < kEach; ++i) {
@@ -758,8 +745,8 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's folder needs the test to run as root";
-    if (!ReachableByOthers(TOVALINE_BIN_DIR))
-        GTEST_SKIP() << "the build's libraries in " << TOVALINE_BIN_DIR << " are out of another user's reach";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
     const SharedFolder shared;
     ASSERT_FALSE(shared.Path().empty());
     const fs::path program = shared.Path() / "program";
@@ -769,10 +756,10 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", plugIns, fs::copy_options::recursive);
     const fs::path own = shared.Path() / "second";
     fs::create_directories(own / "tmp");
-    fs::copy_file(Registry(), own / "registry.db");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
     WriteText(own / "b.xml", "<Tovaline_BatchTranscode/>");
     ASSERT_TRUE(tovaline_test::GiveToNobody(own));
-    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own};
+    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     for (const mode_t mode : {0000, 0700, 0711, 0300}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(plugIns.c_str(), mode), 0);
@@ -784,6 +771,16 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                                  " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
         EXPECT_FALSE(fs::exists(program / "output_presets"));
     }
+    // A plug-in file closed to the user is named as the folder is: without the
+    // codecs it holds the presets cannot be set up.
+    ASSERT_EQ(::chmod(plugIns.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((plugIns / "FFmpeg.zmb").c_str(), 0), 0);
+    const RunResult run = RunProgram(
+        nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", (program / "Tovaline").string(), "b.xml"});
+    EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+    EXPECT_EQ(run.error, " the plug-in file " + (plugIns / "FFmpeg.zmb").string() +
+                             " cannot be read: Permission denied; its components are not available.\n"
+                             " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
 }
 
 // A presets file that no program reads, a link to a device, a pipe or a file

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -125,6 +126,30 @@ bool FolderTakesFiles(const std::string& folder)
            ::access(folder.c_str(), W_OK) == 0;
 }
 
+// Names each file of the plug-in folder (and the folders in it) that this user
+// cannot read, as the folder itself is named: the component host would take it
+// for a file that is no library, or pass it over unsaid. The words go with a
+// start that fails and to the run's report of one that goes on without it.
+void NameUnreadablePlugIns(const std::string& folder, const std::string& gpuName, bool withGpu)
+{
+    std::error_code walking;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, walking);
+         !walking && it != std::filesystem::recursive_directory_iterator(); it.increment(walking)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || (!withGpu && it->path().filename() == gpuName))
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        const std::string words = "the plug-in file " + platform::EscapedName(it->path().string()) +
+                                  " cannot be read: " + std::strerror(errno) + "; its components are not available.";
+        LogStartup(words);
+        ReportFailure(words);
+    }
+}
+
 } // namespace
 
 void SetExecutableFolderOverride(const std::wstring& folder)
@@ -182,6 +207,8 @@ int StartPlugInHost()
                    "; its components are not available.");
     else if (!S_ISDIR(status.st_mode))
         LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
+    else
+        NameUnreadablePlugIns(plugInFolder, gpuName, withGpu);
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
     if (result == ZMB_E_OUTOFMEMORY)
         LogStartup(std::string(kOutOfMemory)
