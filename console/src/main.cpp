@@ -3,6 +3,8 @@
 #include "run_signals.h"
 #include "tovaline_console_app.h"
 
+#include <platform/address_space.h>
+
 #include <clocale>
 
 namespace {
@@ -23,7 +25,7 @@ __attribute__((section(".preinit_array"), used)) void (*const g_catchStopsFirst)
 int main(int argc, char** argv)
 {
     TovalineConsole::EndRunsOutOfMemory();
-    TovalineConsole::FitTheHeapsToTheAddressSpace();
+    platform::FitTheHeapsToTheAddressSpace();
     TovalineConsole::WatchStops();
     if (!TovalineConsole::TakeEnoughDescriptors())
         return TovalineConsole::ExitLibraryStartFailed;

@@ -1153,6 +1153,69 @@ TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
     EXPECT_TRUE(succeeded) << "no limit up to 4 GB was enough";
 }
 
+// Limits on the address space from below what the start-up needs to above what
+// a small clip's scan and transcode need, in steps of a few megabytes, each run
+// in a child shell: the sample maker's report is whole with 0, or ends with the
+// words of memory that ran out and 4, never with a report that leaves out what
+// it could not read; the console program ends with 0 and its output or with 4
+// and the earlier output kept. Neither ever ends by a signal. Below what the
+// loader needs the shell itself answers 127.
+TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "limits on it are tried in a build without the sanitizers";
+#endif
+    CopyPlugIns();
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const std::string registry = "TOVALINE_REGISTRY=" + quoted(Registry()) + " LD_LIBRARY_PATH=" +
+                                 quoted(TOVALINE_BIN_DIR) + " ";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        registry + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " " + quoted(Work() / "s") + " 4 64 48 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path batch = Work() / "s" / "A001.xml";
+    const fs::path output = Work() / "s" / "out" / "A001.mxf";
+    const std::string report = registry + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --report " +
+                               quoted(Work() / "s" / "A001") + " 2>" + quoted(Work() / "err.txt");
+    const std::string whole = tovaline_test::media::RunProgram(report, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
+    bool reported = false;
+    bool transcoded = false;
+    for (int megabytes = 96; megabytes <= 256; megabytes += 4) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1024));
+        const std::string limit = "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
+        const std::string lines = tovaline_test::media::RunProgram(limit + report, &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status);
+        const std::string error = ReadAll(Work() / "err.txt");
+        if (WEXITSTATUS(status) == 0) {
+            reported = true;
+            EXPECT_EQ(lines, whole) << error;
+        } else if (WEXITSTATUS(status) != 127) {
+            EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+            EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
+            EXPECT_EQ(lines, "");
+        }
+
+        WriteText(output, "the earlier output");
+        const std::string words = tovaline_test::media::RunProgram(
+            "exec 2>&1 >/dev/null; " + limit + registry + "exec " + quoted(Program()) + " " + quoted(batch), &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "the console program ended by signal " << WTERMSIG(status) << "\n" << words;
+        const int exit = WEXITSTATUS(status);
+        EXPECT_TRUE(exit == 0 || exit == kTranscodeFailed || exit == 127) << exit << "\n" << words;
+        if (exit == 0) {
+            transcoded = true;
+            EXPECT_NE(ReadAll(output), "the earlier output");
+        } else {
+            EXPECT_EQ(ReadAll(output), "the earlier output") << words;
+        }
+    }
+    EXPECT_TRUE(reported) << "no limit up to 256 MB was enough for the report";
+    EXPECT_TRUE(transcoded) << "no limit up to 256 MB was enough for the transcode";
+}
+
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
 {
     CopyPlugIns();

@@ -90,16 +90,27 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
         return kept.context.get();
     kept.context.reset();
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
-    std::unique_ptr<SwsContext, SwsDeleter> context(Scaler()->sws_alloc_context());
-    if (!context || Scaler()->av_opt_set_int(context.get(), "srcw", sw, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "srch", sh, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "src_format", format, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dst_format", target, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
-        Scaler()->sws_init_context(context.get(), nullptr, nullptr) < 0)
+    const auto made = [&](int threads) {
+        std::unique_ptr<SwsContext, SwsDeleter> made(Scaler()->sws_alloc_context());
+        if (!made || Scaler()->av_opt_set_int(made.get(), "srcw", sw, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "srch", sh, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "dstw", dw, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "dsth", dh, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "src_format", format, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "dst_format", target, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
+            Scaler()->av_opt_set_int(made.get(), "threads", threads, 0) < 0 ||
+            Scaler()->sws_init_context(made.get(), nullptr, nullptr) < 0)
+            made.reset();
+        return made;
+    };
+    // The scaler's slice threads may not be had (no room left for their stacks
+    // under a limit on the address space): one thread then scales the same pixels.
+    const int threads = std::clamp(cores, 1, 8);
+    std::unique_ptr<SwsContext, SwsDeleter> context = made(threads);
+    if (!context && threads > 1)
+        context = made(1);
+    if (!context)
         return nullptr;
     if (matrix != 0) {
         const int* coefficients = Scaler()->sws_getCoefficients(matrix);
