@@ -9,13 +9,15 @@
 
 namespace {
 
-// First of all: a stop that arrives while the program starts is a cancel too.
-// The loader runs the program's pre-initialisers before the start-up code of
-// any library (Qt's and the project library's take milliseconds), so the
+// First of all: a stop that arrives while the program starts is a cancel too,
+// and memory that the libraries' start-up code cannot have ends the run with the
+// words. The loader runs the program's pre-initialisers before the start-up code
+// of any library (Qt's and the project library's take milliseconds), so the
 // handlers are in place from the program's first instruction on.
 void CatchStopsFirst(int, char**, char**)
 {
     TovalineConsole::CatchStopSignals();
+    TovalineConsole::EndRunsOutOfMemory();
 }
 
 } // namespace
@@ -24,7 +26,6 @@ __attribute__((section(".preinit_array"), used)) void (*const g_catchStopsFirst)
 
 int main(int argc, char** argv)
 {
-    TovalineConsole::EndRunsOutOfMemory();
     platform::FitTheHeapsToTheAddressSpace();
     TovalineConsole::WatchStops();
     if (!TovalineConsole::TakeEnoughDescriptors())

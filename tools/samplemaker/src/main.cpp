@@ -625,13 +625,22 @@ int Run(int argc, char** argv)
     return status;
 }
 
+// Memory that cannot be had ends the run with the words, never with a signal or
+// a report that leaves out what it could not read: from the program's first
+// instruction on, before the libraries' start-up code, which the loader runs
+// after the program's pre-initialisers.
+void EndOnOutOfMemoryFirst(int, char**, char**)
+{
+    platform::EndProgramOnOutOfMemory(kOutOfMemory, kOutOfMemoryAftermath);
+}
+
 } // namespace
+
+__attribute__((section(".preinit_array"), used)) void (*const g_endOnOutOfMemoryFirst)(int, char**, char**) =
+    EndOnOutOfMemoryFirst;
 
 int main(int argc, char** argv)
 {
-    // Memory that cannot be had ends the run with the words, never with a signal
-    // or a report that leaves out what it could not read.
-    platform::EndProgramOnOutOfMemory(kOutOfMemory, kOutOfMemoryAftermath);
     platform::FitTheHeapsToTheAddressSpace();
     // No path or file system failure ends the program unexplained.
     try {
