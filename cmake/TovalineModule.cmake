@@ -214,7 +214,9 @@ function(tovaline_fuzz_targets prefix)
         target_link_libraries(tovaline_fuzz_replay_main PRIVATE tovaline_settings)
         tovaline_test_program_options(tovaline_fuzz_replay_main)
       endif()
-      add_executable(${prefix}_${fzname}_replay ${fz} $<TARGET_OBJECTS:tovaline_fuzz_replay_main>)
+      # Replays run with a home of their own too, as the test programs do.
+      add_executable(${prefix}_${fzname}_replay ${fz} $<TARGET_OBJECTS:tovaline_fuzz_replay_main>
+                     $<TARGET_OBJECTS:tovaline_testing_home>)
       set_target_properties(${prefix}_${fzname}_replay PROPERTIES UNITY_BUILD OFF)
       target_include_directories(${prefix}_${fzname}_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${prefix}_${fzname}_replay PRIVATE tovaline_settings ${F_LINKS})

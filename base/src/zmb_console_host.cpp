@@ -8,6 +8,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -16,6 +17,9 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +68,17 @@ std::vector<unsigned char> numberBytes(std::uint32_t value)
     return bytes;
 }
 
+// The system's error of an open of the file to read, or 0 when it opens: a file
+// this user may not read is named as that, not as a file that is no library.
+int readFailure(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 // The library files of a folder tree, in name order within each folder;
 // entries named exactly as an exclusion are left out at any depth, and files
 // that are no shared library are reported and passed over.
@@ -90,6 +105,9 @@ void collectLibraries(CKSZMBConsoleHost& host, const fs::path& folder, char** ex
             continue;
         if (entry.is_directory(ec) && !entry.is_symlink(ec))
             collectLibraries(host, entry.path(), exclusions, libraries);
+        else if (const int unreadable = readFailure(entry.path()); unreadable != 0)
+            host.WriteFormattedMessage(kWarningLevel, "%s cannot be read: %s; it is passed over\n", entry.path().c_str(),
+                                       std::strerror(unreadable));
         else if (platform::IsSharedLibraryFile(entry.path().string()))
             libraries.push_back(entry.path().string());
         else

@@ -1,20 +1,23 @@
 #include "exit_status.h"
-#include "offscreen_platform.h"
 #include "run_limits.h"
 #include "run_signals.h"
 #include "tovaline_console_app.h"
 
-#include <optional>
+#include <platform/address_space.h>
+
+#include <clocale>
 
 namespace {
 
-// First of all: a stop that arrives while the program starts is a cancel too.
-// The loader runs the program's pre-initialisers before the start-up code of
-// any library (Qt's and the project library's take milliseconds), so the
+// First of all: a stop that arrives while the program starts is a cancel too,
+// and memory that the libraries' start-up code cannot have ends the run with the
+// words. The loader runs the program's pre-initialisers before the start-up code
+// of any library (Qt's and the project library's take milliseconds), so the
 // handlers are in place from the program's first instruction on.
 void CatchStopsFirst(int, char**, char**)
 {
     TovalineConsole::CatchStopSignals();
+    TovalineConsole::EndRunsOutOfMemory();
 }
 
 } // namespace
@@ -23,16 +26,13 @@ __attribute__((section(".preinit_array"), used)) void (*const g_catchStopsFirst)
 
 int main(int argc, char** argv)
 {
-    TovalineConsole::EndRunsOutOfMemory();
-    TovalineConsole::FitTheHeapsToTheAddressSpace();
+    platform::FitTheHeapsToTheAddressSpace();
     TovalineConsole::WatchStops();
     if (!TovalineConsole::TakeEnoughDescriptors())
         return TovalineConsole::ExitLibraryStartFailed;
-    // Burn-ins are drawn with the GUI library's fonts; on the offscreen platform
-    // an unattended run on a machine without a display draws the same frames as
-    // the GUI program.
-    std::optional<TovalineConsole::OffscreenPlatformStart> platform(std::in_place);
-    TovalineConsoleApp application(argc, argv);
-    platform.reset();
-    return application.exec();
+    // The library starts before any application object, which would take the
+    // user's locale first: the system's words in the messages are in it all the same.
+    std::setlocale(LC_ALL, "");
+    TovalineConsoleApp run;
+    return run.Run(argc, argv);
 }

@@ -1,12 +1,7 @@
 #include "run_limits.h"
 
-#include <platform/address_space.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <limits>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 namespace TovalineConsole {
@@ -16,9 +11,6 @@ namespace {
 // reader, the outputs with their partial and lock files: a small run needs about
 // 20, so this leaves room.
 constexpr rlim_t kDescriptorsARunNeeds = 64;
-
-// The address space a heap of the allocator reserves for a thread.
-constexpr std::uint64_t kHeapBytes = 64ull << 20;
 
 } // namespace
 
@@ -40,16 +32,6 @@ bool TakeEnoughDescriptors()
                  static_cast<unsigned long long>(limit.rlim_cur),
                  static_cast<unsigned long long>(kDescriptorsARunNeeds));
     return false;
-}
-
-void FitTheHeapsToTheAddressSpace()
-{
-    const std::uint64_t left = platform::AddressSpaceLeft();
-    if (left == std::numeric_limits<std::uint64_t>::max())
-        return;
-    // The first heap is the program's own and reserves nothing more.
-    const std::uint64_t heaps = 1 + platform::ReservableOf(left) / kHeapBytes;
-    ::mallopt(M_ARENA_MAX, static_cast<int>(std::min<std::uint64_t>(heaps, std::numeric_limits<int>::max())));
 }
 
 } // namespace TovalineConsole

@@ -9,9 +9,4 @@ namespace TovalineConsole {
 // what a run needs written to standard error, when that is still too few.
 bool TakeEnoughDescriptors();
 
-// Under a limit on the address space (ulimit -v), holds the allocator to as many
-// heaps of its threads as the limit leaves room for beside the run: each heap
-// reserves 64 MB of address space when a thread first allocates.
-void FitTheHeapsToTheAddressSpace();
-
 } // namespace TovalineConsole

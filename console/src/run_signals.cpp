@@ -2,17 +2,15 @@
 
 #include <quaymark/failure_report.h>
 
+#include <platform/program_memory.h>
+
 #include "exit_status.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -122,104 +120,16 @@ void WatchStops()
     }
 }
 
-namespace {
-
-// Set while this thread makes a nothrow allocation, whose caller takes a null
-// answer as the want of memory it is.
-thread_local bool t_nothrowAllocation = false;
-
-// Whatever asked for the memory, the run cannot go on without it: it ends as a
-// failed run does, with the word, rather than by the runtime's abort. A nothrow
-// allocation only learns that there was none.
-void EndOnOutOfMemory()
-{
-    if (t_nothrowAllocation)
-        throw std::bad_alloc();
-    static const char message[] = "Out of memory: the program ends here; the next run of this transcode removes "
-                                  "the partial files it leaves.\n";
-    if (::write(g_messageDescriptor.load(), message, sizeof message - 1) < 0) {
-    }
-    ::_exit(ExitTranscodeFailed);
-}
-
-// A library that finds malloc empty-handed throws std::bad_alloc itself (Qt's
-// containers do); unless something catches it, it ends here the same way. So
-// does a thread or lock the system could not give (no room left for a thread's
-// stack under a limit on the address space), with the system's words.
-void EndOnUncaughtException()
-{
-    if (const std::exception_ptr exception = std::current_exception()) {
-        try {
-            std::rethrow_exception(exception);
-        } catch (const std::bad_alloc&) {
-            EndOnOutOfMemory();
-        } catch (const std::system_error& error) {
-            char message[512];
-            const int length = std::snprintf(message, sizeof message,
-                                             "%s: the program ends here; the next run of this transcode removes the "
-                                             "partial files it leaves.\n",
-                                             error.what());
-            if (length > 0 &&
-                ::write(g_messageDescriptor.load(), message, std::min<std::size_t>(length, sizeof message - 1)) < 0) {
-            }
-            ::_exit(ExitTranscodeFailed);
-        } catch (...) {
-        }
-    }
-    std::abort();
-}
-
-// The allocation of a nothrow new, which answers null when the new-handler finds no memory.
-template <typename Allocate> void* AllocateOrNull(Allocate allocate) noexcept
-{
-    t_nothrowAllocation = true;
-    void* memory = nullptr;
-    try {
-        memory = allocate();
-    } catch (const std::bad_alloc&) {
-    }
-    t_nothrowAllocation = false;
-    return memory;
-}
-
-} // namespace
-
-} // namespace TovalineConsole
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The nothrow forms of new, for the program and every library it loads: the
-// standard library's own call the new-handler, which would end the program
-// where their callers are ready for a null answer. (The sanitizers' allocators
-// call no new-handler, and their nothrow forms answer null themselves.)
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
-{
-    return TovalineConsole::AllocateOrNull([bytes] { return ::operator new(bytes); });
-}
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
-{
-    return TovalineConsole::AllocateOrNull([bytes] { return ::operator new[](bytes); });
-}
-void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return TovalineConsole::AllocateOrNull([bytes, alignment] { return ::operator new(bytes, alignment); });
-}
-void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    return TovalineConsole::AllocateOrNull([bytes, alignment] { return ::operator new[](bytes, alignment); });
-}
-#endif
-
-namespace TovalineConsole {
-
 void EndRunsOutOfMemory()
 {
-    std::set_new_handler(EndOnOutOfMemory);
-    std::set_terminate(EndOnUncaughtException);
+    platform::EndProgramOnOutOfMemory(ExitTranscodeFailed,
+                                      "the next run of this transcode removes the partial files it leaves.");
 }
 
 void SetStopMessageDescriptor(int descriptor)
 {
     g_messageDescriptor.store(descriptor);
+    platform::SetOutOfMemoryDescriptor(descriptor);
 }
 
 bool StopRequested()

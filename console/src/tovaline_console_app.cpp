@@ -1,5 +1,6 @@
 #include "tovaline_console_app.h"
 
+#include "offscreen_platform.h"
 #include "run_signals.h"
 #include "silent_output.h"
 
@@ -14,11 +15,14 @@
 #include <platform/file.h>
 #include <platform/text.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <string>
 
 using namespace TovalineConsole;
@@ -57,18 +61,27 @@ QString FromWide(const std::wstring& text)
     return QString::fromStdWString(text);
 }
 
+// Whether the transcode draws a burn-in's text, the one thing of a run that needs fonts.
+bool BurnsInText(const Quaymark::QZTranscode& transcode)
+{
+    GUID preset = GUID_NULL;
+    transcode.GetBurnInPreset(preset);
+    return preset != GUID_NULL;
+}
+
+// The application object of the transcode: Qt's GUI one, on the offscreen
+// platform, which needs no display, only for a transcode that draws text.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool withFonts)
+{
+    if (!withFonts)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    const OffscreenPlatformStart platform;
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 } // namespace
 
-TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QGuiApplication(argc, argv), m_timer(this)
-{
-    setApplicationName(QStringLiteral("Tovaline"));
-    setOrganizationDomain(kOrganizationDomain);
-    setOrganizationName(kOrganizationName);
-    m_timer.setInterval(0);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TovalineConsoleApp::Process);
-    m_timer.start();
-}
+TovalineConsoleApp::TovalineConsoleApp() = default;
 
 TovalineConsoleApp::~TovalineConsoleApp() = default;
 
@@ -100,7 +113,7 @@ bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
 
 void TovalineConsoleApp::PrintUsage(QTextStream& stream)
 {
-    stream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
+    stream << " Usage: " << QCoreApplication::applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
     stream << " Exit status: " << ExitTranscodeSucceeded << " transcode succeeded, " << ExitWrongCommandLine
            << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
            << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
@@ -109,7 +122,7 @@ void TovalineConsoleApp::PrintUsage(QTextStream& stream)
 
 bool TovalineConsoleApp::InitializeLibrary()
 {
-    m_outStream << "Initializing " << applicationName() << "(Registered Trademark)\n";
+    m_outStream << "Initializing " << QCoreApplication::applicationName() << "(Registered Trademark)\n";
     m_outStream.flush();
 
     CollectFailureReports();
@@ -129,7 +142,7 @@ bool TovalineConsoleApp::InitializeLibrary()
     return true;
 }
 
-bool TovalineConsoleApp::RunBatchFile()
+bool TovalineConsoleApp::LoadBatchFile(boost::shared_ptr<Quaymark::QZTranscode>& transcode)
 {
     const QString path = ShownPath(m_batchFile.absoluteFilePath());
     // Whatever stops the run before the transcode is a fault of the batch file.
@@ -167,14 +180,20 @@ bool TovalineConsoleApp::RunBatchFile()
                     << 167 << ")\n";
         return false;
     }
-    boost::shared_ptr<Quaymark::QZTranscode> transcode;
     if (!m_project->LoadBatchTranscode(root, transcode, errorText) || !transcode) {
+        transcode.reset();
         m_errStream << QStringLiteral("Error reading (%1). Reported error (%2)\n").arg(path, FromWide(errorText));
         return false;
     }
     // What the load passed over is said before the run starts.
     for (const std::string& line : TakeFailureReports())
         m_errStream << QString::fromStdString(line) << "\n";
+    return true;
+}
+
+bool TovalineConsoleApp::TranscodeBatchFile(const boost::shared_ptr<Quaymark::QZTranscode>& transcode)
+{
+    const QString path = ShownPath(m_batchFile.absoluteFilePath());
 
     // A stop asked for while the library started or the file loaded ends the run here.
     CRunProgress progress;
@@ -237,9 +256,16 @@ bool TovalineConsoleApp::Cleanup()
     return released && terminated;
 }
 
-void TovalineConsoleApp::Process()
+int TovalineConsoleApp::Run(int& argc, char** argv)
 {
-    const QStringList arguments = QCoreApplication::arguments();
+    QCoreApplication::setApplicationName(QStringLiteral("Tovaline"));
+    QCoreApplication::setOrganizationDomain(kOrganizationDomain);
+    QCoreApplication::setOrganizationName(kOrganizationName);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Made once the batch file is loaded, and gone after the library's shut-down.
+    std::unique_ptr<QCoreApplication> application;
     if (!ParseArguments(arguments)) {
         // Usage asked for is the answer, on standard output; after a wrong
         // command line it is the reason, on standard error.
@@ -257,7 +283,12 @@ void TovalineConsoleApp::Process()
         m_outStream.flush();
 
         const QDateTime started = QDateTime::currentDateTime();
-        RunBatchFile();
+        boost::shared_ptr<Quaymark::QZTranscode> transcode;
+        if (LoadBatchFile(transcode)) {
+            application = MakeApplication(argc, argv, BurnsInText(*transcode));
+            TranscodeBatchFile(transcode);
+        }
+        transcode.reset();
         const QDateTime ended = QDateTime::currentDateTime();
         m_outStream << "\nStarted: " << started.toString(Qt::TextDate) << "\n";
         m_outStream << "Ended: " << ended.toString(Qt::TextDate) << "\n";
@@ -272,5 +303,5 @@ void TovalineConsoleApp::Process()
     // reported depends on how the process is taken down.
     m_outStream.flush();
     m_errStream.flush();
-    QCoreApplication::exit(m_exitStatus);
+    return m_exitStatus;
 }

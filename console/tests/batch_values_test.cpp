@@ -163,7 +163,8 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"preset:VideoFileType", ".avi", R"(Invalid VideoFileType \(\.avi\))"},
         // Every boolean is one of the schema's, never a false for any other text;
         // every number a number of its kind, in its domain.
-        {"DropFrame", "inf", R"(line: \d+ column: \d+ <DropFrame> holds "inf", which is not a valid boolean\.)"},
+        // The line is the element's own (the transcode's values start on line 10).
+        {"DropFrame", "inf", R"(line: 16 column: \d+ <DropFrame> holds "inf", which is not a valid boolean\.)"},
         {"UseFilmInfo", "&amp;", R"(line: \d+ column: \d+ <UseFilmInfo> holds "&", which is not a valid boolean\.)"},
         {"UseMXFAudio", "yes", R"(line: \d+ column: \d+ <UseMXFAudio> holds "yes", which is not a valid boolean\.)"},
         {"UseWAVAudio", "2", R"(line: \d+ column: \d+ <UseWAVAudio> holds "2", which is not a valid boolean\.)"},
@@ -177,7 +178,15 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"AudioChannelCount", "-1",
          R"(line: \d+ column: \d+ <AudioChannelCount> holds "-1", which is not a valid unsigned integer\.)"},
         {"Chroma", "high", R"(line: \d+ column: \d+ <Chroma> holds "high", which is not a valid integer\.)"},
-        {"config:Local", "two", R"(line: \d+ column: \d+ <Local> holds "two", which is not a valid integer\.)"},
+        {"config:Local", "two", R"(line: 3 column: \d+ <Local> holds "two", which is not a valid integer\.)"},
+        // Values of other fields, or the forms a user types, where a film type,
+        // a key number or a timecode of a file stands.
+        {"FilmType", "23:59:59:29", R"(Invalid FilmType \(23:59:59:29\))"},
+        {"FilmType", "DNxHD 220", R"(Invalid FilmType \(DNxHD 220\))"},
+        {"KN_Start", "99:99:99:99", R"(Invalid KN_Start \(99:99:99:99\))"},
+        {"KN_Start", "1080 50i", R"(Invalid KN_Start \(1080 50i\))"},
+        {"EdgeTC", "16", R"(Invalid EdgeTC \(16\))"},
+        {"TC_Start", "10", R"(Invalid TC_Start \(10\))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element + " " + c.value.substr(0, 20));

@@ -20,6 +20,11 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace console_test {
 namespace {
@@ -212,6 +217,69 @@ TEST_F(ConsoleBurnInTest, ABurnInThatCannotBeDrawnFailsTheRunWithItsReason)
         << run.error;
     EXPECT_EQ(run.output.find("Transcode succeeded!"), std::string::npos) << run.output;
     EXPECT_TRUE(Listing(Work() / "out").empty());
+}
+
+// Each file of a folder with its bytes and last change, to tell whether anything wrote there.
+std::map<std::string, std::pair<std::string, std::int64_t>> FolderState(const fs::path& folder)
+{
+    std::map<std::string, std::pair<std::string, std::int64_t>> state;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat status {};
+        EXPECT_EQ(::stat(entry.path().c_str(), &status), 0) << entry.path();
+        state[entry.path().filename().string()] = {ReadAll(entry.path()), status.st_mtim.tv_sec * 1000000000ll +
+                                                                            status.st_mtim.tv_nsec};
+    }
+    return state;
+}
+
+// Only a run that burns text in starts a font database, and none rewrites the
+// fonts' caches it finds: a run without text, and the sample maker's scan, leave
+// the cache folder of the fonts' configuration empty though its fonts have no
+// cache yet (a font package just installed leaves them so, and the superuser's
+// runs may write the system's caches).
+TEST_F(ConsoleBurnInTest, OnlyARunThatDrawsTextStartsTheFontsAndNoRunRewritesTheirCache)
+{
+    const fs::path face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(face))
+        GTEST_SKIP() << face << " is not installed";
+    const fs::path fonts = m_root / "fonts";
+    const fs::path cache = m_root / "font-cache";
+    fs::create_directories(fonts);
+    fs::create_directories(cache);
+    fs::copy_file(face, fonts / face.filename());
+    WriteText(m_root / "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                     "<fontconfig><dir>" + fonts.string() + "</dir><cachedir>" + cache.string() +
+                                         "</cachedir></fontconfig>\n");
+    const ProgramEnvironment configuration({{"FONTCONFIG_FILE", (m_root / "fonts.conf").string()}});
+    const fs::path plain = Work() / "out" / "plain.mxf";
+    const fs::path burned = Work() / "out" / "burned.mxf";
+    ASSERT_NO_FATAL_FAILURE(WriteBatchFile(Work() / "plain.xml", plain, GUID{}));
+    ASSERT_NO_FATAL_FAILURE(WriteBatchFile(Work() / "burned.xml", burned, BuiltInPreset(L"Default - TimeCode")));
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+
+    const RunResult none = Run({(Work() / "plain.xml").string()});
+    ASSERT_EQ(none.status, 0) << none.error;
+    const RunResult report = RunProgram(maker, {"--report", (Work() / "clip").string()});
+    ASSERT_EQ(report.status, 0) << report.error;
+    ASSERT_NE(report.output.find("clip\t"), std::string::npos) << report.output;
+    const RunResult scan = RunProgram(maker, {"--scan", (Work() / "clip").string(), (Work() / "s.xml").string(),
+                                              (Work() / "out" / "s.mxf").string(), "1", "8", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    EXPECT_TRUE(Listing(cache).empty()) << "a run without text started the fonts";
+
+    // The first run with text finds no cache and makes one; later runs read it.
+    const RunResult first = Run({(Work() / "burned.xml").string()});
+    ASSERT_EQ(first.status, 0) << first.error;
+    const auto cached = FolderState(cache);
+    ASSERT_FALSE(cached.empty()) << "the run with text read no fonts through the configuration";
+    for (const char* batch : {"burned.xml", "plain.xml"}) {
+        SCOPED_TRACE(batch);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(Work() / "out");
+        const RunResult run = Run({(Work() / batch).string()});
+        ASSERT_EQ(run.status, 0) << run.error;
+        EXPECT_TRUE(FolderState(cache) == cached) << "the fonts' cache was written again";
+    }
 }
 
 } // namespace

@@ -99,6 +99,7 @@ struct RunSetup {
     fs::path registry;
     fs::path temporary; // TMPDIR of the run
     fs::path folder;    // current folder of the run
+    fs::path libraries = TOVALINE_BIN_DIR; // where the program finds the build's libraries
 };
 
 inline std::string ReadAll(const fs::path& path)
@@ -184,7 +185,7 @@ inline StartedProgram StartProgram(const RunSetup& setup, const std::vector<std:
     texts.push_back("TOVALINE_REGISTRY=" + setup.registry.string());
     texts.push_back("TMPDIR=" + setup.temporary.string());
     // The copied program finds the build's libraries as an installed one finds its own.
-    texts.push_back(std::string("LD_LIBRARY_PATH=") + TOVALINE_BIN_DIR);
+    texts.push_back("LD_LIBRARY_PATH=" + setup.libraries.string());
     std::vector<char*> environment;
     for (std::string& text : texts)
         environment.push_back(text.data());

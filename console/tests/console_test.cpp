@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <regex>
 
@@ -441,6 +442,45 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
     EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";
 }
 
+// A registry that opens and reads well but holds no installation of this
+// program (another installation's, or one a program that stopped early began)
+// is named with what it lacks and how the build is registered; an empty
+// TOVALINE_REGISTRY is named as such beside the user's own registry it gives.
+TEST_F(ConsoleTest, ARegistryWithoutAnInstallationIsNamedWithWhatItLacks)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path bare = m_root / "bare.db";
+    platform::SetRegistryPath(platform::FromUtf8(bare.string()));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    platform::SetRegistryPath({});
+    ASSERT_TRUE(fs::is_regular_file(bare));
+    const std::string lacks = "the media core could not be started: the registry " + bare.string() +
+                              " holds no registration of the media core (0x80004005); `cmake --build build --target "
+                              "register-user` registers the build into the user's registry, or TOVALINE_REGISTRY "
+                              "names one that holds it.";
+    const RunResult run = RunWithRegistry(bare, {"b.xml"});
+    EXPECT_EQ(run.status, kLibraryStartFailed);
+    EXPECT_EQ(run.error, " " + lacks + "\n Quaymark::Initialize failed.\n");
+    EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", bare, Temporary(), Work()};
+    const RunResult report = RunProgram(maker, {"--report", Work().string()});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.error.find("tvsample: the project library did not start: " + lacks + "\n"), std::string::npos)
+        << report.error;
+
+    // The user's own registry, of the configuration folder, is what an empty name gives.
+    const ProgramEnvironment configuration({{"XDG_CONFIG_HOME", (m_root / "config").string()}});
+    const RunResult empty = RunWithRegistry("", {"b.xml"});
+    EXPECT_EQ(empty.status, kLibraryStartFailed);
+    EXPECT_EQ(empty.error, " Registry " + (m_root / "config" / "tovaline" / "registry.db").string() +
+                               " (TOVALINE_REGISTRY is empty, which names the user's own registry): not found\n"
+                               " Quaymark::Initialize failed.\n");
+}
+
 // A plug-in that does not load makes the component host speak on standard output.
 TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
 {
@@ -579,19 +619,6 @@ TEST_F(ConsoleBatchTest, ConsolesStartedTogetherKeepEveryPresetTheirBatchesBring
         EXPECT_EQ(after.find("<Name>Farm " + std::to_string(i) + "</Name>") != std::string::npos, i != 3) << i;
 }
 
-// Whether every folder above `path`, and `path` itself, lets other users through.
-bool ReachableByOthers(const fs::path& path)
-{
-    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
-        struct stat status {};
-        if (::stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-        if (at == at.root_path())
-            break;
-    }
-    return true;
-}
-
 // A folder every user can reach, removed with its content at the end of the case.
 class SharedFolder {
 public:
@@ -622,8 +649,8 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a second user needs the test to run as root";
-    if (!ReachableByOthers(TOVALINE_BIN_DIR))
-        GTEST_SKIP() << "the build's libraries in " << TOVALINE_BIN_DIR << " are out of another user's reach";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
     constexpr gid_t kShared = 100; // "users"
     const SharedFolder shared;
     ASSERT_FALSE(shared.Path().empty());
@@ -636,10 +663,10 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     const fs::path presetFile = presets / "all.xml";
     fs::create_directories(root / "out");
     ASSERT_EQ(::chmod((root / "out").c_str(), 01777), 0);
-    // The second user's own registry and temporary folder.
+    // The second user's own registry, of the build's servers where that user reaches them, and temporary folder.
     const fs::path own = root / "second";
     fs::create_directories(own / "tmp");
-    fs::copy_file(Registry(), own / "registry.db");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
     ASSERT_TRUE(tovaline_test::GiveToNobody(own));
 
     std::string text;
@@ -665,7 +692,7 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     ASSERT_TRUE(fs::exists(lock));
     ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
 
-    const RunSetup second{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own};
+    const RunSetup second{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     constexpr int kEach = 8;
     std::vector<std::pair<std::string, StartedProgram>> runs;
     for (int i = 0; i < kEach; ++i) {
@@ -689,6 +716,25 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     EXPECT_EQ(after.st_mode & 07777, 0664u);
     EXPECT_EQ(after.st_gid, kShared);
     EXPECT_EQ(Listing(presets), (std::set<std::string>{"all.xml", ".all.xml.lock"}));
+
+    // A lock file that went is made again by a user whose mask keeps every file
+    // to itself with the presets file's mode and group: the other user still takes it.
+    ASSERT_TRUE(fs::remove(lock));
+    const RunSetup masked{"/bin/sh", Registry(), Temporary(), Work()};
+    const RunResult remade = RunProgram(
+        masked, {"-c", "umask 077 && exec \"$0\" \"$@\"", (program / "Tovaline").string(), batchOf("Masked").string()});
+    ASSERT_EQ(remade.status, 0) << remade.error;
+    struct stat lockMade {};
+    ASSERT_EQ(::stat(lock.c_str(), &lockMade), 0);
+    EXPECT_EQ(lockMade.st_mode & 07777, 0664u);
+    EXPECT_EQ(lockMade.st_gid, kShared);
+    const RunResult later = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
+                                                (program / "Tovaline").string(), batchOf("After").string()});
+    EXPECT_EQ(later.status, 0) << later.error;
+    EXPECT_EQ(later.error.find("presets"), std::string::npos) << later.error;
+    const std::string kept = ReadAll(presetFile);
+    for (const char* name : {"Masked", "After"})
+        EXPECT_NE(kept.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << kept;
 }
 
 // A plug-in folder that is there but closed to the user who runs the program
@@ -699,8 +745,8 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's folder needs the test to run as root";
-    if (!ReachableByOthers(TOVALINE_BIN_DIR))
-        GTEST_SKIP() << "the build's libraries in " << TOVALINE_BIN_DIR << " are out of another user's reach";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
     const SharedFolder shared;
     ASSERT_FALSE(shared.Path().empty());
     const fs::path program = shared.Path() / "program";
@@ -710,10 +756,10 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", plugIns, fs::copy_options::recursive);
     const fs::path own = shared.Path() / "second";
     fs::create_directories(own / "tmp");
-    fs::copy_file(Registry(), own / "registry.db");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
     WriteText(own / "b.xml", "<Tovaline_BatchTranscode/>");
     ASSERT_TRUE(tovaline_test::GiveToNobody(own));
-    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own};
+    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     for (const mode_t mode : {0000, 0700, 0711, 0300}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(plugIns.c_str(), mode), 0);
@@ -725,6 +771,56 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                                  " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
         EXPECT_FALSE(fs::exists(program / "output_presets"));
     }
+    // A plug-in file closed to the user is named as the folder is: without the
+    // codecs it holds the presets cannot be set up.
+    ASSERT_EQ(::chmod(plugIns.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((plugIns / "FFmpeg.zmb").c_str(), 0), 0);
+    const RunResult run = RunProgram(
+        nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", (program / "Tovaline").string(), "b.xml"});
+    EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+    EXPECT_EQ(run.error, " the plug-in file " + (plugIns / "FFmpeg.zmb").string() +
+                             " cannot be read: Permission denied; its components are not available.\n"
+                             " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
+}
+
+// A presets file that no program reads, a link to a device, a pipe or a file
+// past any presets file's size, ends the start before the transcode: the run
+// leaves no output and never waits on the pipe or grows with the device. The
+// program runs under a time limit, which a wait on the pipe would meet.
+TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscode)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "out");
+    ASSERT_NO_FATAL_FAILURE(WriteBatchFile(Work() / "b.xml", Work() / "out" / "clip.mxf"));
+    const fs::path presets = PresetFile();
+    fs::create_directories(presets.parent_path());
+    const std::string notRegular = " is not a regular file (a pipe, device or socket); it is not read.";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string words;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", presets); }, notRegular},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(presets.c_str(), 0644), 0); }, notRegular},
+        {"a file of 17 MB",
+         [&] { WriteText(presets, std::string(17u << 20, ' ')); },
+         " is 17825792 bytes, larger than the 16 MB a presets file holds; it is not read."},
+    };
+    const RunSetup limited{"/usr/bin/timeout", Registry(), Temporary(), Work()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(presets);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const RunResult run = RunProgram(limited, {"120", Program().string(), "b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+        EXPECT_EQ(run.error, " The output presets file " + presets.string() + c.words + "\n Quaymark::Initialize failed.\n");
+        EXPECT_TRUE(Listing(Work() / "out").empty());
+        EXPECT_EQ(Listing(presets.parent_path()), std::set<std::string>{"all.xml"});
+    }
+    // A file of a presets file's size is read as ever.
+    fs::remove(presets);
+    const RunResult run = Run({"b.xml"});
+    EXPECT_EQ(run.status, 0) << run.error;
 }
 
 // The presets file a run saves keeps the mode of the file it replaces; the
@@ -1055,6 +1151,69 @@ TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
         }
     }
     EXPECT_TRUE(succeeded) << "no limit up to 4 GB was enough";
+}
+
+// Limits on the address space from below what the start-up needs to above what
+// a small clip's scan and transcode need, in steps of a few megabytes, each run
+// in a child shell: the sample maker's report is whole with 0, or ends with the
+// words of memory that ran out and 4, never with a report that leaves out what
+// it could not read; the console program ends with 0 and its output or with 4
+// and the earlier output kept. Neither ever ends by a signal. Below what the
+// loader needs the shell itself answers 127.
+TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "limits on it are tried in a build without the sanitizers";
+#endif
+    CopyPlugIns();
+    const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const std::string registry = "TOVALINE_REGISTRY=" + quoted(Registry()) + " LD_LIBRARY_PATH=" +
+                                 quoted(TOVALINE_BIN_DIR) + " ";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        registry + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " " + quoted(Work() / "s") + " 4 64 48 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path batch = Work() / "s" / "A001.xml";
+    const fs::path output = Work() / "s" / "out" / "A001.mxf";
+    const std::string report = registry + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --report " +
+                               quoted(Work() / "s" / "A001") + " 2>" + quoted(Work() / "err.txt");
+    const std::string whole = tovaline_test::media::RunProgram(report, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
+    bool reported = false;
+    bool transcoded = false;
+    for (int megabytes = 96; megabytes <= 256; megabytes += 4) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1024));
+        const std::string limit = "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
+        const std::string lines = tovaline_test::media::RunProgram(limit + report, &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status);
+        const std::string error = ReadAll(Work() / "err.txt");
+        if (WEXITSTATUS(status) == 0) {
+            reported = true;
+            EXPECT_EQ(lines, whole) << error;
+        } else if (WEXITSTATUS(status) != 127) {
+            EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+            EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
+            EXPECT_EQ(lines, "");
+        }
+
+        WriteText(output, "the earlier output");
+        const std::string words = tovaline_test::media::RunProgram(
+            "exec 2>&1 >/dev/null; " + limit + registry + "exec " + quoted(Program()) + " " + quoted(batch), &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "the console program ended by signal " << WTERMSIG(status) << "\n" << words;
+        const int exit = WEXITSTATUS(status);
+        EXPECT_TRUE(exit == 0 || exit == kTranscodeFailed || exit == 127) << exit << "\n" << words;
+        if (exit == 0) {
+            transcoded = true;
+            EXPECT_NE(ReadAll(output), "the earlier output");
+        } else {
+            EXPECT_EQ(ReadAll(output), "the earlier output") << words;
+        }
+    }
+    EXPECT_TRUE(reported) << "no limit up to 256 MB was enough for the report";
+    EXPECT_TRUE(transcoded) << "no limit up to 256 MB was enough for the transcode";
 }
 
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)

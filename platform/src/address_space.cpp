@@ -1,8 +1,10 @@
 #include <platform/address_space.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +29,18 @@ std::uint64_t AddressSpaceLeft()
     const std::uint64_t mapped = pages * static_cast<std::uint64_t>(pageBytes);
     const std::uint64_t most = limit.rlim_cur;
     return mapped < most ? most - mapped : 0;
+}
+
+void FitTheHeapsToTheAddressSpace()
+{
+    // The address space a heap of the allocator reserves for a thread.
+    constexpr std::uint64_t kHeapBytes = 64ull << 20;
+    const std::uint64_t left = AddressSpaceLeft();
+    if (left == std::numeric_limits<std::uint64_t>::max())
+        return;
+    // The first heap is the program's own and reserves nothing more.
+    const std::uint64_t heaps = 1 + ReservableOf(left) / kHeapBytes;
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::min<std::uint64_t>(heaps, std::numeric_limits<int>::max())));
 }
 
 } // namespace platform

@@ -1228,6 +1228,29 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mod
     return true;
 }
 
+namespace {
+
+// Gives a lock file just made the group and the read and write bits of the file
+// it guards, or of that file's folder while the file is not there yet. A group
+// the maker is no member of stays its own; the bits are set all the same.
+void ShareLikeTheGuardedFile(int fd, const std::string& guarded)
+{
+    struct stat status {};
+    if (::stat(guarded.c_str(), &status) != 0) {
+        const std::size_t slash = guarded.find_last_of('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : guarded.substr(0, slash));
+        if (::stat(folder.c_str(), &status) != 0)
+            return;
+    }
+    if (::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
+        // Kept in the maker's group.
+    }
+    ::fchmod(fd, status.st_mode & 0666);
+}
+
+} // namespace
+
 int OpenRegularFile(const std::string& native, int flags, mode_t mode)
 {
     const int fd = ::open(native.c_str(), flags | O_NONBLOCK, mode);
@@ -1253,10 +1276,25 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::
         return;
     const std::size_t slash = native.find_last_of('/');
     const std::string lock = native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
-    // Made as the folder's other files are (the mask decides), and opened only to
-    // read when another user made it: a lock needs no write access to its file,
-    // so every user who may write the guarded file can take it.
-    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Made with the guarded file's own group and read and write bits, whatever
+    // the maker's mask, and opened only to read when another user made it: a
+    // lock needs no write access to its file, so every user who may write the
+    // guarded file can take it.
+    for (int tries = 0; m_fd < 0 && tries < 3; ++tries) {
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0) {
+            ShareLikeTheGuardedFile(m_fd, native);
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // One that another program removed meanwhile is made again.
+        if (m_fd < 0 && errno != ENOENT)
+            break;
+    }
     if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0) {

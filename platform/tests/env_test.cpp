@@ -2,11 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+// The test support gives every test program a home and settings folders of its
+// own, which the programs it starts inherit: nothing a test runs writes into the
+// home of the user who runs the tests.
+TEST(TestSupport, EveryTestProgramHasAHomeAndSettingsFoldersOfItsOwn)
+{
+    const char* own = std::getenv("TOVALINE_TEST_HOME");
+    ASSERT_TRUE(own && *own);
+    const std::filesystem::path home = own;
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_NE(std::filesystem::weakly_canonical(home), std::filesystem::weakly_canonical(user->pw_dir));
+    const struct {
+        const char* variable;
+        std::filesystem::path folder;
+    } places[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home / ".config"},
+        {"XDG_DATA_HOME", home / ".local" / "share"},
+        {"XDG_STATE_HOME", home / ".local" / "state"},
+        {"XDG_CACHE_HOME", home / ".cache"},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.variable);
+        const char* value = std::getenv(place.variable);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::filesystem::path(value), place.folder);
+        EXPECT_TRUE(std::filesystem::is_directory(place.folder));
+        EXPECT_EQ(::access(value, W_OK), 0);
+    }
+    // A program a test starts keeps that home.
+    const std::string command = "test \"$HOME\" = '" + home.string() + "' && test \"$TOVALINE_TEST_HOME\" = '" +
+                                home.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
 
 TEST(Environment, SetGetAndRemove)
 {

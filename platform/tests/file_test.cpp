@@ -617,6 +617,62 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
     EXPECT_EQ(made.st_mode & 07777, 0640u);
 }
 
+// A lock file takes the group and the read and write bits of the file it
+// guards (of its folder while the file is not there yet), whatever the mask of
+// the program that makes it: whoever may write the file may take its lock. One
+// that is there keeps its own.
+TEST_F(FileCalls, ALockFileIsMadeWithTheModeAndGroupOfTheFileItGuards)
+{
+    const std::string folder = root_ + "/presets";
+    const std::string guarded = folder + "/all.xml";
+    const std::string lock = folder + "/.all.xml.lock";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        mode_t folder;
+        int file; // -1: no guarded file yet
+        mode_t lock;
+    } cases[] = {
+        {0755, 0664, 0664}, {0755, 0640, 0640}, {0700, 0600, 0600}, {02775, 0444, 0444},
+        {02775, -1, 0664},  {0750, -1, 0640},   {0711, -1, 0600},
+    };
+    const mode_t mask = ::umask(077);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.file));
+        fs::remove_all(folder);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        if (c.file >= 0) {
+            std::ofstream(guarded) << "<presets/>";
+            ASSERT_EQ(::chmod(guarded.c_str(), static_cast<mode_t>(c.file)), 0);
+        }
+        // The superuser makes the lock of a file in another group.
+        const std::string owner = c.file >= 0 ? guarded : folder;
+        if (root) {
+            ASSERT_EQ(::chown(owner.c_str(), 0, 100), 0);
+        }
+        {
+            const platform::FileAdvisoryLock held(platform::FromUtf8(guarded), true);
+            EXPECT_TRUE(held.Held()) << held.Error();
+        }
+        struct stat made {};
+        ASSERT_EQ(::stat(lock.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.lock);
+        if (root) {
+            EXPECT_EQ(made.st_gid, 100u);
+        }
+        // A lock that is there is taken as it stands.
+        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        {
+            const platform::FileAdvisoryLock again(platform::FromUtf8(guarded), true);
+            EXPECT_TRUE(again.Held()) << again.Error();
+        }
+        ASSERT_EQ(::stat(lock.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0644u);
+    }
+    ::umask(mask);
+    fs::remove_all(folder);
+}
+
 TEST_F(FileCalls, AWholeFileReplacesTheEarlierOneAndAFailedWriteLeavesNothing)
 {
     std::ofstream(root_ + "/dump.txt") << "earlier";

@@ -89,7 +89,8 @@ boost::shared_ptr<Tovaline::QZDomElement> AppendDocumentRoot(const std::wstring&
 
 boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& path, const std::wstring& tag,
                                                            boost::shared_ptr<Tovaline::QZDomDocument>& document,
-                                                           std::wstring& error, ProjectFileFault* fault)
+                                                           std::wstring& error, ProjectFileFault* fault,
+                                                           std::uint64_t mostBytes, std::uint64_t longestValue)
 {
     document = Tovaline::QZDomDocument::CreateDocument();
     if (!document) {
@@ -98,7 +99,11 @@ boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& p
     }
     int line = 0;
     int column = 0;
-    if (!document->Load(path, error, line, column)) {
+    const bool loaded = mostBytes == std::numeric_limits<std::uint64_t>::max() &&
+                                longestValue == std::numeric_limits<std::uint64_t>::max()
+                            ? document->Load(path, error, line, column)
+                            : document->LoadWithin(path, mostBytes, longestValue, error, line, column);
+    if (!loaded) {
         if (fault) {
             fault->notXml = true;
             fault->xmlText = error;

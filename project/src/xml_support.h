@@ -3,6 +3,8 @@
 
 #include <tovalinelib/dom.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace Quaymark {
@@ -48,9 +50,13 @@ struct ProjectFileFault;
 
 // Reads the file at path and returns its root element when it is named tag; an empty
 // pointer otherwise, error saying why (with the parser's position for malformed XML)
-// and `fault`, when given, whether the file was no XML or had another root.
-boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& path, const std::wstring& tag,
-                                                           boost::shared_ptr<Tovaline::QZDomDocument>& document,
-                                                           std::wstring& error, ProjectFileFault* fault = nullptr);
+// and `fault`, when given, whether the file was no XML or had another root. A
+// file larger than mostBytes, or with a value longer than longestValue, is
+// refused as QZDomDocument::LoadWithin refuses it.
+boost::shared_ptr<Tovaline::QZDomElement>
+LoadDocumentRoot(const std::wstring& path, const std::wstring& tag, boost::shared_ptr<Tovaline::QZDomDocument>& document,
+                 std::wstring& error, ProjectFileFault* fault = nullptr,
+                 std::uint64_t mostBytes = std::numeric_limits<std::uint64_t>::max(),
+                 std::uint64_t longestValue = std::numeric_limits<std::uint64_t>::max());
 
 } // namespace Quaymark

@@ -315,6 +315,13 @@ TEST(LibraryStartupWordsTest, AMediaCoreStartWithoutMemoryIsNamedAsThat)
         EXPECT_EQ(LacksMemory(c.hr), c.words.rfind("Out of memory", 0) == 0) << c.words;
         EXPECT_EQ(MediaCoreStartFailure(c.hr), c.words);
     }
+    // A registry without an installation says what it lacks and how the build is
+    // registered, unless it was memory the step lacked.
+    EXPECT_EQ(InstallationMissingFailure(E_FAIL),
+              "the media core could not be started: the registry /srv/tv/registry.db holds no registration of the "
+              "media core (0x80004005); `cmake --build build --target register-user` registers the build into the "
+              "user's registry, or TOVALINE_REGISTRY names one that holds it.");
+    EXPECT_EQ(InstallationMissingFailure(E_OUTOFMEMORY), MediaCoreStartFailure(E_OUTOFMEMORY));
     platform::SetRegistryPath({});
 }
 

@@ -3,6 +3,9 @@
 #include "xml_file.h"
 
 #include <cstdlib>
+#include <set>
+
+#include <sys/stat.h>
 
 namespace quaymark_test {
 namespace {
@@ -304,6 +307,41 @@ TEST_F(OutputPresetTest, AnUnreadablePathIsNotReplaced)
     EXPECT_NE(manager->GetLastErrorText().find(L"could not be copied"), std::wstring::npos)
         << Narrow(manager->GetLastErrorText());
     EXPECT_EQ(ReadFile("all.xml/inside.txt"), "kept");
+}
+
+// A device, a pipe or a file past a presets file's size in the file's place is
+// never read and never copied aside: the load and the save end at once with why,
+// and leave it as it was.
+TEST_F(OutputPresetTest, ADevicePipeOrHugeFileInTheFilesPlaceIsNeitherReadNorCopied)
+{
+    const std::filesystem::path path = folder / "all.xml";
+    const struct {
+        const char* name;
+        void (*make)(const std::filesystem::path&);
+        const wchar_t* read; // the load's words
+        const wchar_t* copy; // the save's
+    } cases[] = {
+        {"a link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         L"it is a pipe, device or socket", L"it is not a regular file (a pipe, device or socket)."},
+        {"a pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         L"it is a pipe, device or socket", L"it is not a regular file (a pipe, device or socket)."},
+        {"a file of 17 MB", [](const std::filesystem::path& p) { std::ofstream(p) << std::string(17u << 20, ' '); },
+         L"larger than the 16 MB", L"it is 17825792 bytes, larger than the 16 MB a presets file holds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        ASSERT_NO_FATAL_FAILURE(c.make(path));
+        EXPECT_FALSE(manager->Load(path.wstring()));
+        EXPECT_NE(manager->GetLastErrorText().find(c.read), std::wstring::npos) << Narrow(manager->GetLastErrorText());
+        EXPECT_FALSE(manager->Save(path.wstring()));
+        EXPECT_NE(manager->GetLastErrorText().find(L"could not be copied: " + std::wstring(c.copy)), std::wstring::npos)
+            << Narrow(manager->GetLastErrorText());
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"all.xml", ".all.xml.lock"}));
+    }
 }
 
 // Another program saved the file between this one's load and save: each side's

@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "<KN><Order>first</Order><Used>true</Used></KN>"
                                "<TC><Order>1</Order><Used>false</Used></TC>"
                                "<File><Order>2</Order><Used>true</Used></File>"),
-                   L"line: 1 column: 97 <Order> holds \"first\", which is not a valid integer."},
+                   L"line: 1 column: 104 <Order> holds \"first\", which is not a valid integer."},
         BadOptions{"ForeignFileType",
                    OptionsText("<File_Type_List><File_Type>dpx</File_Type><Type>cin</Type></File_Type_List>"),
                    L"Invalid File_Type (child 1 of File_Type_List)"}),

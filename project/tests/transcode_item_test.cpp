@@ -636,6 +636,16 @@ TEST_F(TranscodeItemTest, StartValuesOutsideTheirDomains)
         {"EdgeTC", "12:345", L"Invalid EdgeTC (12:345)"},
         {"EdgeTC", "23:59:60:00", L"Invalid EdgeTC (23:59:60:00)"},
         {"KN_Start", "KJ234567-99999999999+00", L"Invalid KN_Start (KJ234567-99999999999+00)"},
+        // Texts that are no timecode, key number or film type as the files hold
+        // them: a bare count the GUI takes as typed, another field's value.
+        {"TC_Start", "10", L"Invalid TC_Start (10)"},
+        {"TC_Start", "01:00:00:00:", L"Invalid TC_Start (01:00:00:00:)"},
+        {"EdgeTC", "16", L"Invalid EdgeTC (16)"},
+        {"EdgeTC", "02-00-00-00", L"Invalid EdgeTC (02-00-00-00)"},
+        {"KN_Start", "99:99:99:99", L"Invalid KN_Start (99:99:99:99)"},
+        {"KN_Start", "1080 50i", L"Invalid KN_Start (1080 50i)"},
+        {"FilmType", "23:59:59:29", L"Invalid FilmType (23:59:59:29)"},
+        {"FilmType", "DNxHD 220", L"Invalid FilmType (DNxHD 220)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tag) + " " + c.text);

@@ -240,8 +240,10 @@ bool ReadTyped(const QZDomNode& node, const std::wstring& tag, boost::shared_ptr
     }
     if (ParseText(text, value))
         return true;
+    // The position is the element's own, which a user finds the value at.
+    const QZDomNode& holder = element && !element->IsNull() ? static_cast<const QZDomNode&>(*element) : node;
     if constexpr (!std::is_same_v<T, std::wstring>)
-        errorText = Position(node, L" ") + L" <" + tag + L"> holds " + Quoted(text) + L", which is not a valid " +
+        errorText = Position(holder, L" ") + L" <" + tag + L"> holds " + Quoted(text) + L", which is not a valid " +
                     TypeName(value) + L".";
     return false;
 }

@@ -253,6 +253,7 @@ protected:
                                  "   <Parent><Bare/></Parent>\n"
                                  "   <Group>\n"
                                  "   </Group>\n"
+                                 "   <Count>many</Count>\n"
                                  "</Root>\n");
         root = document->DocumentElement();
     }
@@ -307,6 +308,23 @@ TEST_F(ReaderMessages, AChildThatIsNotTextIsNamed)
     const auto comment = Child(L"Commented")->FirstChild();
     EXPECT_EQ(error, At(comment) + L", <#comment> is not a TEXT child under <Commented> tag.");
     EXPECT_EQ(value, 5);
+}
+
+// A value of the wrong kind is named at its own element, not at its parent's.
+TEST_F(ReaderMessages, AValueOfTheWrongKindIsNamedAtItsOwnLine)
+{
+    const auto count = Child(L"Count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->LineNumber(), 9);
+    int value = 5;
+    bool flag = true;
+    std::wstring error;
+    EXPECT_FALSE(root->GetChildElementValue(L"Count", value, error));
+    EXPECT_EQ(error, At(count) + L" <Count> holds \"many\", which is not a valid integer.");
+    EXPECT_FALSE(root->GetChildElementValue(L"Count", flag, error));
+    EXPECT_EQ(error, At(count) + L" <Count> holds \"many\", which is not a valid boolean.");
+    EXPECT_EQ(value, 5);
+    EXPECT_TRUE(flag);
 }
 
 TEST(EmptyText, ReadsBackInTheSameDocumentButNotAfterAReload)

@@ -48,16 +48,44 @@ struct ScaleCalls {
     OSKEL_SCALE_CALLS(PLATFORM_CALL_MEMBER)
 };
 
+platform::LibraryOnFirstUse& ScaleLibrary()
+{
+    static platform::LibraryOnFirstUse scale("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+    return scale;
+}
+
+platform::LibraryOnFirstUse& UtilLibrary()
+{
+    static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+    return util;
+}
+
 // Every call, or null when a library or a call is missing.
 const ScaleCalls* Scaler()
 {
     return platform::TableOnFirstUse<ScaleCalls>([](ScaleCalls& calls) {
-        static platform::LibraryOnFirstUse scale("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
-        static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+        platform::LibraryOnFirstUse& scale = ScaleLibrary();
+        platform::LibraryOnFirstUse& util = UtilLibrary();
         bool complete = true;
         OSKEL_SCALE_CALLS(PLATFORM_CALL_RESOLVE)
         return complete;
     });
+}
+
+// Why the scaler's calls are missing: no room to map its libraries (a limit on
+// the address space) is the want of memory it is, anything else a failure.
+HRESULT ScalerMissing()
+{
+    return ScaleLibrary().LackedMemory() || UtilLibrary().LackedMemory() ? E_OUTOFMEMORY : E_FAIL;
+}
+
+// Set on this thread when a scaler could not be made for want of memory.
+thread_local bool t_scalerLackedMemory = false;
+
+// The result of a scale that failed: the want of memory where the scaler lacked it.
+HRESULT ScaleFailed()
+{
+    return t_scalerLackedMemory ? E_OUTOFMEMORY : E_FAIL;
 }
 
 struct SwsDeleter {
@@ -90,16 +118,31 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
         return kept.context.get();
     kept.context.reset();
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
-    std::unique_ptr<SwsContext, SwsDeleter> context(Scaler()->sws_alloc_context());
-    if (!context || Scaler()->av_opt_set_int(context.get(), "srcw", sw, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "srch", sh, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "src_format", format, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dst_format", target, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
-        Scaler()->sws_init_context(context.get(), nullptr, nullptr) < 0)
+    const auto make = [&](int threads) {
+        std::unique_ptr<SwsContext, SwsDeleter> scaler(Scaler()->sws_alloc_context());
+        if (!scaler || Scaler()->av_opt_set_int(scaler.get(), "srcw", sw, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "srch", sh, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "dstw", dw, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "dsth", dh, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "src_format", format, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "dst_format", target, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "threads", threads, 0) < 0) {
+            scaler.reset();
+        } else if (const int initialised = Scaler()->sws_init_context(scaler.get(), nullptr, nullptr); initialised < 0) {
+            t_scalerLackedMemory = initialised == AVERROR(ENOMEM);
+            scaler.reset();
+        }
+        return scaler;
+    };
+    // The scaler's slice threads may not be had (no room left for their stacks
+    // under a limit on the address space): one thread then scales the same pixels.
+    const int threads = std::clamp(cores, 1, 8);
+    t_scalerLackedMemory = false;
+    std::unique_ptr<SwsContext, SwsDeleter> context = make(threads);
+    if (!context && threads > 1)
+        context = make(1);
+    if (!context)
         return nullptr;
     if (matrix != 0) {
         const int* coefficients = Scaler()->sws_getCoefficients(matrix);
@@ -583,7 +626,7 @@ HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox&
                                                             FirstLine(*src, s), byField);
                                       })
                ? S_OK
-               : E_FAIL;
+               : ScaleFailed();
 }
 
 // RGB into line planes of video levels over a box splitting no pair of pixels
@@ -688,6 +731,7 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         return E_POINTER;
     if (!src->pixels() || !dst->pixels())
         return E_FAIL;
+    oskel::t_scalerLackedMemory = false;
     const qbILBox sBox = sourceBox ? *sourceBox : oskel::Whole(*src);
     const qbILBox dBox = targetBox ? *targetBox : oskel::Whole(*dst);
     if (!oskel::Inside(sBox, *src) || !oskel::Inside(dBox, *dst))
@@ -696,12 +740,12 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         return E_INVALIDARG;
     if (oskel::ScalesAsLinePlanes(*src, *dst, sBox, dBox)) {
         if (!oskel::Scaler())
-            return E_FAIL;
+            return oskel::ScalerMissing();
         return oskel::ScaleLinePlanes(src, sBox, dst, dBox, byField);
     }
     if (oskel::ScalesLinePlanesIntoOtherYcc(*src, *dst, sBox, dBox)) {
         if (!oskel::Scaler())
-            return E_FAIL;
+            return oskel::ScalerMissing();
         platform::ComPtr<IKQImage> scaled;
         HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, dBox.right - dBox.left, dBox.bottom - dBox.top,
                                              src->GetFormat(), 0, scaled.put_void());
@@ -721,7 +765,7 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
     const bool intoPlanes = oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox);
     if (intoPlanes || oskel::ScalesRgbIntoPairs(*src, *dst, dBox)) {
         if (!oskel::Scaler())
-            return E_FAIL;
+            return oskel::ScalerMissing();
         thread_local std::vector<std::uint16_t> held;
         // The source's planes are laid in the target's line order. Into the line
         // planes the scaler takes the RGB into colour differences as it scales, so
@@ -743,11 +787,13 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         // which grows with the output, is shared among its threads; fields are scaled apart.
         const bool whole = !byField || sh < 2 || dh < 2;
         if (intoPlanes && whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
-            return onto([&](AVFrame* to) { return oskel::ScaleRgbInBands(*src, sBox, bottomUp, to, matrix); }) ? S_OK
-                                                                                                               : E_FAIL;
+            return onto([&](AVFrame* to) { return oskel::ScaleRgbInBands(*src, sBox, bottomUp, to, matrix); })
+                       ? S_OK
+                       : oskel::ScaleFailed();
         if (whole && std::int64_t{sw} * sh > std::int64_t{dw} * dh)
-            return onto([&](AVFrame* to) { return oskel::ScaleYccInBands(*src, sBox, model, bottomUp, to); }) ? S_OK
-                                                                                                              : E_FAIL;
+            return onto([&](AVFrame* to) { return oskel::ScaleYccInBands(*src, sBox, model, bottomUp, to); })
+                       ? S_OK
+                       : oskel::ScaleFailed();
         auto in = intoPlanes ? oskel::PlanarRgbOf(*src, sBox, bottomUp, held)
                              : oskel::PlanarYccOf(*src, sBox, model, bottomUp, held);
         return in && onto([&](AVFrame* to) {
@@ -755,7 +801,7 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
                                             byField, matrix);
                })
                    ? S_OK
-                   : E_FAIL;
+                   : oskel::ScaleFailed();
     }
 
     // Both regions in 16-bit RGBA, in one line order, so the scaler sees them alike.
@@ -768,7 +814,7 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
     if (FAILED(hr))
         return hr;
     if (!oskel::Scaler())
-        return E_FAIL;
+        return oskel::ScalerMissing();
     Image* fromImage = Image::From(from.get());
     Image* toImage = Image::From(to.get());
     auto in = oskel::FrameOver(fromImage, sw, sh);
@@ -776,7 +822,7 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
     if (!in || !out ||
         !oskel::ScaleFrame(out.get(), oskel::FirstLine(*toImage, oskel::Whole(*toImage)) + dBox.top, in.get(),
                            oskel::FirstLine(*fromImage, oskel::Whole(*fromImage)) + sBox.top, byField))
-        return E_FAIL;
+        return oskel::ScaleFailed();
     const qbILPoint at{dBox.left, dBox.top};
     hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
     return FAILED(hr) ? hr : S_OK;

@@ -31,4 +31,10 @@ inline std::uint64_t ReservableAddressSpace()
     return ReservableOf(AddressSpaceLeft());
 }
 
+// Under a limit on the address space (ulimit -v), holds the allocator to as many
+// heaps of its threads as the limit leaves room for beside the run: each heap
+// reserves 64 MB of address space when a thread first allocates. Nothing without
+// a limit. Called by a program before it starts threads.
+void FitTheHeapsToTheAddressSpace();
+
 } // namespace platform

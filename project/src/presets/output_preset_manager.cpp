@@ -18,9 +18,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quaymark {
 namespace {
@@ -32,6 +37,10 @@ const std::wstring kNewPresetName = L"New Output Preset";
 const std::wstring kTemporaryName = L"Temp";
 const std::wstring kCopyPrefix = L"Copy (";
 const std::wstring kCopyInfix = L") of ";
+// A presets file holds a few hundred presets of a few hundred bytes each: one far
+// larger than this, or with a value longer than the second, is no presets file.
+constexpr std::uint64_t kLargestPresetFile = 16ull * 1024 * 1024;
+constexpr std::uint64_t kLongestPresetValue = 64ull * 1024;
 // How long a save waits for another program's save of the same file.
 constexpr std::chrono::milliseconds kStoreLockPatience(10000);
 
@@ -337,8 +346,24 @@ bool COutputPresetManager::ReadPresetFile(const std::wstring& path,
 {
     read.clear();
     boost::shared_ptr<Tovaline::QZDomDocument> document;
-    const boost::shared_ptr<QZDomElement> root = LoadDocumentRoot(path, tags::kOutputPresetSerialized, document, error);
+    const boost::shared_ptr<QZDomElement> root = LoadDocumentRoot(path, tags::kOutputPresetSerialized, document, error,
+                                                                  nullptr, kLargestPresetFile, kLongestPresetValue);
     return root && ReadPresetList(root, read, error);
+}
+
+bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& cause)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(ToQt(path)).constData(), &status) != 0 || S_ISDIR(status.st_mode))
+        return false;
+    if (!S_ISREG(status.st_mode))
+        cause = L"is not a regular file (a pipe, device or socket)";
+    else if (static_cast<std::uint64_t>(status.st_size) > kLargestPresetFile)
+        cause = L"is " + std::to_wstring(status.st_size) + L" bytes, larger than the " +
+                std::to_wstring(kLargestPresetFile >> 20) + L" MB a presets file holds";
+    else
+        return false;
+    return true;
 }
 
 bool COutputPresetManager::Load(const std::wstring& path)
@@ -524,11 +549,27 @@ bool COutputPresetManager::SavePresetList(boost::shared_ptr<QZDomElement> parent
 
 bool COutputPresetManager::BackUpFile(const std::wstring& path, std::wstring& backup, std::wstring& error)
 {
-    QFile original(ToQt(path));
-    const QByteArray content = original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
-    if (!original.isOpen() || original.error() != QFileDevice::NoError) {
+    // Only a regular file of a presets file's size is copied: a device or a pipe
+    // put in its place would never end, or never answer.
+    if (std::wstring cause; RefusesFile(path, cause)) {
+        error = path + L", which was not read in full, could not be copied: it " + cause + L".";
+        return false;
+    }
+    QFile original;
+    const int fd = platform::OpenRegularFile(QFile::encodeName(ToQt(path)).toStdString(), O_RDONLY | O_CLOEXEC);
+    const QString cause = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
+    if (fd >= 0 && !original.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    const QByteArray content =
+        original.isOpen() ? original.read(static_cast<qint64>(kLargestPresetFile) + 1) : QByteArray();
+    if (!original.isOpen() || original.error() != QFileDevice::NoError ||
+        static_cast<std::uint64_t>(content.size()) > kLargestPresetFile) {
         error = path + L", which was not read in full, could not be copied: it cannot be read (" +
-                original.errorString().toStdWString() + L").";
+                (fd < 0 ? cause : original.isOpen() && original.error() != QFileDevice::NoError
+                                      ? original.errorString()
+                                      : QStringLiteral("it grew past the size of a presets file"))
+                    .toStdWString() +
+                L").";
         return false;
     }
     for (int i = 1; i <= kBackupTries; ++i) {

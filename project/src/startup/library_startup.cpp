@@ -24,7 +24,9 @@
 #include <platform/text.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -86,7 +88,7 @@ bool AbandonStartup(const std::string& reason)
     const std::string fault = platform::RegistryStorageFault();
     LogStartup(fault.empty() || reason.rfind(kOutOfMemory, 0) == 0
                    ? reason
-                   : "Registry " + platform::ToUtf8(platform::RegistryPath()) + ": " + fault);
+                   : "Registry " + RegistryNamed() + ": " + fault);
     ReleaseCurrentProperties();
     KQTermGenericObjects();
     return false;
@@ -122,6 +124,30 @@ bool FolderTakesFiles(const std::string& folder)
     struct stat status {};
     return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & 0222) != 0 &&
            ::access(folder.c_str(), W_OK) == 0;
+}
+
+// Names each file of the plug-in folder (and the folders in it) that this user
+// cannot read, as the folder itself is named: the component host would take it
+// for a file that is no library, or pass it over unsaid. The words go with a
+// start that fails and to the run's report of one that goes on without it.
+void NameUnreadablePlugIns(const std::string& folder, const std::string& gpuName, bool withGpu)
+{
+    std::error_code walking;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, walking);
+         !walking && it != std::filesystem::recursive_directory_iterator(); it.increment(walking)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind) || (!withGpu && it->path().filename() == gpuName))
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        const std::string words = "the plug-in file " + platform::EscapedName(it->path().string()) +
+                                  " cannot be read: " + std::strerror(errno) + "; its components are not available.";
+        LogStartup(words);
+        ReportFailure(words);
+    }
 }
 
 } // namespace
@@ -181,6 +207,8 @@ int StartPlugInHost()
                    "; its components are not available.");
     else if (!S_ISDIR(status.st_mode))
         LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
+    else
+        NameUnreadablePlugIns(plugInFolder, gpuName, withGpu);
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
     if (result == ZMB_E_OUTOFMEMORY)
         LogStartup(std::string(kOutOfMemory)
@@ -215,12 +243,29 @@ std::string StepFailure(const std::string& step, const std::string& cause, HRESU
     return step + ": " + cause + " (" + FailureCode(hr) + ").";
 }
 
+std::string RegistryNamed()
+{
+    const char* named = std::getenv("TOVALINE_REGISTRY");
+    return platform::ToUtf8(platform::RegistryPath()) +
+           (named && !*named ? " (TOVALINE_REGISTRY is empty, which names the user's own registry)" : "");
+}
+
 std::string MediaCoreStartFailure(HRESULT hr)
 {
     return StepFailure("the media core could not be started",
-                       "the registry " + platform::ToUtf8(platform::RegistryPath()) +
+                       "the registry " + RegistryNamed() +
                            (hr == REGDB_E_CLASSNOTREG ? " does not register its classes" : " did not give its classes"),
                        hr);
+}
+
+std::string InstallationMissingFailure(HRESULT hr)
+{
+    if (LacksMemory(hr))
+        return MediaCoreStartFailure(hr);
+    return "the media core could not be started: the registry " + RegistryNamed() +
+           " holds no registration of the media core (" + FailureCode(hr) +
+           "); `cmake --build build --target register-user` registers the build into the user's registry, or "
+           "TOVALINE_REGISTRY names one that holds it.";
 }
 
 bool StartupLackedMemory()
@@ -251,15 +296,20 @@ bool Initialize()
         LogStartup(
             cause == platform::kRegistryOutOfMemory
                 ? std::string(kOutOfMemory).append(": the registry ").append(registry).append(" could not be checked.")
-                : "Registry " + registry + ": " + cause);
+                : "Registry " + RegistryNamed() + ": " + cause);
         return false;
     }
     EnsureRedDefaultsCache();
     SetREDTapenameStyle(GetDefaultREDTapenameStyle());
     KQSetRunningMode(KQRUNMODE_SERVER);
     if (const HRESULT started = KQInitGenericObjects(); FAILED(started)) {
-        if (LacksMemory(started))
-            LogStartup(MediaCoreStartFailure(started));
+        // A registry whose storage failed is named with that; one that opened and
+        // read well holds no installation of this program.
+        const std::string fault = platform::RegistryStorageFault();
+        LogStartup(fault.empty() || LacksMemory(started) ? InstallationMissingFailure(started)
+                                                         : "Registry " + RegistryNamed() + ": " + fault);
+        // Nothing is left running, so that a later start begins afresh.
+        KQTermGenericObjects();
         return false;
     }
 
@@ -290,6 +340,14 @@ bool Initialize()
     std::wstring folder;
     std::wstring fileName;
     GetOutputPresetLocation(folder, fileName);
+    // A presets file that no program reads (a device or a pipe in its place, or
+    // one past the size of any presets file) ends the start-up, before a run
+    // writes anything of its own.
+    if (std::wstring cause; COutputPresetManager::RefusesFile(folder + fileName, cause)) {
+        presets->Uninitialize();
+        return AbandonStartup("The output presets file " + platform::ToUtf8(folder + fileName) + " " +
+                              platform::ToUtf8(cause) + "; it is not read.");
+    }
     // What a damaged presets file lost, and where its copy is, is told to the user.
     if (FileExists(folder + fileName) && !presets->Load(folder + fileName))
         ReportFailure(platform::ToUtf8(GetOutputPresetManager()->GetLastErrorText()));

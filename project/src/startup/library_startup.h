@@ -23,6 +23,13 @@ bool LacksMemory(HRESULT hr);
 // "Out of memory: ..." for the want of memory, else the registry that did not
 // give its classes.
 std::string MediaCoreStartFailure(HRESULT hr);
+// The words for a registry in which the media core found no installation of
+// this program (`hr` the want of memory it may be instead): the registry, what
+// it lacks and how the build is registered.
+std::string InstallationMissingFailure(HRESULT hr);
+// How the start-up names the registry: its path, and that TOVALINE_REGISTRY is
+// set but empty where it is (which names the user's own registry).
+std::string RegistryNamed();
 // The folder of the output-preset file (with its trailing separator) and its name.
 bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName);
 

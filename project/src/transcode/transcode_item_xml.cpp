@@ -31,6 +31,7 @@
 #include <platform/text.h>
 
 #include <cwctype>
+#include <regex>
 
 namespace Quaymark {
 
@@ -90,6 +91,41 @@ bool IsNoTimeText(const std::wstring& text)
     return true;
 }
 
+// Whether a text is a timecode as the files hold one: four fields of one or two
+// digits, hours first, parted by ":" (";" or "." before the frames of drop-frame
+// or field counts). The shorter forms a user types ("10" for ten frames) are no
+// timecode of a file.
+bool HasTimecodeForm(const std::wstring& text)
+{
+    int fields = 0;
+    int digits = 0;
+    for (wchar_t c : text) {
+        if (c >= L'0' && c <= L'9') {
+            if (++digits > 2)
+                return false;
+            continue;
+        }
+        const bool beforeFrames = fields == 2;
+        if (digits == 0 || !(c == L':' || (beforeFrames && (c == L';' || c == L'.'))))
+            return false;
+        ++fields;
+        digits = 0;
+    }
+    return fields == 3 && digits > 0;
+}
+
+// Whether a text is a key number as the files hold one: an identifier of letters
+// and digits and a dash, then the count and, after "+" (or "&"), the frames,
+// with a perforation after a dot. A text without digits holds none (the words
+// a record without one is written with among them) and reads as none.
+bool HasKeyNumberForm(const std::wstring& text)
+{
+    if (!HasDigit(text))
+        return true;
+    static const std::wregex form(LR"(([A-Za-z0-9 ]{0,20}-)?-?[0-9]{1,10}([+&][0-9]{1,6}(\.[0-9])?)?)");
+    return std::regex_match(text, form);
+}
+
 // A timecode text of the file as a time in the preset's format. A text that
 // stands for "no time" gives the undefined time; any other text that is no
 // timecode is an error, so that a typing slip ("noon") is never taken silently
@@ -101,7 +137,7 @@ bool ReadTimeText(const std::wstring& text, const boost::shared_ptr<QZOutputPres
     if (!HasDigit(text)) {
         if (IsNoTimeText(text))
             return true;
-    } else if (GetKQTimeFromString(time, preset, text, dropFrame)) {
+    } else if (HasTimecodeForm(text) && GetKQTimeFromString(time, preset, text, dropFrame)) {
         if (CheckTimecodeFields(tag, text, time, error))
             return true;
         // A label whose fields overflow is not kept as the time it carried into.
@@ -360,8 +396,9 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         return false;
     m_info.dropFrame = dropFrame;
     std::int32_t filmType = 0;
-    if (HasChild(item, tags::kFilmType))
-        filmType = FilmTypeFromString(OptionalText(item, tags::kFilmType, error));
+    const std::wstring filmText = HasChild(item, tags::kFilmType) ? OptionalText(item, tags::kFilmType, error) : L"";
+    if (!filmText.empty())
+        filmType = FilmTypeFromString(filmText);
 
     // A batch file's start value outside its domain refuses the file, since the
     // output it asks for could not be made as it says; a project's is named in a
@@ -375,11 +412,18 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         return false;
     };
 
+    // A film type is one of the schema's list, never taken as unknown unsaid.
+    if (filmType == 0 && !filmText.empty() && filmText != FilmTypeToString(0)) {
+        error = L"Invalid " + tags::kFilmType + L" (" + filmText + L")";
+        if (refused())
+            return false;
+    }
+
     std::wstring keyNumber;
     if (!ChildTextAllowEmpty(*item, tags::kKNStart, keyNumber, error))
         return false;
     HJ::EdgeCode edgeCode;
-    if (FAILED(edgeCode.LoadFromString(keyNumber.c_str(), static_cast<EDGECODE_FILM_TYPE>(filmType), EC_FORMAT_FEET_4,
+    if (!HasKeyNumberForm(keyNumber) || FAILED(edgeCode.LoadFromString(keyNumber.c_str(), static_cast<EDGECODE_FILM_TYPE>(filmType), EC_FORMAT_FEET_4,
                                        false))) {
         error = L"Invalid " + tags::kKNStart + L" (" + keyNumber + L")";
         if (refused())

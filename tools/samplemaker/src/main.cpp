@@ -29,7 +29,9 @@
 // byte that does not print, or is not UTF-8 text, as \xNN. A folder it could
 // not list (the source itself, or one beneath it) is named with the system's
 // words on standard error ("Cannot read the folder <path>: Permission denied"),
-// and the exit status is then 1.
+// and the exit status is then 1. Memory that runs out, at the start, in the scan
+// or for a file the scan reads, ends the program with "Out of memory" on
+// standard error and the exit status 4, and no report or batch file.
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -39,7 +41,9 @@
 #include <quaymark/transcode_item.h>
 #include <quaymark/variant.h>
 
+#include <platform/address_space.h>
 #include <platform/file.h>
+#include <platform/program_memory.h>
 #include <platform/text.h>
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
@@ -54,6 +58,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <list>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -122,13 +127,40 @@ int Fail(const std::string& message)
     return 1;
 }
 
+// The exit status of a run that found no memory, the console program's for it.
+constexpr int kOutOfMemory = 4;
+// What a run that ends for want of memory leaves: nothing it was asked to write.
+constexpr char kOutOfMemoryAftermath[] = "no report or batch file is written.";
+
+int FailForMemory(const std::string& what)
+{
+    std::fprintf(stderr, "tvsample: Out of memory: %s; %s\n", what.c_str(), kOutOfMemoryAftermath);
+    return kOutOfMemory;
+}
+
 // The library did not start: why, with the registry or plug-in folder named.
 int FailStart()
 {
     std::string why;
     for (const std::string& reason : Quaymark::GetStartupFailure())
         why += (why.empty() ? ": " : "; ") + reason;
+    if (Quaymark::StartupLackedMemory())
+        return FailForMemory("the project library did not start" + why);
     return Fail("the project library did not start" + why);
+}
+
+// A file the scan could not read for want of memory, or empty: the scan is then
+// no account of the folder, and its report would leave the file out as if it
+// were damaged.
+std::wstring FileLeftOutForMemory(const std::list<boost::shared_ptr<Quaymark::QZFolder>>& folders)
+{
+    static const std::wstring memory = platform::FromUtf8(std::strerror(ENOMEM));
+    for (const auto& folder : folders)
+        if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+            for (const auto& [path, why] : walked->GetLeftOutFiles())
+                if (why.find(memory) != std::wstring::npos)
+                    return path;
+    return {};
 }
 
 // Why a path given for `what` cannot be used, or empty: each of its names must
@@ -462,6 +494,14 @@ int ReportScan(int argc, char** argv)
         auto* lines = new std::list<Quaymark::CFileInfo>;
         std::list<Quaymark::CFileInfo>& infos = *lines;
         project->Scan(options, &infos, nullptr);
+        // A scan whose thread could not be had (no room left for its stack) found
+        // nothing: its empty report would pass for an empty folder.
+        if (const auto* scanned = dynamic_cast<const Quaymark::CProject*>(project);
+            scanned && (scanned->GetScanResult() == E_UNEXPECTED || scanned->GetScanResult() == E_OUTOFMEMORY)) {
+            ReleaseReport(project, lines);
+            Quaymark::Terminate();
+            return FailForMemory("the scan could not start its thread");
+        }
         std::list<Quaymark::QZFileGroupPtr> groups;
         project->GetGroups(groups);
         // The report is gathered and written at once: a large scan has a line for
@@ -487,6 +527,11 @@ int ReportScan(int argc, char** argv)
         }
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
+        if (const std::wstring starved = FileLeftOutForMemory(folders); !starved.empty()) {
+            ReleaseReport(project, lines);
+            Quaymark::Terminate();
+            return FailForMemory(platform::EscapedName(platform::ToUtf8(starved)) + " could not be read");
+        }
         std::set<std::wstring> leftOut;
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
@@ -580,13 +625,28 @@ int Run(int argc, char** argv)
     return status;
 }
 
+// Memory that cannot be had ends the run with the words, never with a signal or
+// a report that leaves out what it could not read: from the program's first
+// instruction on, before the libraries' start-up code, which the loader runs
+// after the program's pre-initialisers.
+void EndOnOutOfMemoryFirst(int, char**, char**)
+{
+    platform::EndProgramOnOutOfMemory(kOutOfMemory, kOutOfMemoryAftermath);
+}
+
 } // namespace
+
+__attribute__((section(".preinit_array"), used)) void (*const g_endOnOutOfMemoryFirst)(int, char**, char**) =
+    EndOnOutOfMemoryFirst;
 
 int main(int argc, char** argv)
 {
+    platform::FitTheHeapsToTheAddressSpace();
     // No path or file system failure ends the program unexplained.
     try {
         return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return FailForMemory("the program ends here");
     } catch (const std::exception& failure) {
         return Fail(failure.what());
     }
