@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace console_test {
@@ -89,11 +90,11 @@ const SideSound kSounds[] = {
     {"Mpeg1ProgramStreamMp2", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0, "640x360"},
     // A second of it at 128 kb/s, whose packets each carry several frames: 42 frames of
     // 1152 samples cover the picture's 48,000 and more, though the time stamp of the
-    // last packet is three frames before the end.
+    // last packet is three frames before the end; the side files hold the pictures' span.
     // On one thread FFmpeg's encoder stamps the frames so that the stream's span of
     // stamps ends at the last frame's stamp, a frame short of its 25 frames.
     {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-threads 1 -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true,
-     2, 16, true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
+     2, 16, true, 0, "640x360", nullptr, 0, nullptr, 25, 0, nullptr, 0, 42 * 1152},
     // DVD program streams of LPCM sound, whose length the demuxer estimates past
     // the samples they hold (of 24 bits, as FFmpeg codes a tone of floats, or 16): the
     // side files hold what decodes.
@@ -153,6 +154,24 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tra
                                              format + " -c:a pcm_" + format + " - 2>/dev/null",
                                          &status);
     return status == 0 ? pcm : std::string();
+}
+
+// Where FFmpeg places a movie's sound against its first picture, from both
+// streams' first time stamps: the sample frames of silence before a sound that
+// starts after it, or those of a sound that starts before it up to the sample
+// under the picture's time.
+void SoundPlace(const fs::path& file, long long& lead, long long& skip)
+{
+    const auto start = [&](const char* kind) {
+        long long units = 0, per = 1;
+        const std::string base = tovaline_test::media::ProbeStreamField(file.string(), "time_base", kind);
+        EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
+        const std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
+        return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
+    };
+    const double offset = static_cast<double>((start("a") - start("v")) * kRate);
+    lead = offset >= 0 ? std::llround(offset) : 0;
+    skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
 }
 
 // Whether a side file's samples are the source's: the same bytes, or for a lossy
@@ -296,12 +315,16 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
     // its decode is cut to the stream's duration.
     // A sound that ends before the pictures is followed by silence to their end.
+    // The sound lies where both streams' stamps put it against the first picture.
+    long long lead = 0, skip = 0;
+    if (sound.picture)
+        SoundPlace(source, lead, skip);
     const auto sourcePcm = [&](int channel) {
-        const int channels = channel < 0 ? sound.channels : 1;
-        std::string pcm = DecodedPcm(source, sound.bits, channel, tracks)
-                              .substr(0, std::size_t(samples) * channels * (sound.bits / 8));
-        if (sound.decoded)
-            pcm.resize(std::size_t(samples) * channels * (sound.bits / 8), '\0');
+        const std::size_t frameBytes = std::size_t(channel < 0 ? sound.channels : 1) * (sound.bits / 8);
+        std::string pcm = DecodedPcm(source, sound.bits, channel, tracks);
+        pcm = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + pcm
+                       : pcm.substr(std::min(pcm.size(), std::size_t(skip) * frameBytes));
+        pcm.resize(std::size_t(samples) * frameBytes, '\0');
         return pcm;
     };
     if (sound.lossy) {
@@ -1067,6 +1090,220 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
                 << run.error;
             EXPECT_TRUE(ReadAll(out / "clip.mxf") == "the earlier output");
             EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"});
+        }
+    }
+}
+
+// A sound placed against its pictures by both streams' time stamps, as trimming
+// and joining tools write them: a sound slipped after its picture by an edit
+// list, a picture slipped after its sound, an MPEG-2 movie cut off its first
+// shown picture, a DVD program stream cut on closed GOPs (its sound stamped
+// most of a second before its first picture), an AC-3 program stream whose sound
+// is stamped a part of a frame early, and a sound longer than its pictures. The
+// side audio holds the pictures' span: silence where the sound starts late, and
+// what lies outside the span left out and named. ffprobe's start times place
+// the sound; the side file's samples are FFmpeg's decode of the source at that
+// place, the noise found there by cross-correlation too, and each channel file
+// says the span's length on every track, as mediainfo reads it.
+TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string noise = "anoisesrc=r=48000:a=0.3:seed=7";
+    const struct {
+        const char* name;
+        const char* rate;  // of the pictures, as FFmpeg takes it
+        int videoFormat;   // the preset at that rate
+        const char* file;  // the clip's name
+        // FFmpeg's commands that make the clip ({clip}) from the picture ({rate})
+        // and the sound ({noise}), through {made} where two steps are needed.
+        const char* make;
+        const char* words; // what the run names of the sound's place, "" for none
+    } rows[] = {
+        {"SoundLateByAnEditList25", "25", 2, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
+         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
+         "after"},
+        {"SoundLateByAnEditList23976", "24000/1001", 0, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
+         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
+         "after"},
+        {"SoundLateByAnEditList2997", "30000/1001", 3, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
+         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
+         "after"},
+        {"PictureLate25", "25", 2, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
+         "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
+         "{clip}",
+         "before"},
+        {"PictureLate23976", "24000/1001", 0, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
+         "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
+         "{clip}",
+         "before"},
+        {"PictureLate2997", "30000/1001", 3, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
+         "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
+         "{clip}",
+         "before"},
+        {"Mpeg2MovCutOffItsFirstShownPicture", "25", 2, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -bf 2 -g 12 "
+         "-c:a pcm_s16le -ac 1 {made}.mov && ffmpeg -nostdin -v error -ss 0.44 -i {made}.mov -c copy -t 1 {clip}",
+         "before"},
+        {"DvdLpcmProgramStreamCutOnClosedGops", "25", 2, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -flags +cgop "
+         "-sc_threshold 1000000000 -g 12 -c:a pcm_dvd -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
+         "{made}.mpg -c copy -t 1 -f vob {clip}",
+         "before"},
+        {"Ac3ProgramStreamStampedBeforeItsPicture", "25", 2, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before"},
+        {"SoundLongerThanItsPictures25", "25", 2, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         "past"},
+        {"SoundLongerThanItsPictures23976", "24000/1001", 0, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         "past"},
+        {"SoundLongerThanItsPictures2997", "30000/1001", 3, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         "past"},
+        // A picture of 2 s beside 1 s of sound: the side audio is padded to the
+        // pictures' end, and its every track says so.
+        {"PaddedSideAudio", "25", 2, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=2 -f lavfi -i {noise}:d=1 -c:v prores_ks -c:a pcm_s24le "
+         "{clip}",
+         "ends"},
+    };
+    const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), value);
+        return text;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path clip = Work() / row.name;
+        const fs::path out = Work() / (std::string(row.name) + "_out");
+        fs::create_directories(clip);
+        fs::create_directories(out);
+        const fs::path source = clip / row.file;
+        std::string make = replaced(row.make, "{rate}", row.rate);
+        make = replaced(make, "{noise}", noise);
+        make = replaced(make, "{made}", Quoted((Work() / (std::string(row.name) + "_made")).string()));
+        make = replaced(make, "{clip}", Quoted(source.string()));
+        int status = 0;
+        std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+
+        // The place FFmpeg gives the sound: its start against the first picture's,
+        // in sample frames; the sample under the picture's time where it starts first.
+        long long lead = 0, skip = 0;
+        SoundPlace(source, lead, skip);
+        const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+        ASSERT_GT(frames, 0);
+        long long numerator = 0, denominator = 1;
+        ASSERT_GE(std::sscanf(row.rate, "%lld/%lld", &numerator, &denominator), 1);
+        const long long span = (frames * kRate * denominator + numerator - 1) / numerator;
+
+        const fs::path batch = Work() / (std::string(row.name) + ".xml");
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(),
+                                                  std::to_string(row.videoFormat), "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        std::string text = ReadAll(batch);
+        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+        const std::size_t at = text.find(wav);
+        ASSERT_NE(at, std::string::npos) << text;
+        WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+
+        const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
+        const int channels =
+            std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
+        const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
+        const std::string decoded = DecodedPcm(source, bits);
+        const long long have = static_cast<long long>(decoded.size() / frameBytes);
+        // FFmpeg's decode at the sound's place, cut to the pictures' span.
+        std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
+                                        : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
+        expected.resize(std::size_t(span) * frameBytes, '\0');
+        const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
+        const bool lossy = std::strstr(row.make, "ac3") != nullptr;
+        EXPECT_TRUE(SamplesMatch(written, expected, lossy));
+
+        // The noise is found where the stamps put it: the lag of the best match
+        // of a stretch of the decode's first channel in the written file's.
+        const auto first = [&](const std::string& pcm, long long from, long long count) {
+            std::vector<double> values;
+            for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
+                const std::size_t byte = std::size_t(i) * frameBytes;
+                int value = static_cast<std::int8_t>(pcm[byte + bits / 8 - 1]);
+                for (int b = bits / 8 - 2; b >= 0; --b)
+                    value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
+                values.push_back(value);
+            }
+            return values;
+        };
+        const long long window = 2048;
+        const long long from = skip + 4800; // in the decode, under the pictures in every row
+        const std::vector<double> stretch = first(decoded, from, window);
+        ASSERT_EQ(stretch.size(), std::size_t(window));
+        const std::vector<double> side = first(written, 0, span);
+        long long best = -1;
+        double bestScore = 0;
+        for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+            double score = 0;
+            for (long long i = 0; i < window; ++i)
+                score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+            if (score > bestScore) {
+                bestScore = score;
+                best = lag;
+            }
+        }
+        EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+
+        // What the sound's place leaves out, or fills with silence, is named.
+        const std::string named = "The sound of \"" + source.string() + "\" ";
+        const std::string before = named + "starts " + std::to_string(skip) +
+                                   " sample frames before its first picture: they are left out of the side audio.\n";
+        EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
+        const std::string after = named + "starts " + std::to_string(lead) +
+                                  " sample frames after its first picture: the side audio holds silence before it.\n";
+        EXPECT_EQ(run.error.find(after) != std::string::npos, std::string(row.words) == "after") << run.error;
+        const long long past = have - skip - (span - lead);
+        EXPECT_EQ(run.error.find(named + "runs " + std::to_string(past) + " sample frames past the end of its pictures") !=
+                      std::string::npos,
+                  past > 0)
+            << run.error;
+        const long long missing = span - lead - (have - skip);
+        EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(have) + ", " +
+                                 std::to_string(missing) + " before the end of its pictures") != std::string::npos,
+                  missing > kRate / 25)
+            << run.error;
+        EXPECT_NE(run.error.find(std::string(row.words) == "ends" ? "before the end of its pictures"
+                                 : std::string(row.words) == "past" ? "past the end of its pictures"
+                                                                     : std::string("its first picture: ")),
+                  std::string::npos)
+            << run.error;
+        // Each line once, though both kinds of side file are written.
+        for (const std::string& line : {before, after}) {
+            if (const std::size_t said = run.error.find(line); said != std::string::npos) {
+                EXPECT_EQ(run.error.find(line, said + 1), std::string::npos) << run.error;
+            }
+        }
+
+        // Every track of each channel file says the span it holds, as MediaInfo reads them.
+        for (int c = 0; c < channels; ++c) {
+            const fs::path file = out / ("clip_audio_" + std::to_string(c) + ".mxf");
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(file.string(), "duration_ts", "a"), std::to_string(span));
+            if (tovaline_test::media::HaveProgram("mediainfo")) {
+                EXPECT_EQ(tovaline_test::media::RunProgram("mediainfo --Inform='Audio;%SamplingCount%' " +
+                                                           Quoted(file.string())),
+                          std::to_string(span) + "\n");
+            }
         }
     }
 }

@@ -761,6 +761,22 @@ STDMETHODIMP CKQQTManager::GetAudioFormat(LONG handle, LONG track, WAVEFORMATEXT
     return hr;
 }
 
+STDMETHODIMP CKQQTManager::GetAudioLead(LONG handle, LONG track, LONGLONG* lead)
+{
+    if (!lead)
+        return E_POINTER;
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
+                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
+    if (FAILED(hr))
+        return hr;
+    qt::AudioFormatAnswer a;
+    if (!qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &a))
+        return E_FAIL;
+    *lead = a.lead;
+    return hr;
+}
+
 STDMETHODIMP CKQQTManager::SetAudioFormat(LONG handle, LONG track, const WAVEFORMATEX* format)
 {
     if (!format)

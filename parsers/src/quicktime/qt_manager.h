@@ -59,6 +59,7 @@ public:
     STDMETHOD(SetAudioFormat)(LONG handle, LONG track, const WAVEFORMATEX* format) override;
     STDMETHOD(ReadAudioSamples)(LONG handle, LONG track, IKQAudio* buffer, ULONG* read) override;
     STDMETHOD(WriteAudioSamples)(LONG handle, LONG track, LONG bits, IKQAudio* buffer) override;
+    STDMETHOD(GetAudioLead)(LONG handle, LONG track, LONGLONG* lead) override;
 
     STDMETHOD(CreateReference)(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle) override;
     STDMETHOD(SetReferenceValues)(LONG handle, LONG value1, LONG value2, LONG value3) override;

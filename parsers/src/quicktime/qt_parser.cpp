@@ -66,6 +66,8 @@ STDMETHODIMP CKQMediaFileParserQT::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IKQMediaFileParser*>(this);
     else if (iid == IID_IKQParserSourceInfo)
         *out = static_cast<IKQParserSourceInfo*>(this);
+    else if (iid == IID_IKQSoundPlacement)
+        *out = static_cast<IKQSoundPlacement*>(this);
     else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -124,6 +126,8 @@ HRESULT CKQMediaFileParserQT::openForReading(LPCWSTR path)
     for (LONG t = 0; t < audio && SUCCEEDED(hr); ++t) {
         auto stream = std::make_unique<CKQAudioStreamParserQT>(this, t);
         hr = m_manager->GetAudioFormat(m_movie, t, &stream->m_format, &stream->m_samples);
+        if (SUCCEEDED(hr))
+            hr = m_manager->GetAudioLead(m_movie, t, &stream->m_lead);
         m_audio.push_back(std::move(stream));
     }
     if (FAILED(hr))
@@ -542,6 +546,16 @@ STDMETHODIMP CKQAudioStreamParserQT::GetFormat(void* buffer, LONG* size)
         std::memcpy(buffer, &m_format, static_cast<std::size_t>(*size));
     *size = kBytes;
     return KQ_E_AUDIO_BUFFER_TOO_SMALL;
+}
+
+STDMETHODIMP CKQMediaFileParserQT::GetSoundLead(ULONG index, LONGLONG* lead)
+{
+    if (!lead)
+        return E_POINTER;
+    if (m_mode != KQ_OPEN_READ || index >= m_audio.size())
+        return E_INVALIDARG;
+    *lead = m_audio[index]->m_lead;
+    return S_OK;
 }
 
 STDMETHODIMP CKQAudioStreamParserQT::GetLength(LONGLONG* frames)

@@ -69,9 +69,11 @@ public:
 
     WAVEFORMATEXTENSIBLE m_format{};
     LONGLONG m_samples = 0;
+    LONGLONG m_lead = 0;
 };
 
-class CKQMediaFileParserQT final : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo> {
+class CKQMediaFileParserQT final
+    : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo, IKQSoundPlacement> {
 public:
     CKQMediaFileParserQT();
     ~CKQMediaFileParserQT();
@@ -103,6 +105,9 @@ public:
      LONG dropFrame) override;
     STDMETHOD(SetEdgeCode)(const tagEDGECODE*) override { return E_NOTIMPL; }
     STDMETHOD(SetSourceName)(LPCWSTR) override { return E_NOTIMPL; }
+
+    // IKQSoundPlacement
+    STDMETHOD(GetSoundLead)(ULONG index, LONGLONG* lead) override;
 
     // The manager, started; null when it cannot be.
     IKQQTParser* Manager();

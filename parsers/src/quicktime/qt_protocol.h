@@ -116,6 +116,9 @@ struct AudioFormatAnswer {
     std::uint32_t bits = 0;
     std::uint32_t channelMask = 0;
     std::uint64_t samples = 0;
+    // The sample frames by which the track's first sample follows the movie's
+    // first picture by their time stamps (negative: it comes before it).
+    std::int64_t lead = 0;
 };
 bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnswer* out);
 

@@ -153,6 +153,7 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
     if (count < 1)
         return E_FAIL;
     DWORD channels = 0;
+    const auto placement = QueryFace<IKQSoundPlacement>(parser, IID_IKQSoundPlacement);
     for (ULONG index = 0; index < static_cast<ULONG>(count); ++index) {
         WAVEFORMATEX format{};
         tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
@@ -188,9 +189,13 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
                 length = sound.length;
             sound.format.wBitsPerSample = std::max(sound.format.wBitsPerSample, format.wBitsPerSample);
         }
+        LONGLONG lead = 0;
+        if (placement && FAILED(placement->GetSoundLead(index, &lead)))
+            lead = 0;
         channels += format.nChannels;
         sound.channels.push_back(format.nChannels);
         sound.lengths.push_back(length);
+        sound.leads.push_back(lead);
         sound.streams.push_back(std::move(stream));
     }
     if (sound.streams.size() == 1)

@@ -111,11 +111,14 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 // stream keeps all of its own). `format` is the first stream's, with all the
 // gathered channels; `length` is the first stream's, in sample frames, when
 // `lengthResult` (what its stream answered) succeeded. The streams left out are
-// in `leftOut`, by their number from 1, each with why.
+// in `leftOut`, by their number from 1, each with why. `leads` are the sample
+// frames by which each stream starts after its file's first picture by their
+// time stamps (negative: before it), 0 where the file places none.
 struct ClipSound {
     std::vector<platform::ComPtr<IKQAudioStreamParser>> streams;
     std::vector<WORD> channels;    // of each stream
     std::vector<LONGLONG> lengths; // of each stream
+    std::vector<LONGLONG> leads;   // of each stream
     WAVEFORMATEX format{};
     LONGLONG length = 0;
     HRESULT lengthResult = S_OK;

@@ -328,13 +328,18 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         std::wstring leftOut;
         std::wstring channelsLeftOut;
         std::wstring bytesLeftOut;
+        // Both kinds of side file hold the same span of the sound: its words are said once.
+        std::vector<std::string> spanWords;
         if (wantWAV)
-            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut, &bytesLeftOut);
+            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut, &bytesLeftOut,
+                                         &spanWords);
         if (SUCCEEDED(result) && wantMXF) {
             kind = "MXF";
             result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut, &channelsLeftOut,
-                                         &bytesLeftOut);
+                                         &bytesLeftOut, &spanWords);
         }
+        for (const std::string& words : spanWords)
+            ReportFailure(words);
         // The tracks, channels and bytes the side files leave out are named, whatever the run's outcome.
         const auto sayLeftOut = [&](const char* what, const std::wstring& words) {
             if (!words.empty())
