@@ -592,8 +592,8 @@ TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
 }
 
 // An MPEG-2 program stream whose AC-3 sound declares two channels and whose last
-// second of frames holds six (two coded streams joined, as an edit of broadcast
-// sound gives): the side files keep the two declared channels of every frame,
+// second of frames holds six, or three (two coded streams joined, as an edit of
+// broadcast sound gives): the side files keep the two declared channels of every frame,
 // the wider frames' among them, and standard error names the channels left out
 // once, without "-debug" too.
 TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
@@ -602,75 +602,86 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
         GTEST_SKIP() << "FFmpeg's programs are not installed";
     CopyPlugIns();
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
-    const fs::path clip = Work() / "clip";
-    const fs::path out = Work() / "out";
-    fs::create_directories(clip);
-    fs::create_directories(out);
-    const fs::path source = clip / "clip.mpg";
-    const std::string in = Quoted(Work().string()) + "/";
-    int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:r=48000 -t 6 -ac 2 -c:a ac3 -b:a 192k " + in +
-            "two.ac3 && ffmpeg -nostdin -v error -f lavfi -i sine=f=660:r=48000 -t 1 -af "
-            "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a ac3 -b:a 384k " +
-            in + "six.ac3 && cat " + in + "two.ac3 " + in + "six.ac3 > " + in +
-            "joined.ac3 && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -i " + in +
-            "joined.ac3 -map 0:v -map 1:a -t 7 -c:v mpeg2video -q:v 4 -c:a copy -f vob " + Quoted(source.string()) +
-            " 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << made;
-    // FFmpeg finds the stream of two channels and decodes frames of six at its end.
-    ASSERT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of "
-                                               "default=nw=1:nk=1 " +
-                                               Quoted(source.string())),
-              "2\n");
-    const std::string frames = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v info -i " + Quoted(source.string()) + " -map 0:a -af ashowinfo -f null - 2>&1");
-    ASSERT_NE(frames.find("channels:6 "), std::string::npos) << frames.substr(0, 2000);
+    const struct {
+        const char* name;
+        const char* pan; // the wider frames' layout
+        int channels;
+        const char* words; // the channels named
+    } rows[] = {
+        {"SixChannels", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", 6, "channels 3 to 6 of those frames are"},
+        {"ThreeChannels", "pan=3.0|c0=c0|c1=c0|c2=c0", 3, "channel 3 of those frames is"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path clip = Work() / row.name;
+        const fs::path out = Work() / (std::string(row.name) + "_out");
+        fs::create_directories(clip);
+        fs::create_directories(out);
+        const fs::path source = clip / "clip.mpg";
+        const std::string in = Quoted(Work().string()) + "/" + row.name;
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:r=48000 -t 6 -ac 2 -c:a ac3 -b:a 192k " + in +
+                "two.ac3 && ffmpeg -nostdin -v error -f lavfi -i sine=f=660:r=48000 -t 1 -af " + Quoted(row.pan) +
+                " -c:a ac3 -b:a 384k " + in + "six.ac3 && cat " + in + "two.ac3 " + in + "six.ac3 > " + in +
+                "joined.ac3 && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -i " + in +
+                "joined.ac3 -map 0:v -map 1:a -t 7 -c:v mpeg2video -q:v 4 -c:a copy -f vob " + Quoted(source.string()) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        // FFmpeg finds the stream of two channels and decodes the wider frames at its end.
+        ASSERT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of "
+                                                   "default=nw=1:nk=1 " +
+                                                   Quoted(source.string())),
+                  "2\n");
+        const std::string frames = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v info -i " + Quoted(source.string()) + " -map 0:a -af ashowinfo -f null - 2>&1");
+        ASSERT_NE(frames.find("channels:" + std::to_string(row.channels) + " "), std::string::npos) << frames.substr(0, 2000);
 
-    const fs::path batch = Work() / "clip.xml";
-    const std::string written = tovaline_test::media::RunProgram(
-        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
-            " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) + " " +
-            Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << written;
-    std::string text = ReadAll(batch);
-    const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-    const std::size_t at = text.find(wav);
-    ASSERT_NE(at, std::string::npos) << text;
-    WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+        const fs::path batch = Work() / (std::string(row.name) + ".xml");
+        const std::string written = tovaline_test::media::RunProgram(
+            "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
+                " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) + " " +
+                Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << written;
+        std::string text = ReadAll(batch);
+        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+        const std::size_t at = text.find(wav);
+        ASSERT_NE(at, std::string::npos) << text;
+        WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
 
-    const RunResult run = Run({batch.string()});
-    ASSERT_EQ(run.status, 0) << run.output << run.error;
-    const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" + source.string() +
-                              "\" leaves channels out: its sound track 1 holds frames of 6 channels, more than the 2 "
-                              "it declares: channels 3 to 6 of those frames are left out.\n";
-    const std::size_t said = run.error.find(named);
-    EXPECT_NE(said, std::string::npos) << run.error;
-    EXPECT_EQ(run.error.find("leaves channels out", said + named.size()), std::string::npos) << run.error;
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" + source.string() +
+                                  "\" leaves channels out: its sound track 1 holds frames of " + std::to_string(row.channels) +
+                                  " channels, more than the 2 it declares: " + row.words + " left out.\n";
+        const std::size_t said = run.error.find(named);
+        EXPECT_NE(said, std::string::npos) << run.error;
+        EXPECT_EQ(run.error.find("leaves channels out", said + named.size()), std::string::npos) << run.error;
 
-    // The side files hold two channels, and the wider frames' first two carry their
-    // tone: the last half second is far from silent in both.
-    for (const fs::path& file : {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf", out / "clip_audio_1.mxf"}) {
-        SCOPED_TRACE(file.filename().string());
-        const int channels = file.extension() == ".wav" ? 2 : 1;
-        EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries "
-                                                   "stream=channels -of default=nw=1:nk=1 " +
-                                                   Quoted(file.string())),
-                  std::to_string(channels) + "\n");
-        const std::string pcm = DecodedPcm(file, 16);
-        const std::size_t half = kRate / 2 * channels * 2;
-        ASSERT_GT(pcm.size(), half);
-        for (int c = 0; c < channels; ++c) {
-            double sum = 0;
-            std::size_t count = 0;
-            for (std::size_t i = pcm.size() - half + 2 * c; i + 1 < pcm.size(); i += 2 * channels, ++count) {
-                const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
-                                                                static_cast<unsigned char>(pcm[i + 1]) << 8);
-                sum += sample * sample;
+        // The side files hold two channels, and the wider frames' first two carry their
+        // tone: the last half second is far from silent in both.
+        for (const fs::path& file : {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf", out / "clip_audio_1.mxf"}) {
+            SCOPED_TRACE(file.filename().string());
+            const int channels = file.extension() == ".wav" ? 2 : 1;
+            EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries "
+                                                       "stream=channels -of default=nw=1:nk=1 " +
+                                                       Quoted(file.string())),
+                      std::to_string(channels) + "\n");
+            const std::string pcm = DecodedPcm(file, 16);
+            const std::size_t half = kRate / 2 * channels * 2;
+            ASSERT_GT(pcm.size(), half);
+            for (int c = 0; c < channels; ++c) {
+                double sum = 0;
+                std::size_t count = 0;
+                for (std::size_t i = pcm.size() - half + 2 * c; i + 1 < pcm.size(); i += 2 * channels, ++count) {
+                    const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
+                                                                    static_cast<unsigned char>(pcm[i + 1]) << 8);
+                    sum += sample * sample;
+                }
+                EXPECT_GT(std::sqrt(sum / count), 1000.0) << "channel " << c;
             }
-            EXPECT_GT(std::sqrt(sum / count), 1000.0) << "channel " << c;
         }
     }
 }

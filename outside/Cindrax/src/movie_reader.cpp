@@ -1886,10 +1886,16 @@ bool MovieReader::keepSamples(Track& t, bool flush)
     if (frameChannels > t.channels && frameChannels > t.widestFrame) {
         // The track's reads keep the channels it declares; the host is told of
         // the rest with the read's answer.
-        std::fprintf(stderr,
-                     "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it declares; "
-                     "channels %d to %d are left out\n",
-                     t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
+        if (frameChannels == t.channels + 1)
+            std::fprintf(stderr,
+                         "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it "
+                         "declares; channel %d is left out\n",
+                         t.stream->index, m_path.c_str(), frameChannels, t.channels, frameChannels);
+        else
+            std::fprintf(stderr,
+                         "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it "
+                         "declares; channels %d to %d are left out\n",
+                         t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
         t.widestFrame = frameChannels;
     }
     const int samples = flush ? 0 : std::max(0, t.frame->nb_samples);

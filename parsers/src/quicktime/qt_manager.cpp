@@ -825,8 +825,11 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
     if (SUCCEEDED(hr) && widest > 0 && movie != m_movies.end() && movie->second.channelsNamed.insert(track).second) {
         SayWhyRefused(L"its sound track " + std::to_wstring(track + 1) + L" holds frames of " +
                       std::to_wstring(widest) + L" channels, more than the " + std::to_wstring(channels) +
-                      L" it declares: channels " + std::to_wstring(channels + 1) + L" to " + std::to_wstring(widest) +
-                      L" of those frames are left out");
+                      L" it declares: " +
+                      (widest == channels + 1 ? L"channel " + std::to_wstring(widest) + L" of those frames is"
+                                              : L"channels " + std::to_wstring(channels + 1) + L" to " +
+                                                    std::to_wstring(widest) + L" of those frames are") +
+                      L" left out");
         return KQ_S_CHANNELS_LEFT_OUT;
     }
     // So are the bytes past the last whole sample frame of a track's last packet.
