@@ -791,6 +791,25 @@ TEST_F(ConsoleToneMovieTest, ASideAudioSourceThatIsGoneIsNamedWithTheSystemsCaus
             << run.error;
         EXPECT_TRUE(Listing(out).empty());
     }
+    // A movie that is there but cannot be read, as garbage or cut short: the
+    // run names it with its reader's words.
+    const fs::path made = Work() / "whole.mov";
+    tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
+                                     "sine=f=440:r=48000 -t 0.12 -c:v prores_ks -c:a pcm_s16le " +
+                                     Quoted(made.string()));
+    const std::string whole = ReadAll(made);
+    ASSERT_GT(whole.size(), 3000u);
+    for (const std::string& bytes : {std::string(4096, 'x'), whole.substr(0, 3000)}) {
+        fs::create_directories(clip);
+        WriteText(source, bytes);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+        const std::string named = "The sound of \"" + source.string() + "\" cannot be read: ";
+        const std::size_t said = run.error.find(named);
+        ASSERT_NE(said, std::string::npos) << run.error;
+        EXPECT_NE(run.error[said + named.size()], '.') << run.error;
+        EXPECT_TRUE(Listing(out).empty());
+    }
 }
 
 // Side audio carries eight channels. A movie of eight gets a side file a

@@ -188,11 +188,17 @@ LONGLONG PictureSpanOf(const tagTranscodeInfo& info, std::int32_t frames, DWORD 
 HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, SideSource& source)
 {
     source.path = path;
+    harlen::TakeWhyRefused();
     HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
     if (FAILED(hr) && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND);
     }
+    // A file that is there but cannot be read is named with its reader's words.
+    if (FAILED(hr))
+        if (const std::wstring words = harlen::TakeWhyRefused(); !words.empty())
+            ReportFailure("The sound of \"" + FailurePath(path) + "\" cannot be read: " + platform::ToUtf8(words) +
+                          ".");
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
     if (SUCCEEDED(hr))
