@@ -630,19 +630,21 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
             &status);
         ASSERT_EQ(status, 0) << made;
         // FFmpeg finds the stream of two channels and decodes the wider frames at its end.
-        ASSERT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of "
-                                                   "default=nw=1:nk=1 " +
-                                                   Quoted(source.string())),
-                  "2\n");
+        ASSERT_EQ(
+            tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of "
+                                             "default=nw=1:nk=1 " +
+                                             Quoted(source.string())),
+            "2\n");
         const std::string frames = tovaline_test::media::RunProgram(
             "ffmpeg -nostdin -v info -i " + Quoted(source.string()) + " -map 0:a -af ashowinfo -f null - 2>&1");
-        ASSERT_NE(frames.find("channels:" + std::to_string(row.channels) + " "), std::string::npos) << frames.substr(0, 2000);
+        ASSERT_NE(frames.find("channels:" + std::to_string(row.channels) + " "), std::string::npos)
+            << frames.substr(0, 2000);
 
         const fs::path batch = Work() / (std::string(row.name) + ".xml");
         const std::string written = tovaline_test::media::RunProgram(
-            "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
-                " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) + " " +
-                Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
+            "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(clip.string()) + " " +
+                Quoted(batch.string()) + " " + Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
             &status);
         ASSERT_EQ(status, 0) << written;
         std::string text = ReadAll(batch);
@@ -653,8 +655,9 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
 
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.output << run.error;
-        const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" + source.string() +
-                                  "\" leaves channels out: its sound track 1 holds frames of " + std::to_string(row.channels) +
+        const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" +
+                                  source.string() + "\" leaves channels out: its sound track 1 holds frames of " +
+                                  std::to_string(row.channels) +
                                   " channels, more than the 2 it declares: " + row.words + " left out.\n";
         const std::size_t said = run.error.find(named);
         EXPECT_NE(said, std::string::npos) << run.error;
@@ -662,7 +665,8 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
 
         // The side files hold two channels, and the wider frames' first two carry their
         // tone: the last half second is far from silent in both.
-        for (const fs::path& file : {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf", out / "clip_audio_1.mxf"}) {
+        for (const fs::path& file :
+             {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf", out / "clip_audio_1.mxf"}) {
             SCOPED_TRACE(file.filename().string());
             const int channels = file.extension() == ".wav" ? 2 : 1;
             EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries "
@@ -835,16 +839,15 @@ TEST_F(ConsoleToneMovieTest, AMovieOfMoreChannelsThanSideAudioCarriesIsWrittenWi
             "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
             "sine=f=440:r=48000 -filter_complex \"[1]asplit=" +
                 std::to_string(channels) + pads + ";" + pads + "amerge=inputs=" + std::to_string(channels) +
-                "[a]\" -map 0:v -map \"[a]\" -t 0.4 -c:v prores_ks -c:a pcm_s16le " + Quoted(source.string()) +
-                " 2>&1",
+                "[a]\" -map 0:v -map \"[a]\" -t 0.4 -c:v prores_ks -c:a pcm_s16le " + Quoted(source.string()) + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
         const fs::path out = Work() / ("out" + std::to_string(channels));
         fs::create_directories(out);
         const fs::path batch = Work() / ("wide" + std::to_string(channels) + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(),
-                                                  "10", "8", "1"});
+        const RunResult scan =
+            RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(), "10", "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
         const std::string named = channels > 8 ? "The source of \"" + (out / "o.mxf").string() + "\" has " +
                                                      std::to_string(channels) +
@@ -1144,65 +1147,40 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
     const std::string noise = "anoisesrc=r=48000:a=0.3:seed=7";
     const struct {
         const char* name;
-        const char* rate;  // of the pictures, as FFmpeg takes it
-        int videoFormat;   // the preset at that rate
-        const char* file;  // the clip's name
+        bool everyRate;   // made at 23.976 and 29.97 frames a second too, else at 25
+        const char* file; // the clip's name
         // FFmpeg's commands that make the clip ({clip}) from the picture ({rate})
         // and the sound ({noise}), through {made} where two steps are needed.
         const char* make;
         const char* words; // what the run names of the sound's place, "" for none
     } rows[] = {
-        {"SoundLateByAnEditList25", "25", 2, "clip.mov",
+        {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
          "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
          "after"},
-        {"SoundLateByAnEditList23976", "24000/1001", 0, "clip.mov",
-         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
-         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
-         "after"},
-        {"SoundLateByAnEditList2997", "30000/1001", 3, "clip.mov",
-         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
-         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
-         "after"},
-        {"PictureLate25", "25", 2, "clip.mov",
+        {"PictureLate", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
          "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
          "{clip}",
          "before"},
-        {"PictureLate23976", "24000/1001", 0, "clip.mov",
-         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
-         "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
-         "{clip}",
-         "before"},
-        {"PictureLate2997", "30000/1001", 3, "clip.mov",
-         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
-         "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
-         "{clip}",
-         "before"},
-        {"Mpeg2MovCutOffItsFirstShownPicture", "25", 2, "clip.mov",
+        {"Mpeg2MovCutOffItsFirstShownPicture", false, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -bf 2 -g 12 "
          "-c:a pcm_s16le -ac 1 {made}.mov && ffmpeg -nostdin -v error -ss 0.44 -i {made}.mov -c copy -t 1 {clip}",
          "before"},
-        {"DvdLpcmProgramStreamCutOnClosedGops", "25", 2, "clip.mpg",
+        {"DvdLpcmProgramStreamCutOnClosedGops", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -flags +cgop "
          "-sc_threshold 1000000000 -g 12 -c:a pcm_dvd -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
          "{made}.mpg -c copy -t 1 -f vob {clip}",
          "before"},
-        {"Ac3ProgramStreamStampedBeforeItsPicture", "25", 2, "clip.mpg",
+        {"Ac3ProgramStreamStampedBeforeItsPicture", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
          "before"},
-        {"SoundLongerThanItsPictures25", "25", 2, "clip.mov",
-         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
-         "past"},
-        {"SoundLongerThanItsPictures23976", "24000/1001", 0, "clip.mov",
-         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
-         "past"},
-        {"SoundLongerThanItsPictures2997", "30000/1001", 3, "clip.mov",
+        {"SoundLongerThanItsPictures", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
          "past"},
         // A picture of 2 s beside 1 s of sound: the side audio is padded to the
         // pictures' end, and its every track says so.
-        {"PaddedSideAudio", "25", 2, "clip.mov",
+        {"PaddedSideAudio", false, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=2 -f lavfi -i {noise}:d=1 -c:v prores_ks -c:a pcm_s24le "
          "{clip}",
          "ends"},
@@ -1212,130 +1190,150 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             text.replace(at, name.size(), value);
         return text;
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const fs::path clip = Work() / row.name;
-        const fs::path out = Work() / (std::string(row.name) + "_out");
-        fs::create_directories(clip);
-        fs::create_directories(out);
-        const fs::path source = clip / row.file;
-        std::string make = replaced(row.make, "{rate}", row.rate);
-        make = replaced(make, "{noise}", noise);
-        make = replaced(make, "{made}", Quoted((Work() / (std::string(row.name) + "_made")).string()));
-        make = replaced(make, "{clip}", Quoted(source.string()));
-        int status = 0;
-        std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << made;
+    // The pictures' rates, as FFmpeg takes them, each with the preset at that rate.
+    const struct {
+        const char* rate;
+        int videoFormat;
+    } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    for (const auto& made : rows)
+        for (const auto& [rate, videoFormat] : rates) {
+            if (!made.everyRate && videoFormat != 2)
+                continue;
+            struct {
+                std::string name;
+                const char* rate;
+                int videoFormat;
+                const char* file;
+                const char* make;
+                const char* words;
+            } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
+            std::replace(row.name.begin(), row.name.end(), '/', '_');
+            SCOPED_TRACE(row.name);
+            const fs::path clip = Work() / row.name;
+            const fs::path out = Work() / (std::string(row.name) + "_out");
+            fs::create_directories(clip);
+            fs::create_directories(out);
+            const fs::path source = clip / row.file;
+            std::string make = replaced(row.make, "{rate}", row.rate);
+            make = replaced(make, "{noise}", noise);
+            make = replaced(make, "{made}", Quoted((Work() / (std::string(row.name) + "_made")).string()));
+            make = replaced(make, "{clip}", Quoted(source.string()));
+            int status = 0;
+            std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
 
-        // The place FFmpeg gives the sound: its start against the first picture's,
-        // in sample frames; the sample under the picture's time where it starts first.
-        long long lead = 0, skip = 0;
-        SoundPlace(source, lead, skip);
-        const int frames = tovaline_test::media::DecodedFrameCount(source.string());
-        ASSERT_GT(frames, 0);
-        long long numerator = 0, denominator = 1;
-        ASSERT_GE(std::sscanf(row.rate, "%lld/%lld", &numerator, &denominator), 1);
-        const long long span = (frames * kRate * denominator + numerator - 1) / numerator;
+            // The place FFmpeg gives the sound: its start against the first picture's,
+            // in sample frames; the sample under the picture's time where it starts first.
+            long long lead = 0, skip = 0;
+            SoundPlace(source, lead, skip);
+            const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_GT(frames, 0);
+            long long numerator = 0, denominator = 1;
+            ASSERT_GE(std::sscanf(row.rate, "%lld/%lld", &numerator, &denominator), 1);
+            const long long span = (frames * kRate * denominator + numerator - 1) / numerator;
 
-        const fs::path batch = Work() / (std::string(row.name) + ".xml");
-        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(),
-                                                  std::to_string(row.videoFormat), "8", "1"});
-        ASSERT_EQ(scan.status, 0) << scan.error;
-        std::string text = ReadAll(batch);
-        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-        const std::size_t at = text.find(wav);
-        ASSERT_NE(at, std::string::npos) << text;
-        WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
-        const RunResult run = Run({batch.string()});
-        ASSERT_EQ(run.status, 0) << run.output << run.error;
+            const fs::path batch = Work() / (std::string(row.name) + ".xml");
+            const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+            const RunResult scan =
+                RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(),
+                                   std::to_string(row.videoFormat), "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            std::string text = ReadAll(batch);
+            const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+            const std::size_t at = text.find(wav);
+            ASSERT_NE(at, std::string::npos) << text;
+            WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
 
-        const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
-        const int channels =
-            std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
-        const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
-        const std::string decoded = DecodedPcm(source, bits);
-        const long long have = static_cast<long long>(decoded.size() / frameBytes);
-        // FFmpeg's decode at the sound's place, cut to the pictures' span.
-        std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
-                                        : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
-        expected.resize(std::size_t(span) * frameBytes, '\0');
-        const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
-        const bool lossy = std::strstr(row.make, "ac3") != nullptr;
-        EXPECT_TRUE(SamplesMatch(written, expected, lossy));
+            const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
+            const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
+            const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
+            const std::string decoded = DecodedPcm(source, bits);
+            const long long have = static_cast<long long>(decoded.size() / frameBytes);
+            // FFmpeg's decode at the sound's place, cut to the pictures' span.
+            std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
+                                            : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
+            expected.resize(std::size_t(span) * frameBytes, '\0');
+            const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
+            const bool lossy = std::strstr(row.make, "ac3") != nullptr;
+            EXPECT_TRUE(SamplesMatch(written, expected, lossy));
 
-        // The noise is found where the stamps put it: the lag of the best match
-        // of a stretch of the decode's first channel in the written file's.
-        const auto first = [&](const std::string& pcm, long long from, long long count) {
-            std::vector<double> values;
-            for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
-                const std::size_t byte = std::size_t(i) * frameBytes;
-                int value = static_cast<std::int8_t>(pcm[byte + bits / 8 - 1]);
-                for (int b = bits / 8 - 2; b >= 0; --b)
-                    value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
-                values.push_back(value);
+            // The noise is found where the stamps put it: the lag of the best match
+            // of a stretch of the decode's first channel in the written file's.
+            const auto first = [&](const std::string& pcm, long long from, long long count) {
+                std::vector<double> values;
+                for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
+                    const std::size_t byte = std::size_t(i) * frameBytes;
+                    int value = static_cast<std::int8_t>(pcm[byte + bits / 8 - 1]);
+                    for (int b = bits / 8 - 2; b >= 0; --b)
+                        value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
+                    values.push_back(value);
+                }
+                return values;
+            };
+            const long long window = 2048;
+            const long long from = skip + 4800; // in the decode, under the pictures in every row
+            const std::vector<double> stretch = first(decoded, from, window);
+            ASSERT_EQ(stretch.size(), std::size_t(window));
+            const std::vector<double> side = first(written, 0, span);
+            long long best = -1;
+            double bestScore = 0;
+            for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+                double score = 0;
+                for (long long i = 0; i < window; ++i)
+                    score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = lag;
+                }
             }
-            return values;
-        };
-        const long long window = 2048;
-        const long long from = skip + 4800; // in the decode, under the pictures in every row
-        const std::vector<double> stretch = first(decoded, from, window);
-        ASSERT_EQ(stretch.size(), std::size_t(window));
-        const std::vector<double> side = first(written, 0, span);
-        long long best = -1;
-        double bestScore = 0;
-        for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
-            double score = 0;
-            for (long long i = 0; i < window; ++i)
-                score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
-            if (score > bestScore) {
-                bestScore = score;
-                best = lag;
+            EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+
+            // What the sound's place leaves out, or fills with silence, is named.
+            const std::string named = "The sound of \"" + source.string() + "\" ";
+            const std::string before =
+                named + "starts " + std::to_string(skip) +
+                " sample frames before its first picture: they are left out of the side audio.\n";
+            EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
+            const std::string after =
+                named + "starts " + std::to_string(lead) +
+                " sample frames after its first picture: the side audio holds silence before it.\n";
+            EXPECT_EQ(run.error.find(after) != std::string::npos, std::string(row.words) == "after") << run.error;
+            const long long past = have - skip - (span - lead);
+            EXPECT_EQ(run.error.find(named + "runs " + std::to_string(past) +
+                                     " sample frames past the end of its pictures") != std::string::npos,
+                      past > 0)
+                << run.error;
+            const long long missing = span - lead - (have - skip);
+            EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(have) + ", " +
+                                     std::to_string(missing) + " before the end of its pictures") != std::string::npos,
+                      missing > kRate / 25)
+                << run.error;
+            EXPECT_NE(run.error.find(std::string(row.words) == "ends"   ? "before the end of its pictures"
+                                     : std::string(row.words) == "past" ? "past the end of its pictures"
+                                                                        : std::string("its first picture: ")),
+                      std::string::npos)
+                << run.error;
+            // Each line once, though both kinds of side file are written.
+            for (const std::string& line : {before, after}) {
+                if (const std::size_t said = run.error.find(line); said != std::string::npos) {
+                    EXPECT_EQ(run.error.find(line, said + 1), std::string::npos) << run.error;
+                }
+            }
+
+            // Every track of each channel file says the span it holds, as MediaInfo reads them.
+            for (int c = 0; c < channels; ++c) {
+                const fs::path file = out / ("clip_audio_" + std::to_string(c) + ".mxf");
+                EXPECT_EQ(tovaline_test::media::ProbeStreamField(file.string(), "duration_ts", "a"),
+                          std::to_string(span));
+                if (tovaline_test::media::HaveProgram("mediainfo")) {
+                    EXPECT_EQ(tovaline_test::media::RunProgram("mediainfo --Inform='Audio;%SamplingCount%' " +
+                                                               Quoted(file.string())),
+                              std::to_string(span) + "\n");
+                }
             }
         }
-        EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
-
-        // What the sound's place leaves out, or fills with silence, is named.
-        const std::string named = "The sound of \"" + source.string() + "\" ";
-        const std::string before = named + "starts " + std::to_string(skip) +
-                                   " sample frames before its first picture: they are left out of the side audio.\n";
-        EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
-        const std::string after = named + "starts " + std::to_string(lead) +
-                                  " sample frames after its first picture: the side audio holds silence before it.\n";
-        EXPECT_EQ(run.error.find(after) != std::string::npos, std::string(row.words) == "after") << run.error;
-        const long long past = have - skip - (span - lead);
-        EXPECT_EQ(run.error.find(named + "runs " + std::to_string(past) + " sample frames past the end of its pictures") !=
-                      std::string::npos,
-                  past > 0)
-            << run.error;
-        const long long missing = span - lead - (have - skip);
-        EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(have) + ", " +
-                                 std::to_string(missing) + " before the end of its pictures") != std::string::npos,
-                  missing > kRate / 25)
-            << run.error;
-        EXPECT_NE(run.error.find(std::string(row.words) == "ends" ? "before the end of its pictures"
-                                 : std::string(row.words) == "past" ? "past the end of its pictures"
-                                                                     : std::string("its first picture: ")),
-                  std::string::npos)
-            << run.error;
-        // Each line once, though both kinds of side file are written.
-        for (const std::string& line : {before, after}) {
-            if (const std::size_t said = run.error.find(line); said != std::string::npos) {
-                EXPECT_EQ(run.error.find(line, said + 1), std::string::npos) << run.error;
-            }
-        }
-
-        // Every track of each channel file says the span it holds, as MediaInfo reads them.
-        for (int c = 0; c < channels; ++c) {
-            const fs::path file = out / ("clip_audio_" + std::to_string(c) + ".mxf");
-            EXPECT_EQ(tovaline_test::media::ProbeStreamField(file.string(), "duration_ts", "a"), std::to_string(span));
-            if (tovaline_test::media::HaveProgram("mediainfo")) {
-                EXPECT_EQ(tovaline_test::media::RunProgram("mediainfo --Inform='Audio;%SamplingCount%' " +
-                                                           Quoted(file.string())),
-                          std::to_string(span) + "\n");
-            }
-        }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

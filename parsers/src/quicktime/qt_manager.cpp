@@ -8,9 +8,9 @@
 #include <harlen/qt_decoder_failure.h>
 
 #include <corbel/generic_objects.h>
-#include <harlen/frame_limits.h>
 #include <corbel/lut_helpers.h>
 #include <corbel/lut_manager.h>
+#include <harlen/frame_limits.h>
 #include <kestral/line_planar_formats.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
@@ -733,18 +733,24 @@ STDMETHODIMP CKQQTManager::GetFrameLayout(LONG handle, LONG track, LONG pixelFor
     return hr;
 }
 
+HRESULT CKQQTManager::audioFormat(LONG handle, LONG track, qt::AudioFormatAnswer& answer)
+{
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
+                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
+    if (SUCCEEDED(hr) && !qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &answer))
+        hr = E_FAIL;
+    return hr;
+}
+
 STDMETHODIMP CKQQTManager::GetAudioFormat(LONG handle, LONG track, WAVEFORMATEXTENSIBLE* format, LONGLONG* samples)
 {
     if (!format || !samples)
         return E_POINTER;
-    Exchange lock(this);
-    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
-                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
+    qt::AudioFormatAnswer a;
+    const HRESULT hr = audioFormat(handle, track, a);
     if (FAILED(hr))
         return hr;
-    qt::AudioFormatAnswer a;
-    if (!qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &a))
-        return E_FAIL;
     const WORD bits = static_cast<WORD>(a.bits ? a.bits : 16);
     *format = WAVEFORMATEXTENSIBLE{};
     format->Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
@@ -765,14 +771,10 @@ STDMETHODIMP CKQQTManager::GetAudioLead(LONG handle, LONG track, LONGLONG* lead)
 {
     if (!lead)
         return E_POINTER;
-    Exchange lock(this);
-    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
-                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
+    qt::AudioFormatAnswer a;
+    const HRESULT hr = audioFormat(handle, track, a);
     if (FAILED(hr))
         return hr;
-    qt::AudioFormatAnswer a;
-    if (!qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &a))
-        return E_FAIL;
     *lead = a.lead;
     return hr;
 }
@@ -958,7 +960,8 @@ STDMETHODIMP CKQQTManager::SetReferenceLook(LONG handle, LONG value1, LONG value
     Exchange lock(this);
     if (!lock.Ready())
         return E_INVALIDARG;
-    const std::uint32_t entries = WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
+    const std::uint32_t entries =
+        WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
     return instruct(qt::kRefLook, handle, [&](qt::InstructionWriter& w) {
         w.U32(static_cast<std::uint32_t>(value1))
             .U32(static_cast<std::uint32_t>(value2))

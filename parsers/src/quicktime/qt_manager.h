@@ -108,6 +108,8 @@ private:
     template <typename Fill> HRESULT instruct(std::uint32_t command, LONG handle, Fill&& fill, bool unlimited = false);
     // One instruction with a payload of plain 32-bit values and no result fields.
     HRESULT simple(std::uint32_t command, LONG handle, std::initializer_list<std::uint32_t> values);
+    // The decoder's answer to the audio format instruction of a track, under the lock.
+    HRESULT audioFormat(LONG handle, LONG track, qt::AudioFormatAnswer& answer);
     // Keeps the movie a create instruction made, under a new client handle.
     HRESULT keepNewMovie(HRESULT hr, LPCWSTR path, LONG* handle);
     HRESULT answerResult() const;

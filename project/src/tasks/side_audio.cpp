@@ -490,9 +490,8 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
             // The span whose read failed is named, as a picture's frame is.
             const std::string words = FailureWords(hr);
             ReportFailure("Reading sample frames " + std::to_string(position) + " to " +
-                          std::to_string(position + asked - 1) + " of \"" + FailurePath(source.path) +
-                          "\" failed: " + (words.empty() ? "they could not be decoded" : words) + " (" +
-                          FailureCode(hr) + ").");
+                          std::to_string(position + asked - 1) + " of \"" + FailurePath(source.path) + "\" failed: " +
+                          (words.empty() ? "they could not be decoded" : words) + " (" + FailureCode(hr) + ").");
             return hr;
         }
         if (count == 0 && position == 0) {
