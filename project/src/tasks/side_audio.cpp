@@ -185,11 +185,10 @@ LONGLONG PictureSpanOf(const tagTranscodeInfo& info, std::int32_t frames, DWORD 
 // The source is opened by the parser that reads it for the scan, so that an
 // MXF file of another program reaches the movie decoder here too. A source that
 // cannot be reached fails with the system's cause, which the run names.
-HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, SideSource& source)
+HRESULT OpenSourceParser(const std::wstring& path, platform::ComPtr<IKQMediaFileParser>& parser)
 {
-    source.path = path;
     harlen::TakeWhyRefused();
-    HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
+    HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, parser);
     if (FAILED(hr) && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND);
@@ -199,6 +198,13 @@ HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, S
         if (const std::wstring words = harlen::TakeWhyRefused(); !words.empty())
             ReportFailure("The sound of \"" + FailurePath(path) + "\" cannot be read: " + platform::ToUtf8(words) +
                           ".");
+    return hr;
+}
+
+HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, SideSource& source)
+{
+    source.path = path;
+    HRESULT hr = OpenSourceParser(path, source.parser);
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
     if (SUCCEEDED(hr))
@@ -363,22 +369,23 @@ LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
 
 } // namespace
 
-bool PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator)
+HRESULT PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator)
 {
     platform::ComPtr<IKQMediaFileParser> parser;
+    if (HRESULT hr = OpenSourceParser(sourcePath, parser); FAILED(hr))
+        return hr;
     tagKQImageStreamFormat picture{};
     picture.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    if (FAILED(OpenParserForFile(sourcePath.c_str(), kSideSourceMode, parser)) ||
-        FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &picture)) || !(picture.frameRate > 0.0))
-        return false;
+    if (FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &picture)) || !(picture.frameRate > 0.0))
+        return S_FALSE;
     // The rate as the scan gives it to the clip.
     CSourceFileInfo clip;
     clip.SetFrameRate(picture.frameRate);
     if (clip.m_nRateNumerator <= 0 || clip.m_nRateDenominator <= 0)
-        return false;
+        return S_FALSE;
     numerator = clip.m_nRateNumerator;
     denominator = clip.m_nRateDenominator;
-    return true;
+    return S_OK;
 }
 
 bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start)

@@ -49,9 +49,10 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
                             std::wstring* channelsLeftOut = nullptr, std::wstring* bytesLeftOut = nullptr,
                             std::vector<std::string>* spanWords = nullptr);
 
-// The frame rate of the source's pictures as the scan gives it to a clip; false
-// when the source has no picture track with a rate.
-bool PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator);
+// The frame rate of the source's pictures as the scan gives it to a clip;
+// S_FALSE when the source has no picture track with a rate, and the cause (its
+// reader's words reported) when it cannot be read.
+HRESULT PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator);
 
 // The sound's own start (a Broadcast Wave file's time reference, counted in its
 // samples) as the frame at or before it in `format`; false when the source gives

@@ -313,24 +313,27 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     }
     // A batch file's item does not carry its source's rate, which the side audio
     // and the words below need: it is read from the source as the scan reads it.
+    // A source that cannot be read then fails the side audio with its cause, as
+    // the pictures' span would otherwise be unknown.
+    HRESULT rateRead = S_OK;
     if (SUCCEEDED(hr) && !sidePaths.empty() && !IsSoundOnly(m_info) &&
         (m_info.rateNumerator <= 0 || m_info.rateDenominator <= 0))
-        PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
-    if (SUCCEEDED(hr) && !sidePaths.empty())
+        rateRead = PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
+    if (SUCCEEDED(hr) && SUCCEEDED(rateRead) && !sidePaths.empty())
         if (const std::string words = RateDifferenceWords(); !words.empty())
             ReportFailure(words);
     if (SUCCEEDED(hr))
         if (const std::string words = SideAudioLeftOutWords(); !words.empty())
             ReportFailure(words);
     const auto writeSideAudio = [&]() -> HRESULT {
-        HRESULT result = S_OK;
-        const char* kind = "WAV";
+        HRESULT result = rateRead;
+        const char* kind = wantWAV ? "WAV" : "MXF";
         std::wstring leftOut;
         std::wstring channelsLeftOut;
         std::wstring bytesLeftOut;
         // Both kinds of side file hold the same span of the sound: its words are said once.
         std::vector<std::string> spanWords;
-        if (wantWAV)
+        if (SUCCEEDED(result) && wantWAV)
             result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut, &bytesLeftOut,
                                          &spanWords);
         if (SUCCEEDED(result) && wantMXF) {
