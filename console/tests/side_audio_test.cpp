@@ -725,7 +725,7 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
     const struct {
         int videoFormat;
         double rate;       // the preset's
-        const char* words; // after the output's name; none at the source's own rate
+        const char* words; // after the source's name; none at the source's own rate
     } rows[] = {
         {13, 50,
          "run at 25 frames a second and are written one for one at the preset's 50: their 50 frames play in "
@@ -745,7 +745,7 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
                                                   std::to_string(row.videoFormat), "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
         const std::string named =
-            row.words ? "The pictures of \"" + (out / "o.mxf").string() + "\" " + row.words + "\n" : std::string();
+            row.words ? "The pictures of \"" + (clip / "clip.mov").string() + "\" " + row.words + "\n" : std::string();
         EXPECT_EQ(scan.error, named);
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;
@@ -849,11 +849,11 @@ TEST_F(ConsoleToneMovieTest, AMovieOfMoreChannelsThanSideAudioCarriesIsWrittenWi
         const RunResult scan =
             RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(), "10", "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
-        const std::string named = channels > 8 ? "The source of \"" + (out / "o.mxf").string() + "\" has " +
-                                                     std::to_string(channels) +
-                                                     " sound channels, more than the 8 that side audio carries: its "
-                                                     "pictures are written without it.\n"
-                                               : std::string();
+        const std::string named = channels > 8
+                                      ? "The source \"" + source.string() + "\" has " + std::to_string(channels) +
+                                            " sound channels, more than the 8 that side audio carries: its "
+                                            "pictures are written without it.\n"
+                                      : std::string();
         EXPECT_EQ(scan.error, named);
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;

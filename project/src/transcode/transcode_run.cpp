@@ -203,7 +203,7 @@ std::string RateText(double rate)
 
 } // namespace
 
-std::string CAbstractTranscodeItem::RateDifferenceWords() const
+std::string CAbstractTranscodeItem::RateDifferenceWords(const std::wstring& sourcePath) const
 {
     bool wantWAV = false;
     bool wantMXF = false;
@@ -217,19 +217,19 @@ std::string CAbstractTranscodeItem::RateDifferenceWords() const
     if (!(preset > 0.0) || std::abs(source - preset) < 1e-6 * preset)
         return {};
     const double frames = m_info.frameCount;
-    return "The pictures of \"" + FailurePath(RecordText(m_info.outputPath)) + "\" run at " + RateText(source) +
+    return "The pictures of \"" + FailurePath(sourcePath) + "\" run at " + RateText(source) +
            " frames a second and are written one for one at the preset's " + RateText(preset) + ": their " +
            std::to_string(m_info.frameCount) + " frames play in " + SecondsText(frames / preset) + " s beside " +
            SecondsText(frames / source) + " s of side audio.";
 }
 
-std::string CAbstractTranscodeItem::SideAudioLeftOutWords() const
+std::string CAbstractTranscodeItem::SideAudioLeftOutWords(const std::wstring& sourcePath) const
 {
     if (m_info.audioChannelCount <= kMaxSideAudioChannels || IsSoundOnly(m_info))
         return {};
-    return "The source of \"" + FailurePath(RecordText(m_info.outputPath)) + "\" has " +
-           std::to_string(m_info.audioChannelCount) + " sound channels, more than the " +
-           std::to_string(kMaxSideAudioChannels) + " that side audio carries: its pictures are written without it.";
+    return "The source \"" + FailurePath(sourcePath) + "\" has " + std::to_string(m_info.audioChannelCount) +
+           " sound channels, more than the " + std::to_string(kMaxSideAudioChannels) +
+           " that side audio carries: its pictures are written without it.";
 }
 
 int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source)
@@ -320,10 +320,10 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         (m_info.rateNumerator <= 0 || m_info.rateDenominator <= 0))
         rateRead = PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
     if (SUCCEEDED(hr) && SUCCEEDED(rateRead) && !sidePaths.empty())
-        if (const std::string words = RateDifferenceWords(); !words.empty())
+        if (const std::string words = RateDifferenceWords(source.audioSource); !words.empty())
             ReportFailure(words);
     if (SUCCEEDED(hr))
-        if (const std::string words = SideAudioLeftOutWords(); !words.empty())
+        if (const std::string words = SideAudioLeftOutWords(source.audioSource); !words.empty())
             ReportFailure(words);
     const auto writeSideAudio = [&]() -> HRESULT {
         HRESULT result = rateRead;
