@@ -206,6 +206,15 @@ std::string Tones(int channels)
     return tones;
 }
 
+// The batch file, whose text is `text`, asking for the WAV side file too.
+void AskForWav(const fs::path& batch, std::string text)
+{
+    const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+    const std::size_t at = text.find(wav);
+    ASSERT_NE(at, std::string::npos) << text;
+    WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+}
+
 class ConsoleSideAudioTest : public ConsoleTest, public ::testing::WithParamInterface<SideSound> {
 protected:
     // Work/clip/<file>: three small pictures (for a movie) and a different tone in
@@ -275,10 +284,7 @@ protected:
         const std::string count = "<AudioChannelCount>" + std::to_string(sound.channels) + "</AudioChannelCount>";
         ASSERT_NE(text.find(count), std::string::npos) << text;
         ASSERT_NE(text.find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos) << text;
-        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-        const std::size_t at = text.find(wav);
-        ASSERT_NE(at, std::string::npos) << text;
-        WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
     }
     // The clip of the `made`th case of a table, made afresh: its batch file
     // Work()/clip<made>.xml, which writes into the folder Work()/out<made>.
@@ -648,10 +654,7 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
             &status);
         ASSERT_EQ(status, 0) << written;
         std::string text = ReadAll(batch);
-        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-        const std::size_t at = text.find(wav);
-        ASSERT_NE(at, std::string::npos) << text;
-        WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
 
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.output << run.error;
@@ -816,70 +819,99 @@ TEST_F(ConsoleToneMovieTest, ASideAudioSourceThatIsGoneIsNamedWithTheSystemsCaus
     }
 }
 
-// Side audio carries eight channels. A movie of eight gets a side file a
-// channel; a movie of more is listed and transcoded, its pictures whole and
-// without side audio, and both the scan that writes its batch and the run say so.
-TEST_F(ConsoleToneMovieTest, AMovieOfMoreChannelsThanSideAudioCarriesIsWrittenWithoutItAndSaysSo)
+// Side audio carries eight channels. A movie whose one track has more keeps its
+// first eight, a side file a channel and the WAV file of them all, each
+// channel's samples FFmpeg's decode of that channel of the source; the run and
+// the scan's report name the channels left out, a lone one as one.
+TEST_F(ConsoleToneMovieTest, AMovieTrackOfMoreChannelsThanSideAudioCarriesKeepsItsFirstEight)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
         GTEST_SKIP() << "FFmpeg's programs are not installed";
     MakeToneMovie(0.12);
     ASSERT_FALSE(HasFailure());
-    for (const int channels : {8, 10}) {
-        SCOPED_TRACE(channels);
-        const fs::path clip = Work() / ("clip" + std::to_string(channels));
+    const struct {
+        int channels;
+        int bits;
+        const char* leftOut; // the channels named; none for eight
+    } rows[] = {
+        {8, 16, nullptr},
+        {9, 24, "channel 9 of sound track 1 is"},
+        {10, 16, "channels 9 and 10 of sound track 1 are"},
+        {16, 24, "channels 9 to 16 of sound track 1 are"},
+    };
+    constexpr std::size_t kSamples = kRate * 10 / 25;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.channels);
+        const fs::path clip = Work() / ("clip" + std::to_string(row.channels));
         fs::create_directories(clip);
         const fs::path source = clip / "wide.mov";
-        // The tone in every channel: FFmpeg names no layout of ten.
-        std::string pads;
-        for (int c = 0; c < channels; ++c)
-            pads += "[t" + std::to_string(c) + "]";
+        // A tone of its own in each channel, in a layout FFmpeg names none of.
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
-            "sine=f=440:r=48000 -filter_complex \"[1]asplit=" +
-                std::to_string(channels) + pads + ";" + pads + "amerge=inputs=" + std::to_string(channels) +
-                "[a]\" -map 0:v -map \"[a]\" -t 0.4 -c:v prores_ks -c:a pcm_s16le " + Quoted(source.string()) + " 2>&1",
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i " +
+                Quoted("aevalsrc=" + Tones(row.channels) + ":s=" + std::to_string(kRate)) +
+                " -t 0.4 -c:v prores_ks -c:a pcm_s" + std::to_string(row.bits) + "le " + Quoted(source.string()) +
+                " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
-        const fs::path out = Work() / ("out" + std::to_string(channels));
+        ASSERT_EQ(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"),
+                  std::to_string(row.channels));
+        const fs::path out = Work() / ("out" + std::to_string(row.channels));
         fs::create_directories(out);
-        const fs::path batch = Work() / ("wide" + std::to_string(channels) + ".xml");
+        const fs::path batch = Work() / ("wide" + std::to_string(row.channels) + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
         const RunResult scan =
             RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(), "10", "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
-        const std::string named = channels > 8
-                                      ? "The source \"" + source.string() + "\" has " + std::to_string(channels) +
-                                            " sound channels, more than the 8 that side audio carries: its "
-                                            "pictures are written without it.\n"
-                                      : std::string();
-        EXPECT_EQ(scan.error, named);
+        EXPECT_EQ(scan.error, "");
+        // The clip's sound is eight channels, both kinds of side file asked for.
+        std::string text = ReadAll(batch);
+        ASSERT_NE(text.find("<AudioChannelCount>8</AudioChannelCount>"), std::string::npos) << text;
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
+
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;
-        if (channels > 8)
-            EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
-        else
-            EXPECT_EQ(run.error.find("sound channels, more than"), std::string::npos) << run.error;
+        const std::string words =
+            row.leftOut ? std::string(row.leftOut) + " left out, as a clip's sound holds eight channels at most"
+                        : std::string();
+        if (row.leftOut) {
+            EXPECT_NE(run.error.find("The side audio of \"" + (out / "o.mxf").string() + "\" from \"" +
+                                     source.string() + "\" leaves channels out: " + words + ".\n"),
+                      std::string::npos)
+                << run.error;
+            const std::string report = tovaline_test::media::RunProgram(
+                "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --report " + Quoted(clip.string()) + " 2>&1");
+            EXPECT_NE(report.find("sound left out\t" + source.string() + "\t" + words + "\n"), std::string::npos)
+                << report;
+        }
+        // Said once, for both kinds of side file.
+        const std::size_t first = run.error.find("leaves channels out");
+        EXPECT_EQ(first != std::string::npos, row.leftOut != nullptr) << run.error;
+        EXPECT_EQ(run.error.find("leaves channels out", first + 1), std::string::npos) << run.error;
+        EXPECT_EQ(run.error.find("sound channels, more than"), std::string::npos) << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "o.mxf").string()), 10);
-        std::set<std::string> expected{"o.mxf"};
-        for (int c = 0; channels <= 8 && c < channels; ++c)
+        std::set<std::string> expected{"o.mxf", "Wav"};
+        for (int c = 0; c < 8; ++c)
             expected.insert("o_audio_" + std::to_string(c) + ".mxf");
         EXPECT_EQ(Listing(out), expected);
-        if (channels > 8)
-            continue;
-        // The first and last channel carry the tone, as FFmpeg decodes them.
-        for (const int c : {0, channels - 1}) {
-            const std::string pcm = DecodedPcm(out / ("o_audio_" + std::to_string(c) + ".mxf"), 16);
-            ASSERT_GE(pcm.size(), 2u * 19200);
-            double sum = 0;
-            for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-                const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
-                                                                static_cast<unsigned char>(pcm[i + 1]) << 8);
-                sum += sample * sample;
-            }
-            EXPECT_GT(std::sqrt(sum / (pcm.size() / 2)), 1000.0) << "channel " << c;
+        // Each side file holds its channel as FFmpeg decodes it from the source, and
+        // the WAV file the eight side by side.
+        const std::size_t sampleBytes = std::size_t(row.bits / 8);
+        std::string eight(kSamples * 8 * sampleBytes, '\0');
+        for (int c = 0; c < 8; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            const std::string channel = DecodedPcm(source, row.bits, c);
+            ASSERT_EQ(channel.size(), kSamples * sampleBytes);
+            EXPECT_TRUE(
+                SamplesMatch(DecodedPcm(out / ("o_audio_" + std::to_string(c) + ".mxf"), row.bits), channel, false));
+            for (std::size_t i = 0; i < kSamples; ++i)
+                eight.replace((i * 8 + std::size_t(c)) * sampleBytes, sampleBytes, channel, i * sampleBytes,
+                              sampleBytes);
         }
+        const fs::path wavFile = out / "Wav" / "o_audio.wav";
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(wavFile.string(), "channels", "a"), "8");
+        EXPECT_TRUE(SamplesMatch(DecodedPcm(wavFile, row.bits), eight, false));
     }
 }
 
@@ -1239,10 +1271,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                                    std::to_string(row.videoFormat), "8", "1"});
             ASSERT_EQ(scan.status, 0) << scan.error;
             std::string text = ReadAll(batch);
-            const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-            const std::size_t at = text.find(wav);
-            ASSERT_NE(at, std::string::npos) << text;
-            WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+            ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
             const RunResult run = Run({batch.string()});
             ASSERT_EQ(run.status, 0) << run.output << run.error;
 

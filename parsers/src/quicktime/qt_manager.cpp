@@ -740,6 +740,8 @@ HRESULT CKQQTManager::audioFormat(LONG handle, LONG track, qt::AudioFormatAnswer
                           [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
     if (SUCCEEDED(hr) && !qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &answer))
         hr = E_FAIL;
+    if (const auto movie = m_movies.find(handle); SUCCEEDED(hr) && movie != m_movies.end())
+        movie->second.declaredChannels[track] = answer.channels;
     return hr;
 }
 
@@ -822,14 +824,21 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
     }
     *read = n;
     // Frames of more channels than the track declares are named once for each
-    // track of the open movie; the reads keep the declared channels.
+    // track of the open movie; the reads keep the declared channels (a block's
+    // eight at most, the further ones of a wider track named by its reader).
     const auto movie = m_movies.find(handle);
-    if (SUCCEEDED(hr) && widest > 0 && movie != m_movies.end() && movie->second.channelsNamed.insert(track).second) {
+    const auto declaredOf = [&] {
+        const auto known = movie->second.declaredChannels.find(track);
+        return known != movie->second.declaredChannels.end() ? known->second : channels;
+    };
+    if (SUCCEEDED(hr) && widest > 0 && movie != m_movies.end() && widest > declaredOf() &&
+        movie->second.channelsNamed.insert(track).second) {
+        const std::uint32_t declared = declaredOf();
         SayWhyRefused(L"its sound track " + std::to_wstring(track + 1) + L" holds frames of " +
-                      std::to_wstring(widest) + L" channels, more than the " + std::to_wstring(channels) +
+                      std::to_wstring(widest) + L" channels, more than the " + std::to_wstring(declared) +
                       L" it declares: " +
-                      (widest == channels + 1 ? L"channel " + std::to_wstring(widest) + L" of those frames is"
-                                              : L"channels " + std::to_wstring(channels + 1) + L" to " +
+                      (widest == declared + 1 ? L"channel " + std::to_wstring(widest) + L" of those frames is"
+                                              : L"channels " + std::to_wstring(declared + 1) + L" to " +
                                                     std::to_wstring(widest) + L" of those frames are") +
                       L" left out");
         return KQ_S_CHANNELS_LEFT_OUT;

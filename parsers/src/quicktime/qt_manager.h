@@ -85,6 +85,8 @@ private:
         bool reading = false;
         // The sound tracks whose frames of more channels than declared were named.
         std::set<LONG> channelsNamed;
+        // The channels each sound track declares, as its format was answered.
+        std::map<LONG, std::uint32_t> declaredChannels;
         // The sound tracks whose last packet's bytes left out were named.
         std::set<LONG> bytesNamed;
     };

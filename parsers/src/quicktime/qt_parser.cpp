@@ -578,8 +578,11 @@ STDMETHODIMP CKQAudioStreamParserQT::ReadSamples(IKQAudio* buffer, LONGLONG star
     IKQQTParser* manager = m_owner->Manager();
     if (!manager)
         return E_FAIL;
+    // A block holds eight channels at most: a track of more is read for its first eight.
+    constexpr WORD kBlockChannels = 8;
     buffer->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-    HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, m_format.Format.nChannels, m_format.Format.nSamplesPerSec);
+    HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, std::min(m_format.Format.nChannels, kBlockChannels),
+                                   m_format.Format.nSamplesPerSec);
     if (SUCCEEDED(hr))
         hr = buffer->SetCount(*count);
     if (SUCCEEDED(hr))

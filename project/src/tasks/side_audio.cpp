@@ -143,8 +143,9 @@ struct SideSource {
     // silence it holds in its place, each once.
     std::vector<std::string> spanWords;
     std::vector<platform::ComPtr<IKQAudio>> parts;
-    // The words of the reads that left out channels of frames holding more than
-    // their stream declares, each once.
+    // The words of the channels left out, each once: a first stream's past the
+    // eight the clip takes, and those its reads left out of frames holding more
+    // than their stream declares.
     std::vector<std::wstring> channelsLeftOut;
     // The words of the reads that left out the bytes of a stream's last packet
     // past its last whole sample frame, each once.
@@ -221,6 +222,10 @@ HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, S
         return hr;
     source.format = source.sound.format;
     source.length = source.sound.length;
+    // A first track of more than eight channels gives its first eight, and the
+    // rest are named with the channels its reads leave out.
+    if (const std::wstring words = LeftOutChannelWords(source.sound); !words.empty())
+        source.channelsLeftOut.push_back(words);
     if (!IsSoundOnly(info)) {
         source.pictureSpan = PictureSpanOf(info, info.frameCount, source.format.nSamplesPerSec);
         source.frameSpan = PictureSpanOf(info, 1, source.format.nSamplesPerSec);
@@ -563,7 +568,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     if (HRESULT hr = OpenSideSource(sourcePath, info, source); FAILED(hr))
         return hr;
     if (leftOut)
-        *leftOut = LeftOutSoundWords(source.sound);
+        *leftOut = LeftOutSoundWords(source.sound, false);
     WAVEFORMATEXTENSIBLE format =
         SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
     // The folder's creation is not checked: the open below reports a folder that could not be made.
@@ -613,7 +618,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     if (HRESULT hr = OpenSideSource(sourcePath, info, source); FAILED(hr))
         return hr;
     if (leftOut)
-        *leftOut = LeftOutSoundWords(source.sound);
+        *leftOut = LeftOutSoundWords(source.sound, false);
     const DWORD channels = source.format.nChannels;
     // The channel map describes eight channels at most.
     if (channels > kMaxSideAudioChannels)
