@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace console_test {
@@ -89,11 +90,11 @@ const SideSound kSounds[] = {
     {"Mpeg1ProgramStreamMp2", "clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg", true, 2, 16, true, 0, "640x360"},
     // A second of it at 128 kb/s, whose packets each carry several frames: 42 frames of
     // 1152 samples cover the picture's 48,000 and more, though the time stamp of the
-    // last packet is three frames before the end.
+    // last packet is three frames before the end; the side files hold the pictures' span.
     // On one thread FFmpeg's encoder stamps the frames so that the stream's span of
     // stamps ends at the last frame's stamp, a frame short of its 25 frames.
     {"Mpeg1ProgramStreamMp2OneSecond", "clip.mpg", "-threads 1 -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 128k -f mpeg", true,
-     2, 16, true, 0, "640x360", nullptr, 0, nullptr, 25, 42 * 1152},
+     2, 16, true, 0, "640x360", nullptr, 0, nullptr, 25, 0, nullptr, 0, 42 * 1152},
     // DVD program streams of LPCM sound, whose length the demuxer estimates past
     // the samples they hold (of 24 bits, as FFmpeg codes a tone of floats, or 16): the
     // side files hold what decodes.
@@ -155,6 +156,24 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tra
     return status == 0 ? pcm : std::string();
 }
 
+// Where FFmpeg places a movie's sound against its first picture, from both
+// streams' first time stamps: the sample frames of silence before a sound that
+// starts after it, or those of a sound that starts before it up to the sample
+// under the picture's time.
+void SoundPlace(const fs::path& file, long long& lead, long long& skip)
+{
+    const auto start = [&](const char* kind) {
+        long long units = 0, per = 1;
+        const std::string base = tovaline_test::media::ProbeStreamField(file.string(), "time_base", kind);
+        EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
+        const std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
+        return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
+    };
+    const double offset = static_cast<double>((start("a") - start("v")) * kRate);
+    lead = offset >= 0 ? std::llround(offset) : 0;
+    skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
+}
+
 // Whether a side file's samples are the source's: the same bytes, or for a lossy
 // source's 16-bit samples within one step (floats rounded by two converters).
 ::testing::AssertionResult SamplesMatch(const std::string& written, const std::string& expected, bool lossy)
@@ -185,6 +204,15 @@ std::string Tones(int channels)
         tones += (c ? "|" : "") + std::to_string(c < 8 ? 0.9 - 0.1 * c : 0.5).substr(0, 3) + "*sin(" +
                  std::to_string(440 + 280 * c) + "*2*PI*t)";
     return tones;
+}
+
+// The batch file, whose text is `text`, asking for the WAV side file too.
+void AskForWav(const fs::path& batch, std::string text)
+{
+    const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+    const std::size_t at = text.find(wav);
+    ASSERT_NE(at, std::string::npos) << text;
+    WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
 }
 
 class ConsoleSideAudioTest : public ConsoleTest, public ::testing::WithParamInterface<SideSound> {
@@ -256,10 +284,7 @@ protected:
         const std::string count = "<AudioChannelCount>" + std::to_string(sound.channels) + "</AudioChannelCount>";
         ASSERT_NE(text.find(count), std::string::npos) << text;
         ASSERT_NE(text.find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos) << text;
-        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-        const std::size_t at = text.find(wav);
-        ASSERT_NE(at, std::string::npos) << text;
-        WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
     }
     // The clip of the `made`th case of a table, made afresh: its batch file
     // Work()/clip<made>.xml, which writes into the folder Work()/out<made>.
@@ -296,12 +321,16 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
     // its decode is cut to the stream's duration.
     // A sound that ends before the pictures is followed by silence to their end.
+    // The sound lies where both streams' stamps put it against the first picture.
+    long long lead = 0, skip = 0;
+    if (sound.picture)
+        SoundPlace(source, lead, skip);
     const auto sourcePcm = [&](int channel) {
-        const int channels = channel < 0 ? sound.channels : 1;
-        std::string pcm = DecodedPcm(source, sound.bits, channel, tracks)
-                              .substr(0, std::size_t(samples) * channels * (sound.bits / 8));
-        if (sound.decoded)
-            pcm.resize(std::size_t(samples) * channels * (sound.bits / 8), '\0');
+        const std::size_t frameBytes = std::size_t(channel < 0 ? sound.channels : 1) * (sound.bits / 8);
+        std::string pcm = DecodedPcm(source, sound.bits, channel, tracks);
+        pcm = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + pcm
+                       : pcm.substr(std::min(pcm.size(), std::size_t(skip) * frameBytes));
+        pcm.resize(std::size_t(samples) * frameBytes, '\0');
         return pcm;
     };
     if (sound.lossy) {
@@ -569,8 +598,8 @@ TEST_F(ConsoleTest, SoundOffTheFrameLeadsInWithSilenceToItsOwnTime)
 }
 
 // An MPEG-2 program stream whose AC-3 sound declares two channels and whose last
-// second of frames holds six (two coded streams joined, as an edit of broadcast
-// sound gives): the side files keep the two declared channels of every frame,
+// second of frames holds six, or three (two coded streams joined, as an edit of
+// broadcast sound gives): the side files keep the two declared channels of every frame,
 // the wider frames' among them, and standard error names the channels left out
 // once, without "-debug" too.
 TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
@@ -579,75 +608,87 @@ TEST_F(ConsoleTest, SoundFramesOfMoreChannelsThanTheirTrackDeclaresAreNamed)
         GTEST_SKIP() << "FFmpeg's programs are not installed";
     CopyPlugIns();
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
-    const fs::path clip = Work() / "clip";
-    const fs::path out = Work() / "out";
-    fs::create_directories(clip);
-    fs::create_directories(out);
-    const fs::path source = clip / "clip.mpg";
-    const std::string in = Quoted(Work().string()) + "/";
-    int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:r=48000 -t 6 -ac 2 -c:a ac3 -b:a 192k " + in +
-            "two.ac3 && ffmpeg -nostdin -v error -f lavfi -i sine=f=660:r=48000 -t 1 -af "
-            "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a ac3 -b:a 384k " +
-            in + "six.ac3 && cat " + in + "two.ac3 " + in + "six.ac3 > " + in +
-            "joined.ac3 && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -i " + in +
-            "joined.ac3 -map 0:v -map 1:a -t 7 -c:v mpeg2video -q:v 4 -c:a copy -f vob " + Quoted(source.string()) +
-            " 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << made;
-    // FFmpeg finds the stream of two channels and decodes frames of six at its end.
-    ASSERT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of "
-                                               "default=nw=1:nk=1 " +
-                                               Quoted(source.string())),
-              "2\n");
-    const std::string frames = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v info -i " + Quoted(source.string()) + " -map 0:a -af ashowinfo -f null - 2>&1");
-    ASSERT_NE(frames.find("channels:6 "), std::string::npos) << frames.substr(0, 2000);
+    const struct {
+        const char* name;
+        const char* pan; // the wider frames' layout
+        int channels;
+        const char* words; // the channels named
+    } rows[] = {
+        {"SixChannels", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", 6, "channels 3 to 6 of those frames are"},
+        {"ThreeChannels", "pan=3.0|c0=c0|c1=c0|c2=c0", 3, "channel 3 of those frames is"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path clip = Work() / row.name;
+        const fs::path out = Work() / (std::string(row.name) + "_out");
+        fs::create_directories(clip);
+        fs::create_directories(out);
+        const fs::path source = clip / "clip.mpg";
+        const std::string in = Quoted(Work().string()) + "/" + row.name;
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:r=48000 -t 6 -ac 2 -c:a ac3 -b:a 192k " + in +
+                "two.ac3 && ffmpeg -nostdin -v error -f lavfi -i sine=f=660:r=48000 -t 1 -af " + Quoted(row.pan) +
+                " -c:a ac3 -b:a 384k " + in + "six.ac3 && cat " + in + "two.ac3 " + in + "six.ac3 > " + in +
+                "joined.ac3 && ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x180:rate=25 -i " + in +
+                "joined.ac3 -map 0:v -map 1:a -t 7 -c:v mpeg2video -q:v 4 -c:a copy -f vob " + Quoted(source.string()) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        // FFmpeg finds the stream of two channels and decodes the wider frames at its end.
+        ASSERT_EQ(
+            tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of "
+                                             "default=nw=1:nk=1 " +
+                                             Quoted(source.string())),
+            "2\n");
+        const std::string frames = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v info -i " + Quoted(source.string()) + " -map 0:a -af ashowinfo -f null - 2>&1");
+        ASSERT_NE(frames.find("channels:" + std::to_string(row.channels) + " "), std::string::npos)
+            << frames.substr(0, 2000);
 
-    const fs::path batch = Work() / "clip.xml";
-    const std::string written = tovaline_test::media::RunProgram(
-        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
-            " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) + " " +
-            Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << written;
-    std::string text = ReadAll(batch);
-    const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
-    const std::size_t at = text.find(wav);
-    ASSERT_NE(at, std::string::npos) << text;
-    WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+        const fs::path batch = Work() / (std::string(row.name) + ".xml");
+        const std::string written = tovaline_test::media::RunProgram(
+            "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(clip.string()) + " " +
+                Quoted(batch.string()) + " " + Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << written;
+        std::string text = ReadAll(batch);
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
 
-    const RunResult run = Run({batch.string()});
-    ASSERT_EQ(run.status, 0) << run.output << run.error;
-    const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" + source.string() +
-                              "\" leaves channels out: its sound track 1 holds frames of 6 channels, more than the 2 "
-                              "it declares: channels 3 to 6 of those frames are left out.\n";
-    const std::size_t said = run.error.find(named);
-    EXPECT_NE(said, std::string::npos) << run.error;
-    EXPECT_EQ(run.error.find("leaves channels out", said + named.size()), std::string::npos) << run.error;
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        const std::string named = "The side audio of \"" + (out / "clip.mxf").string() + "\" from \"" +
+                                  source.string() + "\" leaves channels out: its sound track 1 holds frames of " +
+                                  std::to_string(row.channels) +
+                                  " channels, more than the 2 it declares: " + row.words + " left out.\n";
+        const std::size_t said = run.error.find(named);
+        EXPECT_NE(said, std::string::npos) << run.error;
+        EXPECT_EQ(run.error.find("leaves channels out", said + named.size()), std::string::npos) << run.error;
 
-    // The side files hold two channels, and the wider frames' first two carry their
-    // tone: the last half second is far from silent in both.
-    for (const fs::path& file : {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf", out / "clip_audio_1.mxf"}) {
-        SCOPED_TRACE(file.filename().string());
-        const int channels = file.extension() == ".wav" ? 2 : 1;
-        EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries "
-                                                   "stream=channels -of default=nw=1:nk=1 " +
-                                                   Quoted(file.string())),
-                  std::to_string(channels) + "\n");
-        const std::string pcm = DecodedPcm(file, 16);
-        const std::size_t half = kRate / 2 * channels * 2;
-        ASSERT_GT(pcm.size(), half);
-        for (int c = 0; c < channels; ++c) {
-            double sum = 0;
-            std::size_t count = 0;
-            for (std::size_t i = pcm.size() - half + 2 * c; i + 1 < pcm.size(); i += 2 * channels, ++count) {
-                const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
-                                                                static_cast<unsigned char>(pcm[i + 1]) << 8);
-                sum += sample * sample;
+        // The side files hold two channels, and the wider frames' first two carry their
+        // tone: the last half second is far from silent in both.
+        for (const fs::path& file :
+             {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf", out / "clip_audio_1.mxf"}) {
+            SCOPED_TRACE(file.filename().string());
+            const int channels = file.extension() == ".wav" ? 2 : 1;
+            EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a:0 -show_entries "
+                                                       "stream=channels -of default=nw=1:nk=1 " +
+                                                       Quoted(file.string())),
+                      std::to_string(channels) + "\n");
+            const std::string pcm = DecodedPcm(file, 16);
+            const std::size_t half = kRate / 2 * channels * 2;
+            ASSERT_GT(pcm.size(), half);
+            for (int c = 0; c < channels; ++c) {
+                double sum = 0;
+                std::size_t count = 0;
+                for (std::size_t i = pcm.size() - half + 2 * c; i + 1 < pcm.size(); i += 2 * channels, ++count) {
+                    const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
+                                                                    static_cast<unsigned char>(pcm[i + 1]) << 8);
+                    sum += sample * sample;
+                }
+                EXPECT_GT(std::sqrt(sum / count), 1000.0) << "channel " << c;
             }
-            EXPECT_GT(std::sqrt(sum / count), 1000.0) << "channel " << c;
         }
     }
 }
@@ -687,7 +728,7 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
     const struct {
         int videoFormat;
         double rate;       // the preset's
-        const char* words; // after the output's name; none at the source's own rate
+        const char* words; // after the source's name; none at the source's own rate
     } rows[] = {
         {13, 50,
          "run at 25 frames a second and are written one for one at the preset's 50: their 50 frames play in "
@@ -707,7 +748,7 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
                                                   std::to_string(row.videoFormat), "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
         const std::string named =
-            row.words ? "The pictures of \"" + (out / "o.mxf").string() + "\" " + row.words + "\n" : std::string();
+            row.words ? "The pictures of \"" + (clip / "clip.mov").string() + "\" " + row.words + "\n" : std::string();
         EXPECT_EQ(scan.error, named);
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;
@@ -757,73 +798,120 @@ TEST_F(ConsoleToneMovieTest, ASideAudioSourceThatIsGoneIsNamedWithTheSystemsCaus
             << run.error;
         EXPECT_TRUE(Listing(out).empty());
     }
+    // A movie that is there but cannot be read, as garbage or cut short: the
+    // run names it with its reader's words.
+    const fs::path made = Work() / "whole.mov";
+    tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
+                                     "sine=f=440:r=48000 -t 0.12 -c:v prores_ks -c:a pcm_s16le " +
+                                     Quoted(made.string()));
+    const std::string whole = ReadAll(made);
+    ASSERT_GT(whole.size(), 3000u);
+    for (const std::string& bytes : {std::string(4096, 'x'), whole.substr(0, 3000)}) {
+        fs::create_directories(clip);
+        WriteText(source, bytes);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+        const std::string named = "The sound of \"" + source.string() + "\" cannot be read: ";
+        const std::size_t said = run.error.find(named);
+        ASSERT_NE(said, std::string::npos) << run.error;
+        EXPECT_NE(run.error[said + named.size()], '.') << run.error;
+        EXPECT_TRUE(Listing(out).empty());
+    }
 }
 
-// Side audio carries eight channels. A movie of eight gets a side file a
-// channel; a movie of more is listed and transcoded, its pictures whole and
-// without side audio, and both the scan that writes its batch and the run say so.
-TEST_F(ConsoleToneMovieTest, AMovieOfMoreChannelsThanSideAudioCarriesIsWrittenWithoutItAndSaysSo)
+// Side audio carries eight channels. A movie whose one track has more keeps its
+// first eight, a side file a channel and the WAV file of them all, each
+// channel's samples FFmpeg's decode of that channel of the source; the run and
+// the scan's report name the channels left out, a lone one as one.
+TEST_F(ConsoleToneMovieTest, AMovieTrackOfMoreChannelsThanSideAudioCarriesKeepsItsFirstEight)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
         GTEST_SKIP() << "FFmpeg's programs are not installed";
     MakeToneMovie(0.12);
     ASSERT_FALSE(HasFailure());
-    for (const int channels : {8, 10}) {
-        SCOPED_TRACE(channels);
-        const fs::path clip = Work() / ("clip" + std::to_string(channels));
+    const struct {
+        int channels;
+        int bits;
+        const char* leftOut; // the channels named; none for eight
+    } rows[] = {
+        {8, 16, nullptr},
+        {9, 24, "channel 9 of sound track 1 is"},
+        {10, 16, "channels 9 and 10 of sound track 1 are"},
+        {16, 24, "channels 9 to 16 of sound track 1 are"},
+    };
+    constexpr std::size_t kSamples = kRate * 10 / 25;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.channels);
+        const fs::path clip = Work() / ("clip" + std::to_string(row.channels));
         fs::create_directories(clip);
         const fs::path source = clip / "wide.mov";
-        // The tone in every channel: FFmpeg names no layout of ten.
-        std::string pads;
-        for (int c = 0; c < channels; ++c)
-            pads += "[t" + std::to_string(c) + "]";
+        // A tone of its own in each channel, in a layout FFmpeg names none of.
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
-            "sine=f=440:r=48000 -filter_complex \"[1]asplit=" +
-                std::to_string(channels) + pads + ";" + pads + "amerge=inputs=" + std::to_string(channels) +
-                "[a]\" -map 0:v -map \"[a]\" -t 0.4 -c:v prores_ks -c:a pcm_s16le " + Quoted(source.string()) +
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i " +
+                Quoted("aevalsrc=" + Tones(row.channels) + ":s=" + std::to_string(kRate)) +
+                " -t 0.4 -c:v prores_ks -c:a pcm_s" + std::to_string(row.bits) + "le " + Quoted(source.string()) +
                 " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
-        const fs::path out = Work() / ("out" + std::to_string(channels));
+        ASSERT_EQ(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"),
+                  std::to_string(row.channels));
+        const fs::path out = Work() / ("out" + std::to_string(row.channels));
         fs::create_directories(out);
-        const fs::path batch = Work() / ("wide" + std::to_string(channels) + ".xml");
+        const fs::path batch = Work() / ("wide" + std::to_string(row.channels) + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(),
-                                                  "10", "8", "1"});
+        const RunResult scan =
+            RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(), "10", "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
-        const std::string named = channels > 8 ? "The source of \"" + (out / "o.mxf").string() + "\" has " +
-                                                     std::to_string(channels) +
-                                                     " sound channels, more than the 8 that side audio carries: its "
-                                                     "pictures are written without it.\n"
-                                               : std::string();
-        EXPECT_EQ(scan.error, named);
+        EXPECT_EQ(scan.error, "");
+        // The clip's sound is eight channels, both kinds of side file asked for.
+        std::string text = ReadAll(batch);
+        ASSERT_NE(text.find("<AudioChannelCount>8</AudioChannelCount>"), std::string::npos) << text;
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
+
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;
-        if (channels > 8)
-            EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
-        else
-            EXPECT_EQ(run.error.find("sound channels, more than"), std::string::npos) << run.error;
+        const std::string words =
+            row.leftOut ? std::string(row.leftOut) + " left out, as a clip's sound holds eight channels at most"
+                        : std::string();
+        if (row.leftOut) {
+            EXPECT_NE(run.error.find("The side audio of \"" + (out / "o.mxf").string() + "\" from \"" +
+                                     source.string() + "\" leaves channels out: " + words + ".\n"),
+                      std::string::npos)
+                << run.error;
+            const std::string report = tovaline_test::media::RunProgram(
+                "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --report " + Quoted(clip.string()) + " 2>&1");
+            EXPECT_NE(report.find("sound left out\t" + source.string() + "\t" + words + "\n"), std::string::npos)
+                << report;
+        }
+        // Said once, for both kinds of side file.
+        const std::size_t first = run.error.find("leaves channels out");
+        EXPECT_EQ(first != std::string::npos, row.leftOut != nullptr) << run.error;
+        EXPECT_EQ(run.error.find("leaves channels out", first + 1), std::string::npos) << run.error;
+        EXPECT_EQ(run.error.find("sound channels, more than"), std::string::npos) << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "o.mxf").string()), 10);
-        std::set<std::string> expected{"o.mxf"};
-        for (int c = 0; channels <= 8 && c < channels; ++c)
+        std::set<std::string> expected{"o.mxf", "Wav"};
+        for (int c = 0; c < 8; ++c)
             expected.insert("o_audio_" + std::to_string(c) + ".mxf");
         EXPECT_EQ(Listing(out), expected);
-        if (channels > 8)
-            continue;
-        // The first and last channel carry the tone, as FFmpeg decodes them.
-        for (const int c : {0, channels - 1}) {
-            const std::string pcm = DecodedPcm(out / ("o_audio_" + std::to_string(c) + ".mxf"), 16);
-            ASSERT_GE(pcm.size(), 2u * 19200);
-            double sum = 0;
-            for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-                const double sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
-                                                                static_cast<unsigned char>(pcm[i + 1]) << 8);
-                sum += sample * sample;
-            }
-            EXPECT_GT(std::sqrt(sum / (pcm.size() / 2)), 1000.0) << "channel " << c;
+        // Each side file holds its channel as FFmpeg decodes it from the source, and
+        // the WAV file the eight side by side.
+        const std::size_t sampleBytes = std::size_t(row.bits / 8);
+        std::string eight(kSamples * 8 * sampleBytes, '\0');
+        for (int c = 0; c < 8; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            const std::string channel = DecodedPcm(source, row.bits, c);
+            ASSERT_EQ(channel.size(), kSamples * sampleBytes);
+            EXPECT_TRUE(
+                SamplesMatch(DecodedPcm(out / ("o_audio_" + std::to_string(c) + ".mxf"), row.bits), channel, false));
+            for (std::size_t i = 0; i < kSamples; ++i)
+                eight.replace((i * 8 + std::size_t(c)) * sampleBytes, sampleBytes, channel, i * sampleBytes,
+                              sampleBytes);
         }
+        const fs::path wavFile = out / "Wav" / "o_audio.wav";
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(wavFile.string(), "channels", "a"), "8");
+        EXPECT_TRUE(SamplesMatch(DecodedPcm(wavFile, row.bits), eight, false));
     }
 }
 
@@ -1069,6 +1157,212 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
             EXPECT_EQ(Listing(out), std::set<std::string>{"clip.mxf"});
         }
     }
+}
+
+// A sound placed against its pictures by both streams' time stamps, as trimming
+// and joining tools write them: a sound slipped after its picture by an edit
+// list, a picture slipped after its sound, an MPEG-2 movie cut off its first
+// shown picture, a DVD program stream cut on closed GOPs (its sound stamped
+// most of a second before its first picture), an AC-3 program stream whose sound
+// is stamped a part of a frame early, and a sound longer than its pictures. The
+// side audio holds the pictures' span: silence where the sound starts late, and
+// what lies outside the span left out and named. ffprobe's start times place
+// the sound; the side file's samples are FFmpeg's decode of the source at that
+// place, the noise found there by cross-correlation too, and each channel file
+// says the span's length on every track, as mediainfo reads it.
+TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string noise = "anoisesrc=r=48000:a=0.3:seed=7";
+    const struct {
+        const char* name;
+        bool everyRate;   // made at 23.976 and 29.97 frames a second too, else at 25
+        const char* file; // the clip's name
+        // FFmpeg's commands that make the clip ({clip}) from the picture ({rate})
+        // and the sound ({noise}), through {made} where two steps are needed.
+        const char* make;
+        const char* words; // what the run names of the sound's place, "" for none
+    } rows[] = {
+        {"SoundLateByAnEditList", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
+         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
+         "after"},
+        {"PictureLate", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -c:a pcm_s24le "
+         "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
+         "{clip}",
+         "before"},
+        {"Mpeg2MovCutOffItsFirstShownPicture", false, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -bf 2 -g 12 "
+         "-c:a pcm_s16le -ac 1 {made}.mov && ffmpeg -nostdin -v error -ss 0.44 -i {made}.mov -c copy -t 1 {clip}",
+         "before"},
+        {"DvdLpcmProgramStreamCutOnClosedGops", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -flags +cgop "
+         "-sc_threshold 1000000000 -g 12 -c:a pcm_dvd -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
+         "{made}.mpg -c copy -t 1 -f vob {clip}",
+         "before"},
+        {"Ac3ProgramStreamStampedBeforeItsPicture", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before"},
+        {"SoundLongerThanItsPictures", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=1 -f lavfi -i {noise}:d=2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         "past"},
+        // A picture of 2 s beside 1 s of sound: the side audio is padded to the
+        // pictures' end, and its every track says so.
+        {"PaddedSideAudio", false, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=2 -f lavfi -i {noise}:d=1 -c:v prores_ks -c:a pcm_s24le "
+         "{clip}",
+         "ends"},
+    };
+    const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), value);
+        return text;
+    };
+    // The pictures' rates, as FFmpeg takes them, each with the preset at that rate.
+    const struct {
+        const char* rate;
+        int videoFormat;
+    } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    for (const auto& made : rows)
+        for (const auto& [rate, videoFormat] : rates) {
+            if (!made.everyRate && videoFormat != 2)
+                continue;
+            struct {
+                std::string name;
+                const char* rate;
+                int videoFormat;
+                const char* file;
+                const char* make;
+                const char* words;
+            } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
+            std::replace(row.name.begin(), row.name.end(), '/', '_');
+            SCOPED_TRACE(row.name);
+            const fs::path clip = Work() / row.name;
+            const fs::path out = Work() / (std::string(row.name) + "_out");
+            fs::create_directories(clip);
+            fs::create_directories(out);
+            const fs::path source = clip / row.file;
+            std::string make = replaced(row.make, "{rate}", row.rate);
+            make = replaced(make, "{noise}", noise);
+            make = replaced(make, "{made}", Quoted((Work() / (std::string(row.name) + "_made")).string()));
+            make = replaced(make, "{clip}", Quoted(source.string()));
+            int status = 0;
+            std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
+
+            // The place FFmpeg gives the sound: its start against the first picture's,
+            // in sample frames; the sample under the picture's time where it starts first.
+            long long lead = 0, skip = 0;
+            SoundPlace(source, lead, skip);
+            const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_GT(frames, 0);
+            long long numerator = 0, denominator = 1;
+            ASSERT_GE(std::sscanf(row.rate, "%lld/%lld", &numerator, &denominator), 1);
+            const long long span = (frames * kRate * denominator + numerator - 1) / numerator;
+
+            const fs::path batch = Work() / (std::string(row.name) + ".xml");
+            const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+            const RunResult scan =
+                RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(),
+                                   std::to_string(row.videoFormat), "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            std::string text = ReadAll(batch);
+            ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
+
+            const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
+            const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
+            const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
+            const std::string decoded = DecodedPcm(source, bits);
+            const long long have = static_cast<long long>(decoded.size() / frameBytes);
+            // FFmpeg's decode at the sound's place, cut to the pictures' span.
+            std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
+                                            : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
+            expected.resize(std::size_t(span) * frameBytes, '\0');
+            const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
+            const bool lossy = std::strstr(row.make, "ac3") != nullptr;
+            EXPECT_TRUE(SamplesMatch(written, expected, lossy));
+
+            // The noise is found where the stamps put it: the lag of the best match
+            // of a stretch of the decode's first channel in the written file's.
+            const auto first = [&](const std::string& pcm, long long from, long long count) {
+                std::vector<double> values;
+                for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
+                    const std::size_t byte = std::size_t(i) * frameBytes;
+                    int value = static_cast<std::int8_t>(pcm[byte + bits / 8 - 1]);
+                    for (int b = bits / 8 - 2; b >= 0; --b)
+                        value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
+                    values.push_back(value);
+                }
+                return values;
+            };
+            const long long window = 2048;
+            const long long from = skip + 4800; // in the decode, under the pictures in every row
+            const std::vector<double> stretch = first(decoded, from, window);
+            ASSERT_EQ(stretch.size(), std::size_t(window));
+            const std::vector<double> side = first(written, 0, span);
+            long long best = -1;
+            double bestScore = 0;
+            for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+                double score = 0;
+                for (long long i = 0; i < window; ++i)
+                    score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = lag;
+                }
+            }
+            EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+
+            // What the sound's place leaves out, or fills with silence, is named.
+            const std::string named = "The sound of \"" + source.string() + "\" ";
+            const std::string before =
+                named + "starts " + std::to_string(skip) +
+                " sample frames before its first picture: they are left out of the side audio.\n";
+            EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
+            const std::string after =
+                named + "starts " + std::to_string(lead) +
+                " sample frames after its first picture: the side audio holds silence before it.\n";
+            EXPECT_EQ(run.error.find(after) != std::string::npos, std::string(row.words) == "after") << run.error;
+            const long long past = have - skip - (span - lead);
+            EXPECT_EQ(run.error.find(named + "runs " + std::to_string(past) +
+                                     " sample frames past the end of its pictures") != std::string::npos,
+                      past > 0)
+                << run.error;
+            const long long missing = span - lead - (have - skip);
+            EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(have) + ", " +
+                                     std::to_string(missing) + " before the end of its pictures") != std::string::npos,
+                      missing > kRate / 25)
+                << run.error;
+            EXPECT_NE(run.error.find(std::string(row.words) == "ends"   ? "before the end of its pictures"
+                                     : std::string(row.words) == "past" ? "past the end of its pictures"
+                                                                        : std::string("its first picture: ")),
+                      std::string::npos)
+                << run.error;
+            // Each line once, though both kinds of side file are written.
+            for (const std::string& line : {before, after}) {
+                if (const std::size_t said = run.error.find(line); said != std::string::npos) {
+                    EXPECT_EQ(run.error.find(line, said + 1), std::string::npos) << run.error;
+                }
+            }
+
+            // Every track of each channel file says the span it holds, as MediaInfo reads them.
+            for (int c = 0; c < channels; ++c) {
+                const fs::path file = out / ("clip_audio_" + std::to_string(c) + ".mxf");
+                EXPECT_EQ(tovaline_test::media::ProbeStreamField(file.string(), "duration_ts", "a"),
+                          std::to_string(span));
+                if (tovaline_test::media::HaveProgram("mediainfo")) {
+                    EXPECT_EQ(tovaline_test::media::RunProgram("mediainfo --Inform='Audio;%SamplingCount%' " +
+                                                               Quoted(file.string())),
+                              std::to_string(span) + "\n");
+                }
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

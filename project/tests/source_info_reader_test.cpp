@@ -82,13 +82,18 @@ TEST_F(SourceInfoReader, AudioChannelsGiveOneMaskEachAndTheFormatIsKept)
     // nChannels of the kept WAVEFORMATEX copy.
     EXPECT_EQ(info.GetAudioStreamFormat()[2], 2);
 
+    // A track of more than eight channels gives the clip its first eight, the
+    // rest named.
     WriteFake("ten.qfk", "audio=10\n");
     CSourceFileInfo wide;
     ASSERT_EQ(Read("ten.qfk", wide), S_OK);
-    EXPECT_EQ(wide.GetAudioChannelCount(), 10);
+    EXPECT_EQ(wide.GetAudioChannelCount(), 8);
+    EXPECT_EQ(wide.GetAudioStreamFormat()[2], 8);
     wide.GetAudioChannelMap(map);
     const std::int32_t clamped[12] = {8, 0, 8, 0, 1, 2, 4, 8, 16, 32, 64, 128};
     EXPECT_TRUE(std::equal(map, map + 12, clamped));
+    EXPECT_EQ(wide.m_wsSoundLeftOut,
+              L"channels 9 and 10 of sound track 1 are left out, as a clip's sound holds eight channels at most");
 }
 
 TEST_F(SourceInfoReader, RedTapeNameFollowsTheLibraryStyle)

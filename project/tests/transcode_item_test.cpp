@@ -454,8 +454,8 @@ TEST_F(TranscodeItemTest, SideAudioIsAskedOfEightChannelsAtMost)
         EXPECT_FALSE(wav);
         EXPECT_EQ(IsSideAudioChannelCount(c.channels), c.newItemMXF);
         ASSERT_TRUE(item.SetOutputPath(L"/tmp/out/A001C004.mxf"));
-        const std::string words = item.SideAudioLeftOutWords();
-        EXPECT_EQ(words, c.named ? "The source of \"/tmp/out/A001C004.mxf\" has " + std::to_string(c.channels) +
+        const std::string words = item.SideAudioLeftOutWords(L"/media/A001C004.qfk");
+        EXPECT_EQ(words, c.named ? "The source \"/media/A001C004.qfk\" has " + std::to_string(c.channels) +
                                        " sound channels, more than the 8 that side audio carries: its pictures are "
                                        "written without it."
                                  : std::string());

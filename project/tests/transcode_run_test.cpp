@@ -27,6 +27,7 @@
 #include <zephal/lut.h>
 
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace quaymark_test {
@@ -566,12 +567,12 @@ TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)
     EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
 
     EXPECT_EQ(WrittenLines("frame ").size(), 4u);
-    // All channels in one file in "Wav", one second at a time.
+    // All channels in one file in "Wav": the pictures' span of the sound (four
+    // frames at 24 a second), what runs past it left out.
     EXPECT_EQ(WrittenLines("audio ", "out/Wav/Shot_audio.wav"),
               std::vector<std::string>{"audio channels=2 rate=48000"});
     EXPECT_EQ(WrittenLines("samples ", "out/Wav/Shot_audio.wav"),
-              (std::vector<std::string>{"samples 48000 channels=2 first=0.125", "samples 48000 channels=2 first=0.125",
-                                        "samples 4000 channels=2 first=0.125"}));
+              (std::vector<std::string>{"samples 8000 channels=2 first=0.125"}));
     // One file per channel beside the output, each told its channel.
     for (int channel = 0; channel < 2; ++channel) {
         const std::string file = "out/Shot_audio_" + std::to_string(channel) + ".mxf";
@@ -579,8 +580,9 @@ TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)
         EXPECT_EQ(WrittenLines("map ", file).front(),
                   channel == 0 ? "map 1 0 2 0 1 0 0 0 0 0 0 0" : "map 1 0 2 0 0 1 0 0 0 0 0 0");
         EXPECT_EQ(WrittenLines("chain ", file), std::vector<std::string>{"chain given"});
-        EXPECT_EQ(WrittenLines("samples ", file).front(),
-                  "samples 48000 channels=1 first=" + std::string(channel == 0 ? "0.125" : "0.25"));
+        EXPECT_EQ(
+            WrittenLines("samples ", file),
+            std::vector<std::string>{"samples 8000 channels=1 first=" + std::string(channel == 0 ? "0.125" : "0.25")});
         EXPECT_EQ(WrittenLines("close", file).size(), 1u);
     }
 }
@@ -606,19 +608,28 @@ TEST_F(TranscodeRunTest, SideAudioFailuresFailTheRun)
     EXPECT_EQ(ReadAll(Path("out/Shot_audio_0.mxf")), "earlier channel");
 }
 
-// Side audio carries eight channels: a source of more is written without it,
-// its pictures whole.
-TEST_F(TranscodeRunTest, ASourceOfMoreChannelsThanSideAudioCarriesIsWrittenWithoutIt)
+// Side audio carries eight channels: a source track of more gives its first
+// eight, a file each, its pictures whole.
+TEST_F(TranscodeRunTest, ASourceOfMoreChannelsThanSideAudioCarriesGivesItsFirstEight)
 {
     auto item = ItemOfMovie("audio=9\nsamples=10\n");
     ASSERT_TRUE(item);
-    bool mxf = true;
+    bool mxf = false;
     ASSERT_TRUE(item->GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, mxf));
-    EXPECT_FALSE(mxf);
+    EXPECT_TRUE(mxf);
     EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
     EXPECT_EQ(WrittenLines("frame ").size(), 4u);
+    std::set<std::string> expected{"Shot.gen"};
+    for (int channel = 0; channel < 8; ++channel)
+        expected.insert("Shot_audio_" + std::to_string(channel) + ".mxf");
+    std::set<std::string> written;
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(Path("out")))
-        EXPECT_EQ(entry.path().filename(), "Shot.gen");
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, expected);
+    // The eighth file holds the source's eighth channel (the fake's level 0.25 x 8 / 9).
+    const std::vector<std::string> eighth = WrittenLines("samples ", "out/Shot_audio_7.mxf");
+    ASSERT_FALSE(eighth.empty());
+    EXPECT_EQ(eighth.front(), "samples 10 channels=1 first=0.222222");
 }
 
 // The names need the output file types, which the started library provides.

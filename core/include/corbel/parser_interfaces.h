@@ -94,6 +94,8 @@ DEFINE_GUID(IID_IKQImageStreamParser, 0xA54A9D85, 0x10A7, 0x11CF, 0xAF, 0xAD, 0x
 DEFINE_GUID(IID_IKQAudioStreamParser, 0xB6CD0510, 0x156F, 0x11CF, 0x8F, 0x24, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
 // {CA15DE85-1135-4388-863D-8A110F6E6045}
 DEFINE_GUID(IID_IKQParserSourceInfo, 0xCA15DE85, 0x1135, 0x4388, 0x86, 0x3D, 0x8A, 0x11, 0x0F, 0x6E, 0x60, 0x45);
+// {5B0E6C2A-8D1F-4E77-9A3B-2C61D4E8F190}
+DEFINE_GUID(IID_IKQSoundPlacement, 0x5B0E6C2A, 0x8D1F, 0x4E77, 0x9A, 0x3B, 0x2C, 0x61, 0xD4, 0xE8, 0xF1, 0x90);
 // {A91E8F7F-2556-4C4B-A76F-267535249ECE}
 DEFINE_GUID(IID_IKQColorManagedParser, 0xA91E8F7F, 0x2556, 0x4C4B, 0xA7, 0x6F, 0x26, 0x75, 0x35, 0x24, 0x9E, 0xCE);
 // {5E0C7A41-93D2-4F6B-B8A1-2C4D7E9F1036}
@@ -183,6 +185,17 @@ struct IKQParserSourceInfo : IUnknown {
 
 protected:
     ~IKQParserSourceInfo() = default;
+};
+
+// A file whose sound streams are placed against its pictures by their time
+// stamps: `lead` is the sample frames by which sound stream `index` starts after
+// the first picture, negative when it starts before it (the sample under the
+// picture's time then being sample -lead).
+struct IKQSoundPlacement : IUnknown {
+    STDMETHOD(GetSoundLead)(ULONG index, LONGLONG* lead) PURE;
+
+protected:
+    ~IKQSoundPlacement() = default;
 };
 
 struct IKQColorManagedParser : IUnknown {
@@ -442,6 +455,9 @@ struct IKQQTParser : IUnknown {
     // float planes; `read` receives the samples the decoder had.
     STDMETHOD(ReadAudioSamples)(LONG handle, LONG track, IKQAudio* buffer, ULONG* read) PURE;
     STDMETHOD(WriteAudioSamples)(LONG handle, LONG track, LONG bits, IKQAudio* buffer) PURE;
+    // The sample frames by which the sound track's first sample follows the
+    // movie's first picture by their time stamps; negative when it comes first.
+    STDMETHOD(GetAudioLead)(LONG handle, LONG track, LONGLONG* lead) PURE;
 
 protected:
     ~IKQQTParser() = default;

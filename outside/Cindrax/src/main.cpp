@@ -246,7 +246,8 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         AudioInfo a;
         if (!reader || !in.U32(&track) || !reader->Audio(static_cast<int>(track), &a))
             return kInvalidArg;
-        out.U32(a.rate).U32(a.channels).U32(a.bits).U32(a.channelMask).U64(a.samples).U32(a.decodable ? 1 : 0).U32(a.tag);
+        out.U32(a.rate).U32(a.channels).U32(a.bits).U32(a.channelMask).U64(a.samples).U32(a.decodable ? 1 : 0).U32(a.tag)
+            .U64(static_cast<std::uint64_t>(a.lead));
         return kOk;
     }
     case kSetAudioFormat: {

@@ -823,7 +823,30 @@ bool MovieReader::Audio(int track, AudioInfo* info) const
     info->samples = static_cast<std::uint64_t>(audioLength(t));
     info->decodable = avcodec_find_decoder(par->codec_id) != nullptr;
     info->tag = par->codec_tag;
+    info->lead = leadOnPictures(t);
     return true;
+}
+
+long long MovieReader::leadOnPictures(const Track& t) const
+{
+    if (m_video.empty())
+        return 0;
+    const AVStream* picture = m_video[0]->stream;
+    if (picture->start_time == AV_NOPTS_VALUE || t.stream->start_time == AV_NOPTS_VALUE || t.readRate <= 0)
+        return 0;
+    // Both starts are the first sample and the first picture as the demuxer
+    // presents them, an edit list's or a cut's lead-in applied.
+    const long double seconds =
+        static_cast<long double>(t.stream->start_time) * t.stream->time_base.num / t.stream->time_base.den -
+        static_cast<long double>(picture->start_time) * picture->time_base.num / picture->time_base.den;
+    const long double samples = seconds * t.readRate;
+    // A stamp that puts the sound further from the picture than a day is no placement.
+    if (std::fabs(static_cast<double>(seconds)) > 86400.0)
+        return 0;
+    if (samples >= 0)
+        return std::llround(static_cast<double>(samples));
+    // A sound that starts first is taken from the sample whose span holds the picture's time.
+    return -static_cast<long long>(std::floor(static_cast<double>(-samples) + 1e-6));
 }
 
 namespace {
@@ -2177,10 +2200,16 @@ bool MovieReader::keepSamples(Track& t, bool flush)
     if (frameChannels > t.channels && frameChannels > t.widestFrame) {
         // The track's reads keep the channels it declares; the host is told of
         // the rest with the read's answer.
-        std::fprintf(stderr,
-                     "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it declares; "
-                     "channels %d to %d are left out\n",
-                     t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
+        if (frameChannels == t.channels + 1)
+            std::fprintf(stderr,
+                         "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it "
+                         "declares; channel %d is left out\n",
+                         t.stream->index, m_path.c_str(), frameChannels, t.channels, frameChannels);
+        else
+            std::fprintf(stderr,
+                         "Cindrax: stream %d of \"%s\" holds sound frames of %d channels, more than the %d it "
+                         "declares; channels %d to %d are left out\n",
+                         t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
         t.widestFrame = frameChannels;
     }
     const int samples = flush ? 0 : std::max(0, t.frame->nb_samples);

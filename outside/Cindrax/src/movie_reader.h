@@ -35,6 +35,10 @@ struct AudioInfo {
     // (its four-character code as the file gives it, 0 when it gives none).
     bool decodable = true;
     std::uint32_t tag = 0;
+    // The sample frames by which the track's first sample follows the first
+    // picture by both tracks' time stamps; negative when it comes before it,
+    // the sample under the picture's time then being the first one it shows.
+    std::int64_t lead = 0;
 };
 
 struct Timecode {
@@ -182,6 +186,8 @@ private:
     void IndexedPcmEnd(Track& track);
     // The samples of a sound track, at the rate it is read at.
     long long audioLength(const Track& track) const;
+    // The sound track's start against the first picture's (AudioInfo's lead).
+    long long leadOnPictures(const Track& track) const;
     // Makes the converter of a sound track at another rate than the one it is
     // read at afresh; false when it cannot be made.
     bool startResampler(Track& track);

@@ -275,8 +275,10 @@ STDMETHODIMP CKQAudioStreamParserAVI::ReadSamples(IKQAudio* buffer, LONGLONG sta
         return E_UNEXPECTED;
     if (!m_owner->IsOpenForReading())
         return E_ACCESSDENIED;
+    // A block holds eight channels at most: a stream of more is read for its first eight.
+    const DWORD kept = std::min<DWORD>(m_output.nChannels, 8);
     buffer->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-    HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, m_output.nChannels, m_output.nSamplesPerSec);
+    HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, kept, m_output.nSamplesPerSec);
     if (FAILED(hr))
         return hr;
     // Counted from the end, so that a start far past it cannot overflow.
@@ -294,8 +296,8 @@ STDMETHODIMP CKQAudioStreamParserAVI::ReadSamples(IKQAudio* buffer, LONGLONG sta
         return hr;
     }
     buffer->SetStart(start);
-    std::vector<float*> channels(m_output.nChannels);
-    for (DWORD c = 0; c < m_output.nChannels; ++c)
+    std::vector<float*> channels(kept);
+    for (DWORD c = 0; c < kept; ++c)
         channels[c] = static_cast<float*>(buffer->GetChannelBuffer(c));
     if (std::find(channels.begin(), channels.end(), nullptr) != channels.end()) {
         buffer->SetCount(0);

@@ -8,9 +8,9 @@
 #include <harlen/qt_decoder_failure.h>
 
 #include <corbel/generic_objects.h>
-#include <harlen/frame_limits.h>
 #include <corbel/lut_helpers.h>
 #include <corbel/lut_manager.h>
+#include <harlen/frame_limits.h>
 #include <kestral/line_planar_formats.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
@@ -733,18 +733,26 @@ STDMETHODIMP CKQQTManager::GetFrameLayout(LONG handle, LONG track, LONG pixelFor
     return hr;
 }
 
+HRESULT CKQQTManager::audioFormat(LONG handle, LONG track, qt::AudioFormatAnswer& answer)
+{
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
+                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
+    if (SUCCEEDED(hr) && !qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &answer))
+        hr = E_FAIL;
+    if (const auto movie = m_movies.find(handle); SUCCEEDED(hr) && movie != m_movies.end())
+        movie->second.declaredChannels[track] = answer.channels;
+    return hr;
+}
+
 STDMETHODIMP CKQQTManager::GetAudioFormat(LONG handle, LONG track, WAVEFORMATEXTENSIBLE* format, LONGLONG* samples)
 {
     if (!format || !samples)
         return E_POINTER;
-    Exchange lock(this);
-    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
-                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
+    qt::AudioFormatAnswer a;
+    const HRESULT hr = audioFormat(handle, track, a);
     if (FAILED(hr))
         return hr;
-    qt::AudioFormatAnswer a;
-    if (!qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &a))
-        return E_FAIL;
     const WORD bits = static_cast<WORD>(a.bits ? a.bits : 16);
     *format = WAVEFORMATEXTENSIBLE{};
     format->Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
@@ -768,6 +776,18 @@ STDMETHODIMP CKQQTManager::GetAudioFormat(LONG handle, LONG track, WAVEFORMATEXT
                                            : L"no decoder reads its format \"" + name + L"\"");
         return harlen::KQ_E_SOUND_NOT_DECODED;
     }
+    return hr;
+}
+
+STDMETHODIMP CKQQTManager::GetAudioLead(LONG handle, LONG track, LONGLONG* lead)
+{
+    if (!lead)
+        return E_POINTER;
+    qt::AudioFormatAnswer a;
+    const HRESULT hr = audioFormat(handle, track, a);
+    if (FAILED(hr))
+        return hr;
+    *lead = a.lead;
     return hr;
 }
 
@@ -814,13 +834,23 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
     }
     *read = n;
     // Frames of more channels than the track declares are named once for each
-    // track of the open movie; the reads keep the declared channels.
+    // track of the open movie; the reads keep the declared channels (a block's
+    // eight at most, the further ones of a wider track named by its reader).
     const auto movie = m_movies.find(handle);
-    if (SUCCEEDED(hr) && widest > 0 && movie != m_movies.end() && movie->second.channelsNamed.insert(track).second) {
+    const auto declaredOf = [&] {
+        const auto known = movie->second.declaredChannels.find(track);
+        return known != movie->second.declaredChannels.end() ? known->second : channels;
+    };
+    if (SUCCEEDED(hr) && widest > 0 && movie != m_movies.end() && widest > declaredOf() &&
+        movie->second.channelsNamed.insert(track).second) {
+        const std::uint32_t declared = declaredOf();
         SayWhyRefused(L"its sound track " + std::to_wstring(track + 1) + L" holds frames of " +
-                      std::to_wstring(widest) + L" channels, more than the " + std::to_wstring(channels) +
-                      L" it declares: channels " + std::to_wstring(channels + 1) + L" to " + std::to_wstring(widest) +
-                      L" of those frames are left out");
+                      std::to_wstring(widest) + L" channels, more than the " + std::to_wstring(declared) +
+                      L" it declares: " +
+                      (widest == declared + 1 ? L"channel " + std::to_wstring(widest) + L" of those frames is"
+                                              : L"channels " + std::to_wstring(declared + 1) + L" to " +
+                                                    std::to_wstring(widest) + L" of those frames are") +
+                      L" left out");
         return KQ_S_CHANNELS_LEFT_OUT;
     }
     // So are the bytes past the last whole sample frame of a track's last packet.
@@ -949,7 +979,8 @@ STDMETHODIMP CKQQTManager::SetReferenceLook(LONG handle, LONG value1, LONG value
     Exchange lock(this);
     if (!lock.Ready())
         return E_INVALIDARG;
-    const std::uint32_t entries = WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
+    const std::uint32_t entries =
+        WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
     return instruct(qt::kRefLook, handle, [&](qt::InstructionWriter& w) {
         w.U32(static_cast<std::uint32_t>(value1))
             .U32(static_cast<std::uint32_t>(value2))

@@ -59,6 +59,7 @@ public:
     STDMETHOD(SetAudioFormat)(LONG handle, LONG track, const WAVEFORMATEX* format) override;
     STDMETHOD(ReadAudioSamples)(LONG handle, LONG track, IKQAudio* buffer, ULONG* read) override;
     STDMETHOD(WriteAudioSamples)(LONG handle, LONG track, LONG bits, IKQAudio* buffer) override;
+    STDMETHOD(GetAudioLead)(LONG handle, LONG track, LONGLONG* lead) override;
 
     STDMETHOD(CreateReference)(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle) override;
     STDMETHOD(SetReferenceValues)(LONG handle, LONG value1, LONG value2, LONG value3) override;
@@ -84,6 +85,8 @@ private:
         bool reading = false;
         // The sound tracks whose frames of more channels than declared were named.
         std::set<LONG> channelsNamed;
+        // The channels each sound track declares, as its format was answered.
+        std::map<LONG, std::uint32_t> declaredChannels;
         // The sound tracks whose last packet's bytes left out were named.
         std::set<LONG> bytesNamed;
     };
@@ -107,6 +110,8 @@ private:
     template <typename Fill> HRESULT instruct(std::uint32_t command, LONG handle, Fill&& fill, bool unlimited = false);
     // One instruction with a payload of plain 32-bit values and no result fields.
     HRESULT simple(std::uint32_t command, LONG handle, std::initializer_list<std::uint32_t> values);
+    // The decoder's answer to the audio format instruction of a track, under the lock.
+    HRESULT audioFormat(LONG handle, LONG track, qt::AudioFormatAnswer& answer);
     // Keeps the movie a create instruction made, under a new client handle.
     HRESULT keepNewMovie(HRESULT hr, LPCWSTR path, LONG* handle);
     HRESULT answerResult() const;

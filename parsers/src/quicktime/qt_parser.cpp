@@ -68,6 +68,8 @@ STDMETHODIMP CKQMediaFileParserQT::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IKQMediaFileParser*>(this);
     else if (iid == IID_IKQParserSourceInfo)
         *out = static_cast<IKQParserSourceInfo*>(this);
+    else if (iid == IID_IKQSoundPlacement)
+        *out = static_cast<IKQSoundPlacement*>(this);
     else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -132,6 +134,8 @@ HRESULT CKQMediaFileParserQT::openForReading(LPCWSTR path)
             stream->m_notDecoded = harlen::TakeWhyRefused();
             hr = S_OK;
         }
+        if (SUCCEEDED(hr))
+            hr = m_manager->GetAudioLead(m_movie, t, &stream->m_lead);
         m_audio.push_back(std::move(stream));
     }
     if (FAILED(hr))
@@ -567,6 +571,16 @@ STDMETHODIMP CKQAudioStreamParserQT::GetFormat(void* buffer, LONG* size)
     return KQ_E_AUDIO_BUFFER_TOO_SMALL;
 }
 
+STDMETHODIMP CKQMediaFileParserQT::GetSoundLead(ULONG index, LONGLONG* lead)
+{
+    if (!lead)
+        return E_POINTER;
+    if (m_mode != KQ_OPEN_READ || index >= m_audio.size())
+        return E_INVALIDARG;
+    *lead = m_audio[index]->m_lead;
+    return S_OK;
+}
+
 STDMETHODIMP CKQAudioStreamParserQT::GetLength(LONGLONG* frames)
 {
     if (!frames)
@@ -587,8 +601,11 @@ STDMETHODIMP CKQAudioStreamParserQT::ReadSamples(IKQAudio* buffer, LONGLONG star
     IKQQTParser* manager = m_owner->Manager();
     if (!manager)
         return E_FAIL;
+    // A block holds eight channels at most: a track of more is read for its first eight.
+    constexpr WORD kBlockChannels = 8;
     buffer->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-    HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, m_format.Format.nChannels, m_format.Format.nSamplesPerSec);
+    HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, std::min(m_format.Format.nChannels, kBlockChannels),
+                                   m_format.Format.nSamplesPerSec);
     if (SUCCEEDED(hr))
         hr = buffer->SetCount(*count);
     if (SUCCEEDED(hr))

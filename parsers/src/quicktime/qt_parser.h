@@ -71,9 +71,11 @@ public:
     LONGLONG m_samples = 0;
     // The words that name a format the decoder program cannot decode, else empty.
     std::wstring m_notDecoded;
+    LONGLONG m_lead = 0;
 };
 
-class CKQMediaFileParserQT final : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo> {
+class CKQMediaFileParserQT final
+    : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo, IKQSoundPlacement> {
 public:
     CKQMediaFileParserQT();
     ~CKQMediaFileParserQT();
@@ -105,6 +107,9 @@ public:
      LONG dropFrame) override;
     STDMETHOD(SetEdgeCode)(const tagEDGECODE*) override { return E_NOTIMPL; }
     STDMETHOD(SetSourceName)(LPCWSTR) override { return E_NOTIMPL; }
+
+    // IKQSoundPlacement
+    STDMETHOD(GetSoundLead)(ULONG index, LONGLONG* lead) override;
 
     // The manager, started; null when it cannot be.
     IKQQTParser* Manager();

@@ -232,11 +232,13 @@ bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnsw
 {
     AnswerReader r(map, size, 4);
     AudioFormatAnswer a;
+    std::uint64_t lead = 0;
     if (!r.U32(&a.rate) || !r.U32(&a.channels) || !r.U32(&a.bits) || !r.U32(&a.channelMask) || !r.U64(&a.samples) ||
-        !r.U32(&a.decodable) || !r.U32(&a.tag))
+        !r.U32(&a.decodable) || !r.U32(&a.tag) || !r.U64(&lead))
         return false;
+    a.lead = static_cast<std::int64_t>(lead);
     if (a.decodable > 1 || a.rate == 0 || a.rate > 768000 || a.channels == 0 || a.channels > kMaxChannels || a.bits > 32 ||
-        a.samples > (std::uint64_t{1} << 48))
+        a.samples > (std::uint64_t{1} << 48) || a.lead > (std::int64_t{1} << 48) || a.lead < -(std::int64_t{1} << 48))
         return false;
     *out = a;
     return true;

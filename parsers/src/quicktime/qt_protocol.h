@@ -120,6 +120,9 @@ struct AudioFormatAnswer {
     // by its four-character code (0 when the file gives none).
     std::uint32_t decodable = 1;
     std::uint32_t tag = 0;
+    // The sample frames by which the track's first sample follows the movie's
+    // first picture by their time stamps (negative: it comes before it).
+    std::int64_t lead = 0;
 };
 bool ParseAudioFormat(const std::uint8_t* map, std::size_t size, AudioFormatAnswer* out);
 

@@ -179,11 +179,12 @@ public:
     // Pictures whose source runs at another rate than the output preset's are
     // written one for one, so that they play faster or slower than the side
     // audio, which keeps the source's time: the words that say so, empty when
-    // the rates agree or no side audio is asked for.
-    std::string RateDifferenceWords() const;
+    // the rates agree or no side audio is asked for. Both words name the source,
+    // `sourcePath`, whose pictures and sound they speak of.
+    std::string RateDifferenceWords(const std::wstring& sourcePath) const;
     // A source of more sound channels than side audio carries is transcoded
     // without it: the words that say so, empty for any other item.
-    std::string SideAudioLeftOutWords() const;
+    std::string SideAudioLeftOutWords(const std::wstring& sourcePath) const;
     // The clip or pair the item transcodes; null for an item read without one.
     virtual QZAbstractGroup* GetGroup() const = 0;
     // The record's source size.

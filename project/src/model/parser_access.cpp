@@ -154,6 +154,7 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
     if (count < 1)
         return E_FAIL;
     DWORD channels = 0;
+    const auto placement = QueryFace<IKQSoundPlacement>(parser, IID_IKQSoundPlacement);
     for (ULONG index = 0; index < static_cast<ULONG>(count); ++index) {
         WAVEFORMATEX format{};
         tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
@@ -167,7 +168,8 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         }
         const bool first = sound.streams.empty();
         // A stream at another rate cannot share the clip's sample frames, and the
-        // channels joined from several streams are the eight a sound block holds at most.
+        // channels joined from several streams are the eight a sound block holds at
+        // most: a first stream of more gives its first eight.
         if (!first && format.nChannels == 0)
             continue;
         if (!first && format.nSamplesPerSec != sound.format.nSamplesPerSec) {
@@ -191,18 +193,30 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         if (measured == KQ_S_BYTES_LEFT_OUT)
             if (const std::wstring words = harlen::TakeWhyRefused(); !words.empty())
                 sound.readInPart += (sound.readInPart.empty() ? L"" : L"; ") + words;
+        const WORD taken = static_cast<WORD>(std::min<DWORD>(format.nChannels, kMaxJoinedChannels));
         if (first) {
             sound.lengthResult = measured;
             sound.length = SUCCEEDED(measured) ? length : 0;
+            sound.channelsPastEight = format.nChannels - taken;
             sound.format = format;
+            if (taken != format.nChannels) {
+                const DWORD frameBytes = taken * ((format.wBitsPerSample + 7u) / 8u);
+                sound.format.nChannels = taken;
+                sound.format.nBlockAlign = static_cast<WORD>(frameBytes);
+                sound.format.nAvgBytesPerSec = frameBytes * format.nSamplesPerSec;
+            }
         } else {
             if (FAILED(measured))
                 length = sound.length;
             sound.format.wBitsPerSample = std::max(sound.format.wBitsPerSample, format.wBitsPerSample);
         }
-        channels += format.nChannels;
-        sound.channels.push_back(format.nChannels);
+        LONGLONG lead = 0;
+        if (placement && FAILED(placement->GetSoundLead(index, &lead)))
+            lead = 0;
+        channels += taken;
+        sound.channels.push_back(taken);
         sound.lengths.push_back(length);
+        sound.leads.push_back(lead);
         sound.streams.push_back(std::move(stream));
     }
     if (sound.streams.size() <= 1)
@@ -218,9 +232,22 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
     return S_OK;
 }
 
-std::wstring LeftOutSoundWords(const ClipSound& sound)
+std::wstring LeftOutChannelWords(const ClipSound& sound)
 {
-    std::wstring words;
+    const DWORD past = sound.channelsPastEight;
+    if (past == 0)
+        return {};
+    const std::wstring first = std::to_wstring(kMaxJoinedChannels + 1);
+    const std::wstring last = std::to_wstring(kMaxJoinedChannels + past);
+    return (past == 1   ? L"channel " + first + L" of sound track 1 is"
+            : past == 2 ? L"channels " + first + L" and " + last + L" of sound track 1 are"
+                        : L"channels " + first + L" to " + last + L" of sound track 1 are") +
+           std::wstring(L" left out, as a clip's sound holds eight channels at most");
+}
+
+std::wstring LeftOutSoundWords(const ClipSound& sound, bool channels)
+{
+    std::wstring words = channels ? LeftOutChannelWords(sound) : std::wstring();
     for (const ClipSound::LeftOut why : {ClipSound::LeftOut::kPastEightChannels, ClipSound::LeftOut::kOtherRate}) {
         std::vector<ULONG> numbers;
         for (const auto& [number, reason] : sound.leftOut)

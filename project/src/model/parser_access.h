@@ -107,20 +107,26 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 
 // The sound a clip takes from its file: every sound stream at the first one's
 // rate, in stream order, their channels one after another, as cameras write one
-// mono track per channel (eight channels at most from several streams; one
-// stream keeps all of its own). `format` is the first stream's, with all the
-// gathered channels; `length` is the first stream's, in sample frames, when
-// `lengthResult` (what its stream answered) succeeded. The streams left out are
-// in `leftOut`, by their number from 1, each with why; `readInPart` holds the
-// readers' words for streams whose files hold less than their headers give,
-// whose lengths count what is there.
+// mono track per channel: eight channels at most, the first stream's first
+// eight when it has more, its further ones (`channelsPastEight`) left out.
+// `format` is the first stream's, with all the gathered channels; `length` is
+// the first stream's, in sample frames, when `lengthResult` (what its stream
+// answered) succeeded. The streams left out are in `leftOut`, by their number
+// from 1, each with why. `channels` are those the clip takes of each stream,
+// whose reads give those alone. `leads` are the sample frames by which each
+// stream starts after its file's first picture by their time stamps (negative:
+// before it), 0 where the file places none. `readInPart` holds the readers'
+// words for streams whose files hold less than their headers give, whose
+// lengths count what is there.
 struct ClipSound {
     std::vector<platform::ComPtr<IKQAudioStreamParser>> streams;
     std::vector<WORD> channels;    // of each stream
     std::vector<LONGLONG> lengths; // of each stream
+    std::vector<LONGLONG> leads;   // of each stream
     WAVEFORMATEX format{};
     LONGLONG length = 0;
     HRESULT lengthResult = S_OK;
+    DWORD channelsPastEight = 0;
     enum class LeftOut { kPastEightChannels, kOtherRate };
     std::vector<std::pair<ULONG, LeftOut>> leftOut;
     std::wstring readInPart;
@@ -134,8 +140,13 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound);
 
 // The words that name the sound streams a clip leaves out and why ("sound tracks
 // 9, 10 and 11 are left out, as a clip's sound holds eight channels at most"), or
-// nothing when it takes them all.
-std::wstring LeftOutSoundWords(const ClipSound& sound);
+// nothing when it takes them all; with `channels`, the words of
+// LeftOutChannelWords come first.
+std::wstring LeftOutSoundWords(const ClipSound& sound, bool channels = true);
+// The words that name the first stream's channels past eight ("channels 9 and 10
+// of sound track 1 are left out, as a clip's sound holds eight channels at
+// most"), or nothing when it has eight at most.
+std::wstring LeftOutChannelWords(const ClipSound& sound);
 
 // Releases an opened file's image stream, then its parser, leaving both null.
 void ReleaseStreamAndParser(IKQImageStreamParser*& stream, IKQMediaFileParser*& parser);

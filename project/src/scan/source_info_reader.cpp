@@ -125,8 +125,11 @@ const wchar_t* const kMetadataNames[] = {L"start_edge_timecode",
 static_assert(sizeof(kMetadataNames) / sizeof(kMetadataNames[0]) == 52);
 constexpr std::size_t kKeptMetadata = 5;
 
-// `samples` (when asked for) receives the stream's length in sample frames.
-HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATEX& format, LONGLONG* samples = nullptr)
+// `samples` (when asked for) receives the stream's length in sample frames,
+// `declared` (when asked for) the channels its file declares, of which the
+// clip's sound takes eight at most.
+HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATEX& format, LONGLONG* samples = nullptr,
+                  DWORD* declared = nullptr)
 {
     ClipSound sound;
     if (HRESULT hr = GatherClipSound(parser, sound); FAILED(hr))
@@ -149,8 +152,9 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
                               L" Hz is outside the 8,000 to 768,000 Hz that sound files hold");
         return E_FAIL;
     }
-    if (!IsSoundChannelCount(sound.format.nChannels)) {
-        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(sound.format.nChannels) +
+    const DWORD claimed = sound.format.nChannels + sound.channelsPastEight;
+    if (!IsSoundChannelCount(claimed)) {
+        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(claimed) +
                               L" channels, of the 1 to " + std::to_wstring(kMaxAudioChannels) +
                               L" a clip's sound holds");
         return E_FAIL;
@@ -160,6 +164,8 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
             return sound.lengthResult;
         *samples = sound.length;
     }
+    if (declared)
+        *declared = claimed;
     format = sound.format;
     info.m_wsSoundLeftOut = LeftOutSoundWords(sound);
     info.m_wsReadInPart = sound.readInPart;
@@ -320,10 +326,11 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
 {
     WAVEFORMATEX format{};
     LONGLONG samples = 0;
-    if (HRESULT hr = ReadAudio(parser, info, format, &samples); FAILED(hr))
+    DWORD declared = 0;
+    if (HRESULT hr = ReadAudio(parser, info, format, &samples, &declared); FAILED(hr))
         return hr;
-    if (!IsSideAudioChannelCount(format.nChannels)) {
-        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(format.nChannels) +
+    if (!IsSideAudioChannelCount(declared)) {
+        harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(declared) +
                               L" channels, of the 1 to " + std::to_wstring(kMaxSideAudioChannels) +
                               L" a clip of sound alone holds");
         return E_FAIL;

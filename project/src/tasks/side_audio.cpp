@@ -134,9 +134,18 @@ struct SideSource {
     // one of them; 0 for a clip without pictures.
     LONGLONG pictureSpan = 0;
     LONGLONG frameSpan = 0;
+    // The sound placed against the first picture by both streams' time stamps:
+    // the silence before a sound that starts after it, and the sample frames of
+    // one that starts before it, which lie outside the pictures' span.
+    LONGLONG lead = 0;
+    LONGLONG skip = 0;
+    // The words that name what the side audio leaves out of the sound, or the
+    // silence it holds in its place, each once.
+    std::vector<std::string> spanWords;
     std::vector<platform::ComPtr<IKQAudio>> parts;
-    // The words of the reads that left out channels of frames holding more than
-    // their stream declares, each once.
+    // The words of the channels left out, each once: a first stream's past the
+    // eight the clip takes, and those its reads left out of frames holding more
+    // than their stream declares.
     std::vector<std::wstring> channelsLeftOut;
     // The words of the reads that left out the bytes of a stream's last packet
     // past its last whole sample frame, each once.
@@ -177,14 +186,26 @@ LONGLONG PictureSpanOf(const tagTranscodeInfo& info, std::int32_t frames, DWORD 
 // The source is opened by the parser that reads it for the scan, so that an
 // MXF file of another program reaches the movie decoder here too. A source that
 // cannot be reached fails with the system's cause, which the run names.
-HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, SideSource& source)
+HRESULT OpenSourceParser(const std::wstring& path, platform::ComPtr<IKQMediaFileParser>& parser)
 {
-    source.path = path;
-    HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
+    harlen::TakeWhyRefused();
+    HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, parser);
     if (FAILED(hr) && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return HRESULT_FROM_WIN32(error != 0 ? error : ERROR_FILE_NOT_FOUND);
     }
+    // A file that is there but cannot be read is named with its reader's words.
+    if (FAILED(hr))
+        if (const std::wstring words = harlen::TakeWhyRefused(); !words.empty())
+            ReportFailure("The sound of \"" + FailurePath(path) + "\" cannot be read: " + platform::ToUtf8(words) +
+                          ".");
+    return hr;
+}
+
+HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, SideSource& source)
+{
+    source.path = path;
+    HRESULT hr = OpenSourceParser(path, source.parser);
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
     if (SUCCEEDED(hr))
@@ -201,9 +222,17 @@ HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, S
         return hr;
     source.format = source.sound.format;
     source.length = source.sound.length;
+    // A first track of more than eight channels gives its first eight, and the
+    // rest are named with the channels its reads leave out.
+    if (const std::wstring words = LeftOutChannelWords(source.sound); !words.empty())
+        source.channelsLeftOut.push_back(words);
     if (!IsSoundOnly(info)) {
         source.pictureSpan = PictureSpanOf(info, info.frameCount, source.format.nSamplesPerSec);
         source.frameSpan = PictureSpanOf(info, 1, source.format.nSamplesPerSec);
+        // The joined streams of one file follow its first one's placement.
+        const LONGLONG placed = source.sound.leads.empty() ? 0 : source.sound.leads.front();
+        source.lead = std::max<LONGLONG>(placed, 0);
+        source.skip = std::max<LONGLONG>(-placed, 0);
     }
     if (source.sound.streams.size() > 1) {
         source.parts.resize(source.sound.streams.size());
@@ -345,22 +374,23 @@ LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
 
 } // namespace
 
-bool PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator)
+HRESULT PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator)
 {
     platform::ComPtr<IKQMediaFileParser> parser;
+    if (HRESULT hr = OpenSourceParser(sourcePath, parser); FAILED(hr))
+        return hr;
     tagKQImageStreamFormat picture{};
     picture.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    if (FAILED(OpenParserForFile(sourcePath.c_str(), kSideSourceMode, parser)) ||
-        FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &picture)) || !(picture.frameRate > 0.0))
-        return false;
+    if (FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &picture)) || !(picture.frameRate > 0.0))
+        return S_FALSE;
     // The rate as the scan gives it to the clip.
     CSourceFileInfo clip;
     clip.SetFrameRate(picture.frameRate);
     if (clip.m_nRateNumerator <= 0 || clip.m_nRateDenominator <= 0)
-        return false;
+        return S_FALSE;
     numerator = clip.m_nRateNumerator;
     denominator = clip.m_nRateDenominator;
-    return true;
+    return S_OK;
 }
 
 bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, tagKQTIME& start)
@@ -419,28 +449,61 @@ template <typename Write> HRESULT WriteSilence(const SideSource& source, IKQAudi
     return S_OK;
 }
 
+// The sample frames the side files hold: the pictures' span, or without
+// pictures the lead-in and the sound.
+LONGLONG SideLength(const SideSource& source, LONGLONG leadIn)
+{
+    if (source.pictureSpan > 0)
+        return source.pictureSpan;
+    return leadIn + source.lead + std::max<LONGLONG>(source.length - source.skip, 0);
+}
+
 // Reads the source one second at a time after `leadIn` sample frames of
-// silence; each block goes to write. The sound is what decodes: a length its
-// file declares is an estimate (a program stream's, from its packets' stamps)
-// or an edit's, which the decoded sound may fall short of. Where it ends before
-// the pictures do, silence fills the rest of their span, and more than a
-// frame's of it is named.
+// silence; each block goes to write. The sound lies where both streams' time
+// stamps put it against the first picture: silence before a sound that starts
+// after it, and the side files hold the pictures' span only, so that what
+// starts before it or runs past its end is left out and named. The sound is
+// what decodes: a length its file declares is an estimate (a program stream's,
+// from its packets' stamps) or an edit's, which the decoded sound may fall short
+// of. Where it ends before the pictures do, silence fills the rest of their
+// span, and more than a frame's of it is named.
 template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, LONGLONG leadIn, Write write)
 {
-    if (HRESULT hr = WriteSilence(source, read, leadIn, write); FAILED(hr))
+    const std::string named = "The sound of \"" + FailurePath(source.path) + "\" ";
+    LONGLONG silence = leadIn + source.lead;
+    if (source.pictureSpan > 0)
+        silence = std::min(silence, source.pictureSpan);
+    if (source.skip > 0)
+        source.spanWords.push_back(named + "starts " + std::to_string(source.skip) +
+                                   " sample frames before its first picture: they are left out of the side audio.");
+    if (source.lead > source.frameSpan && source.pictureSpan > 0)
+        source.spanWords.push_back(named + "starts " + std::to_string(source.lead) +
+                                   " sample frames after its first picture: the side audio holds silence before it.");
+    if (HRESULT hr = WriteSilence(source, read, silence, write); FAILED(hr))
         return hr;
+    LONGLONG end = source.length;
+    if (source.pictureSpan > 0)
+        end = std::min(end, source.skip + source.pictureSpan - silence);
+    if (end < source.length && source.pictureSpan > 0) {
+        const LONGLONG past = source.length - std::max(end, source.skip);
+        source.spanWords.push_back(named + "runs " + std::to_string(past) +
+                                   " sample frames past the end of its pictures: they are left out of the side audio.");
+    }
+    // The sound before the first picture is read and let go, so that its
+    // decoder reads the stream from its start, as every reader places it.
     LONGLONG position = 0;
     ULONG request = source.format.nSamplesPerSec;
-    while (position < source.length) {
-        ULONG count = request;
+    while (position < end) {
+        const LONGLONG stop = position < source.skip ? source.skip : end;
+        ULONG count = static_cast<ULONG>(std::min<LONGLONG>(request, stop - position));
+        const ULONG asked = count;
         HRESULT hr = ReadSideSamples(source, read, position, count);
         if (FAILED(hr)) {
             // The span whose read failed is named, as a picture's frame is.
             const std::string words = FailureWords(hr);
-            ReportFailure(
-                "Reading sample frames " + std::to_string(position) + " to " +
-                std::to_string(std::min(position + request, source.length) - 1) + " of \"" + FailurePath(source.path) +
-                "\" failed: " + (words.empty() ? "they could not be decoded" : words) + " (" + FailureCode(hr) + ").");
+            ReportFailure("Reading sample frames " + std::to_string(position) + " to " +
+                          std::to_string(position + asked - 1) + " of \"" + FailurePath(source.path) + "\" failed: " +
+                          (words.empty() ? "they could not be decoded" : words) + " (" + FailureCode(hr) + ").");
             return hr;
         }
         if (count == 0 && position == 0) {
@@ -453,20 +516,32 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         }
         if (count == 0)
             break;
-        hr = write();
+        hr = position < source.skip ? read->SetCount(0) : write();
         if (FAILED(hr))
             return hr;
         position += count;
         request = count;
     }
-    const LONGLONG missing = source.pictureSpan - leadIn - position;
+    const LONGLONG missing = source.pictureSpan - silence - std::max<LONGLONG>(position - source.skip, 0);
     if (missing <= 0)
         return S_OK;
     if (missing > source.frameSpan)
-        ReportFailure("The sound of \"" + FailurePath(source.path) + "\" ends at sample frame " +
-                      std::to_string(position) + ", " + std::to_string(missing) +
-                      " before the end of its pictures: the side audio holds silence there.");
+        source.spanWords.push_back(named + "ends at sample frame " + std::to_string(position) + ", " +
+                                   std::to_string(missing) +
+                                   " before the end of its pictures: the side audio holds silence there.");
     return WriteSilence(source, read, missing, write);
+}
+
+// Hands the words of what the side audio left out of the sound to the caller,
+// or reports them.
+void TellSpanWords(const SideSource& source, std::vector<std::string>* spanWords)
+{
+    if (spanWords) {
+        *spanWords = source.spanWords;
+        return;
+    }
+    for (const std::string& words : source.spanWords)
+        ReportFailure(words);
 }
 
 // The words of the reads that left channels out, joined.
@@ -481,7 +556,8 @@ std::wstring JoinedWords(const std::vector<std::wstring>& words)
 } // namespace
 
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
-                            std::wstring* leftOut, std::wstring* channelsLeftOut, std::wstring* bytesLeftOut)
+                            std::wstring* leftOut, std::wstring* channelsLeftOut, std::wstring* bytesLeftOut,
+                            std::vector<std::string>* spanWords)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -492,7 +568,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     if (HRESULT hr = OpenSideSource(sourcePath, info, source); FAILED(hr))
         return hr;
     if (leftOut)
-        *leftOut = LeftOutSoundWords(source.sound);
+        *leftOut = LeftOutSoundWords(source.sound, false);
     WAVEFORMATEXTENSIBLE format =
         SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
     // The folder's creation is not checked: the open below reports a folder that could not be made.
@@ -520,6 +596,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
         *channelsLeftOut = JoinedWords(source.channelsLeftOut);
     if (bytesLeftOut)
         *bytesLeftOut = JoinedWords(source.bytesLeftOut);
+    TellSpanWords(source, spanWords);
     // Releasing the writer ends the file; closing tells a failure apart.
     if (output) {
         const HRESULT closed = output->Close();
@@ -531,7 +608,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
 
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
                             CPendingOutputs& outputs, std::wstring* leftOut, std::wstring* channelsLeftOut,
-                            std::wstring* bytesLeftOut)
+                            std::wstring* bytesLeftOut, std::vector<std::string>* spanWords)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -541,7 +618,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     if (HRESULT hr = OpenSideSource(sourcePath, info, source); FAILED(hr))
         return hr;
     if (leftOut)
-        *leftOut = LeftOutSoundWords(source.sound);
+        *leftOut = LeftOutSoundWords(source.sound, false);
     const DWORD channels = source.format.nChannels;
     // The channel map describes eight channels at most.
     if (channels > kMaxSideAudioChannels)
@@ -590,7 +667,8 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
             hr = E_UNEXPECTED;
         if (SUCCEEDED(hr)) {
             HJ::SourceRecord record;
-            record.length = source.length + leadIn;
+            // Every track of the file gives the length its essence holds.
+            record.length = SideLength(source, leadIn);
             record.sourceUMID = static_cast<tagHJUMID>(HJ::MobID(info.tapeID));
             record.name = L"AudioMN" + std::to_wstring(i);
             record.sourceStart = start;
@@ -631,6 +709,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
         *channelsLeftOut = JoinedWords(source.channelsLeftOut);
     if (bytesLeftOut)
         *bytesLeftOut = JoinedWords(source.bytesLeftOut);
+    TellSpanWords(source, spanWords);
     if (SUCCEEDED(hr)) {
         for (DWORD j = 0; j < channels; ++j) {
             map.channels[j] = 1;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 struct IMobChainInfo;
 
@@ -36,17 +37,22 @@ HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, b
 // the side files leave out (see LeftOutSoundWords), empty when none is;
 // `channelsLeftOut` those of the channels its reads left out of frames that
 // hold more than their track declares, empty when none did; `bytesLeftOut` those
-// of the bytes past the last whole sample frame of a track's last packet.
+// of the bytes past the last whole sample frame of a track's last packet;
+// `spanWords` the lines that name the sound the side files leave out before the
+// first picture or past the last, or the silence they hold in its place (these
+// are reported when it is not given).
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs,
                             std::wstring* leftOut = nullptr, std::wstring* channelsLeftOut = nullptr,
-                            std::wstring* bytesLeftOut = nullptr);
+                            std::wstring* bytesLeftOut = nullptr, std::vector<std::string>* spanWords = nullptr);
 HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
                             CPendingOutputs& outputs, std::wstring* leftOut = nullptr,
-                            std::wstring* channelsLeftOut = nullptr, std::wstring* bytesLeftOut = nullptr);
+                            std::wstring* channelsLeftOut = nullptr, std::wstring* bytesLeftOut = nullptr,
+                            std::vector<std::string>* spanWords = nullptr);
 
-// The frame rate of the source's pictures as the scan gives it to a clip; false
-// when the source has no picture track with a rate.
-bool PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator);
+// The frame rate of the source's pictures as the scan gives it to a clip;
+// S_FALSE when the source has no picture track with a rate, and the cause (its
+// reader's words reported) when it cannot be read.
+HRESULT PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator);
 
 // The sound's own start (a Broadcast Wave file's time reference, counted in its
 // samples) as the frame at or before it in `format`; false when the source gives

@@ -203,7 +203,7 @@ std::string RateText(double rate)
 
 } // namespace
 
-std::string CAbstractTranscodeItem::RateDifferenceWords() const
+std::string CAbstractTranscodeItem::RateDifferenceWords(const std::wstring& sourcePath) const
 {
     bool wantWAV = false;
     bool wantMXF = false;
@@ -217,19 +217,19 @@ std::string CAbstractTranscodeItem::RateDifferenceWords() const
     if (!(preset > 0.0) || std::abs(source - preset) < 1e-6 * preset)
         return {};
     const double frames = m_info.frameCount;
-    return "The pictures of \"" + FailurePath(RecordText(m_info.outputPath)) + "\" run at " + RateText(source) +
+    return "The pictures of \"" + FailurePath(sourcePath) + "\" run at " + RateText(source) +
            " frames a second and are written one for one at the preset's " + RateText(preset) + ": their " +
            std::to_string(m_info.frameCount) + " frames play in " + SecondsText(frames / preset) + " s beside " +
            SecondsText(frames / source) + " s of side audio.";
 }
 
-std::string CAbstractTranscodeItem::SideAudioLeftOutWords() const
+std::string CAbstractTranscodeItem::SideAudioLeftOutWords(const std::wstring& sourcePath) const
 {
     if (m_info.audioChannelCount <= kMaxSideAudioChannels || IsSoundOnly(m_info))
         return {};
-    return "The source of \"" + FailurePath(RecordText(m_info.outputPath)) + "\" has " +
-           std::to_string(m_info.audioChannelCount) + " sound channels, more than the " +
-           std::to_string(kMaxSideAudioChannels) + " that side audio carries: its pictures are written without it.";
+    return "The source \"" + FailurePath(sourcePath) + "\" has " + std::to_string(m_info.audioChannelCount) +
+           " sound channels, more than the " + std::to_string(kMaxSideAudioChannels) +
+           " that side audio carries: its pictures are written without it.";
 }
 
 int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source)
@@ -313,28 +313,36 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     }
     // A batch file's item does not carry its source's rate, which the side audio
     // and the words below need: it is read from the source as the scan reads it.
+    // A source that cannot be read then fails the side audio with its cause, as
+    // the pictures' span would otherwise be unknown.
+    HRESULT rateRead = S_OK;
     if (SUCCEEDED(hr) && !sidePaths.empty() && !IsSoundOnly(m_info) &&
         (m_info.rateNumerator <= 0 || m_info.rateDenominator <= 0))
-        PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
-    if (SUCCEEDED(hr) && !sidePaths.empty())
-        if (const std::string words = RateDifferenceWords(); !words.empty())
+        rateRead = PictureRateOf(source.audioSource, m_info.rateNumerator, m_info.rateDenominator);
+    if (SUCCEEDED(hr) && SUCCEEDED(rateRead) && !sidePaths.empty())
+        if (const std::string words = RateDifferenceWords(source.audioSource); !words.empty())
             ReportFailure(words);
     if (SUCCEEDED(hr))
-        if (const std::string words = SideAudioLeftOutWords(); !words.empty())
+        if (const std::string words = SideAudioLeftOutWords(source.audioSource); !words.empty())
             ReportFailure(words);
     const auto writeSideAudio = [&]() -> HRESULT {
-        HRESULT result = S_OK;
-        const char* kind = "WAV";
+        HRESULT result = rateRead;
+        const char* kind = wantWAV ? "WAV" : "MXF";
         std::wstring leftOut;
         std::wstring channelsLeftOut;
         std::wstring bytesLeftOut;
-        if (wantWAV)
-            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut, &bytesLeftOut);
+        // Both kinds of side file hold the same span of the sound: its words are said once.
+        std::vector<std::string> spanWords;
+        if (SUCCEEDED(result) && wantWAV)
+            result = TranscodeAudioToWAV(*info, source.audioSource, outputs, &leftOut, &channelsLeftOut, &bytesLeftOut,
+                                         &spanWords);
         if (SUCCEEDED(result) && wantMXF) {
             kind = "MXF";
             result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs, &leftOut, &channelsLeftOut,
-                                         &bytesLeftOut);
+                                         &bytesLeftOut, &spanWords);
         }
+        for (const std::string& words : spanWords)
+            ReportFailure(words);
         // The tracks, channels and bytes the side files leave out are named, whatever the run's outcome.
         const auto sayLeftOut = [&](const char* what, const std::wstring& words) {
             if (!words.empty())

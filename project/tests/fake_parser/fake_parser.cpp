@@ -207,7 +207,9 @@ public:
         const auto length = static_cast<LONGLONG>(Number("samples", 0));
         if (!block || !count || start < 0 || start >= length)
             return E_INVALIDARG;
-        const auto channels = static_cast<DWORD>(Number("audio", 0));
+        // A block holds eight channels at most: a stream of more is read for its first eight.
+        const auto declared = static_cast<DWORD>(Number("audio", 0));
+        const DWORD channels = std::min<DWORD>(declared, 8);
         const DWORD n = Has("silentread") ? 0 : static_cast<DWORD>(std::min<LONGLONG>(*count, length - start));
         HRESULT hr = block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, 48000);
         if (SUCCEEDED(hr))
@@ -215,7 +217,7 @@ public:
         for (DWORD c = 0; SUCCEEDED(hr) && c < channels && n > 0; ++c) {
             auto* samples = static_cast<float*>(block->GetChannelBuffer(c));
             for (DWORD i = 0; i < n; ++i)
-                samples[i] = 0.25f * static_cast<float>(c + 1) / static_cast<float>(channels);
+                samples[i] = 0.25f * static_cast<float>(c + 1) / static_cast<float>(declared);
         }
         *count = n;
         return hr;

@@ -303,8 +303,11 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             status = Fail("the batch schema could not be written: " + platform::ToUtf8(error));
             break;
         }
+        // The words name the clip's first file, whose pictures and sound they speak of.
+        std::list<Quaymark::CFileInfo> files;
+        const std::wstring source = groups.front()->GetFileInfos(false, files) ? files.front().GetFileName() : L"";
         if (const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(transcode.get()))
-            for (const std::string& words : {item->RateDifferenceWords(), item->SideAudioLeftOutWords()})
+            for (const std::string& words : {item->RateDifferenceWords(source), item->SideAudioLeftOutWords(source)})
                 if (!words.empty())
                     std::fprintf(stderr, "%s\n", words.c_str());
         std::printf("%s\n", batch.string().c_str());
