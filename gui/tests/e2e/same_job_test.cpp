@@ -343,6 +343,7 @@ protected:
     void RunInTheProgram(const QModelIndex& transcode);
     QImage PreviewOf(const QModelIndex& transcode);
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
+    Probe TheConsolesOutput(const QModelIndex& transcode, const fs::path& console);
     void Drive();
     void PictureRows();
     void ChooseInCellEditor(QAbstractItemView* view, const QModelIndex& cell, const QString& name);
@@ -366,6 +367,7 @@ protected:
     void ShiftClickOnAGreyedCellSelectsTheRange();
     void SelectedFinishedRowsDrawnWhole();
     void StepsThroughPresetsApplyTheLastOnce();
+    void StepsThroughTheDocksPresets();
     void NotesOfTheRunReachTheWindow();
 
     // The shortcut of the window's action, as the keyboard sends it to the focus.
@@ -683,6 +685,20 @@ void SameJobTest::CompareWithConsole(const QModelIndex& transcode, const fs::pat
                 programAgainstSource, consoleAgainstSource);
     EXPECT_GE(programAgainstSource, 25.0) << row;
     EXPECT_NEAR(programAgainstSource, consoleAgainstSource, 0.5) << row;
+}
+
+// The program's output of the row against the console's of its batch, whatever
+// the row's LUT: the same frames, timecode and reel, and first pictures 40 dB
+// or more alike. What ffprobe reads of the program's output is answered.
+Probe SameJobTest::TheConsolesOutput(const QModelIndex& transcode, const fs::path& console)
+{
+    const Probe ours = ProbeOf(OutputOf(transcode));
+    const Probe theirs = ProbeOf(console);
+    EXPECT_EQ(theirs.frames, ours.frames);
+    EXPECT_EQ(theirs.timecode, ours.timecode);
+    EXPECT_EQ(theirs.reel, ours.reel);
+    EXPECT_GE(PSNR(FirstPicture(OutputOf(transcode)), FirstPicture(console)), 40.0);
+    return ours;
 }
 
 // Rows 1, 2 and 5: presets of other rates chosen after New Transcode, and a LUT
@@ -1899,6 +1915,61 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
     }
 }
 
+// The Output Preset dock's list, which applies every entry it shows, stepped
+// through by the keys or the wheel from 50p to 24p, the
+// focus then going on: the row's start is the one choosing 24p at once gives,
+// not one re-read at every rate passed, and the program's output and the
+// console's run of the row's batch carry it.
+void SameJobTest::StepsThroughTheDocksPresets()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QString to = QStringLiteral("1080 24p (8 bits)");
+    int number = 0;
+    for (const bool wheel : {false, true}) {
+        SCOPED_TRACE(wheel ? "the wheel" : "the Up key");
+        const QPersistentModelIndex row = NewTranscode(a);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_dock%1").arg(++number), Qt::EditRole));
+        ChoosePreset(row, 13);
+        ASSERT_EQ(Text(row, OUTPUT_PRESET), "1080 50p (8 bits)");
+        TypeInTheDetailPane(TC_START, QStringLiteral("02:00:00:40"));
+        ASSERT_EQ(Text(row, TC_START), "02:00:00:40");
+        auto* box = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+        ASSERT_TRUE(box && box->isEnabled());
+        Activate();
+        box->setFocus();
+        const int start = box->currentIndex();
+        const int target = box->findText(to);
+        ASSERT_GE(target, 0);
+        for (int step = 0; step < std::abs(target - start); ++step) {
+            if (wheel) {
+                const QPoint at = box->rect().center();
+                QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(),
+                                 QPoint(0, target < start ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
+                QApplication::sendEvent(box, &turn);
+                QApplication::processEvents();
+            } else {
+                Press(target < start ? Qt::Key_Up : Qt::Key_Down);
+            }
+        }
+        ASSERT_EQ(box->currentText(), to);
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(Text(row, OUTPUT_PRESET), to);
+        EXPECT_EQ(Text(row, TC_START), "02:00:01:16");
+        EXPECT_EQ(Detail(TC_START), "02:00:01:16");
+        // The program's run of the row is the console's run of its batch.
+        const fs::path batch = BatchOf(row, ("dock" + std::to_string(number)).c_str());
+        EXPECT_NE(ReadAll(batch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(batch);
+        const fs::path console = RunConsole(batch, row);
+        RunInTheProgram(row);
+        const Probe ours = TheConsolesOutput(row, console);
+        EXPECT_EQ(ours.frames, std::to_string(kFrames));
+        EXPECT_EQ(ours.timecode, "02:00:01:16");
+    }
+}
+
 // A movie whose pictures run at 30 fps and whose sound ends before them, on a
 // 25p preset: what the program's run found is told in the window once the run
 // has ended, line for line in the words the console prints for the batch of the
@@ -1944,13 +2015,7 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
     EXPECT_TRUE(soundEnds) << box[0].toStdString();
     EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
 
-    const Probe ours = ProbeOf(OutputOf(row));
-    const Probe theirs = ProbeOf(console);
-    EXPECT_EQ(ours.frames, "12");
-    EXPECT_EQ(theirs.frames, ours.frames);
-    EXPECT_EQ(theirs.timecode, ours.timecode);
-    EXPECT_EQ(theirs.reel, ours.reel);
-    EXPECT_GE(PSNR(FirstPicture(OutputOf(row)), FirstPicture(console)), 40.0);
+    EXPECT_EQ(TheConsolesOutput(row, console).frames, "12");
 }
 
 void SameJobTest::Drive()
@@ -1989,6 +2054,7 @@ void SameJobTest::Drive()
     ShiftClickOnAGreyedCellSelectsTheRange();
     SelectedFinishedRowsDrawnWhole();
     StepsThroughPresetsApplyTheLastOnce();
+    StepsThroughTheDocksPresets();
     NotesOfTheRunReachTheWindow();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
