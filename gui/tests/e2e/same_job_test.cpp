@@ -13,7 +13,8 @@
 // transcodes reopen finished and read-only, and a run that would replace their
 // files asks first; a broadcast wave's row given a 23.976 preset starts, in the
 // program and the console alike, at its sound's own time at that rate. The
-// groups table is worked with the keys alone.
+// groups table is worked with the keys alone. At the end the project is scanned
+// again through the dialog, with another folder and without the first.
 #include "scratch_session.h"
 #include "scripted_prompts.h"
 
@@ -45,6 +46,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -76,6 +78,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -369,6 +372,9 @@ protected:
     void StepsThroughPresetsApplyTheLastOnce();
     void StepsThroughTheDocksPresets();
     void NotesOfTheRunReachTheWindow();
+    QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
+                          const QStringList& listed);
+    void ScanAgainTakesTheDialogsFolders();
 
     // The shortcut of the window's action, as the keyboard sends it to the focus.
     void PressShortcutOf(const char* action)
@@ -2018,6 +2024,119 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
     EXPECT_EQ(TheConsolesOutput(row, console).frames, "12");
 }
 
+// Scan Folders through its dialog on a project already scanned: the dialog
+// lists the project's folders; the folder added joins the list, the one removed
+// leaves it, and the question that follows OK is given the answer. The list the
+// dialog ended with is answered.
+QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
+                                   const QStringList& listed)
+{
+    QStringList shown;
+    QStringList chosen;
+    m_prompts.onShown.push_back([&](QDialog& dialog) {
+        auto* list = dialog.findChild<QListView*>(QStringLiteral("scanFoldersListView"));
+        ASSERT_TRUE(list);
+        const auto paths = [list] {
+            QStringList texts;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                texts << list->model()->index(row, 0).data().toString();
+            return texts;
+        };
+        shown = paths();
+        if (!added.isEmpty()) {
+            auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+            auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+            const QModelIndex folder = folders->index(added);
+            ASSERT_TRUE(folder.isValid());
+            tree->selectionModel()->select(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
+        }
+        if (!removed.isEmpty()) {
+            const qsizetype row = paths().indexOf(removed);
+            ASSERT_GE(row, 0);
+            list->selectionModel()->select(list->model()->index(static_cast<int>(row), 0),
+                                           QItemSelectionModel::ClearAndSelect);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("deleteToolButton")), Qt::LeftButton);
+        }
+        chosen = paths();
+        auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
+        ASSERT_TRUE(scan && scan->isEnabled());
+        QTest::mouseClick(scan, Qt::LeftButton);
+    });
+    const qsizetype asked = m_prompts.asked.size();
+    m_prompts.answers = {answer};
+    Action("action_Scan_Folders")->trigger();
+    m_prompts.onShown.clear();
+    EXPECT_EQ(shown, listed);
+    const QStringList questions = m_prompts.asked.mid(asked);
+    EXPECT_EQ(questions.size(), 1) << questions.join('\n').toStdString();
+    EXPECT_TRUE(!questions.isEmpty() &&
+                questions[0].startsWith(QLatin1String("Scan Folders|The scan replaces the project's groups")))
+        << questions.join('\n').toStdString();
+    return chosen;
+}
+
+// Second scans: of the first folder with another, of the other alone, and one
+// whose question is cancelled. A scan answered Yes holds the dialog's folders
+// in its order and shows the other folder's clip, drawn where the table shows
+// its row; a cancelled one keeps the groups and folders as they were.
+void SameJobTest::ScanAgainTakesTheDialogsFolders()
+{
+    const fs::path more = m_dir / "more/B001";
+    fs::create_directories(more);
+    const std::string b = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v " +
+                          std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 1 '" +
+                          (more / "B001.%07d.dpx").string() + "' 2>&1";
+    ASSERT_EQ(std::system(b.c_str()), 0) << b;
+    const QString media = Native(m_dir / "media");
+    const QString other = Native(m_dir / "more");
+    const struct {
+        const char* what;
+        QString added;
+        QString removed;
+        QMessageBox::StandardButton answer;
+        QStringList listed;
+        QStringList folders; // the project's after the scan
+        int groups;
+    } scans[] = {
+        {"both folders", other, QString(), QMessageBox::Yes, {media}, {media, other}, 6},
+        {"the other folder alone", QString(), media, QMessageBox::Yes, {media, other}, {other}, 1},
+        {"the question cancelled", media, QString(), QMessageBox::Cancel, {other}, {other}, 1},
+    };
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.what);
+        const QStringList chosen = ScanAgain(scan.added, scan.removed, scan.answer, scan.listed);
+        std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+        TovalineApp::GetCurrentProject()->GetFolders(folders);
+        QStringList held;
+        for (const auto& folder : folders)
+            held << Native(platform::ToUtf8(folder->GetPath()));
+        EXPECT_EQ(held, scan.folders);
+        EXPECT_EQ(Model()->rowCount(), scan.groups) << m_prompts.told.join('\n').toStdString();
+        if (scan.answer == QMessageBox::Yes) {
+            EXPECT_EQ(chosen, scan.folders);
+            EXPECT_EQ(m_window->statusBar()->currentMessage(),
+                      QStringLiteral("Scanning %1 folders ... %2 group(s) found.").arg(chosen.size()).arg(scan.groups));
+        }
+        const QModelIndex clip = GroupNamed("B001");
+        ASSERT_TRUE(clip.isValid()) << "the table shows no clip of " << other.toStdString();
+        EXPECT_EQ(Text(clip, NB_OF_FRAMES), QString::number(kFrames));
+        Activate();
+        Table()->scrollTo(clip);
+        const QRect drawn = Table()->visualRect(clip);
+        ASSERT_FALSE(drawn.isEmpty());
+        const QModelIndex under = Table()->indexAt(drawn.center());
+        EXPECT_EQ(under.sibling(under.row(), clip.column()), clip);
+        // The row's name is drawn: its cell holds more colours than a blank cell's.
+        const QImage cell = Table()->viewport()->grab(drawn).toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                colours.insert(cell.pixel(x, y));
+        EXPECT_GT(colours.size(), 2U) << "the B001 row's name cell is drawn blank";
+    }
+}
+
 void SameJobTest::Drive()
 {
     Scan();
@@ -2058,6 +2177,7 @@ void SameJobTest::Drive()
     NotesOfTheRunReachTheWindow();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
+    ScanAgainTakesTheDialogsFolders();
 }
 
 TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)
