@@ -371,6 +371,8 @@ protected:
     void SelectedFinishedRowsDrawnWhole();
     void StepsThroughPresetsApplyTheLastOnce();
     void StepsThroughTheDocksPresets();
+    QPersistentModelIndex NamedTranscode(const QModelIndex& group, const QString& name);
+    void StepTo(QComboBox* box, int target, bool wheel);
     void NotesOfTheRunReachTheWindow();
     QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
                           const QStringList& listed);
@@ -1872,9 +1874,8 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
     int number = 0;
     for (const bool wheel : {false, true}) {
         SCOPED_TRACE(wheel ? "the wheel" : "the Up key");
-        const QPersistentModelIndex row = NewTranscode(a);
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_step%1").arg(++number));
         ASSERT_TRUE(row.isValid());
-        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_step%1").arg(++number), Qt::EditRole));
         SelectRow(row);
         ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), from);
         ASSERT_EQ(Text(row, OUTPUT_PRESET), from);
@@ -1895,17 +1896,7 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
         for (int i = std::min(start, target) + 1; i < std::max(start, target); ++i)
             passesInterlaced = passesInterlaced || box->itemText(i).contains(QLatin1String("50i"));
         EXPECT_TRUE(passesInterlaced) << "the steps pass no 50i preset";
-        for (int step = 0; step < std::abs(target - start); ++step) {
-            if (wheel) {
-                const QPoint at = box->rect().center();
-                QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, target < start ? 120 : -120),
-                                 Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-                QApplication::sendEvent(box, &turn);
-                QApplication::processEvents();
-            } else {
-                Press(target < start ? Qt::Key_Up : Qt::Key_Down);
-            }
-        }
+        StepTo(box, target, wheel);
         ASSERT_EQ(box->currentText(), to);
         // Nothing is applied while stepping.
         EXPECT_EQ(Text(row, OUTPUT_PRESET), from);
@@ -1918,6 +1909,32 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
         EXPECT_NE(ReadAll(batch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(batch);
         SelectRow(row);
         Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// A new transcode row of the group, given the clip name.
+QPersistentModelIndex SameJobTest::NamedTranscode(const QModelIndex& group, const QString& name)
+{
+    const QPersistentModelIndex row = NewTranscode(group);
+    EXPECT_TRUE(row.isValid() && Model()->setData(Cell(row, CLIP_NAME), name, Qt::EditRole)) << name.toStdString();
+    return row;
+}
+
+// Steps the list, which has the focus, one entry at a time to the target entry:
+// by the arrow keys, or by turns of the wheel over it.
+void SameJobTest::StepTo(QComboBox* box, int target, bool wheel)
+{
+    const int start = box->currentIndex();
+    for (int step = 0; step < std::abs(target - start); ++step) {
+        if (wheel) {
+            const QPoint at = box->rect().center();
+            QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, target < start ? 120 : -120),
+                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &turn);
+            QApplication::processEvents();
+        } else {
+            Press(target < start ? Qt::Key_Up : Qt::Key_Down);
+        }
     }
 }
 
@@ -1934,9 +1951,8 @@ void SameJobTest::StepsThroughTheDocksPresets()
     int number = 0;
     for (const bool wheel : {false, true}) {
         SCOPED_TRACE(wheel ? "the wheel" : "the Up key");
-        const QPersistentModelIndex row = NewTranscode(a);
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_dock%1").arg(++number));
         ASSERT_TRUE(row.isValid());
-        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_dock%1").arg(++number), Qt::EditRole));
         ChoosePreset(row, 13);
         ASSERT_EQ(Text(row, OUTPUT_PRESET), "1080 50p (8 bits)");
         TypeInTheDetailPane(TC_START, QStringLiteral("02:00:00:40"));
@@ -1945,21 +1961,9 @@ void SameJobTest::StepsThroughTheDocksPresets()
         ASSERT_TRUE(box && box->isEnabled());
         Activate();
         box->setFocus();
-        const int start = box->currentIndex();
         const int target = box->findText(to);
         ASSERT_GE(target, 0);
-        for (int step = 0; step < std::abs(target - start); ++step) {
-            if (wheel) {
-                const QPoint at = box->rect().center();
-                QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(),
-                                 QPoint(0, target < start ? 120 : -120), Qt::NoButton, Qt::NoModifier,
-                                 Qt::NoScrollPhase, false);
-                QApplication::sendEvent(box, &turn);
-                QApplication::processEvents();
-            } else {
-                Press(target < start ? Qt::Key_Up : Qt::Key_Down);
-            }
-        }
+        StepTo(box, target, wheel);
         ASSERT_EQ(box->currentText(), to);
         Press(Qt::Key_Tab);
         EXPECT_EQ(Text(row, OUTPUT_PRESET), to);
