@@ -769,6 +769,73 @@ TEST_F(TranscodeItemTest, AChangeOfPresetKeepsTheStartATimecodeOfTheNewRate)
     }
 }
 
+// A list of presets stepped through applies each one passed: the start and the
+// edge timecode are read at each new rate from the values as they were last
+// set, so the presets on the way leave what the last gives at once, and a
+// start typed on the way is the one set from then on.
+TEST_F(TranscodeItemTest, PresetsPassedOnTheWayLeaveTheStartTheLastGivesAtOnce)
+{
+    const struct {
+        const wchar_t* from;
+        const wchar_t* typed;
+        std::vector<const wchar_t*> via;
+        const wchar_t* to;
+        const wchar_t* start;
+    } cases[] = {
+        {L"1080 50p (8 bits)", L"02:00:00:40", {L"1080 59.94i (8 bits)", L"1080 50i (8 bits)", L"1080 25p (8 bits)"},
+         L"1080 24p (8 bits)", L"02:00:01:16"},
+        {L"1080 50p (8 bits)", L"02:00:00:40", {L"1080 25p (8 bits)"}, L"1080 50p (8 bits)", L"02:00:00:40"},
+        {L"1080 59.94p (8 bits)", L"02:01:00;04", {L"1080 25p (8 bits)", L"1080 24p (8 bits)"},
+         L"1080 29.97p (8 bits)", L"02:01:00;04"},
+        {L"1080 60p (8 bits)", L"23:59:59:59", {L"1080 50p (8 bits)", L"1080 24p (8 bits)"}, L"1080 60p (8 bits)",
+         L"23:59:59:59"},
+    };
+    const auto preset = [this](const wchar_t* name) {
+        boost::shared_ptr<QZOutputPreset> found;
+        EXPECT_TRUE(manager->FindPreset(name, found) && found) << Narrow(name);
+        return found;
+    };
+    const auto typedAt = [&](const wchar_t* from, const wchar_t* text) {
+        auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+        EXPECT_TRUE(item->SetOutputPreset(preset(from)));
+        tagKQTIME typed{};
+        EXPECT_TRUE(GetTimecodeInDomain(typed, preset(from), text));
+        EXPECT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(typed), false));
+        EXPECT_TRUE(item->SetPropertyValue(P::wsEdgeTC, QZVariant(typed), false));
+        return item;
+    };
+    const auto text = [](const CTranscodeItem& item, const std::wstring& name) {
+        std::wstring value;
+        EXPECT_TRUE(item.GetPropertyValueAs(name, value));
+        return value;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.from) + " " + Narrow(c.typed) + " -> " + Narrow(c.to));
+        auto stepped = typedAt(c.from, c.typed);
+        for (const wchar_t* passed : c.via)
+            ASSERT_TRUE(stepped->SetOutputPreset(preset(passed))) << Narrow(passed);
+        ASSERT_TRUE(stepped->SetOutputPreset(preset(c.to)));
+        auto straight = typedAt(c.from, c.typed);
+        ASSERT_TRUE(straight->SetOutputPreset(preset(c.to)));
+        EXPECT_EQ(text(*stepped, P::wsTCStart), c.start);
+        EXPECT_EQ(text(*straight, P::wsTCStart), c.start);
+        EXPECT_EQ(text(*stepped, P::wsEdgeTC), c.start);
+        EXPECT_NE(Saved(*stepped, true).find("<TC_Start>" + Narrow(c.start) + "</TC_Start>"), std::string::npos);
+    }
+
+    // A start typed at a rate passed on the way is read from there on.
+    auto item = typedAt(L"1080 50p (8 bits)", L"02:00:00:40");
+    ASSERT_TRUE(item->SetOutputPreset(preset(L"1080 25p (8 bits)")));
+    EXPECT_EQ(text(*item, P::wsTCStart), L"02:00:01:15");
+    tagKQTIME typed{};
+    ASSERT_TRUE(GetTimecodeInDomain(typed, preset(L"1080 25p (8 bits)"), L"02:00:01:10"));
+    ASSERT_TRUE(item->SetPropertyValue(P::wsTCStart, QZVariant(typed), false));
+    ASSERT_TRUE(item->SetOutputPreset(preset(L"1080 50p (8 bits)")));
+    EXPECT_EQ(text(*item, P::wsTCStart), L"02:00:01:10");
+    // The edge timecode, not typed again, is still read from its own.
+    EXPECT_EQ(text(*item, P::wsEdgeTC), L"02:00:00:40");
+}
+
 // ";" before the frames counts drop frame at a rate that has a drop-frame count,
 // whatever the clip's own flag; at any other rate such a label is refused, and so
 // is a label drop frame skips.

@@ -13,7 +13,8 @@
 // transcodes reopen finished and read-only, and a run that would replace their
 // files asks first; a broadcast wave's row given a 23.976 preset starts, in the
 // program and the console alike, at its sound's own time at that rate. The
-// groups table is worked with the keys alone.
+// groups table is worked with the keys alone. At the end the project is scanned
+// again through the dialog, with another folder and without the first.
 #include "scratch_session.h"
 #include "scripted_prompts.h"
 
@@ -45,6 +46,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -76,6 +78,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -343,6 +346,7 @@ protected:
     void RunInTheProgram(const QModelIndex& transcode);
     QImage PreviewOf(const QModelIndex& transcode);
     void CompareWithConsole(const QModelIndex& transcode, const fs::path& console, const char* timecode);
+    Probe TheConsolesOutput(const QModelIndex& transcode, const fs::path& console);
     void Drive();
     void PictureRows();
     void ChooseInCellEditor(QAbstractItemView* view, const QModelIndex& cell, const QString& name);
@@ -366,7 +370,13 @@ protected:
     void ShiftClickOnAGreyedCellSelectsTheRange();
     void SelectedFinishedRowsDrawnWhole();
     void StepsThroughPresetsApplyTheLastOnce();
+    void StepsThroughTheDocksPresets();
+    QPersistentModelIndex NamedTranscode(const QModelIndex& group, const QString& name);
+    void StepTo(QComboBox* box, int target, bool wheel);
     void NotesOfTheRunReachTheWindow();
+    QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
+                          const QStringList& listed);
+    void ScanAgainTakesTheDialogsFolders();
 
     // The shortcut of the window's action, as the keyboard sends it to the focus.
     void PressShortcutOf(const char* action)
@@ -683,6 +693,20 @@ void SameJobTest::CompareWithConsole(const QModelIndex& transcode, const fs::pat
                 programAgainstSource, consoleAgainstSource);
     EXPECT_GE(programAgainstSource, 25.0) << row;
     EXPECT_NEAR(programAgainstSource, consoleAgainstSource, 0.5) << row;
+}
+
+// The program's output of the row against the console's of its batch, whatever
+// the row's LUT: the same frames, timecode and reel, and first pictures 40 dB
+// or more alike. What ffprobe reads of the program's output is answered.
+Probe SameJobTest::TheConsolesOutput(const QModelIndex& transcode, const fs::path& console)
+{
+    const Probe ours = ProbeOf(OutputOf(transcode));
+    const Probe theirs = ProbeOf(console);
+    EXPECT_EQ(theirs.frames, ours.frames);
+    EXPECT_EQ(theirs.timecode, ours.timecode);
+    EXPECT_EQ(theirs.reel, ours.reel);
+    EXPECT_GE(PSNR(FirstPicture(OutputOf(transcode)), FirstPicture(console)), 40.0);
+    return ours;
 }
 
 // Rows 1, 2 and 5: presets of other rates chosen after New Transcode, and a LUT
@@ -1850,9 +1874,8 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
     int number = 0;
     for (const bool wheel : {false, true}) {
         SCOPED_TRACE(wheel ? "the wheel" : "the Up key");
-        const QPersistentModelIndex row = NewTranscode(a);
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_step%1").arg(++number));
         ASSERT_TRUE(row.isValid());
-        EXPECT_TRUE(Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("A001_step%1").arg(++number), Qt::EditRole));
         SelectRow(row);
         ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), from);
         ASSERT_EQ(Text(row, OUTPUT_PRESET), from);
@@ -1873,17 +1896,7 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
         for (int i = std::min(start, target) + 1; i < std::max(start, target); ++i)
             passesInterlaced = passesInterlaced || box->itemText(i).contains(QLatin1String("50i"));
         EXPECT_TRUE(passesInterlaced) << "the steps pass no 50i preset";
-        for (int step = 0; step < std::abs(target - start); ++step) {
-            if (wheel) {
-                const QPoint at = box->rect().center();
-                QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, target < start ? 120 : -120),
-                                 Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-                QApplication::sendEvent(box, &turn);
-                QApplication::processEvents();
-            } else {
-                Press(target < start ? Qt::Key_Up : Qt::Key_Down);
-            }
-        }
+        StepTo(box, target, wheel);
         ASSERT_EQ(box->currentText(), to);
         // Nothing is applied while stepping.
         EXPECT_EQ(Text(row, OUTPUT_PRESET), from);
@@ -1896,6 +1909,74 @@ void SameJobTest::StepsThroughPresetsApplyTheLastOnce()
         EXPECT_NE(ReadAll(batch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(batch);
         SelectRow(row);
         Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// A new transcode row of the group, given the clip name.
+QPersistentModelIndex SameJobTest::NamedTranscode(const QModelIndex& group, const QString& name)
+{
+    const QPersistentModelIndex row = NewTranscode(group);
+    EXPECT_TRUE(row.isValid() && Model()->setData(Cell(row, CLIP_NAME), name, Qt::EditRole)) << name.toStdString();
+    return row;
+}
+
+// Steps the list, which has the focus, one entry at a time to the target entry:
+// by the arrow keys, or by turns of the wheel over it.
+void SameJobTest::StepTo(QComboBox* box, int target, bool wheel)
+{
+    const int start = box->currentIndex();
+    for (int step = 0; step < std::abs(target - start); ++step) {
+        if (wheel) {
+            const QPoint at = box->rect().center();
+            QWheelEvent turn(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, target < start ? 120 : -120),
+                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &turn);
+            QApplication::processEvents();
+        } else {
+            Press(target < start ? Qt::Key_Up : Qt::Key_Down);
+        }
+    }
+}
+
+// The Output Preset dock's list, which applies every entry it shows, stepped
+// through by the keys or the wheel from 50p to 24p, the
+// focus then going on: the row's start is the one choosing 24p at once gives,
+// not one re-read at every rate passed, and the program's output and the
+// console's run of the row's batch carry it.
+void SameJobTest::StepsThroughTheDocksPresets()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QString to = QStringLiteral("1080 24p (8 bits)");
+    int number = 0;
+    for (const bool wheel : {false, true}) {
+        SCOPED_TRACE(wheel ? "the wheel" : "the Up key");
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_dock%1").arg(++number));
+        ASSERT_TRUE(row.isValid());
+        ChoosePreset(row, 13);
+        ASSERT_EQ(Text(row, OUTPUT_PRESET), "1080 50p (8 bits)");
+        TypeInTheDetailPane(TC_START, QStringLiteral("02:00:00:40"));
+        ASSERT_EQ(Text(row, TC_START), "02:00:00:40");
+        auto* box = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+        ASSERT_TRUE(box && box->isEnabled());
+        Activate();
+        box->setFocus();
+        const int target = box->findText(to);
+        ASSERT_GE(target, 0);
+        StepTo(box, target, wheel);
+        ASSERT_EQ(box->currentText(), to);
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(Text(row, OUTPUT_PRESET), to);
+        EXPECT_EQ(Text(row, TC_START), "02:00:01:16");
+        EXPECT_EQ(Detail(TC_START), "02:00:01:16");
+        // The program's run of the row is the console's run of its batch.
+        const fs::path batch = BatchOf(row, ("dock" + std::to_string(number)).c_str());
+        EXPECT_NE(ReadAll(batch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(batch);
+        const fs::path console = RunConsole(batch, row);
+        RunInTheProgram(row);
+        const Probe ours = TheConsolesOutput(row, console);
+        EXPECT_EQ(ours.frames, std::to_string(kFrames));
+        EXPECT_EQ(ours.timecode, "02:00:01:16");
     }
 }
 
@@ -1944,13 +2025,120 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
     EXPECT_TRUE(soundEnds) << box[0].toStdString();
     EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
 
-    const Probe ours = ProbeOf(OutputOf(row));
-    const Probe theirs = ProbeOf(console);
-    EXPECT_EQ(ours.frames, "12");
-    EXPECT_EQ(theirs.frames, ours.frames);
-    EXPECT_EQ(theirs.timecode, ours.timecode);
-    EXPECT_EQ(theirs.reel, ours.reel);
-    EXPECT_GE(PSNR(FirstPicture(OutputOf(row)), FirstPicture(console)), 40.0);
+    EXPECT_EQ(TheConsolesOutput(row, console).frames, "12");
+}
+
+// Scan Folders through its dialog on a project already scanned: the dialog
+// lists the project's folders; the folder added joins the list, the one removed
+// leaves it, and the question that follows OK is given the answer. The list the
+// dialog ended with is answered.
+QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
+                                   const QStringList& listed)
+{
+    QStringList shown;
+    QStringList chosen;
+    m_prompts.onShown.push_back([&](QDialog& dialog) {
+        auto* list = dialog.findChild<QListView*>(QStringLiteral("scanFoldersListView"));
+        ASSERT_TRUE(list);
+        const auto paths = [list] {
+            QStringList texts;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                texts << list->model()->index(row, 0).data().toString();
+            return texts;
+        };
+        shown = paths();
+        if (!added.isEmpty()) {
+            auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+            auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+            const QModelIndex folder = folders->index(added);
+            ASSERT_TRUE(folder.isValid());
+            tree->selectionModel()->select(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
+        }
+        if (!removed.isEmpty()) {
+            const qsizetype row = paths().indexOf(removed);
+            ASSERT_GE(row, 0);
+            list->selectionModel()->select(list->model()->index(static_cast<int>(row), 0),
+                                           QItemSelectionModel::ClearAndSelect);
+            QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("deleteToolButton")), Qt::LeftButton);
+        }
+        chosen = paths();
+        auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
+        ASSERT_TRUE(scan && scan->isEnabled());
+        QTest::mouseClick(scan, Qt::LeftButton);
+    });
+    const qsizetype asked = m_prompts.asked.size();
+    m_prompts.answers = {answer};
+    Action("action_Scan_Folders")->trigger();
+    m_prompts.onShown.clear();
+    EXPECT_EQ(shown, listed);
+    const QStringList questions = m_prompts.asked.mid(asked);
+    EXPECT_EQ(questions.size(), 1) << questions.join('\n').toStdString();
+    EXPECT_TRUE(!questions.isEmpty() &&
+                questions[0].startsWith(QLatin1String("Scan Folders|The scan replaces the project's groups")))
+        << questions.join('\n').toStdString();
+    return chosen;
+}
+
+// Second scans: of the first folder with another, of the other alone, and one
+// whose question is cancelled. A scan answered Yes holds the dialog's folders
+// in its order and shows the other folder's clip, drawn where the table shows
+// its row; a cancelled one keeps the groups and folders as they were.
+void SameJobTest::ScanAgainTakesTheDialogsFolders()
+{
+    const fs::path more = m_dir / "more/B001";
+    fs::create_directories(more);
+    const std::string b = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v " +
+                          std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 1 '" +
+                          (more / "B001.%07d.dpx").string() + "' 2>&1";
+    ASSERT_EQ(std::system(b.c_str()), 0) << b;
+    const QString media = Native(m_dir / "media");
+    const QString other = Native(m_dir / "more");
+    const struct {
+        const char* what;
+        QString added;
+        QString removed;
+        QMessageBox::StandardButton answer;
+        QStringList listed;
+        QStringList folders; // the project's after the scan
+        int groups;
+    } scans[] = {
+        {"both folders", other, QString(), QMessageBox::Yes, {media}, {media, other}, 6},
+        {"the other folder alone", QString(), media, QMessageBox::Yes, {media, other}, {other}, 1},
+        {"the question cancelled", media, QString(), QMessageBox::Cancel, {other}, {other}, 1},
+    };
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.what);
+        const QStringList chosen = ScanAgain(scan.added, scan.removed, scan.answer, scan.listed);
+        std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+        TovalineApp::GetCurrentProject()->GetFolders(folders);
+        QStringList held;
+        for (const auto& folder : folders)
+            held << Native(platform::ToUtf8(folder->GetPath()));
+        EXPECT_EQ(held, scan.folders);
+        EXPECT_EQ(Model()->rowCount(), scan.groups) << m_prompts.told.join('\n').toStdString();
+        if (scan.answer == QMessageBox::Yes) {
+            EXPECT_EQ(chosen, scan.folders);
+            EXPECT_EQ(m_window->statusBar()->currentMessage(),
+                      QStringLiteral("Scanning %1 folders ... %2 group(s) found.").arg(chosen.size()).arg(scan.groups));
+        }
+        const QModelIndex clip = GroupNamed("B001");
+        ASSERT_TRUE(clip.isValid()) << "the table shows no clip of " << other.toStdString();
+        EXPECT_EQ(Text(clip, NB_OF_FRAMES), QString::number(kFrames));
+        Activate();
+        Table()->scrollTo(clip);
+        const QRect drawn = Table()->visualRect(clip);
+        ASSERT_FALSE(drawn.isEmpty());
+        const QModelIndex under = Table()->indexAt(drawn.center());
+        EXPECT_EQ(under.sibling(under.row(), clip.column()), clip);
+        // The row's name is drawn: its cell holds more colours than a blank cell's.
+        const QImage cell = Table()->viewport()->grab(drawn).toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                colours.insert(cell.pixel(x, y));
+        EXPECT_GT(colours.size(), 2U) << "the B001 row's name cell is drawn blank";
+    }
 }
 
 void SameJobTest::Drive()
@@ -1989,9 +2177,11 @@ void SameJobTest::Drive()
     ShiftClickOnAGreyedCellSelectsTheRange();
     SelectedFinishedRowsDrawnWhole();
     StepsThroughPresetsApplyTheLastOnce();
+    StepsThroughTheDocksPresets();
     NotesOfTheRunReachTheWindow();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
+    ScanAgainTakesTheDialogsFolders();
 }
 
 TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)

@@ -120,10 +120,11 @@ public:
     virtual bool SetStereoMode(int mode) = 0;
     virtual bool SetLUT(ILUT* lut) = 0;
     // Gives the item another output preset and holds "TC Start" and "Edge
-    // Timecode" as they then read at the new rate, so that the start the row
-    // shows, a batch or project file carries and a run counts is one timecode of
-    // that rate. False, with nothing
-    // changed, when the item refuses the preset (a finished item).
+    // Timecode" as the values last set (at their own preset's rate) read at the
+    // new rate, so that the start the row shows, a batch or project file carries
+    // and a run counts is one timecode of that rate, whichever presets were
+    // passed on the way. False, with nothing changed, when the item refuses the
+    // preset (a finished item).
     virtual bool SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset) = 0;
     virtual bool Clone(boost::shared_ptr<QZTranscode>& out) = 0;
     // Queues a preview of the frame for the receiver and answers its handle (for
@@ -258,6 +259,21 @@ protected:
     void HoldStart(const tagKQTIME& start);
     // Stores a time property, whatever its permission.
     void HoldTime(const std::wstring& name, const tagKQTIME& time);
+
+    // A time property as it was last set (typed, read from the source or a file)
+    // at the rate of its own preset, and what preset changes since have held.
+    struct TimeAsSet {
+        tagKQTIME time{};
+        std::wstring text;
+        tagKQTIME held{};
+        bool known = false;
+    };
+    // Keeps the property's time as the one set, unless it is still what the
+    // last preset change held; an item without the property keeps none.
+    void NoteTimeAsSet(const std::wstring& name, TimeAsSet& asSet) const;
+    // Holds the time set as it reads at the preset's rate: any number of presets
+    // passed on the way give the start the last one gives at once.
+    void HoldTimeAsSetAtPresetRate(const std::wstring& name, TimeAsSet& asSet);
     // The run shared by both kinds of item; the answer is the item's status, or 4.
     int RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source);
     // The preview of the item's frame: before a successful run the group's own
@@ -273,6 +289,8 @@ protected:
     tagTranscodeInfo m_info;
     std::int32_t m_status = TranscodeNotStarted;
     std::vector<std::wstring> m_loadNotes;
+    TimeAsSet m_startAsSet;
+    TimeAsSet m_edgeAsSet;
 };
 
 // The item of a single-eye clip.

@@ -303,10 +303,16 @@ tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const std::wstring& name, b
     tagKQTIME held = CKQTime::Undefined;
     set.GetPropertyValueAs(name, held);
     std::wstring text;
+    if (!set.GetPropertyValueAs(name, text))
+        return held;
+    return TimeAtPresetRate(set, held, text, dropFrame);
+}
+
+tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const tagKQTIME& held, const std::wstring& text, bool dropFrame)
+{
     boost::shared_ptr<QZOutputPreset> preset;
     // A set without a preset has no other rate to read the time at.
-    if (!set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset ||
-        !set.GetPropertyValueAs(name, text))
+    if (!set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset)
         return held;
     // A drop-frame start stays one.
     const bool drop = dropFrame || (!CKQTime(held).IsUndefined() && CKQTime(held).IsDropFrame());

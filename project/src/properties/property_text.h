@@ -40,5 +40,8 @@ std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars);
 tagKQTIME StartAtPresetRate(const QZPropertySet& set, bool dropFrame = false);
 // The same for any timecode property of the set ("Edge Timecode").
 tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const std::wstring& name, bool dropFrame = false);
+// A time held, with its text, as it reads at the rate of the set's "Output Preset".
+tagKQTIME TimeAtPresetRate(const QZPropertySet& set, const tagKQTIME& held, const std::wstring& text,
+                           bool dropFrame = false);
 
 } // namespace Quaymark

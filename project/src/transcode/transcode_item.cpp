@@ -16,6 +16,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 
@@ -78,7 +79,8 @@ CAbstractTranscodeItem::CAbstractTranscodeItem()
 }
 
 CAbstractTranscodeItem::CAbstractTranscodeItem(const CAbstractTranscodeItem& other)
-    : QZTranscode(other), m_info(other.m_info), m_status(other.m_status)
+    : QZTranscode(other), m_info(other.m_info), m_status(other.m_status), m_startAsSet(other.m_startAsSet),
+      m_edgeAsSet(other.m_edgeAsSet)
 {
 }
 
@@ -136,14 +138,37 @@ int CAbstractTranscodeItem::GetFrameCountAtPresetRate() const
 
 bool CAbstractTranscodeItem::SetOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset)
 {
+    NoteTimeAsSet(QZPropertyDictionary::wsTCStart, m_startAsSet);
+    NoteTimeAsSet(QZPropertyDictionary::wsEdgeTC, m_edgeAsSet);
     if (!SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false))
         return false;
-    HoldStartAtPresetRate();
-    tagKQTIME edge{};
-    if (GetPropertyValueAs(QZPropertyDictionary::wsEdgeTC, edge))
-        HoldTime(QZPropertyDictionary::wsEdgeTC,
-                 TimeAtPresetRate(*this, QZPropertyDictionary::wsEdgeTC, m_info.dropFrame));
+    HoldTimeAsSetAtPresetRate(QZPropertyDictionary::wsTCStart, m_startAsSet);
+    HoldTimeAsSetAtPresetRate(QZPropertyDictionary::wsEdgeTC, m_edgeAsSet);
     return true;
+}
+
+void CAbstractTranscodeItem::NoteTimeAsSet(const std::wstring& name, TimeAsSet& asSet) const
+{
+    tagKQTIME now{};
+    if (!GetPropertyValueAs(name, now)) {
+        asSet.known = false;
+        return;
+    }
+    const bool heldByPreset = asSet.known && now.format == asSet.held.format &&
+                              now.ticksPerSecond == asSet.held.ticksPerSecond &&
+                              std::abs(now.seconds - asSet.held.seconds) < CKQTime::Epsilon;
+    if (heldByPreset)
+        return;
+    asSet.time = now;
+    asSet.known = GetPropertyValueAs(name, asSet.text);
+}
+
+void CAbstractTranscodeItem::HoldTimeAsSetAtPresetRate(const std::wstring& name, TimeAsSet& asSet)
+{
+    if (!asSet.known)
+        return;
+    HoldTime(name, TimeAtPresetRate(*this, asSet.time, asSet.text, m_info.dropFrame));
+    asSet.known = GetPropertyValueAs(name, asSet.held);
 }
 
 void CAbstractTranscodeItem::HoldStartAtPresetRate()
