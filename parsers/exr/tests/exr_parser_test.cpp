@@ -1167,6 +1167,120 @@ TEST_F(ExrTest, ASequenceWhoseDataWindowMovesIsOneClipOfItsDisplayWindow)
     EXPECT_EQ(files, 8) << out;
 }
 
+// The whole buffer of an image (both planes of a format with an alpha plane).
+std::vector<std::uint8_t> BufferOf(IKQImage* image)
+{
+    GUID format{};
+    LONG width = 0, height = 0;
+    image->GetFormat(&format);
+    image->GetSize(&width, &height);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    const auto* p = static_cast<const std::uint8_t*>(pixels);
+    return p ? std::vector<std::uint8_t>(p, p + qbILGetBufferSize(format, width, height)) : std::vector<std::uint8_t>();
+}
+
+// A frame read into a format other than float RGBA is made a band of lines at a
+// time; its bytes are those of the float frame converted whole into the format,
+// whatever the windows (display windows taller than a band, data windows at odd
+// columns, across bands, past the display window's edges, larger, apart), the
+// samples (half, float) and the channels (RGB, RGBA), and for formats of pairs,
+// groups of six, split fields, bottom-up lines and an alpha plane. The float
+// frame itself is oiiotool's decode of the display window through the curve.
+TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
+{
+    if (!tovaline_test::media::HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool is not installed";
+    struct Window {
+        const char* name;
+        const char* make;
+    };
+    const Window windows[] = {
+        {"data window = display window", TV_GRADIENT("70x150") TV_MARK(9, 70)},
+        {"inside, across bands", TV_GRADIENT("70x150") TV_MARK(9, 70) "--crop 31x97+9+21 --fullsize 70x150+0+0"},
+        {"one pixel", TV_GRADIENT("70x150") TV_MARK(33, 80) "--crop 1x1+33+80 --fullsize 70x150+0+0"},
+        {"display window moved", TV_GRADIENT("70x150") TV_MARK(9, 70) "--fullsize 61x139+5+3"},
+        {"partly outside", TV_GRADIENT("70x150") TV_MARK(50, 120) "--crop 40x60+45+110 --fullsize 70x150+0+0"},
+        {"larger", TV_GRADIENT("85x170") TV_MARK(9, 70) "--origin -7-9 --fullsize 70x150+0+0"},
+        {"apart", TV_GRADIENT("16x8") TV_MARK(4, 4) "--origin +100+200 --fullsize 70x150+0+0"},
+    };
+    struct Layout {
+        const char* name;
+        const char* channels;
+        const char* output;
+        std::array<std::string, 4> matches;
+    };
+    const Layout layouts[] = {
+        {"half RGB", "--compression zip", ":datatype=half", {"R", "G", "B", ""}},
+        {"half RGBA", "--ch R,G,B,A=G --compression piz", ":datatype=half", {"R", "G", "B", "A"}},
+        {"float RGB", "--compression none", ":datatype=float", {"R", "G", "B", ""}},
+        {"float RGBA, tiles", "--ch R,G,B,A=G --compression zip", ":datatype=float:tile=16x16", {"R", "G", "B", "A"}},
+    };
+    const struct {
+        const char* name;
+        const GUID& format;
+    } formats[] = {
+        {"8-bit pairs", MFIF_CbYCrY709_16},     {"8-bit pairs and alpha", MFIF_CbYCrY709A_24},
+        {"10-bit groups", MFIF_CbYCrY709_V210}, {"split fields", MFIF_CbYCrY709_16_SF_TFF},
+        {"bottom-up", MFIF_DIB_RAW_32},         {"16-bit RGBA", MFIF_RGBA_S2_14},
+    };
+    const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
+        return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
+    };
+    std::string make, decode;
+    for (std::size_t w = 0; w < std::size(windows); ++w)
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
+                    named(w, l, "") + " --pop ";
+            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
+        }
+    ASSERT_TRUE(Oiiotool(make));
+    ASSERT_TRUE(Oiiotool(decode));
+    for (std::size_t w = 0; w < std::size(windows); ++w)
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            const Layout& layout = layouts[l];
+            SCOPED_TRACE(std::string(windows[w].name) + ", " + layout.name);
+            Picture expected;
+            ASSERT_TRUE(ReadWholeFile(named(w, l, "_full"), layout.matches, expected));
+            std::vector<float> want(expected.rgba.size());
+            CKQEXRImageStreamParser::ApplyToneMapping(expected.rgba.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
+
+            auto parser = NewParser();
+            ASSERT_EQ(parser->OpenFile(Wide(named(w, l, "")).c_str(), 0x10000001), S_OK);
+            Com<IKQImage> frame;
+            qbILCreateImage(IID_IKQImage, frame.put_void());
+            ASSERT_EQ(ReadInto(parser.get(), 0, 0, frame.get()), S_OK);
+            LONG width = 0, height = 0;
+            frame->GetSize(&width, &height);
+            ASSERT_EQ(width, expected.width);
+            ASSERT_EQ(height, expected.height);
+            void* pixels = nullptr;
+            frame->GetPixels(&pixels);
+            ASSERT_NE(pixels, nullptr);
+            const auto* got = static_cast<const float*>(pixels);
+            int differ = 0;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if ((i % 4 != 3 || !layout.matches[3].empty()) && got[i] != want[i] && differ++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+            EXPECT_EQ(differ, 0) << "samples unlike oiiotool's decode through the curve";
+
+            for (const auto& f : formats) {
+                SCOPED_TRACE(f.name);
+                Com<IKQImage> whole;
+                ASSERT_EQ(qbILConvertImage(frame.get(), IID_IKQImage, whole.put_void(), f.format, qbILGetAllFlags(),
+                                           QBIL_CHANNELS_ALL),
+                          S_OK);
+                Com<IKQImage> banded;
+                qbILCreateImage(IID_IKQImage, banded.put_void());
+                banded->SetFormat(f.format);
+                ASSERT_EQ(ReadInto(parser.get(), 0, 0, banded.get()), S_OK);
+                const std::vector<std::uint8_t> expectedBytes = BufferOf(whole.get());
+                ASSERT_FALSE(expectedBytes.empty());
+                EXPECT_TRUE(BufferOf(banded.get()) == expectedBytes) << "the bytes differ from the whole conversion";
+            }
+        }
+}
+
 // oiiotool's 600-byte file of one pixel in a display window of 16384 x 16384:
 // its frame of float RGBA is one byte past what an image holds, and is refused
 // with those words before anything is allocated (the run took 3.49 GB at 16384 x
