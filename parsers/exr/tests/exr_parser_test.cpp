@@ -1281,6 +1281,58 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
         }
 }
 
+// Luminance with chroma is rebuilt from its neighbouring lines; read a band of
+// lines at a time, a frame taller than a band is the library's own read of the
+// whole file, with its data window inside the display window and past it.
+TEST_F(ExrTest, LuminanceAndChromaReadInBandsIsTheLibrarysWholeRead)
+{
+    for (const int top : {0, 38}) {
+        SCOPED_TRACE("data window from line " + std::to_string(top));
+        Imf::Header header(70, 150);
+        header.dataWindow() = Imath::Box2i(Imath::V2i(4, top), Imath::V2i(67, top + 139));
+        const int width = 64, height = 140;
+        std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[static_cast<std::size_t>(y) * width + x] =
+                    Imf::Rgba(0.1f + 0.8f * x / width, 0.2f + 0.6f * y / height, 0.5f + 0.2f * ((x + y) % 3), 1.0f);
+        const auto based = [&](Imf::Rgba* first) { return first - (4 + static_cast<std::ptrdiff_t>(top) * width); };
+        {
+            Imf::RgbaOutputFile file(Path("yc.exr").c_str(), header, Imf::WRITE_YCA);
+            file.setFrameBuffer(based(pixels.data()), 1, width);
+            file.writePixels(height);
+        }
+        std::vector<Imf::Rgba> whole(pixels.size());
+        {
+            Imf::RgbaInputFile file(Path("yc.exr").c_str());
+            file.setFrameBuffer(based(whole.data()), 1, width);
+            file.readPixels(top, top + height - 1);
+        }
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(Path("yc.exr")).c_str(), 0x10000001), S_OK);
+        PassValuesThrough(parser.get());
+        std::vector<float> rgba;
+        LONG w = 0, h = 0;
+        ASSERT_EQ(Read(parser.get(), 1, 0, &rgba, &w, &h), S_OK);
+        ASSERT_EQ(w, 70);
+        ASSERT_EQ(h, 150);
+        int differ = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 70; ++x) {
+                const bool inside = x >= 4 && x < 4 + width && y >= top && y < top + height;
+                const Imf::Rgba p =
+                    inside ? whole[static_cast<std::size_t>(y - top) * width + (x - 4)] : Imf::Rgba(0, 0, 0, 0);
+                const float want[4] = {std::max(0.0f, float(p.r)), std::max(0.0f, float(p.g)),
+                                       std::max(0.0f, float(p.b)), float(p.a)};
+                for (int c = 0; c < 4; ++c)
+                    if (rgba[4 * (static_cast<std::size_t>(y) * 70 + x) + c] != want[c] && differ++ < 3)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": "
+                                      << rgba[4 * (static_cast<std::size_t>(y) * 70 + x) + c] << " against " << want[c];
+            }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 // oiiotool's 600-byte file of one pixel in a display window of 16384 x 16384:
 // its frame of float RGBA is one byte past what an image holds, and is refused
 // with those words before anything is allocated (the run took 3.49 GB at 16384 x
