@@ -777,6 +777,24 @@ TEST_F(ExrTest, RegisteredUnderItsExtensions)
     return ::testing::AssertionSuccess();
 }
 
+// Every window in every layout (how oiiotool makes it, then its channels and
+// output) by one oiiotool run, as file named(w, l, ""), and oiiotool's decode of
+// each display window (the data window cut or padded to it) by a second, as
+// named(w, l, "_full").
+template <typename Windows, typename Layouts, typename Named>
+::testing::AssertionResult MakeWindowFiles(const Windows& windows, const Layouts& layouts, const Named& named)
+{
+    std::string make, decode;
+    for (std::size_t w = 0; w < std::size(windows); ++w)
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
+                    named(w, l, "") + " --pop ";
+            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
+        }
+    const ::testing::AssertionResult made = Oiiotool(make);
+    return made ? Oiiotool(decode) : made;
+}
+
 // A picture as float RGBA, row after row.
 struct Picture {
     int width = 0;
@@ -901,20 +919,10 @@ TEST_F(ExrTest, TheFrameIsTheDisplayWindowAsOiiotoolDecodesIt)
          {"diffuse.R", "diffuse.G", "diffuse.B", ""}},
         {"half tiles", "--compression zip", ":datatype=half:tile=8x4", 0, {"R", "G", "B", ""}},
     };
-    // Every file made by one oiiotool run, and oiiotool's decode of each display
-    // window (the data window cut or padded to it) by a second.
     const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
         return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
     };
-    std::string make, decode;
-    for (std::size_t w = 0; w < std::size(windows); ++w)
-        for (std::size_t l = 0; l < std::size(layouts); ++l) {
-            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
-                    named(w, l, "") + " --pop ";
-            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
-        }
-    ASSERT_TRUE(Oiiotool(make));
-    ASSERT_TRUE(Oiiotool(decode));
+    ASSERT_TRUE(MakeWindowFiles(windows, layouts, named));
     for (std::size_t w = 0; w < std::size(windows); ++w) {
         const Window& window = windows[w];
         for (std::size_t l = 0; l < std::size(layouts); ++l) {
@@ -1227,15 +1235,7 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
     const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
         return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
     };
-    std::string make, decode;
-    for (std::size_t w = 0; w < std::size(windows); ++w)
-        for (std::size_t l = 0; l < std::size(layouts); ++l) {
-            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
-                    named(w, l, "") + " --pop ";
-            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
-        }
-    ASSERT_TRUE(Oiiotool(make));
-    ASSERT_TRUE(Oiiotool(decode));
+    ASSERT_TRUE(MakeWindowFiles(windows, layouts, named));
     for (std::size_t w = 0; w < std::size(windows); ++w)
         for (std::size_t l = 0; l < std::size(layouts); ++l) {
             const Layout& layout = layouts[l];
