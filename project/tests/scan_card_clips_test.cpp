@@ -344,6 +344,27 @@ protected:
         }
     }
 
+    // The batch of the clip of `media` made by the sample maker and run by the
+    // console to `output`, and the console's peak resident memory in KB.
+    void TranscodeMeasured(const fs::path& media, const fs::path& output, long long& peakKB) const
+    {
+        const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+        const fs::path batch = m_folder / (output.stem().string() + ".xml");
+        int status = 0;
+        std::string out =
+            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        out = RunProgram(environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) + " " +
+                             Quoted(batch.string()) + " 2>&1 >/dev/null",
+                         &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::size_t peak = out.rfind("peak ");
+        ASSERT_NE(peak, std::string::npos) << out;
+        peakKB = std::atoll(out.c_str() + peak + 5);
+    }
+
     static std::multiset<std::string> Lines(const std::vector<Clip>& clips)
     {
         std::multiset<std::string> lines;
@@ -2146,7 +2167,6 @@ TEST_F(ScanCardClips, AFrameOneImageCannotHoldIsLeftOutAndOneItCanIsReadWithoutM
 {
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
     const struct {
         const char* depth;
         std::uint64_t pixelBytes; // in the file
@@ -2186,27 +2206,46 @@ TEST_F(ScanCardClips, AFrameOneImageCannotHoldIsLeftOutAndOneItCanIsReadWithoutM
             continue;
         }
         ASSERT_EQ(clips.size(), 1u);
-        const fs::path batch = m_folder / "big.xml";
         const fs::path output = m_folder / "out" / "big.mxf";
-        std::string out =
-            RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
-                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
-                       &status);
-        ASSERT_EQ(status, 0) << out;
-        out = RunProgram(environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) + " " +
-                             Quoted(batch.string()) + " 2>&1 >/dev/null",
-                         &status);
-        ASSERT_EQ(status, 0) << out;
-        const std::size_t peak = out.rfind("peak ");
-        ASSERT_NE(peak, std::string::npos) << out;
-        const long long peakKB = std::atoll(out.c_str() + peak + 5);
+        long long peakKB = 0;
+        ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB));
         // The file and the frame read from it are 2.7 GB (2.9 GB at the peak under the
         // sanitizers); a copy of either beside them would pass 4 GB.
-        EXPECT_LT(peakKB, 3500000) << out;
-        EXPECT_GT(peakKB, 1000000) << out;
+        EXPECT_LT(peakKB, 3500000);
+        EXPECT_GT(peakKB, 1000000);
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
         fs::remove(file);
     }
+}
+
+// oiiotool's file of one pixel in a display window of 16384 x 8192 (under a KB)
+// is transcoded beside its frame in the reader's format (805 MB) and no frame of
+// float RGBA of the display window (2.1 GB, 3.06 GB at the console's peak).
+TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFloatFrameOfIt)
+{
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const fs::path media = Media("wide");
+    const fs::path file = media / "wide.exr";
+    int status = 0;
+    const std::string made =
+        RunProgram("oiiotool --pattern constant:color=4,4,4,1 1x1 4 --origin +16000+8000 --fullsize 16384x8192+0+0 "
+                   "-d half -o " +
+                       Quoted(file.string()) + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << made;
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_TRUE(leftOut.empty());
+    const fs::path output = m_folder / "out" / "wide.mxf";
+    long long peakKB = 0;
+    ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB));
+    // 0.92 GB at the peak under the sanitizers, 1.1 GB with their quarantine of freed memory.
+    EXPECT_LT(peakKB, 1600000);
+    EXPECT_GT(peakKB, 786432);
+    EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 
 TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)

@@ -26,12 +26,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace olvaris;
 
 namespace {
+
+// The lines of the display window made at a time (16 MB of floats at 16384 pixels a line).
+constexpr long long kBandLines = 64;
 
 struct ReleaseImage {
     IKQImage* p = nullptr;
@@ -113,9 +117,11 @@ char* SliceBase(void* buffer, long long x0, long long y0, std::size_t xStride, s
 }
 
 // Lines y0 to y1 of the data window, whose first pixel is (x0, y0) and whose
-// width is `width`, as float RGBA into `pixels`, the channels of `entry`.
-void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& entry, float* pixels, long long x0,
-               long long y0, std::size_t width, long long y1)
+// width is `width`, as float RGBA into `pixels`, the channels of `entry`. A file
+// of chroma is opened once into `rgba` for all of its lines.
+void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& entry,
+               std::unique_ptr<Imf::RgbaInputFile>& rgba, float* pixels, long long x0, long long y0, std::size_t width,
+               long long y1)
 {
     constexpr std::size_t pixelBytes = 4 * sizeof(float);
     char* const base = SliceBase(pixels, x0, y0, pixelBytes, pixelBytes * width);
@@ -126,11 +132,12 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
     if (entry.readAsRgba && chroma) {
         // Chroma is rebuilt by the library's own RGBA reading, which delivers halves.
         std::vector<Imf::Rgba> halves(count);
-        Imf::RgbaInputFile rgba(name.c_str(), Imf::globalThreadCount());
-        rgba.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(
-                                SliceBase(halves.data(), x0, y0, sizeof(Imf::Rgba), sizeof(Imf::Rgba) * width)),
-                            1, width);
-        rgba.readPixels(static_cast<int>(y0), static_cast<int>(y1));
+        if (!rgba)
+            rgba = std::make_unique<Imf::RgbaInputFile>(name.c_str(), Imf::globalThreadCount());
+        rgba->setFrameBuffer(reinterpret_cast<Imf::Rgba*>(
+                                 SliceBase(halves.data(), x0, y0, sizeof(Imf::Rgba), sizeof(Imf::Rgba) * width)),
+                             1, width);
+        rgba->readPixels(static_cast<int>(y0), static_cast<int>(y1));
         for (std::size_t i = 0; i < count; ++i) {
             pixels[4 * i] = halves[i].r, pixels[4 * i + 1] = halves[i].g;
             pixels[4 * i + 2] = halves[i].b, pixels[4 * i + 3] = halves[i].a;
@@ -303,25 +310,26 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         const long long xa = std::max(x0, dx0), xb = std::min<long long>(data.max.x, display.max.x);
         const long long ya = std::max(y0, dy0), yb = std::min<long long>(data.max.y, display.max.y);
         const bool meet = xa <= xb && ya <= yb;
-        const std::size_t lines = meet ? static_cast<std::size_t>(yb - ya + 1) : 0;
-        const std::size_t count = static_cast<std::size_t>(w) * lines;
-        std::vector<float> pixels(count * 4, 0.0f);
-        if (meet)
-            ReadLines(file, name, m_entry, pixels.data(), x0, ya, static_cast<std::size_t>(w), yb);
+        const std::size_t span = meet ? static_cast<std::size_t>(xb - xa + 1) : 0;
 
+        // The frame is made a band of lines at a time: a frame of float RGBA is
+        // the image itself, any other format is converted from a band of floats
+        // into its place (the conversion goes line by line, so the bytes are
+        // those of the whole frame converted at once). What the file does not
+        // hold is 0, black and transparent.
         GUID format{};
         image->GetFormat(&format);
-        IKQImage* target = image;
+        const bool direct = format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT;
+        const long long bandLines = std::min<long long>(height, kBandLines);
         HRESULT hr = S_OK;
         if (format == VEMTUID_NULL) {
             hr = image->SetFormat(MFIF_RGBA_FLOAT);
-        } else if (format != MFIF_RGBA_FLOAT) {
+        } else if (!direct) {
             hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&work.p));
             if (SUCCEEDED(hr))
                 hr = work.p->SetFormat(MFIF_RGBA_FLOAT);
             if (SUCCEEDED(hr))
-                hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
-            target = work.p;
+                hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
         }
         if (FAILED(hr))
             return hr;
@@ -329,31 +337,50 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         if (FAILED(hr))
             return hr;
         void* raw = nullptr;
-        target->GetPixels(&raw);
+        (direct ? image : work.p)->GetPixels(&raw);
         if (!raw)
             return E_UNEXPECTED;
-        auto* out = static_cast<float*>(raw);
-        std::fill(out, out + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0.0f);
+        const std::size_t lineFloats = static_cast<std::size_t>(width) * 4;
+        std::vector<float> pixels(meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0);
+        std::unique_ptr<Imf::RgbaInputFile> rgba;
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
-        AdaptChromaticities(header, pixels.data(), count);
         const ExrSettings& settings = m_parser->Settings();
         const auto exposure = static_cast<float>(settings.exposure);
-        const std::size_t span = meet ? static_cast<std::size_t>(xb - xa + 1) : 0;
-        for (std::size_t line = 0; line < lines; ++line) {
-            const float* from =
-                pixels.data() + (line * static_cast<std::size_t>(w) + static_cast<std::size_t>(xa - x0)) * 4;
-            float* to = out + ((static_cast<std::size_t>(ya - dy0) + line) * static_cast<std::size_t>(width) +
-                               static_cast<std::size_t>(xa - dx0)) *
-                                  4;
-            if (settings.toneMapping == 0)
-                ApplyToneMapping(from, to, span, exposure, gamma);
-            else
-                ApplyExposure(from, to, span, exposure, gamma);
+        bool bandHeld = true; // whether the work band may hold another band's pixels
+        for (long long top = 0; top < height; top += bandLines) {
+            const long long lines = std::min(bandLines, height - top);
+            float* const band = static_cast<float*>(raw) + (direct ? static_cast<std::size_t>(top) * lineFloats : 0);
+            if (direct || bandHeld)
+                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
+            // The data window's lines that fall in this band, in file coordinates.
+            const long long la = std::max(ya, dy0 + top), lb = std::min(yb, dy0 + top + lines - 1);
+            bandHeld = meet && la <= lb;
+            if (bandHeld) {
+                const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
+                ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
+                AdaptChromaticities(header, pixels.data(), count);
+                for (long long y = la; y <= lb; ++y) {
+                    const float* from =
+                        pixels.data() + (static_cast<std::size_t>(y - la) * static_cast<std::size_t>(w) +
+                                         static_cast<std::size_t>(xa - x0)) *
+                                            4;
+                    float* to = band + static_cast<std::size_t>(y - dy0 - top) * lineFloats +
+                                static_cast<std::size_t>(xa - dx0) * 4;
+                    if (settings.toneMapping == 0)
+                        ApplyToneMapping(from, to, span, exposure, gamma);
+                    else
+                        ApplyExposure(from, to, span, exposure, gamma);
+                }
+            }
+            if (!direct) {
+                const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
+                const qbILPoint at{0, static_cast<LONG>(top)};
+                hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+                if (FAILED(hr))
+                    return hr;
+            }
         }
         if (work.p) {
-            hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
-            if (FAILED(hr))
-                return hr;
             image->SetImageFlag(2, FALSE);
             image->SetImageFlag(1, FALSE);
         }

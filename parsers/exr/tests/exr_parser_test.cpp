@@ -777,6 +777,24 @@ TEST_F(ExrTest, RegisteredUnderItsExtensions)
     return ::testing::AssertionSuccess();
 }
 
+// Every window in every layout (how oiiotool makes it, then its channels and
+// output) by one oiiotool run, as file named(w, l, ""), and oiiotool's decode of
+// each display window (the data window cut or padded to it) by a second, as
+// named(w, l, "_full").
+template <typename Windows, typename Layouts, typename Named>
+::testing::AssertionResult MakeWindowFiles(const Windows& windows, const Layouts& layouts, const Named& named)
+{
+    std::string make, decode;
+    for (std::size_t w = 0; w < std::size(windows); ++w)
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
+                    named(w, l, "") + " --pop ";
+            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
+        }
+    const ::testing::AssertionResult made = Oiiotool(make);
+    return made ? Oiiotool(decode) : made;
+}
+
 // A picture as float RGBA, row after row.
 struct Picture {
     int width = 0;
@@ -901,20 +919,10 @@ TEST_F(ExrTest, TheFrameIsTheDisplayWindowAsOiiotoolDecodesIt)
          {"diffuse.R", "diffuse.G", "diffuse.B", ""}},
         {"half tiles", "--compression zip", ":datatype=half:tile=8x4", 0, {"R", "G", "B", ""}},
     };
-    // Every file made by one oiiotool run, and oiiotool's decode of each display
-    // window (the data window cut or padded to it) by a second.
     const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
         return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
     };
-    std::string make, decode;
-    for (std::size_t w = 0; w < std::size(windows); ++w)
-        for (std::size_t l = 0; l < std::size(layouts); ++l) {
-            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
-                    named(w, l, "") + " --pop ";
-            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
-        }
-    ASSERT_TRUE(Oiiotool(make));
-    ASSERT_TRUE(Oiiotool(decode));
+    ASSERT_TRUE(MakeWindowFiles(windows, layouts, named));
     for (std::size_t w = 0; w < std::size(windows); ++w) {
         const Window& window = windows[w];
         for (std::size_t l = 0; l < std::size(layouts); ++l) {
@@ -1165,6 +1173,164 @@ TEST_F(ExrTest, ASequenceWhoseDataWindowMovesIsOneClipOfItsDisplayWindow)
     ASSERT_EQ(clips.size(), 1u) << out;
     EXPECT_EQ(clips[0].rfind("clip\tM001\t8\t", 0), 0u) << out;
     EXPECT_EQ(files, 8) << out;
+}
+
+// The whole buffer of an image (both planes of a format with an alpha plane).
+std::vector<std::uint8_t> BufferOf(IKQImage* image)
+{
+    GUID format{};
+    LONG width = 0, height = 0;
+    image->GetFormat(&format);
+    image->GetSize(&width, &height);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    const auto* p = static_cast<const std::uint8_t*>(pixels);
+    return p ? std::vector<std::uint8_t>(p, p + qbILGetBufferSize(format, width, height)) : std::vector<std::uint8_t>();
+}
+
+// A frame read into a format other than float RGBA is made a band of lines at a
+// time; its bytes are those of the float frame converted whole into the format,
+// whatever the windows (display windows taller than a band, data windows at odd
+// columns, across bands, past the display window's edges, larger, apart), the
+// samples (half, float) and the channels (RGB, RGBA), and for formats of pairs,
+// groups of six, split fields, bottom-up lines and an alpha plane. The float
+// frame itself is oiiotool's decode of the display window through the curve.
+TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
+{
+    if (!tovaline_test::media::HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool is not installed";
+    struct Window {
+        const char* name;
+        const char* make;
+    };
+    const Window windows[] = {
+        {"data window = display window", TV_GRADIENT("70x150") TV_MARK(9, 70)},
+        {"inside, across bands", TV_GRADIENT("70x150") TV_MARK(9, 70) "--crop 31x97+9+21 --fullsize 70x150+0+0"},
+        {"one pixel", TV_GRADIENT("70x150") TV_MARK(33, 80) "--crop 1x1+33+80 --fullsize 70x150+0+0"},
+        {"display window moved", TV_GRADIENT("70x150") TV_MARK(9, 70) "--fullsize 61x139+5+3"},
+        {"partly outside", TV_GRADIENT("70x150") TV_MARK(50, 120) "--crop 40x60+45+110 --fullsize 70x150+0+0"},
+        {"larger", TV_GRADIENT("85x170") TV_MARK(9, 70) "--origin -7-9 --fullsize 70x150+0+0"},
+        {"apart", TV_GRADIENT("16x8") TV_MARK(4, 4) "--origin +100+200 --fullsize 70x150+0+0"},
+    };
+    struct Layout {
+        const char* name;
+        const char* channels;
+        const char* output;
+        std::array<std::string, 4> matches;
+    };
+    const Layout layouts[] = {
+        {"half RGB", "--compression zip", ":datatype=half", {"R", "G", "B", ""}},
+        {"half RGBA", "--ch R,G,B,A=G --compression piz", ":datatype=half", {"R", "G", "B", "A"}},
+        {"float RGB", "--compression none", ":datatype=float", {"R", "G", "B", ""}},
+        {"float RGBA, tiles", "--ch R,G,B,A=G --compression zip", ":datatype=float:tile=16x16", {"R", "G", "B", "A"}},
+    };
+    const struct {
+        const char* name;
+        const GUID& format;
+    } formats[] = {
+        {"8-bit pairs", MFIF_CbYCrY709_16},     {"8-bit pairs and alpha", MFIF_CbYCrY709A_24},
+        {"10-bit groups", MFIF_CbYCrY709_V210}, {"split fields", MFIF_CbYCrY709_16_SF_TFF},
+        {"bottom-up", MFIF_DIB_RAW_32},         {"16-bit RGBA", MFIF_RGBA_S2_14},
+    };
+    const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
+        return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
+    };
+    ASSERT_TRUE(MakeWindowFiles(windows, layouts, named));
+    for (std::size_t w = 0; w < std::size(windows); ++w)
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            const Layout& layout = layouts[l];
+            SCOPED_TRACE(std::string(windows[w].name) + ", " + layout.name);
+            Picture expected;
+            ASSERT_TRUE(ReadWholeFile(named(w, l, "_full"), layout.matches, expected));
+            std::vector<float> want(expected.rgba.size());
+            CKQEXRImageStreamParser::ApplyToneMapping(expected.rgba.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
+
+            auto parser = NewParser();
+            ASSERT_EQ(parser->OpenFile(Wide(named(w, l, "")).c_str(), 0x10000001), S_OK);
+            Com<IKQImage> frame;
+            qbILCreateImage(IID_IKQImage, frame.put_void());
+            ASSERT_EQ(ReadInto(parser.get(), 0, 0, frame.get()), S_OK);
+            LONG width = 0, height = 0;
+            frame->GetSize(&width, &height);
+            ASSERT_EQ(width, expected.width);
+            ASSERT_EQ(height, expected.height);
+            void* pixels = nullptr;
+            frame->GetPixels(&pixels);
+            ASSERT_NE(pixels, nullptr);
+            const auto* got = static_cast<const float*>(pixels);
+            int differ = 0;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if ((i % 4 != 3 || !layout.matches[3].empty()) && got[i] != want[i] && differ++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+            EXPECT_EQ(differ, 0) << "samples unlike oiiotool's decode through the curve";
+
+            for (const auto& f : formats) {
+                SCOPED_TRACE(f.name);
+                Com<IKQImage> whole;
+                ASSERT_EQ(qbILConvertImage(frame.get(), IID_IKQImage, whole.put_void(), f.format, qbILGetAllFlags(),
+                                           QBIL_CHANNELS_ALL),
+                          S_OK);
+                Com<IKQImage> banded;
+                qbILCreateImage(IID_IKQImage, banded.put_void());
+                banded->SetFormat(f.format);
+                ASSERT_EQ(ReadInto(parser.get(), 0, 0, banded.get()), S_OK);
+                const std::vector<std::uint8_t> expectedBytes = BufferOf(whole.get());
+                ASSERT_FALSE(expectedBytes.empty());
+                EXPECT_TRUE(BufferOf(banded.get()) == expectedBytes) << "the bytes differ from the whole conversion";
+            }
+        }
+}
+
+// Luminance with chroma is rebuilt from its neighbouring lines; read a band of
+// lines at a time, a frame taller than a band is the library's own read of the
+// whole file, with its data window inside the display window and past it.
+TEST_F(ExrTest, LuminanceAndChromaReadInBandsIsTheLibrarysWholeRead)
+{
+    for (const int top : {0, 38}) {
+        SCOPED_TRACE("data window from line " + std::to_string(top));
+        Imf::Header header(70, 150);
+        header.dataWindow() = Imath::Box2i(Imath::V2i(4, top), Imath::V2i(67, top + 139));
+        const int width = 64, height = 140;
+        std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[static_cast<std::size_t>(y) * width + x] =
+                    Imf::Rgba(0.1f + 0.8f * x / width, 0.2f + 0.6f * y / height, 0.5f + 0.2f * ((x + y) % 3), 1.0f);
+        const auto based = [&](Imf::Rgba* first) { return first - (4 + static_cast<std::ptrdiff_t>(top) * width); };
+        {
+            Imf::RgbaOutputFile file(Path("yc.exr").c_str(), header, Imf::WRITE_YCA);
+            file.setFrameBuffer(based(pixels.data()), 1, width);
+            file.writePixels(height);
+        }
+        std::vector<Imf::Rgba> whole(pixels.size());
+        {
+            Imf::RgbaInputFile file(Path("yc.exr").c_str());
+            file.setFrameBuffer(based(whole.data()), 1, width);
+            file.readPixels(top, top + height - 1);
+        }
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(Path("yc.exr")).c_str(), 0x10000001), S_OK);
+        PassValuesThrough(parser.get());
+        std::vector<float> rgba;
+        LONG w = 0, h = 0;
+        ASSERT_EQ(Read(parser.get(), 1, 0, &rgba, &w, &h), S_OK);
+        ASSERT_EQ(w, 70);
+        ASSERT_EQ(h, 150);
+        int differ = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 70; ++x) {
+                const bool inside = x >= 4 && x < 4 + width && y >= top && y < top + height;
+                const Imf::Rgba p =
+                    inside ? whole[static_cast<std::size_t>(y - top) * width + (x - 4)] : Imf::Rgba(0, 0, 0, 0);
+                const float want[4] = {std::max(0.0f, float(p.r)), std::max(0.0f, float(p.g)),
+                                       std::max(0.0f, float(p.b)), float(p.a)};
+                for (int c = 0; c < 4; ++c)
+                    if (rgba[4 * (static_cast<std::size_t>(y) * 70 + x) + c] != want[c] && differ++ < 3)
+                        ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": "
+                                      << rgba[4 * (static_cast<std::size_t>(y) * 70 + x) + c] << " against " << want[c];
+            }
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // oiiotool's 600-byte file of one pixel in a display window of 16384 x 16384:
