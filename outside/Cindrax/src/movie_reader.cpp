@@ -99,8 +99,18 @@ struct MovieReader::Track {
     int channels = 0;
     int sourceRate = 0;
     int readRate = 0;
+    // Audio: the converter of the samples at `convertFrom` (the rate of the
+    // frames decoded last: a joined stream's part may have another) to the read
+    // rate; null while they are at it.
     SwrContext* resampler = nullptr;
+    int convertFrom = 0;
     bool resamplerFlushed = false;
+    // Audio: the first sample's time stamp as the track's sound stamps place it,
+    // where its first stamp is a damaged one; AV_NOPTS_VALUE otherwise.
+    long long mendedStart = AV_NOPTS_VALUE;
+    // Audio: damaged stamps of the track's packets and the stamps the running
+    // sample count of their neighbours gives them, in the order of the file.
+    std::vector<std::pair<long long, long long>> mendedStamps;
     // Audio: the most channels a decoded frame has held, where more than declared; 0 otherwise.
     int widestFrame = 0;
     // Audio: the track's length in seconds as its last frames end, when it was read
@@ -125,7 +135,20 @@ struct MovieReader::Track {
         const AVRational r = frameRate();
         return r.num && r.den ? av_q2d(r) : -1;
     }
-    long long startPts() const { return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time; }
+    long long startPts() const
+    {
+        return mendedStart != AV_NOPTS_VALUE         ? mendedStart
+               : stream->start_time == AV_NOPTS_VALUE ? 0
+                                                      : stream->start_time;
+    }
+    // A packet's or frame's stamp, the one its neighbours give it where it is a damaged one.
+    long long soundStamp(long long pts) const
+    {
+        for (const auto& [damaged, sound] : mendedStamps)
+            if (damaged == pts)
+                return sound;
+        return pts;
+    }
     // The frame index (video) or sample position (audio) of a timestamp.
     long long indexOf(long long pts, double unitsPerSecond) const
     {
@@ -398,11 +421,11 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             return nullptr;
         }
     // A program stream's durations are estimated from the time stamps of its last
-    // packets as they lie in the file, and one packet may carry several sound
-    // frames: each sound track's length is read from its own last frames instead.
-    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
-        for (auto& track : movie->m_audio)
-            movie->measureSound(*track);
+    // packets as they lie in the file, one packet may carry several sound frames,
+    // a joined stream's parts may differ in rate and one damaged stamp moves the
+    // estimate anywhere: each sound track's packets are read through instead.
+    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS && !movie->m_audio.empty())
+        movie->surveySound();
     for (auto& track : movie->m_audio)
         movie->IndexedPcmEnd(*track);
     // An elementary stream tells neither its frame count nor its duration (at
@@ -434,44 +457,178 @@ bool MovieReader::rewindTrack(Track& t)
     return true;
 }
 
-void MovieReader::measureSound(Track& t)
+namespace {
+
+// A sound packet of a track as the survey reads it: its stamp, and the seconds
+// its samples last.
+struct SoundPacket {
+    long long pts = AV_NOPTS_VALUE;
+    double seconds = 0;
+};
+
+// Packets whose stamps follow on from one another by their samples.
+struct StampRun {
+    std::size_t first = 0, last = 0; // the packets, `last` past them
+    double start = 0, end = 0;       // seconds: the first stamp, and the last one with its samples
+    double seconds = 0;              // what its samples last
+};
+
+// The stamps of a track's packets follow on from the samples before them
+// within a few hundredths of a millisecond, and within a few milliseconds at a
+// join of parts at two rates, whose first frame at the new rate its parser
+// times at the old one; a gap or a damaged stamp puts one further off than
+// half a packet, or than this where packets are short.
+constexpr double kStampSlack = 0.0005;
+// A run at either end of a track shorter than this, and than the run beside
+// it, is one or two packets under a damaged stamp, not a part of the sound.
+constexpr double kShortRun = 0.5;
+
+bool IsPcm(AVCodecID codec)
+{
+    return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+// The rate of the sound frame just decoded: its decoder's, which the MPEG audio
+// decoder sets from the frame's header only once the frame is decoded, so that
+// the first frame at a new rate carries the rate of the one before it.
+int DecodedRate(const AVCodecContext* codec, const AVFrame* frame)
+{
+    return codec->sample_rate > 0 ? codec->sample_rate : frame->sample_rate;
+}
+
+// The runs of stamps of a track's packets, a run whose stamps are damaged moved
+// to where the running sample count of its neighbours puts it; `mends` gets
+// each damaged stamp and the stamp it is given instead.
+std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRational base,
+                                std::vector<std::pair<long long, long long>>& mends)
+{
+    std::vector<StampRun> runs;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const SoundPacket& p = packets[i];
+        if (p.pts != AV_NOPTS_VALUE) {
+            const double at = static_cast<double>(p.pts) * av_q2d(base);
+            const double slack = std::max(kStampSlack, i > 0 ? packets[i - 1].seconds / 2 : 0.0);
+            if (runs.empty() || std::fabs(at - runs.back().end) > slack)
+                runs.push_back({i, i, at, at, 0});
+            runs.back().end = at;
+        }
+        if (runs.empty())
+            continue;
+        runs.back().last = i + 1;
+        runs.back().end += p.seconds;
+        runs.back().seconds += p.seconds;
+    }
+    const std::size_t n = runs.size();
+    for (std::size_t k = 0; k < n && n > 1; ++k) {
+        StampRun& run = runs[k];
+        // Inside the track, a run whose neighbours follow on from each other
+        // through its samples is misplaced by its own stamps; at an end, a short one.
+        const bool damaged =
+            k > 0 && k + 1 < n
+                ? std::fabs(runs[k - 1].end + run.seconds - runs[k + 1].start) <= kStampSlack
+                : run.seconds < kShortRun && run.seconds < runs[k == 0 ? 1 : k - 1].seconds;
+        if (!damaged)
+            continue;
+        const double start = k == 0 ? runs[1].start - run.seconds : runs[k - 1].end;
+        const long long shift = std::llround((start - run.start) / av_q2d(base));
+        for (std::size_t i = run.first; i < run.last; ++i)
+            if (packets[i].pts != AV_NOPTS_VALUE)
+                mends.emplace_back(packets[i].pts, packets[i].pts + shift);
+        run.end += start - run.start;
+        run.start = start;
+    }
+    return runs;
+}
+
+} // namespace
+
+void MovieReader::surveySound()
 {
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return;
     AVPacket* packet = av_packet_alloc();
-    const int index = t.stream->index;
-    if (packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams)) {
+    AVFrame* frame = av_frame_alloc();
+    struct Survey {
+        Track* track = nullptr;
+        AVCodecContext* codec = nullptr;
+        std::vector<SoundPacket> packets;
+        int firstRate = 0;
+    };
+    std::vector<Survey> surveys;
+    if (packet && frame && avformat_find_stream_info(demuxer, nullptr) >= 0) {
         for (unsigned i = 0; i < demuxer->nb_streams; ++i)
-            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        const AVStream* stream = demuxer->streams[index];
-        // The last frames lie in the file's last stretch, as far back as the
-        // demuxer's own estimate reads; a file that cannot seek is read whole.
-        constexpr std::int64_t kTail = std::int64_t{1} << 20;
-        const std::int64_t size = avio_size(demuxer->pb);
-        if (size > kTail && av_seek_frame(demuxer, -1, size - kTail, AVSEEK_FLAG_BYTE) < 0)
-            av_seek_frame(demuxer, -1, 0, AVSEEK_FLAG_BYTE);
-        std::int64_t end = AV_NOPTS_VALUE;
+            demuxer->streams[i]->discard = AVDISCARD_ALL;
+        for (auto& track : m_audio) {
+            const int index = track->stream->index;
+            if (index >= static_cast<int>(demuxer->nb_streams))
+                continue;
+            AVStream* stream = demuxer->streams[index];
+            stream->discard = AVDISCARD_DEFAULT;
+            Survey survey{track.get(), nullptr, {}, 0};
+            // The decoder gives the rate of the first samples, and a PCM packet's
+            // samples, which its duration counts at the rate the stream declares.
+            if (const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id)) {
+                survey.codec = avcodec_alloc_context3(decoder);
+                if (survey.codec && (avcodec_parameters_to_context(survey.codec, stream->codecpar) < 0 ||
+                                     avcodec_open2(survey.codec, decoder, nullptr) < 0))
+                    avcodec_free_context(&survey.codec);
+            }
+            surveys.push_back(std::move(survey));
+        }
         while (av_read_frame(demuxer, packet) >= 0) {
-            if (packet->stream_index == index && packet->duration > 0) {
-                if (packet->pts != AV_NOPTS_VALUE)
-                    end = end == AV_NOPTS_VALUE ? packet->pts + packet->duration
-                                                : std::max(end, packet->pts + packet->duration);
-                else if (end != AV_NOPTS_VALUE)
-                    end += packet->duration;
+            for (Survey& survey : surveys) {
+                if (packet->stream_index != survey.track->stream->index)
+                    continue;
+                const AVStream* stream = demuxer->streams[packet->stream_index];
+                SoundPacket sound{packet->pts, 0};
+                const bool pcm = IsPcm(stream->codecpar->codec_id);
+                if (survey.codec && (pcm || survey.firstRate == 0) && avcodec_send_packet(survey.codec, packet) >= 0)
+                    while (avcodec_receive_frame(survey.codec, frame) >= 0) {
+                        const int rate = DecodedRate(survey.codec, frame);
+                        if (survey.firstRate == 0)
+                            survey.firstRate = rate;
+                        if (pcm && rate > 0)
+                            sound.seconds += static_cast<double>(frame->nb_samples) / rate;
+                        av_frame_unref(frame);
+                    }
+                if (!pcm || sound.seconds == 0)
+                    sound.seconds = packet->duration > 0 ? packet->duration * av_q2d(stream->time_base) : 0.0;
+                survey.packets.push_back(sound);
             }
             av_packet_unref(packet);
         }
-        // A stamp that jumps (a damaged stream's) may put the end anywhere: the
-        // length read is taken only where it lies within a second of the file's end.
-        const double fileSeconds =
-            m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
-        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE && end > stream->start_time) {
-            const double seconds = static_cast<double>(end - stream->start_time) * av_q2d(stream->time_base);
-            if (seconds <= fileSeconds + 1.0)
-                t.seconds = seconds;
-        }
     }
+    for (Survey& survey : surveys) {
+        Track& t = *survey.track;
+        if (survey.firstRate > 0)
+            t.sourceRate = survey.firstRate;
+        // A PCM packet's stamp is that of the first sample frame that begins in
+        // it (DVD's), not of its first byte: its decoded samples are its length.
+        if (IsPcm(t.stream->codecpar->codec_id) && survey.codec) {
+            double seconds = 0;
+            for (const SoundPacket& sound : survey.packets)
+                seconds += sound.seconds;
+            t.seconds = seconds;
+            avcodec_free_context(&survey.codec);
+            continue;
+        }
+        const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        if (!runs.empty()) {
+            // The track is read on from sample to sample: it lasts as long as its runs.
+            double seconds = 0;
+            for (const StampRun& run : runs)
+                seconds += run.end - run.start;
+            t.seconds = seconds;
+            if (const long long first = survey.packets[runs.front().first].pts; t.soundStamp(first) != first)
+                t.mendedStart = t.soundStamp(first);
+        }
+        avcodec_free_context(&survey.codec);
+    }
+    // Every track is read at the rate of the first one's first samples.
+    for (auto& track : m_audio)
+        track->readRate = m_audio.front()->sourceRate;
+    av_frame_free(&frame);
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
 }
@@ -617,12 +774,13 @@ long long MovieReader::leadOnPictures(const Track& t) const
     if (m_video.empty())
         return 0;
     const AVStream* picture = m_video[0]->stream;
-    if (picture->start_time == AV_NOPTS_VALUE || t.stream->start_time == AV_NOPTS_VALUE || t.readRate <= 0)
+    if (picture->start_time == AV_NOPTS_VALUE ||
+        (t.stream->start_time == AV_NOPTS_VALUE && t.mendedStart == AV_NOPTS_VALUE) || t.readRate <= 0)
         return 0;
     // Both starts are the first sample and the first picture as the demuxer
     // presents them, an edit list's or a cut's lead-in applied.
     const long double seconds =
-        static_cast<long double>(t.stream->start_time) * t.stream->time_base.num / t.stream->time_base.den -
+        static_cast<long double>(t.startPts()) * t.stream->time_base.num / t.stream->time_base.den -
         static_cast<long double>(picture->start_time) * picture->time_base.num / picture->time_base.den;
     const long double samples = seconds * t.readRate;
     // A stamp that puts the sound further from the picture than a day is no placement.
@@ -837,8 +995,7 @@ namespace {
 // whose packets carry headers of their own (DVD, Blu-ray).
 int PcmFrameBytes(const AVCodecContext* codec)
 {
-    if (codec->codec_type != AVMEDIA_TYPE_AUDIO || codec->codec_id < AV_CODEC_ID_FIRST_AUDIO ||
-        codec->codec_id >= AV_CODEC_ID_ADPCM_IMA_QT)
+    if (codec->codec_type != AVMEDIA_TYPE_AUDIO || !IsPcm(codec->codec_id))
         return 0;
     const int bits = av_get_bits_per_sample(codec->codec_id);
     return bits > 0 && bits % 8 == 0 ? bits / 8 * codec->ch_layout.nb_channels : 0;
@@ -1862,16 +2019,17 @@ float sampleAt(const AVFrame* frame, int channel, int i)
 
 } // namespace
 
-bool MovieReader::startResampler(Track& t)
+bool MovieReader::startResampler(Track& t, int from)
 {
     swr_free(&t.resampler);
     t.resamplerFlushed = false;
-    if (t.sourceRate == t.readRate)
+    t.convertFrom = from;
+    if (from == t.readRate)
         return true;
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, t.channels);
     const int made = swr_alloc_set_opts2(&t.resampler, &layout, AV_SAMPLE_FMT_FLTP, t.readRate, &layout,
-                                         AV_SAMPLE_FMT_FLTP, t.sourceRate, 0, nullptr);
+                                         AV_SAMPLE_FMT_FLTP, from, 0, nullptr);
     av_channel_layout_uninit(&layout);
     if (made < 0 || swr_init(t.resampler) < 0) {
         swr_free(&t.resampler);
@@ -1897,6 +2055,15 @@ bool MovieReader::keepSamples(Track& t, bool flush)
                          "declares; channels %d to %d are left out\n",
                          t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
         t.widestFrame = frameChannels;
+    }
+    // A part of the sound at another rate (a joined stream's) is converted on
+    // its own, as its own file would be: the samples the converter of the part
+    // before holds back go first.
+    if (const int rate = flush ? 0 : DecodedRate(t.codec, t.frame); rate > 0 && rate != t.convertFrom) {
+        if (t.resampler && !keepSamples(t, true))
+            return false;
+        if (!startResampler(t, rate))
+            return false;
     }
     const int samples = flush ? 0 : std::max(0, t.frame->nb_samples);
     if (!t.resampler) {
@@ -1952,7 +2119,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         t.pending.assign(channels, {});
         t.pendingStart = 0;
         t.current = -1;
-        if (!startResampler(t))
+        if (!startResampler(t, t.sourceRate))
             return -1;
     }
     const long long held = static_cast<long long>(t.pending[0].size());
@@ -1973,7 +2140,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
-        if (!startResampler(t))
+        if (!startResampler(t, t.sourceRate))
             return -1;
     }
     // A time stamp further from the track's start than its length (and a second)
@@ -2010,7 +2177,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         }
         const long long kept = static_cast<long long>(t.pending[0].size());
         const long long pts = t.frame->best_effort_timestamp;
-        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(pts, rate);
+        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts), rate);
         if (at > reach || at < -reach)
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         // A converted track's samples follow on from its first frame: the
