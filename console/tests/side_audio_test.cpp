@@ -1200,6 +1200,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // once the clip is made, in the packets of this stream (0 for none).
         int damaged = 0;
         unsigned char stream = 0;
+        // The words of the failed read of a run that fails; null for one that succeeds.
+        const char* fails = nullptr;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1239,6 +1241,23 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "anoisesrc=r=44100:a=0.3:seed=9 -t 1 -c:v mpeg2video -c:a mp2 -f vob {made}b.mpg && ffmpeg -nostdin -v error "
          "-f concat -safe 0 -i {list} -c copy -f vob {clip}",
          "before", true},
+        // DVD program streams joined: the join writes the first part's header on
+        // every sound packet, so that only the stamps tell the 96 kHz part's rate,
+        // and not the sample where it starts: the read of the sound that reaches
+        // it fails the run rather than play a part at half speed. A join of one
+        // rate stays as it is.
+        {"LpcmProgramStreamsJoinedAt48kThen96k", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 "
+         "-f vob {made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=96000:a=0.3:seed=9 -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob {made}b.mpg && ffmpeg "
+         "-nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         "", false, 0, 0, "they could not be decoded"},
+        {"LpcmProgramStreamsJoinedAt48k", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 "
+         "-f vob {made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=48000:a=0.3:seed=9 -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob {made}b.mpg && ffmpeg "
+         "-nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         ""},
         // One damaged time stamp, 93 s off: the sound after it keeps its place by
         // the stamps of its neighbours.
         {"Mpeg1Mp2FirstSoundStampDamaged", false, "clip.mpg",
@@ -1273,7 +1292,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream] = std::tie(made.resampled, made.damaged, made.stream);
+            const auto& [resampled, damaged, stream, fails] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1331,6 +1351,16 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             ASSERT_NE(at, std::string::npos) << text;
             WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
             const RunResult run = Run({batch.string()});
+            if (fails) {
+                // The sound of the part whose rate its stamps cannot tell is not read at a wrong speed.
+                EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+                EXPECT_NE(run.error.find("Reading sample frames 0 to 47999 of \"" + source.string() + "\" failed: " +
+                                         fails),
+                          std::string::npos)
+                    << run.error;
+                EXPECT_EQ(Listing(out), std::set<std::string>{}) << run.output;
+                continue;
+            }
             ASSERT_EQ(run.status, 0) << run.output << run.error;
 
             const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;

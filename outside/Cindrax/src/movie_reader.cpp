@@ -39,6 +39,19 @@ extern "C" {
 
 namespace cindrax {
 
+// A run of a PCM track's packets whose stamps step by another rate than their
+// headers say: the stamps of its first and last packets, where it starts in
+// the file (byte and seconds), the rate the headers say and the one the stamps
+// give (0 where no rate a PCM header can carry fits them), and whether a read
+// has named it.
+struct StampedRate {
+    long long first = 0, last = 0;
+    std::int64_t at = -1;
+    double seconds = 0;
+    int header = 0, rate = 0;
+    bool named = false;
+};
+
 struct MovieReader::Track {
     // Each decoding track reads through a demuxer of its own, so that reading
     // one track never takes packets away from another.
@@ -111,6 +124,10 @@ struct MovieReader::Track {
     // Audio: damaged stamps of the track's packets and the stamps the running
     // sample count of their neighbours gives them, in the order of the file.
     std::vector<std::pair<long long, long long>> mendedStamps;
+    // Audio: runs of a PCM track's packets whose stamps step by another rate
+    // than their headers say (a joined stream whose parts' headers all carry the
+    // first part's settings), in the order of the file.
+    std::vector<StampedRate> stampedRates;
     // Audio: the most channels a decoded frame has held, where more than declared; 0 otherwise.
     int widestFrame = 0;
     // Audio: the track's length in seconds as its last frames end, when it was read
@@ -464,6 +481,10 @@ namespace {
 struct SoundPacket {
     long long pts = AV_NOPTS_VALUE;
     double seconds = 0;
+    // PCM: its decoded samples and the rate its header gives them; where it lies in the file.
+    long long samples = 0;
+    int rate = 0;
+    std::int64_t at = -1;
 };
 
 // Packets whose stamps follow on from one another by their samples.
@@ -540,6 +561,112 @@ std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRatio
     return runs;
 }
 
+// The rates a DVD or Blu-ray PCM packet's header can give.
+constexpr int kPcmHeaderRates[] = {32000, 44100, 48000, 96000, 192000};
+// A step of a PCM track's stamps from one packet to the next further off the
+// samples it holds than this part is at another rate, not the stamps' rounding
+// to their ticks (a tenth of a percent of a DVD packet's step).
+constexpr double kRateSlack = 0.02;
+// A run of steps at another rate is a part of the sound from this many steps
+// on; fewer are a packet a stamp leaves out or a damaged stamp.
+constexpr std::size_t kRateRunSteps = 8;
+// The rate a run's stamps give is taken where its steps' samples over their
+// span come within this part of it.
+constexpr double kRateExact = 0.005;
+
+// The runs of a PCM track's packets whose stamps step by another rate than
+// their headers give their samples, with the rate the stamps give.
+std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, AVRational base)
+{
+    // Each step from a stamped packet to the next, with the rate of its samples
+    // over the span: the header's where they agree, a header's rate that fits,
+    // 0 where none does, -1 where the step tells none.
+    struct Step {
+        std::size_t packet = 0;
+        long long samples = 0;
+        double seconds = 0;
+        int rate = -1;
+    };
+    std::vector<Step> steps;
+    const auto fits = [](double rate, int to) { return std::fabs(rate / to - 1) <= kRateSlack; };
+    for (std::size_t i = 0, from = packets.size(); i <= packets.size(); ++i) {
+        if (i < packets.size() && packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        if (from < packets.size()) {
+            Step step{from, 0, 0, -1};
+            for (std::size_t k = from; k < i; ++k)
+                step.samples += packets[k].samples;
+            const int header = packets[from].rate;
+            if (i < packets.size())
+                step.seconds = static_cast<double>(packets[i].pts - packets[from].pts) * av_q2d(base);
+            if (step.seconds > 0 && step.samples > 0 && header > 0) {
+                const double rate = static_cast<double>(step.samples) / step.seconds;
+                step.rate = 0;
+                if (fits(rate, header))
+                    step.rate = header;
+                else
+                    for (const int pcm : kPcmHeaderRates)
+                        if (fits(rate, pcm))
+                            step.rate = pcm;
+            }
+            steps.push_back(step);
+        }
+        from = i;
+    }
+    // Runs of steps at one rate; a short one, or one that tells no rate, is
+    // taken at the rate of the long one after it (before it at the end): a
+    // part's first packets step unevenly, as its muxer stamped them.
+    struct Run {
+        std::size_t first = 0, last = 0; // steps, `last` past them
+        int rate = -1;
+    };
+    std::vector<Run> runs;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (runs.empty() || runs.back().rate != steps[k].rate)
+            runs.push_back({k, k, steps[k].rate});
+        runs.back().last = k + 1;
+    }
+    const auto clear = [](const Run& run) { return run.rate >= 0 && run.last - run.first >= kRateRunSteps; };
+    const auto lastClear = std::find_if(runs.rbegin(), runs.rend(), clear);
+    int next = lastClear != runs.rend() ? lastClear->rate : -1;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (!clear(*run))
+            run->rate = next;
+        next = run->rate;
+    }
+    std::vector<Run> merged;
+    for (const Run* run = runs.data(); run != runs.data() + runs.size(); ++run) {
+        if (!merged.empty() && merged.back().rate == run->rate)
+            merged.back().last = run->last;
+        else
+            merged.push_back(*run);
+    }
+    std::vector<StampedRate> stamped;
+    for (const Run& run : merged) {
+        const Step& first = steps[run.first];
+        const bool final = &run == &merged.back();
+        const int header = packets[first.packet].rate;
+        if (run.rate < 0 || run.rate == header)
+            continue;
+        // The rate is taken where the steps at it give it exactly, whatever a
+        // step where a stamp is missing or damaged gives.
+        long long samples = 0;
+        double seconds = 0;
+        for (std::size_t k = run.first; k < run.last; ++k)
+            if (steps[k].rate == run.rate) {
+                samples += steps[k].samples;
+                seconds += steps[k].seconds;
+            }
+        StampedRate rate{packets[first.packet].pts, final ? LLONG_MAX : packets[steps[run.last - 1].packet].pts,
+                         packets[first.packet].at,
+                         static_cast<double>(packets[first.packet].pts) * av_q2d(base), header, 0, false};
+        if (run.rate > 0 && seconds > 0 && std::fabs(samples / seconds / run.rate - 1) <= kRateExact)
+            rate.rate = run.rate;
+        stamped.push_back(rate);
+    }
+    return stamped;
+}
+
 } // namespace
 
 void MovieReader::surveySound()
@@ -581,15 +708,18 @@ void MovieReader::surveySound()
                 if (packet->stream_index != survey.track->stream->index)
                     continue;
                 const AVStream* stream = demuxer->streams[packet->stream_index];
-                SoundPacket sound{packet->pts, 0};
+                SoundPacket sound{packet->pts, 0, 0, 0, packet->pos};
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
                 if (survey.codec && (pcm || survey.firstRate == 0) && avcodec_send_packet(survey.codec, packet) >= 0)
                     while (avcodec_receive_frame(survey.codec, frame) >= 0) {
                         const int rate = DecodedRate(survey.codec, frame);
                         if (survey.firstRate == 0)
                             survey.firstRate = rate;
-                        if (pcm && rate > 0)
+                        if (pcm && rate > 0) {
                             sound.seconds += static_cast<double>(frame->nb_samples) / rate;
+                            sound.samples += frame->nb_samples;
+                            sound.rate = rate;
+                        }
                         av_frame_unref(frame);
                     }
                 if (!pcm || sound.seconds == 0)
@@ -605,7 +735,13 @@ void MovieReader::surveySound()
             t.sourceRate = survey.firstRate;
         // A PCM packet's stamp is that of the first sample frame that begins in
         // it (DVD's), not of its first byte: its decoded samples are its length.
+        // A join that writes the first part's header on every packet leaves the
+        // stamps the only word of a later part's rate (or sample size): those
+        // runs are found, and their reads fail, since the packet at the join
+        // holds the end of one part and the start of the next under one stamp,
+        // so that no stamp tells the sample where the rate changes.
         if (IsPcm(t.stream->codecpar->codec_id) && survey.codec) {
+            t.stampedRates = StampedRates(survey.packets, t.stream->time_base);
             double seconds = 0;
             for (const SoundPacket& sound : survey.packets)
                 seconds += sound.seconds;
@@ -2095,6 +2231,28 @@ bool MovieReader::keepSamples(Track& t, bool flush)
     return made >= 0;
 }
 
+bool MovieReader::soundAtStampedRate(Track& t)
+{
+    const long long pts = t.frame->best_effort_timestamp;
+    for (StampedRate& run : t.stampedRates) {
+        if (pts == AV_NOPTS_VALUE || pts < run.first || pts > run.last)
+            continue;
+        if (!run.named) {
+            run.named = true;
+            const std::string stamps =
+                run.rate > 0 ? "as " + std::to_string(run.rate) + " Hz would" : "as no rate their headers can give would";
+            std::fprintf(stderr,
+                         "Cindrax: the sound packets of stream %d of \"%s\" from byte %lld (%.3f s) say %d Hz, but "
+                         "their time stamps step %s: the file was joined from parts of other rates or sample sizes "
+                         "under one header, and their sound cannot be read at its speed\n",
+                         t.stream->index, m_path.c_str(), static_cast<long long>(run.at), run.seconds, run.header,
+                         stamps.c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
 int MovieReader::WidestFrameChannels(int track) const
 {
     return track >= 0 && track < AudioTracks() ? m_audio[track]->widestFrame : 0;
@@ -2175,6 +2333,8 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             trim();
             continue;
         }
+        if (!soundAtStampedRate(t))
+            return -1;
         const long long kept = static_cast<long long>(t.pending[0].size());
         const long long pts = t.frame->best_effort_timestamp;
         long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts), rate);

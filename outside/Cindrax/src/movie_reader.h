@@ -169,6 +169,10 @@ private:
     // Makes the converter of a sound track's samples at `from` to the rate it is
     // read at afresh (none where they are at it); false when it cannot be made.
     bool startResampler(Track& track, int from);
+    // False where the decoded frame lies in a run of PCM packets whose stamps
+    // step by another rate than their headers say, whose first such frame
+    // names the run on standard error.
+    bool soundAtStampedRate(Track& track);
     // Adds the decoded frame's samples (with `flush`, the converter's last ones)
     // to the track's pending samples, its declared channels each.
     bool keepSamples(Track& track, bool flush);
