@@ -176,7 +176,8 @@ void SoundPlace(const fs::path& file, long long& lead, long long& skip)
 
 // Whether a side file's samples are the source's: the same bytes, or for a lossy
 // source's 16-bit samples within one step (floats rounded by two converters).
-::testing::AssertionResult SamplesMatch(const std::string& written, const std::string& expected, bool lossy)
+::testing::AssertionResult SamplesMatch(const std::string& written, const std::string& expected, bool lossy,
+                                        int steps = 1)
 {
     if (written.size() != expected.size())
         return ::testing::AssertionFailure() << written.size() << " bytes of samples, not " << expected.size();
@@ -191,7 +192,7 @@ void SoundPlace(const fs::path& file, long long& lead, long long& skip)
         };
         worst = std::max(worst, std::abs(sample(written, i) - sample(expected, i)));
     }
-    if (worst > 1)
+    if (worst > steps)
         return ::testing::AssertionFailure() << "the samples differ by up to " << worst << " steps";
     return ::testing::AssertionSuccess();
 }
@@ -213,6 +214,44 @@ void AskForWav(const fs::path& batch, std::string text)
     const std::size_t at = text.find(wav);
     ASSERT_NE(at, std::string::npos) << text;
     WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
+}
+
+// Changes one byte of the time stamp of the first (or the last) packet of a
+// stream of an MPEG program stream, as a damaged copy carries it: the second
+// byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s). The packet
+// headers of MPEG-1 and of MPEG-2 are both read. False without such a packet.
+bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last)
+{
+    std::string data = ReadAll(file);
+    const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
+    std::size_t stamp = std::string::npos;
+    for (std::size_t at = 0; at + 16 < data.size(); ++at) {
+        if (byte(at) != 0 || byte(at + 1) != 0 || byte(at + 2) != 1 || byte(at + 3) != stream)
+            continue;
+        std::size_t p = at + 6;
+        if ((byte(p) & 0xC0) == 0x80) {
+            // MPEG-2: flags, then the header's length; a stamp first where the flags say one follows.
+            if ((byte(p + 1) & 0x80) == 0)
+                continue;
+            p += 3;
+        } else {
+            // MPEG-1: stuffing, the buffer's size, then the stamp.
+            while (byte(p) == 0xFF)
+                ++p;
+            if ((byte(p) & 0xC0) == 0x40)
+                p += 2;
+            if ((byte(p) & 0xE0) != 0x20)
+                continue;
+        }
+        stamp = p;
+        if (!last)
+            break;
+    }
+    if (stamp == std::string::npos)
+        return false;
+    data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
+    WriteText(file, data);
+    return true;
 }
 
 class ConsoleSideAudioTest : public ConsoleTest, public ::testing::WithParamInterface<SideSound> {
@@ -1185,6 +1224,16 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // and the sound ({noise}), through {made} where two steps are needed.
         const char* make;
         const char* words; // what the run names of the sound's place, "" for none
+        // The clip joins two parts ({made}a.mpg and {made}b.mpg) whose sound
+        // differs in rate: FFmpeg's decode to compare with is that of each part
+        // on its own, through its converter to 48 kHz.
+        bool resampled = false;
+        // The first (1) or last (-1) sound packet's time stamp is damaged by hand
+        // once the clip is made, in the packets of this stream (0 for none).
+        int damaged = 0;
+        unsigned char stream = 0;
+        // The words of the failed read of a run that fails; null for one that succeeds.
+        const char* fails = nullptr;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1216,6 +1265,42 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=64x36:rate={rate}:d=2 -f lavfi -i {noise}:d=1 -c:v prores_ks -c:a pcm_s24le "
          "{clip}",
          "ends"},
+        // Two program streams joined, the second part's sound at another rate:
+        // each part is converted to the first one's rate on its own, in step.
+        {"Mp2ProgramStreamsJoinedAt48kThen44k", true, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 1 -c:v mpeg2video -c:a mp2 -f vob "
+         "{made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=44100:a=0.3:seed=9 -t 1 -c:v mpeg2video -c:a mp2 -f vob {made}b.mpg && ffmpeg -nostdin -v error "
+         "-f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         "before", true},
+        // DVD program streams joined: the join writes the first part's header on
+        // every sound packet, so that only the stamps tell the 96 kHz part's rate,
+        // and not the sample where it starts: the read of the sound that reaches
+        // it fails the run rather than play a part at half speed. A join of one
+        // rate stays as it is.
+        {"LpcmProgramStreamsJoinedAt48kThen96k", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 "
+         "-f vob {made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=96000:a=0.3:seed=9 -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob {made}b.mpg && ffmpeg "
+         "-nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         "", false, 0, 0, "they could not be decoded"},
+        {"LpcmProgramStreamsJoinedAt48k", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 "
+         "-f vob {made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=48000:a=0.3:seed=9 -t 1 -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob {made}b.mpg && ffmpeg "
+         "-nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         ""},
+        // One damaged time stamp, 93 s off: the sound after it keeps its place by
+        // the stamps of its neighbours.
+        {"Mpeg1Mp2FirstSoundStampDamaged", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 1, 0xC0},
+        {"Ac3FirstSoundStampDamaged", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 1, 0xBD},
+        {"Ac3LastSoundStampDamaged", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, -1, 0xBD},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1239,6 +1324,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
+            const auto& [resampled, damaged, stream, fails] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1250,14 +1337,34 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             make = replaced(make, "{noise}", noise);
             make = replaced(make, "{made}", Quoted((Work() / (std::string(row.name) + "_made")).string()));
             make = replaced(make, "{clip}", Quoted(source.string()));
+            const fs::path parts = Work() / (std::string(row.name) + "_made");
+            const fs::path list = Work() / (std::string(row.name) + "_parts.txt");
+            WriteText(list, "file " + Quoted(parts.string() + "a.mpg") + "\nfile " + Quoted(parts.string() + "b.mpg") +
+                                "\n");
+            make = replaced(make, "{list}", Quoted(list.string()));
             int status = 0;
             std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
             ASSERT_EQ(status, 0) << made;
 
             // The place FFmpeg gives the sound: its start against the first picture's,
             // in sample frames; the sample under the picture's time where it starts first.
+            // Of a clip whose stamp is damaged by hand, the place its stamps gave it.
             long long lead = 0, skip = 0;
             SoundPlace(source, lead, skip);
+            if (damaged != 0) {
+                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0));
+                // FFmpeg reads the stamp 93 s off the others.
+                std::istringstream stamps(tovaline_test::media::RunProgram(
+                    "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 " +
+                    Quoted(source.string())));
+                std::vector<long long> pts;
+                for (std::string line; std::getline(stamps, line);)
+                    if (!line.empty() && line != "N/A")
+                        pts.push_back(std::stoll(line));
+                ASSERT_GT(pts.size(), 2u);
+                const long long off = damaged > 0 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
+                ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
+            }
             const int frames = tovaline_test::media::DecodedFrameCount(source.string());
             ASSERT_GT(frames, 0);
             long long numerator = 0, denominator = 1;
@@ -1273,20 +1380,46 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             std::string text = ReadAll(batch);
             ASSERT_NO_FATAL_FAILURE(AskForWav(batch, text));
             const RunResult run = Run({batch.string()});
+            if (fails) {
+                // The sound of the part whose rate its stamps cannot tell is not read at a wrong speed.
+                EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+                EXPECT_NE(run.error.find("Reading sample frames 0 to 47999 of \"" + source.string() + "\" failed: " +
+                                         fails),
+                          std::string::npos)
+                    << run.error;
+                EXPECT_EQ(Listing(out), std::set<std::string>{}) << run.output;
+                continue;
+            }
             ASSERT_EQ(run.status, 0) << run.output << run.error;
 
             const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
             const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
             const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
-            const std::string decoded = DecodedPcm(source, bits);
+            // FFmpeg's decoder of the joined stream takes the first frame of each
+            // rate at the rate of the frame before it, and the sound decoder of a
+            // part on its own begins from nothing: the first frames after the join
+            // are compared by the place of the sound around them.
+            const std::string decoded =
+                resampled ? DecodedPcm(parts.string() + "a.mpg", bits) + DecodedPcm(parts.string() + "b.mpg", bits, -1, 1)
+                          : DecodedPcm(source, bits);
+            const long long join = resampled ? static_cast<long long>(DecodedPcm(parts.string() + "a.mpg", bits).size() / frameBytes) : -1;
             const long long have = static_cast<long long>(decoded.size() / frameBytes);
             // FFmpeg's decode at the sound's place, cut to the pictures' span.
             std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
                                             : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
             expected.resize(std::size_t(span) * frameBytes, '\0');
-            const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
-            const bool lossy = std::strstr(row.make, "ac3") != nullptr;
-            EXPECT_TRUE(SamplesMatch(written, expected, lossy));
+            std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
+            const bool lossy = std::strstr(row.make, "ac3") != nullptr || resampled;
+            if (join >= 0) {
+                const std::size_t at = std::size_t(std::max(0LL, join - skip + lead)) * frameBytes;
+                const std::size_t bytes = 2 * 1152 * frameBytes;
+                for (std::string* pcm : {&written, &expected})
+                    if (pcm->size() > at)
+                        std::fill_n(pcm->begin() + std::ptrdiff_t(at), std::min(bytes, pcm->size() - at), '\0');
+            }
+            // A part converted from another rate passes through two converters of
+            // floats, FFmpeg's and the side files' to their sample size: within two steps.
+            EXPECT_TRUE(SamplesMatch(written, expected, lossy, resampled ? 2 : 1));
 
             // The noise is found where the stamps put it: the lag of the best match
             // of a stretch of the decode's first channel in the written file's.
@@ -1302,22 +1435,27 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 return values;
             };
             const long long window = 2048;
-            const long long from = skip + 4800; // in the decode, under the pictures in every row
-            const std::vector<double> stretch = first(decoded, from, window);
-            ASSERT_EQ(stretch.size(), std::size_t(window));
             const std::vector<double> side = first(written, 0, span);
-            long long best = -1;
-            double bestScore = 0;
-            for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
-                double score = 0;
-                for (long long i = 0; i < window; ++i)
-                    score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = lag;
+            // In the decode, under the pictures in every row; and in a joined clip's second part too.
+            std::vector<long long> stretches = {skip + 4800};
+            if (join >= 0)
+                stretches.push_back(join + 4800);
+            for (const long long from : stretches) {
+                const std::vector<double> stretch = first(decoded, from, window);
+                ASSERT_EQ(stretch.size(), std::size_t(window));
+                long long best = -1;
+                double bestScore = 0;
+                for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+                    double score = 0;
+                    for (long long i = 0; i < window; ++i)
+                        score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = lag;
+                    }
                 }
+                EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
             }
-            EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
 
             // What the sound's place leaves out, or fills with silence, is named.
             const std::string named = "The sound of \"" + source.string() + "\" ";
@@ -1330,20 +1468,25 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 " sample frames after its first picture: the side audio holds silence before it.\n";
             EXPECT_EQ(run.error.find(after) != std::string::npos, std::string(row.words) == "after") << run.error;
             const long long past = have - skip - (span - lead);
-            EXPECT_EQ(run.error.find(named + "runs " + std::to_string(past) +
-                                     " sample frames past the end of its pictures") != std::string::npos,
-                      past > 0)
-                << run.error;
+            // The length of a part converted from another rate is its stamps' span at
+            // the output's rate, which the converter's last sample may pass by one.
+            const auto saysPast = [&](long long count) {
+                return run.error.find(named + "runs " + std::to_string(count) +
+                                      " sample frames past the end of its pictures") != std::string::npos;
+            };
+            EXPECT_EQ(saysPast(past) || (resampled && saysPast(past - 1)), past > 0) << run.error;
             const long long missing = span - lead - (have - skip);
             EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(have) + ", " +
                                      std::to_string(missing) + " before the end of its pictures") != std::string::npos,
                       missing > kRate / 25)
                 << run.error;
-            EXPECT_NE(run.error.find(std::string(row.words) == "ends"   ? "before the end of its pictures"
-                                     : std::string(row.words) == "past" ? "past the end of its pictures"
-                                                                        : std::string("its first picture: ")),
-                      std::string::npos)
-                << run.error;
+            if (*row.words) {
+                EXPECT_NE(run.error.find(std::string(row.words) == "ends"   ? "before the end of its pictures"
+                                         : std::string(row.words) == "past" ? "past the end of its pictures"
+                                                                            : std::string("its first picture: ")),
+                          std::string::npos)
+                    << run.error;
+            }
             // Each line once, though both kinds of side file are written.
             for (const std::string& line : {before, after}) {
                 if (const std::size_t said = run.error.find(line); said != std::string::npos) {

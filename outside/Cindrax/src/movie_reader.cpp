@@ -41,6 +41,19 @@ extern "C" {
 
 namespace cindrax {
 
+// A run of a PCM track's packets whose stamps step by another rate than their
+// headers say: the stamps of its first and last packets, where it starts in
+// the file (byte and seconds), the rate the headers say and the one the stamps
+// give (0 where no rate a PCM header can carry fits them), and whether a read
+// has named it.
+struct StampedRate {
+    long long first = 0, last = 0;
+    std::int64_t at = -1;
+    double seconds = 0;
+    int header = 0, rate = 0;
+    bool named = false;
+};
+
 struct MovieReader::Track {
     // Each decoding track reads through a demuxer of its own, so that reading
     // one track never takes packets away from another.
@@ -119,8 +132,22 @@ struct MovieReader::Track {
     int channels = 0;
     int sourceRate = 0;
     int readRate = 0;
+    // Audio: the converter of the samples at `convertFrom` (the rate of the
+    // frames decoded last: a joined stream's part may have another) to the read
+    // rate; null while they are at it.
     SwrContext* resampler = nullptr;
+    int convertFrom = 0;
     bool resamplerFlushed = false;
+    // Audio: the first sample's time stamp as the track's sound stamps place it,
+    // where its first stamp is a damaged one; AV_NOPTS_VALUE otherwise.
+    long long mendedStart = AV_NOPTS_VALUE;
+    // Audio: damaged stamps of the track's packets and the stamps the running
+    // sample count of their neighbours gives them, in the order of the file.
+    std::vector<std::pair<long long, long long>> mendedStamps;
+    // Audio: runs of a PCM track's packets whose stamps step by another rate
+    // than their headers say (a joined stream whose parts' headers all carry the
+    // first part's settings), in the order of the file.
+    std::vector<StampedRate> stampedRates;
     // Audio: the most channels a decoded frame has held, where more than declared; 0 otherwise.
     int widestFrame = 0;
     // Audio: the track's length in seconds as its last frames end, when it was read
@@ -154,9 +181,19 @@ struct MovieReader::Track {
     }
     long long startPts() const
     {
+        if (mendedStart != AV_NOPTS_VALUE)
+            return mendedStart;
         if (firstShown != AV_NOPTS_VALUE)
             return firstShown;
         return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    }
+    // A packet's or frame's stamp, the one its neighbours give it where it is a damaged one.
+    long long soundStamp(long long pts) const
+    {
+        for (const auto& [damaged, sound] : mendedStamps)
+            if (damaged == pts)
+                return sound;
+        return pts;
     }
     // The frame index (video) or sample position (audio) of a timestamp.
     long long indexOf(long long pts, double unitsPerSecond) const
@@ -520,11 +557,11 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             return nullptr;
         }
     // A program stream's durations are estimated from the time stamps of its last
-    // packets as they lie in the file, and one packet may carry several sound
-    // frames: each sound track's length is read from its own last frames instead.
-    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS)
-        for (auto& track : movie->m_audio)
-            movie->measureSound(*track);
+    // packets as they lie in the file, one packet may carry several sound frames,
+    // a joined stream's parts may differ in rate and one damaged stamp moves the
+    // estimate anywhere: each sound track's packets are read through instead.
+    if (movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS && !movie->m_audio.empty())
+        movie->surveySound();
     for (auto& track : movie->m_audio)
         movie->IndexedPcmEnd(*track);
     // An elementary stream tells neither its frame count nor its duration (at
@@ -569,44 +606,297 @@ bool MovieReader::rewindTrack(Track& t)
     return true;
 }
 
-void MovieReader::measureSound(Track& t)
+namespace {
+
+// A sound packet of a track as the survey reads it: its stamp, and the seconds
+// its samples last.
+struct SoundPacket {
+    long long pts = AV_NOPTS_VALUE;
+    double seconds = 0;
+    // PCM: its decoded samples and the rate its header gives them; where it lies in the file.
+    long long samples = 0;
+    int rate = 0;
+    std::int64_t at = -1;
+};
+
+// Packets whose stamps follow on from one another by their samples.
+struct StampRun {
+    std::size_t first = 0, last = 0; // the packets, `last` past them
+    double start = 0, end = 0;       // seconds: the first stamp, and the last one with its samples
+    double seconds = 0;              // what its samples last
+};
+
+// The stamps of a track's packets follow on from the samples before them
+// within a few hundredths of a millisecond, and within a few milliseconds at a
+// join of parts at two rates, whose first frame at the new rate its parser
+// times at the old one; a gap or a damaged stamp puts one further off than
+// half a packet, or than this where packets are short.
+constexpr double kStampSlack = 0.0005;
+// A run at either end of a track shorter than this, and than the run beside
+// it, is one or two packets under a damaged stamp, not a part of the sound.
+constexpr double kShortRun = 0.5;
+
+bool IsPcm(AVCodecID codec)
+{
+    return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+// The rate of the sound frame just decoded: its decoder's, which the MPEG audio
+// decoder sets from the frame's header only once the frame is decoded, so that
+// the first frame at a new rate carries the rate of the one before it.
+int DecodedRate(const AVCodecContext* codec, const AVFrame* frame)
+{
+    return codec->sample_rate > 0 ? codec->sample_rate : frame->sample_rate;
+}
+
+// The runs of stamps of a track's packets, a run whose stamps are damaged moved
+// to where the running sample count of its neighbours puts it; `mends` gets
+// each damaged stamp and the stamp it is given instead.
+std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRational base,
+                                std::vector<std::pair<long long, long long>>& mends)
+{
+    std::vector<StampRun> runs;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const SoundPacket& p = packets[i];
+        if (p.pts != AV_NOPTS_VALUE) {
+            const double at = static_cast<double>(p.pts) * av_q2d(base);
+            const double slack = std::max(kStampSlack, i > 0 ? packets[i - 1].seconds / 2 : 0.0);
+            if (runs.empty() || std::fabs(at - runs.back().end) > slack)
+                runs.push_back({i, i, at, at, 0});
+            runs.back().end = at;
+        }
+        if (runs.empty())
+            continue;
+        runs.back().last = i + 1;
+        runs.back().end += p.seconds;
+        runs.back().seconds += p.seconds;
+    }
+    const std::size_t n = runs.size();
+    for (std::size_t k = 0; k < n && n > 1; ++k) {
+        StampRun& run = runs[k];
+        // Inside the track, a run whose neighbours follow on from each other
+        // through its samples is misplaced by its own stamps; at an end, a short one.
+        const bool damaged =
+            k > 0 && k + 1 < n
+                ? std::fabs(runs[k - 1].end + run.seconds - runs[k + 1].start) <= kStampSlack
+                : run.seconds < kShortRun && run.seconds < runs[k == 0 ? 1 : k - 1].seconds;
+        if (!damaged)
+            continue;
+        const double start = k == 0 ? runs[1].start - run.seconds : runs[k - 1].end;
+        const long long shift = std::llround((start - run.start) / av_q2d(base));
+        for (std::size_t i = run.first; i < run.last; ++i)
+            if (packets[i].pts != AV_NOPTS_VALUE)
+                mends.emplace_back(packets[i].pts, packets[i].pts + shift);
+        run.end += start - run.start;
+        run.start = start;
+    }
+    return runs;
+}
+
+// The rates a DVD or Blu-ray PCM packet's header can give.
+constexpr int kPcmHeaderRates[] = {32000, 44100, 48000, 96000, 192000};
+// A step of a PCM track's stamps from one packet to the next further off the
+// samples it holds than this part is at another rate, not the stamps' rounding
+// to their ticks (a tenth of a percent of a DVD packet's step).
+constexpr double kRateSlack = 0.02;
+// A run of steps at another rate is a part of the sound from this many steps
+// on; fewer are a packet a stamp leaves out or a damaged stamp.
+constexpr std::size_t kRateRunSteps = 8;
+// The rate a run's stamps give is taken where its steps' samples over their
+// span come within this part of it.
+constexpr double kRateExact = 0.005;
+
+// The runs of a PCM track's packets whose stamps step by another rate than
+// their headers give their samples, with the rate the stamps give.
+std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, AVRational base)
+{
+    // Each step from a stamped packet to the next, with the rate of its samples
+    // over the span: the header's where they agree, a header's rate that fits,
+    // 0 where none does, -1 where the step tells none.
+    struct Step {
+        std::size_t packet = 0;
+        long long samples = 0;
+        double seconds = 0;
+        int rate = -1;
+    };
+    std::vector<Step> steps;
+    const auto fits = [](double rate, int to) { return std::fabs(rate / to - 1) <= kRateSlack; };
+    for (std::size_t i = 0, from = packets.size(); i <= packets.size(); ++i) {
+        if (i < packets.size() && packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        if (from < packets.size()) {
+            Step step{from, 0, 0, -1};
+            for (std::size_t k = from; k < i; ++k)
+                step.samples += packets[k].samples;
+            const int header = packets[from].rate;
+            if (i < packets.size())
+                step.seconds = static_cast<double>(packets[i].pts - packets[from].pts) * av_q2d(base);
+            if (step.seconds > 0 && step.samples > 0 && header > 0) {
+                const double rate = static_cast<double>(step.samples) / step.seconds;
+                step.rate = 0;
+                if (fits(rate, header))
+                    step.rate = header;
+                else
+                    for (const int pcm : kPcmHeaderRates)
+                        if (fits(rate, pcm))
+                            step.rate = pcm;
+            }
+            steps.push_back(step);
+        }
+        from = i;
+    }
+    // Runs of steps at one rate; a short one, or one that tells no rate, is
+    // taken at the rate of the long one after it (before it at the end): a
+    // part's first packets step unevenly, as its muxer stamped them.
+    struct Run {
+        std::size_t first = 0, last = 0; // steps, `last` past them
+        int rate = -1;
+    };
+    std::vector<Run> runs;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (runs.empty() || runs.back().rate != steps[k].rate)
+            runs.push_back({k, k, steps[k].rate});
+        runs.back().last = k + 1;
+    }
+    const auto clear = [](const Run& run) { return run.rate >= 0 && run.last - run.first >= kRateRunSteps; };
+    const auto lastClear = std::find_if(runs.rbegin(), runs.rend(), clear);
+    int next = lastClear != runs.rend() ? lastClear->rate : -1;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (!clear(*run))
+            run->rate = next;
+        next = run->rate;
+    }
+    std::vector<Run> merged;
+    for (const Run* run = runs.data(); run != runs.data() + runs.size(); ++run) {
+        if (!merged.empty() && merged.back().rate == run->rate)
+            merged.back().last = run->last;
+        else
+            merged.push_back(*run);
+    }
+    std::vector<StampedRate> stamped;
+    for (const Run& run : merged) {
+        const Step& first = steps[run.first];
+        const bool final = &run == &merged.back();
+        const int header = packets[first.packet].rate;
+        if (run.rate < 0 || run.rate == header)
+            continue;
+        // The rate is taken where the steps at it give it exactly, whatever a
+        // step where a stamp is missing or damaged gives.
+        long long samples = 0;
+        double seconds = 0;
+        for (std::size_t k = run.first; k < run.last; ++k)
+            if (steps[k].rate == run.rate) {
+                samples += steps[k].samples;
+                seconds += steps[k].seconds;
+            }
+        StampedRate rate{packets[first.packet].pts, final ? LLONG_MAX : packets[steps[run.last - 1].packet].pts,
+                         packets[first.packet].at,
+                         static_cast<double>(packets[first.packet].pts) * av_q2d(base), header, 0, false};
+        if (run.rate > 0 && seconds > 0 && std::fabs(samples / seconds / run.rate - 1) <= kRateExact)
+            rate.rate = run.rate;
+        stamped.push_back(rate);
+    }
+    return stamped;
+}
+
+} // namespace
+
+void MovieReader::surveySound()
 {
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return;
     AVPacket* packet = av_packet_alloc();
-    const int index = t.stream->index;
-    if (packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams)) {
+    AVFrame* frame = av_frame_alloc();
+    struct Survey {
+        Track* track = nullptr;
+        AVCodecContext* codec = nullptr;
+        std::vector<SoundPacket> packets;
+        int firstRate = 0;
+    };
+    std::vector<Survey> surveys;
+    if (packet && frame && avformat_find_stream_info(demuxer, nullptr) >= 0) {
         for (unsigned i = 0; i < demuxer->nb_streams; ++i)
-            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        const AVStream* stream = demuxer->streams[index];
-        // The last frames lie in the file's last stretch, as far back as the
-        // demuxer's own estimate reads; a file that cannot seek is read whole.
-        constexpr std::int64_t kTail = std::int64_t{1} << 20;
-        const std::int64_t size = avio_size(demuxer->pb);
-        if (size > kTail && av_seek_frame(demuxer, -1, size - kTail, AVSEEK_FLAG_BYTE) < 0)
-            av_seek_frame(demuxer, -1, 0, AVSEEK_FLAG_BYTE);
-        std::int64_t end = AV_NOPTS_VALUE;
+            demuxer->streams[i]->discard = AVDISCARD_ALL;
+        for (auto& track : m_audio) {
+            const int index = track->stream->index;
+            if (index >= static_cast<int>(demuxer->nb_streams))
+                continue;
+            AVStream* stream = demuxer->streams[index];
+            stream->discard = AVDISCARD_DEFAULT;
+            Survey survey{track.get(), nullptr, {}, 0};
+            // The decoder gives the rate of the first samples, and a PCM packet's
+            // samples, which its duration counts at the rate the stream declares.
+            if (const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id)) {
+                survey.codec = avcodec_alloc_context3(decoder);
+                if (survey.codec && (avcodec_parameters_to_context(survey.codec, stream->codecpar) < 0 ||
+                                     avcodec_open2(survey.codec, decoder, nullptr) < 0))
+                    avcodec_free_context(&survey.codec);
+            }
+            surveys.push_back(std::move(survey));
+        }
         while (av_read_frame(demuxer, packet) >= 0) {
-            if (packet->stream_index == index && packet->duration > 0) {
-                if (packet->pts != AV_NOPTS_VALUE)
-                    end = end == AV_NOPTS_VALUE ? packet->pts + packet->duration
-                                                : std::max(end, packet->pts + packet->duration);
-                else if (end != AV_NOPTS_VALUE)
-                    end += packet->duration;
+            for (Survey& survey : surveys) {
+                if (packet->stream_index != survey.track->stream->index)
+                    continue;
+                const AVStream* stream = demuxer->streams[packet->stream_index];
+                SoundPacket sound{packet->pts, 0, 0, 0, packet->pos};
+                const bool pcm = IsPcm(stream->codecpar->codec_id);
+                if (survey.codec && (pcm || survey.firstRate == 0) && avcodec_send_packet(survey.codec, packet) >= 0)
+                    while (avcodec_receive_frame(survey.codec, frame) >= 0) {
+                        const int rate = DecodedRate(survey.codec, frame);
+                        if (survey.firstRate == 0)
+                            survey.firstRate = rate;
+                        if (pcm && rate > 0) {
+                            sound.seconds += static_cast<double>(frame->nb_samples) / rate;
+                            sound.samples += frame->nb_samples;
+                            sound.rate = rate;
+                        }
+                        av_frame_unref(frame);
+                    }
+                if (!pcm || sound.seconds == 0)
+                    sound.seconds = packet->duration > 0 ? packet->duration * av_q2d(stream->time_base) : 0.0;
+                survey.packets.push_back(sound);
             }
             av_packet_unref(packet);
         }
-        // A stamp that jumps (a damaged stream's) may put the end anywhere: the
-        // length read is taken only where it lies within a second of the file's end.
-        const double fileSeconds =
-            m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE) : 0.0;
-        if (end != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE && end > stream->start_time) {
-            const double seconds = static_cast<double>(end - stream->start_time) * av_q2d(stream->time_base);
-            if (seconds <= fileSeconds + 1.0)
-                t.seconds = seconds;
-        }
     }
+    for (Survey& survey : surveys) {
+        Track& t = *survey.track;
+        if (survey.firstRate > 0)
+            t.sourceRate = survey.firstRate;
+        // A PCM packet's stamp is that of the first sample frame that begins in
+        // it (DVD's), not of its first byte: its decoded samples are its length.
+        // A join that writes the first part's header on every packet leaves the
+        // stamps the only word of a later part's rate (or sample size): those
+        // runs are found, and their reads fail, since the packet at the join
+        // holds the end of one part and the start of the next under one stamp,
+        // so that no stamp tells the sample where the rate changes.
+        if (IsPcm(t.stream->codecpar->codec_id) && survey.codec) {
+            t.stampedRates = StampedRates(survey.packets, t.stream->time_base);
+            double seconds = 0;
+            for (const SoundPacket& sound : survey.packets)
+                seconds += sound.seconds;
+            t.seconds = seconds;
+            avcodec_free_context(&survey.codec);
+            continue;
+        }
+        const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        if (!runs.empty()) {
+            // The track is read on from sample to sample: it lasts as long as its runs.
+            double seconds = 0;
+            for (const StampRun& run : runs)
+                seconds += run.end - run.start;
+            t.seconds = seconds;
+            if (const long long first = survey.packets[runs.front().first].pts; t.soundStamp(first) != first)
+                t.mendedStart = t.soundStamp(first);
+        }
+        avcodec_free_context(&survey.codec);
+    }
+    // Every track is read at the rate of the first one's first samples.
+    for (auto& track : m_audio)
+        track->readRate = m_audio.front()->sourceRate;
+    av_frame_free(&frame);
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
 }
@@ -832,12 +1122,13 @@ long long MovieReader::leadOnPictures(const Track& t) const
     if (m_video.empty())
         return 0;
     const AVStream* picture = m_video[0]->stream;
-    if (picture->start_time == AV_NOPTS_VALUE || t.stream->start_time == AV_NOPTS_VALUE || t.readRate <= 0)
+    if (picture->start_time == AV_NOPTS_VALUE ||
+        (t.stream->start_time == AV_NOPTS_VALUE && t.mendedStart == AV_NOPTS_VALUE) || t.readRate <= 0)
         return 0;
     // Both starts are the first sample and the first picture as the demuxer
     // presents them, an edit list's or a cut's lead-in applied.
     const long double seconds =
-        static_cast<long double>(t.stream->start_time) * t.stream->time_base.num / t.stream->time_base.den -
+        static_cast<long double>(t.startPts()) * t.stream->time_base.num / t.stream->time_base.den -
         static_cast<long double>(picture->start_time) * picture->time_base.num / picture->time_base.den;
     const long double samples = seconds * t.readRate;
     // A stamp that puts the sound further from the picture than a day is no placement.
@@ -1052,8 +1343,7 @@ namespace {
 // whose packets carry headers of their own (DVD, Blu-ray).
 int PcmFrameBytes(const AVCodecContext* codec)
 {
-    if (codec->codec_type != AVMEDIA_TYPE_AUDIO || codec->codec_id < AV_CODEC_ID_FIRST_AUDIO ||
-        codec->codec_id >= AV_CODEC_ID_ADPCM_IMA_QT)
+    if (codec->codec_type != AVMEDIA_TYPE_AUDIO || !IsPcm(codec->codec_id))
         return 0;
     const int bits = av_get_bits_per_sample(codec->codec_id);
     return bits > 0 && bits % 8 == 0 ? bits / 8 * codec->ch_layout.nb_channels : 0;
@@ -2176,16 +2466,17 @@ float sampleAt(const AVFrame* frame, int channel, int i)
 
 } // namespace
 
-bool MovieReader::startResampler(Track& t)
+bool MovieReader::startResampler(Track& t, int from)
 {
     swr_free(&t.resampler);
     t.resamplerFlushed = false;
-    if (t.sourceRate == t.readRate)
+    t.convertFrom = from;
+    if (from == t.readRate)
         return true;
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, t.channels);
     const int made = swr_alloc_set_opts2(&t.resampler, &layout, AV_SAMPLE_FMT_FLTP, t.readRate, &layout,
-                                         AV_SAMPLE_FMT_FLTP, t.sourceRate, 0, nullptr);
+                                         AV_SAMPLE_FMT_FLTP, from, 0, nullptr);
     av_channel_layout_uninit(&layout);
     if (made < 0 || swr_init(t.resampler) < 0) {
         swr_free(&t.resampler);
@@ -2211,6 +2502,15 @@ bool MovieReader::keepSamples(Track& t, bool flush)
                          "declares; channels %d to %d are left out\n",
                          t.stream->index, m_path.c_str(), frameChannels, t.channels, t.channels + 1, frameChannels);
         t.widestFrame = frameChannels;
+    }
+    // A part of the sound at another rate (a joined stream's) is converted on
+    // its own, as its own file would be: the samples the converter of the part
+    // before holds back go first.
+    if (const int rate = flush ? 0 : DecodedRate(t.codec, t.frame); rate > 0 && rate != t.convertFrom) {
+        if (t.resampler && !keepSamples(t, true))
+            return false;
+        if (!startResampler(t, rate))
+            return false;
     }
     const int samples = flush ? 0 : std::max(0, t.frame->nb_samples);
     if (!t.resampler) {
@@ -2242,6 +2542,28 @@ bool MovieReader::keepSamples(Track& t, bool flush)
     return made >= 0;
 }
 
+bool MovieReader::soundAtStampedRate(Track& t)
+{
+    const long long pts = t.frame->best_effort_timestamp;
+    for (StampedRate& run : t.stampedRates) {
+        if (pts == AV_NOPTS_VALUE || pts < run.first || pts > run.last)
+            continue;
+        if (!run.named) {
+            run.named = true;
+            const std::string stamps =
+                run.rate > 0 ? "as " + std::to_string(run.rate) + " Hz would" : "as no rate their headers can give would";
+            std::fprintf(stderr,
+                         "Cindrax: the sound packets of stream %d of \"%s\" from byte %lld (%.3f s) say %d Hz, but "
+                         "their time stamps step %s: the file was joined from parts of other rates or sample sizes "
+                         "under one header, and their sound cannot be read at its speed\n",
+                         t.stream->index, m_path.c_str(), static_cast<long long>(run.at), run.seconds, run.header,
+                         stamps.c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
 int MovieReader::WidestFrameChannels(int track) const
 {
     return track >= 0 && track < AudioTracks() ? m_audio[track]->widestFrame : 0;
@@ -2266,7 +2588,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         t.pending.assign(channels, {});
         t.pendingStart = 0;
         t.current = -1;
-        if (!startResampler(t))
+        if (!startResampler(t, t.sourceRate))
             return -1;
     }
     const long long held = static_cast<long long>(t.pending[0].size());
@@ -2287,7 +2609,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
-        if (!startResampler(t))
+        if (!startResampler(t, t.sourceRate))
             return -1;
     }
     // A time stamp further from the track's start than its length (and a second)
@@ -2322,9 +2644,11 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             trim();
             continue;
         }
+        if (!soundAtStampedRate(t))
+            return -1;
         const long long kept = static_cast<long long>(t.pending[0].size());
         const long long pts = t.frame->best_effort_timestamp;
-        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(pts, rate);
+        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts), rate);
         if (at > reach || at < -reach)
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         // A converted track's samples follow on from its first frame: the

@@ -179,18 +179,25 @@ private:
     // is there (`again`: the frame there is asked for anew); false when that
     // frame does not come out of the decoder.
     bool reachCodedFrame(Track& track, long long n, bool again);
-    // Reads the end of a sound track from its last frames, through a demuxer of
-    // its own; leaves the track as it is when they cannot be read.
-    void measureSound(Track& track);
+    // Reads every sound track's packets through a demuxer of its own: each
+    // track's length is that of its runs of stamps, which follow on from one
+    // another by their samples, a damaged stamp (one its neighbours' sample count
+    // puts elsewhere) is mended for its reads, and the track's rate is that of
+    // its first samples. Leaves the tracks as they are when they cannot be read.
+    void surveySound();
     // Takes a PCM sound track's length from the last packet of its index.
     void IndexedPcmEnd(Track& track);
     // The samples of a sound track, at the rate it is read at.
     long long audioLength(const Track& track) const;
     // The sound track's start against the first picture's (AudioInfo's lead).
     long long leadOnPictures(const Track& track) const;
-    // Makes the converter of a sound track at another rate than the one it is
-    // read at afresh; false when it cannot be made.
-    bool startResampler(Track& track);
+    // Makes the converter of a sound track's samples at `from` to the rate it is
+    // read at afresh (none where they are at it); false when it cannot be made.
+    bool startResampler(Track& track, int from);
+    // False where the decoded frame lies in a run of PCM packets whose stamps
+    // step by another rate than their headers say, whose first such frame
+    // names the run on standard error.
+    bool soundAtStampedRate(Track& track);
     // Adds the decoded frame's samples (with `flush`, the converter's last ones)
     // to the track's pending samples, its declared channels each.
     bool keepSamples(Track& track, bool flush);
