@@ -14,6 +14,7 @@
 
 #include <platform/file.h>
 #include <platform/text.h>
+#include <platform/user_messages.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -100,6 +101,8 @@ bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
         const ProgramDescriptors program = SilenceLibraryOutput();
         m_outFile.open(program.output, QIODevice::WriteOnly | QIODevice::Text);
         m_errFile.open(program.error, QIODevice::WriteOnly | QIODevice::Text);
+        // The notes of the helper programs the libraries start are the user's.
+        platform::SetUserMessageDescriptor(program.error);
     }
     m_outStream.setDevice(&m_outFile);
     m_errStream.setDevice(&m_errFile);

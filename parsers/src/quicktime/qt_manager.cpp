@@ -20,6 +20,7 @@
 #include <platform/heap.h>
 #include <platform/module.h>
 #include <platform/text.h>
+#include <platform/user_messages.h>
 
 #include <atomic>
 #include <bit>
@@ -198,6 +199,10 @@ HRESULT CKQQTManager::startDecoder()
     posix_spawn_file_actions_init(&actions);
     const std::string folder = std::filesystem::path(program).parent_path().string();
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // Its standard error carries its notes on the movies it reads (a cut file, pictures
+    // it leaves out), which go where the program's own messages go.
+    if (const int messages = platform::UserMessageDescriptor(); messages >= 0)
+        posix_spawn_file_actions_adddup2(&actions, messages, STDERR_FILENO);
     pid_t child = 0;
     int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

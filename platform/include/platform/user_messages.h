@@ -1,0 +1,14 @@
+// Where a program's own messages reach its user.
+#pragma once
+
+namespace platform {
+
+// A program that keeps what its libraries print away from the terminal (the
+// console program without -debug) names the descriptor its own messages go to,
+// so that the helper programs the libraries start, whose standard error carries
+// their notes for the user (a cut file, pictures left out), write there too.
+void SetUserMessageDescriptor(int descriptor);
+// The descriptor named, or -1: helper programs then share the caller's standard error.
+int UserMessageDescriptor();
+
+} // namespace platform
