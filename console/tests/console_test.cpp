@@ -1491,7 +1491,9 @@ protected:
         fs::create_directories(output.parent_path());
         fs::remove(output);
         WriteScannedBatchFile(folder, movie, batch, output);
-        const RunResult run = Run({"-debug", batch.string()});
+        // Run as a farm runs it, without -debug: the decoder program's notes on the
+        // movie still reach standard error.
+        const RunResult run = Run({batch.string()});
         EXPECT_EQ(run.status, 0) << run.output << run.error;
         const std::vector<double> psnrs = tovaline_test::media::FramePsnrs(
             output.string(), reference.string(), 1920, 1080, "setparams=range=tv,", movie.reference);

@@ -13,13 +13,15 @@
 // A stream the input does not describe fails its format call.
 //
 // Beside the sanitizers it checks what the join promises: the clip's channels
-// are those of the streams it takes, in order, eight at most from several
-// streams, all at the first stream's rate; and a stream is left out only for
-// its rate, for having no channels, or for channels past the eighth.
+// are those of the streams it takes, in order, eight at most (the first
+// stream's first eight when it has more), all at the first stream's rate; and
+// a stream is left out only for its rate, for having no channels, or for
+// channels past the eighth.
 #include "model/parser_access.h"
 
 #include <corbel/parser_interfaces.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -211,19 +213,22 @@ void Check(const FakeParser& parser, const Quaymark::ClipSound& sound)
                                           channels + stream.channels <= kMostJoined);
         if (!takes)
             continue;
-        if (next >= taken || sound.channels[next] != stream.channels)
+        const DWORD its = index == 0 ? std::min<DWORD>(stream.channels, kMostJoined) : stream.channels;
+        if (next >= taken || sound.channels[next] != its)
             Fault("a stream the join should take is left out, or another taken in its place");
         const FakeStream* held = static_cast<const FakeStream*>(sound.streams[next].get());
         if (held->m_answers.channels != stream.channels || held->m_answers.rate != stream.rate)
             Fault("the join holds another stream than the one it counts");
-        channels += stream.channels;
+        channels += its;
         ++next;
     }
+    if (sound.channelsPastEight != first.channels - sound.channels.front())
+        Fault("the first stream's channels past the eighth are not counted");
     if (next != taken)
         Fault("the join took a stream it should leave out");
     if (taken == 1) {
-        if (sound.format.nChannels != first.channels)
-            Fault("one stream's channels are not its own");
+        if (sound.format.nChannels != std::min<DWORD>(first.channels, kMostJoined))
+            Fault("one stream's channels are not its own first eight");
         return;
     }
     if (sound.format.nChannels != channels || channels > kMostJoined)

@@ -2010,7 +2010,7 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
     ASSERT_TRUE(box[0].startsWith(QLatin1String("Transcode|"))) << box[0].toStdString();
     const QStringList notes = box[0].section('|', 1).split('\n');
     const QString pictures = QStringLiteral("The pictures of \"%1\" run at 30 frames a second ")
-                                 .arg(QString::fromStdString(OutputOf(row).string()));
+                                 .arg(QString::fromStdString((m_dir / "media/C003/C003.mov").string()));
     const QString sound = QStringLiteral("The sound of \"%1\" ends at sample frame ")
                               .arg(QString::fromStdString((m_dir / "media/C003/C003.mov").string()));
     bool rateSaid = false;
