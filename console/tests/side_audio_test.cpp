@@ -1387,6 +1387,10 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                                          fails),
                           std::string::npos)
                     << run.error;
+                // The decoder program names the change, on the run's own standard error.
+                EXPECT_NE(run.error.find("say 48000 Hz, but their time stamps step as 96000 Hz would"),
+                          std::string::npos)
+                    << run.error;
                 EXPECT_EQ(Listing(out), std::set<std::string>{}) << run.output;
                 continue;
             }
