@@ -222,7 +222,7 @@ void Check(const FakeParser& parser, const Quaymark::ClipSound& sound)
         channels += its;
         ++next;
     }
-    if (sound.channelsPastEight != first.channels - sound.channels.front())
+    if (sound.channelsPastEight != DWORD{first.channels} - sound.channels.front())
         Fault("the first stream's channels past the eighth are not counted");
     if (next != taken)
         Fault("the join took a stream it should leave out");
