@@ -36,6 +36,8 @@
 #include <quaymark/property_set.h>
 #include <quaymark/transcode_item.h>
 
+#include <xcb/xcb.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -63,6 +65,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -73,7 +77,35 @@
 #include <memory>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+namespace {
+
+// Waits until the display named by DISPLAY takes a connection, for at most ten
+// seconds, and says what each refused try answered: the program's own
+// application object aborts when its first connection fails, and a loaded
+// machine's server has been seen to refuse one between two programs' runs.
+void WaitForTheDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return;
+    for (int tries = 0; tries < 100; ++tries) {
+        xcb_connection_t* connection = xcb_connect(display, nullptr);
+        const int error = xcb_connection_has_error(connection);
+        const int cause = errno;
+        xcb_disconnect(connection);
+        if (error == 0)
+            return;
+        std::fprintf(stderr, "the display %s refused a connection (xcb error %d, %s); trying again\n", display, error,
+                     std::strerror(cause));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the display " << display << " took no connection in ten seconds";
+}
+
+} // namespace
 
 namespace {
 
@@ -1127,6 +1159,7 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};
+    WaitForTheDisplay();
     QApplication application(argc, argv);
 
     // The program shows a splash screen first; the drive starts once the main
@@ -1175,6 +1208,7 @@ TEST(ProgramStartOnTheDisplay, APresetsFileNotReadInFullIsNamedInAWarningOverThe
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};
+    WaitForTheDisplay();
     QApplication application(argc, argv);
 
     // This program's own folder, as the library finds its presets file beside it.
@@ -1275,6 +1309,7 @@ TEST(ProgramStartOnTheDisplay, AFailedStartNamesTheRegistryAndTheCauseInItsBox)
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};
+    WaitForTheDisplay();
     QApplication application(argc, argv);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shot);
