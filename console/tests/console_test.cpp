@@ -21,11 +21,13 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <new>
 #include <regex>
+#include <set>
 
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -1157,11 +1159,14 @@ TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
 // a small clip's scan and transcode need, in steps of a few megabytes, each run
 // in a child shell: the sample maker's report is whole with 0, or ends with the
 // words of memory that ran out and 4, never with a report that leaves out what
-// it could not read; the console program ends with 0 and its output or with 4
-// and the earlier output kept. Neither ever ends by a signal. Below what the
-// loader needs the shell itself answers 127.
+// it could not read; the console program ends with 0 and its output or with 4,
+// the words of memory that ran out and the earlier output kept. Neither ever
+// ends by a signal. Below what the loader needs the shell itself answers 127
+// with the loader's words.
 TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
 {
+    static constexpr const char* kMemoryWords[] = {"Out of memory", "Cannot allocate memory", "failed to map segment",
+                                                   "cannot map"};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
                     "limits on it are tried in a build without the sanitizers";
@@ -1184,19 +1189,30 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
     ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
     bool reported = false;
     bool transcoded = false;
-    for (int megabytes = 96; megabytes <= 256; megabytes += 4) {
-        SCOPED_TRACE("ulimit -v " + std::to_string(megabytes * 1024));
-        const std::string limit = "ulimit -v " + std::to_string(megabytes * 1024) + " && ";
-        const std::string lines = tovaline_test::media::RunProgram(limit + report, &status);
-        ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status);
-        const std::string error = ReadAll(Work() / "err.txt");
-        if (WEXITSTATUS(status) == 0) {
-            reported = true;
-            EXPECT_EQ(lines, whole) << error;
-        } else if (WEXITSTATUS(status) != 127) {
-            EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
-            EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
-            EXPECT_EQ(lines, "");
+    // Steps of 4 MB; for the console program also of 1.25 MB up to 160 MB, where
+    // the start-up and the transcode find the address space running out in one
+    // library's mapping, one thread's stack or one allocation after another (a
+    // quarter of a megabyte moves it from one to the next).
+    std::set<int> limits;
+    for (int kilobytes = 96 << 10; kilobytes <= 256 << 10; kilobytes += 4 << 10)
+        limits.insert(kilobytes);
+    for (int kilobytes = 96 << 10; kilobytes <= 160 << 10; kilobytes += 1280)
+        limits.insert(kilobytes);
+    for (const int kilobytes : limits) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
+        const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && ";
+        if (kilobytes % (4 << 10) == 0) {
+            const std::string lines = tovaline_test::media::RunProgram(limit + report, &status);
+            ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status);
+            const std::string error = ReadAll(Work() / "err.txt");
+            if (WEXITSTATUS(status) == 0) {
+                reported = true;
+                EXPECT_EQ(lines, whole) << error;
+            } else if (WEXITSTATUS(status) != 127) {
+                EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+                EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
+                EXPECT_EQ(lines, "");
+            }
         }
 
         WriteText(output, "the earlier output");
@@ -1210,6 +1226,11 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
             EXPECT_NE(ReadAll(output), "the earlier output");
         } else {
             EXPECT_EQ(ReadAll(output), "the earlier output") << words;
+            // A failed run says that memory ran out: in its own words, the system's
+            // for an allocation, or the loader's for a library it could not map.
+            const bool said = std::any_of(std::begin(kMemoryWords), std::end(kMemoryWords),
+                                          [&](const char* word) { return words.find(word) != std::string::npos; });
+            EXPECT_TRUE(said) << "exit " << exit << " without the words of memory that ran out:\n" << words;
         }
     }
     EXPECT_TRUE(reported) << "no limit up to 256 MB was enough for the report";

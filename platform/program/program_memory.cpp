@@ -17,15 +17,16 @@ namespace {
 std::atomic<int> g_descriptor{STDERR_FILENO};
 std::atomic<int> g_status{EXIT_FAILURE};
 std::atomic<const char*> g_aftermath{""};
+std::atomic<const char*> g_lead{""};
 
 // Set while this thread makes a nothrow allocation, whose caller takes a null
 // answer as the want of memory it is.
 thread_local bool t_nothrowAllocation = false;
 
-void WriteWords(const char* lead)
+void WriteWords(const char* words)
 {
     char message[512];
-    const int length = std::snprintf(message, sizeof message, "%s: the program ends here; %s\n", lead,
+    const int length = std::snprintf(message, sizeof message, "%s%s: the program ends here; %s\n", g_lead.load(), words,
                                      g_aftermath.load());
     if (length > 0 && ::write(g_descriptor.load(), message, std::min<std::size_t>(length, sizeof message - 1)) < 0) {
     }
@@ -77,10 +78,11 @@ template <typename Allocate> void* AllocateOrNull(Allocate allocate) noexcept
 
 } // namespace
 
-void EndProgramOnOutOfMemory(int status, const char* aftermath)
+void EndProgramOnOutOfMemory(int status, const char* aftermath, const char* lead)
 {
     g_status.store(status);
     g_aftermath.store(aftermath);
+    g_lead.store(lead);
     std::set_new_handler(EndOnOutOfMemory);
     std::set_terminate(EndOnUncaughtException);
 }

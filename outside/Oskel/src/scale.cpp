@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,28 @@ HRESULT ScaleFailed()
     return t_scalerLackedMemory ? E_OUTOFMEMORY : E_FAIL;
 }
 
+// What an allocating call of the scaler's libraries made: none is the want of memory.
+template <typename Made> Made* Allocated(Made* made)
+{
+    if (!made)
+        t_scalerLackedMemory = true;
+    return made;
+}
+
+// A buffer over memory the caller holds, which the frame leaves to it.
+AVBufferRef* BufferOver(uint8_t* data, std::size_t size)
+{
+    return Allocated(Scaler()->av_buffer_create(
+        data, size, [](void*, uint8_t*) {}, nullptr, 0));
+}
+
+// Whether a code of the scaler's libraries is the want of memory: a slice thread
+// that could not be started (no room for its stack) is too.
+bool LacksMemory(int code)
+{
+    return code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN);
+}
+
 struct SwsDeleter {
     void operator()(SwsContext* c) const { Scaler()->sws_freeContext(c); }
 };
@@ -118,8 +141,10 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
         return kept.context.get();
     kept.context.reset();
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
+    bool lacked = false;
     const auto make = [&](int threads) {
         std::unique_ptr<SwsContext, SwsDeleter> scaler(Scaler()->sws_alloc_context());
+        lacked = !scaler;
         if (!scaler || Scaler()->av_opt_set_int(scaler.get(), "srcw", sw, 0) < 0 ||
             Scaler()->av_opt_set_int(scaler.get(), "srch", sh, 0) < 0 ||
             Scaler()->av_opt_set_int(scaler.get(), "dstw", dw, 0) < 0 ||
@@ -130,7 +155,7 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
             Scaler()->av_opt_set_int(scaler.get(), "threads", threads, 0) < 0) {
             scaler.reset();
         } else if (const int initialised = Scaler()->sws_init_context(scaler.get(), nullptr, nullptr); initialised < 0) {
-            t_scalerLackedMemory = initialised == AVERROR(ENOMEM);
+            lacked = LacksMemory(initialised);
             scaler.reset();
         }
         return scaler;
@@ -138,12 +163,13 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
     // The scaler's slice threads may not be had (no room left for their stacks
     // under a limit on the address space): one thread then scales the same pixels.
     const int threads = std::clamp(cores, 1, 8);
-    t_scalerLackedMemory = false;
     std::unique_ptr<SwsContext, SwsDeleter> context = make(threads);
     if (!context && threads > 1)
         context = make(1);
-    if (!context)
+    if (!context) {
+        t_scalerLackedMemory = t_scalerLackedMemory || lacked;
         return nullptr;
+    }
     if (matrix != 0) {
         const int* coefficients = Scaler()->sws_getCoefficients(matrix);
         if (!coefficients || Scaler()->sws_setColorspaceDetails(context.get(), coefficients, 1, coefficients, 0, 0,
@@ -162,11 +188,10 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
 std::unique_ptr<AVFrame, FrameDeleter> FieldOf(const AVFrame& frame, LONG line, int field)
 {
     const int first = (line & 1) == field ? 0 : 1;
-    std::unique_ptr<AVFrame, FrameDeleter> view(Scaler()->av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> view(Allocated(Scaler()->av_frame_alloc()));
     if (!view || !frame.buf[0] || frame.height <= first)
         return nullptr;
-    view->buf[0] = Scaler()->av_buffer_create(
-        frame.buf[0]->data, frame.buf[0]->size, [](void*, uint8_t*) {}, nullptr, 0);
+    view->buf[0] = BufferOver(frame.buf[0]->data, frame.buf[0]->size);
     if (!view->buf[0])
         return nullptr;
     for (int c = 0; c < AV_NUM_DATA_POINTERS && frame.data[c]; ++c) {
@@ -191,7 +216,12 @@ bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool
         SwsContext* context =
             ScalerFor(from->width, from->height, to->width, to->height, static_cast<AVPixelFormat>(from->format),
                       static_cast<AVPixelFormat>(to->format), slot, matrix);
-        return context && Scaler()->sws_scale_frame(context, to, from) >= 0;
+        if (!context)
+            return false;
+        const int scaled = Scaler()->sws_scale_frame(context, to, from);
+        if (LacksMemory(scaled))
+            t_scalerLackedMemory = true;
+        return scaled >= 0;
     };
     if (!byField || in->height < 2 || out->height < 2)
         return scale(out, in, 0);
@@ -229,7 +259,7 @@ bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale
     }
     if (whole)
         return scale(out);
-    std::unique_ptr<AVFrame, FrameDeleter> held(Scaler()->av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> held(Allocated(Scaler()->av_frame_alloc()));
     if (!held)
         return false;
     // Lines of whole stores and one more, each plane on a 64-byte boundary as the scaler's own frames are.
@@ -244,8 +274,7 @@ bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale
     memory.resize(bytes);
     const auto start = reinterpret_cast<std::uintptr_t>(memory.data());
     uint8_t* plane = memory.data() + (kAlign - start % kAlign) % kAlign;
-    held->buf[0] = Scaler()->av_buffer_create(
-        plane, bytes - kAlign, [](void*, uint8_t*) {}, nullptr, 0);
+    held->buf[0] = BufferOver(plane, bytes - kAlign);
     if (!held->buf[0])
         return false;
     for (int c = 0; c < 4 && out->data[c]; ++c) {
@@ -271,12 +300,11 @@ LONG FirstLine(const Image& image, const qbILBox& box)
 // A frame over pixels the image owns: the scaler takes it without copying.
 std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int height)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Allocated(Scaler()->av_frame_alloc()));
     if (!frame)
         return nullptr;
     const std::size_t bytes = image->colourRowBytes() * static_cast<std::size_t>(height);
-    frame->buf[0] = Scaler()->av_buffer_create(
-        image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = BufferOver(image->pixels(), bytes);
     if (!frame->buf[0])
         return nullptr;
     frame->data[0] = image->pixels();
@@ -301,9 +329,18 @@ template <class Band> void InBands(int width, int height, const Band& band)
     const int bands =
         static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(height / 64, pixels / kBandPixels), 1, cores));
     std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b)
-        helpers.emplace_back(band, height * b / bands, height * (b + 1) / bands);
+    helpers.reserve(static_cast<std::size_t>(bands));
+    int started = 1;
+    // A band whose thread cannot be started (no room left for its stack under a
+    // limit on the address space) is made on this thread.
+    try {
+        for (; started < bands; ++started)
+            helpers.emplace_back(band, height * started / bands, height * (started + 1) / bands);
+    } catch (const std::system_error&) {
+    }
     band(0, height / bands);
+    for (int b = started; b < bands; ++b)
+        band(height * b / bands, height * (b + 1) / bands);
     for (std::thread& helper : helpers)
         helper.join();
 }
@@ -313,14 +350,13 @@ template <class Band> void InBands(int width, int height, const Band& band)
 std::unique_ptr<AVFrame, FrameDeleter> PlanesHeld(const qbILBox& box, AVPixelFormat format,
                                                   std::vector<std::uint16_t>& held)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Allocated(Scaler()->av_frame_alloc()));
     if (!frame)
         return nullptr;
     const int width = box.right - box.left, height = box.bottom - box.top;
     const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     held.resize(3 * plane);
-    frame->buf[0] = Scaler()->av_buffer_create(
-        reinterpret_cast<uint8_t*>(held.data()), held.size() * 2, [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = BufferOver(reinterpret_cast<uint8_t*>(held.data()), held.size() * 2);
     if (!frame->buf[0])
         return nullptr;
     for (int c = 0; c < 3; ++c) {
@@ -574,13 +610,12 @@ bool ScaleYccInBands(const Image& source, const qbILBox& box, Model model, bool 
 // of each line lie one after the other, so the three planes share the line's stride.
 std::unique_ptr<AVFrame, FrameDeleter> PlanesOver(Image* image, const qbILBox& box)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Allocated(Scaler()->av_frame_alloc()));
     if (!frame)
         return nullptr;
     const std::size_t stride = image->colourRowBytes();
     const std::size_t bytes = stride * static_cast<std::size_t>(image->height());
-    frame->buf[0] = Scaler()->av_buffer_create(
-        image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = BufferOver(image->pixels(), bytes);
     if (!frame->buf[0])
         return nullptr;
     // A bottom-up image holds the box's lines upside down, and its other box alike.
@@ -663,12 +698,11 @@ bool ScalesRgbIntoPairs(const Image& src, const Image& dst, const qbILBox& d)
 // a bottom-up image as PlanesOver gives them.
 std::unique_ptr<AVFrame, FrameDeleter> PairsOver(Image* image, const qbILBox& box)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Allocated(Scaler()->av_frame_alloc()));
     if (!frame)
         return nullptr;
     const std::size_t stride = image->colourRowBytes();
-    frame->buf[0] = Scaler()->av_buffer_create(
-        image->pixels(), stride * static_cast<std::size_t>(image->height()), [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = BufferOver(image->pixels(), stride * static_cast<std::size_t>(image->height()));
     if (!frame->buf[0])
         return nullptr;
     const LONG top = image->layout().lineOrder == 1 ? image->height() - box.bottom : box.top;

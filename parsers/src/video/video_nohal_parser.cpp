@@ -113,13 +113,18 @@ HRESULT NewVideoImageOf(const GUID& format, LONG width, LONG height, IKQImage** 
 
 CKQMediaFileParserVideoNoHal::CKQMediaFileParserVideoNoHal()
 {
-    // A wrapper that cannot be made leaves its reference null; the operations then fail clearly.
-    if (FAILED(KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser,
-                                  reinterpret_cast<void**>(&m_picture))))
-        m_picture = nullptr;
-    if (FAILED(KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser,
-                                  reinterpret_cast<void**>(&m_companion))))
-        m_companion = nullptr;
+    // A wrapper that cannot be made leaves its reference null and its failure kept:
+    // the operations then fail with it (a server library that could not be mapped
+    // for want of memory is that want, not a call out of turn).
+    for (IKQHwFileParser** wrapper : {&m_picture, &m_companion}) {
+        const HRESULT hr =
+            KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser, reinterpret_cast<void**>(wrapper));
+        if (FAILED(hr) || !*wrapper) {
+            *wrapper = nullptr;
+            if (SUCCEEDED(m_unmade))
+                m_unmade = FAILED(hr) ? hr : E_NOINTERFACE;
+        }
+    }
 }
 
 CKQMediaFileParserVideoNoHal::~CKQMediaFileParserVideoNoHal()
@@ -182,7 +187,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::SetStreamFormat(ULONG, ULONG count, v
     if (count != 1)
         return E_INVALIDARG;
     if (!HaveParsers())
-        return E_UNEXPECTED;
+        return ParsersMissing();
     if (m_mode != 0)
         return E_ACCESSDENIED;
     if (!format)
@@ -286,7 +291,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::OpenFile(LPCWSTR path, ULONG mode)
     if (!path)
         return E_POINTER;
     if (!HaveParsers())
-        return E_UNEXPECTED;
+        return ParsersMissing();
     Close();
     HRESULT hr = harlen::DeriveVideoMediaPaths(path, mode, &m_picturePath, &m_companionPath, &m_omf);
     if (FAILED(hr)) {
@@ -651,7 +656,9 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
     if (firstFrame < 0)
         return E_INVALIDARG;
     const std::lock_guard<std::mutex> hold(m_writeLock);
-    if (!HaveParsers() || m_mode != KQ_OPEN_WRITE)
+    if (!HaveParsers())
+        return ParsersMissing();
+    if (m_mode != KQ_OPEN_WRITE)
         return E_UNEXPECTED;
     WriteFacts facts;
     if (const HRESULT hr = ReadWriteFacts(facts); FAILED(hr))
@@ -732,7 +739,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::GetStreamFormat(ULONG type, ULONG ind
     if (index != 0 || type != KQ_STREAM_IMAGE)
         return E_INVALIDARG;
     if (!HaveParsers())
-        return E_UNEXPECTED;
+        return ParsersMissing();
     if (!format)
         return E_POINTER;
     tagKQHwFileHeader header;
@@ -801,7 +808,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     if (!image)
         return E_POINTER;
     if (!HaveParsers())
-        return E_UNEXPECTED;
+        return ParsersMissing();
     if (m_mode != KQ_OPEN_WRITE)
         return E_UNEXPECTED;
     const bool planes = InLinePlanes(image);
@@ -1126,8 +1133,10 @@ HRESULT CKQMediaFileParserVideoNoHal::StoreFrame(LONG frame, PreparedFrame& p)
 
 STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame)
 {
-    if (!image || !HaveParsers())
+    if (!image)
         return E_POINTER;
+    if (!HaveParsers())
+        return ParsersMissing();
     tagKQHwFileHeader header;
     HRESULT hr = ReadFileFormat(m_picture, &header);
     if (FAILED(hr))

@@ -130,6 +130,8 @@ private:
     bool InLinePlanes(IKQImage* image) const;
 
     bool HaveParsers() const { return m_picture && m_companion; }
+    // Why the file parsers are missing: the failure that kept one from being made.
+    HRESULT ParsersMissing() const { return FAILED(m_unmade) ? m_unmade : E_UNEXPECTED; }
     HRESULT OpenForReading();
     HRESULT OpenForWriting();
     HRESULT SetUpCodecChannels(ULONG mode);
@@ -143,6 +145,7 @@ private:
     harlen::ModuleReference m_module;
     IKQHwFileParser* m_picture = nullptr;
     IKQHwFileParser* m_companion = nullptr;
+    HRESULT m_unmade = S_OK;
     BOOL m_passThrough = FALSE;
     BOOL m_omf = FALSE;
     tagKQImageStreamFormat m_format{};

@@ -11,9 +11,10 @@ namespace platform {
 // (or a thread or lock the system could not give) that nothing catches, ends the
 // program with `status`: "Out of memory: the program ends here; <aftermath>"
 // (the system's words first for the thread or lock) on the descriptor given by
-// SetOutOfMemoryDescriptor, standard error until then. A nothrow allocation still
-// answers null, as its caller is ready for. `aftermath` lives as long as the program.
-void EndProgramOnOutOfMemory(int status, const char* aftermath);
+// SetOutOfMemoryDescriptor, standard error until then, after `lead` (a program
+// whose words name it: "tvsample: "). A nothrow allocation still answers null, as
+// its caller is ready for. `aftermath` and `lead` live as long as the program.
+void EndProgramOnOutOfMemory(int status, const char* aftermath, const char* lead = "");
 
 // The descriptor the words go to.
 void SetOutOfMemoryDescriptor(int descriptor);

@@ -235,8 +235,11 @@ HRESULT CAbstractTranscode::Open()
         return E_INVALIDARG;
     PrepareImages();
     const HRESULT hr = m_output.Open(m_info, m_format, m_chain, m_writePath);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // The run's outcome is the writer's failure, which its end reports.
+        InterlockedExchange(&m_result, hr);
         return hr;
+    }
     FillPreviewInfo(&m_preview);
     ComputeOutputRect(m_preview, m_rect);
     // Frames are handed out in claim order and each claimer finishes its own, so

@@ -308,8 +308,11 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         hr = KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void());
         if (SUCCEEDED(hr) && !chain)
             hr = E_NOINTERFACE;
-        if (FAILED(hr))
-            ReportFailure("The source chain object could not be made (" + FailureCode(hr) + ").");
+        if (FAILED(hr)) {
+            const std::string words = FailureWords(hr);
+            ReportFailure("The source chain object could not be made" + (words.empty() ? "" : ": " + words) + " (" +
+                          FailureCode(hr) + ").");
+        }
     }
     // A batch file's item does not carry its source's rate, which the side audio
     // and the words below need: it is read from the source as the scan reads it.

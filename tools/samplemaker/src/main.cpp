@@ -634,7 +634,7 @@ int Run(int argc, char** argv)
 // after the program's pre-initialisers.
 void EndOnOutOfMemoryFirst(int, char**, char**)
 {
-    platform::EndProgramOnOutOfMemory(kOutOfMemory, kOutOfMemoryAftermath);
+    platform::EndProgramOnOutOfMemory(kOutOfMemory, kOutOfMemoryAftermath, "tvsample: ");
 }
 
 } // namespace
