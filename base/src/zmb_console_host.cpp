@@ -345,7 +345,8 @@ zmbResult CKSZMBConsoleHost::InitializeInstance(char** folders, char** exclusion
             return r;
         if (zmbResult r = m_pluginHost->Initialize(); ZMBFailed(r))
             return r;
-        RegisterPlugIns(folders, exclusions);
+        if (zmbResult r = RegisterPlugIns(folders, exclusions); ZMBFailed(r))
+            return r;
         m_initialized = true;
         return ZMB_OK;
     } catch (zmbResult r) {
@@ -355,16 +356,18 @@ zmbResult CKSZMBConsoleHost::InitializeInstance(char** folders, char** exclusion
     }
 }
 
-void CKSZMBConsoleHost::RegisterPlugIns(char** folders, char** exclusions)
+zmbResult CKSZMBConsoleHost::RegisterPlugIns(char** folders, char** exclusions)
 {
-    if (!folders) {
-        m_pluginHost->RegisterDefaultPlugIns();
-        return;
-    }
+    // Only the want of memory fails the start; a library that is not a plug-in
+    // or cannot be loaded for another reason is named and passed over.
+    const auto lackedMemory = [](zmbResult r) { return r == ZMB_E_OUTOFMEMORY ? r : ZMB_OK; };
+    if (!folders)
+        return lackedMemory(m_pluginHost->RegisterDefaultPlugIns());
     if (!exclusions) {
         for (char** folder = folders; *folder; ++folder)
-            m_pluginHost->RegisterPlugInFolder(*folder);
-        return;
+            if (zmbResult r = lackedMemory(m_pluginHost->RegisterPlugInFolder(*folder)); ZMBFailed(r))
+                return r;
+        return ZMB_OK;
     }
     std::vector<std::string> libraries;
     for (char** folder = folders; *folder; ++folder)
@@ -372,16 +375,21 @@ void CKSZMBConsoleHost::RegisterPlugIns(char** folders, char** exclusions)
     for (const std::string& path : libraries) {
         HMODULE module = LoadLibraryW(platform::FromUtf8(path).c_str());
         if (!module) {
+            const bool noRoom = GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
             WriteFormattedMessage(kWarningLevel, "plug-in library %s cannot be loaded: %s\n", path.c_str(),
                                   platform::LastLoadError().c_str());
+            if (noRoom)
+                return ZMB_E_OUTOFMEMORY;
             continue;
         }
         {
             std::lock_guard lock(g_hostLock);
             loadedLibraries().Add(module);
         }
-        m_pluginHost->RegisterPlugInLibrary(path.c_str());
+        if (zmbResult r = lackedMemory(m_pluginHost->RegisterPlugInLibrary(path.c_str())); ZMBFailed(r))
+            return r;
     }
+    return ZMB_OK;
 }
 
 zmbResult CKSZMBConsoleHost::CreateInstance(char** folders, char** exclusions)

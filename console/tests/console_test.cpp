@@ -28,6 +28,7 @@
 #include <new>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -1189,10 +1190,12 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
     ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
     bool reported = false;
     bool transcoded = false;
-    // Steps of 4 MB; for the console program also of 1.25 MB up to 160 MB, where
-    // the start-up and the transcode find the address space running out in one
-    // library's mapping, one thread's stack or one allocation after another (a
-    // quarter of a megabyte moves it from one to the next).
+    // Steps of 4 MB; also of 1.25 MB, up to 160 MB for the console program and
+    // up to 120 MB for the report, where the start-up and the transcode find the
+    // address space running out in one library's mapping, one thread's stack or
+    // one allocation after another (a quarter of a megabyte moves it from one to
+    // the next).
+    constexpr int kReportFineUpTo = 120 << 10;
     std::set<int> limits;
     for (int kilobytes = 96 << 10; kilobytes <= 256 << 10; kilobytes += 4 << 10)
         limits.insert(kilobytes);
@@ -1201,7 +1204,7 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
     for (const int kilobytes : limits) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
         const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && ";
-        if (kilobytes % (4 << 10) == 0) {
+        if (kilobytes % (4 << 10) == 0 || kilobytes <= kReportFineUpTo) {
             const std::string lines = tovaline_test::media::RunProgram(limit + report, &status);
             ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status);
             const std::string error = ReadAll(Work() / "err.txt");
@@ -1211,7 +1214,11 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
             } else if (WEXITSTATUS(status) != 127) {
                 EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
                 EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
-                EXPECT_EQ(lines, "");
+                // Standard output holds no line of a report (the plug-in host's
+                // words for the libraries it could not map may stand there).
+                std::istringstream reportLines(whole);
+                for (std::string line; std::getline(reportLines, line);)
+                    EXPECT_EQ(lines.find(line), std::string::npos) << lines;
             }
         }
 

@@ -56,7 +56,8 @@ public:
     // plug-in host; with them, the host loads every shared library of the
     // folder trees whose name is not excluded (exactly, letter case counting)
     // and names each to the plug-in host. Without folders the plug-in host
-    // registers its default plug-ins.
+    // registers its default plug-ins. ZMB_E_OUTOFMEMORY, with no host made,
+    // when a plug-in library could not be mapped for want of memory.
     static zmbResult CreateInstance(char** folders, char** exclusions);
     // The current host, created without folders when there is none; null when that fails.
     static CKSZMBConsoleHost* GetInstance();
@@ -85,7 +86,8 @@ public:
 protected:
     CKSZMBConsoleHost();
     zmbResult InitializeInstance(char** folders, char** exclusions);
-    void RegisterPlugIns(char** folders, char** exclusions);
+    // ZMB_E_OUTOFMEMORY when a plug-in library could not be mapped for want of memory, else ZMB_OK.
+    zmbResult RegisterPlugIns(char** folders, char** exclusions);
 
 private:
     zmbResult queryInterface(const _zmbUID& iid, void** out);

@@ -91,8 +91,11 @@ public:
         library.path = path;
         library.module = LoadLibraryW(platform::FromUtf8(path).c_str());
         if (!library.module) {
+            // A library the loader had no room to map is the want of memory: the
+            // start without it would be incomplete, not a start without that library.
+            const bool lackedMemory = GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
             log("plug-in library %s cannot be loaded: %s\n", path, platform::LastLoadError().c_str());
-            return ZMB_E_FAIL;
+            return lackedMemory ? ZMB_E_OUTOFMEMORY : ZMB_E_FAIL;
         }
         auto registerPlugin = platform::ProcAs<PFN_ZMBRegisterPlugin>(library.module, "ZMBRegisterPlugin");
         auto registerComponent = platform::ProcAs<PFN_ZMBRegisterComponent>(library.module, "ZMBRegisterComponent");
@@ -138,10 +141,10 @@ public:
         }
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {
-            if (platform::IsSharedLibraryFile(file.string()))
-                RegisterPlugInLibrary(file.c_str());
-            else
+            if (!platform::IsSharedLibraryFile(file.string()))
                 log("%s is not a shared library and is passed over\n", file.c_str());
+            else if (RegisterPlugInLibrary(file.c_str()) == ZMB_E_OUTOFMEMORY)
+                return ZMB_E_OUTOFMEMORY;
         }
         return ZMB_OK;
     }

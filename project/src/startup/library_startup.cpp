@@ -80,6 +80,14 @@ void LogStartup(const std::string& text)
 }
 
 // Takes down what a start-up that failed after the generic objects had brought up.
+bool TakeDownStartup()
+{
+    ReleaseCurrentProperties();
+    KQTermGenericObjects();
+    return false;
+}
+
+// The same, with the reason the start-up failed.
 bool AbandonStartup(const std::string& reason)
 {
     // A registry whose storage failed a call is what the step failed of, and named
@@ -89,9 +97,7 @@ bool AbandonStartup(const std::string& reason)
     LogStartup(fault.empty() || reason.rfind(kOutOfMemory, 0) == 0
                    ? reason
                    : "Registry " + RegistryNamed() + ": " + fault);
-    ReleaseCurrentProperties();
-    KQTermGenericObjects();
-    return false;
+    return TakeDownStartup();
 }
 
 // The output presets as they stood after start-up; shut-down saves them only when they differ.
@@ -179,7 +185,7 @@ std::wstring GetExecutableFolder()
     return folder;
 }
 
-int StartPlugInHost()
+bool StartPlugInHost()
 {
     const std::wstring executableFolder = GetExecutableFolder();
     // Formed at full length: a folder too long for the old fixed buffer is still found.
@@ -210,14 +216,16 @@ int StartPlugInHost()
     else
         NameUnreadablePlugIns(plugInFolder, gpuName, withGpu);
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
-    if (result == ZMB_E_OUTOFMEMORY)
+    if (result == ZMB_E_OUTOFMEMORY) {
         LogStartup(std::string(kOutOfMemory)
                        .append(": the component-framework host could not be started on ")
                        .append(plugInFolder)
                        .append("."));
-    else if (ZMBFailed(result))
+        return false;
+    }
+    if (ZMBFailed(result))
         LogStartup("the component-framework host could not be started on " + plugInFolder + ".");
-    return 1;
+    return true;
 }
 
 bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName)
@@ -313,7 +321,9 @@ bool Initialize()
         return false;
     }
 
-    StartPlugInHost();
+    // Codecs left out for want of memory would make a start that only seems whole.
+    if (!StartPlugInHost())
+        return TakeDownStartup();
 
     if (CVEMTHelper* front = CVEMTHelper::GetVEMTHelper()) {
         // The registry keeps a reference of its own.

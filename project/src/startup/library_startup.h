@@ -13,8 +13,11 @@ std::wstring GetExecutableFolder();
 // Tests stand a folder of their own in for the program's folder; empty restores it.
 void SetExecutableFolderOverride(const std::wstring& folder);
 // Starts the component-framework host on the plug-in folder beside the program,
-// leaving out the GPU plug-in when no GPU image interface is set; always 1.
-int StartPlugInHost();
+// leaving out the GPU plug-in when no GPU image interface is set. False, with
+// the start-up's "Out of memory" words, when a plug-in library could not be
+// mapped for want of memory; a host that failed otherwise is named and the
+// start goes on without its components.
+bool StartPlugInHost();
 // Whether a failed result is the want of memory: the media core's E_OUTOFMEMORY,
 // or the system's ERROR_NOT_ENOUGH_MEMORY that a module the loader found no room
 // for gives.

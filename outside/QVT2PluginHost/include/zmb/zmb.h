@@ -140,9 +140,11 @@ struct IZMBPluginHost : IZMBUnknown {
     virtual zmbResult Shutdown() = 0;
     // Registers the plug-ins of the default folder: "QVT2_Plug-Ins" beside the running program.
     virtual zmbResult RegisterDefaultPlugIns() = 0;
-    // Registers a library that the caller has already loaded.
+    // Registers a library that the caller has already loaded. ZMB_E_OUTOFMEMORY
+    // when the loader had no room to map it.
     virtual zmbResult RegisterPlugInLibrary(const char* path) = 0;
-    // Loads and registers every plug-in library of a folder tree.
+    // Loads and registers every plug-in library of a folder tree; ZMB_E_OUTOFMEMORY,
+    // at the first library the loader had no room to map.
     virtual zmbResult RegisterPlugInFolder(const char* folder) = 0;
 
 protected:
