@@ -332,8 +332,9 @@ protected:
                 const std::size_t why = line.find('\t', path);
                 (kind == "left out" ? leftOut : *kept)[line.substr(path, why - path)] = line.substr(why + 1);
             }
-            if (kind == "file" && files)
-                files->insert(line.substr(line.find('\t') + 1));
+            if (kind == "file" && files) {
+                EXPECT_TRUE(files->insert(line.substr(line.find('\t') + 1)).second) << "a file line twice: " << line;
+            }
             if (kind == "skipped" && skipped)
                 skipped->push_back(line.substr(line.find('\t') + 1));
             if (kind == "sound left out" && soundLeftOut) {

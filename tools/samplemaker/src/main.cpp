@@ -535,13 +535,20 @@ int ReportScan(int argc, char** argv)
             Quaymark::Terminate();
             return FailForMemory(platform::EscapedName(platform::ToUtf8(starved)) + " could not be read");
         }
+        // The scan's list holds, after the clips' files, an entry for each file left
+        // out and for each file kept with a note: those have lines of their own below.
         std::set<std::wstring> leftOut;
+        std::set<std::pair<std::wstring, std::wstring>> noted;
         for (const auto& folder : folders)
-            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const auto& [path, why] : walked->GetLeftOutFiles())
                     leftOut.insert(path);
+                for (const auto& entry : walked->GetCleanedFiles())
+                    noted.insert(entry);
+            }
         for (const auto& info : infos)
-            if (leftOut.count(info.GetFileName()) == 0)
+            if (leftOut.count(info.GetFileName()) == 0 &&
+                (noted.empty() || noted.count({info.GetFileName(), info.GetInfo()}) == 0))
                 report.Line("file").Name(info.GetFileName()).End();
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
