@@ -19,6 +19,7 @@
 #include <kestral/time_value.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>
+#include <platform/text.h>
 #include <tessel/mobid.h>
 #include <tessel/source_record.h>
 
