@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything in build-test/ (or $BUILD_DIR) with the address and undefined-behaviour
-# sanitizers and runs every test. Installs the Debian packages of
-# scripts/debian-packages.txt first (as root, or with sudo).
+# sanitizers and runs every test; the cases under a limit on the address space run in a
+# build without the sanitizers (build-test/plain/), and every unit is checked to compile on
+# its own. Installs the Debian packages of scripts/debian-packages.txt first (as root, or
+# with sudo).
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
@@ -15,10 +17,20 @@ t0=$(date +%s)
 # No test runs a benchmark program, and timings under the sanitizers mean nothing:
 # the test build leaves them out (a Release build makes them, as the README says).
 mkdir -p "$build"
-"$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1" 2>&1 |
-  tee "$build/build-output.log"
+# The cases under a limit on the address space cannot run under the sanitizers, whose
+# shadow memory takes terabytes of it: a build without them, of the console's test
+# program and what it runs (unity batches, -O1 without line tables), runs them as a test
+# of the sanitizer build.
+plain="$build/plain"
+{
+  cmake -S "$root" -B "$plain" -G Ninja -DTOVALINE_SANITIZE=OFF -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g0" >/dev/null
+  cmake --build "$plain" --target Tovaline_tests
+  "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALINE_PLAIN_BUILD="$plain" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1"
+} 2>&1 | tee "$build/build-output.log"
 t1=$(date +%s)
 # The build prints no warning: one fails the run, after the tests have reported. The
 # compiler cache replays the warnings of a unit it serves, so the build of a fresh clone
@@ -64,11 +76,13 @@ t2=$(date +%s)
 "$root/scripts/gtest-results.sh" "$build" || true
 echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 "$root/scripts/ci-timings.sh" "$build" 10 || true
-# The fuzz build is made by clang, which refuses some things GCC takes: every unit of
-# it is checked here, so that scripts/fuzz.sh keeps building.
+# The builds above compile their files in batches, where one file can lean on what an
+# earlier file of its batch included; the default build compiles each alone. And the
+# fuzz build is made by clang, which refuses some things GCC takes. Every unit is checked
+# alone by clang here, so that the default build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
-"$root/scripts/fuzz-build-check.sh" "$build/fuzz-check" || status=1
-echo "the fuzz build check took $(($(date +%s) - t3)) s"
+"$root/scripts/unit-check.sh" "$build/unit-check" || status=1
+echo "the unit check took $(($(date +%s) - t3)) s"
 # CTest's own summary closes the output again, after the lists.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 if [[ -n "$warnings" ]]; then

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <new>
 #include <regex>
 #include <set>
@@ -1063,9 +1064,15 @@ TEST_F(ConsoleTest, ALimitOnOpenFilesTooLowForARunIsNamed)
     }
 }
 
+// The cases under a limit on the address space (ulimit -v). The sanitizers' shadow
+// memory takes terabytes of it before a program starts, so a sanitizer build skips
+// them and the test run tries them in a build without the sanitizers.
+class AddressSpaceLimits : public ConsoleTest {
+};
+
 // Memory that cannot be had: a nothrow allocation is answered null, as its caller
 // is ready for; any other ends the run with the words and the "failed" status.
-TEST(RunMemory, ANothrowAllocationIsAnsweredNullAndAnyOtherEndsTheRun)
+TEST(AddressSpaceLimitsInProcess, ANothrowAllocationIsAnsweredNullAndAnyOtherEndsTheRun)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' allocators call no new-handler: their own nothrow forms answer null and the "
@@ -1097,7 +1104,7 @@ TEST(RunMemory, ANothrowAllocationIsAnsweredNullAndAnyOtherEndsTheRun)
 // status, never a signal, and a run that succeeds under one limit succeeds under
 // every larger one: the reservations made for speed take only what the limit
 // leaves. Five HD frames that FFmpeg wrote, transcoded into the HD codec.
-TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
+TEST_F(AddressSpaceLimits, LimitsOnTheAddressSpaceAreMetWithTheWords)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
@@ -1161,13 +1168,21 @@ TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
 // in a child shell: the sample maker's report is whole with 0, or ends with the
 // words of memory that ran out and 4, never with a report that leaves out what
 // it could not read; the console program ends with 0 and its output or with 4,
-// the words of memory that ran out and the earlier output kept. Neither ever
-// ends by a signal. Below what the loader needs the shell itself answers 127
-// with the loader's words.
-TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
+// the words of memory that ran out and the earlier output kept. From its first
+// instruction on neither ever ends by a signal. Below what the system's libraries
+// need, a run can end before that instruction by a library's own abort in its
+// start-up code; a byte written at the first instruction tells such a start apart
+// from the program's own end. The loader, which maps the libraries at the start
+// and the plug-ins later, ends a run it has no room for with 127 and its words.
+TEST_F(AddressSpaceLimits, AScanThatRunsOutOfMemoryNeverSucceeds)
 {
-    static constexpr const char* kMemoryWords[] = {"Out of memory", "Cannot allocate memory", "failed to map segment",
-                                                   "cannot map"};
+    static constexpr const char* kMemoryWords[] = {"Out of memory", "Cannot allocate memory"};
+    static constexpr const char* kLoaderWords[] = {"out of memory", "error while loading shared libraries",
+                                                   "failed to map segment", "cannot map"};
+    const auto saysAny = [](const std::string& words, const auto& list) {
+        return std::any_of(std::begin(list), std::end(list),
+                           [&](const char* word) { return words.find(word) != std::string::npos; });
+    };
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
                     "limits on it are tried in a build without the sanitizers";
@@ -1183,13 +1198,21 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
     ASSERT_EQ(status, 0) << made;
     const fs::path batch = Work() / "s" / "A001.xml";
     const fs::path output = Work() / "s" / "out" / "A001.mxf";
-    const std::string report = registry + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --report " +
-                               quoted(Work() / "s" / "A001") + " 2>" + quoted(Work() / "err.txt");
+    const fs::path marker = Work() / "started";
+    // The programs run marked: a byte in `marker` says that their own code began.
+    const std::string marked = "TOVALINE_FIRST_INSTRUCTION_FD=3 LD_PRELOAD=" +
+                               quoted(TOVALINE_MARK_FIRST_INSTRUCTION) + " " + registry;
+    const std::string report = marked + "exec " + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --report " +
+                               quoted(Work() / "s" / "A001") + " 2>" + quoted(Work() / "err.txt") + " 3>" +
+                               quoted(marker);
     const std::string whole = tovaline_test::media::RunProgram(report, &status);
     ASSERT_EQ(status, 0);
+    ASSERT_EQ(ReadAll(marker), "1") << "the marker of the first instruction was not written";
     ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
     bool reported = false;
     bool transcoded = false;
+    int highestBeforeStart = 0;
+    int lowestStarted = 0;
     // Steps of 4 MB; also of 1.25 MB, up to 160 MB for the console program and
     // up to 120 MB for the report, where the start-up and the transcode find the
     // address space running out in one library's mapping, one thread's stack or
@@ -1201,47 +1224,80 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
         limits.insert(kilobytes);
     for (int kilobytes = 96 << 10; kilobytes <= 160 << 10; kilobytes += 1280)
         limits.insert(kilobytes);
+    // A run the loader ended (it maps the libraries at the start and the plug-ins and
+    // their symbols later, and ends the process with 127 where it has no room), or one
+    // that a library ended before the program's first instruction, is the libraries'
+    // end, not the program's: it is counted, and nothing more is asked of it. The
+    // loader's words reach standard error only where the program has not yet taken it
+    // in for the library's messages.
+    const auto programsOwnEnd = [&](int kilobytes, const std::string& words) {
+        const bool started = ReadAll(marker) == "1";
+        if (started && lowestStarted == 0)
+            lowestStarted = kilobytes;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            EXPECT_TRUE(started || saysAny(words, kLoaderWords)) << "127 without the loader's words:\n" << words;
+            highestBeforeStart = std::max(highestBeforeStart, started ? 0 : kilobytes);
+            return false;
+        }
+        if (!started && WIFSIGNALED(status)) {
+            highestBeforeStart = std::max(highestBeforeStart, kilobytes);
+            return false;
+        }
+        return true;
+    };
     for (const int kilobytes : limits) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kilobytes));
         const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && ";
         if (kilobytes % (4 << 10) == 0 || kilobytes <= kReportFineUpTo) {
+            fs::remove(marker);
             const std::string lines = tovaline_test::media::RunProgram(limit + report, &status);
-            ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status);
             const std::string error = ReadAll(Work() / "err.txt");
-            if (WEXITSTATUS(status) == 0) {
-                reported = true;
-                EXPECT_EQ(lines, whole) << error;
-            } else if (WEXITSTATUS(status) != 127) {
-                EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
-                EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
-                // Standard output holds no line of a report (the plug-in host's
-                // words for the libraries it could not map may stand there).
-                std::istringstream reportLines(whole);
-                for (std::string line; std::getline(reportLines, line);)
-                    EXPECT_EQ(lines.find(line), std::string::npos) << lines;
+            if (programsOwnEnd(kilobytes, error)) {
+                ASSERT_TRUE(WIFEXITED(status)) << "the report ended by signal " << WTERMSIG(status) << "\n" << error;
+                if (WEXITSTATUS(status) == 0) {
+                    reported = true;
+                    EXPECT_EQ(lines, whole) << error;
+                } else {
+                    EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+                    EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
+                    // Standard output holds no line of a report.
+                    std::istringstream reportLines(whole);
+                    for (std::string line; std::getline(reportLines, line);)
+                        EXPECT_EQ(lines.find(line), std::string::npos) << lines;
+                }
             }
         }
 
         WriteText(output, "the earlier output");
+        fs::remove(marker);
         const std::string words = tovaline_test::media::RunProgram(
-            "exec 2>&1 >/dev/null; " + limit + registry + "exec " + quoted(Program()) + " " + quoted(batch), &status);
+            "exec 2>&1 >/dev/null; " + limit + marked + "exec " + quoted(Program()) + " " + quoted(batch) + " 3>" +
+                quoted(marker),
+            &status);
+        if (!programsOwnEnd(kilobytes, words)) {
+            EXPECT_EQ(ReadAll(output), "the earlier output") << words;
+            continue;
+        }
         ASSERT_TRUE(WIFEXITED(status)) << "the console program ended by signal " << WTERMSIG(status) << "\n" << words;
         const int exit = WEXITSTATUS(status);
-        EXPECT_TRUE(exit == 0 || exit == kTranscodeFailed || exit == 127) << exit << "\n" << words;
+        EXPECT_TRUE(exit == 0 || exit == kTranscodeFailed) << exit << "\n" << words;
         if (exit == 0) {
             transcoded = true;
             EXPECT_NE(ReadAll(output), "the earlier output");
         } else {
             EXPECT_EQ(ReadAll(output), "the earlier output") << words;
-            // A failed run says that memory ran out: in its own words, the system's
-            // for an allocation, or the loader's for a library it could not map.
-            const bool said = std::any_of(std::begin(kMemoryWords), std::end(kMemoryWords),
-                                          [&](const char* word) { return words.find(word) != std::string::npos; });
-            EXPECT_TRUE(said) << "exit " << exit << " without the words of memory that ran out:\n" << words;
+            // A failed run says that memory ran out: in its own words, or the system's
+            // for an allocation.
+            EXPECT_TRUE(saysAny(words, kMemoryWords))
+                << "exit " << exit << " without the words of memory that ran out:\n" << words;
         }
     }
     EXPECT_TRUE(reported) << "no limit up to 256 MB was enough for the report";
     EXPECT_TRUE(transcoded) << "no limit up to 256 MB was enough for the transcode";
+    EXPECT_GT(lowestStarted, 0) << "no run reached its first instruction";
+    std::cout << "The programs reached their first instruction from " << lowestStarted
+              << " KB on; the highest limit at which the libraries ended a run before it was " << highestBeforeStart
+              << " KB.\n";
 }
 
 TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)

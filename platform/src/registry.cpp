@@ -42,6 +42,9 @@ std::string storageCause(int extended, int systemError)
         return std::string("cannot be written: ") + std::strerror(ENOSPC);
     if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_PERM)
         return {};
+    // A map or buffer of the storage that memory could not hold says nothing of the file.
+    if (systemError == ENOMEM)
+        return platform::kRegistryOutOfMemory;
     // A full disk refuses what is written, whatever call meets it.
     const bool full = systemError == ENOSPC || systemError == EDQUOT;
     const bool read = !full && extended != SQLITE_IOERR_WRITE && extended != SQLITE_IOERR_FSYNC &&

@@ -7,12 +7,13 @@
 #include <string>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The test support gives every test program a home and settings folders of its
-// own, which the programs it starts inherit: nothing a test runs writes into the
+// The test support gives every test program a home, settings and runtime folders
+// of its own, which the programs it starts inherit: nothing a test runs writes into the
 // home of the user who runs the tests.
 TEST(TestSupport, EveryTestProgramHasAHomeAndSettingsFoldersOfItsOwn)
 {
@@ -31,6 +32,7 @@ TEST(TestSupport, EveryTestProgramHasAHomeAndSettingsFoldersOfItsOwn)
         {"XDG_DATA_HOME", home / ".local" / "share"},
         {"XDG_STATE_HOME", home / ".local" / "state"},
         {"XDG_CACHE_HOME", home / ".cache"},
+        {"XDG_RUNTIME_DIR", home / ".runtime"},
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.variable);
@@ -39,6 +41,11 @@ TEST(TestSupport, EveryTestProgramHasAHomeAndSettingsFoldersOfItsOwn)
         EXPECT_EQ(std::filesystem::path(value), place.folder);
         EXPECT_TRUE(std::filesystem::is_directory(place.folder));
         EXPECT_EQ(::access(value, W_OK), 0);
+        // Each folder is the user's alone, as Qt asks of the runtime folder.
+        struct stat status {};
+        ASSERT_EQ(::stat(value, &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(status.st_uid, ::getuid());
     }
     // A program a test starts keeps that home.
     const std::string command = "test \"$HOME\" = '" + home.string() + "' && test \"$TOVALINE_TEST_HOME\" = '" +

@@ -1,4 +1,4 @@
-// Every test program runs with a home and settings folders of its own: what the
+// Every test program runs with a home, settings and runtime folders of its own: what the
 // programs and libraries under test keep for their user (Qt's settings, the
 // library's preferences, caches, the default registry) goes there, never into
 // the home of the user who runs the tests. The folders are made at the
@@ -107,12 +107,15 @@ private:
 
     char m_folder[PATH_MAX] = {};
     pid_t m_maker = 0;
-    Place m_places[5] = {
+    // Qt and the desktop libraries keep sockets and locks in the runtime folder,
+    // which they take only when it is the user's alone (0700).
+    Place m_places[6] = {
         {"HOME", ""},
         {"XDG_CONFIG_HOME", "/.config"},
         {"XDG_DATA_HOME", "/.local/share"},
         {"XDG_STATE_HOME", "/.local/state"},
         {"XDG_CACHE_HOME", "/.cache"},
+        {"XDG_RUNTIME_DIR", "/.runtime"},
     };
 };
 

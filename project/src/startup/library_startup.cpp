@@ -314,8 +314,10 @@ bool Initialize()
         // A registry whose storage failed is named with that; one that opened and
         // read well holds no installation of this program.
         const std::string fault = platform::RegistryStorageFault();
-        LogStartup(fault.empty() || LacksMemory(started) ? InstallationMissingFailure(started)
-                                                         : "Registry " + RegistryNamed() + ": " + fault);
+        LogStartup(fault == platform::kRegistryOutOfMemory
+                       ? std::string(kOutOfMemory).append(": the registry ").append(RegistryNamed()).append(" could not be read.")
+                   : fault.empty() || LacksMemory(started) ? InstallationMissingFailure(started)
+                                                           : "Registry " + RegistryNamed() + ": " + fault);
         // Nothing is left running, so that a later start begins afresh.
         KQTermGenericObjects();
         return false;
