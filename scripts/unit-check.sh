@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Checks that every unit of the tree compiles on its own, as the default build compiles
-# it (each file alone, with the precompiled standard, Qt and GoogleTest headers), and that
-# clang takes what GCC does, so that the fuzz build keeps building: configures the fuzz
-# build (clang, the libFuzzer targets) without unity batches, makes Qt's generated sources
-# and the precompiled headers, and has clang check every unit with -fsyntax-only, which
-# finds what a compiler refuses at a tenth of a full compile's cost. A unit that fails is
-# named with the compiler's words. A unit that passed is not checked again while its
-# command, every file it read and the installed packages are unchanged (the record is kept
-# under $XDG_CACHE_HOME/tovaline-unit-check, paths relative to the tree).
+# Checks, with -fsyntax-only (a tenth of a full compile's cost), that every unit compiles:
+#   alone with GCC, as the README's build (scripts/build.sh) compiles each file, with its
+#   precompiled standard, Qt and GoogleTest headers: the test builds compile their files
+#   in unity batches, where a file can lean on what an earlier file of its batch included;
+#   and in the fuzz build's batches with clang (the libFuzzer targets), which refuses some
+#   things GCC takes, so that scripts/fuzz.sh keeps building.
+# Each pass configures its build, makes Qt's generated sources, the parser generator's
+# grammar and the precompiled headers, and checks every unit; a unit that fails is named
+# with the compiler's words. A unit that passed is not checked again while its command,
+# every file it read and the installed packages are unchanged (the record is kept under
+# $XDG_CACHE_HOME/tovaline-unit-check, with paths relative to the tree and the build).
 # Usage: scripts/unit-check.sh [build-dir]   (default build-unit-check)
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-unit-check}")"
@@ -19,19 +21,28 @@ if ! command -v clang++ >/dev/null; then
   echo "unit-check: clang++ is not installed (scripts/debian-packages.txt lists it)" >&2
   exit 1
 fi
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_FUZZ=ON -DTOVALINE_UNITY=OFF \
-  -DTOVALINE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-# Qt's generated sources, made as the build's own step makes them, without building the
-# libraries the targets link first.
-find "$build" -path '*_autogen.dir/AutogenInfo.json' -print0 |
-  while IFS= read -r -d '' info; do
-    (cd "$(dirname "$(dirname "$(dirname "$info")")")" && cmake -E cmake_autogen "$info" RelWithDebInfo)
-  done
-# The precompiled headers the units compile with.
-mapfile -t headers < <(ninja -C "$build" -t targets all | sed -n 's/^\([^ ]*\.pch\): .*/\1/p')
-[ ${#headers[@]} -eq 0 ] || ninja -C "$build" "${headers[@]}" >/dev/null
 cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tovaline-unit-check"
-python3 - "$root" "$build" "$(nproc)" "$cache" <<'EOF'
+
+# Configures a pass's build and makes what its units include or compile that the build
+# generates, without building the libraries the targets link.
+prepare() {
+  local dir="$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
+  find "$dir" -path '*_autogen.dir/AutogenInfo.json' -print0 |
+    while IFS= read -r -d '' info; do
+      (cd "$(dirname "$(dirname "$(dirname "$info")")")" && cmake -E cmake_autogen "$info" RelWithDebInfo)
+    done
+  local headers
+  mapfile -t headers < <(ninja -C "$dir" -t targets all | sed -n 's/^\([^ ]*\.\(pch\|gch\)\): .*/\1/p')
+  [ ${#headers[@]} -eq 0 ] || ninja -C "$dir" "${headers[@]}" >/dev/null
+}
+
+status=0
+prepare "$build/gcc"
+CC=clang CXX=clang++ prepare "$build/clang" -DTOVALINE_FUZZ=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+python3 - "$root" "$(nproc)" "$cache" "$build/gcc=alone with GCC" "$build/clang=in the fuzz build's batches with clang" <<'EOF' || status=1
 import hashlib
 import json
 import os
@@ -41,123 +52,145 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-root, build, jobs, cache = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-units = json.load(open(os.path.join(build, 'compile_commands.json')))
-# Sources the build generates by steps of their own (Qt's resources, a header's moc, the
-# parser generator's grammar), which the units compile or include.
-listed = subprocess.run(['ninja', '-C', build, '-t', 'targets', 'all'], check=True, capture_output=True,
-                        text=True).stdout
-made = {line.split(':')[0] for line in listed.splitlines()}
-missing = sorted(f for f in made | {u['file'] for u in units}
-                 if f.endswith(('.c', '.cpp', '.cxx', '.h', '.hpp')) and not os.path.isabs(f) and
-                 not os.path.exists(os.path.join(build, f)))
-missing += sorted(os.path.relpath(u['file'], build) for u in units if not os.path.exists(u['file']))
-if missing:
-    subprocess.run(['ninja', '-C', build] + sorted(set(missing)), check=True, stdout=subprocess.DEVNULL)
+root, jobs, cache = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+passes = [argument.split('=', 1) for argument in sys.argv[4:]]
 
 
 def digest(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def relative(text):
-    """A command or path with the build's and the tree's folders named by role, so that a
-    clone in another folder finds what an earlier one recorded."""
-    return text.replace(build, '@BUILD@').replace(root, '@ROOT@')
-
-
-compiler = subprocess.run(['clang++', '--version'], capture_output=True, text=True).stdout
 try:
     packages = digest(open('/var/lib/dpkg/status', 'rb').read())
 except OSError:
     packages = ''
-file_digests = {}
 
 
-def file_digest(path):
-    """The digest of a file a unit read; a precompiled header by the header list it was made
-    from (its own bytes change with every build), whose headers the installed packages hold."""
-    if path not in file_digests:
-        read = path[:-len('.pch')] if path.endswith('.hxx.pch') else path
+def check_pass(build, how):
+    units = json.load(open(os.path.join(build, 'compile_commands.json')))
+    # Sources the build generates by steps of their own (Qt's resources, a header's moc, the
+    # parser generator's grammar), which the units compile or include.
+    listed = subprocess.run(['ninja', '-C', build, '-t', 'targets', 'all'], check=True, capture_output=True,
+                            text=True).stdout
+    made = {line.split(':')[0] for line in listed.splitlines()}
+    missing = sorted(f for f in made | {u['file'] for u in units}
+                     if f.endswith(('.c', '.cpp', '.cxx', '.h', '.hpp')) and not os.path.isabs(f) and
+                     not os.path.exists(os.path.join(build, f)))
+    missing += sorted(os.path.relpath(u['file'], build) for u in units if not os.path.exists(u['file']))
+    if missing:
+        subprocess.run(['ninja', '-C', build] + sorted(set(missing)), check=True, stdout=subprocess.DEVNULL)
+
+    def relative(text):
+        """A command, path or generated file with the build's and the tree's folders named
+        by role, so that a clone in another folder finds what an earlier one recorded."""
+        return text.replace(build, '@BUILD@').replace(root, '@ROOT@')
+
+    compilers = {}
+    file_digests = {}
+
+    def compiler_of(program):
+        if program not in compilers:
+            compilers[program] = subprocess.run([program, '--version'], capture_output=True, text=True).stdout
+        return compilers[program]
+
+    def file_digest(path):
+        """The digest of a file a unit read: a file the build made by the tree's and the
+        build's folders named by role; a precompiled header by the header list it was made
+        from (its own bytes change with every build), whose headers the packages hold."""
+        if path not in file_digests:
+            read = path
+            for made_from in ('.hxx.pch', '.hxx.gch'):
+                if path.endswith(made_from):
+                    read = path[:-len('.pch')]
+            try:
+                with open(read, 'rb') as source:
+                    data = source.read()
+                if os.path.abspath(read).startswith(build + os.sep):
+                    data = relative(data.decode('utf-8', 'surrogateescape')).encode('utf-8', 'surrogateescape')
+                file_digests[path] = digest(data)
+            except OSError:
+                file_digests[path] = None
+        return file_digests[path]
+
+    def dependencies(depfile):
+        """The files a make-style dependency file names."""
+        text = open(depfile, errors='surrogateescape').read().replace('\\\n', ' ')
+        _, _, names = text.partition(': ')
+        out, name, escaped = [], '', False
+        for char in names:
+            if escaped:
+                name += char
+                escaped = False
+            elif char == '\\':
+                escaped = True
+            elif char.isspace():
+                if name:
+                    out.append(name)
+                name = ''
+            else:
+                name += char
+        if name:
+            out.append(name)
+        return out
+
+    def unchanged(record, directory):
         try:
-            with open(read, 'rb') as source:
-                file_digests[path] = digest(source.read())
-        except OSError:
-            file_digests[path] = None
-    return file_digests[path]
-
-
-def dependencies(depfile):
-    """The files a make-style dependency file names."""
-    text = open(depfile, errors='replace').read().replace('\\\n', ' ')
-    _, _, names = text.partition(': ')
-    out, name, escaped = [], '', False
-    for char in names:
-        if escaped:
-            name += char
-            escaped = False
-        elif char == '\\':
-            escaped = True
-        elif char.isspace():
-            if name:
-                out.append(name)
-            name = ''
-        else:
-            name += char
-    if name:
-        out.append(name)
-    return out
-
-
-def record_name(command):
-    return os.path.join(cache, digest((relative(command) + compiler + packages).encode()))
-
-
-def unchanged(record, directory):
-    try:
-        files = json.load(open(record))
-    except (OSError, ValueError):
-        return False
-    for name, known in files:
-        path = name.replace('@BUILD@', build).replace('@ROOT@', root)
-        if file_digest(os.path.join(directory, path)) != known:
+            files = json.load(open(record))
+        except (OSError, ValueError):
             return False
-    return True
+        for name, known in files:
+            path = name.replace('@BUILD@', build).replace('@ROOT@', root)
+            if file_digest(os.path.join(directory, path)) != known:
+                return False
+        return True
+
+    def check(unit):
+        args = [a for a in shlex.split(unit['command']) if a != '/usr/bin/ccache' and not a.endswith('/ccache')]
+        # The compiler cache's own settings stand before it as `env NAME=VALUE ...`.
+        while args and (args[0] == 'env' or ('=' in args[0] and not args[0].startswith('-'))):
+            args.pop(0)
+        if '-o' in args:
+            at = args.index('-o')
+            del args[at:at + 2]
+        key = relative(' '.join(args)) + compiler_of(args[0]) + packages
+        record = os.path.join(cache, digest(key.encode()))
+        if unchanged(record, unit['directory']):
+            return unit['file'], 0, '', True
+        with tempfile.TemporaryDirectory() as scratch:
+            depfile = os.path.join(scratch, 'unit.d')
+            done = subprocess.run(args + ['-fsyntax-only', '-MD', '-MF', depfile], cwd=unit['directory'],
+                                  capture_output=True, text=True, errors='replace')
+            # A precompiled header that does not fit is said, and the unit compiled without it.
+            if done.returncode == 0 and os.path.exists(depfile) and 'pch' not in done.stderr:
+                files = [(relative(name), file_digest(os.path.join(unit['directory'], name)))
+                         for name in dependencies(depfile)]
+                if all(known is not None for _, known in files):
+                    os.makedirs(cache, exist_ok=True)
+                    written = f'{record}.{os.getpid()}.{threading_id()}.part'
+                    with open(written, 'w') as out:
+                        json.dump(files, out)
+                    os.replace(written, record)
+        return unit['file'], done.returncode, done.stdout + done.stderr, False
+
+    failed = 0
+    known = 0
+    with ThreadPoolExecutor(jobs) as pool:
+        for name, status, output, was_known in pool.map(check, units):
+            known += was_known
+            if status != 0:
+                failed += 1
+                print(f'{relative(name).replace("@ROOT@/", "")} does not compile {how}:\n{output}')
+    print(f'unit check: {len(units) - failed} of {len(units)} units compile {how} '
+          f'({known} unchanged since they last did)')
+    return failed == 0
 
 
-def check(unit):
-    args = [a for a in shlex.split(unit['command']) if a != '/usr/bin/ccache' and not a.endswith('/ccache')]
-    if '-o' in args:
-        at = args.index('-o')
-        del args[at:at + 2]
-    record = record_name(' '.join(args))
-    if unchanged(record, unit['directory']):
-        return unit['file'], 0, '', True
-    with tempfile.TemporaryDirectory() as scratch:
-        depfile = os.path.join(scratch, 'unit.d')
-        done = subprocess.run(args + ['-fsyntax-only', '-MD', '-MF', depfile], cwd=unit['directory'],
-                              capture_output=True, text=True, errors='replace')
-        if done.returncode == 0 and os.path.exists(depfile):
-            files = [(relative(name), file_digest(os.path.join(unit['directory'], name)))
-                     for name in dependencies(depfile)]
-            if all(known is not None for _, known in files):
-                os.makedirs(cache, exist_ok=True)
-                written = record + '.' + str(os.getpid()) + '.part'
-                with open(written, 'w') as out:
-                    json.dump(files, out)
-                os.replace(written, record)
-    return unit['file'], done.returncode, done.stdout + done.stderr, False
+def threading_id():
+    import threading
+    return threading.get_ident()
 
 
-failed = 0
-known = 0
-with ThreadPoolExecutor(jobs) as pool:
-    for name, status, output, was_known in pool.map(check, units):
-        known += was_known
-        if status != 0:
-            failed += 1
-            print(f'{name} does not compile on its own:\n{output}')
-print(f'unit check: {len(units) - failed} of {len(units)} units compile on their own with clang '
-      f'({known} unchanged since they last did)')
-sys.exit(1 if failed else 0)
+results = [check_pass(build, how) for build, how in passes]
+sys.exit(0 if all(results) else 1)
 EOF
+exit $status
