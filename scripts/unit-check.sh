@@ -28,7 +28,9 @@ cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tovaline-unit-check"
 prepare() {
   local dir="$1"
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
+  # Qt's generated sources wait for nothing the target links (they are made before it).
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF "$@" \
+    >/dev/null
   find "$dir" -path '*_autogen.dir/AutogenInfo.json' -print0 |
     while IFS= read -r -d '' info; do
       (cd "$(dirname "$(dirname "$(dirname "$info")")")" && cmake -E cmake_autogen "$info" RelWithDebInfo)
@@ -66,6 +68,28 @@ except OSError:
     packages = ''
 
 
+def generate(build, name, made):
+    """Makes a file the build generates by its own step alone: asked of ninja, the step
+    would wait for every library its target links (its order-only inputs)."""
+    query = subprocess.run(['ninja', '-C', build, '-t', 'query', name], check=True, capture_output=True,
+                           text=True).stdout
+    inputs = []
+    reading = False
+    for line in query.splitlines():
+        if line.startswith('  input:'):
+            reading = True
+        elif line.startswith('  outputs:'):
+            reading = False
+        elif reading and not line.strip().startswith('||'):
+            inputs.append(line.strip().lstrip('| ').strip())
+    for needed in inputs:
+        if needed in made and not os.path.exists(os.path.join(build, needed)):
+            generate(build, needed, made)
+    command = subprocess.run(['ninja', '-C', build, '-t', 'commands', '-s', name], check=True,
+                             capture_output=True, text=True).stdout
+    subprocess.run(command, shell=True, cwd=build, check=True, stdout=subprocess.DEVNULL)
+
+
 def check_pass(build, how):
     units = json.load(open(os.path.join(build, 'compile_commands.json')))
     # Sources the build generates by steps of their own (Qt's resources, a header's moc, the
@@ -77,8 +101,8 @@ def check_pass(build, how):
                      if f.endswith(('.c', '.cpp', '.cxx', '.h', '.hpp')) and not os.path.isabs(f) and
                      not os.path.exists(os.path.join(build, f)))
     missing += sorted(os.path.relpath(u['file'], build) for u in units if not os.path.exists(u['file']))
-    if missing:
-        subprocess.run(['ninja', '-C', build] + sorted(set(missing)), check=True, stdout=subprocess.DEVNULL)
+    for name in sorted(set(missing)):
+        generate(build, name, made)
 
     def relative(text):
         """A command, path or generated file with the build's and the tree's folders named
