@@ -1131,6 +1131,37 @@ TEST_F(ConsoleFaultTest, AnOutputFolderThatIsAFileIsNamedWithTheCause)
     EXPECT_TRUE(ReadAll(OutputFolder()) == "a file");
 }
 
+// An output whose lock name another user took with a link, or whose folder is
+// there but takes no files (one of /proc): the run fails with what it met, not
+// with a matter of write permissions or a folder that does not exist.
+TEST_F(ConsoleFaultTest, ALockNameTakenOrAFolderThatTakesNoFilesIsNamedAsWhatItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const std::string batch = ReadAll(Batch());
+    const fs::path inProc = "/proc/x.mxf";
+    const fs::path procBatch = Work() / "proc.xml";
+    {
+        const std::size_t at = batch.find(Output().string());
+        ASSERT_NE(at, std::string::npos);
+        WriteText(procBatch, batch.substr(0, at) + inProc.string() + batch.substr(at + Output().string().size()));
+    }
+    fs::create_symlink(Work() / "elsewhere", Lock());
+    const RunResult linked = Finish(Start({Batch().string()}));
+    EXPECT_EQ(linked.status, kTranscodeFailed) << linked.error;
+    EXPECT_TRUE(Contains(linked.error, "The lock file of " + Output().string() + " cannot be made: its name " +
+                                           Lock().string() + " is taken by a link.\n"))
+        << linked.error;
+    EXPECT_FALSE(Contains(linked.error, "write permissions")) << linked.error;
+    EXPECT_FALSE(fs::exists(Work() / "elsewhere"));
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{".A001.mxf.lock"});
+
+    const RunResult proc = Finish(Start({procBatch.string()}));
+    EXPECT_EQ(proc.status, kTranscodeFailed) << proc.error;
+    EXPECT_TRUE(Contains(proc.error, "The folder of /proc/x.mxf takes no new files: No such file or directory.\n"))
+        << proc.error;
+    EXPECT_FALSE(Contains(proc.error, "does not exist")) << proc.error;
+}
+
 // An output a transcode replaces keeps the permissions of the file it replaces:
 // a private one stays private.
 TEST_F(ConsoleFaultTest, AReplacedOutputKeepsTheModeOfTheFileItReplaces)

@@ -116,8 +116,25 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             // missing folder, a full disk, failing storage or a process out of
             // descriptors is named as what it is.
             const int reason = errno;
-            const bool refused = reason == EACCES || reason == EPERM || reason == EROFS;
-            if (reason == ENOENT)
+            // A lock name another user took (a link, or a file of theirs in a folder
+            // that keeps each user's files to that user) is named as that, not as a
+            // folder that refuses us; a folder that is there but takes no files (one
+            // of /proc) is no missing one.
+            struct stat taken {};
+            const bool takenByAnother = (reason == EACCES || reason == EPERM || reason == ELOOP) &&
+                                        ::lstat(entry.lockPath.c_str(), &taken) == 0 &&
+                                        (S_ISLNK(taken.st_mode) || taken.st_uid != ::geteuid());
+            struct stat folder {};
+            const bool folderThere =
+                reason == ENOENT && ::stat(FolderOf(entry.lockPath).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            const bool refused = !takenByAnother && (reason == EACCES || reason == EPERM || reason == EROFS);
+            if (takenByAnother)
+                error = L"The lock file of " + output + L" cannot be made: its name " + Shown(entry.lockPath) +
+                        L" is taken by " + (S_ISLNK(taken.st_mode) ? L"a link" : L"a file of another user") + L".";
+            else if (folderThere)
+                error = L"The folder of " + output + L" takes no new files: " +
+                        platform::FromUtf8(std::strerror(reason)) + L".";
+            else if (reason == ENOENT)
                 error = L"The folder of " + output + L" does not exist.";
             else if (reason == ENOTDIR)
                 error = L"The folder of " + output + L" cannot be reached: " +
