@@ -99,6 +99,11 @@ void CatchStopSignals()
     sigset_t stops;
     sigemptyset(&stops);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the program was started with ignored stays ignored, as nohup and a
+        // shell's background jobs ask: the run goes on when its terminal goes.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
         sigaddset(&stops, signal);
     }

@@ -677,6 +677,44 @@ TEST_F(ConsoleFaultTest, AStopBeforeTheProgramHasStartedEndsItByTheSignalAndTouc
     EXPECT_TRUE(Listing(Temporary()).empty());
 }
 
+// A program started with SIGHUP ignored (nohup, a render started over a
+// connection that closes) keeps it ignored: the hang-up meets the run while it
+// writes and the run goes on to its output; SIGTERM is still the user's cancel.
+TEST_F(ConsoleFaultTest, ASignalTheProgramIsStartedIgnoringStaysIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteText(Output(), "the earlier output");
+        // An ignored disposition outlives the spawn and the exec, as nohup leaves it.
+        struct sigaction ignore {};
+        struct sigaction kept {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(sigaction(SIGHUP, &ignore, &kept), 0);
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_EQ(sigaction(SIGHUP, &kept, nullptr), 0);
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        kill(run.pid, signal);
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+        if (signal == SIGHUP) {
+            EXPECT_EQ(result.status, 0) << result.output << result.error;
+            EXPECT_TRUE(Contains(result.output, "Transcode succeeded! Output file is " + Output().string() + ".\n"))
+                << result.output;
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            }
+        } else {
+            EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+            EXPECT_TRUE(Contains(result.error, "Transcode " + Batch().string() + " has been cancelled.\n"))
+                << result.error;
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+        }
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    }
+}
+
 // A batch file whose open or read fails is named with the system's words for the
 // cause, and no position in it.
 TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)
