@@ -154,6 +154,20 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
     WriteText(Work() / "long comment.xml", "<Tovaline_BatchTranscode><Group><Transcode>\n<Comment>" +
                                                std::string(70000, 'c') +
                                                "</Comment></Transcode></Group></Tovaline_BatchTranscode>\n");
+    // U+0000 in its stored form (U+FDD0 "00") after a source's name, in the tape
+    // name, the output's name, the clip's name and a preset's value: every reader
+    // of a C string would cut the value there.
+    const std::string nul = std::string("\xEF\xB7\x90") + "00";
+    const std::string group = "<?xml version='1.0'?>\n<Tovaline_BatchTranscode><Group><FileList>\n";
+    WriteText(Work() / "nul in File.xml",
+              group + "<File>/media/a.png" + nul + "b.png</File></FileList></Group></Tovaline_BatchTranscode>\n");
+    for (const char* element : {"TapeName", "File", "ClipName"})
+        WriteText(Work() / ("nul in Transcode " + std::string(element) + ".xml"),
+                  group + "<File>/media/a.png</File></FileList><Transcode>\n<" + element + ">a" + nul + "</" + element +
+                      "></Transcode></Group></Tovaline_BatchTranscode>\n");
+    const std::string preset = "<File>/media/a.png</File></FileList><Transcode>\n<OutputPreset>\n<Name>P" + nul +
+                               "</Name></OutputPreset></Transcode></Group></Tovaline_BatchTranscode>\n";
+    WriteText(Work() / "nul in Name.xml", group + preset);
     // Past the largest batch file by one byte, and never read: the file is sparse.
     WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode/>");
     fs::resize_file(Work() / "large.xml", (std::uintmax_t{64} << 20) + 1);
@@ -190,6 +204,14 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         // Named by its element too when the file declares no entities at all.
         {{"undeclared entity.xml"},
          readError("undeclared entity.xml", "the entity reference &e; in <File> does not resolve")},
+        {{"nul in File.xml"}, readError("nul in File.xml", "the value of <File> holds U+0000, which no name can hold")},
+        {{"nul in Transcode TapeName.xml"},
+         readError("nul in Transcode TapeName.xml", "the value of <TapeName> holds U+0000, which no name can hold")},
+        {{"nul in Transcode File.xml"},
+         readError("nul in Transcode File.xml", "the value of <File> holds U+0000, which no name can hold")},
+        {{"nul in Transcode ClipName.xml"},
+         readError("nul in Transcode ClipName.xml", "the value of <ClipName> holds U+0000, which no name can hold")},
+        {{"nul in Name.xml"}, readError("nul in Name.xml", "the value of <Name> holds U+0000, which no name can hold")},
         {{"long comment.xml"},
          readError("long comment.xml",
                    "a value in <Comment> is longer than 65536 bytes, more than any value of this file holds")},
