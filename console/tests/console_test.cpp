@@ -808,6 +808,57 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                              " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
 }
 
+// A plug-in file that is no whole library (cut short, empty, a folder or a link
+// to nothing in its place) is named once, with its path and what it is, and the
+// start fails as without its codecs; a cut one never reaches the loader, which
+// would fault on the bytes it lacks. The sample maker's start meets it the same way.
+TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path plugIn = PlugIns() / "FFmpeg.zmb";
+    const fs::path built = fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins" / "FFmpeg.zmb";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string words; // a pattern
+    } cases[] = {
+        {"cut at 4096 bytes",
+         [&] {
+             std::ifstream in(built, std::ios::binary);
+             std::string head(4096, '\0');
+             ASSERT_TRUE(in.read(head.data(), 4096));
+             WriteText(plugIn, head);
+         },
+         R"(is cut: it holds 4096 bytes, and its segments reach byte \d+)"},
+        {"empty", [&] { WriteText(plugIn, ""); }, "is empty"},
+        {"a folder", [&] { fs::create_directory(plugIn); }, "is a folder"},
+        {"a link to nothing", [&] { fs::create_symlink(Work() / "gone.zmb", plugIn); }, "is a link to nothing"},
+    };
+    fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "tvsample", m_root / "program" / "tvsample");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(PlugIns());
+        CopyPlugIns();
+        fs::remove(plugIn);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const std::string named = Literal("the plug-in file " + plugIn.string() + " ") + c.words +
+                                  Literal("; its components are not available.\n");
+        const RunResult run = Run({"b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+        EXPECT_EQ(run.output, kBanner);
+        EXPECT_TRUE(std::regex_match(
+            run.error,
+            std::regex(" " + named +
+                       Literal(" the output presets could not be set up.\n Quaymark::Initialize failed.\n"))))
+            << run.error;
+        const RunResult report = RunProgram({m_root / "program" / "tvsample", Registry(), Temporary(), Work()},
+                                            {"--report", Work().string()});
+        EXPECT_LT(report.status, 128) << "the sample maker ended by a signal";
+        EXPECT_TRUE(std::regex_search(report.error, std::regex(named))) << report.error;
+        EXPECT_EQ(report.output.find("FFmpeg.zmb"), std::string::npos) << report.output;
+    }
+}
+
 // A presets file that no program reads, a link to a device, a pipe or a file
 // past any presets file's size, ends the start before the transcode: the run
 // leaves no output and never waits on the pipe or grows with the device. The

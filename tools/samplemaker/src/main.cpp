@@ -65,6 +65,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 void PutBE32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
@@ -473,12 +475,53 @@ int FailUnreadableFolders(const Quaymark::CMediaFolder& folder)
     return status;
 }
 
+// The standard output kept for the report alone: while it is held, what the
+// libraries print on their way (a plug-in passed over, say) goes to the standard
+// error with the program's own words.
+class ReportOutput {
+public:
+    ReportOutput()
+    {
+        std::fflush(stdout);
+        const int kept = ::dup(STDOUT_FILENO);
+        m_file = kept >= 0 ? ::fdopen(kept, "w") : nullptr;
+        if (kept >= 0 && !m_file)
+            ::close(kept);
+        if (m_file && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+    }
+    ~ReportOutput()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    ReportOutput(const ReportOutput&) = delete;
+    ReportOutput& operator=(const ReportOutput&) = delete;
+    // Null when the standard output could not be kept apart.
+    std::FILE* File() const { return m_file; }
+    // Whether every line reached the standard output.
+    bool Close()
+    {
+        std::FILE* file = m_file;
+        m_file = nullptr;
+        return file && std::fclose(file) == 0;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
 // The clips and files a scan of a folder finds; a folder that could not be
 // listed fails the report, after what was found is printed.
 int ReportScan(int argc, char** argv)
 {
     if (argc < 3)
         return Fail("usage: tvsample --report <source> [file type ...]");
+    ReportOutput out;
+    if (!out.File())
+        return Fail(std::string("the report's output cannot be kept apart: ") + std::strerror(errno));
     if (!Quaymark::Initialize()) {
         const int status = FailStart();
         Quaymark::Terminate();
@@ -561,7 +604,7 @@ int ReportScan(int argc, char** argv)
                 for (const auto& [path, what] : walked->GetSoundLeftOutFiles())
                     report.Line("sound left out").Name(path).Field(what).End();
             }
-        if (!report.Write(stdout))
+        if (!report.Write(out.File()) || !out.Close())
             status = Fail("the report could not be written");
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
