@@ -859,8 +859,8 @@ TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
     }
 }
 
-// A presets file that no program reads, a link to a device, a pipe or a file
-// past any presets file's size, ends the start before the transcode: the run
+// A presets file that no program reads, a link to a device, a pipe, a folder or a
+// file past any presets file's size, ends the start before the transcode: the run
 // leaves no output and never waits on the pipe or grows with the device. The
 // program runs under a time limit, which a wait on the pipe would meet.
 TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscode)
@@ -878,14 +878,14 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
     } cases[] = {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", presets); }, notRegular},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(presets.c_str(), 0644), 0); }, notRegular},
-        {"a file of 17 MB",
-         [&] { WriteText(presets, std::string(17u << 20, ' ')); },
+        {"a folder", [&] { fs::create_directory(presets); }, " is a folder; it is not read."},
+        {"a file of 17 MB", [&] { WriteText(presets, std::string(17u << 20, ' ')); },
          " is 17825792 bytes, larger than the 16 MB a presets file holds; it is not read."},
     };
     const RunSetup limited{"/usr/bin/timeout", Registry(), Temporary(), Work()};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(presets);
+        fs::remove_all(presets);
         ASSERT_NO_FATAL_FAILURE(c.make());
         const RunResult run = RunProgram(limited, {"120", Program().string(), "b.xml"});
         EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;

@@ -354,9 +354,12 @@ bool COutputPresetManager::ReadPresetFile(const std::wstring& path,
 bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& cause)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(ToQt(path)).constData(), &status) != 0 || S_ISDIR(status.st_mode))
+    if (::stat(QFile::encodeName(ToQt(path)).constData(), &status) != 0)
         return false;
-    if (!S_ISREG(status.st_mode))
+    // A folder in the file's place could take no save: the run's presets would be lost at its end.
+    if (S_ISDIR(status.st_mode))
+        cause = L"is a folder";
+    else if (!S_ISREG(status.st_mode))
         cause = L"is not a regular file (a pipe, device or socket)";
     else if (static_cast<std::uint64_t>(status.st_size) > kLargestPresetFile)
         cause = L"is " + std::to_wstring(status.st_size) + L" bytes, larger than the " +
