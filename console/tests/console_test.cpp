@@ -760,6 +760,26 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     const std::string kept = ReadAll(presetFile);
     for (const char* name : {"Masked", "After"})
         EXPECT_NE(kept.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << kept;
+
+    // No presets file yet: the first save, by a user whose mask keeps every file to
+    // itself, makes it with the folder's group and the lock's mode, and the other
+    // user then reads and saves it.
+    ASSERT_TRUE(fs::remove(presetFile));
+    ASSERT_TRUE(fs::remove(lock));
+    const RunResult fresh = RunProgram(
+        masked, {"-c", "umask 077 && exec \"$0\" \"$@\"", (program / "Tovaline").string(), batchOf("New").string()});
+    ASSERT_EQ(fresh.status, 0) << fresh.error;
+    struct stat fileMade {};
+    ASSERT_EQ(::stat(presetFile.c_str(), &fileMade), 0);
+    EXPECT_EQ(fileMade.st_mode & 07777, 0664u);
+    EXPECT_EQ(fileMade.st_gid, kShared);
+    const RunResult next = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
+                                               (program / "Tovaline").string(), batchOf("Next").string()});
+    EXPECT_EQ(next.status, 0) << next.error;
+    EXPECT_EQ(next.error.find("presets"), std::string::npos) << next.error;
+    const std::string saved = ReadAll(presetFile);
+    for (const char* name : {"New", "Next"})
+        EXPECT_NE(saved.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << saved;
 }
 
 // A plug-in folder that is there but closed to the user who runs the program

@@ -1399,6 +1399,26 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)
 {
 }
 
+void FileAdvisoryLock::ShareWithTheGuardedFile(std::wstring_view file) const
+{
+    std::string native;
+    DWORD error = 0;
+    struct stat lock {};
+    if (!m_held || !ToNativePath(file, native, error) || ::fstat(m_fd, &lock) != 0)
+        return;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat made {};
+    if (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode) && made.st_uid == ::geteuid()) {
+        if (made.st_gid != lock.st_gid && ::fchown(fd, static_cast<uid_t>(-1), lock.st_gid) != 0) {
+            // A group the maker is no member of: the file keeps the maker's own.
+        }
+        ::fchmod(fd, (lock.st_mode & 0666) | S_IRUSR | S_IWUSR);
+    }
+    ::close(fd);
+}
+
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::chrono::milliseconds patience)
 {
     std::string native;

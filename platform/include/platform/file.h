@@ -303,6 +303,11 @@ public:
     // Why the lock file could not be opened or locked (errno); 0 when it was, or
     // when another holder kept it past the patience.
     int Error() const { return m_error; }
+    // Gives the guarded file, which its holder has just made under the lock, the
+    // lock file's group and read and write bits, which are those of the folder
+    // whatever the maker's mask: every user who takes the lock may then read and
+    // save it. Only a regular file of this process's user is changed.
+    void ShareWithTheGuardedFile(std::wstring_view file) const;
 
 private:
     int m_fd = -1;

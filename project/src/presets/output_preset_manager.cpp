@@ -506,7 +506,8 @@ bool COutputPresetManager::Save(const std::wstring& path)
     // What a save that was killed left beside the file goes now.
     RemoveTemporariesOfEndedSaves({path});
     std::wstring backup;
-    if (QFileInfo::exists(ToQt(path))) {
+    const bool fresh = !QFileInfo::exists(ToQt(path));
+    if (!fresh) {
         std::vector<boost::shared_ptr<QZOutputPreset>> stored;
         std::wstring readError;
         // A read the storage failed once is tried again before the file is taken
@@ -529,6 +530,9 @@ bool COutputPresetManager::Save(const std::wstring& path)
         m_lastError = notSaved + m_lastError;
         return false;
     }
+    // A first save makes the file for every user of the installation, as its lock is.
+    if (fresh)
+        lock.ShareWithTheGuardedFile(path);
     TakeBaseline();
     if (!backup.empty())
         m_lastError = L"The output presets file " + path + L" was not read in full when it was saved; its " +
