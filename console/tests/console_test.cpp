@@ -1281,7 +1281,12 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
     const std::string whole = tovaline_test::media::RunProgram(report, &status);
     ASSERT_EQ(status, 0);
     ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
+    const std::string scan = registry + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --scan " +
+                             quoted(Work() / "s" / "A001") + " " + quoted(Work() / "scan.xml") + " " +
+                             quoted(Work() / "s" / "out" / "scan.mxf") + " 0 8 1 >/dev/null 2>" +
+                             quoted(Work() / "scan-err.txt");
     bool reported = false;
+    bool scanned = false;
     bool transcoded = false;
     // Steps of 4 MB; also of 1.25 MB, up to 160 MB for the console program and
     // up to 120 MB for the report, where the start-up and the transcode find the
@@ -1315,9 +1320,39 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
             }
         }
 
+        // The scan that writes a batch file meets the same limits: where the
+        // report runs short, around 115 MB, and coarsely past it.
+        if (kilobytes % (8 << 10) == 0 || (kilobytes >= 110 << 10 && kilobytes <= 122 << 10)) {
+            fs::remove(Work() / "scan.xml");
+            tovaline_test::media::RunProgram(limit + scan, &status);
+            ASSERT_TRUE(WIFEXITED(status)) << "the scan ended by signal " << WTERMSIG(status);
+            const std::string error = ReadAll(Work() / "scan-err.txt");
+            if (WEXITSTATUS(status) == 0) {
+                scanned = true;
+                EXPECT_TRUE(fs::exists(Work() / "scan.xml"));
+            } else if (WEXITSTATUS(status) != 127) {
+                EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+                EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
+                // The batch file is there only when the words say it is whole.
+                EXPECT_EQ(fs::exists(Work() / "scan.xml"),
+                          error.find("; the batch file is written whole.\n") != std::string::npos)
+                    << error;
+            }
+        }
+
         WriteText(output, "the earlier output");
         const std::string words = tovaline_test::media::RunProgram(
             "exec 2>&1 >/dev/null; " + limit + registry + "exec " + quoted(Program()) + " " + quoted(batch), &status);
+        // A library's own start-up code, run by the loader before the program's
+        // first instruction, may end the process as the loader would: GLib's aborts
+        // with its words for an allocation that failed. The program has done nothing.
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
+            words.rfind("GLib (gthread-posix.c): Unexpected error from C library during 'malloc': Cannot allocate "
+                        "memory.",
+                        0) == 0) {
+            EXPECT_EQ(ReadAll(output), "the earlier output") << words;
+            continue;
+        }
         ASSERT_TRUE(WIFEXITED(status)) << "the console program ended by signal " << WTERMSIG(status) << "\n" << words;
         const int exit = WEXITSTATUS(status);
         EXPECT_TRUE(exit == 0 || exit == kTranscodeFailed || exit == 127) << exit << "\n" << words;
@@ -1328,12 +1363,27 @@ TEST_F(ConsoleTest, AScanThatRunsOutOfMemoryNeverSucceeds)
             EXPECT_EQ(ReadAll(output), "the earlier output") << words;
             // A failed run says that memory ran out: in its own words, the system's
             // for an allocation, or the loader's for a library it could not map.
-            const bool said = std::any_of(std::begin(kMemoryWords), std::end(kMemoryWords),
-                                          [&](const char* word) { return words.find(word) != std::string::npos; });
-            EXPECT_TRUE(said) << "exit " << exit << " without the words of memory that ran out:\n" << words;
+            const auto saysIt = [](const std::string& text) {
+                return std::any_of(std::begin(kMemoryWords), std::end(kMemoryWords),
+                                   [&](const char* word) { return text.find(word) != std::string::npos; });
+            };
+            // The loader ends a library load of the start that finds no memory at
+            // once (exit 127), its words among the libraries' own, which only
+            // "-debug" lets through: they are read there.
+            std::string debugWords;
+            if (exit == 127 && !saysIt(words))
+                debugWords = tovaline_test::media::RunProgram("exec 2>&1 >/dev/null; " + limit + registry + "exec " +
+                                                                  quoted(Program()) + " -debug " + quoted(batch),
+                                                              &status);
+            EXPECT_TRUE(saysIt(words) || saysIt(debugWords) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 127 &&
+                         debugWords.find("out of memory") != std::string::npos))
+                << "exit " << exit << " without the words of memory that ran out:\n"
+                << words << debugWords;
         }
     }
     EXPECT_TRUE(reported) << "no limit up to 256 MB was enough for the report";
+    EXPECT_TRUE(scanned) << "no limit up to 256 MB was enough for the scan";
     EXPECT_TRUE(transcoded) << "no limit up to 256 MB was enough for the transcode";
 }
 
