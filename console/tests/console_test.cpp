@@ -1244,6 +1244,8 @@ TEST_F(ConsoleTest, LimitsOnTheAddressSpaceAreMetWithTheWords)
                         error.find("Cannot allocate memory") != std::string::npos)
                 << error;
             EXPECT_EQ(ReadAll(output), "the earlier output") << "the earlier output was replaced";
+            // The run's partial and lock files go with it, however it ended.
+            EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"A001.mxf"}) << error;
         }
     }
     EXPECT_TRUE(succeeded) << "no limit up to 4 GB was enough";

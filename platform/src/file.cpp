@@ -1110,6 +1110,12 @@ std::map<std::string, int>& MadeFiles()
     static std::map<std::string, int> files;
     return files;
 }
+// The other files that go with an abrupt end.
+std::map<std::string, int>& EndFiles()
+{
+    static std::map<std::string, int> files;
+    return files;
+}
 
 bool SameFile(const struct stat& a, const struct stat& b)
 {
@@ -1144,6 +1150,33 @@ int OpenMadeFile(const std::string& native, int flags)
     // now; a new open of it gives the opener an offset and flags of its own.
     const std::string own = "/proc/self/fd/" + std::to_string(held);
     return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
+}
+
+void RemoveAtAnAbruptEnd(const std::string& native, int fd)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    EndFiles()[native] = fd;
+}
+
+void KeepAtAnAbruptEnd(const std::string& native)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    EndFiles().erase(native);
+}
+
+void RemoveRunFilesNow()
+{
+    // A thread that holds the lists now is changing them: they are left as they are.
+    if (!g_madeFilesMutex.try_lock())
+        return;
+    for (const auto* files : {&MadeFiles(), &EndFiles()})
+        for (const auto& [native, fd] : *files) {
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::lstat(native.c_str(), &named) == 0 && SameFile(held, named))
+                ::unlink(native.c_str());
+        }
+    g_madeFilesMutex.unlock();
 }
 
 int MadeFileUnderName(int folder, const std::string& name, int fd)

@@ -257,6 +257,14 @@ void LetGoMadeFile(const std::string& native);
 // it, O_CREAT and O_EXCL are met by the file being this process's own); -1 with errno set
 // when it cannot be had, -2 when no file is held at that path.
 int OpenMadeFile(const std::string& native, int flags);
+// A file of this process's run (a lock file it holds) that goes with the run when
+// the process ends at once, as the partial files it holds do.
+void RemoveAtAnAbruptEnd(const std::string& native, int fd);
+void KeepAtAnAbruptEnd(const std::string& native);
+// Removes the held partial files and the files above that still bear their names,
+// for a process that ends at once (out of memory, a stop its storage never
+// answers). It allocates nothing and waits for no other thread.
+void RemoveRunFilesNow();
 // Whether the name `name` in the folder open as `folder` is still the file open as `fd`:
 // 0 when it is, ENOENT when the name is gone, EEXIST when another file or a link has taken
 // it, or the error of the look.

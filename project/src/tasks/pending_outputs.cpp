@@ -175,6 +175,7 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
                 return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
             }
             entry.lock = fd;
+            platform::RemoveAtAnAbruptEnd(entry.lockPath, fd);
             return S_OK;
         }
         ::close(fd);
@@ -202,6 +203,7 @@ void CPendingOutputs::Release(Entry& entry)
     }
     if (entry.lock < 0)
         return;
+    platform::KeepAtAnAbruptEnd(entry.lockPath);
     if (NamesOpenFile(entry.lockPath, entry.lock))
         ::unlink(entry.lockPath.c_str());
     ::close(entry.lock);
