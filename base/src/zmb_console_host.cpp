@@ -68,17 +68,6 @@ std::vector<unsigned char> numberBytes(std::uint32_t value)
     return bytes;
 }
 
-// The system's error of an open of the file to read, or 0 when it opens: a file
-// this user may not read is named as that, not as a file that is no library.
-int readFailure(const fs::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
-}
-
 // The library files of a folder tree, in name order within each folder;
 // entries named exactly as an exclusion are left out at any depth, and files
 // that are no shared library are reported and passed over.
@@ -105,14 +94,11 @@ void collectLibraries(CKSZMBConsoleHost& host, const fs::path& folder, char** ex
             continue;
         if (entry.is_directory(ec) && !entry.is_symlink(ec))
             collectLibraries(host, entry.path(), exclusions, libraries);
-        else if (const int unreadable = readFailure(entry.path()); unreadable != 0)
-            host.WriteFormattedMessage(kWarningLevel, "%s cannot be read: %s; it is passed over\n", entry.path().c_str(),
-                                       std::strerror(unreadable));
-        else if (platform::IsSharedLibraryFile(entry.path().string()))
+        else if (const std::string fault = platform::SharedLibraryFault(entry.path().string()); fault.empty())
             libraries.push_back(entry.path().string());
         else
-            host.WriteFormattedMessage(kWarningLevel, "%s is not a shared library and is passed over\n",
-                                       entry.path().c_str());
+            host.WriteFormattedMessage(kWarningLevel, "%s %s; it is passed over\n", entry.path().c_str(),
+                                       fault.c_str());
     }
 }
 

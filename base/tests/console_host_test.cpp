@@ -82,7 +82,7 @@ TEST_F(ConsoleHost, LoadsTheLibrariesOfTheTreeButNotTheExcludedNames)
     fs::path excluded = place("sub/Excluded.zmb");
     fs::path deeper = place("sub/deeper/Excluded.zmb");
     std::ofstream(plugins() / "readme.txt") << "notes\n";
-    // An ELF shared-object header with nothing behind it: taken for a library, refused by the loader.
+    // An ELF shared-object header with nothing behind it: no library, and never handed to the loader.
     std::ofstream(plugins() / "broken.zmb", std::ios::binary) << std::string("\x7F"
                                                                              "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
                                                                              18)
@@ -104,8 +104,8 @@ TEST_F(ConsoleHost, LoadsTheLibrariesOfTheTreeButNotTheExcludedNames)
     }
     EXPECT_FALSE(loaded(excluded));
     EXPECT_FALSE(loaded(deeper));
-    EXPECT_NE(output.find("readme.txt is not a shared library and is passed over"), std::string::npos) << output;
-    EXPECT_NE(output.find("broken.zmb cannot be loaded"), std::string::npos) << output;
+    EXPECT_NE(output.find("readme.txt is not a shared library; it is passed over"), std::string::npos) << output;
+    EXPECT_NE(output.find("broken.zmb is not a shared library; it is passed over"), std::string::npos) << output;
 
     // Components are created through the plug-in host's factory.
     IZMBComponentFactory* factory = nullptr;

@@ -2,6 +2,7 @@
 
 #include <quaymark/failure_report.h>
 
+#include <platform/file.h>
 #include <platform/program_memory.h>
 
 #include "exit_status.h"
@@ -99,6 +100,11 @@ void CatchStopSignals()
     sigset_t stops;
     sigemptyset(&stops);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the program was started with ignored stays ignored, as nohup and a
+        // shell's background jobs ask: the run goes on when its terminal goes.
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
         sigaddset(&stops, signal);
     }
@@ -122,8 +128,10 @@ void WatchStops()
 
 void EndRunsOutOfMemory()
 {
-    platform::EndProgramOnOutOfMemory(ExitTranscodeFailed,
-                                      "the next run of this transcode removes the partial files it leaves.");
+    // The run's partial and lock files go with it: an end for want of memory leaves
+    // the folder as it was, as a failed run does.
+    platform::SetOutOfMemoryCleanup(platform::RemoveRunFilesNow);
+    platform::EndProgramOnOutOfMemory(ExitTranscodeFailed, "the files it was writing are removed.");
 }
 
 void SetStopMessageDescriptor(int descriptor)

@@ -20,7 +20,8 @@ void CollectFailureReports();
 // The reports kept so far, oldest first, as UTF-8 lines without line ends.
 std::list<std::string> TakeFailureReports();
 
-// Turns the three signals into a request to stop; the handlers only note it.
+// Turns the three signals into a request to stop; the handlers only note it. A
+// signal the program inherits ignored (nohup) is left ignored.
 // The program calls it before anything else, before even the libraries' own
 // start-up code, so it calls only the C library's signal and pipe functions.
 void CatchStopSignals();

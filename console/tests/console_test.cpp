@@ -155,6 +155,20 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
     WriteText(Work() / "long comment.xml", "<Tovaline_BatchTranscode><Group><Transcode>\n<Comment>" +
                                                std::string(70000, 'c') +
                                                "</Comment></Transcode></Group></Tovaline_BatchTranscode>\n");
+    // U+0000 in its stored form (U+FDD0 "00") after a source's name, in the tape
+    // name, the output's name, the clip's name and a preset's value: every reader
+    // of a C string would cut the value there.
+    const std::string nul = std::string("\xEF\xB7\x90") + "00";
+    const std::string group = "<?xml version='1.0'?>\n<Tovaline_BatchTranscode><Group><FileList>\n";
+    WriteText(Work() / "nul in File.xml",
+              group + "<File>/media/a.png" + nul + "b.png</File></FileList></Group></Tovaline_BatchTranscode>\n");
+    for (const char* element : {"TapeName", "File", "ClipName"})
+        WriteText(Work() / ("nul in Transcode " + std::string(element) + ".xml"),
+                  group + "<File>/media/a.png</File></FileList><Transcode>\n<" + element + ">a" + nul + "</" + element +
+                      "></Transcode></Group></Tovaline_BatchTranscode>\n");
+    const std::string preset = "<File>/media/a.png</File></FileList><Transcode>\n<OutputPreset>\n<Name>P" + nul +
+                               "</Name></OutputPreset></Transcode></Group></Tovaline_BatchTranscode>\n";
+    WriteText(Work() / "nul in Name.xml", group + preset);
     // Past the largest batch file by one byte, and never read: the file is sparse.
     WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode/>");
     fs::resize_file(Work() / "large.xml", (std::uintmax_t{64} << 20) + 1);
@@ -191,6 +205,14 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         // Named by its element too when the file declares no entities at all.
         {{"undeclared entity.xml"},
          readError("undeclared entity.xml", "the entity reference &e; in <File> does not resolve")},
+        {{"nul in File.xml"}, readError("nul in File.xml", "the value of <File> holds U+0000, which no name can hold")},
+        {{"nul in Transcode TapeName.xml"},
+         readError("nul in Transcode TapeName.xml", "the value of <TapeName> holds U+0000, which no name can hold")},
+        {{"nul in Transcode File.xml"},
+         readError("nul in Transcode File.xml", "the value of <File> holds U+0000, which no name can hold")},
+        {{"nul in Transcode ClipName.xml"},
+         readError("nul in Transcode ClipName.xml", "the value of <ClipName> holds U+0000, which no name can hold")},
+        {{"nul in Name.xml"}, readError("nul in Name.xml", "the value of <Name> holds U+0000, which no name can hold")},
         {{"long comment.xml"},
          readError("long comment.xml",
                    "a value in <Comment> is longer than 65536 bytes, more than any value of this file holds")},
@@ -739,6 +761,26 @@ TEST_F(ConsoleBatchTest, ConsolesOfTwoUsersStartedTogetherKeepEveryPreset)
     const std::string kept = ReadAll(presetFile);
     for (const char* name : {"Masked", "After"})
         EXPECT_NE(kept.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << kept;
+
+    // No presets file yet: the first save, by a user whose mask keeps every file to
+    // itself, makes it with the folder's group and the lock's mode, and the other
+    // user then reads and saves it.
+    ASSERT_TRUE(fs::remove(presetFile));
+    ASSERT_TRUE(fs::remove(lock));
+    const RunResult fresh = RunProgram(
+        masked, {"-c", "umask 077 && exec \"$0\" \"$@\"", (program / "Tovaline").string(), batchOf("New").string()});
+    ASSERT_EQ(fresh.status, 0) << fresh.error;
+    struct stat fileMade {};
+    ASSERT_EQ(::stat(presetFile.c_str(), &fileMade), 0);
+    EXPECT_EQ(fileMade.st_mode & 07777, 0664u);
+    EXPECT_EQ(fileMade.st_gid, kShared);
+    const RunResult next = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
+                                               (program / "Tovaline").string(), batchOf("Next").string()});
+    EXPECT_EQ(next.status, 0) << next.error;
+    EXPECT_EQ(next.error.find("presets"), std::string::npos) << next.error;
+    const std::string saved = ReadAll(presetFile);
+    for (const char* name : {"New", "Next"})
+        EXPECT_NE(saved.find("<Name>" + std::string(name) + "</Name>"), std::string::npos) << name << saved;
 }
 
 // A plug-in folder that is there but closed to the user who runs the program
@@ -787,8 +829,59 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                              " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
 }
 
-// A presets file that no program reads, a link to a device, a pipe or a file
-// past any presets file's size, ends the start before the transcode: the run
+// A plug-in file that is no whole library (cut short, empty, a folder or a link
+// to nothing in its place) is named once, with its path and what it is, and the
+// start fails as without its codecs; a cut one never reaches the loader, which
+// would fault on the bytes it lacks. The sample maker's start meets it the same way.
+TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path plugIn = PlugIns() / "FFmpeg.zmb";
+    const fs::path built = fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins" / "FFmpeg.zmb";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string words; // a pattern
+    } cases[] = {
+        {"cut at 4096 bytes",
+         [&] {
+             std::ifstream in(built, std::ios::binary);
+             std::string head(4096, '\0');
+             ASSERT_TRUE(in.read(head.data(), 4096));
+             WriteText(plugIn, head);
+         },
+         R"(is cut: it holds 4096 bytes, and its segments reach byte \d+)"},
+        {"empty", [&] { WriteText(plugIn, ""); }, "is empty"},
+        {"a folder", [&] { fs::create_directory(plugIn); }, "is a folder"},
+        {"a link to nothing", [&] { fs::create_symlink(Work() / "gone.zmb", plugIn); }, "is a link to nothing"},
+    };
+    fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "tvsample", m_root / "program" / "tvsample");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(PlugIns());
+        CopyPlugIns();
+        fs::remove(plugIn);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const std::string named = Literal("the plug-in file " + plugIn.string() + " ") + c.words +
+                                  Literal("; its components are not available.\n");
+        const RunResult run = Run({"b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+        EXPECT_EQ(run.output, kBanner);
+        EXPECT_TRUE(std::regex_match(
+            run.error,
+            std::regex(" " + named +
+                       Literal(" the output presets could not be set up.\n Quaymark::Initialize failed.\n"))))
+            << run.error;
+        const RunResult report = RunProgram({m_root / "program" / "tvsample", Registry(), Temporary(), Work()},
+                                            {"--report", Work().string()});
+        EXPECT_LT(report.status, 128) << "the sample maker ended by a signal";
+        EXPECT_TRUE(std::regex_search(report.error, std::regex(named))) << report.error;
+        EXPECT_EQ(report.output.find("FFmpeg.zmb"), std::string::npos) << report.output;
+    }
+}
+
+// A presets file that no program reads, a link to a device, a pipe, a folder or a
+// file past any presets file's size, ends the start before the transcode: the run
 // leaves no output and never waits on the pipe or grows with the device. The
 // program runs under a time limit, which a wait on the pipe would meet.
 TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscode)
@@ -806,14 +899,14 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
     } cases[] = {
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", presets); }, notRegular},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(presets.c_str(), 0644), 0); }, notRegular},
-        {"a file of 17 MB",
-         [&] { WriteText(presets, std::string(17u << 20, ' ')); },
+        {"a folder", [&] { fs::create_directory(presets); }, " is a folder; it is not read."},
+        {"a file of 17 MB", [&] { WriteText(presets, std::string(17u << 20, ' ')); },
          " is 17825792 bytes, larger than the 16 MB a presets file holds; it is not read."},
     };
     const RunSetup limited{"/usr/bin/timeout", Registry(), Temporary(), Work()};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(presets);
+        fs::remove_all(presets);
         ASSERT_NO_FATAL_FAILURE(c.make());
         const RunResult run = RunProgram(limited, {"120", Program().string(), "b.xml"});
         EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
@@ -1158,6 +1251,8 @@ TEST_F(AddressSpaceLimits, LimitsOnTheAddressSpaceAreMetWithTheWords)
                         error.find("Cannot allocate memory") != std::string::npos)
                 << error;
             EXPECT_EQ(ReadAll(output), "the earlier output") << "the earlier output was replaced";
+            // The run's partial and lock files go with it, however it ended.
+            EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"A001.mxf"}) << error;
         }
     }
     EXPECT_TRUE(succeeded) << "no limit up to 4 GB was enough";
@@ -1209,7 +1304,12 @@ TEST_F(AddressSpaceLimits, AScanThatRunsOutOfMemoryNeverSucceeds)
     ASSERT_EQ(status, 0);
     ASSERT_EQ(ReadAll(marker), "1") << "the marker of the first instruction was not written";
     ASSERT_NE(whole.find("clip\tA001\t4\t"), std::string::npos) << whole;
+    const std::string scan = marked + "exec " + quoted(fs::path(TOVALINE_BIN_DIR) / "tvsample") + " --scan " +
+                             quoted(Work() / "s" / "A001") + " " + quoted(Work() / "scan.xml") + " " +
+                             quoted(Work() / "s" / "out" / "scan.mxf") + " 0 8 1 >/dev/null 2>" +
+                             quoted(Work() / "scan-err.txt") + " 3>" + quoted(marker);
     bool reported = false;
+    bool scanned = false;
     bool transcoded = false;
     int highestBeforeStart = 0;
     int lowestStarted = 0;
@@ -1268,6 +1368,30 @@ TEST_F(AddressSpaceLimits, AScanThatRunsOutOfMemoryNeverSucceeds)
             }
         }
 
+        // The scan that writes a batch file meets the same limits: where the
+        // report runs short, around 115 MB, and coarsely past it.
+        if (kilobytes % (8 << 10) == 0 || (kilobytes >= 110 << 10 && kilobytes <= 122 << 10)) {
+            fs::remove(Work() / "scan.xml");
+            fs::remove(marker);
+            tovaline_test::media::RunProgram(limit + scan, &status);
+            const std::string error = ReadAll(Work() / "scan-err.txt");
+            if (!programsOwnEnd(kilobytes, error)) {
+                EXPECT_FALSE(fs::exists(Work() / "scan.xml")) << error;
+            } else if (!WIFEXITED(status)) {
+                ADD_FAILURE() << "the scan ended by signal " << WTERMSIG(status) << "\n" << error;
+            } else if (WEXITSTATUS(status) == 0) {
+                scanned = true;
+                EXPECT_TRUE(fs::exists(Work() / "scan.xml"));
+            } else {
+                EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+                EXPECT_NE(error.find("tvsample: Out of memory: "), std::string::npos) << error;
+                // The batch file is there only when the words say it is whole.
+                EXPECT_EQ(fs::exists(Work() / "scan.xml"),
+                          error.find("; the batch file is written whole.\n") != std::string::npos)
+                    << error;
+            }
+        }
+
         WriteText(output, "the earlier output");
         fs::remove(marker);
         const std::string words = tovaline_test::media::RunProgram(
@@ -1293,6 +1417,7 @@ TEST_F(AddressSpaceLimits, AScanThatRunsOutOfMemoryNeverSucceeds)
         }
     }
     EXPECT_TRUE(reported) << "no limit up to 256 MB was enough for the report";
+    EXPECT_TRUE(scanned) << "no limit up to 256 MB was enough for the scan";
     EXPECT_TRUE(transcoded) << "no limit up to 256 MB was enough for the transcode";
     EXPECT_GT(lowestStarted, 0) << "no run reached its first instruction";
     std::cout << "The programs reached their first instruction from " << lowestStarted

@@ -9,6 +9,7 @@
 #include "console_fixture.h"
 
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,8 +21,12 @@
 #include <sstream>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 namespace console_test {
 namespace {
@@ -258,6 +263,93 @@ TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
     }
 }
 
+// Another user who may write into the output folder (0777 here; a group member
+// of a 2775 one alike) replaces the run's partial name, again and again while it
+// runs, by a link to a file of the run's own user. The run writes, flushes and
+// renames only the file it made, through its descriptor: the linked file stays as
+// it was, the run that lost its file says so and fails, and the final name is
+// never the link: a regular file, the whole output, or nothing.
+TEST_F(ConsoleFaultTest, APartialNameTakenByALinkDuringTheRunNeverWritesThroughIt)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path victim = Work() / "victim";
+    const std::string kept = "the run's user's own file\n";
+    int swapped = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
+        WriteText(victim, kept);
+        ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+        const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        int counts[2];
+        ASSERT_EQ(::pipe2(counts, O_CLOEXEC), 0);
+        // The other user works on the folder it was handed, as one who may enter it.
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
+                                     ::setuid(tovaline_test::kNobodyUser) != 0))
+                std::_Exit(2);
+            DIR* listing = ::fdopendir(::dup(folder));
+            if (!listing)
+                std::_Exit(2);
+            int taken = 0;
+            for (;;) {
+                ::rewinddir(listing);
+                while (const dirent* entry = ::readdir(listing)) {
+                    const std::string name = entry->d_name;
+                    if (name.rfind(".A001.mxf.", 0) != 0 || name.size() < 5 ||
+                        name.compare(name.size() - 5, 5, ".part") != 0 || entry->d_type == DT_LNK)
+                        continue;
+                    if (::renameat(folder, name.c_str(), folder, ".taken") == 0 &&
+                        ::symlinkat(victim.c_str(), folder, name.c_str()) == 0) {
+                        ++taken;
+                        if (::write(counts[1], "x", 1) != 1)
+                            std::_Exit(2);
+                    }
+                }
+                (void)taken;
+            }
+        }
+        ::close(counts[1]);
+        const StartedProgram run = Start({Batch().string()});
+        const RunResult result = Finish(run);
+        ::kill(other, SIGKILL);
+        int status = 0;
+        ::waitpid(other, &status, 0);
+        char mark[256];
+        for (ssize_t got; (got = ::read(counts[0], mark, sizeof mark)) > 0;)
+            swapped += static_cast<int>(got);
+        ::close(counts[0]);
+        ::close(folder);
+
+        struct stat after {};
+        ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(ReadAll(victim), kept) << "the run wrote through the link";
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+        EXPECT_FALSE(fs::is_symlink(Output())) << "the final name is the link";
+        if (result.status == 0) {
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Output())));
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            }
+            continue;
+        }
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Output()))) << "a failed run gave the final name a file";
+        EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                               "\" was replaced by another file or a link while it was written; "
+                                               "that is not given its name.\n") ||
+                    Contains(result.error, "is taken by a file this run did not make.\n"))
+            << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+    }
+    EXPECT_GT(swapped, 0) << "the other user never found the partial name";
+}
+
 // Someone removes the lock file of a run that writes; a second run takes the
 // output then. The second run leaves the first one's partial file alone; the
 // first, at its end, finds the output held by the second, fails, and leaves the
@@ -414,13 +506,21 @@ TEST_F(ConsoleFaultTest, NamesOfControlBytesOrBytesThatAreNotUtf8AreCarriedToThe
         if (c != '\t' && c != '\n' && c != '\r')
             controls += c;
     const std::string notUtf8 = "\x80-\xFF-caf\xE9-\xED\xA0\x80";
+    // The output is written under the bytes the batch names too, whatever its folder's
+    // name or its own holds, and leaves nothing else beside it.
     const struct {
         const char* what;
         std::string folder;
         std::string clip;
+        fs::path output;
     } cases[] = {
-        {"control bytes in the folder's name", "c" + controls + "d", "f" + notUtf8},
-        {"bytes that are not UTF-8 in the folder's name", "d" + notUtf8, "x" + controls + "y"},
+        {"control bytes in the folder's name", "c" + controls + "d", "f" + notUtf8, Work() / "out" / "o.mxf"},
+        {"bytes that are not UTF-8 in the folder's name", "d" + notUtf8, "x" + controls + "y",
+         Work() / "out" / "o.mxf"},
+        {"a byte that is not UTF-8 in the output folder's name", "e", "a",
+         Work() / (std::string("o\x80") + "d") / "o.mxf"},
+        {"Latin-1 in the output folder's name and the output's", "f", "b",
+         Work() / "caf\xE9" / ("o" + notUtf8 + "k.mxf")},
     };
     // One grey DPX frame by FFmpeg.
     const fs::path source = Work() / "grey.dpx";
@@ -445,19 +545,23 @@ TEST_F(ConsoleFaultTest, NamesOfControlBytesOrBytesThatAreNotUtf8AreCarriedToThe
         EXPECT_EQ(report.output.find("skipped"), std::string::npos) << report.output;
 
         const fs::path batch = Work() / "b.xml";
-        const fs::path output = Work() / "out" / "o.mxf";
+        const fs::path& output = c.output;
         const RunResult scan = RunProgram(maker, {"--scan", folder.string(), batch.string(), output.string(), "1", "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
         const std::string checked = tovaline_test::media::RunProgram("xmllint --noout " + Quoted(batch.string()) + " 2>&1", &status);
         EXPECT_EQ(status, 0) << checked;
 
+        fs::create_directories(output.parent_path());
         const RunResult run = Finish(Start({batch.string()}));
         ASSERT_EQ(run.status, 0) << run.output << run.error;
-        EXPECT_TRUE(Contains(run.output, "Transcode succeeded! Output file is " + output.string() + ".")) << run.output;
+        EXPECT_TRUE(
+            Contains(run.output, "Transcode succeeded! Output file is " + platform::EscapedName(output.string()) + "."))
+            << run.output;
+        EXPECT_EQ(Listing(output.parent_path()), std::set<std::string>{output.filename().string()});
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 1);
         EXPECT_GT(tovaline_test::media::FramePsnr(output.string(), source.string(), 0, 64, 36), 30.0);
         fs::remove_all(Work() / "media");
-        fs::remove_all(Work() / "out");
+        fs::remove_all(output.parent_path());
     }
 }
 
@@ -573,6 +677,44 @@ TEST_F(ConsoleFaultTest, AStopBeforeTheProgramHasStartedEndsItByTheSignalAndTouc
     EXPECT_TRUE(Listing(Temporary()).empty());
 }
 
+// A program started with SIGHUP ignored (nohup, a render started over a
+// connection that closes) keeps it ignored: the hang-up meets the run while it
+// writes and the run goes on to its output; SIGTERM is still the user's cancel.
+TEST_F(ConsoleFaultTest, ASignalTheProgramIsStartedIgnoringStaysIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteText(Output(), "the earlier output");
+        // An ignored disposition outlives the spawn and the exec, as nohup leaves it.
+        struct sigaction ignore {};
+        struct sigaction kept {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(sigaction(SIGHUP, &ignore, &kept), 0);
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_EQ(sigaction(SIGHUP, &kept, nullptr), 0);
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        kill(run.pid, signal);
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+        if (signal == SIGHUP) {
+            EXPECT_EQ(result.status, 0) << result.output << result.error;
+            EXPECT_TRUE(Contains(result.output, "Transcode succeeded! Output file is " + Output().string() + ".\n"))
+                << result.output;
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            }
+        } else {
+            EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+            EXPECT_TRUE(Contains(result.error, "Transcode " + Batch().string() + " has been cancelled.\n"))
+                << result.error;
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+        }
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    }
+}
+
 // A batch file whose open or read fails is named with the system's words for the
 // cause, and no position in it.
 TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)
@@ -631,7 +773,8 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
         EXPECT_FALSE(Contains(result.error, "write permissions")) << call << result.error;
         EXPECT_FALSE(Contains(result.error, "Permission denied")) << call << result.error;
         EXPECT_TRUE(Contains(result.error, Failed())) << call << result.error;
-        if (Contains(call, " of " + OutputFolder().string() + "\n")) {
+        // The folder is opened for its flush from the descriptor the run holds of it.
+        if (Contains(call, " of " + OutputFolder().string() + "/.\n")) {
             ++inPlace;
             EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
                                                    "\" is in place, but its folder could not be opened to flush it: " +
@@ -1024,6 +1167,37 @@ TEST_F(ConsoleFaultTest, AnOutputFolderThatIsAFileIsNamedWithTheCause)
     EXPECT_FALSE(Contains(run.error, "does not exist")) << run.error;
     EXPECT_FALSE(Contains(run.error, "write permissions")) << run.error;
     EXPECT_TRUE(ReadAll(OutputFolder()) == "a file");
+}
+
+// An output whose lock name another user took with a link, or whose folder is
+// there but takes no files (one of /proc): the run fails with what it met, not
+// with a matter of write permissions or a folder that does not exist.
+TEST_F(ConsoleFaultTest, ALockNameTakenOrAFolderThatTakesNoFilesIsNamedAsWhatItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const std::string batch = ReadAll(Batch());
+    const fs::path inProc = "/proc/x.mxf";
+    const fs::path procBatch = Work() / "proc.xml";
+    {
+        const std::size_t at = batch.find(Output().string());
+        ASSERT_NE(at, std::string::npos);
+        WriteText(procBatch, batch.substr(0, at) + inProc.string() + batch.substr(at + Output().string().size()));
+    }
+    fs::create_symlink(Work() / "elsewhere", Lock());
+    const RunResult linked = Finish(Start({Batch().string()}));
+    EXPECT_EQ(linked.status, kTranscodeFailed) << linked.error;
+    EXPECT_TRUE(Contains(linked.error, "The lock file of " + Output().string() + " cannot be made: its name " +
+                                           Lock().string() + " is taken by a link.\n"))
+        << linked.error;
+    EXPECT_FALSE(Contains(linked.error, "write permissions")) << linked.error;
+    EXPECT_FALSE(fs::exists(Work() / "elsewhere"));
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{".A001.mxf.lock"});
+
+    const RunResult proc = Finish(Start({procBatch.string()}));
+    EXPECT_EQ(proc.status, kTranscodeFailed) << proc.error;
+    EXPECT_TRUE(Contains(proc.error, "The folder of /proc/x.mxf takes no new files: No such file or directory.\n"))
+        << proc.error;
+    EXPECT_FALSE(Contains(proc.error, "does not exist")) << proc.error;
 }
 
 // An output a transcode replaces keeps the permissions of the file it replaces:

@@ -81,6 +81,21 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     case CREATE_ALWAYS: dispositionFlags = O_CREAT | O_TRUNC; break;
     default: break;
     }
+    // A partial file this process made is opened as that very file, whatever its name holds now.
+    const int empties = how.disposition == CREATE_NEW || how.disposition == CREATE_ALWAYS ? O_TRUNC : 0;
+    fd = platform::OpenMadeFile(how.nativePath, flags | empties | (direct ? O_DIRECT : 0));
+    if (fd == -1 && direct && errno == EINVAL) {
+        direct = false;
+        fd = platform::OpenMadeFile(how.nativePath, flags | empties);
+    }
+    if (fd == -1)
+        return HResultFromErrno(errno);
+    if (fd >= 0) {
+        // Made, and removed again with a failed run, by its maker.
+        out->reset(new CHalFile(fd, true, direct, write, how.nativePath, false));
+        *out = WrapForTesting(std::move(*out));
+        return S_OK;
+    }
     bool existedBefore = true;
     if (how.disposition == CREATE_ALWAYS) {
         struct stat st;

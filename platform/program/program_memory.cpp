@@ -18,6 +18,14 @@ std::atomic<int> g_descriptor{STDERR_FILENO};
 std::atomic<int> g_status{EXIT_FAILURE};
 std::atomic<const char*> g_aftermath{""};
 std::atomic<const char*> g_lead{""};
+std::atomic<void (*)()> g_cleanup{nullptr};
+
+[[noreturn]] void EndNow()
+{
+    if (void (*cleanup)() = g_cleanup.load())
+        cleanup();
+    ::_exit(g_status.load());
+}
 
 // Set while this thread makes a nothrow allocation, whose caller takes a null
 // answer as the want of memory it is.
@@ -40,7 +48,7 @@ void EndOnOutOfMemory()
     if (t_nothrowAllocation)
         throw std::bad_alloc();
     WriteWords("Out of memory");
-    ::_exit(g_status.load());
+    EndNow();
 }
 
 // A library that finds malloc empty-handed throws std::bad_alloc itself (Qt's
@@ -56,7 +64,7 @@ void EndOnUncaughtException()
             EndOnOutOfMemory();
         } catch (const std::system_error& error) {
             WriteWords(error.what());
-            ::_exit(g_status.load());
+            EndNow();
         } catch (...) {
         }
     }
@@ -90,6 +98,11 @@ void EndProgramOnOutOfMemory(int status, const char* aftermath, const char* lead
 void SetOutOfMemoryDescriptor(int descriptor)
 {
     g_descriptor.store(descriptor);
+}
+
+void SetOutOfMemoryCleanup(void (*cleanup)())
+{
+    g_cleanup.store(cleanup);
 }
 
 } // namespace platform

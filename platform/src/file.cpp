@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -395,31 +397,39 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
 
     int fd = -1;
     bool existed = false;
-    switch (disposition) {
-    case CREATE_NEW:
-        fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
-        break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS:
-        fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
-        if (fd < 0 && errno == EEXIST) {
-            existed = true;
-            fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
-        }
-        break;
-    case OPEN_EXISTING:
-        fd = ::open(native.c_str(), flags);
-        break;
-    case TRUNCATE_EXISTING:
-        if (!write) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
-        }
-        fd = ::open(native.c_str(), flags | O_TRUNC);
-        break;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
+    // A partial file this process made is opened as that very file, whatever its name holds now.
+    const bool empties = disposition == CREATE_ALWAYS || disposition == CREATE_NEW || disposition == TRUNCATE_EXISTING;
+    const int held = data ? platform::OpenMadeFile(native, flags | (empties && write ? O_TRUNC : 0)) : -2;
+    if (held == -1) {
+        SetLastError(failureOf(errno, native));
         return INVALID_HANDLE_VALUE;
+    }
+    if (held >= 0) {
+        fd = held;
+    } else {
+        switch (disposition) {
+        case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode); break;
+        case CREATE_ALWAYS:
+        case OPEN_ALWAYS:
+            fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
+            if (fd < 0 && errno == EEXIST) {
+                existed = true;
+                // A partial name is this process's own: a link under it is another's, never followed.
+                const bool partial = platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr);
+                fd = ::open(native.c_str(),
+                            flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0) | (partial ? O_NOFOLLOW : 0));
+            }
+            break;
+        case OPEN_EXISTING: fd = ::open(native.c_str(), flags); break;
+        case TRUNCATE_EXISTING:
+            if (!write) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            fd = ::open(native.c_str(), flags | O_TRUNC);
+            break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+        }
     }
     if (fd < 0) {
         // A folder cannot be opened as a file, nor a pipe without its other end.
@@ -1025,23 +1035,6 @@ std::wstring_view FinalNameInside(std::wstring_view name, unsigned long* process
     return rest.substr(0, dot);
 }
 
-bool SyncPath(const std::string& native, int flags)
-{
-    const int fd = ::open(native.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastError(errorFromErrno(errno));
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced) {
-        SetLastError(errorFromErrno(error));
-        errno = error;
-    }
-    return synced;
-}
-
 } // namespace
 
 std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process)
@@ -1108,64 +1101,175 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
     return CommitPartialFile(from, to, -1, mayRename);
 }
 
-bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode,
-                       const std::function<bool()>& mayRename)
+namespace {
+
+std::mutex g_madeFilesMutex;
+// The partial files this process made and holds, by path, each with its descriptor.
+std::map<std::string, int>& MadeFiles()
 {
-    const std::string& from = partialPath;
-    const std::string& to = finalPath;
+    static std::map<std::string, int> files;
+    return files;
+}
+// The other files that go with an abrupt end.
+std::map<std::string, int>& EndFiles()
+{
+    static std::map<std::string, int> files;
+    return files;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+void HoldMadeFile(const std::string& native, int fd)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    MadeFiles()[native] = fd;
+}
+
+void LetGoMadeFile(const std::string& native)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    MadeFiles().erase(native);
+}
+
+int OpenMadeFile(const std::string& native, int flags)
+{
+    int held = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+        const auto found = MadeFiles().find(native);
+        if (found == MadeFiles().end())
+            return -2;
+        held = found->second;
+    }
+    // The descriptor's own entry reaches the file it was made as, whatever its name holds
+    // now; a new open of it gives the opener an offset and flags of its own.
+    const std::string own = "/proc/self/fd/" + std::to_string(held);
+    return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
+}
+
+void RemoveAtAnAbruptEnd(const std::string& native, int fd)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    EndFiles()[native] = fd;
+}
+
+void KeepAtAnAbruptEnd(const std::string& native)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    EndFiles().erase(native);
+}
+
+void RemoveRunFilesNow()
+{
+    // A thread that holds the lists now is changing them: they are left as they are.
+    if (!g_madeFilesMutex.try_lock())
+        return;
+    for (const auto* files : {&MadeFiles(), &EndFiles()})
+        for (const auto& [native, fd] : *files) {
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::lstat(native.c_str(), &named) == 0 && SameFile(held, named))
+                ::unlink(native.c_str());
+        }
+    g_madeFilesMutex.unlock();
+}
+
+int MadeFileUnderName(int folder, const std::string& name, int fd)
+{
+    struct stat made {};
+    struct stat named {};
+    if (::fstat(fd, &made) != 0)
+        return errno;
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return SameFile(made, named) ? 0 : EEXIST;
+}
+
+bool CommitMadeFile(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
+                    const std::function<bool()>& mayRename)
+{
+    const std::string& from = partialName;
+    const std::string& to = finalName;
     t_commitLeftInPlace = false;
     const auto fail = [&](int failure) {
-        SetLastError(failureOf(failure, from));
+        SetLastError(errorFromErrno(failure));
         errno = failure;
+        return false;
+    };
+    // A name that no longer holds the file this process made is not renamed: another
+    // user's file or link under it would take the final name.
+    const auto stillMade = [&](const std::string& name) {
+        const int under = MadeFileUnderName(folder, name, fd);
+        if (under == 0)
+            return true;
+        SetLastError(under == EEXIST || under == ENOENT ? ERROR_FILE_NOT_FOUND : errorFromErrno(under));
+        errno = under == EEXIST ? ENOENT : under;
         return false;
     };
     // The new file is as private as the one it replaces: it takes that file's
     // permissions, and its owner and group where this process may give them.
     struct stat earlier {};
-    const bool hadEarlier = ::lstat(to.c_str(), &earlier) == 0;
+    const bool hadEarlier = ::fstatat(folder, to.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
     struct stat replaced {};
-    if (hadEarlier && ::stat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    if (hadEarlier && ::fstatat(folder, to.c_str(), &replaced, 0) == 0 && S_ISREG(replaced.st_mode)) {
         struct stat made {};
-        const bool same =
-            ::stat(from.c_str(), &made) == 0 && made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
-        if (!same && ::chown(from.c_str(), replaced.st_uid, replaced.st_gid) != 0 &&
-            ::chown(from.c_str(), static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        const bool same = ::fstat(fd, &made) == 0 && made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
+        if (!same && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
             // A group the saver is no member of: the file keeps the saver's own.
         }
         mode = static_cast<int>(replaced.st_mode & 07777);
     }
-    if (mode >= 0 && ::chmod(from.c_str(), static_cast<mode_t>(mode)) != 0)
+    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0)
         return fail(errno);
-    if (!SyncPath(from, O_RDONLY))
-        return false;
+    if (::fsync(fd) != 0)
+        return fail(errno);
     if (mayRename && !mayRename()) {
         SetLastError(ERROR_CANCELLED);
         errno = ECANCELED;
         return false;
     }
+    if (!stillMade(from))
+        return false;
     // An earlier file changes places with the new one, so that it can be put back
     // when the folder cannot be flushed; a file system without the exchange
     // replaces it.
     bool exchanged = false;
     if (hadEarlier && (S_ISREG(earlier.st_mode) || S_ISLNK(earlier.st_mode))) {
-        exchanged = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+        exchanged = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) == 0;
         if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             return fail(errno);
     }
-    if (!exchanged && ::rename(from.c_str(), to.c_str()) != 0)
+    if (!exchanged && ::renameat(folder, from.c_str(), folder, to.c_str()) != 0)
         return fail(errno);
+    // What took the final name is the file made, unless another took the partial name
+    // between the look and the rename: that one goes back, and the commit fails.
+    if (!stillMade(to)) {
+        const DWORD error = GetLastError();
+        const int failure = errno;
+        if (exchanged)
+            ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);
+        else
+            ::renameat(folder, to.c_str(), folder, from.c_str());
+        SetLastError(error);
+        errno = failure;
+        return false;
+    }
     // The rename itself lives in the folder: it lasts a crash once the folder is
     // flushed. A folder that cannot be flushed at all (some file systems) keeps the
     // file in place all the same; one whose flush fails gets its names back. A
     // folder that cannot even be opened for its flush keeps the new file in place,
     // and the commit fails with the cause: the file may not be on disk.
-    const std::size_t slash = to.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
         const int failure = errno;
         if (exchanged)
-            ::unlink(from.c_str());
+            ::unlinkat(folder, from.c_str(), 0);
         t_commitLeftInPlace = true;
         return fail(failure);
     }
@@ -1174,15 +1278,56 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     ::close(folderFd);
     if (!synced) {
         if (exchanged)
-            ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+            ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);
         else if (!hadEarlier)
-            ::rename(to.c_str(), from.c_str());
+            ::renameat(folder, to.c_str(), folder, from.c_str());
         return fail(failure);
     }
     // The earlier file, now under the partial name, goes.
     if (exchanged)
-        ::unlink(from.c_str());
+        ::unlinkat(folder, from.c_str(), 0);
     return true;
+}
+
+bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode,
+                       const std::function<bool()>& mayRename)
+{
+    t_commitLeftInPlace = false;
+    const auto fail = [&](int failure) {
+        SetLastError(failureOf(failure, partialPath));
+        errno = failure;
+        return false;
+    };
+    const std::size_t slash = finalPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : finalPath.substr(0, slash));
+    const std::size_t partialSlash = partialPath.find_last_of('/');
+    const std::string partialFolder =
+        partialSlash == std::string::npos ? "." : (partialSlash == 0 ? "/" : partialPath.substr(0, partialSlash));
+    if (partialFolder != folder)
+        return fail(EXDEV);
+    // The partial file is taken by its descriptor from here on, and only as the file it is:
+    // a link under its name is no file of this process's.
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(errno);
+    const std::string partialName = partialPath.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1);
+    const std::string finalName = finalPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const int fd = ::openat(folderFd, partialName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || !keepRegularFile(fd)) {
+        const int failure = errno == ELOOP ? ENOENT : errno;
+        ::close(folderFd);
+        return fail(failure);
+    }
+    const bool committed = CommitMadeFile(folderFd, partialName, fd, finalName, mode, mayRename);
+    const int failure = errno;
+    const DWORD error = GetLastError();
+    ::close(fd);
+    ::close(folderFd);
+    if (!committed) {
+        SetLastError(error);
+        errno = failure;
+    }
+    return committed;
 }
 
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)
@@ -1204,7 +1349,12 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mod
         errno = failure;
         return false;
     };
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The partial file is made by this call and used through its descriptor alone: a
+    // name left by a run of this process that died goes first, and a link under it is
+    // removed, never followed.
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(native.c_str()) == 0)
+        fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(errno, false);
     const char* at = bytes.data();
@@ -1221,10 +1371,24 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mod
         at += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0)
-        return fail(errno, true);
-    if (!CommitPartialFile(native, target, mode))
-        return fail(errno, true);
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        const int failure = errno;
+        ::close(fd);
+        return fail(failure, true);
+    }
+    const std::size_t partialSlash = native.find_last_of('/');
+    const bool committed =
+        CommitMadeFile(folderFd, native.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1), fd,
+                       target.substr(slash == std::string::npos ? 0 : slash + 1), mode);
+    const int failure = errno;
+    ::close(folderFd);
+    if (::close(fd) != 0 && committed)
+        return fail(errno, false);
+    if (!committed)
+        return fail(failure, !t_commitLeftInPlace);
     return true;
 }
 
@@ -1266,6 +1430,26 @@ int OpenRegularFileToRead(const std::string& native, struct stat& status)
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)
     : FileAdvisoryLock(file, exclusive, std::chrono::milliseconds(0))
 {
+}
+
+void FileAdvisoryLock::ShareWithTheGuardedFile(std::wstring_view file) const
+{
+    std::string native;
+    DWORD error = 0;
+    struct stat lock {};
+    if (!m_held || !ToNativePath(file, native, error) || ::fstat(m_fd, &lock) != 0)
+        return;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat made {};
+    if (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode) && made.st_uid == ::geteuid()) {
+        if (made.st_gid != lock.st_gid && ::fchown(fd, static_cast<uid_t>(-1), lock.st_gid) != 0) {
+            // A group the maker is no member of: the file keeps the maker's own.
+        }
+        ::fchmod(fd, (lock.st_mode & 0666) | S_IRUSR | S_IWUSR);
+    }
+    ::close(fd);
 }
 
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::chrono::milliseconds patience)

@@ -1,4 +1,5 @@
 #include "platform/module.h"
+#include "platform/library_file.h"
 #include "platform/library_on_first_use.h"
 #include "platform/text.h"
 
@@ -39,13 +40,15 @@ HMODULE LoadLibraryW(LPCWSTR path)
     bool hasFolder = utf8.find('/') != std::string::npos;
     if (hasFolder) {
         struct stat st{};
-        if (stat(utf8.c_str(), &st) != 0) {
+        if (lstat(utf8.c_str(), &st) != 0) {
             t_loadError = utf8 + ": " + std::strerror(errno);
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
-        if (!S_ISREG(st.st_mode)) {
-            t_loadError = utf8 + ": not a regular file";
+        // A file the loader would map past its end (one cut short) faults the
+        // process in the loader: it is refused, with the rest that is no library.
+        if (const std::string fault = platform::SharedLibraryFault(utf8); !fault.empty()) {
+            t_loadError = utf8 + " " + fault;
             SetLastError(ERROR_BAD_FORMAT);
             return nullptr;
         }

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -106,18 +108,60 @@ TEST_F(InprocActivation, FailuresAreReportedAndLeaveTheOutputNull)
     EXPECT_EQ(out, nullptr);
 }
 
+// A file that is no whole library is named by what it is before the loader maps
+// it: one cut short would fault the process in the loader. The loader refuses
+// each with the same words.
 TEST(LibraryFile, TellsSharedLibrariesFromOtherFiles)
 {
-    EXPECT_TRUE(platform::IsSharedLibraryFile(TOVALINE_BIN_DIR "/libplatform_test_plugin.so"));
+    const fs::path library = TOVALINE_BIN_DIR "/libplatform_test_plugin.so";
+    EXPECT_TRUE(platform::IsSharedLibraryFile(library.string()));
+    EXPECT_EQ(platform::SharedLibraryFault(library.string()), "");
     const fs::path folder = tovaline_test::MakeTempFolder("library_file");
-    fs::path text = folder / "library_file_text.so";
-    std::ofstream(text) << "not a library\n";
-    EXPECT_FALSE(platform::IsSharedLibraryFile(text.string()));
-    std::ofstream(text, std::ios::binary) << "\x7F"
-                                             "ELF"; // too short for a header
-    EXPECT_FALSE(platform::IsSharedLibraryFile(text.string()));
+    std::ifstream whole(library, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4096u);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string fault; // its start
+    } cases[] = {
+        {"text", [](const fs::path& p) { std::ofstream(p) << "not a library\n"; }, "is not a shared library"},
+        {"too short for a header",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << "\x7F"
+                                                   "ELF";
+         },
+         "is not a shared library"},
+        {"cut in its header", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes.substr(0, 40); },
+         "is cut: it holds 40 bytes, less than its 64-byte header"},
+        {"cut in its segments", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes.substr(0, 1024); },
+         "is cut: it holds 1024 bytes, and its segments reach byte "},
+        {"cut by one byte",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes.substr(0, bytes.size() - 1); }, ""},
+        {"empty", [](const fs::path& p) { std::ofstream{p}; }, "is empty"},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "is a folder"},
+        {"a link to nothing", [&](const fs::path& p) { fs::create_symlink(folder / "gone.so", p); },
+         "is a link to nothing"},
+        {"missing", [](const fs::path&) {}, "cannot be read: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / (std::string(c.name) + ".so");
+        c.make(file);
+        const std::string fault = platform::SharedLibraryFault(file.string());
+        if (c.fault.empty()) {
+            // Section headers past the last segment are never mapped.
+            EXPECT_EQ(fault, "");
+            continue;
+        }
+        EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << fault;
+        EXPECT_FALSE(platform::IsSharedLibraryFile(file.string()));
+        EXPECT_EQ(LoadLibraryW(platform::FromUtf8(file.string()).c_str()), nullptr);
+        EXPECT_EQ(platform::LastLoadError(),
+                  file.string() + (std::string(c.name) == "missing" ? ": " : " ") +
+                      (std::string(c.name) == "missing" ? "No such file or directory" : fault));
+    }
     fs::remove_all(folder);
-    EXPECT_FALSE(platform::IsSharedLibraryFile("/nonexistent/file.so"));
 }
 
 } // namespace

@@ -227,8 +227,8 @@ TEST(LibrarySettings, FilesThatCanBeWrittenOrRead)
     const std::filesystem::path folder = tovaline_test::MakeTempFolder("library-settings");
     const std::filesystem::path missing = folder / "new.mxf";
     bool canWrite = false;
-    // The try of a missing file shows no name in its folder but the partial one
-    // its writer makes, and leaves the folder as it was.
+    // The try of a missing file shows no name in its folder, not even the partial
+    // one its writer makes, and leaves the folder as it was.
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE), 0);
@@ -248,7 +248,7 @@ TEST(LibrarySettings, FilesThatCanBeWrittenOrRead)
         std::filesystem::path(platform::PartialPathOf(missing.wstring(), static_cast<unsigned long>(getpid())))
             .filename()
             .string();
-    EXPECT_EQ(named, (std::vector<std::string>{partial, partial}));
+    EXPECT_EQ(named, std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     // A partial file being written there now: the folder still takes the file, and the partial stays.
     std::ofstream(folder / partial) << "partly";

@@ -317,8 +317,9 @@ TEST_F(ProjectLutsTest, ASaveWhoseOpenFailsSaysWhyAndWhetherTheNewFileIsInPlace)
         EXPECT_NE(words.find(std::strerror(code)), std::string::npos) << call << words;
         const std::string inPlaceWords = " is in place, but its folder could not be opened to flush it: ";
         if (words.find(inPlaceWords) != std::string::npos) {
-            // The project file, or the LUT file that the project file then follows.
-            EXPECT_NE(call.find(" of " + folder.string() + "\n"), std::string::npos) << call << words;
+            // The project file, or the LUT file that the project file then follows; the
+            // folder is opened for its flush from the descriptor the save holds of it.
+            EXPECT_NE(call.find(" of " + folder.string() + "/.\n"), std::string::npos) << call << words;
             EXPECT_NE(words.find("; it may not be on disk"), std::string::npos) << words;
             if (words.rfind(folder.string() + "/p.", 0) == 0) {
                 ++inPlace;

@@ -99,28 +99,34 @@ static int in_folder_fd(int fd)
     return under_folder(path);
 }
 
-/* Whether a path, taken from `folder` when it is relative, names one of the folder's files. */
-static int in_folder(int folder, const char* path)
+/* The whole path a path names, taken from `folder` when it is relative; NULL when it cannot be told. */
+static const char* whole_path(int folder, const char* path, char* whole, size_t room)
 {
     if (!path)
-        return 0;
+        return NULL;
     if (path[0] == '/')
-        return under_folder(path);
+        return path;
     char base[4096];
     if (folder == AT_FDCWD) {
         if (!getcwd(base, sizeof base))
-            return 0;
+            return NULL;
     } else {
         char link[64];
         snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
         const ssize_t length = readlink(link, base, sizeof base - 1);
         if (length <= 0)
-            return 0;
+            return NULL;
         base[length] = '\0';
     }
+    snprintf(whole, room, "%s/%s", base, path);
+    return whole;
+}
+
+/* Whether a path, taken from `folder` when it is relative, names one of the folder's files. */
+static int in_folder(int folder, const char* path)
+{
     char whole[8200];
-    snprintf(whole, sizeof whole, "%s/%s", base, path);
-    return under_folder(whole);
+    return under_folder(whole_path(folder, path, whole, sizeof whole));
 }
 
 /* Whether this call of `kind` is the one to fail; if so it is noted in the sign file. */
@@ -344,7 +350,9 @@ int openat(int folder, const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
-    if (armed("open") && in_folder(folder, path) && fails("open", "openat", 0, -1, -1, path))
+    char whole[8200];
+    if (armed("open") && in_folder(folder, path) &&
+        fails("open", "openat", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
         return -1;
     return NEXT("openat", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
 }
@@ -355,7 +363,9 @@ int openat64(int folder, const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
-    if (armed("open") && in_folder(folder, path) && fails("open", "openat64", 0, -1, -1, path))
+    char whole[8200];
+    if (armed("open") && in_folder(folder, path) &&
+        fails("open", "openat64", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
         return -1;
     return NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
 }

@@ -127,6 +127,7 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
     qint64 offsetAtToken = 0;
     // The characters of the open element's text, however many tokens they came in.
     std::uint64_t run = 0;
+    StoredNulWatch nul;
     TreeCount tree;
     const auto refuse = [&](const std::wstring& text) {
         error.message = QString::fromStdWString(text);
@@ -171,6 +172,7 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
                     return refuse(TooDeepText());
                 open.push_back(reader.qualifiedName().toString());
                 run = 0;
+                nul.Reset();
                 ++tree.elements;
                 tree.attributes += static_cast<std::uint64_t>(reader.attributes().size());
                 break;
@@ -178,11 +180,14 @@ bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& e
                 if (!open.empty())
                     open.pop_back();
                 run = 0;
+                nul.Reset();
                 break;
             case QXmlStreamReader::Characters:
                 run += static_cast<std::uint64_t>(reader.text().size());
                 if (run > limits.longestValue)
                     return tooLong();
+                if (nul.Take(reader.text()))
+                    return refuse(NulText(open.empty() ? std::wstring() : FromQString(open.back())));
                 // Blanks between elements are dropped by the parser.
                 if (!reader.isWhitespace())
                     ++tree.texts;

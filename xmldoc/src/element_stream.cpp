@@ -558,8 +558,18 @@ struct QZDomElementStream::State {
                 at = const_cast<LightNode*>(at->parent);
                 break;
             case QXmlStreamReader::Characters:
-                if (KeepsCharacters())
-                    Adopt(*at, OtherNode(tree));
+                if (KeepsCharacters()) {
+                    LightNode* text = OtherNode(tree);
+                    // A value holding U+0000 is refused by the whole-document reader,
+                    // which names its element and line.
+                    StoredNulWatch nul;
+                    if (nul.Take(std::wstring_view(text->value))) {
+                        needsWholeDocument = true;
+                        Fail();
+                        return nullptr;
+                    }
+                    Adopt(*at, text);
+                }
                 break;
             case QXmlStreamReader::Comment:
             case QXmlStreamReader::ProcessingInstruction:

@@ -298,6 +298,40 @@ std::wstring StoredValue(const std::wstring& value)
     return out;
 }
 
+bool StoredNulWatch::TakeOne(char32_t v)
+{
+    const bool mark = v == kStoredMark;
+    const bool digit = HexDigit(static_cast<wchar_t>(v)) >= 0;
+    switch (m_state) {
+    case 1: // a doubled mark is the mark itself
+        m_state = mark ? 0 : v == U'0' ? 2 : digit ? 3 : 0;
+        break;
+    case 2:
+        if (v == U'0')
+            return true;
+        m_state = mark ? 1 : 0;
+        break;
+    case 3: m_state = !digit && mark ? 1 : 0; break;
+    default: m_state = mark ? 1 : 0; break;
+    }
+    return false;
+}
+
+bool StoredNulWatch::Take(QStringView piece)
+{
+    return std::any_of(piece.begin(), piece.end(), [this](QChar c) { return TakeOne(c.unicode()); });
+}
+
+bool StoredNulWatch::Take(std::wstring_view piece)
+{
+    return std::any_of(piece.begin(), piece.end(), [this](wchar_t c) { return TakeOne(static_cast<char32_t>(c)); });
+}
+
+std::wstring NulText(const std::wstring& element)
+{
+    return L"the value of <" + element + L"> holds U+0000, which no name can hold";
+}
+
 void RestoreValue(std::wstring& text)
 {
     if (text.find(kStoredMark) == std::wstring::npos)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Tovaline {
 
@@ -63,6 +64,25 @@ inline bool IsBlankValue(const std::wstring& value)
 // RestoreValue turns a stored form back into its value.
 std::wstring StoredValue(const std::wstring& value);
 void RestoreValue(std::wstring& text);
+
+// Follows a text's stored form as it comes, in as many pieces as a reader gives
+// it, for the one character no value holds: U+0000, stored as U+FDD0 "00", which
+// every reader of a C string would cut the value at. A reader refuses such a text
+// with NulText, naming its element.
+class StoredNulWatch {
+public:
+    void Reset() { m_state = 0; }
+    // Whether the stored form so far holds U+0000.
+    bool Take(QStringView piece);
+    bool Take(std::wstring_view piece);
+
+private:
+    bool TakeOne(char32_t c);
+    // 0 outside a stored character; 1 past its mark; 2 past the mark and a "0";
+    // 3 past the mark and another digit.
+    int m_state = 0;
+};
+std::wstring NulText(const std::wstring& element);
 
 // The text node that holds an element's value (its stored form) as the value
 // readers read it back.

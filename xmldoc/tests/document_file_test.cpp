@@ -172,7 +172,7 @@ TEST(DocumentSave, ValuesXmlCannotHoldAreStoredSoThatEveryReaderGivesThemBack)
         if (c != '\t' && c != '\n' && c != '\r')
             names.push_back("x" + std::string(1, static_cast<char>(c)) + "y");
     for (const char* bytes : {"\x80", "a\xFF", "caf\xE9.0001.dpx", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xEF\xBF\xBE",
-                              "\xEF\xB7\x90", "\xEF\xB7\x90" "41", "\xEF\xB7\x90\xEF\xB7\x90z", "\xEF\xB7\x90" "1",
+                              "\xEF\xB7\x90", "\xEF\xB7\x90" "41", "\xEF\xB7\x90" "00", "\xEF\xB7\x90\xEF\xB7\x90z", "\xEF\xB7\x90" "1",
                               "/card/\x01\xE9\\t\x1F/A001.0001.dpx"})
         names.push_back(bytes);
     std::vector<std::wstring> values;
@@ -452,6 +452,59 @@ TEST_F(DocumentLoad, EntityReferencesThatResolveToNothingAreRefused)
         std::wstring value;
         std::wstring ignored;
         EXPECT_TRUE(document->DocumentElement()->GetChildElementValue(L"T", value, ignored));
+        EXPECT_EQ(value, c.value);
+        document = LoadText(dir, kDeclaration + "<Original><Child/></Original>\n", "good.xml");
+    }
+}
+
+// U+0000 is the one character no value holds: every reader that takes a value
+// as a C string would cut it there (a source name, an output name, a tape name).
+// A stored U+0000 is refused by the loader and by the stream's reader, which
+// leaves it to the loader, with the element and its line; a stored mark of the
+// value itself before "00", or a mark that stores another character, reads as ever.
+TEST_F(DocumentLoad, AValueWhoseStoredFormHoldsUPlus0000IsRefusedWithItsElement)
+{
+    const std::string mark = "\xEF\xB7\x90";
+    const struct {
+        const char* name;
+        std::string text;
+        int line;       // 0: the file loads, and <T> reads as `value`
+        std::wstring value;
+    } cases[] = {
+        {"after a name", "<R>\n<T>/media/a.png" + mark + "00b.png</T></R>", 2, L""},
+        {"alone", "<R><T>" + mark + "00</T></R>", 1, L""},
+        {"after a mark that stores nothing", "<R>\n\n<T>" + mark + "0" + mark + "00</T></R>", 3, L""},
+        {"the mark itself before 00", "<R><T>a" + mark + mark + "00</T></R>", 0, L"a\xFDD0" L"00"},
+        {"another character", "<R><T>a" + mark + "01</T></R>", 0, L"a\x01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.Path() / "n.xml", kDeclaration + c.text);
+        line = column = -7;
+        const bool loaded = document->Load(dir.File("n.xml"), error, line, column);
+        QZDomElementStream stream;
+        std::wstring streamError;
+        ASSERT_TRUE(stream.Open(dir.File("n.xml"), streamError)) << Narrow(streamError);
+        QZDomElementStream::Item kind = QZDomElementStream::Item::Node;
+        while (kind == QZDomElementStream::Item::Node)
+            ASSERT_TRUE(stream.Next(kind));
+        const auto streamed = stream.ReadElement();
+        if (c.line != 0) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(error, L"the value of <T> holds U+0000, which no name can hold");
+            EXPECT_EQ(line, c.line + 1) << "the declaration is the first line";
+            ExpectOriginalKept();
+            EXPECT_FALSE(streamed);
+            EXPECT_TRUE(stream.NeedsWholeDocument());
+            continue;
+        }
+        ASSERT_TRUE(loaded) << Narrow(error);
+        std::wstring value;
+        std::wstring ignored;
+        EXPECT_TRUE(document->DocumentElement()->GetChildElementValue(L"T", value, ignored));
+        EXPECT_EQ(value, c.value);
+        ASSERT_TRUE(streamed);
+        EXPECT_TRUE(streamed->GetChildElementValue(L"T", value, ignored));
         EXPECT_EQ(value, c.value);
         document = LoadText(dir, kDeclaration + "<Original><Child/></Original>\n", "good.xml");
     }

@@ -247,6 +247,35 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
 // errno is also set.
 bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1,
                        const std::function<bool()>& mayRename = nullptr);
+// A partial file this process made (O_CREAT|O_EXCL|O_NOFOLLOW) and holds open until its
+// commit. Each later open of its path in this process, CreateFileW's and the hardware
+// layer's alike, takes a new descriptor of that very file, never whatever another user put
+// under the name since; creating opens (CREATE_NEW among them) are met by it as made.
+void HoldMadeFile(const std::string& native, int fd);
+void LetGoMadeFile(const std::string& native);
+// A new descriptor of the file held at `native`, with open's access flags (O_TRUNC empties
+// it, O_CREAT and O_EXCL are met by the file being this process's own); -1 with errno set
+// when it cannot be had, -2 when no file is held at that path.
+int OpenMadeFile(const std::string& native, int flags);
+// A file of this process's run (a lock file it holds) that goes with the run when
+// the process ends at once, as the partial files it holds do.
+void RemoveAtAnAbruptEnd(const std::string& native, int fd);
+void KeepAtAnAbruptEnd(const std::string& native);
+// Removes the held partial files and the files above that still bear their names,
+// for a process that ends at once (out of memory, a stop its storage never
+// answers). It allocates nothing and waits for no other thread.
+void RemoveRunFilesNow();
+// Whether the name `name` in the folder open as `folder` is still the file open as `fd`:
+// 0 when it is, ENOENT when the name is gone, EEXIST when another file or a link has taken
+// it, or the error of the look.
+int MadeFileUnderName(int folder, const std::string& name, int fd);
+// CommitPartialFile through descriptors: the file open as `fd`, made under `partialName` in
+// the folder open as `folder` (O_PATH will do), is flushed, given the mode and owner of the
+// file it replaces (or `mode`), renamed to `finalName` within that folder and the folder
+// flushed. A partial name that no longer names the file, before or after the rename, fails
+// the commit with ERROR_FILE_NOT_FOUND and leaves the final name as it was or without a file.
+bool CommitMadeFile(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode = -1,
+                    const std::function<bool()>& mayRename = nullptr);
 // Whether the last commit (or whole-file write) of this thread that failed did so after the rename: its
 // folder could not be opened for the flush. The new file then has its final name
 // (the earlier one is gone) but may not be on disk; the error says why.
@@ -282,6 +311,11 @@ public:
     // Why the lock file could not be opened or locked (errno); 0 when it was, or
     // when another holder kept it past the patience.
     int Error() const { return m_error; }
+    // Gives the guarded file, which its holder has just made under the lock, the
+    // lock file's group and read and write bits, which are those of the folder
+    // whatever the maker's mask: every user who takes the lock may then read and
+    // save it. Only a regular file of this process's user is changed.
+    void ShareWithTheGuardedFile(std::wstring_view file) const;
 
 private:
     int m_fd = -1;

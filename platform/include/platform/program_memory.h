@@ -19,4 +19,8 @@ void EndProgramOnOutOfMemory(int status, const char* aftermath, const char* lead
 // The descriptor the words go to.
 void SetOutOfMemoryDescriptor(int descriptor);
 
+// Called as such an end comes, before the words: what the program removes when it
+// ends at once (the files of a run that has not ended). It must allocate nothing.
+void SetOutOfMemoryCleanup(void (*cleanup)());
+
 } // namespace platform

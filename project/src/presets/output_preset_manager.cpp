@@ -354,9 +354,12 @@ bool COutputPresetManager::ReadPresetFile(const std::wstring& path,
 bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& cause)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(ToQt(path)).constData(), &status) != 0 || S_ISDIR(status.st_mode))
+    if (::stat(QFile::encodeName(ToQt(path)).constData(), &status) != 0)
         return false;
-    if (!S_ISREG(status.st_mode))
+    // A folder in the file's place could take no save: the run's presets would be lost at its end.
+    if (S_ISDIR(status.st_mode))
+        cause = L"is a folder";
+    else if (!S_ISREG(status.st_mode))
         cause = L"is not a regular file (a pipe, device or socket)";
     else if (static_cast<std::uint64_t>(status.st_size) > kLargestPresetFile)
         cause = L"is " + std::to_wstring(status.st_size) + L" bytes, larger than the " +
@@ -503,7 +506,8 @@ bool COutputPresetManager::Save(const std::wstring& path)
     // What a save that was killed left beside the file goes now.
     RemoveTemporariesOfEndedSaves({path});
     std::wstring backup;
-    if (QFileInfo::exists(ToQt(path))) {
+    const bool fresh = !QFileInfo::exists(ToQt(path));
+    if (!fresh) {
         std::vector<boost::shared_ptr<QZOutputPreset>> stored;
         std::wstring readError;
         // A read the storage failed once is tried again before the file is taken
@@ -526,6 +530,9 @@ bool COutputPresetManager::Save(const std::wstring& path)
         m_lastError = notSaved + m_lastError;
         return false;
     }
+    // A first save makes the file for every user of the installation, as its lock is.
+    if (fresh)
+        lock.ShareWithTheGuardedFile(path);
     TakeBaseline();
     if (!backup.empty())
         m_lastError = L"The output presets file " + path + L" was not read in full when it was saved; its " +

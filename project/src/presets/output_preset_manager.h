@@ -39,9 +39,9 @@ public:
     // are read; the result is then false, and GetLastErrorText says what was kept
     // and that Save copies the file aside before it replaces it.
     bool Load(const std::wstring& path) override;
-    // Whether the presets file at path is one no program reads: not a regular
-    // file (a link to a device, a pipe) or larger than a presets file grows, with
-    // why in cause ("is ..."). A missing file, a folder or one that cannot be
+    // Whether the presets file at path is one no program reads or saves: a folder,
+    // not a regular file (a link to a device, a pipe) or larger than a presets file
+    // grows, with why in cause ("is ..."). A missing file or one that cannot be
     // looked at is left to Load, which names it.
     static bool RefusesFile(const std::wstring& path, std::wstring& cause);
     bool ExportPreset(const std::wstring& name, const std::wstring& path) override;

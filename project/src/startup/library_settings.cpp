@@ -252,23 +252,22 @@ bool CanWriteToFile(const std::wstring& path, bool& canWrite)
         canWrite = fd >= 0;
         return fd < 0 || close(fd) == 0;
     }
-    // A missing file is tried under the partial name its writer makes beside it:
-    // nothing shows under the final name before the file is whole, and a file
-    // another writer commits there meanwhile is never the one removed.
-    const std::string probe = FileSystemPath(platform::PartialPathOf(path, static_cast<unsigned long>(getpid())));
-    if (probe.empty())
-        return false;
-    const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A missing file is tried as a file without a name in its folder: nothing shows
+    // there, and no name a writer uses (its partial name among them) is made or
+    // removed by the try.
+    const std::size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-        // A partial file of that name is being written already: the file can be written if that one can.
-        canWrite = errno == EEXIST && access(probe.c_str(), W_OK) == 0;
+        // A file system without such files answers by the folder's permissions.
+        if (errno == EOPNOTSUPP || errno == EISDIR)
+            canWrite = access(folder.c_str(), W_OK | X_OK) == 0;
+        else
+            canWrite = false;
         return true;
     }
-    const bool closed = close(fd) == 0;
-    if (unlink(probe.c_str()) != 0 || !closed)
-        return false;
     canWrite = true;
-    return true;
+    return close(fd) == 0;
 }
 
 bool FileExists(const std::wstring& path)

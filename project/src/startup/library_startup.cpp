@@ -19,6 +19,7 @@
 #include <kestral/zmb_console_host.h>
 #include <platform/debug_output.h>
 #include <platform/file.h>
+#include <platform/library_file.h>
 #include <platform/module.h>
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -132,25 +133,30 @@ bool FolderTakesFiles(const std::string& folder)
            ::access(folder.c_str(), W_OK) == 0;
 }
 
-// Names each file of the plug-in folder (and the folders in it) that this user
-// cannot read, as the folder itself is named: the component host would take it
-// for a file that is no library, or pass it over unsaid. The words go with a
-// start that fails and to the run's report of one that goes on without it.
-void NameUnreadablePlugIns(const std::string& folder, const std::string& gpuName, bool withGpu)
+// Names each plug-in of the plug-in folder (and the folders in it) that cannot be
+// loaded, and any other file there that this user cannot read, as the folder
+// itself is named: the component host passes such a file over, and a plug-in cut
+// short would fault the loader. The words go with a start that fails and to the
+// run's report of one that goes on without it; the host's own words are the log's.
+void NameUnusablePlugIns(const std::string& folder, const std::string& gpuName, bool withGpu)
 {
     std::error_code walking;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, walking);
          !walking && it != std::filesystem::recursive_directory_iterator(); it.increment(walking)) {
+        const std::filesystem::path& path = it->path();
+        if (!withGpu && path.filename() == gpuName)
+            continue;
+        const bool plugIn = path.extension() == ".zmb";
         std::error_code kind;
-        if (!it->is_regular_file(kind) || (!withGpu && it->path().filename() == gpuName))
+        if (!plugIn && !it->is_regular_file(kind))
             continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);
+        const std::string fault = platform::SharedLibraryFault(path.string());
+        // Files beside the plug-ins need only be readable; a file of a plug-in's name
+        // that holds no library at all is the host's to name, in its log.
+        if (fault.empty() || (!plugIn && fault.rfind("cannot be read", 0) != 0) || fault == "is not a shared library")
             continue;
-        }
-        const std::string words = "the plug-in file " + platform::EscapedName(it->path().string()) +
-                                  " cannot be read: " + std::strerror(errno) + "; its components are not available.";
+        const std::string words = "the plug-in file " + platform::EscapedName(path.string()) + " " + fault +
+                                  "; its components are not available.";
         LogStartup(words);
         ReportFailure(words);
     }
@@ -214,7 +220,7 @@ bool StartPlugInHost()
     else if (!S_ISDIR(status.st_mode))
         LogStartup("the plug-in folder " + plugInFolder + " is not a folder; its components are not available.");
     else
-        NameUnreadablePlugIns(plugInFolder, gpuName, withGpu);
+        NameUnusablePlugIns(plugInFolder, gpuName, withGpu);
     const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
     if (result == ZMB_E_OUTOFMEMORY) {
         LogStartup(std::string(kOutOfMemory)

@@ -36,9 +36,17 @@ std::string NameOf(const std::string& native)
     return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
+// Paths are kept as the bytes the system names them by, whether or not they are UTF-8.
 std::wstring Shown(const std::string& native)
 {
-    return platform::FromUtf8(native);
+    return platform::FromNativePath(native);
+}
+
+std::string Native(const std::wstring& path)
+{
+    std::string native;
+    DWORD error = 0;
+    return platform::ToNativePath(path, native, error) ? native : std::string();
 }
 
 // What the lock file of a held output says about its holder.
@@ -62,8 +70,7 @@ template <class Wanted> std::list<std::string> PartialFilesIn(const std::string&
     std::wstring finalName;
     unsigned long process = 0;
     while (const dirent* entry = ::readdir(listing))
-        if (platform::SplitPartialName(platform::FromUtf8(entry->d_name), &finalName, &process) &&
-            wanted(finalName, process))
+        if (platform::SplitPartialName(Shown(entry->d_name), &finalName, &process) && wanted(finalName, process))
             found.emplace_back(entry->d_name);
     ::closedir(listing);
     return found;
@@ -74,11 +81,10 @@ template <class Wanted> std::list<std::string> PartialFilesIn(const std::string&
 // lock's holder calls this.
 void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalName)
 {
-    const std::wstring wideName = platform::FromUtf8(finalName);
+    const std::wstring wideName = Shown(finalName);
     RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
         std::wstring partialFinal;
-        return platform::SplitPartialName(platform::FromUtf8(name), &partialFinal, &process) &&
-               partialFinal == wideName;
+        return platform::SplitPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
     });
 }
 
@@ -110,8 +116,25 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             // missing folder, a full disk, failing storage or a process out of
             // descriptors is named as what it is.
             const int reason = errno;
-            const bool refused = reason == EACCES || reason == EPERM || reason == EROFS;
-            if (reason == ENOENT)
+            // A lock name another user took (a link, or a file of theirs in a folder
+            // that keeps each user's files to that user) is named as that, not as a
+            // folder that refuses us; a folder that is there but takes no files (one
+            // of /proc) is no missing one.
+            struct stat taken {};
+            const bool takenByAnother = (reason == EACCES || reason == EPERM || reason == ELOOP) &&
+                                        ::lstat(entry.lockPath.c_str(), &taken) == 0 &&
+                                        (S_ISLNK(taken.st_mode) || taken.st_uid != ::geteuid());
+            struct stat folder {};
+            const bool folderThere =
+                reason == ENOENT && ::stat(FolderOf(entry.lockPath).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+            const bool refused = !takenByAnother && (reason == EACCES || reason == EPERM || reason == EROFS);
+            if (takenByAnother)
+                error = L"The lock file of " + output + L" cannot be made: its name " + Shown(entry.lockPath) +
+                        L" is taken by " + (S_ISLNK(taken.st_mode) ? L"a link" : L"a file of another user") + L".";
+            else if (folderThere)
+                error = L"The folder of " + output + L" takes no new files: " +
+                        platform::FromUtf8(std::strerror(reason)) + L".";
+            else if (reason == ENOENT)
                 error = L"The folder of " + output + L" does not exist.";
             else if (reason == ENOTDIR)
                 error = L"The folder of " + output + L" cannot be reached: " +
@@ -152,6 +175,7 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
                 return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
             }
             entry.lock = fd;
+            platform::RemoveAtAnAbruptEnd(entry.lockPath, fd);
             return S_OK;
         }
         ::close(fd);
@@ -162,12 +186,24 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
 
 void CPendingOutputs::Release(Entry& entry)
 {
+    // The partial file goes first (it has its final name when it was committed),
+    // then the lock file while it is still held, so that nothing is left. Only the
+    // file this run made is removed; a lock file that is no longer the one this run
+    // holds is another run's.
+    if (entry.file >= 0) {
+        platform::LetGoMadeFile(entry.partialNative);
+        if (platform::MadeFileUnderName(entry.folder, entry.partialName, entry.file) == 0)
+            ::unlinkat(entry.folder, entry.partialName.c_str(), 0);
+        ::close(entry.file);
+        entry.file = -1;
+    }
+    if (entry.folder >= 0) {
+        ::close(entry.folder);
+        entry.folder = -1;
+    }
     if (entry.lock < 0)
         return;
-    // The partial file goes first (it is already gone when it was committed),
-    // then the lock file while it is still held, so that nothing is left. A lock
-    // file that is no longer the one this run holds is another run's.
-    ::unlink(entry.partialNative.c_str());
+    platform::KeepAtAnAbruptEnd(entry.lockPath);
     if (NamesOpenFile(entry.lockPath, entry.lock))
         ::unlink(entry.lockPath.c_str());
     ::close(entry.lock);
@@ -199,14 +235,26 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
         m_madeFolders.push_front(folder);
     Entry entry;
     entry.finalPath = finalPath;
-    entry.partialPath = platform::PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
-    entry.partialNative =
-        platform::ToUtf8(platform::PartialPathOf(platform::FromUtf8(native), static_cast<unsigned long>(::getpid())));
+    entry.finalName = NameOf(native);
+    entry.partialName = "." + entry.finalName + "." + std::to_string(static_cast<unsigned long>(::getpid())) + ".part";
+    entry.partialNative = folder + "/" + entry.partialName;
+    entry.partialPath = Shown(entry.partialNative);
     entry.lockPath = folder + "/." + NameOf(native) + ".lock";
     entry.shown = Shown(native);
-    const HRESULT hr = Lock(entry, error);
+    HRESULT hr = Lock(entry, error);
     if (FAILED(hr))
         return hr;
+    // The output is made and renamed within the folder as it is now, however its path
+    // is taken from here on. A descriptor of the path alone needs no permission to read it.
+    entry.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (entry.folder < 0) {
+        const int reason = errno;
+        error = L"The folder of " + entry.shown + L" cannot be reached: " + platform::FromUtf8(std::strerror(reason)) +
+                L".";
+        hr = HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+        Release(entry);
+        return hr;
+    }
     RemoveLeftPartialFiles(folder, NameOf(native));
     m_entries.push_back(std::move(entry));
     return S_OK;
@@ -218,11 +266,30 @@ HRESULT CPendingOutputs::PathToWrite(const std::wstring& finalPath, std::wstring
     const HRESULT hr = Reserve(finalPath, false, error);
     if (FAILED(hr))
         return hr;
-    for (Entry& entry : m_entries)
-        if (entry.finalPath == finalPath) {
-            out = entry.partialPath;
-            entry.written = true;
+    for (Entry& entry : m_entries) {
+        if (entry.finalPath != finalPath)
+            continue;
+        if (entry.file < 0) {
+            // Made here once, and written, flushed and renamed through this descriptor
+            // alone: whatever takes its name meanwhile is never written.
+            entry.file = ::openat(entry.folder, entry.partialName.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (entry.file < 0) {
+                const int reason = errno;
+                if (reason == EEXIST)
+                    ReportFailure("The output \"" + FailurePath(entry.shown) +
+                                  "\" cannot be written: its partial name \"" + FailurePath(entry.partialPath) +
+                                  "\" is taken by a file this run did not make.");
+                else
+                    ReportFailure("The output \"" + FailurePath(entry.shown) +
+                                  "\" cannot be made: " + std::strerror(reason) + ".");
+                return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+            }
+            platform::HoldMadeFile(entry.partialNative, entry.file);
         }
+        out = entry.partialPath;
+        entry.written = true;
+    }
     return S_OK;
 }
 
@@ -245,17 +312,17 @@ std::list<std::pair<std::wstring, std::wstring>> CPendingOutputs::WriterCompanio
             // A partial file of another output of this process (another item's run)
             // is held by that output's lock, and is not this run's.
             std::wstring finalName;
-            platform::SplitPartialName(platform::FromUtf8(name), &finalName, nullptr);
+            platform::SplitPartialName(Shown(name), &finalName, nullptr);
             const bool reserved = std::any_of(m_entries.begin(), m_entries.end(),
                                               [&](const Entry& entry) { return entry.partialNative == native; }) ||
-                                  ::access((folder + "/." + platform::ToUtf8(finalName) + ".lock").c_str(), F_OK) == 0;
+                                  ::access((folder + "/." + Native(finalName) + ".lock").c_str(), F_OK) == 0;
             // A writer names its files after its output.
             const bool ours = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
                 const std::string output = NameOf(entry.lockPath).substr(1, NameOf(entry.lockPath).size() - 6);
                 const std::string stem = output.substr(0, output.rfind('.'));
-                return platform::ToUtf8(finalName).rfind(stem, 0) == 0;
+                return Native(finalName).rfind(stem, 0) == 0;
             });
-            const std::wstring partial = platform::FromUtf8(native);
+            const std::wstring partial = Shown(native);
             if (!reserved && ours)
                 companions.emplace_back(partial, platform::FinalPathOf(partial));
         }
@@ -274,7 +341,7 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
     std::wstring error;
     const HRESULT hr = Lock(again, error);
     if (FAILED(hr)) {
-        ReportFailure("The output \"" + platform::ToUtf8(entry.shown) +
+        ReportFailure("The output \"" + FailurePath(entry.shown) +
                       "\" lost its lock file during the run: " + platform::ToUtf8(error));
         return hr;
     }
@@ -288,28 +355,54 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
     for (Entry& entry : m_entries) {
         HRESULT hr = Keep(entry);
         // Only what this run wrote takes the final name: a partial file that is
-        // gone (removed, or its folder moved) is no output.
-        if (SUCCEEDED(hr) && entry.written && ::access(entry.partialNative.c_str(), F_OK) != 0) {
-            ReportFailure("The output \"" + platform::ToUtf8(entry.shown) +
-                          "\" was removed, or its folder moved, while it was written.");
-            hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        // gone (removed, or its folder moved) is no output, and a file or link that
+        // took its name is another's.
+        if (SUCCEEDED(hr) && entry.file >= 0) {
+            const int under = platform::MadeFileUnderName(entry.folder, entry.partialName, entry.file);
+            struct stat held {};
+            struct stat named {};
+            const bool folderThere = ::fstat(entry.folder, &held) == 0 &&
+                                     ::stat(FolderOf(entry.partialNative).c_str(), &named) == 0 &&
+                                     held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+            if (under == EEXIST) {
+                ReportFailure("The output \"" + FailurePath(entry.shown) +
+                              "\" was replaced by another file or a link while it was written; that is not given "
+                              "its name.");
+                hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            } else if (under != 0 || !folderThere) {
+                ReportFailure("The output \"" + FailurePath(entry.shown) +
+                              "\" was removed, or its folder moved, while it was written.");
+                hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            }
         }
         if (FAILED(hr)) {
             Discard();
             return hr;
         }
     }
-    std::list<std::pair<std::wstring, std::wstring>> order = WriterCompanions();
+    // The writers' own files first, then the reserved outputs, each through the
+    // descriptor it was made as; the picture output, reserved first, comes last.
+    struct Step {
+        std::wstring partial;
+        std::wstring target;
+        const Entry* made = nullptr;
+    };
+    std::list<Step> order;
+    for (const auto& [partial, target] : WriterCompanions())
+        order.push_back({partial, target, nullptr});
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
-        order.emplace_back(entry->partialPath, entry->finalPath);
+        order.push_back({entry->partialPath, entry->finalPath, &*entry});
     HRESULT hr = S_OK;
     bool renamed = false;
     const auto mayRename = [&] { return renamed || !stopped || !stopped(); };
-    for (const auto& [partial, target] : order) {
+    for (const auto& [partial, target, made] : order) {
         // A side file the run did not come to write keeps what was there.
-        if (GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (made ? made->file < 0 : GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES)
             continue;
-        if (!platform::CommitPartialFile(partial, target, mayRename)) {
+        const bool committed =
+            made ? platform::CommitMadeFile(made->folder, made->partialName, made->file, made->finalName, -1, mayRename)
+                 : platform::CommitPartialFile(partial, target, mayRename);
+        if (!committed) {
             const DWORD error = GetLastError();
             const HRESULT failed = error == ERROR_CANCELLED && !renamed ? E_ABORT : HRESULT_FROM_WIN32(error);
             if (!platform::LastCommitLeftFileInPlace()) {

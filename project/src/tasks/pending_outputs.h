@@ -58,6 +58,12 @@ private:
         std::wstring finalPath;
         std::wstring partialPath;
         std::string partialNative;
+        // The names within the folder, and the folder as it was at the reservation.
+        std::string finalName;
+        std::string partialName;
+        int folder = -1;
+        // The partial file, made when it is first handed out to be written.
+        int file = -1;
         std::string lockPath;
         // The final path as the user is shown it.
         std::wstring shown;

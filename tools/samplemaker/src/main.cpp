@@ -65,6 +65,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 void PutBE32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
@@ -131,6 +133,8 @@ int Fail(const std::string& message)
 constexpr int kOutOfMemory = 4;
 // What a run that ends for want of memory leaves: nothing it was asked to write.
 constexpr char kOutOfMemoryAftermath[] = "no report or batch file is written.";
+// The same, once the batch file is written whole.
+constexpr char kOutOfMemoryWithBatch[] = "the batch file is written whole.";
 
 int FailForMemory(const std::string& what)
 {
@@ -160,6 +164,27 @@ std::wstring FileLeftOutForMemory(const std::list<boost::shared_ptr<Quaymark::QZ
             for (const auto& [path, why] : walked->GetLeftOutFiles())
                 if (why.find(memory) != std::wstring::npos)
                     return path;
+    return {};
+}
+
+// A folder of the walk that could not be listed for want of memory, or empty.
+std::wstring FolderUnlistedForMemory(const Quaymark::CMediaFolder& folder)
+{
+    static const std::wstring memory = platform::FromUtf8(std::strerror(ENOMEM));
+    if (!folder.IsScanned())
+        return folder.GetListingError().find(memory) != std::wstring::npos ? folder.GetPath() : std::wstring();
+    for (const auto& subfolder : folder.m_subfolders)
+        if (std::wstring starved = FolderUnlistedForMemory(*subfolder); !starved.empty())
+            return starved;
+    return {};
+}
+
+std::wstring FolderUnlistedForMemory(const std::list<boost::shared_ptr<Quaymark::QZFolder>>& folders)
+{
+    for (const auto& folder : folders)
+        if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+            if (std::wstring starved = FolderUnlistedForMemory(*walked); !starved.empty())
+                return starved;
     return {};
 }
 
@@ -211,6 +236,23 @@ std::string PlanProblem(const BatchPlan& plan)
     return std::string();
 }
 
+// What of a scan memory ran short for, or empty: its thread (no room left for its
+// stack), when it found nothing, which would pass for a folder without clips, or
+// a file it could not read, which it would leave out as if it were damaged.
+std::string ScanLackedMemory(Quaymark::QZProject* project)
+{
+    const auto* scanned = dynamic_cast<const Quaymark::CProject*>(project);
+    if (scanned && (scanned->GetScanResult() == E_UNEXPECTED || scanned->GetScanResult() == E_OUTOFMEMORY))
+        return "the scan could not start its thread";
+    std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+    project->GetFolders(folders);
+    if (const std::wstring starved = FileLeftOutForMemory(folders); !starved.empty())
+        return platform::EscapedName(platform::ToUtf8(starved)) + " could not be read";
+    if (const std::wstring starved = FolderUnlistedForMemory(folders); !starved.empty())
+        return "the folder " + platform::EscapedName(platform::ToUtf8(starved)) + " could not be listed";
+    return {};
+}
+
 int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
 {
     using namespace Quaymark;
@@ -226,6 +268,10 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             options.fileTypes = plan.fileTypes;
         project->SetScanOptions(options);
         project->Scan(options, nullptr);
+        if (const std::string starved = ScanLackedMemory(project); !starved.empty()) {
+            status = FailForMemory(starved);
+            break;
+        }
         std::list<QZFileGroupPtr> groups;
         project->GetGroups(groups);
         if (groups.size() != 1) {
@@ -284,17 +330,9 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             break;
         }
 
-        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
-        boost::shared_ptr<Tovaline::QZDomElement> root;
-        document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
+        // The schema first and the batch file last, so that a run that ends for want
+        // of memory on the way leaves no batch file.
         const std::filesystem::path& batch = plan.batch;
-        if (!root ||
-            !project->SaveBatchTranscode(root, platform::FromNativePath(plan.lut.string()), groups.front(), transcode,
-                                         error) ||
-            !document->Save(platform::FromNativePath(batch.string()), 3, error)) {
-            status = Fail("the batch file could not be written: " + platform::ToUtf8(error));
-            break;
-        }
         boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
         if (!project->SaveBatchXSD(schema->CreateXSDSchema(), error) ||
             !schema->Save(
@@ -303,6 +341,17 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             status = Fail("the batch schema could not be written: " + platform::ToUtf8(error));
             break;
         }
+        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+        boost::shared_ptr<Tovaline::QZDomElement> root;
+        document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
+        if (!root ||
+            !project->SaveBatchTranscode(root, platform::FromNativePath(plan.lut.string()), groups.front(), transcode,
+                                         error) ||
+            !document->Save(platform::FromNativePath(batch.string()), 3, error)) {
+            status = Fail("the batch file could not be written: " + platform::ToUtf8(error));
+            break;
+        }
+        platform::EndProgramOnOutOfMemory(kOutOfMemory, kOutOfMemoryWithBatch, "tvsample: ");
         // The words name the clip's first file, whose pictures and sound they speak of.
         std::list<Quaymark::CFileInfo> files;
         const std::wstring source = groups.front()->GetFileInfos(false, files) ? files.front().GetFileName() : L"";
@@ -473,12 +522,53 @@ int FailUnreadableFolders(const Quaymark::CMediaFolder& folder)
     return status;
 }
 
+// The standard output kept for the report alone: while it is held, what the
+// libraries print on their way (a plug-in passed over, say) goes to the standard
+// error with the program's own words.
+class ReportOutput {
+public:
+    ReportOutput()
+    {
+        std::fflush(stdout);
+        const int kept = ::dup(STDOUT_FILENO);
+        m_file = kept >= 0 ? ::fdopen(kept, "w") : nullptr;
+        if (kept >= 0 && !m_file)
+            ::close(kept);
+        if (m_file && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::fclose(m_file);
+            m_file = nullptr;
+        }
+    }
+    ~ReportOutput()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    ReportOutput(const ReportOutput&) = delete;
+    ReportOutput& operator=(const ReportOutput&) = delete;
+    // Null when the standard output could not be kept apart.
+    std::FILE* File() const { return m_file; }
+    // Whether every line reached the standard output.
+    bool Close()
+    {
+        std::FILE* file = m_file;
+        m_file = nullptr;
+        return file && std::fclose(file) == 0;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
 // The clips and files a scan of a folder finds; a folder that could not be
 // listed fails the report, after what was found is printed.
 int ReportScan(int argc, char** argv)
 {
     if (argc < 3)
         return Fail("usage: tvsample --report <source> [file type ...]");
+    ReportOutput out;
+    if (!out.File())
+        return Fail(std::string("the report's output cannot be kept apart: ") + std::strerror(errno));
     if (!Quaymark::Initialize()) {
         const int status = FailStart();
         Quaymark::Terminate();
@@ -497,13 +587,10 @@ int ReportScan(int argc, char** argv)
         auto* lines = new std::list<Quaymark::CFileInfo>;
         std::list<Quaymark::CFileInfo>& infos = *lines;
         project->Scan(options, &infos, nullptr);
-        // A scan whose thread could not be had (no room left for its stack) found
-        // nothing: its empty report would pass for an empty folder.
-        if (const auto* scanned = dynamic_cast<const Quaymark::CProject*>(project);
-            scanned && (scanned->GetScanResult() == E_UNEXPECTED || scanned->GetScanResult() == E_OUTOFMEMORY)) {
+        if (const std::string starved = ScanLackedMemory(project); !starved.empty()) {
             ReleaseReport(project, lines);
             Quaymark::Terminate();
-            return FailForMemory("the scan could not start its thread");
+            return FailForMemory(starved);
         }
         std::list<Quaymark::QZFileGroupPtr> groups;
         project->GetGroups(groups);
@@ -530,11 +617,6 @@ int ReportScan(int argc, char** argv)
         }
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
-        if (const std::wstring starved = FileLeftOutForMemory(folders); !starved.empty()) {
-            ReleaseReport(project, lines);
-            Quaymark::Terminate();
-            return FailForMemory(platform::EscapedName(platform::ToUtf8(starved)) + " could not be read");
-        }
         // The scan's list holds, after the clips' files, an entry for each file left
         // out and for each file kept with a note: those have lines of their own below.
         std::set<std::wstring> leftOut;
@@ -561,7 +643,7 @@ int ReportScan(int argc, char** argv)
                 for (const auto& [path, what] : walked->GetSoundLeftOutFiles())
                     report.Line("sound left out").Name(path).Field(what).End();
             }
-        if (!report.Write(stdout))
+        if (!report.Write(out.File()) || !out.Close())
             status = Fail("the report could not be written");
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
