@@ -52,6 +52,8 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import threading
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 root, jobs, cache = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -159,8 +161,9 @@ def check_pass(build, how):
 
     def unchanged(record, directory):
         try:
-            files = json.load(open(record))
-        except (OSError, ValueError):
+            with open(record, 'rb') as kept:
+                files = json.loads(zlib.decompress(kept.read()))
+        except (OSError, ValueError, zlib.error):
             return False
         for name, known in files:
             path = name.replace('@BUILD@', build).replace('@ROOT@', root)
@@ -191,8 +194,9 @@ def check_pass(build, how):
                 if all(known is not None for _, known in files):
                     os.makedirs(cache, exist_ok=True)
                     written = f'{record}.{os.getpid()}.{threading_id()}.part'
-                    with open(written, 'w') as out:
-                        json.dump(files, out)
+                    # A unit reads some hundreds of headers, most of them the same as its neighbours'.
+                    with open(written, 'wb') as out:
+                        out.write(zlib.compress(json.dumps(files).encode(), 6))
                     os.replace(written, record)
         return unit['file'], done.returncode, done.stdout + done.stderr, False
 
@@ -210,7 +214,6 @@ def check_pass(build, how):
 
 
 def threading_id():
-    import threading
     return threading.get_ident()
 
 
