@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -342,6 +343,93 @@ TEST_F(ExrTest, CurvesAndDataWindow)
         EXPECT_EQ(rgba[4 * (8 * 20 + 10) + 3], 0.0f);
         EXPECT_EQ(rgba[4 * (3 * 20 + 10) + 3], 0.0f);
         EXPECT_EQ(rgba[4 * (7 * 20 + 14) + 3], 0.0f);
+    }
+}
+
+// The curves by their table give the formula's bytes at every half, at the values
+// between halves (which the table leaves to the formula) and at floats no half
+// holds, whatever the exposure, gamma and curve.
+TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
+{
+    std::vector<float> in;
+    for (unsigned bits = 0; bits < 0x10000; ++bits) {
+        Imath::half h;
+        h.setBits(static_cast<unsigned short>(bits));
+        const float v = h;
+        in.insert(in.end(), {v, std::nextafter(v, std::numeric_limits<float>::infinity()),
+                             std::nextafter(v, -std::numeric_limits<float>::infinity()), v});
+    }
+    for (const float v : {1e-40f, -1e-40f, 1e-30f, 65520.0f, 1e5f, 3.4e38f, -3.4e38f, std::nanf("1")})
+        in.insert(in.end(), {v, -v, v * 0.5f, v});
+    const std::size_t pixels = in.size() / 4;
+    const struct {
+        bool toneMapping;
+        float exposure, gamma;
+    } settings[] = {{true, 0.0f, 2.2f},  {true, 1.5f, 2.2f},  {true, -2.25f, 1.0f}, {true, 0.3f, 1.8f},
+                    {false, 0.0f, 1.0f}, {false, 2.5f, 2.2f}, {false, -1.0f, 1.8f}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(testing::Message() << (setting.toneMapping ? "tone map" : "exposure") << ", exposure "
+                                        << setting.exposure << ", gamma " << setting.gamma);
+        std::vector<float> formula(in.size()), table(in.size());
+        if (setting.toneMapping)
+            CKQEXRImageStreamParser::ApplyToneMapping(in.data(), formula.data(), pixels, setting.exposure,
+                                                      setting.gamma);
+        else
+            CKQEXRImageStreamParser::ApplyExposure(in.data(), formula.data(), pixels, setting.exposure, setting.gamma);
+        const olvaris::ToneCurve curve(setting.toneMapping, setting.exposure, setting.gamma);
+        olvaris::ToneTable(curve).Apply(in.data(), table.data(), pixels);
+        int differ = 0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            if (std::memcmp(&formula[i], &table[i], sizeof(float)) != 0 && differ++ < 3)
+                ADD_FAILURE() << "value " << in[i] << " (sample " << i << "): " << table[i] << " by the table, "
+                              << formula[i] << " by the formula";
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Every file of the OpenEXR image collection comes out of the reader with the
+// default curve as the formula takes the values it reads with no curve, bit for
+// bit, at several exposures.
+TEST_F(ExrTest, TheCollectionsFilesComeOutAsTheFormulaTakesTheirValues)
+{
+    const std::filesystem::path collection = OLVARIS_OPENEXR_IMAGES;
+    if (!std::filesystem::is_directory(collection))
+        GTEST_SKIP() << collection << " is not here";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(collection))
+        if (entry.path().extension() == ".exr")
+            files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        auto plain = NewParser();
+        ASSERT_EQ(plain->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+        PassValuesThrough(plain.get());
+        std::vector<float> values;
+        LONG width = 0, height = 0;
+        ASSERT_EQ(Read(plain.get(), 0, 0, &values, &width, &height), S_OK);
+        for (const double exposure : {0.0, 1.25, -3.0}) {
+            SCOPED_TRACE(testing::Message() << "exposure " << exposure);
+            auto curved = NewParser();
+            ASSERT_EQ(curved->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+            olvaris::ExrSettings settings = static_cast<CKQEXRFileParser*>(curved.get())->Settings();
+            settings.exposure = exposure;
+            const auto bytes = settings.ToBlock();
+            ASSERT_EQ(curved->SetSettings(bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+            std::vector<float> got;
+            LONG w = 0, h = 0;
+            ASSERT_EQ(Read(curved.get(), 0, 0, &got, &w, &h), S_OK);
+            ASSERT_EQ(w, width);
+            ASSERT_EQ(h, height);
+            std::vector<float> want(values.size());
+            CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4,
+                                                      static_cast<float>(exposure), 2.2f);
+            int differ = 0;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+            EXPECT_EQ(differ, 0);
+        }
     }
 }
 
