@@ -236,15 +236,6 @@ void CKQEXRImageStreamParser::ApplyToneMapping(const float* in, float* out, std:
     ToneCurve(true, exposure, gamma).Apply(in, out, pixels);
 }
 
-std::shared_ptr<const ToneTable> CKQEXRImageStreamParser::Table(bool toneMapping, float exposure, float gamma)
-{
-    // The settings are a clip's, so the table is made once and kept for its frames.
-    const std::lock_guard<std::mutex> hold(m_tableLock);
-    if (!m_table || !m_table->Curve().Matches(toneMapping, exposure, gamma))
-        m_table = std::make_shared<const ToneTable>(ToneCurve(toneMapping, exposure, gamma));
-    return m_table;
-}
-
 STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
 {
     if (!image)
@@ -330,7 +321,7 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
         const ExrSettings& settings = m_parser->Settings();
         const auto exposure = static_cast<float>(settings.exposure);
-        const std::shared_ptr<const ToneTable> table = Table(settings.toneMapping == 0, exposure, gamma);
+        const std::shared_ptr<const ToneTable> table = ToneTable::For(settings.toneMapping == 0, exposure, gamma);
         bool bandHeld = true; // whether the work band may hold another band's pixels
         for (long long top = 0; top < height; top += bandLines) {
             const long long lines = std::min(bandLines, height - top);

@@ -7,6 +7,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <mutex>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace olvaris {
 
@@ -51,6 +57,26 @@ int HalfBits(std::uint32_t bits)
         return mantissa ? -1 : sign | 0x7c00;
     return -1;
 }
+
+#if defined(__x86_64__)
+// Each pixel's four values to halves and back by the processor: a colour whose
+// float comes back bit for bit is a half's value and takes its entry.
+__attribute__((target("f16c"))) void ApplyByHalfConversion(const float* values, const ToneCurve& curve, const float* in,
+                                                           float* out, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float* p = in + 4 * i;
+        const __m128 v = _mm_loadu_ps(p);
+        const __m128i h = _mm_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m128i back = _mm_castps_si128(_mm_cvtph_ps(h));
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(back, _mm_castps_si128(v))));
+        const auto bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(h));
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = (same >> c & 1) ? values[bits >> (16 * c) & 0xffff] : curve(p[c]);
+        out[4 * i + 3] = static_cast<float>(Finite(p[3]));
+    }
+}
+#endif
 
 } // namespace
 
@@ -121,7 +147,35 @@ ToneTable::ToneTable(const ToneCurve& curve) : m_curve(curve), m_values(0x10000)
     }
 }
 
+std::shared_ptr<const ToneTable> ToneTable::For(bool toneMapping, float exposure, float gamma)
+{
+    // The last few settings asked for: the clips of a run, and a preview beside them.
+    static std::mutex lock;
+    static std::shared_ptr<const ToneTable> kept[4];
+    const std::lock_guard<std::mutex> hold(lock);
+    for (std::size_t i = 0; i < std::size(kept); ++i)
+        if (kept[i] && kept[i]->Curve().Matches(toneMapping, exposure, gamma)) {
+            std::rotate(kept, kept + i, kept + i + 1);
+            return kept[0];
+        }
+    std::rotate(kept, kept + std::size(kept) - 1, kept + std::size(kept));
+    kept[0] = std::make_shared<const ToneTable>(ToneCurve(toneMapping, exposure, gamma));
+    return kept[0];
+}
+
 void ToneTable::Apply(const float* in, float* out, std::size_t pixels) const
+{
+#if defined(__x86_64__)
+    static const bool converts = __builtin_cpu_supports("f16c");
+    if (converts) {
+        ApplyByHalfConversion(m_values.data(), m_curve, in, out, pixels);
+        return;
+    }
+#endif
+    ApplyPortably(in, out, pixels);
+}
+
+void ToneTable::ApplyPortably(const float* in, float* out, std::size_t pixels) const
 {
     for (std::size_t i = 0; i < pixels; ++i) {
         for (int c = 0; c < 3; ++c) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace olvaris {
@@ -37,10 +38,17 @@ private:
 class ToneTable {
 public:
     explicit ToneTable(const ToneCurve& curve);
+    // The table of these settings, made at the first frame that asks and kept for
+    // the next frames of the clip (a reader is made for each frame).
+    static std::shared_ptr<const ToneTable> For(bool toneMapping, float exposure, float gamma);
 
     const ToneCurve& Curve() const { return m_curve; }
-    // As ToneCurve::Apply, with the same bytes.
+    // As ToneCurve::Apply, with the same bytes; where the processor converts halves,
+    // eight values at a time are told apart from the values no half holds.
     void Apply(const float* in, float* out, std::size_t pixels) const;
+    // The same one value at a time, as a processor without those conversions takes
+    // it (the tests hold both to the same bytes).
+    void ApplyPortably(const float* in, float* out, std::size_t pixels) const;
 
 private:
     ToneCurve m_curve;

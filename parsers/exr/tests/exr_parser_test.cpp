@@ -370,20 +370,30 @@ TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
     for (const auto& setting : settings) {
         SCOPED_TRACE(testing::Message() << (setting.toneMapping ? "tone map" : "exposure") << ", exposure "
                                         << setting.exposure << ", gamma " << setting.gamma);
-        std::vector<float> formula(in.size()), table(in.size());
+        std::vector<float> formula(in.size()), table(in.size()), portable(in.size());
         if (setting.toneMapping)
             CKQEXRImageStreamParser::ApplyToneMapping(in.data(), formula.data(), pixels, setting.exposure,
                                                       setting.gamma);
         else
             CKQEXRImageStreamParser::ApplyExposure(in.data(), formula.data(), pixels, setting.exposure, setting.gamma);
         const olvaris::ToneCurve curve(setting.toneMapping, setting.exposure, setting.gamma);
-        olvaris::ToneTable(curve).Apply(in.data(), table.data(), pixels);
+        const olvaris::ToneTable byTable(curve);
+        byTable.Apply(in.data(), table.data(), pixels);
+        byTable.ApplyPortably(in.data(), portable.data(), pixels);
         int differ = 0;
         for (std::size_t i = 0; i < in.size(); ++i)
-            if (std::memcmp(&formula[i], &table[i], sizeof(float)) != 0 && differ++ < 3)
+            if ((std::memcmp(&formula[i], &table[i], sizeof(float)) != 0 ||
+                 std::memcmp(&formula[i], &portable[i], sizeof(float)) != 0) &&
+                differ++ < 3)
                 ADD_FAILURE() << "value " << in[i] << " (sample " << i << "): " << table[i] << " by the table, "
-                              << formula[i] << " by the formula";
+                              << portable[i] << " by it one value at a time, " << formula[i] << " by the formula";
         EXPECT_EQ(differ, 0);
+        // The kept table of the same settings is this one's, and gives the same bytes.
+        const auto kept = olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma);
+        EXPECT_TRUE(kept->Curve().Matches(setting.toneMapping, setting.exposure, setting.gamma));
+        EXPECT_EQ(kept, olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma));
+        kept->Apply(in.data(), table.data(), pixels);
+        EXPECT_EQ(std::memcmp(formula.data(), table.data(), formula.size() * sizeof(float)), 0);
     }
 }
 
