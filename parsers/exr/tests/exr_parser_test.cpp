@@ -397,52 +397,6 @@ TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
     }
 }
 
-// Every file of the OpenEXR image collection comes out of the reader with the
-// default curve as the formula takes the values it reads with no curve, bit for
-// bit, at several exposures.
-TEST_F(ExrTest, TheCollectionsFilesComeOutAsTheFormulaTakesTheirValues)
-{
-    const std::filesystem::path collection = OLVARIS_OPENEXR_IMAGES;
-    if (!std::filesystem::is_directory(collection))
-        GTEST_SKIP() << collection << " is not here";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(collection))
-        if (entry.path().extension() == ".exr")
-            files.push_back(entry.path());
-    ASSERT_FALSE(files.empty());
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.string());
-        auto plain = NewParser();
-        ASSERT_EQ(plain->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
-        PassValuesThrough(plain.get());
-        std::vector<float> values;
-        LONG width = 0, height = 0;
-        ASSERT_EQ(Read(plain.get(), 0, 0, &values, &width, &height), S_OK);
-        for (const double exposure : {0.0, 1.25, -3.0}) {
-            SCOPED_TRACE(testing::Message() << "exposure " << exposure);
-            auto curved = NewParser();
-            ASSERT_EQ(curved->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
-            olvaris::ExrSettings settings = static_cast<CKQEXRFileParser*>(curved.get())->Settings();
-            settings.exposure = exposure;
-            const auto bytes = settings.ToBlock();
-            ASSERT_EQ(curved->SetSettings(bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
-            std::vector<float> got;
-            LONG w = 0, h = 0;
-            ASSERT_EQ(Read(curved.get(), 0, 0, &got, &w, &h), S_OK);
-            ASSERT_EQ(w, width);
-            ASSERT_EQ(h, height);
-            std::vector<float> want(values.size());
-            CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4,
-                                                      static_cast<float>(exposure), 2.2f);
-            int differ = 0;
-            for (std::size_t i = 0; i < want.size(); ++i)
-                if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
-                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
-            EXPECT_EQ(differ, 0);
-        }
-    }
-}
-
 TEST_F(ExrTest, BadFilesAndUintLayers)
 {
     WriteFile(Path("u.exr"), {{"R", Imf::HALF, 0}, {"id.R", Imf::UINT, 5}});
@@ -1456,5 +1410,51 @@ TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocate
 
 #undef TV_GRADIENT
 #undef TV_MARK
+
+// Every file of the OpenEXR image collection comes out of the reader with the
+// default curve, at several exposures, as the formula takes oiiotool's decode of its
+// display window, bit for bit.
+TEST_F(ExrTest, TheCollectionsFilesComeOutAsTheFormulaTakesTheirValues)
+{
+    const std::filesystem::path collection = OLVARIS_OPENEXR_IMAGES;
+    if (!std::filesystem::is_directory(collection))
+        GTEST_SKIP() << collection << " is not here";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(collection))
+        if (entry.path().extension() == ".exr")
+            files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::filesystem::path& file = files[f];
+        SCOPED_TRACE(file.string());
+        const std::string full = Path("collection" + std::to_string(f) + "_full.exr").string();
+        ASSERT_TRUE(Oiiotool(file.string() + " --croptofull -o:datatype=float " + full));
+        const bool alpha = Imf::InputFile(full.c_str()).header().channels().findChannel("A") != nullptr;
+        Picture values;
+        ASSERT_TRUE(ReadWholeFile(full, {"R", "G", "B", alpha ? "A" : ""}, values));
+        for (const double exposure : {0.0, 1.25, -3.0}) {
+            SCOPED_TRACE(testing::Message() << "exposure " << exposure);
+            auto parser = NewParser();
+            ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+            olvaris::ExrSettings settings = static_cast<CKQEXRFileParser*>(parser.get())->Settings();
+            settings.exposure = exposure;
+            const auto bytes = settings.ToBlock();
+            ASSERT_EQ(parser->SetSettings(bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+            std::vector<float> got;
+            LONG width = 0, height = 0;
+            ASSERT_EQ(Read(parser.get(), 0, 0, &got, &width, &height), S_OK);
+            ASSERT_EQ(width, values.width);
+            ASSERT_EQ(height, values.height);
+            std::vector<float> want(values.rgba.size());
+            CKQEXRImageStreamParser::ApplyToneMapping(values.rgba.data(), want.data(), want.size() / 4,
+                                                      static_cast<float>(exposure), 2.2f);
+            int differ = 0;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if ((i % 4 != 3 || alpha) && std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
 
 } // namespace
