@@ -32,7 +32,11 @@
 # (ProRes 422 and H.264 in MOV to the HD codec, against FFmpeg decoding and
 # encoding the same file: once without colour tags and once tagged BT.709),
 # scaled (2K full-aperture 2048x1556 and 720x486 DPX the preset scales to 1080,
-# against FFmpeg with one scale filter), scan (100,000 DPX: the scan in process and as a whole process against
+# against FFmpeg with one scale filter), exr (1080 half-float RGB OpenEXR, ZIP in
+# chunks of 16 lines, through the reader's default tone curve to the HD codec,
+# against FFmpeg decoding the same files into it; ours is compared with FFmpeg's
+# decode through the same curve), png (2K 16-bit RGB PNG scaled to 1080, against
+# FFmpeg with one scale filter), scan (100,000 DPX: the scan in process and as a whole process against
 # an 8-reader walk), project (load and save of 10,000 clips through the library's
 # LoadFile and SaveFile, the road of the GUI's Open Project and Save Project: in
 # process, the load and the save each against xmllint --noout, and as a whole
@@ -40,7 +44,8 @@
 # and nothing else against xmllint's process reading that file and writing it out
 # again, each side's file checked against the one it read in xmllint's canonical
 # form; the load reads its clips' files on up to 8 threads, the save and xmllint
-# run on one; the benchmark prints the load's threads and processor time). Needs a Release build with -DTOVALINE_BENCH=ON
+# run on one; the benchmark prints the load's threads and processor time). Needs a build with
+# -DTOVALINE_BENCH=ON (the default: the README's build, or a Release build)
 # (or a copy of one: the script writes a registry of the folder it runs),
 # ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
@@ -50,10 +55,10 @@ ROUNDS=${2:-4}
 # Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
     { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
-ROADS=${ROADS:-"hd10 unc8 movie scaled scan project"}
+ROADS=${ROADS:-"hd10 unc8 movie scaled exr png scan project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
-    [[ -x $program ]] || { echo "missing $program: build the Release tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
+    [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
 done
 for tool in ffmpeg ffprobe xmllint python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
@@ -117,11 +122,12 @@ in_turn() {
 PICTURES=(0 120 239)
 SELECT="select=eq(n\\,0)+eq(n\\,120)+eq(n\\,239)"
 # reference NAME FFMPEG-INPUT...: the source's pictures as FFmpeg decodes them, on the
-# output's raster as 16-bit RGB (a Y'CbCr source read as BT.709), kept once for the checks.
+# output's raster as 16-bit RGB (a Y'CbCr source read as BT.709), kept once for the checks;
+# CURVE, where set, is a filter taken to the decode's 16-bit RGB before the scaling.
 reference() {
     local name=$1
     shift
-    ffmpeg -nostdin -v error -y "$@" -vf "$SELECT,scale=1920:1080:in_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb48le,setsar=1" \
+    ffmpeg -nostdin -v error -y "$@" -vf "$SELECT,${CURVE:+format=rgb48le,$CURVE,}scale=1920:1080:in_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,format=rgb48le,setsar=1" \
         -fps_mode passthrough "$WORK/ref-$name-%d.png" || fail "FFmpeg could not decode the source pictures of $name"
     [[ -e $WORK/ref-$name-3.png ]] || fail "FFmpeg gave fewer than 3 source pictures of $name"
 }
@@ -290,6 +296,39 @@ if has scaled; then
         batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
     done
 fi
+if has exr; then
+    mkdir -p "$WORK/E001" "$WORK/out"
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v "$FRAMES" -pix_fmt gbrpf32le \
+        -c:v exr -compression zip16 -format half "$WORK/E001/E001.%07d.exr"
+    sync -d "$WORK"/E001/*.exr
+    reference E001 -f image2 -framerate 24 -i "$WORK/E001/E001.%07d.exr"
+    # The reader's default curve (exposure 0): the value times 2^2.47393, above 1 a
+    # knee of log(x f + 1) / f, its factor found as the reader finds it, then the
+    # 1/2.2 power times 2^(-3.5/2.2).
+    read -r KNEE SCALE GAIN < <(python3 -c '
+import math, struct
+knee = lambda x, f: math.log(x * f + 1) / f
+x, y, f0, f1 = 2 ** 5 - 1, 2 ** 3.5 - 1, 0.0, 1.0
+while knee(x, f1) > y:
+    f0, f1 = f1, 2 * f1
+for _ in range(30):
+    f2 = (f0 + f1) / 2
+    f0, f1 = (f0, f2) if knee(x, f2) < y else (f2, f1)
+single = lambda v: struct.unpack("f", struct.pack("f", v))[0]
+print(repr((f0 + f1) / 2), repr(single(2 ** 2.47393)), repr(single(2 ** (-3.5 / 2.2))))')
+    TONE="st(0,val/65535*$SCALE);st(0,if(gt(ld(0),1),1+log((ld(0)-1)*$KNEE+1)/$KNEE,ld(0)));clip($GAIN*pow(ld(0),1/2.2),0,1)*65535"
+    CURVE="lutrgb=r='$TONE':g='$TONE':b='$TONE'" reference E001curve -f image2 -framerate 24 -i "$WORK/E001/E001.%07d.exr"
+    batch "$WORK/E001" "$WORK/exr.xml" "$WORK/out/E001.mxf" 10 1235 2
+fi
+if has png; then
+    mkdir -p "$WORK/P001" "$WORK/out"
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=2048x1556:rate=24 -frames:v "$FRAMES" -pix_fmt rgb48be \
+        "$WORK/P001/P001.%07d.png"
+    sync -d "$WORK"/P001/*.png
+    reference P001 -f image2 -framerate 24 -i "$WORK/P001/P001.%07d.png"
+    exact_reference P001 -f image2 -framerate 24 -i "$WORK/P001/P001.%07d.png"
+    batch "$WORK/P001" "$WORK/png2k.xml" "$WORK/out/P001.mxf" 10 1235 2
+fi
 if has scan; then
     # 100 folders of 1,000 frames of one small DPX picture, in the page cache for every side.
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x36:rate=24 -frames:v 1 -pix_fmt gbrp10le \
@@ -419,7 +458,7 @@ coded_road() {
     coded_ours() {
         ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
         w=$WALL c=$CPU
-        pictures "$name, ours" "$clip" -i "$WORK/out/$clip.mxf"
+        pictures "$name, ours" "${OURS_REF:-$clip}" -i "$WORK/out/$clip.mxf"
         qo=$PSNRS
     }
     coded_theirs() {
@@ -460,6 +499,23 @@ road_scaled() {
         planes "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
         not_below "$name, the Y, Cb and Cr planes" "${ours% }" "${PLANES% }"
     done
+}
+
+road_exr() {
+    THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/E001/E001.%07d.exr" -vf "$TO709")
+    # Ours passes through the reader's curve and FFmpeg's does not: each is held to
+    # its own reference.
+    OURS_REF=E001curve coded_road exr E001 "half-float OpenEXR (ZIP) to the HD codec" exr apart
+}
+
+road_png() {
+    THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/P001/P001.%07d.png" -vf "scale=1920:1080:${TO709#scale=}")
+    # As the scaled DPX roads: each plane within 1 dB of FFmpeg's against the exact reference.
+    coded_road png2k P001 "16-bit PNG scaled to 1080 and coded" png2k planes
+    planes "png2k, ours" P001 -i "$WORK/out/P001.mxf"
+    local ours=$PLANES
+    planes "png2k, FFmpeg's" P001 -i "$WORK/out/ffmpeg.mxf"
+    not_below "png2k, the Y, Cb and Cr planes" "${ours% }" "${PLANES% }"
 }
 
 road_scan() {
@@ -556,7 +612,7 @@ road_project() {
 }
 
 ORDER=()
-for road in hd10 unc8 movie scaled scan project; do
+for road in hd10 unc8 movie scaled exr png scan project; do
     has "$road" && ORDER+=("$road")
 done
 for ROUND in $(seq 0 "$ROUNDS"); do

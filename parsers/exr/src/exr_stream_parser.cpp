@@ -10,6 +10,7 @@
 #include <oskel/oskel.h>
 #include <platform/file.h>
 #include <platform/text.h>
+#include <tolm/tolm.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfChromaticities.h>
@@ -46,23 +47,29 @@ struct ReleaseImage {
     }
 };
 
-// A value the curves can take: not-a-number is 0 and an infinity the largest
-// float of its sign, so that +inf comes out as the brightest value does.
-double Finite(double v)
-{
-    return std::isnan(v) ? 0.0 : std::clamp(v, -double(FLT_MAX), double(FLT_MAX));
-}
+// The pixels of a line the curve takes at a time on one of the service's threads.
+constexpr std::size_t kCurvePiece = 256;
 
-// A curve's result as the work image holds it: 0 unless positive, and at most
-// the largest float, which every conversion clips to white.
-float Stored(double v)
-{
-    return v > 0 ? static_cast<float>(std::min(v, double(FLT_MAX))) : 0.0f;
-}
+// The lines of a band read from the file (`from`, `fromWidth` pixels a line, the
+// display window's part from pixel `fromX`) and their place in the band of the
+// frame (`to`, `toFloats` a line, from pixel `toX` of line `toY`): `span`
+// pixels a line, each line cut into `pieces` pieces for the curve.
+struct CurveBand {
+    const ToneTable* table;
+    const float* from;
+    float* to;
+    std::size_t fromWidth, toFloats, fromX, toX, toY, span, pieces;
+};
 
-double KneeCurve(double x, double f)
+HRESULT CurvePieces(LONG first, LONG count, void* argument)
 {
-    return std::log(x * f + 1.0) / f;
+    const auto& b = *static_cast<const CurveBand*>(argument);
+    for (auto piece = static_cast<std::size_t>(first); piece < static_cast<std::size_t>(first) + count; ++piece) {
+        const std::size_t line = piece / b.pieces, x = piece % b.pieces * kCurvePiece;
+        b.table->Apply(b.from + (line * b.fromWidth + b.fromX + x) * 4,
+                       b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4, std::min(kCurvePiece, b.span - x));
+    }
+    return S_OK;
 }
 
 // Converts the frame buffer's colours from the file's primaries to Rec. 709;
@@ -215,50 +222,18 @@ STDMETHODIMP CKQEXRImageStreamParser::QueryInterface(REFIID riid, void** ppv)
 void CKQEXRImageStreamParser::ApplyExposure(const float* in, float* out, std::size_t pixels, float exposure,
                                             float gamma)
 {
-    const double m = std::pow(2.0, static_cast<double>(exposure));
-    const double g = 1.0 / static_cast<double>(gamma);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c)
-            out[4 * i + c] = Stored(std::pow(Finite(in[4 * i + c]) * m, g));
-        out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
-    }
+    ToneCurve(false, exposure, gamma).Apply(in, out, pixels);
 }
 
 double CKQEXRImageStreamParser::FindKneeFactor(double x, double y)
 {
-    double f0 = 0, f1 = 1;
-    while (KneeCurve(x, f1) > y) {
-        f0 = f1;
-        f1 = 2 * f1;
-    }
-    for (int i = 0; i < 30; ++i) {
-        const double f2 = (f0 + f1) / 2;
-        if (KneeCurve(x, f2) < y)
-            f1 = f2;
-        else
-            f0 = f2;
-    }
-    return (f0 + f1) / 2;
+    return ToneCurve::FindKneeFactor(x, y);
 }
 
 void CKQEXRImageStreamParser::ApplyToneMapping(const float* in, float* out, std::size_t pixels, float exposure,
                                                float gamma)
 {
-    const float m = static_cast<float>(std::pow(2.0, exposure + 2.47393));
-    const double kneeLow = 1.0;
-    static const double factor = FindKneeFactor(std::pow(2.0, 5.0) - kneeLow, std::pow(2.0, 3.5) - kneeLow);
-    const double g = 1.0 / gamma;
-    const float s = static_cast<float>(std::pow(2.0, -3.5 * g));
-    for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            double v = Finite(in[4 * i + c]) * m;
-            if (v > kneeLow)
-                v = kneeLow + KneeCurve(v - kneeLow, factor);
-            v = std::pow(v, g);
-            out[4 * i + c] = Stored(s * (v > 0 ? v : 0.0));
-        }
-        out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
-    }
+    ToneCurve(true, exposure, gamma).Apply(in, out, pixels);
 }
 
 STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
@@ -346,6 +321,7 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
         const ExrSettings& settings = m_parser->Settings();
         const auto exposure = static_cast<float>(settings.exposure);
+        const std::shared_ptr<const ToneTable> table = ToneTable::For(settings.toneMapping == 0, exposure, gamma);
         bool bandHeld = true; // whether the work band may hold another band's pixels
         for (long long top = 0; top < height; top += bandLines) {
             const long long lines = std::min(bandLines, height - top);
@@ -359,23 +335,24 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                 const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
                 ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
                 AdaptChromaticities(header, pixels.data(), count);
-                for (long long y = la; y <= lb; ++y) {
-                    const float* from =
-                        pixels.data() + (static_cast<std::size_t>(y - la) * static_cast<std::size_t>(w) +
-                                         static_cast<std::size_t>(xa - x0)) *
-                                            4;
-                    float* to = band + static_cast<std::size_t>(y - dy0 - top) * lineFloats +
-                                static_cast<std::size_t>(xa - dx0) * 4;
-                    if (settings.toneMapping == 0)
-                        ApplyToneMapping(from, to, span, exposure, gamma);
-                    else
-                        ApplyExposure(from, to, span, exposure, gamma);
-                }
+                // The curve runs on the service's threads, a piece of a line each.
+                const std::size_t pieces = (span + kCurvePiece - 1) / kCurvePiece;
+                CurveBand curve{};
+                curve.table = table.get();
+                curve.from = pixels.data(), curve.fromWidth = static_cast<std::size_t>(w);
+                curve.fromX = static_cast<std::size_t>(xa - x0);
+                curve.to = band, curve.toFloats = lineFloats;
+                curve.toX = static_cast<std::size_t>(xa - dx0), curve.toY = static_cast<std::size_t>(la - dy0 - top);
+                curve.span = span, curve.pieces = pieces;
+                hr = CTolmMultiThreadingService::Tolm(CurvePieces, static_cast<LONG>(pieces * (lb - la + 1)), &curve);
+                if (FAILED(hr))
+                    return hr;
             }
             if (!direct) {
                 const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
                 const qbILPoint at{0, static_cast<LONG>(top)};
-                hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+                hr = CTolmMultiThreadingService::qbILConvertImageTolm(work.p, image, VEMTUID_NULL, qbILGetAllFlags(),
+                                                                      &box, &at, QBIL_CHANNELS_ALL);
                 if (FAILED(hr))
                     return hr;
             }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "exr_records.h"
+#include "exr_tone_map.h"
 #include "module_state.h"
 
 #include <corbel/parser_interfaces.h>
@@ -12,6 +13,8 @@
 #include <platform/simple_object.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class CKQEXRFileParser;
@@ -36,7 +39,12 @@ public:
     static double FindKneeFactor(double x, double y);
 
 private:
+    // The table of the curve of these settings, made at the first frame that asks.
+    std::shared_ptr<const olvaris::ToneTable> Table(bool toneMapping, float exposure, float gamma);
+
     olvaris::ModuleReference m_module;
     CKQEXRFileParser* m_parser;
     olvaris::LayerEntry m_entry;
+    std::mutex m_tableLock;
+    std::shared_ptr<const olvaris::ToneTable> m_table;
 };

@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -342,6 +343,57 @@ TEST_F(ExrTest, CurvesAndDataWindow)
         EXPECT_EQ(rgba[4 * (8 * 20 + 10) + 3], 0.0f);
         EXPECT_EQ(rgba[4 * (3 * 20 + 10) + 3], 0.0f);
         EXPECT_EQ(rgba[4 * (7 * 20 + 14) + 3], 0.0f);
+    }
+}
+
+// The curves by their table give the formula's bytes at every half, at the values
+// between halves (which the table leaves to the formula) and at floats no half
+// holds, whatever the exposure, gamma and curve.
+TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
+{
+    std::vector<float> in;
+    for (unsigned bits = 0; bits < 0x10000; ++bits) {
+        Imath::half h;
+        h.setBits(static_cast<unsigned short>(bits));
+        const float v = h;
+        in.insert(in.end(), {v, std::nextafter(v, std::numeric_limits<float>::infinity()),
+                             std::nextafter(v, -std::numeric_limits<float>::infinity()), v});
+    }
+    for (const float v : {1e-40f, -1e-40f, 1e-30f, 65520.0f, 1e5f, 3.4e38f, -3.4e38f, std::nanf("1")})
+        in.insert(in.end(), {v, -v, v * 0.5f, v});
+    const std::size_t pixels = in.size() / 4;
+    const struct {
+        bool toneMapping;
+        float exposure, gamma;
+    } settings[] = {{true, 0.0f, 2.2f},  {true, 1.5f, 2.2f},  {true, -2.25f, 1.0f}, {true, 0.3f, 1.8f},
+                    {false, 0.0f, 1.0f}, {false, 2.5f, 2.2f}, {false, -1.0f, 1.8f}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(testing::Message() << (setting.toneMapping ? "tone map" : "exposure") << ", exposure "
+                                        << setting.exposure << ", gamma " << setting.gamma);
+        std::vector<float> formula(in.size()), table(in.size()), portable(in.size());
+        if (setting.toneMapping)
+            CKQEXRImageStreamParser::ApplyToneMapping(in.data(), formula.data(), pixels, setting.exposure,
+                                                      setting.gamma);
+        else
+            CKQEXRImageStreamParser::ApplyExposure(in.data(), formula.data(), pixels, setting.exposure, setting.gamma);
+        const olvaris::ToneCurve curve(setting.toneMapping, setting.exposure, setting.gamma);
+        const olvaris::ToneTable byTable(curve);
+        byTable.Apply(in.data(), table.data(), pixels);
+        byTable.ApplyPortably(in.data(), portable.data(), pixels);
+        int differ = 0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            if ((std::memcmp(&formula[i], &table[i], sizeof(float)) != 0 ||
+                 std::memcmp(&formula[i], &portable[i], sizeof(float)) != 0) &&
+                differ++ < 3)
+                ADD_FAILURE() << "value " << in[i] << " (sample " << i << "): " << table[i] << " by the table, "
+                              << portable[i] << " by it one value at a time, " << formula[i] << " by the formula";
+        EXPECT_EQ(differ, 0);
+        // The kept table of the same settings is this one's, and gives the same bytes.
+        const auto kept = olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma);
+        EXPECT_TRUE(kept->Curve().Matches(setting.toneMapping, setting.exposure, setting.gamma));
+        EXPECT_EQ(kept, olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma));
+        kept->Apply(in.data(), table.data(), pixels);
+        EXPECT_EQ(std::memcmp(formula.data(), table.data(), formula.size() * sizeof(float)), 0);
     }
 }
 
@@ -1358,5 +1410,51 @@ TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocate
 
 #undef TV_GRADIENT
 #undef TV_MARK
+
+// Every file of the OpenEXR image collection comes out of the reader with the
+// default curve, at several exposures, as the formula takes oiiotool's decode of its
+// display window, bit for bit.
+TEST_F(ExrTest, TheCollectionsFilesComeOutAsTheFormulaTakesTheirValues)
+{
+    const std::filesystem::path collection = OLVARIS_OPENEXR_IMAGES;
+    if (!std::filesystem::is_directory(collection))
+        GTEST_SKIP() << collection << " is not here";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(collection))
+        if (entry.path().extension() == ".exr")
+            files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::filesystem::path& file = files[f];
+        SCOPED_TRACE(file.string());
+        const std::string full = Path("collection" + std::to_string(f) + "_full.exr").string();
+        ASSERT_TRUE(Oiiotool(file.string() + " --croptofull -o:datatype=float " + full));
+        const bool alpha = Imf::InputFile(full.c_str()).header().channels().findChannel("A") != nullptr;
+        Picture values;
+        ASSERT_TRUE(ReadWholeFile(full, {"R", "G", "B", alpha ? "A" : ""}, values));
+        for (const double exposure : {0.0, 1.25, -3.0}) {
+            SCOPED_TRACE(testing::Message() << "exposure " << exposure);
+            auto parser = NewParser();
+            ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+            olvaris::ExrSettings settings = static_cast<CKQEXRFileParser*>(parser.get())->Settings();
+            settings.exposure = exposure;
+            const auto bytes = settings.ToBlock();
+            ASSERT_EQ(parser->SetSettings(bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+            std::vector<float> got;
+            LONG width = 0, height = 0;
+            ASSERT_EQ(Read(parser.get(), 0, 0, &got, &width, &height), S_OK);
+            ASSERT_EQ(width, values.width);
+            ASSERT_EQ(height, values.height);
+            std::vector<float> want(values.rgba.size());
+            CKQEXRImageStreamParser::ApplyToneMapping(values.rgba.data(), want.data(), want.size() / 4,
+                                                      static_cast<float>(exposure), 2.2f);
+            int differ = 0;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if ((i % 4 != 3 || alpha) && std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
 
 } // namespace

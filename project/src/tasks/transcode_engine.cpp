@@ -1009,21 +1009,27 @@ void CGenericTranscodeTask::WorkLoop()
 
 void CGenericTranscodeTask::WithReadAhead(const std::function<void()>& work)
 {
-    std::thread reader;
-    if (m_transcode->ReadAheadDepth() > 0) {
+    // A source several threads may read is read ahead on a thread for each frame
+    // that may wait, so that frames whose read is slow (a PNG's inflate, which one
+    // thread does for a frame) are read side by side; one thread reads the others.
+    const int depth = m_transcode->ReadAheadDepth();
+    const int wanted = depth <= 0 ? 0 : m_transcode->ReadsOnOneThread() ? 1 : depth;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < wanted; ++i) {
         try {
-            reader = std::thread([transcode = m_transcode] { transcode->ReadAhead(); });
+            readers.emplace_back([transcode = m_transcode] { transcode->ReadAhead(); });
         } catch (const std::system_error&) {
             // Without the thread the writing threads read every frame themselves; a
             // source one thread reads is read by this thread instead of writing.
-            if (m_transcode->ReadsOnOneThread()) {
+            if (readers.empty() && m_transcode->ReadsOnOneThread()) {
                 m_transcode->ReadAhead();
                 return;
             }
+            break;
         }
     }
     work();
-    if (reader.joinable())
+    for (std::thread& reader : readers)
         reader.join();
 }
 

@@ -1,0 +1,58 @@
+// The curves from an OpenEXR file's linear light to a picture's values: the
+// default tone map (a soft knee that folds the highlights, then a power) or an
+// exposure and a power alone.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace olvaris {
+
+class ToneCurve {
+public:
+    // `toneMapping`: the default curve, else the exposure alone.
+    ToneCurve(bool toneMapping, float exposure, float gamma);
+
+    bool Matches(bool toneMapping, float exposure, float gamma) const;
+    // One colour value through the curve's formula.
+    float operator()(float value) const;
+    // Float RGBA pixels through the formula: colours through the curve, alpha
+    // made finite.
+    void Apply(const float* in, float* out, std::size_t pixels) const;
+
+    static double FindKneeFactor(double x, double y);
+
+private:
+    bool m_toneMapping;
+    float m_exposure;
+    float m_gamma;
+    double m_scale = 0; // what the exposure multiplies by
+    double m_power = 0;
+    float m_after = 0; // the tone map's gain after its power
+};
+
+// A curve's values at the 65,536 halves, the values a half-float file holds, each
+// the formula's own; the values no half holds (a float file's, or colours adapted
+// to other primaries) go through the formula.
+class ToneTable {
+public:
+    explicit ToneTable(const ToneCurve& curve);
+    // The table of these settings, made at the first frame that asks and kept for
+    // the next frames of the clip (a reader is made for each frame).
+    static std::shared_ptr<const ToneTable> For(bool toneMapping, float exposure, float gamma);
+
+    const ToneCurve& Curve() const { return m_curve; }
+    // As ToneCurve::Apply, with the same bytes; where the processor converts halves,
+    // eight values at a time are told apart from the values no half holds.
+    void Apply(const float* in, float* out, std::size_t pixels) const;
+    // The same one value at a time, as a processor without those conversions takes
+    // it (the tests hold both to the same bytes).
+    void ApplyPortably(const float* in, float* out, std::size_t pixels) const;
+
+private:
+    ToneCurve m_curve;
+    std::vector<float> m_values; // by the half's bits
+};
+
+} // namespace olvaris
