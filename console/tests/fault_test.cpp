@@ -1151,6 +1151,17 @@ TEST_F(ConsoleFaultTest, AFinalNameThatIsNoFileIsRefused)
         EXPECT_TRUE(c.still(Output()));
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
     }
+    // The root folder as the output's path is a folder, not a name the preset's file
+    // type may be given ("/.mxf").
+    const std::string batch = ReadAll(Batch());
+    const std::size_t at = batch.find("<File>" + Output().string() + "</File>");
+    ASSERT_NE(at, std::string::npos);
+    WriteText(Work() / "root.xml",
+              batch.substr(0, at) + "<File>/</File>" + batch.substr(at + Output().string().size() + 13));
+    const RunResult root = Finish(Start({(Work() / "root.xml").string()}));
+    EXPECT_EQ(root.status, kTranscodeFailed) << root.error;
+    EXPECT_TRUE(Contains(root.error, "The output path / names no file.\n")) << root.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status("/.mxf")));
 }
 
 // An output whose folder is a file: the run fails and says so in the system's

@@ -30,6 +30,12 @@ std::string FolderOf(const std::string& native)
     return slash == 0 ? "/" : native.substr(0, slash);
 }
 
+// A name within a folder as a path, one separator between them.
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 std::string NameOf(const std::string& native)
 {
     const std::size_t slash = native.find_last_of('/');
@@ -237,9 +243,9 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     entry.finalPath = finalPath;
     entry.finalName = NameOf(native);
     entry.partialName = "." + entry.finalName + "." + std::to_string(static_cast<unsigned long>(::getpid())) + ".part";
-    entry.partialNative = folder + "/" + entry.partialName;
+    entry.partialNative = InFolder(folder, entry.partialName);
     entry.partialPath = Shown(entry.partialNative);
-    entry.lockPath = folder + "/." + NameOf(native) + ".lock";
+    entry.lockPath = InFolder(folder, "." + NameOf(native) + ".lock");
     entry.shown = Shown(native);
     HRESULT hr = Lock(entry, error);
     if (FAILED(hr))
@@ -308,14 +314,14 @@ std::list<std::pair<std::wstring, std::wstring>> CPendingOutputs::WriterCompanio
     for (const std::string& folder : folders) {
         for (const std::string& name :
              PartialFilesIn(folder, [&](const std::wstring&, unsigned long process) { return process == self; })) {
-            const std::string native = folder + "/" + name;
+            const std::string native = InFolder(folder, name);
             // A partial file of another output of this process (another item's run)
             // is held by that output's lock, and is not this run's.
             std::wstring finalName;
             platform::SplitPartialName(Shown(name), &finalName, nullptr);
             const bool reserved = std::any_of(m_entries.begin(), m_entries.end(),
                                               [&](const Entry& entry) { return entry.partialNative == native; }) ||
-                                  ::access((folder + "/." + Native(finalName) + ".lock").c_str(), F_OK) == 0;
+                                  ::access(InFolder(folder, "." + Native(finalName) + ".lock").c_str(), F_OK) == 0;
             // A writer names its files after its output.
             const bool ours = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
                 const std::string output = NameOf(entry.lockPath).substr(1, NameOf(entry.lockPath).size() - 6);

@@ -324,8 +324,10 @@ tagTranscodeInfo* CAbstractTranscodeItem::GetTranscodeInfo()
         wchar_t drive[_MAX_DRIVE] = {};
         wchar_t folder[_MAX_DIR] = {};
         wchar_t name[_MAX_FNAME] = {};
+        // A path that names a folder ("/") takes no file type: it is refused as one.
         if (fileType &&
-            _wsplitpath_s(m_info.outputPath, drive, _MAX_DRIVE, folder, _MAX_DIR, name, _MAX_FNAME, nullptr, 0) == 0) {
+            _wsplitpath_s(m_info.outputPath, drive, _MAX_DRIVE, folder, _MAX_DIR, name, _MAX_FNAME, nullptr, 0) == 0 &&
+            name[0] != L'\0') {
             const std::wstring path = std::wstring(drive) + folder + name + fileType->name;
             // A path that would outgrow the record keeps its old form.
             CopyRecordText(path, m_info.outputPath);
