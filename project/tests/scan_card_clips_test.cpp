@@ -1605,17 +1605,52 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
     EXPECT_EQ(leftOut, expected);
 }
 
+// A movie whose table count FFmpeg answers as the want of memory, beside a good
+// picture and a good movie: that movie is left out with the table's claim
+// against its file's size, the other two are clips, and the report is written.
+TEST_F(ScanCardClips, AMovieTableTooLargeToHoldLeavesOutItsMovieAlone)
+{
+    const fs::path media = Media("media");
+    const fs::path seed =
+        (fs::path(TOVALINE_TEST_DATA) / "../../../outside/Cindrax/fuzz/corpus/mov-ctts-count-0x10000025.mov")
+            .lexically_normal();
+    ASSERT_TRUE(WriteAll(media / "m.mov", ReadAll(seed)));
+    int status = 0;
+    std::string out = RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 5 -c:v "
+                                 "mpeg4 -y " +
+                                     Quoted((media / "good.mov").string()) + " 2>&1 && oiiotool --pattern checker 64x48 "
+                                                                             "3 -d uint8 -o " +
+                                     Quoted((media / "a.png").string()) + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_EQ(clips, (std::multiset<std::string>{"clip\ta\t1\tmedia\t00:00:00:00",
+                                                 "clip\tgood\t5\tgood\t00:00:00:00"}));
+    EXPECT_EQ(leftOut, (std::map<std::string, std::string>{
+                           {(media / "m.mov").string(),
+                            "its sample table 'ctts' claims 268,435,493 entries of 8 bytes (2,147,483,944 bytes) in a "
+                            "file of 8,255 bytes"}}));
+}
+
 // One frame's header read failing as a failing disk fails it: the report names
 // that frame with the system's words, and the frames around it make clips of
 // distinct names. The fault falls on the first, a middle and the last header the
 // scan reads.
 // Files the scan once listed and whose batch the console then refused (a side
-// past its 32768, a pixel ratio written as 0) or transcoded with 3.2 GB (a
-// frame far larger than its file can hold): each is left out with why, or is
-// a clip whose batch the console transcodes.
+// past its 32768, a pixel ratio written as 0, a fax coding of 8 bits) or
+// transcoded with 3.2 GB (a frame far larger than its file can hold) or in a
+// minute (line records that claim far more than a line), that the scan once
+// read with undefined behaviour (tile levels past the part's), or that once
+// ended the whole scan as the want of memory (a movie's table count): each is
+// left out with why, or is a clip whose batch the console transcodes.
 TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
 {
     const fs::path corpus = (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus").lexically_normal();
+    const fs::path exrCorpus = (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/exr/fuzz/corpus").lexically_normal();
+    const fs::path movieCorpus =
+        (fs::path(TOVALINE_TEST_DATA) / "../../../outside/Cindrax/fuzz/corpus").lexically_normal();
     const std::string tooLarge = "its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side";
     const struct {
         const char* name;
@@ -1634,6 +1669,20 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
          "its header claims a picture of 16,384 x 16,384 pixels in a file of 1,080 bytes"},
         {"Cut.jpg", corpus / "image_files" / "sof-16384.jpg", 1,
          "its header claims a picture of 16,384 x 16,384 pixels in a file of 339 bytes"},
+        // A fax coding of 8-bit RGB, which its decoder refuses after 2.5 GB were had for the frame.
+        {"Fax.tif", corpus / "tiff_reader" / "ccitt-rle-8-bit-rgb-10368x24704.tif", 0,
+         "its CCITT coding (compression 2) is given 8 bits a sample, where it codes 1"},
+        // Tile level numbers past the part's levels, which the tile's size was once shifted by.
+        {"Level.exr", exrCorpus / "tile-level-x-100.exr", 0,
+         "its chunk at byte 732 gives tile x level number 100, where its part has only 0"},
+        {"Shift.exr", exrCorpus / "tile-level-shift-past-64-bits.exr", 0,
+         "its chunk at byte 2,800 gives tile x coordinate 1006648320, where its part has 0 to 2"},
+        // A composition offset table whose count FFmpeg cannot hold, answered as the want of memory.
+        {"Table.mov", movieCorpus / "mov-ctts-count-0x10000025.mov", 0,
+         "its sample table 'ctts' claims 268,435,493 entries of 8 bytes (2,147,483,944 bytes) in a file of 8,255 "
+         "bytes"},
+        // Every one of 131,072 line records points at one of 2 MB whose runs end after a sample.
+        {"Lines.sgi", corpus / "image_files" / "sgi-rle-1x32768-every-line-one-2mb-record.sgi", 1, nullptr},
     };
     const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
     for (const auto& row : rows) {

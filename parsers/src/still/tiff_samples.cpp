@@ -317,6 +317,10 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
     // are held to the ceiling alone.
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    // The fax codings code one bit a sample, and their decoder refuses any other depth.
+    if (fax && t.bits != 1)
+        return RefuseDamaged(L"its CCITT coding (compression " + std::to_wstring(compression) + L") is given " +
+                             std::to_wstring(t.bits) + L" bits a sample, where it codes 1");
     if (HRESULT hr =
             CheckClaimedFrameInFile(t.width, t.height, fax ? 0 : TiffStoredBytes(tiff, t), fileBytes, true, fileBytes);
         FAILED(hr))
