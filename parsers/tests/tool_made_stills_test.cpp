@@ -591,6 +591,54 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
     CompareAll(kTiffClass, cases, "tif");
 }
 
+// Every Orientation tag, 5 to 8 the rows stored as the shown picture's
+// columns, through libtiff's RGBA road (8-bit, and the 8-bit delivery of the
+// rest) and the sample road (16-bit, planar), each against ImageMagick's
+// -auto-orient of the file. oiiotool's --reorient agrees but for 5 and 7,
+// which it swaps: it shows 5 (the first row the left side, the first column
+// the top) turned a quarter and mirrored rather than transposed.
+TEST_F(ToolMadeStills, TiffOrientationsShowAsTheTagLaysThemOut)
+{
+    std::vector<std::string> names, commands;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (const char* kind : {"-d uint8", "-d uint16", "-d uint16 --planarconfig separate"}) {
+            names.push_back("orientation " + std::to_string(orientation) + ", " + kind);
+            commands.push_back("oiiotool src.tif " + std::string(kind) + " --orientation " +
+                               std::to_string(orientation) +
+                               " -o {o} && convert {o} -auto-orient -depth 16 -compress none {t}");
+        }
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
+    CompareAll(kTiffClass, cases, "tif");
+}
+
+// DPX and Cineon orientations 0 to 7 as the header's table lays them out: 1
+// runs each line right to left, 2 the lines bottom to top, 4 to 7 lay the
+// lines as columns. ImageMagick's -auto-orient is the reference, as oiiotool
+// takes a DPX file of orientation 4 to 7 for a picture of the turned size but
+// reads its lines as stored (its --reorient agrees for 0 to 3).
+TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
+{
+    for (const bool cineon : {false, true}) {
+        SCOPED_TRACE(cineon ? "Cineon" : "DPX");
+        // The orientation field: 16 bits at 768 in a DPX file (oiiotool's little-endian
+        // one), 8 bits at 192 in a Cineon file.
+        const std::string base = cineon ? "convert src.tif -depth 10 {o}" : "oiiotool src.tif -d uint10 -o {o}";
+        std::vector<std::string> names, commands;
+        for (int orientation = 0; orientation <= 7; ++orientation) {
+            names.push_back("orientation " + std::to_string(orientation));
+            commands.push_back(base + " && printf '\\00" + std::to_string(orientation) + "' | dd of={o} bs=1 seek=" +
+                               (cineon ? "192" : "768") +
+                               " conv=notrunc 2>/dev/null && convert {o} -auto-orient -depth 16 -compress none {t}");
+        }
+        std::vector<Case> cases;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 10, Alpha::Associated, Case::TemporaryTiff});
+        CompareAll(cineon ? CLSID_KQCineonFileParser : CLSID_KQDPXFileParser, cases, cineon ? "cin" : "dpx");
+    }
+}
+
 TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
 {
     const std::vector<Case> cases = {

@@ -216,8 +216,11 @@ STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
             return hr;
     }
     record->frames = FrameCount();
-    record->width = static_cast<LONG>(m_picture.width);
-    record->height = static_cast<LONG>(m_picture.height);
+    // The picture as shown: an orientation of 4 to 7 lays the lines as columns.
+    std::uint32_t shownWidth = 0, shownHeight = 0;
+    PictureSize(m_picture, &shownWidth, &shownHeight);
+    record->width = static_cast<LONG>(shownWidth);
+    record->height = static_cast<LONG>(shownHeight);
     record->components = m_picture.hasAlpha ? 4 : 3;
     record->bitsPerPixel = static_cast<USHORT>(m_picture.largestBitDepth * record->components);
     record->layout = 1;

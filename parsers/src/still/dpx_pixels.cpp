@@ -257,8 +257,8 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
     std::int64_t start = 0, pixelStep = P, lineStep = R;
     switch (picture.orientation) {
     case 0: break;
-    case 1: start = (H - 1) * R, lineStep = -R; break;
-    case 2: start = W - 1, pixelStep = -P; break;
+    case 1: start = W - 1, pixelStep = -P; break;
+    case 2: start = (H - 1) * R, lineStep = -R; break;
     case 3: start = (H - 1) * R + W - 1, pixelStep = -P, lineStep = -R; break;
     case 4: pixelStep = R, lineStep = P; break;
     case 5: start = H - 1, pixelStep = R, lineStep = -P; break;

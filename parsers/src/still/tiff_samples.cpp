@@ -39,6 +39,9 @@ bool TiffLayout::Read(TIFF* tiff)
     if (!y)
         yResolution = 1.0f;
     hasResolution = x && y && xResolution != 0 && yResolution != 0;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) != 1 || orientation < ORIENTATION_TOPLEFT ||
+        orientation > ORIENTATION_LEFTBOT)
+        orientation = ORIENTATION_TOPLEFT;
     if (width == 0 || height == 0)
         SayWhyRefused(PictureSizeClaim(width, height));
     else if (samples == 0)
@@ -289,7 +292,46 @@ template <class Take> HRESULT ForEachTiffPiece(TIFF* tiff, const TiffLayout& t, 
     return S_OK;
 }
 
+template <class Pixel>
+void OrientTiffRaster(const TiffLayout& t, const Pixel* stored, bool bottomUp, Pixel* shown)
+{
+    const std::size_t w = t.width, h = t.height;
+    const std::size_t shownWidth = t.ShownWidth(), shownHeight = t.ShownHeight();
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            // Where stored pixel (x, y) is shown, from the top left.
+            std::size_t sx = x, sy = y;
+            switch (t.orientation) {
+            case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
+            case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
+            case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
+            case ORIENTATION_LEFTTOP: sx = y, sy = x; break;
+            case ORIENTATION_RIGHTTOP: sx = h - 1 - y, sy = x; break;
+            case ORIENTATION_RIGHTBOT: sx = h - 1 - y, sy = w - 1 - x; break;
+            case ORIENTATION_LEFTBOT: sx = y, sy = w - 1 - x; break;
+            default: break;
+            }
+            if (bottomUp)
+                sy = shownHeight - 1 - sy;
+            shown[sy * shownWidth + sx] = stored[y * w + x];
+        }
+}
+
+struct TiffFloatPixel {
+    float v[4];
+};
+
 } // namespace
+
+void OrientTiffPixels(const TiffLayout& t, const std::uint32_t* stored, bool bottomUp, std::uint32_t* shown)
+{
+    OrientTiffRaster(t, stored, bottomUp, shown);
+}
+
+void OrientTiffPixels(const TiffLayout& t, const float* stored, bool bottomUp, float* shown)
+{
+    OrientTiffRaster(t, reinterpret_cast<const TiffFloatPixel*>(stored), bottomUp, reinterpret_cast<TiffFloatPixel*>(shown));
+}
 
 std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t)
 {
