@@ -1450,7 +1450,9 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"Offset.bmp", "plain.bmp", set32le(10, 100000),
          "its pixel data offset 100,000 lies past its end at {size} bytes"},
         {"Colours.bmp", "sixteen.bmp", set32le(46, 65536),
-         "its colours-used field claims 65,536 colours, more than the file holds"},
+         "its colours-used field claims 65,536 colours, more than the 16 its 4 bits a pixel index"},
+        {"Seventeen.bmp", "sixteen.bmp", set32le(46, 17),
+         "its colours-used field claims 17 colours, more than the 16 its 4 bits a pixel index"},
         {"Table.bmp", "sixteen.bmp", cut(54 + 4 * 5 + 2), "it ends inside its colour table, after 5 of 16 entries"},
         // OS/2 2.x headers of 64 bytes give codes 3 and 4 to their own codings.
         {"Huffman.bmp", "plain.bmp",
