@@ -1577,6 +1577,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         // Photoshop: a large document under a version 1 file's name, a version field no file has.
         {"Large.psd", "large.psb", [](Bytes&) {}, "Photoshop large documents (version 2) are not read"},
         {"Version.psd", "plain.psd", set(5, {3}), "its version field holds 3, not 1"},
+        {"Channel.psd", "plain.psd", set(12, {0, 1}), "its header gives 1 channel, fewer than its colour mode's 3"},
         {"Window.exr", "plain.exr",
          [](Bytes& bytes) {
              const std::string all(bytes.begin(), bytes.end());
@@ -2006,7 +2007,12 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         rows.push_back({"rows-plus-one.tif", patched("raw.tif", 278, [](std::uint32_t v) { return v + 1; }),
                         scanline(32, 0, 6144, 6336, 33)});
         rows.push_back({"tile-48.tif", patched("tiled.tif", 322, [](std::uint32_t) { return 48u; }),
-                        "invalid tile byte count for tile 4: it holds 0 bytes of the 9,216 of an uncompressed tile"});
+                        "invalid tile byte count for tile 0: it holds 12,288 bytes, not the 9,216 of an uncompressed "
+                        "tile"});
+        // YCbCr, whose chroma is subsampled unless the directory says otherwise, over RGB tiles.
+        rows.push_back({"ycbcr-tiled.tif", patched("tiled.tif", 262, [](std::uint32_t) { return 6u; }),
+                        "invalid tile byte count for tile 0: it holds 12,288 bytes, not the 6,144 of an "
+                        "uncompressed tile"});
         rows.push_back({"compression-17.tif", patched("raw.tif", 259, [](std::uint32_t) { return 17u; }),
                         "TIFF pictures of compression 17 are not read"});
     }
@@ -2069,8 +2075,15 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
     rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
                     "run: its JPEG reader found: Premature end of JPEG file"});
-    rows.push_back(
-        {"cut-90pc.bmp", cut("rle.bmp", percent("rle.bmp", 90)), "run: " + endsEarly(percent("rle.bmp", 90))});
+    // Run-length BMP pixels are as long as the header's image size says.
+    {
+        const Bytes& bmp = whole.at("rle.bmp");
+        const std::size_t keep = percent("rle.bmp", 90);
+        rows.push_back({"cut-90pc.bmp", cut("rle.bmp", keep),
+                        "its pixel data ends at byte " + Grouped(keep) + " of the " +
+                            Grouped(Get32(bmp, 10, false) + Get32(bmp, 34, false)) +
+                            " its header gives: the rest of it is missing"});
+    }
 
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";

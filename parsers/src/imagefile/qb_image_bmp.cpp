@@ -269,6 +269,14 @@ bool QB_ImageBMP::ReadHeader()
             return Damaged(L"its pixel data offset " + GroupedDigits(dataOffset) + L" lies past its end at " +
                            GroupedDigits(fileBytes) + L" bytes");
     }
+    // Runs give no length of their own, but the header gives theirs (the
+    // image size, or the file size where that is 0): a cut copy is named here.
+    if (runs) {
+        const std::uint64_t start = std::max<std::uint64_t>(dataOffset, static_cast<std::uint64_t>(here));
+        const std::uint64_t end = m_pixelBytes != 0 ? start + m_pixelBytes : LE32(h + 2);
+        if (end > fileBytes)
+            return Damaged(PixelDataCutShort(fileBytes, end));
+    }
     return RowsFit();
 }
 

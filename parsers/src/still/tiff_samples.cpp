@@ -393,9 +393,11 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
             int missing = 0;
             const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &missing);
             if (tiled) {
-                if (const std::uint64_t tile = TIFFTileSize64(tiff); bytes < tile)
+                // libtiff reads an uncompressed tile only of exactly its size
+                // (subsampled chroma counted as the photometric gives it).
+                if (const std::uint64_t tile = TIFFTileSize64(tiff); bytes != tile)
                     return RefuseDamaged(L"invalid tile byte count for tile " + GroupedDigits(i) + L": it holds " +
-                                         GroupedDigits(bytes) + L" bytes of the " + GroupedDigits(tile) +
+                                         GroupedDigits(bytes) + L" bytes, not the " + GroupedDigits(tile) +
                                          L" of an uncompressed tile");
                 continue;
             }
