@@ -807,7 +807,8 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
 // do not print in a file's or a folder's name, or in an attribute's name quoted
 // from a file, are written in escapes, so that the report keeps one record a
 // line and no name forges one. The files of kinds the scan does not read are
-// counted in one line a folder, a hidden file's leading dot being no extension.
+// counted in one line a folder, a hidden file's leading dot being no extension
+// whether or not the rest of its name is a kind the scan reads (".png").
 TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
 {
     const fs::path media = Media("media");
@@ -842,7 +843,7 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
         ASSERT_TRUE(WriteAll(exr, bytes));
     }
     for (const fs::path& file : {grades / "a.dds", grades / "b.DDS", grades / "c.webp", grades / "LICENSE",
-                                 grades / ".hidden", tabbed / "notes\n.txt"})
+                                 grades / ".hidden", grades / ".png", tabbed / "notes\n.txt"})
         ASSERT_TRUE(WriteAll(file, Bytes(64, 7)));
 
     out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -876,8 +877,8 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
     EXPECT_EQ(leftOut[exr.string()].rfind("its attribute \"q\\tb\\nc\\x01\\xFFz\" claims 2,147,483,632 bytes, of ", 0), 0u)
         << out;
     EXPECT_EQ(skipped, (std::set<std::string>{
-                           "Skipped 5 files in " + grades.string() +
-                               " of kinds the scan does not read: 2 without an extension, 2 \".dds\", 1 \".webp\".",
+                           "Skipped 6 files in " + grades.string() +
+                               " of kinds the scan does not read: 3 without an extension, 2 \".dds\", 1 \".webp\".",
                            "Skipped 1 file in " + media.string() +
                                "/B\\t002 of kinds the scan does not read: 1 \".txt\".",
                        }))
