@@ -394,6 +394,50 @@ TEST_F(ScanCardClips, TimecodesOfEveryRateAndCountingMakeOneClipAndAJumpStillCut
     }
 }
 
+// The report lists each clip's files after its clip line, in frame order: a
+// sequence cut by a jump in its timecode into two clips, beside a second one.
+TEST_F(ScanCardClips, EachClipsFilesFollowItInFrameOrder)
+{
+    const fs::path media = Media("media");
+    std::vector<std::uint32_t> words = Labels(1, 0, 0, 0, 25, false, 6, Counted());
+    const std::vector<std::uint32_t> later = Labels(2, 0, 0, 0, 25, false, 6, Counted());
+    words.insert(words.end(), later.begin(), later.end());
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"A001", "JUMP", 25.0f, words}));
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"B001", "CALM", 25.0f, Labels(3, 0, 0, 0, 25, false, 7, Counted()), 1}));
+    int status = 0;
+    const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                           Quoted((m_bin / "tvsample").string()) + " --report " +
+                                           Quoted(media.string()) + " 2>&1",
+                                       &status);
+    ASSERT_EQ(status, 0) << out;
+    // Each clip's name, then its files' frame numbers as the lines give them.
+    std::map<std::string, std::vector<int>> framesOf;
+    std::string clip;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = TabFields(line);
+        if (parts[0] == "clip") {
+            clip = parts[1];
+            EXPECT_EQ(framesOf.count(clip), 0u) << out;
+            framesOf[clip];
+        } else if (parts[0] == "file") {
+            ASSERT_FALSE(clip.empty()) << "a file line before any clip line\n" << out;
+            const std::string name = fs::path(parts[1]).filename().string();
+            EXPECT_EQ(name.rfind(clip.substr(0, 4), 0), 0u) << name << " after clip " << clip << "\n" << out;
+            framesOf[clip].push_back(std::stoi(name.substr(5, 7)));
+        }
+    }
+    const auto run = [](int first, int count) {
+        std::vector<int> frames(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            frames[static_cast<std::size_t>(i)] = first + i;
+        return frames;
+    };
+    EXPECT_EQ(framesOf, (std::map<std::string, std::vector<int>>{
+                            {"JUMP", run(86400, 6)}, {"JUMP_2", run(86406, 6)}, {"CALM", run(86400, 7)}}))
+        << out;
+}
+
 // Two cards of one camera name their folders, files and frames alike. Their
 // clips stay apart, each of one card's files, and the second takes a name of
 // its own; only true copies collapse into one clip, whose other files are
