@@ -3,6 +3,7 @@
 // compared with oiiotool's decode of the same file.
 #include "still_test_support.h"
 
+#include <harlen/parser_classes.h>
 #include <harlen/unread_kind.h>
 #include <platform/error_info.h>
 
@@ -611,6 +612,21 @@ TEST_F(ToolMadeStills, TiffOrientationsShowAsTheTagLaysThemOut)
     for (std::size_t i = 0; i < names.size(); ++i)
         cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
     CompareAll(kTiffClass, cases, "tif");
+}
+
+// PNG pictures of several bands of lines (64 a band, the last one short) read
+// into a client of another format than the reader's own, band by band, and
+// into its own, whole; an interlaced one, whose passes need the whole frame.
+TEST_F(ToolMadeStills, PngKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"8-bit RGB of three bands", "oiiotool src.tif --resize 40x150 -d uint8 -o {o}", {}, 8},
+        {"8-bit grey of three bands", "oiiotool src.tif --resize 40x150 --ch 1 -d uint8 -o {o}", {}, 8},
+        {"16-bit RGBA of three bands", "oiiotool srca.tif --resize 40x150 -d uint16 -o {o}", {}, 16, Alpha::Straight},
+        {"8-bit RGB interlaced", "oiiotool src.tif --resize 40x150 -d uint8 -o {t} && convert {t} -interlace PNG {o}",
+         {}, 8},
+    };
+    CompareAll(CLSID_KQPNGFileParser, cases, "png");
 }
 
 // DPX and Cineon orientations 0 to 7 as the header's table lays them out: 1

@@ -346,8 +346,10 @@ protected:
     }
 
     // The batch of the clip of `media` made by the sample maker and run by the
-    // console to `output`, and the console's peak resident memory in KB.
-    void TranscodeMeasured(const fs::path& media, const fs::path& output, long long& peakKB) const
+    // console to `output`, and the console's peak resident memory in KB; the
+    // console runs after `limit` (such as a ulimit) when one is given.
+    void TranscodeMeasured(const fs::path& media, const fs::path& output, long long& peakKB,
+                           const std::string& limit = "") const
     {
         const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
         const fs::path batch = m_folder / (output.stem().string() + ".xml");
@@ -357,7 +359,8 @@ protected:
                            Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
                        &status);
         ASSERT_EQ(status, 0) << out;
-        out = RunProgram(environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) + " " +
+        out = RunProgram(limit + environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) +
+                             " " +
                              Quoted(batch.string()) + " 2>&1 >/dev/null",
                          &status);
         ASSERT_EQ(status, 0) << out;
@@ -2355,6 +2358,35 @@ TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFl
     // 0.92 GB at the peak under the sanitizers, 1.1 GB with their quarantine of freed memory.
     EXPECT_LT(peakKB, 1600000);
     EXPECT_GT(peakKB, 786432);
+    EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+}
+
+// A 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, whose rows once went
+// into a float frame of 4.3 GB beside the frame the transcode asked for: its
+// rows go into that frame a band at a time, within an address space of 2.5 GB.
+TEST_F(ScanCardClips, AHugePngIsReadIntoTheFrameABandOfRowsAtATime)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "limits on it are tried in a build without the sanitizers";
+#endif
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const fs::path media = Media("huge");
+    const fs::path seed =
+        (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus/png_reader/grey16-16384x16383.png")
+            .lexically_normal();
+    ASSERT_TRUE(WriteAll(media / "grey.png", ReadAll(seed)));
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_TRUE(leftOut.empty());
+    const fs::path output = m_folder / "out" / "huge.mxf";
+    long long peakKB = 0;
+    ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB, "ulimit -v 2500000 && "));
+    // 1,622 MB at the peak: the frame of 4 bytes a pixel and the scaler's work, where it was 5,702 MB.
+    EXPECT_LT(peakKB, 1800000);
     EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 
