@@ -26,6 +26,7 @@ const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x0
 const GUID kRlaClass = {0x32D3C20A, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kPsdClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kJpegClass = {0x32D3C212, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
 
@@ -612,6 +613,22 @@ TEST_F(ToolMadeStills, TiffOrientationsShowAsTheTagLaysThemOut)
     for (std::size_t i = 0; i < names.size(); ++i)
         cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
     CompareAll(kTiffClass, cases, "tif");
+}
+
+// A JPEG file's EXIF orientation, every value, as the TIFF tag it carries:
+// the decode turned as ImageMagick's -auto-orient turns it.
+TEST_F(ToolMadeStills, JpegExifOrientationsShowAsTheTagLaysThemOut)
+{
+    std::vector<std::string> names, commands;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        names.push_back("orientation " + std::to_string(orientation));
+        commands.push_back("oiiotool src.tif -d uint8 --orientation " + std::to_string(orientation) +
+                           " -o {o} && convert {o} -auto-orient -depth 16 -compress none {t}");
+    }
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
+    CompareAll(kJpegClass, cases, "jpg");
 }
 
 // PNG pictures of several bands of lines (64 a band, the last one short) read

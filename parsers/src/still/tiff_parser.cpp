@@ -179,14 +179,16 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         if (!ok)
             return E_FAIL;
         if (oriented)
-            still::OrientTiffPixels(t, stored.data(), true, static_cast<uint32_t*>(pixels));
+            still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
+                                      static_cast<uint32_t*>(pixels), true);
     } else {
         std::vector<float> stored(storedPixels * 4);
         hr = still::ReadTiffSamples(tiff.get(), t, m_videoRange, oriented ? stored.data() : static_cast<float*>(pixels));
         if (FAILED(hr))
             return hr;
         if (oriented)
-            still::OrientTiffPixels(t, stored.data(), false, static_cast<float*>(pixels));
+            still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
+                                      static_cast<float*>(pixels), false);
     }
     hr = target.Finish();
     if (FAILED(hr))

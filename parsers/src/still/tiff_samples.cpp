@@ -293,15 +293,17 @@ template <class Take> HRESULT ForEachTiffPiece(TIFF* tiff, const TiffLayout& t, 
 }
 
 template <class Pixel>
-void OrientTiffRaster(const TiffLayout& t, const Pixel* stored, bool bottomUp, Pixel* shown)
+void OrientRaster(std::size_t w, std::size_t h, int orientation, const Pixel* stored, bool storedBottomUp, Pixel* shown,
+                  bool shownBottomUp)
 {
-    const std::size_t w = t.width, h = t.height;
-    const std::size_t shownWidth = t.ShownWidth(), shownHeight = t.ShownHeight();
-    for (std::size_t y = 0; y < h; ++y)
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+    const std::size_t shownWidth = transposed ? h : w, shownHeight = transposed ? w : h;
+    for (std::size_t y = 0; y < h; ++y) {
+        const Pixel* line = stored + (storedBottomUp ? h - 1 - y : y) * w;
         for (std::size_t x = 0; x < w; ++x) {
             // Where stored pixel (x, y) is shown, from the top left.
             std::size_t sx = x, sy = y;
-            switch (t.orientation) {
+            switch (orientation) {
             case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
             case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
             case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
@@ -311,10 +313,11 @@ void OrientTiffRaster(const TiffLayout& t, const Pixel* stored, bool bottomUp, P
             case ORIENTATION_LEFTBOT: sx = y, sy = w - 1 - x; break;
             default: break;
             }
-            if (bottomUp)
+            if (shownBottomUp)
                 sy = shownHeight - 1 - sy;
-            shown[sy * shownWidth + sx] = stored[y * w + x];
+            shown[sy * shownWidth + sx] = line[x];
         }
+    }
 }
 
 struct TiffFloatPixel {
@@ -323,14 +326,17 @@ struct TiffFloatPixel {
 
 } // namespace
 
-void OrientTiffPixels(const TiffLayout& t, const std::uint32_t* stored, bool bottomUp, std::uint32_t* shown)
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const std::uint32_t* stored,
+                        bool storedBottomUp, std::uint32_t* shown, bool shownBottomUp)
 {
-    OrientTiffRaster(t, stored, bottomUp, shown);
+    OrientRaster(width, height, orientation, stored, storedBottomUp, shown, shownBottomUp);
 }
 
-void OrientTiffPixels(const TiffLayout& t, const float* stored, bool bottomUp, float* shown)
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const float* stored,
+                        bool storedBottomUp, float* shown, bool shownBottomUp)
 {
-    OrientTiffRaster(t, reinterpret_cast<const TiffFloatPixel*>(stored), bottomUp, reinterpret_cast<TiffFloatPixel*>(shown));
+    OrientRaster(width, height, orientation, reinterpret_cast<const TiffFloatPixel*>(stored), storedBottomUp,
+                 reinterpret_cast<TiffFloatPixel*>(shown), shownBottomUp);
 }
 
 std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t)

@@ -54,11 +54,15 @@ std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t);
 // True when libtiff's RGBA interface reads the picture as it is.
 bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
 
-// Lays the `t.width` x `t.height` pixels of `stored` (four values each, its
-// first row first) out as the Orientation tag shows them, into `shown`
-// (`t.ShownWidth()` wide, its top row first or, with `bottomUp`, its bottom row).
-void OrientTiffPixels(const TiffLayout& t, const std::uint32_t* stored, bool bottomUp, std::uint32_t* shown);
-void OrientTiffPixels(const TiffLayout& t, const float* stored, bool bottomUp, float* shown);
+// Lays the `width` x `height` pixels of `stored` (four values each, its first
+// stored row first or, with `storedBottomUp`, its last) out as the Orientation
+// tag `orientation` (1 to 8, the tag an EXIF block carries too) shows them,
+// into `shown` (`height` wide for 5 to 8, its top row first or, with
+// `shownBottomUp`, its bottom row).
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const std::uint32_t* stored,
+                        bool storedBottomUp, std::uint32_t* shown, bool shownBottomUp);
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const float* stored,
+                        bool storedBottomUp, float* shown, bool shownBottomUp);
 
 // Reads the picture as float RGBA, the file's first row first. Colour codes of
 // video levels (`video`) are stretched to full range as the 16-bit codes are.
