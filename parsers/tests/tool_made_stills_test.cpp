@@ -659,12 +659,19 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
         // one), 8 bits at 192 in a Cineon file.
         const std::string base = cineon ? "convert src.tif -depth 10 {o}" : "oiiotool src.tif -d uint10 -o {o}";
         std::vector<std::string> names, commands;
-        for (int orientation = 0; orientation <= 7; ++orientation) {
-            names.push_back("orientation " + std::to_string(orientation));
-            commands.push_back(base + " && printf '\\00" + std::to_string(orientation) + "' | dd of={o} bs=1 seek=" +
+        const auto add = [&](const std::string& name, const std::string& made, int orientation) {
+            names.push_back(name);
+            commands.push_back(made + " && printf '\\00" + std::to_string(orientation) + "' | dd of={o} bs=1 seek=" +
                                (cineon ? "192" : "768") +
                                " conv=notrunc 2>/dev/null && convert {o} -auto-orient -depth 16 -compress none {t}");
-        }
+        };
+        for (int orientation = 0; orientation <= 7; ++orientation)
+            add("orientation " + std::to_string(orientation), base, orientation);
+        // 16-bit lines of three bands of 64 rows, the last one short, which an
+        // 8-bit delivery makes a band at a time.
+        for (int orientation = 0; orientation <= 3 && !cineon; ++orientation)
+            add("16-bit, 150 rows, orientation " + std::to_string(orientation),
+                "oiiotool src.tif --resize 40x150 -d uint16 -o {o}", orientation);
         std::vector<Case> cases;
         for (std::size_t i = 0; i < names.size(); ++i)
             cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 10, Alpha::Associated, Case::TemporaryTiff});
