@@ -639,13 +639,17 @@ TEST_P(DpxRoundTrip, WrittenFramesReadBackWithinQuantisation)
     const float step = c.depth == 32 ? 1e-6f : 1.0f / static_cast<float>((1u << c.depth) - 1);
     for (LONG y = 0; y < H; ++y)
         for (LONG x = 0; x < W; ++x) {
-            // Where file pixel (x, y) lands for each orientation.
+            // Where file pixel (x, y) lands for each orientation: 1 runs each
+            // line right to left, 2 the lines bottom to top, 4 to 7 lay the
+            // lines as columns.
             LONG px = x, py = y;
             switch (c.orientation) {
-            case 1: py = H - 1 - y; break;
-            case 2: px = W - 1 - x; break;
+            case 1: px = W - 1 - x; break;
+            case 2: py = H - 1 - y; break;
             case 3: px = W - 1 - x, py = H - 1 - y; break;
             case 4: px = y, py = x; break;
+            case 5: px = H - 1 - y, py = x; break;
+            case 6: px = y, py = W - 1 - x; break;
             case 7: px = H - 1 - y, py = W - 1 - x; break;
             default: break;
             }
@@ -666,7 +670,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{12, 2, true, false, false, false, 0}, RoundTrip{8, 0, false, true, true, true, 0},
                       RoundTrip{8, 0, true, true, false, false, 4}, RoundTrip{16, 0, false, true, false, true, 0},
                       RoundTrip{16, 0, false, false, true, false, 1}, RoundTrip{32, 0, false, true, false, true, 0},
-                      RoundTrip{32, 0, true, false, false, false, 0}, RoundTrip{1, 0, true, false, false, true, 0}),
+                      RoundTrip{32, 0, true, false, false, false, 0}, RoundTrip{1, 0, true, false, false, true, 0},
+                      RoundTrip{10, 1, false, false, false, true, 5}, RoundTrip{16, 0, false, true, false, false, 6}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(DpxTest, CineonFramesReadAndWrite)

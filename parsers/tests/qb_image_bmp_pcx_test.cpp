@@ -143,16 +143,13 @@ TEST_F(ImageFiles, BmpPalettesAndIndexes)
     Write("short.bmp", Bmp(3, 1, 8, 0, 16, BmpPalette(16), {1, 15, 2, 0}));
     // 4 bits, odd width: 3 pixels in 2 bytes, high nibble first.
     Write("nibbles.bmp", Bmp(3, 1, 4, 0, 0, BmpPalette(16), {0x1F, 0x20, 0, 0}));
-    // "Colours used" past 2^bits: 16 entries kept, the surplus passed over.
-    Write("surplus.bmp", Bmp(3, 1, 4, 0, 20, BmpPalette(20), {0x1F, 0x20, 0, 0}));
     const struct {
         const char* name;
         int bits, count;
         std::vector<int> indexes;
     } cases[] = {{"full.bmp", 8, 256, {1, 200, 255}},
                  {"short.bmp", 8, 16, {1, 15, 2}},
-                 {"nibbles.bmp", 4, 16, {1, 15, 2}},
-                 {"surplus.bmp", 4, 16, {1, 15, 2}}};
+                 {"nibbles.bmp", 4, 16, {1, 15, 2}}};
     for (const auto& c : cases) {
         QB_ImageBMP bmp;
         ASSERT_TRUE(Start(bmp, c.name)) << c.name;
@@ -238,6 +235,8 @@ TEST_F(ImageFiles, BmpHeadersThatAreRefused)
         {"zero height", with(22, 0, 4)},
         {"absurd size", with(18, 1u << 20, 4)},
         {"absurd colours used", Bmp(2, 1, 8, 0, 0x10000000, BmpPalette(256), Bytes(4, 0))},
+        // "Colours used" past what the indexes reach, the surplus entries there.
+        {"colours used past 2^bits", Bmp(3, 1, 4, 0, 17, BmpPalette(17), {0x1F, 0x20, 0, 0})},
         {"palette cut short", Bmp(2, 1, 8, 0, 0, BmpPalette(100), {})},
         {"rows cut short", Bmp(2, 2, 24, 0, 0, {}, Bytes(10, 0))},
     };

@@ -3,6 +3,7 @@
 // compared with oiiotool's decode of the same file.
 #include "still_test_support.h"
 
+#include <harlen/parser_classes.h>
 #include <harlen/unread_kind.h>
 #include <platform/error_info.h>
 
@@ -25,6 +26,7 @@ const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x0
 const GUID kRlaClass = {0x32D3C20A, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kPsdClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kJpegClass = {0x32D3C212, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
 
@@ -589,6 +591,92 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
          [](const auto& p, const auto&) { LogLuvByHand(p, PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG); }, 8},
     };
     CompareAll(kTiffClass, cases, "tif");
+}
+
+// Every Orientation tag, 5 to 8 the rows stored as the shown picture's
+// columns, through libtiff's RGBA road (8-bit, and the 8-bit delivery of the
+// rest) and the sample road (16-bit, planar), each against ImageMagick's
+// -auto-orient of the file. oiiotool's --reorient agrees but for 5 and 7,
+// which it swaps: it shows 5 (the first row the left side, the first column
+// the top) turned a quarter and mirrored rather than transposed.
+TEST_F(ToolMadeStills, TiffOrientationsShowAsTheTagLaysThemOut)
+{
+    std::vector<std::string> names, commands;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (const char* kind : {"-d uint8", "-d uint16", "-d uint16 --planarconfig separate"}) {
+            names.push_back("orientation " + std::to_string(orientation) + ", " + kind);
+            commands.push_back("oiiotool src.tif " + std::string(kind) + " --orientation " +
+                               std::to_string(orientation) +
+                               " -o {o} && convert {o} -auto-orient -depth 16 -compress none {t}");
+        }
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
+    CompareAll(kTiffClass, cases, "tif");
+}
+
+// A JPEG file's EXIF orientation, every value, as the TIFF tag it carries:
+// the decode turned as ImageMagick's -auto-orient turns it.
+TEST_F(ToolMadeStills, JpegExifOrientationsShowAsTheTagLaysThemOut)
+{
+    std::vector<std::string> names, commands;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        names.push_back("orientation " + std::to_string(orientation));
+        commands.push_back("oiiotool src.tif -d uint8 --orientation " + std::to_string(orientation) +
+                           " -o {o} && convert {o} -auto-orient -depth 16 -compress none {t}");
+    }
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
+    CompareAll(kJpegClass, cases, "jpg");
+}
+
+// PNG pictures of several bands of lines (64 a band, the last one short) read
+// into a client of another format than the reader's own, band by band, and
+// into its own, whole; an interlaced one, whose passes need the whole frame.
+TEST_F(ToolMadeStills, PngKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"8-bit RGB of three bands", "oiiotool src.tif --resize 40x150 -d uint8 -o {o}", {}, 8},
+        {"8-bit grey of three bands", "oiiotool src.tif --resize 40x150 --ch 1 -d uint8 -o {o}", {}, 8},
+        {"16-bit RGBA of three bands", "oiiotool srca.tif --resize 40x150 -d uint16 -o {o}", {}, 16, Alpha::Straight},
+        {"8-bit RGB interlaced", "oiiotool src.tif --resize 40x150 -d uint8 -o {t} && convert {t} -interlace PNG {o}",
+         {}, 8},
+    };
+    CompareAll(CLSID_KQPNGFileParser, cases, "png");
+}
+
+// DPX and Cineon orientations 0 to 7 as the header's table lays them out: 1
+// runs each line right to left, 2 the lines bottom to top, 4 to 7 lay the
+// lines as columns. ImageMagick's -auto-orient is the reference, as oiiotool
+// takes a DPX file of orientation 4 to 7 for a picture of the turned size but
+// reads its lines as stored (its --reorient agrees for 0 to 3).
+TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
+{
+    for (const bool cineon : {false, true}) {
+        SCOPED_TRACE(cineon ? "Cineon" : "DPX");
+        // The orientation field: 16 bits at 768 in a DPX file (oiiotool's little-endian
+        // one), 8 bits at 192 in a Cineon file.
+        const std::string base = cineon ? "convert src.tif -depth 10 {o}" : "oiiotool src.tif -d uint10 -o {o}";
+        std::vector<std::string> names, commands;
+        const auto add = [&](const std::string& name, const std::string& made, int orientation) {
+            names.push_back(name);
+            commands.push_back(made + " && printf '\\00" + std::to_string(orientation) + "' | dd of={o} bs=1 seek=" +
+                               (cineon ? "192" : "768") +
+                               " conv=notrunc 2>/dev/null && convert {o} -auto-orient -depth 16 -compress none {t}");
+        };
+        for (int orientation = 0; orientation <= 7; ++orientation)
+            add("orientation " + std::to_string(orientation), base, orientation);
+        // 16-bit lines of three bands of 64 rows, the last one short, which an
+        // 8-bit delivery makes a band at a time.
+        for (int orientation = 0; orientation <= 3 && !cineon; ++orientation)
+            add("16-bit, 150 rows, orientation " + std::to_string(orientation),
+                "oiiotool src.tif --resize 40x150 -d uint16 -o {o}", orientation);
+        std::vector<Case> cases;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 10, Alpha::Associated, Case::TemporaryTiff});
+        CompareAll(cineon ? CLSID_KQCineonFileParser : CLSID_KQDPXFileParser, cases, cineon ? "cin" : "dpx");
+    }
 }
 
 TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)

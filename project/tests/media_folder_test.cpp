@@ -252,7 +252,9 @@ TEST(FileTypes, ATypeMatchesTheExtensionIgnoringCase)
     EXPECT_FALSE(FileNameHasType(L"readpx", L"DPX"));
     EXPECT_FALSE(FileNameHasType(L"dpx", L"DPX"));
     EXPECT_FALSE(FileNameHasType(L"a.dpx", L""));
-    EXPECT_TRUE(FileNameHasType(L".dpx", L"DPX"));
+    // A hidden file's name, as ".hidden" is: no extension.
+    EXPECT_FALSE(FileNameHasType(L".dpx", L"DPX"));
+    EXPECT_TRUE(FileNameHasType(L"..dpx", L"DPX"));
 }
 
 TEST(MediaFolderInterface, TheTwoKeptOperationsAreNotImplemented)

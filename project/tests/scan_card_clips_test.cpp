@@ -346,8 +346,10 @@ protected:
     }
 
     // The batch of the clip of `media` made by the sample maker and run by the
-    // console to `output`, and the console's peak resident memory in KB.
-    void TranscodeMeasured(const fs::path& media, const fs::path& output, long long& peakKB) const
+    // console to `output`, and the console's peak resident memory in KB; the
+    // console runs after `limit` (such as a ulimit) when one is given.
+    void TranscodeMeasured(const fs::path& media, const fs::path& output, long long& peakKB,
+                           const std::string& limit = "") const
     {
         const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
         const fs::path batch = m_folder / (output.stem().string() + ".xml");
@@ -357,7 +359,8 @@ protected:
                            Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
                        &status);
         ASSERT_EQ(status, 0) << out;
-        out = RunProgram(environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) + " " +
+        out = RunProgram(limit + environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) +
+                             " " +
                              Quoted(batch.string()) + " 2>&1 >/dev/null",
                          &status);
         ASSERT_EQ(status, 0) << out;
@@ -392,6 +395,50 @@ TEST_F(ScanCardClips, TimecodesOfEveryRateAndCountingMakeOneClipAndAJumpStillCut
         EXPECT_EQ(clips, Lines(row.clips)) << row.what;
         EXPECT_TRUE(leftOut.empty()) << row.what;
     }
+}
+
+// The report lists each clip's files after its clip line, in frame order: a
+// sequence cut by a jump in its timecode into two clips, beside a second one.
+TEST_F(ScanCardClips, EachClipsFilesFollowItInFrameOrder)
+{
+    const fs::path media = Media("media");
+    std::vector<std::uint32_t> words = Labels(1, 0, 0, 0, 25, false, 6, Counted());
+    const std::vector<std::uint32_t> later = Labels(2, 0, 0, 0, 25, false, 6, Counted());
+    words.insert(words.end(), later.begin(), later.end());
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"A001", "JUMP", 25.0f, words}));
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"B001", "CALM", 25.0f, Labels(3, 0, 0, 0, 25, false, 7, Counted()), 1}));
+    int status = 0;
+    const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                           Quoted((m_bin / "tvsample").string()) + " --report " +
+                                           Quoted(media.string()) + " 2>&1",
+                                       &status);
+    ASSERT_EQ(status, 0) << out;
+    // Each clip's name, then its files' frame numbers as the lines give them.
+    std::map<std::string, std::vector<int>> framesOf;
+    std::string clip;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = TabFields(line);
+        if (parts[0] == "clip") {
+            clip = parts[1];
+            EXPECT_EQ(framesOf.count(clip), 0u) << out;
+            framesOf[clip];
+        } else if (parts[0] == "file") {
+            ASSERT_FALSE(clip.empty()) << "a file line before any clip line\n" << out;
+            const std::string name = fs::path(parts[1]).filename().string();
+            EXPECT_EQ(name.rfind(clip.substr(0, 4), 0), 0u) << name << " after clip " << clip << "\n" << out;
+            framesOf[clip].push_back(std::stoi(name.substr(5, 7)));
+        }
+    }
+    const auto run = [](int first, int count) {
+        std::vector<int> frames(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            frames[static_cast<std::size_t>(i)] = first + i;
+        return frames;
+    };
+    EXPECT_EQ(framesOf, (std::map<std::string, std::vector<int>>{
+                            {"JUMP", run(86400, 6)}, {"JUMP_2", run(86406, 6)}, {"CALM", run(86400, 7)}}))
+        << out;
 }
 
 // Two cards of one camera name their folders, files and frames alike. Their
@@ -807,7 +854,8 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
 // do not print in a file's or a folder's name, or in an attribute's name quoted
 // from a file, are written in escapes, so that the report keeps one record a
 // line and no name forges one. The files of kinds the scan does not read are
-// counted in one line a folder, a hidden file's leading dot being no extension.
+// counted in one line a folder, a hidden file's leading dot being no extension
+// whether or not the rest of its name is a kind the scan reads (".png").
 TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
 {
     const fs::path media = Media("media");
@@ -842,7 +890,7 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
         ASSERT_TRUE(WriteAll(exr, bytes));
     }
     for (const fs::path& file : {grades / "a.dds", grades / "b.DDS", grades / "c.webp", grades / "LICENSE",
-                                 grades / ".hidden", tabbed / "notes\n.txt"})
+                                 grades / ".hidden", grades / ".png", tabbed / "notes\n.txt"})
         ASSERT_TRUE(WriteAll(file, Bytes(64, 7)));
 
     out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -876,8 +924,8 @@ TEST_F(ScanCardClips, NamesStayOnTheirLinesAndFilesOfKindsNotReadAreCounted)
     EXPECT_EQ(leftOut[exr.string()].rfind("its attribute \"q\\tb\\nc\\x01\\xFFz\" claims 2,147,483,632 bytes, of ", 0), 0u)
         << out;
     EXPECT_EQ(skipped, (std::set<std::string>{
-                           "Skipped 5 files in " + grades.string() +
-                               " of kinds the scan does not read: 2 without an extension, 2 \".dds\", 1 \".webp\".",
+                           "Skipped 6 files in " + grades.string() +
+                               " of kinds the scan does not read: 3 without an extension, 2 \".dds\", 1 \".webp\".",
                            "Skipped 1 file in " + media.string() +
                                "/B\\t002 of kinds the scan does not read: 1 \".txt\".",
                        }))
@@ -1450,7 +1498,9 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"Offset.bmp", "plain.bmp", set32le(10, 100000),
          "its pixel data offset 100,000 lies past its end at {size} bytes"},
         {"Colours.bmp", "sixteen.bmp", set32le(46, 65536),
-         "its colours-used field claims 65,536 colours, more than the file holds"},
+         "its colours-used field claims 65,536 colours, more than the 16 its 4 bits a pixel index"},
+        {"Seventeen.bmp", "sixteen.bmp", set32le(46, 17),
+         "its colours-used field claims 17 colours, more than the 16 its 4 bits a pixel index"},
         {"Table.bmp", "sixteen.bmp", cut(54 + 4 * 5 + 2), "it ends inside its colour table, after 5 of 16 entries"},
         // OS/2 2.x headers of 64 bytes give codes 3 and 4 to their own codings.
         {"Huffman.bmp", "plain.bmp",
@@ -1575,6 +1625,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         // Photoshop: a large document under a version 1 file's name, a version field no file has.
         {"Large.psd", "large.psb", [](Bytes&) {}, "Photoshop large documents (version 2) are not read"},
         {"Version.psd", "plain.psd", set(5, {3}), "its version field holds 3, not 1"},
+        {"Channel.psd", "plain.psd", set(12, {0, 1}), "its header gives 1 channel, fewer than its colour mode's 3"},
         {"Window.exr", "plain.exr",
          [](Bytes& bytes) {
              const std::string all(bytes.begin(), bytes.end());
@@ -1605,17 +1656,52 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
     EXPECT_EQ(leftOut, expected);
 }
 
+// A movie whose table count FFmpeg answers as the want of memory, beside a good
+// picture and a good movie: that movie is left out with the table's claim
+// against its file's size, the other two are clips, and the report is written.
+TEST_F(ScanCardClips, AMovieTableTooLargeToHoldLeavesOutItsMovieAlone)
+{
+    const fs::path media = Media("media");
+    const fs::path seed =
+        (fs::path(TOVALINE_TEST_DATA) / "../../../outside/Cindrax/fuzz/corpus/mov-ctts-count-0x10000025.mov")
+            .lexically_normal();
+    ASSERT_TRUE(WriteAll(media / "m.mov", ReadAll(seed)));
+    int status = 0;
+    std::string out = RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 5 -c:v "
+                                 "mpeg4 -y " +
+                                     Quoted((media / "good.mov").string()) + " 2>&1 && oiiotool --pattern checker 64x48 "
+                                                                             "3 -d uint8 -o " +
+                                     Quoted((media / "a.png").string()) + " 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_EQ(clips, (std::multiset<std::string>{"clip\ta\t1\tmedia\t00:00:00:00",
+                                                 "clip\tgood\t5\tgood\t00:00:00:00"}));
+    EXPECT_EQ(leftOut, (std::map<std::string, std::string>{
+                           {(media / "m.mov").string(),
+                            "its sample table 'ctts' claims 268,435,493 entries of 8 bytes (2,147,483,944 bytes) in a "
+                            "file of 8,255 bytes"}}));
+}
+
 // One frame's header read failing as a failing disk fails it: the report names
 // that frame with the system's words, and the frames around it make clips of
 // distinct names. The fault falls on the first, a middle and the last header the
 // scan reads.
 // Files the scan once listed and whose batch the console then refused (a side
-// past its 32768, a pixel ratio written as 0) or transcoded with 3.2 GB (a
-// frame far larger than its file can hold): each is left out with why, or is
-// a clip whose batch the console transcodes.
+// past its 32768, a pixel ratio written as 0, a fax coding of 8 bits) or
+// transcoded with 3.2 GB (a frame far larger than its file can hold) or in a
+// minute (line records that claim far more than a line), that the scan once
+// read with undefined behaviour (tile levels past the part's), or that once
+// ended the whole scan as the want of memory (a movie's table count): each is
+// left out with why, or is a clip whose batch the console transcodes.
 TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
 {
     const fs::path corpus = (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus").lexically_normal();
+    const fs::path exrCorpus = (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/exr/fuzz/corpus").lexically_normal();
+    const fs::path movieCorpus =
+        (fs::path(TOVALINE_TEST_DATA) / "../../../outside/Cindrax/fuzz/corpus").lexically_normal();
     const std::string tooLarge = "its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side";
     const struct {
         const char* name;
@@ -1634,6 +1720,20 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
          "its header claims a picture of 16,384 x 16,384 pixels in a file of 1,080 bytes"},
         {"Cut.jpg", corpus / "image_files" / "sof-16384.jpg", 1,
          "its header claims a picture of 16,384 x 16,384 pixels in a file of 339 bytes"},
+        // A fax coding of 8-bit RGB, which its decoder refuses after 2.5 GB were had for the frame.
+        {"Fax.tif", corpus / "tiff_reader" / "ccitt-rle-8-bit-rgb-10368x24704.tif", 0,
+         "its CCITT coding (compression 2) is given 8 bits a sample, where it codes 1"},
+        // Tile level numbers past the part's levels, which the tile's size was once shifted by.
+        {"Level.exr", exrCorpus / "tile-level-x-100.exr", 0,
+         "its chunk at byte 732 gives tile x level number 100, where its part has only 0"},
+        {"Shift.exr", exrCorpus / "tile-level-shift-past-64-bits.exr", 0,
+         "its chunk at byte 2,800 gives tile x coordinate 1006648320, where its part has 0 to 2"},
+        // A composition offset table whose count FFmpeg cannot hold, answered as the want of memory.
+        {"Table.mov", movieCorpus / "mov-ctts-count-0x10000025.mov", 0,
+         "its sample table 'ctts' claims 268,435,493 entries of 8 bytes (2,147,483,944 bytes) in a file of 8,255 "
+         "bytes"},
+        // Every one of 131,072 line records points at one of 2 MB whose runs end after a sample.
+        {"Lines.sgi", corpus / "image_files" / "sgi-rle-1x32768-every-line-one-2mb-record.sgi", 1, nullptr},
     };
     const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
     for (const auto& row : rows) {
@@ -1955,7 +2055,12 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         rows.push_back({"rows-plus-one.tif", patched("raw.tif", 278, [](std::uint32_t v) { return v + 1; }),
                         scanline(32, 0, 6144, 6336, 33)});
         rows.push_back({"tile-48.tif", patched("tiled.tif", 322, [](std::uint32_t) { return 48u; }),
-                        "invalid tile byte count for tile 4: it holds 0 bytes of the 9,216 of an uncompressed tile"});
+                        "invalid tile byte count for tile 0: it holds 12,288 bytes, not the 9,216 of an uncompressed "
+                        "tile"});
+        // YCbCr, whose chroma is subsampled unless the directory says otherwise, over RGB tiles.
+        rows.push_back({"ycbcr-tiled.tif", patched("tiled.tif", 262, [](std::uint32_t) { return 6u; }),
+                        "invalid tile byte count for tile 0: it holds 12,288 bytes, not the 6,144 of an "
+                        "uncompressed tile"});
         rows.push_back({"compression-17.tif", patched("raw.tif", 259, [](std::uint32_t) { return 17u; }),
                         "TIFF pictures of compression 17 are not read"});
     }
@@ -2018,8 +2123,15 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
     rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
                     "run: its JPEG reader found: Premature end of JPEG file"});
-    rows.push_back(
-        {"cut-90pc.bmp", cut("rle.bmp", percent("rle.bmp", 90)), "run: " + endsEarly(percent("rle.bmp", 90))});
+    // Run-length BMP pixels are as long as the header's image size says.
+    {
+        const Bytes& bmp = whole.at("rle.bmp");
+        const std::size_t keep = percent("rle.bmp", 90);
+        rows.push_back({"cut-90pc.bmp", cut("rle.bmp", keep),
+                        "its pixel data ends at byte " + Grouped(keep) + " of the " +
+                            Grouped(Get32(bmp, 10, false) + Get32(bmp, 34, false)) +
+                            " its header gives: the rest of it is missing"});
+    }
 
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
@@ -2246,6 +2358,35 @@ TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFl
     // 0.92 GB at the peak under the sanitizers, 1.1 GB with their quarantine of freed memory.
     EXPECT_LT(peakKB, 1600000);
     EXPECT_GT(peakKB, 786432);
+    EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+}
+
+// A 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, whose rows once went
+// into a float frame of 4.3 GB beside the frame the transcode asked for: its
+// rows go into that frame a band at a time, within an address space of 2.5 GB.
+TEST_F(ScanCardClips, AHugePngIsReadIntoTheFrameABandOfRowsAtATime)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "limits on it are tried in a build without the sanitizers";
+#endif
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const fs::path media = Media("huge");
+    const fs::path seed =
+        (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus/png_reader/grey16-16384x16383.png")
+            .lexically_normal();
+    ASSERT_TRUE(WriteAll(media / "grey.png", ReadAll(seed)));
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_TRUE(leftOut.empty());
+    const fs::path output = m_folder / "out" / "huge.mxf";
+    long long peakKB = 0;
+    ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB, "ulimit -v 2500000 && "));
+    // 1,622 MB at the peak: the frame of 4 bytes a pixel and the scaler's work, where it was 5,702 MB.
+    EXPECT_LT(peakKB, 1800000);
     EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 

@@ -159,7 +159,74 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
     return false;
 }
 
+// `value` with its thousands grouped by commas, as the host's words give numbers.
+std::string GroupedCount(std::uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 } // namespace
+
+std::string MovTableClaimPastFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    const bool sized = fstat(fd, &status) == 0 && status.st_size >= 0;
+    const std::uint64_t size = sized ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const std::vector<std::uint8_t> movie = sized ? MovieBox(fd, size) : std::vector<std::uint8_t>();
+    close(fd);
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd))
+        return {};
+    // Each table's entry count follows its version and flags (a sample size
+    // first in 'stsz'), and each entry is of one size.
+    static constexpr struct {
+        char name[5];
+        std::uint64_t countAt;
+        std::uint64_t entryBytes;
+    } kTables[] = {{"stts", 4, 8}, {"ctts", 4, 8}, {"stsc", 4, 12}, {"stsz", 8, 4},
+                   {"stco", 4, 4}, {"co64", 4, 8}, {"stss", 4, 4},  {"stps", 4, 4}};
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
+            return {};
+        at = trakEnd;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (type != Type("trak") || !FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
+            continue;
+        for (const auto& table : kTables) {
+            if (!FindBox(movie, stbl, stblEnd, Type(table.name), &body, &end) || end - body < table.countAt + 4)
+                continue;
+            // A 'stsz' of one size for every sample lists no sizes.
+            if (table.name == std::string("stsz") && Be32(movie.data() + body + 4) != 0)
+                continue;
+            const std::uint64_t entries = Be32(movie.data() + body + table.countAt);
+            if (entries > (end - body - table.countAt - 4) / table.entryBytes)
+                return "its sample table '" + std::string(table.name) + "' claims " + GroupedCount(entries) +
+                       " entries of " + std::to_string(table.entryBytes) + " bytes (" +
+                       GroupedCount(entries * table.entryBytes) + " bytes) in a file of " + GroupedCount(size) +
+                       " bytes";
+        }
+    }
+    return {};
+}
 
 // A presented frame is listed when its own sample and every sample decoded
 // before it lie whole in the file: a decoder is fed the samples in the order

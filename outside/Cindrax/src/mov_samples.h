@@ -35,4 +35,9 @@ struct MovCut {
 // header says.
 MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded, const std::vector<MovSample>& samples);
 
+// Words for the first sample table of the movie at `path` whose entry count
+// claims more entries than its box holds, as the size of the file it lies in;
+// empty where every table's count fits or the file holds no movie box.
+std::string MovTableClaimPastFile(const std::string& path);
+
 } // namespace cindrax

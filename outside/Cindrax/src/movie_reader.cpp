@@ -485,6 +485,14 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     std::unique_ptr<MovieReader> movie(new MovieReader());
     int opened = 0;
     if (!OpenMovieFile(&movie->m_format, path, &opened)) {
+        // FFmpeg answers a table too large for it to hold as the want of
+        // memory, which is the file's damage, not the machine's.
+        if (opened == AVERROR(ENOMEM)) {
+            if (std::string claim = MovTableClaimPastFile(path); !claim.empty()) {
+                *why = claim;
+                return nullptr;
+            }
+        }
         *readError = SystemErrorOf(opened);
         *why = "FFmpeg cannot open it: " + ErrorText(opened);
         return nullptr;

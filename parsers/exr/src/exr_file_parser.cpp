@@ -334,8 +334,41 @@ std::uint64_t SamplesIn(std::int64_t a, std::int64_t b, std::int64_t s)
     return static_cast<std::uint64_t>(floorDiv(b, s) - floorDiv(a - 1, s));
 }
 
+// Why a tile chunk's coordinates (tile x, tile y, level x, level y) name no
+// tile of its part, in the words the library reads them by; empty when they
+// name one. Levels are checked first, as a tile count is made from a level.
+std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordinate)
+{
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
+    const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
+    const int r = part.roundingMode;
+    const std::uint64_t levelsX = part.levelMode == 0   ? 1
+                                  : part.levelMode == 1 ? LevelCount(std::max(w, h), r)
+                                                        : LevelCount(w, r);
+    const std::uint64_t levelsY = part.levelMode == 0   ? 1
+                                  : part.levelMode == 1 ? levelsX
+                                                        : LevelCount(h, r);
+    const auto outside = [](const wchar_t* name, std::int64_t value, std::uint64_t count) {
+        return value < 0 || static_cast<std::uint64_t>(value) >= count
+                   ? L"tile " + std::wstring(name) + L" " + std::to_wstring(value) + L", where its part has " +
+                         (count == 1 ? std::wstring(L"only 0") : L"0 to " + std::to_wstring(count - 1))
+                   : std::wstring();
+    };
+    if (std::wstring why = outside(L"x level number", coordinate[2], levelsX); !why.empty())
+        return why;
+    if (std::wstring why = outside(L"y level number", coordinate[3], levelsY); !why.empty())
+        return why;
+    const std::uint64_t tilesX =
+        TilesAlong(LevelSize(w, static_cast<std::uint64_t>(coordinate[2]), r), part.tileWidth, r, 1);
+    const std::uint64_t tilesY =
+        TilesAlong(LevelSize(h, static_cast<std::uint64_t>(coordinate[3]), r), part.tileHeight, r, 1);
+    if (std::wstring why = outside(L"x coordinate", coordinate[0], tilesX); !why.empty())
+        return why;
+    return outside(L"y coordinate", coordinate[1], tilesY);
+}
+
 // The bytes of an uncompressed chunk of a flat part: the line at `coordinate[0]`,
-// or the tile `coordinate` gives (x, y, level x, level y).
+// or the tile `coordinate` gives (x, y, level x, level y) within the part.
 std::uint64_t UncompressedChunkBytes(const PartClaim& part, const std::int64_t* coordinate)
 {
     std::uint64_t bytes = 0;
@@ -360,10 +393,10 @@ std::uint64_t UncompressedChunkBytes(const PartClaim& part, const std::int64_t* 
         }
         // Tiles sample every pixel; a tile at a level's edge is cut to the level.
         const int r = part.roundingMode;
-        const std::uint64_t levelW = LevelSize(w, static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[2])), r);
-        const std::uint64_t levelH = LevelSize(h, static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[3])), r);
-        const std::uint64_t x0 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[0])) * part.tileWidth;
-        const std::uint64_t y0 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, coordinate[1])) * part.tileHeight;
+        const std::uint64_t levelW = LevelSize(w, static_cast<std::uint64_t>(coordinate[2]), r);
+        const std::uint64_t levelH = LevelSize(h, static_cast<std::uint64_t>(coordinate[3]), r);
+        const std::uint64_t x0 = static_cast<std::uint64_t>(coordinate[0]) * part.tileWidth;
+        const std::uint64_t y0 = static_cast<std::uint64_t>(coordinate[1]) * part.tileHeight;
         const std::uint64_t dx = x0 < levelW ? std::min(part.tileWidth, levelW - x0) : 0;
         const std::uint64_t dy = y0 < levelH ? std::min(part.tileHeight, levelH - y0) : 0;
         bytes += dx * dy * sample;
@@ -590,10 +623,16 @@ HRESULT CheckExrFile(const std::string& name)
             return 0;
         }
         const PartClaim& part = parts[tablePart];
+        std::int64_t coordinate[4] = {};
+        for (int i = 0; i < (tiled ? 4 : 1); ++i)
+            coordinate[i] = Little32(head + (multipart ? 4 : 0) + 4 * i);
+        if (tiled) {
+            if (const std::wstring why = TileOutsidePart(part, coordinate); !why.empty()) {
+                harlen::RefuseDamaged(L"its chunk at byte " + harlen::GroupedDigits(offset) + L" gives " + why);
+                return 0;
+            }
+        }
         if (part.compression == 0 && !deep) {
-            std::int64_t coordinate[4] = {};
-            for (int i = 0; i < (tiled ? 4 : 1); ++i)
-                coordinate[i] = Little32(head + (multipart ? 4 : 0) + 4 * i);
             const std::uint64_t want = UncompressedChunkBytes(part, coordinate);
             if (first != want) {
                 harlen::RefuseDamaged(L"its uncompressed chunk at byte " + harlen::GroupedDigits(offset) +

@@ -14,6 +14,7 @@
 #include "still/image_target.h"
 #include "still/still_files.h"
 #include "still/still_image_parser.h"
+#include "still/tiff_samples.h"
 
 #include <corbel/file_sequence.h>
 #include <harlen/frame_limits.h>
@@ -21,7 +22,9 @@
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 
+#include <cstdint>
 #include <new>
+#include <vector>
 
 using namespace harlen;
 using namespace harlen::imagefile;
@@ -312,14 +315,17 @@ HRESULT CKQMediaFileParserCEIL::LoadFrameHeader(LONG frame)
     m_format = {};
     m_format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
     m_format.frames = m_files.List() ? static_cast<LONG>(m_files.Count()) : 1;
-    m_format.width = m_file->GetWidth();
-    m_format.height = m_file->GetHeight();
+    // The picture as its orientation shows it: 5 to 8 store its columns as rows.
+    const bool transposed = m_file->GetOrientation() >= 5;
+    m_format.width = transposed ? m_file->GetHeight() : m_file->GetWidth();
+    m_format.height = transposed ? m_file->GetWidth() : m_file->GetHeight();
     m_format.components = static_cast<USHORT>(channels == 2 || channels > 4 ? 4 : channels);
     m_format.bitsPerPixel = static_cast<USHORT>(channels * still::DeliveredDepth(m_file->GetBitsPerChannel()));
     m_format.layout = model >= 6 && model <= 12 ? 2 : 1;
     m_format.hasAlpha = model == kQBRGBA || model == kQBABGR ? 1 : 0;
     m_format.frameRate = -1.0;
-    m_format.pixelAspect = m_file->GetPixelAspect();
+    const double aspect = m_file->GetPixelAspect();
+    m_format.pixelAspect = transposed && aspect > 0.0 ? 1.0 / aspect : aspect;
     m_currentFrame = frame;
     return S_OK;
 }
@@ -365,22 +371,33 @@ STDMETHODIMP CKQMediaFileParserCEIL::ReadImage(IKQImage* image, LONG frame)
     const int height = m_file->GetHeight();
     if (width <= 0 || height <= 0 || static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kQBMaxPixels)
         return E_UNEXPECTED;
+    // A picture of another orientation is read as it is stored, then laid out as shown.
+    const int orientation = m_file->GetOrientation();
+    const bool transposed = orientation >= 5;
+    const int shownWidth = transposed ? height : width, shownHeight = transposed ? width : height;
     still::ImageTarget target;
-    hr = target.Prepare(image, still::NativeRgba8(m_videoRange), width, height);
+    hr = target.Prepare(image, still::NativeRgba8(m_videoRange), shownWidth, shownHeight);
     if (FAILED(hr))
         return hr;
     void* pixels = target.Pixels();
     if (!pixels)
         return E_UNEXPECTED;
-    QB_ImageRGBA8 wrapper(width, height, pixels);
+    std::vector<std::uint32_t> stored(orientation != 1 ? static_cast<std::size_t>(width) * height : 0);
+    QB_ImageRGBA8 wrapper(width, height, orientation != 1 ? stored.data() : pixels);
     if (!m_file->ReadImage(wrapper))
         return FailedDecode(*m_file);
+    // 8-bit pictures keep the bottom row first, the stored one as the shown one.
+    if (orientation != 1)
+        still::OrientStoredPixels(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), orientation,
+                                  stored.data(), true, static_cast<std::uint32_t*>(pixels), true);
     hr = target.Finish();
     if (FAILED(hr))
         return hr;
     const double aspect = m_file->GetPixelAspect();
     if (aspect == -1.0 || aspect <= 0.0)
-        image->SetAspect(width, height);
+        image->SetAspect(shownWidth, shownHeight);
+    else if (transposed)
+        image->SetAspect(shownWidth, static_cast<LONG>(shownHeight * aspect));
     else
         image->SetAspect(width, static_cast<LONG>(height / aspect));
     return S_OK;

@@ -511,6 +511,11 @@ double QB_ImageFile::GetPixelAspect()
     return -1.0;
 }
 
+int QB_ImageFile::GetOrientation()
+{
+    return 1;
+}
+
 void QB_ImageFile::SetImageCount(int count)
 {
     m_imageCount = count;

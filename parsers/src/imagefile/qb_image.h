@@ -250,6 +250,10 @@ public:
     virtual void SetPixelAspect(float aspect);
     // -1: the format does not give one.
     virtual double GetPixelAspect();
+    // How the stored rows are shown, as the TIFF Orientation tag gives it (1 to
+    // 8, 5 to 8 the shown picture's columns stored as rows); 1 where the file
+    // tells none.
+    virtual int GetOrientation();
     virtual void SetImageCount(int count);
     virtual bool SelectImage(int index);
     virtual void GetPaletteEntry(int index, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b);

@@ -237,10 +237,14 @@ bool QB_ImageBMP::ReadHeader()
     }
     m_imageCount = 1;
     if (m_colourModel == kQBColourMapped) {
-        // The palette holds at most 2^bits entries whatever "colours used" says.
+        // A palette of more entries than the indexes reach is a damaged header,
+        // as every other reader takes it.
         const std::uint32_t entries = 1u << bits;
-        const std::uint32_t listed = coloursUsed != 0 ? coloursUsed : entries;
-        const std::uint32_t kept = std::min(listed, entries);
+        if (coloursUsed > entries)
+            return Damaged(L"its colours-used field claims " + GroupedDigits(coloursUsed) + L" colours, more than the " +
+                           GroupedDigits(entries) + L" its " + std::to_wstring(bits) +
+                           (bits == 1 ? L" bit a pixel indexes" : L" bits a pixel index"));
+        const std::uint32_t kept = coloursUsed != 0 ? coloursUsed : entries;
         const std::size_t entryBytes = os2 ? 3 : 4;
         m_palette.limit = static_cast<int>(entries) - 1;
         m_palette.count = static_cast<int>(kept);
@@ -254,15 +258,6 @@ bool QB_ImageBMP::ReadHeader()
             m_palette.entries[3 * i + 1] = quad[1];
             m_palette.entries[3 * i + 2] = quad[0];
         }
-        // Entries listed beyond 2^bits are skipped, as far as the file goes.
-        const std::uint64_t surplus = entryBytes * std::uint64_t(listed - kept);
-        if (surplus != 0) {
-            const long at = std::ftell(m_stream);
-            if (at < 0 || surplus > fileBytes - static_cast<std::uint64_t>(at) ||
-                std::fseek(m_stream, static_cast<long>(surplus), SEEK_CUR) != 0)
-                return Damaged(L"its colours-used field claims " + GroupedDigits(listed) +
-                               L" colours, more than the file holds");
-        }
     }
     // The pixels start where the file header says, past any gap or unused
     // palette; an offset short of the tables read (or none) means right after them.
@@ -273,6 +268,14 @@ bool QB_ImageBMP::ReadHeader()
         if (dataOffset > fileBytes || std::fseek(m_stream, static_cast<long>(dataOffset), SEEK_SET) != 0)
             return Damaged(L"its pixel data offset " + GroupedDigits(dataOffset) + L" lies past its end at " +
                            GroupedDigits(fileBytes) + L" bytes");
+    }
+    // Runs give no length of their own, but the header gives theirs (the
+    // image size, or the file size where that is 0): a cut copy is named here.
+    if (runs) {
+        const std::uint64_t start = std::max<std::uint64_t>(dataOffset, static_cast<std::uint64_t>(here));
+        const std::uint64_t end = m_pixelBytes != 0 ? start + m_pixelBytes : LE32(h + 2);
+        if (end > fileBytes)
+            return Damaged(PixelDataCutShort(fileBytes, end));
     }
     return RowsFit();
 }

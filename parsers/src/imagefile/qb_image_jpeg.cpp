@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -74,6 +75,8 @@ template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream
     jpeg_create_decompress(&c.decompress);
     c.decompressing = true;
     jpeg_stdio_src(&c.decompress, stream);
+    // The EXIF block (APP1) is kept for the orientation it gives.
+    jpeg_save_markers(&c.decompress, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&c.decompress, TRUE);
     space = c.decompress.jpeg_color_space;
     // The picture's size is checked before the library sizes its buffers by it.
@@ -85,6 +88,37 @@ template <class Holds> bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream
     }
     jpeg_start_decompress(&c.decompress);
     return true;
+}
+
+// The Orientation tag (274) of the first directory of the EXIF block among
+// the markers read; 1 without one, or for a value outside 1 to 8.
+int ExifOrientation(const jpeg_decompress_struct& d)
+{
+    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 + 8 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        const unsigned char* tiff = m->data + 6;
+        const std::size_t size = m->data_length - 6;
+        const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+        if (!big && !(tiff[0] == 'I' && tiff[1] == 'I'))
+            continue;
+        const auto u16 = [&](std::size_t at) {
+            return big ? unsigned(tiff[at]) << 8 | tiff[at + 1] : unsigned(tiff[at + 1]) << 8 | tiff[at];
+        };
+        const auto u32 = [&](std::size_t at) { return big ? u16(at) << 16 | u16(at + 2) : u16(at + 2) << 16 | u16(at); };
+        const std::size_t directory = u32(4);
+        if (u16(2) != 42 || directory > size - 2)
+            continue;
+        const unsigned entries = u16(directory);
+        for (unsigned i = 0; i < entries && directory + 2 + 12 * (i + 1) <= size; ++i) {
+            const std::size_t entry = directory + 2 + 12 * i;
+            if (u16(entry) == 274 && u16(entry + 2) == 3) {
+                const unsigned value = u16(entry + 8);
+                return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+            }
+        }
+    }
+    return 1;
 }
 
 bool ReadScanline(QB_ImageJPEG::Coder& c, unsigned char* row)
@@ -244,6 +278,7 @@ bool QB_ImageJPEG::FindStartOfImage()
 
 bool QB_ImageJPEG::ReadHeader()
 {
+    m_orientation = 1;
     if (!m_stream)
         return false;
     if (!FindStartOfImage()) {
@@ -278,10 +313,16 @@ bool QB_ImageJPEG::ReadHeader()
     }
     m_width = static_cast<int>(m_coder->decompress.output_width);
     m_height = static_cast<int>(m_coder->decompress.output_height);
+    m_orientation = ExifOrientation(m_coder->decompress);
     SetChannels(m_coder->decompress.output_components);
     m_row.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_coder->decompress.output_components),
                  0);
     return true;
+}
+
+int QB_ImageJPEG::GetOrientation()
+{
+    return m_orientation;
 }
 
 bool QB_ImageJPEG::ReadRow(QB_ImageMem& image, int row)

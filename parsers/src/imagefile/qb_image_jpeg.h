@@ -31,6 +31,8 @@ public:
     bool WriteHeader() override;
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
+    // The Orientation tag of the file's EXIF block.
+    int GetOrientation() override;
 
     struct Coder; // the library's objects and the jump back from its errors
 
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<Coder> m_coder;
     std::vector<unsigned char> m_row;
     int m_quality = 75;
+    int m_orientation = 1;
 };
 
 } // namespace harlen::imagefile

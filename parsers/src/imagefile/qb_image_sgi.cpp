@@ -181,7 +181,7 @@ bool QB_ImageSGI::ReadHeader()
         // depth: runs that stop short of it or run past it would leave a
         // striped or shifted picture where a decode can find nothing wrong.
         for (std::size_t i = 0; i < planes; ++i) {
-            m_bytes.resize(m_lengths[i]);
+            m_bytes.resize(static_cast<std::size_t>(RunBytesRead(i)));
             if (std::fseek(m_stream, static_cast<long>(m_starts[i]), SEEK_SET) != 0 ||
                 std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
                 return Fail();
@@ -192,6 +192,15 @@ bool QB_ImageSGI::ReadHeader()
         }
     }
     return true;
+}
+
+std::uint64_t QB_ImageSGI::RunBytesRead(std::size_t index) const
+{
+    // Every run gives a sample or more for at most two words, so the runs of a
+    // line of whole samples end within two words a sample and the end mark; a
+    // word past those shows a line that runs on, as the whole record would.
+    const std::uint64_t words = 2 * static_cast<std::uint64_t>(m_width) + 2;
+    return std::min<std::uint64_t>(m_lengths[index], words * static_cast<std::uint64_t>(m_bitsPerChannel / 8));
 }
 
 std::uint64_t QB_ImageSGI::UnpackRuns(std::uint16_t* samples) const
@@ -244,7 +253,7 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
             samples[x] = bytes == 2 ? platform::LoadBE16(&m_bytes[2 * x]) : m_bytes[x];
         return true;
     }
-    const std::uint64_t start = m_starts[index], length = m_lengths[index];
+    const std::uint64_t start = m_starts[index], length = RunBytesRead(index);
     if (start > m_fileBytes || length > m_fileBytes - start)
         return false;
     m_bytes.resize(static_cast<std::size_t>(length));

@@ -42,6 +42,9 @@ private:
     // The samples the run data in m_bytes unpacks to, up to its terminating 0
     // or its end; the first of a line's width go to `samples` when given.
     std::uint64_t UnpackRuns(std::uint16_t* samples) const;
+    // The bytes of line record `index` that are read: its length, but no more
+    // than a line's runs can take before their end mark is past.
+    std::uint64_t RunBytesRead(std::size_t index) const;
 
     bool m_noSwap = false;
     bool m_writing = false;

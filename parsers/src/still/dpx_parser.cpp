@@ -216,8 +216,11 @@ STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
             return hr;
     }
     record->frames = FrameCount();
-    record->width = static_cast<LONG>(m_picture.width);
-    record->height = static_cast<LONG>(m_picture.height);
+    // The picture as shown: an orientation of 4 to 7 lays the lines as columns.
+    std::uint32_t shownWidth = 0, shownHeight = 0;
+    PictureSize(m_picture, &shownWidth, &shownHeight);
+    record->width = static_cast<LONG>(shownWidth);
+    record->height = static_cast<LONG>(shownHeight);
     record->components = m_picture.hasAlpha ? 4 : 3;
     record->bitsPerPixel = static_cast<USHORT>(m_picture.largestBitDepth * record->components);
     record->layout = 1;
@@ -388,6 +391,16 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
             return hr;
         }
     }
+    // Another format than float RGBA, without a LUT or a histogram, is made
+    // from bands of float rows converted into their place, so that no float
+    // frame of the whole picture is held beside it.
+    if (!lut && !m_collectHistogram && format != VEMTUID_NULL && format != MFIF_RGBA_FLOAT &&
+        m_picture.orientation <= 3) {
+        hr = ReadInBands(file, options, image);
+        if (SUCCEEDED(hr))
+            m_histogramFrame = frame;
+        return hr;
+    }
     // With a LUT the frame is made in a picture of our own, so that a failed
     // LUT step leaves the caller's image as it was.
     const bool direct = !lut && (format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT);
@@ -459,6 +472,44 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     }
     m_histogramFrame = frame;
     image->SetAspect(pw * m_pixelAspect, static_cast<double>(ph));
+    return S_OK;
+}
+
+HRESULT CKQDPXFileParser::ReadInBands(still::ByteBuffer& file, const ImportOptions& options, IKQImage* image)
+{
+    constexpr std::uint32_t kBandRows = 64;
+    const std::uint32_t width = m_picture.width, height = m_picture.height;
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return E_FAIL;
+    const std::uint32_t bandRows = std::min(height, kBandRows);
+    Released<IKQImage> band;
+    HRESULT hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&band.p));
+    if (SUCCEEDED(hr))
+        hr = band.p->SetFormat(MFIF_RGBA_FLOAT);
+    if (SUCCEEDED(hr))
+        hr = band.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandRows));
+    if (SUCCEEDED(hr))
+        hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+    if (FAILED(hr))
+        return hr;
+    void* pixels = nullptr;
+    band.p->GetPixels(&pixels);
+    if (!pixels)
+        return E_UNEXPECTED;
+    for (std::uint32_t top = 0; top < height; top += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, height - top);
+        hr = ReadPixels(m_picture, options, file.data(), file.size(), static_cast<float*>(pixels), top, rows);
+        if (SUCCEEDED(hr)) {
+            const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(rows)};
+            const qbILPoint at{0, static_cast<LONG>(top)};
+            hr = qbILConvertImage(band.p, image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+        }
+        if (FAILED(hr))
+            return hr;
+    }
+    image->SetImageFlag(2, FALSE);
+    image->SetImageFlag(1, m_picture.hasAlpha ? FALSE : TRUE);
+    image->SetAspect(width * m_pixelAspect, static_cast<double>(height));
     return S_OK;
 }
 

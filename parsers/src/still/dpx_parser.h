@@ -70,6 +70,8 @@ private:
     void RefreshColorSpace();
     // The read's LUT step on the float RGBA working picture, in place.
     HRESULT ApplyReadLut(ZMBPtr<ILUT>& lut, bool yccTarget, IKQImage* picture);
+    // The frame in the caller's format (not float RGBA), made a band of rows at a time.
+    HRESULT ReadInBands(harlen::still::ByteBuffer& file, const harlen::dpx::ImportOptions& options, IKQImage* image);
     // S_FALSE when the frame is not one that goes straight into `format`.
     HRESULT ReadPackedRgb(harlen::still::ByteBuffer& file, const harlen::dpx::ImportOptions& options,
                           const GUID& format, IKQImage* image);

@@ -215,7 +215,7 @@ HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, s
 }
 
 HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,
-                   float* pixels)
+                   float* pixels, std::uint32_t firstRow, std::uint32_t rows)
 {
     if (HRESULT hr = CheckPictureData(picture, options, fileSize); FAILED(hr))
         return hr;
@@ -257,8 +257,8 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
     std::int64_t start = 0, pixelStep = P, lineStep = R;
     switch (picture.orientation) {
     case 0: break;
-    case 1: start = (H - 1) * R, lineStep = -R; break;
-    case 2: start = W - 1, pixelStep = -P; break;
+    case 1: start = W - 1, pixelStep = -P; break;
+    case 2: start = (H - 1) * R, lineStep = -R; break;
     case 3: start = (H - 1) * R + W - 1, pixelStep = -P, lineStep = -R; break;
     case 4: pixelStep = R, lineStep = P; break;
     case 5: start = H - 1, pixelStep = R, lineStep = -P; break;
@@ -267,8 +267,18 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
     default: return E_FAIL;
     }
 
+    // The stored lines of the rows asked for, and where the first of those rows lies.
+    std::int64_t fromLine = 0, toLine = H;
+    if (rows != UINT32_MAX) {
+        if (picture.orientation > 3 || firstRow >= H || rows > H - firstRow)
+            return E_INVALIDARG;
+        const bool bottomUp = picture.orientation >= 2;
+        fromLine = bottomUp ? H - firstRow - rows : firstRow;
+        toLine = fromLine + rows;
+        start -= static_cast<std::int64_t>(firstRow) * R;
+    }
     const int descriptor = first->element->descriptor;
-    for (std::int64_t y = 0; y < H; ++y) {
+    for (std::int64_t y = fromLine; y < toLine; ++y) {
         for (Source& s : sources) {
             const std::uint8_t* line = file + s.element->dataOffset + s.bytesPerLine * y;
             const std::size_t bytes = static_cast<std::size_t>(s.bytesPerLine);

@@ -20,9 +20,11 @@ HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, s
 
 // Converts the pixel data of a whole file into `pixels` (picture width x
 // height RGBA floats, row 0 first). E_FAIL when an element's data reaches
-// beyond the file; nothing is written then.
+// beyond the file; nothing is written then. Given `rows`, only the picture's
+// rows from `firstRow` on are made, into `pixels` of that many rows: for an
+// orientation of 0 to 3 only, whose stored lines are the picture's rows.
 HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,
-                   float* pixels);
+                   float* pixels, std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX);
 
 // Unpacks one stored line of `count` samples (code values scaled to 0..1,
 // floats as stored). The line is in machine order; reads stay inside `bytes`.

@@ -214,6 +214,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     // Everything that outlives a libpng error lives outside the jump.
     still::ImageTarget target;
+    platform::ComPtr<IKQImage> band;
     std::vector<png_bytep> rows;
     std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(reader.png)))
@@ -221,8 +222,8 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     png_init_io(reader.png, reader.file.get());
     png_read_info(reader.png, reader.info);
     png_uint_32 width = 0, height = 0;
-    int depth = 0, colour = 0;
-    png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
     png_uint_32 x = 0, y = 0;
     int unit = 0;
     double aspectX = width, aspectY = height;
@@ -237,7 +238,24 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     hr = CheckClaim(reader, width, height, depth);
     if (FAILED(hr))
         return hr;
-    hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
+    // A client of another format takes the rows a band at a time, converted
+    // from a band of the working format into its place, so that no frame of
+    // the working format is held beside it; an interlaced file's passes need
+    // the whole frame.
+    constexpr png_uint_32 kBandLines = 64;
+    const bool banded = interlace == PNG_INTERLACE_NONE && clientFormat != VEMTUID_NULL && clientFormat != working;
+    const png_uint_32 bandLines = std::min(height, kBandLines);
+    if (banded) {
+        hr = qbILCreateImage(IID_IKQImage, band.put_void());
+        if (SUCCEEDED(hr))
+            hr = band->SetFormat(working);
+        if (SUCCEEDED(hr))
+            hr = band->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+        if (SUCCEEDED(hr))
+            hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+    } else {
+        hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
+    }
     if (FAILED(hr))
         return hr;
 
@@ -261,6 +279,35 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     if (png_get_rowbytes(reader.png, reader.info) != static_cast<png_size_t>(width) * (sixteen ? 8 : 4))
         return E_FAIL;
 
+    if (banded) {
+        void* raw = nullptr;
+        band->GetPixels(&raw);
+        auto* pixels = static_cast<png_byte*>(raw);
+        if (!pixels)
+            return E_UNEXPECTED;
+        row.resize(static_cast<std::size_t>(width) * 8);
+        for (png_uint_32 top = 0; top < height; top += bandLines) {
+            const png_uint_32 lines = std::min(bandLines, height - top);
+            for (png_uint_32 i = 0; i < lines; ++i) {
+                // 8-bit images keep the bottom line first, float images the top line.
+                if (!sixteen) {
+                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandLines - 1 - i) * width * 4,
+                                 nullptr);
+                    continue;
+                }
+                png_read_row(reader.png, row.data(), nullptr);
+                still::Row16ToRgbaFloat(row.data(), true, 4, m_videoRange, width,
+                                        reinterpret_cast<float*>(pixels) + static_cast<std::size_t>(i) * width * 4);
+            }
+            const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
+            const qbILPoint at{0, static_cast<LONG>(top)};
+            hr = qbILConvertImage(band.get(), image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+            if (FAILED(hr))
+                return hr;
+        }
+        image->SetAspect(aspectX, aspectY);
+        return S_OK;
+    }
     auto* pixels = static_cast<png_byte*>(target.Pixels());
     if (!pixels)
         return E_UNEXPECTED;

@@ -42,7 +42,8 @@ HRESULT CheckComposite(FILE* file, std::uint64_t fileBytes, const psd::Header& h
         return hr;
     if (h.channels < h.ColourPlanes())
         return RefuseDamaged(L"its header gives " + std::to_wstring(h.channels) +
-                             L" channels, fewer than its colour mode's " + std::to_wstring(h.ColourPlanes()));
+                             (h.channels == 1 ? L" channel" : L" channels") + L", fewer than its colour mode's " +
+                             std::to_wstring(h.ColourPlanes()));
     const bool packed = *compression == 1;
     const std::uint64_t start = h.imageOffset + 2;
     const std::uint64_t available = fileBytes - start;

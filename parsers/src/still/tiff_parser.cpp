@@ -110,14 +110,16 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     if (HRESULT checked = DeliveredAsFloat(t) ? still::CheckFloatFrame(t.width, t.height) : S_OK; FAILED(checked))
         return checked;
     record->frames = FrameCount();
-    record->width = static_cast<LONG>(t.width);
-    record->height = static_cast<LONG>(t.height);
+    record->width = static_cast<LONG>(t.ShownWidth());
+    record->height = static_cast<LONG>(t.ShownHeight());
     record->layout = 1;
     record->components = t.samples;
     record->hasAlpha = t.HasAlpha();
     record->bitsPerPixel = static_cast<USHORT>(t.samples * still::DeliveredDepth(t.LogLuminance() ? 8 : t.bits));
     record->frameRate = -1.0;
-    record->pixelAspect = t.hasResolution ? static_cast<double>(t.yResolution) / t.xResolution : 1.0;
+    // A transposed picture's rows are the shown picture's columns.
+    const double aspect = static_cast<double>(t.yResolution) / t.xResolution;
+    record->pixelAspect = !t.hasResolution ? 1.0 : t.Transposed() ? 1.0 / aspect : aspect;
     return S_OK;
 }
 
@@ -149,34 +151,53 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     if (!rgbaRoad && !why.empty())
         return still::RefuseKind(why);
     still::ImageTarget target;
-    hr = target.Prepare(image, rgbaRoad ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.width),
-                        static_cast<LONG>(t.height));
+    hr = target.Prepare(image, rgbaRoad ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.ShownWidth()),
+                        static_cast<LONG>(t.ShownHeight()));
     if (FAILED(hr))
         return hr;
     auto* pixels = target.Pixels();
     if (!pixels)
         return E_UNEXPECTED;
 
+    // A picture of another orientation is read as it is stored, then laid out as shown.
+    const bool oriented = t.orientation != ORIENTATION_TOPLEFT;
+    const std::size_t storedPixels = oriented ? std::size_t(t.width) * t.height : 0;
     if (rgbaRoad) {
+        std::vector<uint32_t> stored(storedPixels);
         TIFFRGBAImage rgba{};
         char message[1024] = {};
         // A strip that fails to decode fails the picture, with libtiff's words,
         // rather than leaving its rows black.
         if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 1, message))
             return RefuseDamaged(L"its TIFF reader found: " + platform::FromUtf8(message));
-        const int ok = TIFFRGBAImageGet(&rgba, static_cast<uint32_t*>(pixels), t.width, t.height);
+        // Asked for the orientation it has, the interface turns nothing.
+        if (oriented)
+            rgba.req_orientation = rgba.orientation;
+        const int ok = TIFFRGBAImageGet(&rgba, oriented ? stored.data() : static_cast<uint32_t*>(pixels), t.width,
+                                        t.height);
         TIFFRGBAImageEnd(&rgba);
         if (!ok)
             return E_FAIL;
+        if (oriented)
+            still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
+                                      static_cast<uint32_t*>(pixels), true);
     } else {
-        hr = still::ReadTiffSamples(tiff.get(), t, m_videoRange, static_cast<float*>(pixels));
+        std::vector<float> stored(storedPixels * 4);
+        hr = still::ReadTiffSamples(tiff.get(), t, m_videoRange, oriented ? stored.data() : static_cast<float*>(pixels));
         if (FAILED(hr))
             return hr;
+        if (oriented)
+            still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
+                                      static_cast<float*>(pixels), false);
     }
     hr = target.Finish();
     if (FAILED(hr))
         return hr;
-    image->SetAspect(t.width, t.height * static_cast<double>(t.xResolution) / t.yResolution);
+    const double aspect = static_cast<double>(t.xResolution) / t.yResolution;
+    if (t.Transposed())
+        image->SetAspect(t.height, t.width / aspect);
+    else
+        image->SetAspect(t.width, t.height * aspect);
     return S_OK;
 }
 

@@ -39,6 +39,9 @@ bool TiffLayout::Read(TIFF* tiff)
     if (!y)
         yResolution = 1.0f;
     hasResolution = x && y && xResolution != 0 && yResolution != 0;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) != 1 || orientation < ORIENTATION_TOPLEFT ||
+        orientation > ORIENTATION_LEFTBOT)
+        orientation = ORIENTATION_TOPLEFT;
     if (width == 0 || height == 0)
         SayWhyRefused(PictureSizeClaim(width, height));
     else if (samples == 0)
@@ -289,7 +292,52 @@ template <class Take> HRESULT ForEachTiffPiece(TIFF* tiff, const TiffLayout& t, 
     return S_OK;
 }
 
+template <class Pixel>
+void OrientRaster(std::size_t w, std::size_t h, int orientation, const Pixel* stored, bool storedBottomUp, Pixel* shown,
+                  bool shownBottomUp)
+{
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+    const std::size_t shownWidth = transposed ? h : w, shownHeight = transposed ? w : h;
+    for (std::size_t y = 0; y < h; ++y) {
+        const Pixel* line = stored + (storedBottomUp ? h - 1 - y : y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            // Where stored pixel (x, y) is shown, from the top left.
+            std::size_t sx = x, sy = y;
+            switch (orientation) {
+            case ORIENTATION_TOPRIGHT: sx = w - 1 - x; break;
+            case ORIENTATION_BOTRIGHT: sx = w - 1 - x, sy = h - 1 - y; break;
+            case ORIENTATION_BOTLEFT: sy = h - 1 - y; break;
+            case ORIENTATION_LEFTTOP: sx = y, sy = x; break;
+            case ORIENTATION_RIGHTTOP: sx = h - 1 - y, sy = x; break;
+            case ORIENTATION_RIGHTBOT: sx = h - 1 - y, sy = w - 1 - x; break;
+            case ORIENTATION_LEFTBOT: sx = y, sy = w - 1 - x; break;
+            default: break;
+            }
+            if (shownBottomUp)
+                sy = shownHeight - 1 - sy;
+            shown[sy * shownWidth + sx] = line[x];
+        }
+    }
+}
+
+struct TiffFloatPixel {
+    float v[4];
+};
+
 } // namespace
+
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const std::uint32_t* stored,
+                        bool storedBottomUp, std::uint32_t* shown, bool shownBottomUp)
+{
+    OrientRaster(width, height, orientation, stored, storedBottomUp, shown, shownBottomUp);
+}
+
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const float* stored,
+                        bool storedBottomUp, float* shown, bool shownBottomUp)
+{
+    OrientRaster(width, height, orientation, reinterpret_cast<const TiffFloatPixel*>(stored), storedBottomUp,
+                 reinterpret_cast<TiffFloatPixel*>(shown), shownBottomUp);
+}
 
 std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t)
 {
@@ -317,6 +365,10 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
     // are held to the ceiling alone.
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    // The fax codings code one bit a sample, and their decoder refuses any other depth.
+    if (fax && t.bits != 1)
+        return RefuseDamaged(L"its CCITT coding (compression " + std::to_wstring(compression) + L") is given " +
+                             std::to_wstring(t.bits) + L" bits a sample, where it codes 1");
     if (HRESULT hr =
             CheckClaimedFrameInFile(t.width, t.height, fax ? 0 : TiffStoredBytes(tiff, t), fileBytes, true, fileBytes);
         FAILED(hr))
@@ -347,9 +399,11 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
             int missing = 0;
             const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &missing);
             if (tiled) {
-                if (const std::uint64_t tile = TIFFTileSize64(tiff); bytes < tile)
+                // libtiff reads an uncompressed tile only of exactly its size
+                // (subsampled chroma counted as the photometric gives it).
+                if (const std::uint64_t tile = TIFFTileSize64(tiff); bytes != tile)
                     return RefuseDamaged(L"invalid tile byte count for tile " + GroupedDigits(i) + L": it holds " +
-                                         GroupedDigits(bytes) + L" bytes of the " + GroupedDigits(tile) +
+                                         GroupedDigits(bytes) + L" bytes, not the " + GroupedDigits(tile) +
                                          L" of an uncompressed tile");
                 continue;
             }

@@ -19,8 +19,15 @@ struct TiffLayout {
     uint16_t bits = 0, photometric = 0, samples = 0, planar = 0, sampleFormat = SAMPLEFORMAT_IEEEFP;
     float xResolution = 1.0f, yResolution = 1.0f;
     bool hasResolution = false;
+    // How the stored rows lie in the picture shown (the Orientation tag, 1 to 8;
+    // 1, rows top to bottom and columns left to right, where it is absent or out of range).
+    uint16_t orientation = ORIENTATION_TOPLEFT;
 
     bool Read(TIFF* tiff);
+    // Orientations 5 to 8 store the shown picture's columns as rows.
+    bool Transposed() const { return orientation >= ORIENTATION_LEFTTOP; }
+    uint32_t ShownWidth() const { return Transposed() ? height : width; }
+    uint32_t ShownHeight() const { return Transposed() ? width : height; }
     // The colour samples of a pixel: 3 for RGB, 4 for CMYK, 1 for the rest.
     int ColourSamples() const;
     bool HasAlpha() const { return samples > ColourSamples(); }
@@ -46,6 +53,16 @@ std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t);
 std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t);
 // True when libtiff's RGBA interface reads the picture as it is.
 bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
+
+// Lays the `width` x `height` pixels of `stored` (four values each, its first
+// stored row first or, with `storedBottomUp`, its last) out as the Orientation
+// tag `orientation` (1 to 8, the tag an EXIF block carries too) shows them,
+// into `shown` (`height` wide for 5 to 8, its top row first or, with
+// `shownBottomUp`, its bottom row).
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const std::uint32_t* stored,
+                        bool storedBottomUp, std::uint32_t* shown, bool shownBottomUp);
+void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientation, const float* stored,
+                        bool storedBottomUp, float* shown, bool shownBottomUp);
 
 // Reads the picture as float RGBA, the file's first row first. Colour codes of
 // video levels (`video`) are stretched to full range as the 16-bit codes are.

@@ -141,9 +141,10 @@ bool FileNameHasType(const std::wstring& name, const std::wstring& fileType)
 {
     if (fileType.empty())
         return false;
-    // A type names an extension: "DPX" takes "a.dpx" but not "readpx".
+    // A type names an extension: "DPX" takes "a.dpx" but not "readpx", nor the
+    // hidden file ".dpx", whose one dot starts its name.
     const std::wstring_view type = fileType.front() == L'.' ? std::wstring_view(fileType).substr(1) : fileType;
-    if (name.size() < type.size() + 1 || name[name.size() - type.size() - 1] != L'.')
+    if (name.size() < type.size() + 2 || name[name.size() - type.size() - 1] != L'.')
         return false;
     return EqualIgnoringCase(std::wstring_view(name).substr(name.size() - type.size()), type);
 }

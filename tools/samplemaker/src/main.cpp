@@ -603,6 +603,8 @@ int ReportScan(int argc, char** argv)
         if (!infos.empty())
             report.Reserve(groups.size() * 64 +
                            infos.size() * (std::min<std::size_t>(infos.front().GetFileName().size(), 240) + 16));
+        // Each clip's files follow it, in the clip's frame order.
+        std::set<std::wstring> listed;
         for (const auto& group : groups) {
             std::wstring tape;
             std::wstring start;
@@ -614,6 +616,11 @@ int ReportScan(int argc, char** argv)
                 .Name(tape)
                 .Field(start)
                 .End();
+            std::list<Quaymark::CFileInfo> files;
+            if (group->GetFileInfos(true, files))
+                for (const auto& file : files)
+                    if (listed.insert(file.GetFileName()).second)
+                        report.Line("file").Name(file.GetFileName()).End();
         }
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
@@ -628,9 +635,11 @@ int ReportScan(int argc, char** argv)
                 for (const auto& entry : walked->GetCleanedFiles())
                     noted.insert(entry);
             }
+        // A file of the scan's list that no clip gave is listed after the clips.
         for (const auto& info : infos)
             if (leftOut.count(info.GetFileName()) == 0 &&
-                (noted.empty() || noted.count({info.GetFileName(), info.GetInfo()}) == 0))
+                (noted.empty() || noted.count({info.GetFileName(), info.GetInfo()}) == 0) &&
+                listed.insert(info.GetFileName()).second)
                 report.Line("file").Name(info.GetFileName()).End();
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
