@@ -1995,7 +1995,7 @@ void MovieReader::placeDecodedFrames(Track& t)
         Track& track = *static_cast<Track*>(codec->opaque);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         FrameRoom::Slot slot;
-        if (track.intervalLines == 0 && desc)
+        if (track.intervalLines == 0 && desc && track.room)
             slot = track.room->Take(*track.reader);
         const std::size_t bytes = slot.at && LinePlanesRoute(frame, desc, slot.planes) == PlanesRoute::OwnCodes
                                       ? LinePlanesInPlace(codec, frame, slot.at, slot.bytes)
@@ -2062,6 +2062,25 @@ bool MovieReader::CodesFitLinePlanes(int track) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     // A track whose decoder has not named its format yet may still give them.
     return !desc || FormatFitsLinePlanes(desc);
+}
+
+void MovieReader::DecodeInto(FrameRoom* room)
+{
+    for (auto& track : m_video) {
+        Track& t = *track;
+        if (!t.room || t.room == room)
+            continue;
+        // The flush waits for the frame threads and lets go of every frame they
+        // hold; the decoder then decodes into buffers of its own.
+        if (t.codec)
+            avcodec_flush_buffers(t.codec);
+        if (t.frame)
+            av_frame_unref(t.frame);
+        t.room = nullptr;
+        t.draining = false;
+        t.current = -1;
+    }
+    m_room = room;
 }
 
 void MovieReader::DropFramesInRoom()
