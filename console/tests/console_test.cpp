@@ -1750,11 +1750,13 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
         int percent; // of the file kept
         const char* reference = kAccurateChroma;
     } rows[] = {
-        {"H.264 with B-frames, 80 %", source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", 80},
-        {"H.264 with B-frames, 55 %", source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", 55},
-        {"H.264 with B-frames, 97 %", source + "-c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p", 97},
+        {"H.264 with B-frames, 80 %", source + "-c:v libx264 -bf 2 -b_strategy 0 -g 12 -pix_fmt yuv420p", 80},
+        {"H.264 with B-frames, 55 %", source + "-c:v libx264 -bf 2 -b_strategy 0 -g 12 -pix_fmt yuv420p", 55},
+        {"H.264 with B-frames, 97 %", source + "-c:v libx264 -bf 3 -b_strategy 0 -g 25 -pix_fmt yuv420p", 97},
         {"H.264 with sound, 70 %",
-         source + "-f lavfi -i sine=r=48000:d=2 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a pcm_s16le", 70},
+         source +
+             "-f lavfi -i sine=r=48000:d=2 -c:v libx264 -bf 2 -b_strategy 0 -g 12 -pix_fmt yuv420p -c:a pcm_s16le",
+         70},
         {"ProRes, 60 %", source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", 60, kScaledInYcc1080},
     };
     for (const auto& row : rows) {
@@ -1768,6 +1770,14 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
             "ffmpeg -nostdin -v error -y " + row.encode + " -movflags +faststart '" + whole.string() + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
+        // Every H.264 row's stream holds B-frames, whose samples are decoded before they are shown.
+        if (row.encode.find("libx264") != std::string::npos) {
+            const std::string types = tovaline_test::media::RunProgram(
+                "ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" + whole.string() + "'",
+                &status);
+            ASSERT_EQ(status, 0) << types;
+            EXPECT_NE(types.find('B'), std::string::npos) << types;
+        }
         std::string bytes = ReadAll(whole);
         bytes.resize(bytes.size() * static_cast<std::size_t>(row.percent) / 100);
         const fs::path cut = folder / "clip.mov";
