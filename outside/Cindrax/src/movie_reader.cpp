@@ -255,24 +255,14 @@ bool ReadMxfPacket(AVIOContext* pb, std::int64_t at, bool essenceOnly, std::int6
     if (avio_seek(pb, at, SEEK_SET) != at)
         return false;
     const int got = avio_read(pb, head, sizeof head);
-    if (got < 17 || AV_RB32(head) != 0x060E2B34u)
+    KlvHead klv;
+    if (got < 0 || !ReadKlvHead(head, static_cast<std::size_t>(got), &klv))
         return false;
     // Essence element keys: 06.0E.2B.34.01.02.xx.xx.xx.xx.03.01, of every mapping.
     if (essenceOnly && (head[4] != 0x01 || head[5] != 0x02 || head[10] != 0x03 || head[11] != 0x01))
         return false;
-    std::uint64_t claimed = head[16];
-    int used = 1;
-    if (claimed & 0x80) {
-        const int bytes = head[16] & 0x7F;
-        if (bytes == 0 || bytes > 8 || 17 + bytes > got)
-            return false;
-        claimed = 0;
-        for (int i = 0; i < bytes; ++i)
-            claimed = claimed << 8 | head[17 + i];
-        used += bytes;
-    }
-    *value = at + 16 + used;
-    *length = claimed;
+    *value = at + klv.bytes;
+    *length = klv.length;
     return true;
 }
 
