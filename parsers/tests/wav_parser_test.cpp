@@ -585,9 +585,9 @@ TEST_F(WavParser, ExtensibleALawAndMuLawReadAsTheirPlainTagsCoding)
 {
     if (!HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string tones =
-        "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t)|0.5*sin(300*2*PI*t)|"
-        "0.3*sin(2000*2*PI*t)|0.8*sin(150*2*PI*t)|0.6*sin(700*2*PI*t):s=48000:d=0.2' ";
+    const std::string tones = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                              "'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t)|0.5*sin(300*2*PI*t)|"
+                              "0.3*sin(2000*2*PI*t)|0.8*sin(150*2*PI*t)|0.6*sin(700*2*PI*t):s=48000:d=0.2' ";
     const struct {
         const char* name;
         std::string options;

@@ -1035,7 +1035,8 @@ AVFieldOrder H264CodedFieldOrder(const std::string& path, const AVStream* stream
         // Each packet is one picture, or one field of it.
         parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
         for (unsigned i = 0; i < demuxer->nb_streams; ++i)
-            demuxer->streams[i]->discard = i == static_cast<unsigned>(stream->index) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+            demuxer->streams[i]->discard =
+                i == static_cast<unsigned>(stream->index) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         // A picture of two field pictures says its order at its second field.
         for (int pictures = 0; pictures < 8 && order == AV_FIELD_UNKNOWN && av_read_frame(demuxer, packet) >= 0;) {
             if (packet->stream_index == stream->index) {
