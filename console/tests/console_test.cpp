@@ -1813,6 +1813,39 @@ void ClaimAfterPicture(std::string& file, int picture, bool systemItem, const st
     FAIL() << "no such packet after picture " << picture;
 }
 
+// Puts `bytes` into an MXF file at `at`, inside the packet that holds it, and
+// moves by their length the offsets of its partitions that lie past it (in
+// every partition pack and in the random index pack), as the file names them.
+void InsertIntoPacket(std::string& file, std::size_t at, const std::string& bytes)
+{
+    const auto patch = [&](std::size_t field) {
+        std::uint64_t offset = 0;
+        for (int i = 0; i < 8; ++i)
+            offset = offset << 8 | static_cast<std::uint8_t>(file[field + i]);
+        if (offset < at)
+            return;
+        offset += bytes.size();
+        for (int i = 7; i >= 0; --i, offset >>= 8)
+            file[field + i] = static_cast<char>(offset & 0xFF);
+    };
+    static const std::string kPartition("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01", 13);
+    for (const KlvAt& klv : KlvPackets(file)) {
+        if (file.compare(klv.key, kPartition.size(), kPartition) != 0)
+            continue;
+        const std::size_t value = klv.length + klv.bytes;
+        if (file[klv.key + 13] == 0x11) {
+            // The random index pack: body SID and byte offset pairs, then its own length.
+            for (std::size_t pair = value; pair + 12 + 4 <= klv.end; pair += 12)
+                patch(pair + 4);
+        } else if (file[klv.key + 13] >= 0x02 && file[klv.key + 13] <= 0x04) {
+            // This, the previous and the footer partition, after the versions and KAG size.
+            for (std::size_t field : {value + 8, value + 16, value + 24})
+                patch(field);
+        }
+    }
+    file.insert(at, bytes);
+}
+
 // An OP1a MXF file by FFmpeg damaged by hand or cut as a partial copy leaves
 // it: every frame is read from where its own packet lies, so a fill or system
 // item whose length claims more than it holds moves no frame into another's
@@ -1850,6 +1883,26 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
          false},
         {"system item of frame 1 claims 16 MB", withSound + "-bf 2",
          [](std::string& file) { ClaimAfterPicture(file, 1, true, "\x83\xFF\xFF\xFF"); }, 10, false},
+        {"fill after frame 6 holds 16 MB of keys whose lengths end on no key", withSound + "-bf 2",
+         [](std::string& file) {
+             // Fill keys with BER lengths of 1 MiB, then for the last MiB of 256
+             // bytes, 20 bytes apart: each ends inside another's length.
+             const std::string key("\x06\x0E\x2B\x34\x01\x01\x01\x02\x03\x01\x02\x10\x01\x00\x00\x00", 16);
+             std::string keys;
+             for (int i = 0; i < (16 << 20) / 20; ++i)
+                 keys += key + (i < (15 << 20) / 20 ? std::string("\x83\x10\x00\x00", 4)
+                                                    : std::string("\x83\x00\x01\x00", 4));
+             int pictures = 0;
+             for (const KlvAt& klv : KlvPackets(file)) {
+                 pictures += IsPicturePacket(file, klv);
+                 if (pictures == 6 && file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x01 && klv.bytes == 4) {
+                     InsertIntoPacket(file, klv.length + klv.bytes, keys);
+                     return;
+                 }
+             }
+             FAIL() << "no fill after picture 6";
+         },
+         10, false},
         {"cut at 50 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() / 2); }, -1, false},
         {"cut at 74 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 74 / 100); }, -1,
          false},
@@ -1931,11 +1984,13 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
         int percent; // of the file kept
         const char* reference = kAccurateChroma;
     } rows[] = {
-        {"H.264 with B-frames, 80 %", source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", 80},
-        {"H.264 with B-frames, 55 %", source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", 55},
-        {"H.264 with B-frames, 97 %", source + "-c:v libx264 -bf 3 -g 25 -pix_fmt yuv420p", 97},
+        {"H.264 with B-frames, 80 %", source + "-c:v libx264 -bf 2 -b_strategy 0 -g 12 -pix_fmt yuv420p", 80},
+        {"H.264 with B-frames, 55 %", source + "-c:v libx264 -bf 2 -b_strategy 0 -g 12 -pix_fmt yuv420p", 55},
+        {"H.264 with B-frames, 97 %", source + "-c:v libx264 -bf 3 -b_strategy 0 -g 25 -pix_fmt yuv420p", 97},
         {"H.264 with sound, 70 %",
-         source + "-f lavfi -i sine=r=48000:d=2 -c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a pcm_s16le", 70},
+         source +
+             "-f lavfi -i sine=r=48000:d=2 -c:v libx264 -bf 2 -b_strategy 0 -g 12 -pix_fmt yuv420p -c:a pcm_s16le",
+         70},
         {"ProRes, 60 %", source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", 60, kScaledInYcc1080},
     };
     for (const auto& row : rows) {
@@ -1949,6 +2004,14 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
             "ffmpeg -nostdin -v error -y " + row.encode + " -movflags +faststart '" + whole.string() + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
+        // Every H.264 row's stream holds B-frames, whose samples are decoded before they are shown.
+        if (row.encode.find("libx264") != std::string::npos) {
+            const std::string types = tovaline_test::media::RunProgram(
+                "ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 '" + whole.string() + "'",
+                &status);
+            ASSERT_EQ(status, 0) << types;
+            EXPECT_NE(types.find('B'), std::string::npos) << types;
+        }
         std::string bytes = ReadAll(whole);
         bytes.resize(bytes.size() * static_cast<std::size_t>(row.percent) / 100);
         const fs::path cut = folder / "clip.mov";

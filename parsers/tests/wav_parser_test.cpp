@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 using namespace harlen_test;
@@ -571,6 +574,89 @@ TEST_F(WavParser, APcmBlockThatDoesNotHoldItsSamplesIsRefusedNamingTheFields)
         ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), path, Path("decoded.f32"), &last, &words));
         EXPECT_EQ(last, S_OK);
         EXPECT_TRUE(words.empty());
+    }
+}
+
+// A-law and mu-law files: FFmpeg writes more than two channels as an extensible
+// format whose sub-format is the plain tag's media subtype, and a file of two
+// channels re-headed so by hand reads the same; each is read as its coding, sample
+// for sample as FFmpeg decodes it, beside the plain tag's files.
+TEST_F(WavParser, ExtensibleALawAndMuLawReadAsTheirPlainTagsCoding)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string tones = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                              "'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t)|0.5*sin(300*2*PI*t)|"
+                              "0.3*sin(2000*2*PI*t)|0.8*sin(150*2*PI*t)|0.6*sin(700*2*PI*t):s=48000:d=0.2' ";
+    const struct {
+        const char* name;
+        std::string options;
+        std::uint16_t tag;     // the plain tag of the coding
+        bool reheaded;         // the plain file's format chunk rewritten as extensible
+        std::uint16_t written; // the format tag of the file read
+    } rows[] = {
+        {"alaw6", "-c:a pcm_alaw", 6, false, 0xFFFE},
+        {"mulaw6", "-c:a pcm_mulaw", 7, false, 0xFFFE},
+        {"alaw2", "-ac 2 -c:a pcm_alaw", 6, false, 6},
+        {"mulaw2", "-ac 2 -c:a pcm_mulaw", 7, false, 7},
+        {"alaw2extensible", "-ac 2 -c:a pcm_alaw", 6, true, 0xFFFE},
+        {"mulaw2extensible", "-ac 2 -c:a pcm_mulaw", 7, true, 0xFFFE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = Path(std::string(row.name) + ".wav");
+        std::string out;
+        ASSERT_TRUE(RunCommand(tones + row.options + " '" + path.string() + "' 2>&1", &out)) << out;
+        Bytes bytes = ReadAll(path);
+        if (row.reheaded) {
+            const std::size_t data = DataChunkAt(bytes);
+            ASSERT_NE(data, 0u);
+            const Bytes samples(bytes.begin() + static_cast<std::ptrdiff_t>(data + 8), bytes.end());
+            ByteImage fmt(false);
+            fmt.U16(0xFFFE).U16(2).U32(48000).U32(48000 * 2).U16(2).U16(8).U16(22).U16(8).U32(3);
+            fmt.U16(row.tag).Raw({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+            bytes = WaveImage().Chunk("fmt ", fmt.bytes()).Chunk("data", samples).Done();
+            WriteAll(path, bytes);
+        }
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t at = text.find("fmt ");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes[at + 8] | bytes[at + 9] << 8, row.written);
+        if (row.written == 0xFFFE) {
+            ASSERT_EQ(bytes[at + 32] | bytes[at + 33] << 8, row.tag) << "the sub-format's tag";
+        }
+        harlen::TakeWhyRefused();
+        auto parser = CreateParser(kWavClass);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+        // The stream as the scan takes it, its decoder made.
+        Com<IKQAudioStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
+        LONGLONG length = 0;
+        ASSERT_EQ(stream->GetLength(&length), S_OK);
+        EXPECT_EQ(length, 9600) << "0.2 s at 48 kHz, as FFmpeg decodes it";
+        // FFmpeg's decode, against the samples read whole into float blocks.
+        const auto decoded = Path("decoded.f32");
+        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" +
+                                   decoded.string() + "' 2>&1",
+                               &out))
+            << out;
+        const Bytes pcm = ReadAll(decoded);
+        const ULONG channels = row.options.find("-ac 2") != std::string::npos ? 2 : 6;
+        ASSERT_EQ(pcm.size(), 9600u * 4 * channels);
+        AudioBlock block(WAVE_FORMAT_IEEE_FLOAT);
+        ULONG count = 9600 + 100;
+        ASSERT_EQ(stream->ReadSamples(&block, 0, &count), S_OK);
+        ASSERT_EQ(count, 9600u);
+        ASSERT_EQ(block.GetChannelCount(), channels);
+        double most = 0;
+        for (std::size_t i = 0; i < 9600; ++i)
+            for (ULONG c = 0; c < channels; ++c) {
+                float expected = 0;
+                std::memcpy(&expected, &pcm[4 * (i * channels + c)], 4);
+                most = std::max(most, std::fabs(static_cast<double>(block.Channel<float>(c)[i]) - expected));
+            }
+        // The decoder's 16-bit samples, within a step of theirs.
+        EXPECT_LE(most, 1.0 / 32767) << "the most any sample differs";
     }
 }
 

@@ -1123,6 +1123,10 @@ struct FieldsRow {
     const char* activeLines; // what FFmpeg keeps of a decoded frame before scaling, if not all of it
     int videoFormat;
     bool bottomFirst;
+    // A joined source's frames, and the first of them whose pictures code the
+    // other order than `bottomFirst` says of the first ones (0 where none does).
+    int frames = kFrames;
+    int otherOrderFrom = 0;
 };
 
 void PrintTo(const FieldsRow& row, std::ostream* out)
@@ -1141,6 +1145,18 @@ void PrintTo(const FieldsRow& row, std::ostream* out)
 #define FLAT_MPEG2_MXF(order, top, file)                                                                               \
     FLAT_FIELDS("1920x1080", "50", "yuv422p", order, "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "                  \
     "-flags +ilme+ildct -top " top " -f mxf source/" file
+
+#define FLAT_MPEG2_PS_480(order, top, file)                                                                            \
+    FLAT_FIELDS("720x480", "60000/1001", "yuv420p", order, "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv420p "            \
+    "-flags +ilme+ildct -top " top " -f vob source/" file
+// The program streams parts/a.mpg and parts/b.mpg joined as they are.
+#define JOIN_PARTS(file)                                                                                               \
+    "printf \"file 'a.mpg'\\nfile 'b.mpg'\\n\" > parts/list && "                                                     \
+    "ffmpeg -nostdin -v error -f concat -i parts/list -c copy -f vob " file
+// Sets the movie's field atom (fiel) to two fields, the top one first.
+#define SET_FIEL_TOP_FIRST(file)                                                                                       \
+    "at=$(grep -obUaP 'fiel[\\x01\\x02]' " file " | head -1 | cut -d: -f1) && test -n \"$at\" && "                \
+    "printf '\\002\\001' | dd of=" file " bs=1 seek=$((at + 4)) conv=notrunc status=none"
 
 #define FLAT_X264(order, params)                                                                                       \
     FLAT_FIELDS("1920x1080", "50", "yuv420p", order, "")                                                               \
@@ -1201,7 +1217,34 @@ const FieldsRow kFieldsRows[] = {
      nullptr, k1080i50, false},
     {"H264FakeInterlacedBottomFirst", FLAT_X264("bff", "fake-interlaced=1:bff=1") "source/F019.mov", "source/F019.mov",
      nullptr, k1080i50, true},
+    // An OP1a file without a FieldDominance says nothing of the order; the stream codes bottom first.
+    {"H264Mxf10BitIntraBottomFirst", FLAT_H264("1920x1080", "yuv422p", "bff", "yuv422p10le", "-g 1 ") "source/F020.mxf",
+     "source/F020.mxf", nullptr, k1080i50, true},
+    // Two program streams joined as they are, the first top field first, the
+    // second bottom first: each picture's coding extension says its own order.
+    {"Mpeg2Ps576JoinedTopThenBottomFirst",
+     "mkdir parts && " FLAT_MPEG2_PS("yuv420p", "tff", "1", "../parts/a.mpg") " && " FLAT_MPEG2_PS(
+         "yuv420p", "bff", "0", "../parts/b.mpg") " && " JOIN_PARTS("source/F021.mpg"),
+     "source/F021.mpg", nullptr, k1080i50, false, 2 * kFrames, kFrames},
+    {"Mpeg2Ps480JoinedBottomThenTopFirst",
+     "mkdir parts && " FLAT_MPEG2_PS_480("bff", "0", "../parts/a.mpg") " && " FLAT_MPEG2_PS_480(
+         "tff", "1", "../parts/b.mpg") " && " JOIN_PARTS("source/F024.mpg"),
+     "source/F024.mpg", nullptr, k1080i5994, true, 2 * kFrames, kFrames},
+    // Pictures coded bottom first in a movie whose field atom (fiel) is set to
+    // say top first: the pictures' own headers hold.
+    {"ProResMovBottomFirstFielTopFirst",
+     FLAT_FIELDS("1920x1080", "50", "yuv422p", "bff", "") "-c:v prores_ks -flags +ildct -pix_fmt yuv422p10le "
+     "source/F022.mov && " SET_FIEL_TOP_FIRST("source/F022.mov"),
+     "source/F022.mov", nullptr, k1080i50, true},
+    {"Mpeg2MovBottomFirstFielTopFirst",
+     FLAT_FIELDS("1920x1080", "50", "yuv422p", "bff", "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "
+     "-flags +ilme+ildct -top 0 source/F023.mov && " SET_FIEL_TOP_FIRST("source/F023.mov"),
+     "source/F023.mov", nullptr, k1080i50, true},
 };
+
+#undef SET_FIEL_TOP_FIRST
+#undef JOIN_PARTS
+#undef FLAT_MPEG2_PS_480
 
 #undef FLAT_H264
 #undef FLAT_X264
@@ -1279,11 +1322,16 @@ TEST_P(InterlacedFieldsTable, EachOutputFieldHoldsOneSourceField)
 
     std::string reference = std::string(row.activeLines ? row.activeLines : "") + (row.activeLines ? "," : "") +
                             "scale=1920:1080:interl=1:flags=bicubic";
-    if (row.bottomFirst)
-        reference += ",crop=iw:ih-1:0:0,pad=iw:ih+1:0:1:black";
+    const std::string moved = "crop=iw:ih-1:0:0,pad=iw:ih+1:0:1:black";
+    if (row.bottomFirst && row.otherOrderFrom == 0)
+        reference += "," + moved;
+    else if (row.otherOrderFrom != 0)
+        // Only the frames whose bottom field comes first are moved down.
+        reference += ",split[kept][moving];[moving]" + moved + "[moved];[kept][moved]overlay=format=yuv422:enable=" +
+                     (row.bottomFirst ? "lt" : "gte") + "(n\\," + std::to_string(row.otherOrderFrom) + ")";
     const std::vector<double> theirs = FieldMeans((m_folder / row.decodedFile).string(), reference);
     const std::vector<double> ours = FieldMeans(output.string(), "");
-    ASSERT_EQ(theirs.size(), 2u * kFrames);
+    ASSERT_EQ(theirs.size(), 2u * static_cast<std::size_t>(row.frames));
     ASSERT_EQ(ours.size(), theirs.size()) << output;
     for (std::size_t field = 0; field < ours.size(); ++field) {
         std::printf("%s: field %zu, Y %.1f, FFmpeg's %.1f\n", row.name, field, ours[field], theirs[field]);

@@ -112,12 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t room = std::size_t(pixels) * 8 * 8 + 65536;
     const std::unique_ptr<std::uint8_t[]> bulk(new std::uint8_t[room]);
     {
-        // The ring stops, and takes its slots back, before the reader goes.
+        // The ring stops, and every track's decoder lets go of it, before the ring goes.
         cindrax::FrameRing ring(bulk.get(), room);
         movie->DecodeInto(&ring);
         ReadPictures(*movie, ring);
+        ring.Stop();
+        movie->DecodeInto(nullptr);
     }
-    movie->DecodeInto(nullptr);
     ReadSound(*movie);
     return 0;
 }

@@ -44,10 +44,14 @@ public:
         : m_instruction(instruction), m_data(data), m_ring(data + kBulkOffset, kDataBytes - kBulkOffset)
     {
     }
-    // The ring stops before the readers go, and the readers' decoders hand its slots back before it goes.
+    // The ring stops before the readers go, and every track's decoder lets go
+    // of it (its frame threads ended) before the readers and the ring go.
     ~Decoder()
     {
         m_ring.Stop();
+        for (auto& movie : m_movies)
+            if (movie.second.reader)
+                movie.second.reader->DecodeInto(nullptr);
         m_movies.clear();
     }
     Decoder(const Decoder&) = delete;

@@ -255,24 +255,14 @@ bool ReadMxfPacket(AVIOContext* pb, std::int64_t at, bool essenceOnly, std::int6
     if (avio_seek(pb, at, SEEK_SET) != at)
         return false;
     const int got = avio_read(pb, head, sizeof head);
-    if (got < 17 || AV_RB32(head) != 0x060E2B34u)
+    KlvHead klv;
+    if (got < 0 || !ReadKlvHead(head, static_cast<std::size_t>(got), &klv))
         return false;
     // Essence element keys: 06.0E.2B.34.01.02.xx.xx.xx.xx.03.01, of every mapping.
     if (essenceOnly && (head[4] != 0x01 || head[5] != 0x02 || head[10] != 0x03 || head[11] != 0x01))
         return false;
-    std::uint64_t claimed = head[16];
-    int used = 1;
-    if (claimed & 0x80) {
-        const int bytes = head[16] & 0x7F;
-        if (bytes == 0 || bytes > 8 || 17 + bytes > got)
-            return false;
-        claimed = 0;
-        for (int i = 0; i < bytes; ++i)
-            claimed = claimed << 8 | head[17 + i];
-        used += bytes;
-    }
-    *value = at + 16 + used;
-    *length = claimed;
+    *value = at + klv.bytes;
+    *length = klv.length;
     return true;
 }
 
@@ -1027,6 +1017,54 @@ long long PresentedFrames(AVStream* stream)
     return stream->nb_frames - left;
 }
 
+// Whether each picture's own header says which of its fields is shown first, as
+// FFmpeg's decoder marks the picture: an MPEG-2 picture coding extension, a
+// ProRes frame header, a DV frame's video control pack.
+bool PicturesCodeFieldOrder(AVCodecID codec)
+{
+    return codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_PRORES || codec == AV_CODEC_ID_DVVIDEO;
+}
+
+// The field order an H.264 stream codes, as FFmpeg's parser reads it from its
+// first pictures: their picture timing's pic_struct, else their fields' order
+// counts where they differ; AV_FIELD_PROGRESSIVE where neither says an order
+// (and AV_FIELD_UNKNOWN where the stream cannot be read).
+AVFieldOrder H264CodedFieldOrder(const std::string& path, const AVStream* stream)
+{
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, path))
+        return AV_FIELD_UNKNOWN;
+    AVFieldOrder order = AV_FIELD_UNKNOWN;
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+    AVCodecContext* codec = avcodec_alloc_context3(nullptr);
+    AVPacket* packet = av_packet_alloc();
+    if (parser && codec && packet && stream->index < static_cast<int>(demuxer->nb_streams) &&
+        avcodec_parameters_to_context(codec, stream->codecpar) >= 0) {
+        // Each packet is one picture, or one field of it.
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+            demuxer->streams[i]->discard =
+                i == static_cast<unsigned>(stream->index) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        // A picture of two field pictures says its order at its second field.
+        for (int pictures = 0; pictures < 8 && order == AV_FIELD_UNKNOWN && av_read_frame(demuxer, packet) >= 0;) {
+            if (packet->stream_index == stream->index) {
+                std::uint8_t* data = nullptr;
+                int size = 0;
+                av_parser_parse2(parser, codec, &data, &size, packet->data, packet->size, packet->pts, packet->dts,
+                                 packet->pos);
+                order = parser->field_order;
+                ++pictures;
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    av_parser_close(parser);
+    avformat_close_input(&demuxer);
+    return order;
+}
+
 } // namespace
 
 int MovieReader::fieldOrderOf(const Track& t)
@@ -1038,16 +1076,22 @@ int MovieReader::fieldOrderOf(const Track& t)
     const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
                        : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
                                                                             : 2;
-    // An order the container states, or the stream's own headers as FFmpeg's
-    // parser reads them (an H.264 stream's picture timing and structure, an
-    // MPEG-2 one's picture coding extension), holds for every picture. An H.264
-    // decoder's mark of the field shown first follows what the encoder made of
-    // each picture's content, and is never asked.
-    if (stated != 2 || t.stream->codecpar->codec_id == AV_CODEC_ID_H264)
+    // An H.264 stream's order is the one its pictures' timing or their fields'
+    // order counts code, as FFmpeg's parser reads them, else the container's: an
+    // H.264 decoder's mark of the field shown first follows what the encoder made
+    // of each picture's content, and is never asked.
+    const AVCodecID codec = t.stream->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_H264) {
+        const AVFieldOrder coded = H264CodedFieldOrder(m_path, t.stream);
+        return coded == AV_FIELD_TT ? 0 : coded == AV_FIELD_BB ? 1 : stated;
+    }
+    // An order the container states holds where the pictures code none.
+    if (stated != 2 && !PicturesCodeFieldOrder(codec))
         return stated;
-    // Where neither says (DV, whose AVI names no order and whose MOV may call it
-    // progressive), the first picture's own header says it as every picture's
-    // does: a DV frame's video control pack, a ProRes frame header.
+    // The first picture's own header says it over the container's word (DV,
+    // whose AVI names no order and whose MOV may call it progressive; a ProRes
+    // frame header; an MPEG-2 picture coding extension); each later picture
+    // that codes the other order is moved as it is read.
     Track probe;
     probe.stream = t.stream;
     if (openDecoder(probe) && nextFrame(probe) && probe.frame->interlaced_frame)
@@ -2003,7 +2047,7 @@ void MovieReader::placeDecodedFrames(Track& t)
         Track& track = *static_cast<Track*>(codec->opaque);
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         FrameRoom::Slot slot;
-        if (track.intervalLines == 0 && desc)
+        if (track.intervalLines == 0 && desc && track.room)
             slot = track.room->Take(*track.reader);
         const std::size_t bytes = slot.at && LinePlanesRoute(frame, desc, slot.planes) == PlanesRoute::OwnCodes
                                       ? LinePlanesInPlace(codec, frame, slot.at, slot.bytes)
@@ -2070,6 +2114,25 @@ bool MovieReader::CodesFitLinePlanes(int track) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     // A track whose decoder has not named its format yet may still give them.
     return !desc || FormatFitsLinePlanes(desc);
+}
+
+void MovieReader::DecodeInto(FrameRoom* room)
+{
+    for (auto& track : m_video) {
+        Track& t = *track;
+        if (!t.room || t.room == room)
+            continue;
+        // The flush waits for the frame threads and lets go of every frame they
+        // hold; the decoder then decodes into buffers of its own.
+        if (t.codec)
+            avcodec_flush_buffers(t.codec);
+        if (t.frame)
+            av_frame_unref(t.frame);
+        t.room = nullptr;
+        t.draining = false;
+        t.current = -1;
+    }
+    m_room = room;
 }
 
 void MovieReader::DropFramesInRoom()
@@ -2256,6 +2319,45 @@ bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, cons
     return true;
 }
 
+namespace {
+
+// Moves a picture of `rows` rows, `rowBytes` apart in `format`, one line down
+// (`by` 1) or up (-1), the line it leaves black, so that a picture coded with
+// the other field first plays in its track's order: a bottom-first picture
+// moved down is shown top field first, as the host moves a bottom-first track.
+void MoveOneLine(std::uint8_t* at, std::size_t rowBytes, std::uint32_t rows, int by, std::uint32_t format)
+{
+    if (by == 0 || rows < 2)
+        return;
+    const std::size_t moved = rowBytes * (rows - 1);
+    std::uint8_t* black = at;
+    if (by > 0) {
+        std::memmove(at + rowBytes, at, moved);
+    } else {
+        std::memmove(at, at + rowBytes, moved);
+        black = at + moved;
+    }
+    std::memset(black, 0, rowBytes);
+    if (format == kPixelLinePlanes10) {
+        // Y 64 for the row's width, then Cb and Cr 512: 10-bit codes in little-endian words.
+        const std::size_t width = rowBytes / 4;
+        for (std::size_t x = 0; x < width; ++x)
+            black[2 * x] = 64;
+        for (std::size_t x = width; x < 2 * width; ++x)
+            black[2 * x + 1] = 2;
+    } else {
+        // Opaque: ARGB bytes, or 'b64a' words whose alpha comes first.
+        const std::size_t pixel = format == kPixelB64a ? 8 : 4;
+        for (std::size_t x = 0; x + pixel <= rowBytes; x += pixel) {
+            black[x] = 0xFF;
+            if (pixel == 8)
+                black[x + 1] = 0xFF;
+        }
+    }
+}
+
+} // namespace
+
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                             std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes,
                             std::size_t* written, std::uint8_t** placed)
@@ -2328,6 +2430,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         return false;
     const int w = t.frame->width;
     const int h = t.frame->height;
+    // A picture whose own header shows the other field first than its track
+    // (a part of a joined stream coded the other way) is moved by a line.
+    const int moveBy = PicturesCodeFieldOrder(t.stream->codecpar->codec_id) && t.frame->interlaced_frame &&
+                               (t.fieldOrder == 0 || t.fieldOrder == 1) &&
+                               (t.frame->top_field_first ? 0 : 1) != t.fieldOrder
+                           ? (t.fieldOrder == 0 ? 1 : -1)
+                           : 0;
     const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
     if (placed)
         *placed = nullptr;
@@ -2341,6 +2450,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         *height = static_cast<std::uint32_t>(h);
         if (written)
             *written = t.frame->buf[0]->size;
+        MoveOneLine(*placed, *rowBytes, *height, moveBy, *pixelFormat);
         return true;
     }
     if (route != PlanesRoute::None) {
@@ -2399,6 +2509,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         *height = static_cast<std::uint32_t>(h);
         if (written)
             *written = lineBytes * static_cast<std::size_t>(h);
+        MoveOneLine(out, lineBytes, *height, moveBy, *pixelFormat);
         return true;
     }
     const bool deep = desc->comp[0].depth > 8;
@@ -2440,6 +2551,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     *height = static_cast<std::uint32_t>(h);
     if (written)
         *written = stride * static_cast<std::size_t>(h);
+    MoveOneLine(out, stride, *height, moveBy, *pixelFormat);
     return true;
 }
 

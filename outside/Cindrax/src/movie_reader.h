@@ -94,8 +94,12 @@ public:
     // Has the intra-only decoders of the picture tracks opened from now on
     // (ProRes and DNxHD, whose frames are coded in many slices) run on frame
     // threads and decode their frames into `room`'s slots where a frame's line
-    // planes lie there as the decoder writes them. `room` outlives the reader.
-    void DecodeInto(FrameRoom* room) { m_room = room; }
+    // planes lie there as the decoder writes them. The decoders of the tracks
+    // that decode into the room given before are flushed first (their frame
+    // threads waited for and their frames handed back) and decode into
+    // buffers of their own from then on, so that no thread reaches that room
+    // once the call returns: call it with null before a room goes.
+    void DecodeInto(FrameRoom* room);
     // The bytes a slot of the room needs for a frame of the track, its decoder's
     // rows past the picture too; 0 when the track decodes into no room.
     std::size_t FrameRoomBytes(int track);

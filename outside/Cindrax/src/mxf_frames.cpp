@@ -1,5 +1,7 @@
 #include "mxf_frames.h"
 
+#include <aafsdk/klv.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -35,34 +37,62 @@ public:
             return nullptr;
         const auto left = static_cast<std::uint64_t>(m_size - at);
         want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
-        if (at < m_start || at + static_cast<std::int64_t>(want) > m_start + static_cast<std::int64_t>(m_held)) {
-            m_bytes.resize(std::max<std::size_t>(want, kWindow));
-            m_start = at;
-            m_held = 0;
-            while (m_held < m_bytes.size()) {
-                const ssize_t read = pread(m_fd, m_bytes.data() + m_held, m_bytes.size() - m_held,
-                                           static_cast<off_t>(at + static_cast<std::int64_t>(m_held)));
-                if (read <= 0)
-                    break;
-                m_held += static_cast<std::size_t>(read);
-            }
-            if (m_held < want) {
-                m_failed = true;
-                return nullptr;
-            }
-        }
-        *got = want;
-        return m_bytes.data() + (at - m_start);
+        const std::uint8_t* bytes = From(m_window, at, want);
+        if (bytes)
+            *got = want;
+        return bytes;
+    }
+    // The `n` bytes (a key's head at most) at `at` into `out`, from the bytes
+    // held or else from a second window of their own, so that the looks at
+    // keys far off, which walk on as the window does, leave it where it is.
+    bool Peek(std::int64_t at, std::uint8_t* out, std::size_t n)
+    {
+        if (at < 0 || at > m_size || static_cast<std::uint64_t>(m_size - at) < n)
+            return false;
+        const std::uint8_t* bytes = m_window.Holds(at, n) ? From(m_window, at, n) : From(m_side, at, n);
+        if (!bytes)
+            return false;
+        std::memcpy(out, bytes, n);
+        return true;
     }
     bool Failed() const { return m_failed; }
 
 private:
     static constexpr std::size_t kWindow = 1 << 16;
+    struct Held {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t start = 0;
+        std::size_t held = 0;
+        bool Holds(std::int64_t at, std::size_t n) const
+        {
+            return at >= start && at + static_cast<std::int64_t>(n) <= start + static_cast<std::int64_t>(held);
+        }
+    };
+    // The `want` bytes at `at`, read into `window` from there unless it holds them.
+    const std::uint8_t* From(Held& window, std::int64_t at, std::size_t want)
+    {
+        if (!window.Holds(at, want)) {
+            window.bytes.resize(std::max<std::size_t>(want, kWindow));
+            window.start = at;
+            window.held = 0;
+            while (window.held < window.bytes.size()) {
+                const ssize_t read = pread(m_fd, window.bytes.data() + window.held, window.bytes.size() - window.held,
+                                           static_cast<off_t>(at + static_cast<std::int64_t>(window.held)));
+                if (read <= 0)
+                    break;
+                window.held += static_cast<std::size_t>(read);
+            }
+            if (window.held < want) {
+                m_failed = true;
+                return nullptr;
+            }
+        }
+        return window.bytes.data() + (at - window.start);
+    }
     int m_fd;
     std::int64_t m_size;
-    std::vector<std::uint8_t> m_bytes;
-    std::int64_t m_start = 0;
-    std::size_t m_held = 0;
+    Held m_window;
+    Held m_side;
     bool m_failed = false;
 };
 
@@ -84,30 +114,19 @@ bool ReadKlv(Window& file, std::int64_t at, Klv* klv)
 {
     std::size_t got = 0;
     const std::uint8_t* head = file.At(at, 16 + 9, &got);
-    if (!head || got < 17 || std::memcmp(head, kKeyPrefix, 4) != 0)
+    KlvHead read;
+    if (!head || !ReadKlvHead(head, got, &read))
         return false;
-    std::memcpy(klv->key.data(), head, 16);
-    std::uint64_t length = head[16];
-    int used = 1;
-    if (length & 0x80) {
-        const int bytes = head[16] & 0x7F;
-        if (bytes == 0 || bytes > 8 || static_cast<std::size_t>(17 + bytes) > got)
-            return false;
-        length = 0;
-        for (int i = 0; i < bytes; ++i)
-            length = length << 8 | head[17 + i];
-        used += bytes;
-    }
-    klv->value = at + 16 + used;
-    klv->length = length;
+    klv->key = read.key;
+    klv->value = at + read.bytes;
+    klv->length = read.length;
     return true;
 }
 
 bool KeyAt(Window& file, std::int64_t at)
 {
-    std::size_t got = 0;
-    const std::uint8_t* head = file.At(at, 4, &got);
-    return head && got == 4 && std::memcmp(head, kKeyPrefix, 4) == 0;
+    std::uint8_t head[4] = {};
+    return file.Peek(at, head, sizeof head) && std::memcmp(head, kKeyPrefix, 4) == 0;
 }
 
 // The first packet at or after `from` whose length ends at the file's end or on
@@ -128,6 +147,7 @@ std::int64_t NextPacket(Window& file, std::int64_t from, std::int64_t size)
             Klv klv;
             if (ReadKlv(file, candidate, &klv) && klv.End() <= size && (klv.End() == size || KeyAt(file, klv.End())))
                 return candidate;
+            // The candidate's head may have moved the window near its end.
             bytes = file.At(at, kStep + 3, &got);
             if (!bytes)
                 return -1;
@@ -180,6 +200,18 @@ std::string Grouped(std::int64_t value)
 }
 
 } // namespace
+
+bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv)
+{
+    std::uint64_t length = 0;
+    unsigned used = 0;
+    if (got < 17 || std::memcmp(head, kKeyPrefix, 4) != 0 || !aafsdk::klv::GetBER(head + 16, got - 16, length, used))
+        return false;
+    std::memcpy(klv->key.data(), head, 16);
+    klv->length = length;
+    klv->bytes = 16 + used;
+    return true;
+}
 
 bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames)
 {

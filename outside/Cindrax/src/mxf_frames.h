@@ -3,11 +3,25 @@
 // a damaged length or a missing index moves no frame into another's place.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace cindrax {
+
+// A KLV packet's key and BER length, from the `got` bytes at its start.
+struct KlvHead {
+    std::array<std::uint8_t, 16> key{};
+    std::uint64_t length = 0;
+    unsigned bytes = 0; // the key's and the length's, before the value
+};
+
+// The one reader of an MXF packet's key and length for the movie reader: false
+// where no key starts there (its first four bytes are not a SMPTE label's) or
+// its BER length is none MXF writes (indefinite, or longer than 8 bytes).
+bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv);
 
 struct MxfFrames {
     // One coded frame (in the order the file holds them): where its value lies

@@ -40,8 +40,21 @@ HRESULT CompressedDecoder::Open(const BYTE* format, std::size_t formatSize)
     // Without FFmpeg's libraries there is no decoder for any coding.
     if (!FFmpeg())
         return E_NOTIMPL;
+    // An extensible format whose sub-format is a format tag's media subtype (an
+    // A-law or mu-law file FFmpeg writes with more than two channels) is that
+    // tag's coding, its extension no settings of the coding.
+    constexpr std::size_t kSubFormat = 24;
+    static constexpr BYTE kTagBase[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    WORD tag = header.wFormatTag;
+    bool extension = true;
+    if (tag == WAVE_FORMAT_EXTENSIBLE && header.cbSize >= 22 && formatSize >= kSubFormat + 16 &&
+        std::memcmp(format + kSubFormat + 2, kTagBase, sizeof kTagBase) == 0) {
+        tag = static_cast<WORD>(format[kSubFormat] | format[kSubFormat + 1] << 8);
+        extension = false;
+    }
     const AVCodecTag* const tags[] = {FFmpeg()->avformat_get_riff_audio_tags(), nullptr};
-    const AVCodecID id = FFmpeg()->av_codec_get_id(tags, header.wFormatTag);
+    const AVCodecID id = FFmpeg()->av_codec_get_id(tags, tag);
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : FFmpeg()->avcodec_find_decoder(id);
     if (!codec)
         return E_NOTIMPL;
@@ -57,7 +70,7 @@ HRESULT CompressedDecoder::Open(const BYTE* format, std::size_t formatSize)
     c->block_align = header.nBlockAlign;
     c->bits_per_coded_sample = header.wBitsPerSample;
     c->bit_rate = static_cast<int64_t>(header.nAvgBytesPerSec) * 8;
-    const std::size_t extra = std::min<std::size_t>(header.cbSize, formatSize - sizeof header);
+    const std::size_t extra = extension ? std::min<std::size_t>(header.cbSize, formatSize - sizeof header) : 0;
     if (extra) {
         c->extradata = static_cast<uint8_t*>(FFmpeg()->av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!c->extradata)
