@@ -1512,6 +1512,203 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         }
 }
 
+// Each sound track placed against the first picture by its own time stamps:
+// two mono PCM tracks of a MOV, the second or the first 0.2 s late; a program
+// stream whose MP2 is stamped before its picture and whose AC-3 starts after
+// it; and program streams trimmed by FFmpeg's stream copy, which open inside a
+// sound frame that FFmpeg leaves out, decoding the rest. Each track's channel
+// file holds FFmpeg's decode of that track where its first decoded frame's
+// stamp puts it, the noise found there by cross-correlation, silence before a
+// late track and what lies before the picture left out, named per track.
+TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string noise = "anoisesrc=r=48000:a=0.3:seed=7";
+    const std::string other = "anoisesrc=r=48000:a=0.3:seed=9";
+    const struct {
+        const char* name;
+        bool everyRate;   // made at 23.976 and 29.97 frames a second too, else at 25
+        const char* file; // the clip's name
+        // FFmpeg's commands that make the clip ({clip}) from the picture ({rate})
+        // and the sounds ({noise}, {other}), through {made} where two steps are needed.
+        const char* make;
+        int tracks;
+    } rows[] = {
+        {"MovSecondTrackLate", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -itsoffset 0.2 -f lavfi -i "
+         "{other}:d=2 -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         2},
+        {"MovFirstTrackLate", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=2 -f lavfi -i "
+         "{other}:d=2 -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         2},
+        {"ProgramStreamMp2EarlyAc3Late", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -itsoffset 0.2 -f lavfi -i {other} "
+         "-map 0:v -map 1:a -map 2:a -t 2 -c:v mpeg2video -c:a:0 mp2 -c:a:1 ac3 -ac 1 -f vob {clip}",
+         2},
+        {"Mp2ProgramStreamTrimmedInsideASoundFrame", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -c:a mp2 -f vob "
+         "{made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3ProgramStreamOfClosedGopsTrimmedInsideASoundFrame", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -flags +cgop "
+         "-sc_threshold 1000000000 -g 12 -c:a ac3 -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
+         "{made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+    };
+    const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), value);
+        return text;
+    };
+    // The picture's start, as FFmpeg places the first picture it shows.
+    const auto pictureStart = [](const fs::path& file) {
+        return std::stod(tovaline_test::media::ProbeStreamField(file.string(), "start_time", "v"));
+    };
+    // Where the stamps of a sound stream put the first sample FFmpeg decodes, in
+    // seconds: the stamp of its tenth decoded frame less the samples before it.
+    // A cut that opens inside a frame leaves a first whole frame that FFmpeg's
+    // parser may stamp as the part before it, which the stamps after it tell.
+    const auto soundStart = [](const fs::path& file, const std::string& stream) {
+        std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                                  " -show_entries frame=pts_time,nb_samples -of "
+                                                                  "csv=p=0 " +
+                                                                  Quoted(file.string())));
+        long long before = 0;
+        int frame = 0;
+        for (std::string line; std::getline(lines, line);) {
+            double at = 0;
+            long long samples = 0;
+            if (std::sscanf(line.c_str(), "%lf,%lld", &at, &samples) != 2)
+                continue;
+            if (++frame == 10)
+                return at - static_cast<double>(before) / kRate;
+            before += samples;
+        }
+        ADD_FAILURE() << "fewer than ten decoded frames of " << stream << " in " << file;
+        return 0.0;
+    };
+    const struct {
+        const char* rate;
+        int videoFormat;
+    } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    int made = 0;
+    for (const auto& row : rows)
+        for (const auto& [rate, videoFormat] : rates) {
+            if (!row.everyRate && videoFormat != 2)
+                continue;
+            std::string name = std::string(row.name) + rate;
+            std::replace(name.begin(), name.end(), '/', '_');
+            SCOPED_TRACE(name);
+            const fs::path clip = Work() / name;
+            const fs::path out = Work() / (name + "_out");
+            fs::create_directories(clip);
+            fs::create_directories(out);
+            const fs::path source = clip / row.file;
+            std::string make = replaced(row.make, "{rate}", rate);
+            make = replaced(make, "{noise}", noise);
+            make = replaced(make, "{other}", other);
+            make = replaced(make, "{made}", Quoted((Work() / (name + "_made")).string()));
+            make = replaced(make, "{clip}", Quoted(source.string()));
+            int status = 0;
+            const std::string said =
+                tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << said;
+            ++made;
+
+            const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_GT(frames, 0);
+            long long numerator = 0, denominator = 1;
+            ASSERT_GE(std::sscanf(rate, "%lld/%lld", &numerator, &denominator), 1);
+            const long long span = (frames * kRate * denominator + numerator - 1) / numerator;
+            const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+            const fs::path batch = Work() / (name + ".xml");
+            const RunResult scan =
+                RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(),
+                                   std::to_string(videoFormat), "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
+
+            const bool mpeg = std::string(row.file) == "clip.mpg";
+            const int bits = mpeg ? 16 : 24;
+            const std::size_t frameBytes = bits / 8;
+            const double picture = pictureStart(source);
+            for (int k = 0; k < row.tracks; ++k) {
+                SCOPED_TRACE("sound track " + std::to_string(k + 1));
+                const std::string stream = "a:" + std::to_string(k);
+                // Where the track's first decoded sample lies against the first picture.
+                const double offset = (soundStart(source, stream) - picture) * kRate;
+                const long long lead = offset >= 0 ? std::llround(offset) : 0;
+                const long long skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
+                const std::string decoded = DecodedPcm(source, bits, k, row.tracks);
+                ASSERT_FALSE(decoded.empty());
+                std::string expected = lead > 0
+                                           ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
+                                           : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
+                expected.resize(std::size_t(span) * frameBytes, '\0');
+                const fs::path mxf = out / ("clip_audio_" + std::to_string(k) + ".mxf");
+                const std::string written = DecodedPcm(mxf, bits);
+                EXPECT_TRUE(SamplesMatch(written, expected, mpeg));
+                EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "Wav" / "clip_audio.wav", bits, k), expected, mpeg));
+                EXPECT_EQ(tovaline_test::media::ProbeStreamField(mxf.string(), "duration_ts", "a"),
+                          std::to_string(span));
+
+                // The noise is found where the track's stamps put it.
+                const auto values = [&](const std::string& pcm, long long from, long long count) {
+                    std::vector<double> got;
+                    for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
+                        const std::size_t byte = std::size_t(i) * frameBytes;
+                        int value = static_cast<std::int8_t>(pcm[byte + frameBytes - 1]);
+                        for (int b = int(frameBytes) - 2; b >= 0; --b)
+                            value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
+                        got.push_back(value);
+                    }
+                    return got;
+                };
+                const long long window = 2048, from = skip + 4800;
+                const std::vector<double> side = values(written, 0, span);
+                const std::vector<double> burst = values(decoded, from, window);
+                ASSERT_EQ(burst.size(), std::size_t(window));
+                long long best = -1;
+                double bestScore = 0;
+                for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+                    double score = 0;
+                    for (long long i = 0; i < window; ++i)
+                        score += burst[std::size_t(i)] * side[std::size_t(lag + i)];
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = lag;
+                    }
+                }
+                EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+
+                // Tracks placed apart are named each by its own place; one track as the sound.
+                const std::string named =
+                    row.tracks > 1 ? "Sound track " + std::to_string(k + 1) + " of \"" + source.string() + "\" "
+                                   : "The sound of \"" + source.string() + "\" ";
+                const std::string before = named + "starts " + std::to_string(skip) +
+                                           " sample frames before its first picture: they are left out of the "
+                                           "side audio.\n";
+                const std::string after = named + "starts " + std::to_string(lead) +
+                                          " sample frames after its first picture: the side audio holds silence "
+                                          "before it.\n";
+                EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
+                EXPECT_EQ(run.error.find(after) != std::string::npos, lead > kRate / 25) << run.error;
+            }
+            if (mpeg && row.tracks == 1) {
+                EXPECT_NE(run.error.find("opens inside a coded frame, which cannot be decoded and is left out"),
+                          std::string::npos)
+                    << run.error;
+            }
+        }
+    EXPECT_EQ(made, 9);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),
                          [](const ::testing::TestParamInfo<SideSound>& info) { return std::string(info.param.name); });
 

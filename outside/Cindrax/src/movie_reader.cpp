@@ -81,6 +81,13 @@ struct MovieReader::Track {
     // Audio: a read of the file for the track that the system failed; the sound
     // after it is missing, not ended. Forgotten when the track is sought.
     bool readFailed = false;
+    // Audio: no frame has come out of the decoder since it was opened or the
+    // track sought, so that a coded sound packet it refuses is the part of a
+    // frame that a cut opens inside, passed over as FFmpeg passes it; and
+    // whether one was, so that the next frame is placed by its own stamp.
+    bool opening = true;
+    bool openedInside = false;
+    bool saidOpenedInside = false;
     // Audio: the bytes past the last whole sample frame of the PCM packet last
     // sent to the decoder, which were left out of it; 0 when it was whole.
     int cutBytes = 0;
@@ -813,6 +820,9 @@ void MovieReader::surveySound()
         AVCodecContext* codec = nullptr;
         std::vector<SoundPacket> packets;
         int firstRate = 0;
+        // Coded packets its decoder refused before its first frame (a cut that
+        // opens inside a frame), left out as its reads pass them over.
+        bool openedInside = false;
     };
     std::vector<Survey> surveys;
     if (packet && frame && avformat_find_stream_info(demuxer, nullptr) >= 0) {
@@ -842,8 +852,13 @@ void MovieReader::surveySound()
                 const AVStream* stream = demuxer->streams[packet->stream_index];
                 SoundPacket sound{packet->pts, 0, 0, 0, packet->pos};
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
-                if (survey.codec && (pcm || survey.firstRate == 0) && avcodec_send_packet(survey.codec, packet) >= 0)
-                    while (avcodec_receive_frame(survey.codec, frame) >= 0) {
+                const bool opening = survey.codec && !pcm && survey.firstRate == 0;
+                const int sent = survey.codec && (pcm || survey.firstRate == 0)
+                                     ? avcodec_send_packet(survey.codec, packet)
+                                     : AVERROR(EAGAIN);
+                int received = sent >= 0 ? 0 : sent;
+                if (sent >= 0)
+                    while ((received = avcodec_receive_frame(survey.codec, frame)) >= 0) {
                         const int rate = DecodedRate(survey.codec, frame);
                         if (survey.firstRate == 0)
                             survey.firstRate = rate;
@@ -854,6 +869,10 @@ void MovieReader::surveySound()
                         }
                         av_frame_unref(frame);
                     }
+                if (opening && survey.firstRate == 0 && received != AVERROR(EAGAIN)) {
+                    survey.openedInside = true;
+                    continue;
+                }
                 if (!pcm || sound.seconds == 0)
                     sound.seconds = packet->duration > 0 ? packet->duration * av_q2d(stream->time_base) : 0.0;
                 survey.packets.push_back(sound);
@@ -881,12 +900,17 @@ void MovieReader::surveySound()
             avcodec_free_context(&survey.codec);
             continue;
         }
+        // A track that opens inside a frame starts with its first whole one, as it decodes.
+        if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
+            t.mendedStart = survey.packets.front().pts;
         const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
         if (!runs.empty()) {
-            // The track is read on from sample to sample: it lasts as long as its runs.
+            // The track is read on from sample to sample: it lasts as long as its
+            // runs, each at least as long as its packets' samples, which a stamp
+            // rounded to its tick may pass by a part of a sample.
             double seconds = 0;
             for (const StampRun& run : runs)
-                seconds += run.end - run.start;
+                seconds += std::max(run.end - run.start, run.seconds);
             t.seconds = seconds;
             if (const long long first = survey.packets[runs.front().first].pts; t.soundStamp(first) != first)
                 t.mendedStart = t.soundStamp(first);
@@ -1373,10 +1397,14 @@ bool MovieReader::nextFrame(Track& t)
             t.frame->crop_top = static_cast<std::size_t>(t.intervalLines);
             return av_frame_apply_cropping(t.frame, AV_FRAME_CROP_UNALIGNED) >= 0;
         }
-        if (got == 0)
+        if (got == 0) {
+            t.opening = false;
             return true;
+        }
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
+            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverOpening(t))
+                continue;
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
                 return refuse();
             return false;
@@ -1435,9 +1463,27 @@ bool MovieReader::nextFrame(Track& t)
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
         // place unseen, and the sound after it would come that much early.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverOpening(t))
             return refuse();
     }
+}
+
+bool MovieReader::passOverOpening(Track& t)
+{
+    // Only a stream whose frames its parser cuts from the bytes (a program or
+    // transport stream) can open inside one; an indexed movie's first packet is a
+    // frame of its own, and one its decoder refuses is damaged.
+    if (!t.opening || t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) ||
+        m_format->duration_estimation_method != AVFMT_DURATION_FROM_PTS || ReadErrorOf(t.demuxer, 0) != 0)
+        return false;
+    t.openedInside = true;
+    if (!t.saidOpenedInside)
+        std::fprintf(stderr,
+                     "Cindrax: the sound of stream %d of \"%s\" opens inside a coded frame, which cannot be decoded "
+                     "and is left out\n",
+                     t.stream->index, m_path.c_str());
+    t.saidOpenedInside = true;
+    return true;
 }
 
 int MovieReader::readCodedFrame(Track& t)
@@ -2603,6 +2649,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             t.demuxer->pb->error = 0;
         seekTrack(t.demuxer, t.stream, t.codec, target);
         t.draining = false;
+        t.opening = true;
         t.refused = false;
         t.readFailed = false;
         t.cutBytes = 0;
@@ -2653,8 +2700,10 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         // A converted track's samples follow on from its first frame: the
         // converter holds some of each frame back for the next.
-        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want))
+        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want) ||
+            (kept == 0 && t.openedInside))
             t.pendingStart = at;
+        t.openedInside = false;
         if (!keepSamples(t, false))
             return -1;
         if (t.pendingStart > want) {

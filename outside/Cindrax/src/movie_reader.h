@@ -171,6 +171,10 @@ private:
     long long leadInFrames() const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // True where the sound track's decoder refused a packet before its first
+    // frame came out (a cut that opens inside a coded frame), which is then
+    // passed over and named once.
+    bool passOverOpening(Track& track);
     // Reads the MXF track's next coded frame from where its packet lies into
     // the track's packet, as the demuxer's reads answer.
     int readCodedFrame(Track& track);
