@@ -541,8 +541,25 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (auto& track : movie->m_video) {
+            // A time-to-sample table that times fewer samples than the sample
+            // table holds counts no pictures: FFmpeg times the rest by its last
+            // step and decodes them all, so they are the sample table's.
+            AVStream* stream = track->stream;
+            if (const int entries = avformat_index_get_entries_count(stream);
+                stream->nb_frames > 0 && entries > stream->nb_frames) {
+                std::fprintf(stderr,
+                             "Cindrax: the time-to-sample table of \"%s\" times %lld of its %d pictures: the rest "
+                             "take its last step\n",
+                             path.c_str(), static_cast<long long>(stream->nb_frames), entries);
+                stream->nb_frames = entries;
+            }
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
-            SayCut(path, PresentedFrames(track->stream), track->wholeFrames);
+            // A fragmented movie's header counts no samples: its frames are those its duration spans.
+            long long claimed = PresentedFrames(stream);
+            if (claimed <= 0 && stream->duration > 0 && track->rate() > 0)
+                claimed =
+                    std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * track->rate());
+            SayCut(path, claimed, track->wholeFrames);
         }
     for (const auto& track : movie->m_video)
         if (track->klv ? track->listed == 0
@@ -1094,18 +1111,22 @@ bool MovieReader::Video(int track, VideoInfo* info) const
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
         frames = static_cast<long long>(std::floor(seconds * info->rate + 0.001));
-        // A program stream's span of stamps falls short of its pictures: it may
-        // end at the last frame's stamp, and where a pack carries several
-        // pictures, or reordered ones, only the first of them is stamped. Its
-        // parser hands out each picture as a packet of its own, so the picture
-        // packets are the count; a stream without a span of stamps is one whose
-        // pictures FFmpeg does not read.
-        if (frames > 0 && t.packets > frames)
+        // A program stream's span of stamps is no count of its pictures: it may
+        // end at the last frame's stamp, where a pack carries several pictures,
+        // or reordered ones, only the first of them is stamped, and it runs over
+        // the gaps of a joined or trimmed stream. Its parser hands out each
+        // picture as a packet of its own, so the picture packets are the count;
+        // a stream without a span of stamps is one whose pictures FFmpeg does
+        // not read.
+        if (frames > 0 && t.packets > 0)
             frames = t.packets;
         // Nor are the pictures its decoder leaves out at its start frames.
         if (frames > 0 && t.undecodable > 0)
             frames = std::min(frames, t.packets - t.undecodable);
     }
+    // A cut movie's frames are those it holds whole, however its header's count or span is read.
+    if (t.wholeFrames > 0)
+        frames = std::min(frames, t.wholeFrames);
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
     return true;
 }
@@ -1412,7 +1433,11 @@ bool MovieReader::nextFrame(Track& t)
         if (t.draining)
             return false;
         int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
-        if (read >= 0 && t.wholeFrames > 0 && (t.packet->flags & AV_PKT_FLAG_CORRUPT)) {
+        // A sound packet of a cut file that its end holds in part ends the track
+        // too (the reader's end is looked at as it stands: asking reads again).
+        const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&
+                              t.demuxer->pb->eof_reached && ReadErrorOf(t.demuxer, 0) == 0;
+        if (read >= 0 && (t.wholeFrames > 0 || cutSound) && (t.packet->flags & AV_PKT_FLAG_CORRUPT)) {
             // A cut movie's sample that the file holds only in part ends the track:
             // the frames listed before it come out of the decoder as it is drained.
             av_packet_unref(t.packet);
