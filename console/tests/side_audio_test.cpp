@@ -1519,7 +1519,10 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
 // sound frame that FFmpeg leaves out, decoding the rest. Each track's channel
 // file holds FFmpeg's decode of that track where its first decoded frame's
 // stamp puts it, the noise found there by cross-correlation, silence before a
-// late track and what lies before the picture left out, named per track.
+// late track and what lies before the picture left out, named per track. A
+// film's soft telecine in a program stream (its pictures coded to repeat a
+// field every other one, its header giving 29.97 frames a second) gives its
+// pictures at 23.976 beside its sound.
 TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -1536,6 +1539,8 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
         // and the sounds ({noise}, {other}), through {made} where two steps are needed.
         const char* make;
         int tracks;
+        // Made at this rate alone; its MPEG-2 pictures then patched to a film's soft telecine.
+        const char* telecine = nullptr;
     } rows[] = {
         {"MovSecondTrackLate", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -itsoffset 0.2 -f lavfi -i "
@@ -1558,6 +1563,33 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-sc_threshold 1000000000 -g 12 -c:a ac3 -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
          "{made}.mpg -c copy -t 1.0 -f vob {clip}",
          1},
+        {"SoftTelecineProgramStream", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
+         "-f vob {clip}",
+         1, "24000/1001"},
+    };
+    // Codes 29.97 frames a second in each sequence header, field pictures in each
+    // sequence extension, and a film's pulldown in each picture coding extension:
+    // top field first and repeated, then neither, then repeated, then top first.
+    const auto softTelecine = [](const fs::path& file) {
+        std::string bytes = ReadAll(file);
+        const auto at = [&](std::size_t i) -> unsigned char& { return reinterpret_cast<unsigned char&>(bytes[i]); };
+        int pictures = 0;
+        for (std::size_t i = 0;
+             (i = bytes.find(std::string("\0\0\1", 3), i)) != std::string::npos && i + 9 < bytes.size(); i += 3) {
+            if (at(i + 3) == 0xB3) {
+                at(i + 7) = static_cast<unsigned char>((at(i + 7) & 0xF0) | 4);
+            } else if (at(i + 3) == 0xB5 && at(i + 4) >> 4 == 1) {
+                at(i + 5) &= static_cast<unsigned char>(~0x08);
+            } else if (at(i + 3) == 0xB5 && at(i + 4) >> 4 == 8) {
+                const int step = pictures++ % 4;
+                at(i + 7) = static_cast<unsigned char>((at(i + 7) & ~0x82) | (step == 0 || step == 3 ? 0x80 : 0) |
+                                                       (step == 0 || step == 2 ? 0x02 : 0));
+                at(i + 8) |= 0x80;
+            }
+        }
+        WriteText(file, bytes);
+        return pictures;
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1569,10 +1601,15 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
         return std::stod(tovaline_test::media::ProbeStreamField(file.string(), "start_time", "v"));
     };
     // Where the stamps of a sound stream put the first sample FFmpeg decodes, in
-    // seconds: the stamp of its tenth decoded frame less the samples before it.
-    // A cut that opens inside a frame leaves a first whole frame that FFmpeg's
-    // parser may stamp as the part before it, which the stamps after it tell.
-    const auto soundStart = [](const fs::path& file, const std::string& stream) {
+    // seconds: its start, or of a trim the stamp of its tenth decoded frame less
+    // the samples before it. A trim that opens inside a frame leaves a first
+    // whole frame that FFmpeg's parser may stamp as the part before it, which
+    // the stamps after it tell.
+    const auto soundStart = [](const fs::path& file, const std::string& stream, bool trimmed) {
+        if (!trimmed)
+            return std::stod(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                              " -show_entries stream=start_time -of csv=p=0 " +
+                                                              Quoted(file.string())));
         std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
                                                                   " -show_entries frame=pts_time,nb_samples -of "
                                                                   "csv=p=0 " +
@@ -1598,7 +1635,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
     int made = 0;
     for (const auto& row : rows)
         for (const auto& [rate, videoFormat] : rates) {
-            if (!row.everyRate && videoFormat != 2)
+            if (row.telecine ? std::string(rate) != row.telecine : !row.everyRate && videoFormat != 2)
                 continue;
             std::string name = std::string(row.name) + rate;
             std::replace(name.begin(), name.end(), '/', '_');
@@ -1618,8 +1655,21 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
             ASSERT_EQ(status, 0) << said;
             ++made;
+            if (row.telecine) {
+                ASSERT_EQ(softTelecine(source), 48);
+                // FFmpeg's decoder shows every other picture for three fields.
+                const std::string repeats = tovaline_test::media::RunProgram(
+                    "ffprobe -v quiet -select_streams v -show_entries frame=repeat_pict -of csv=p=0 " +
+                    Quoted(source.string()));
+                ASSERT_EQ(std::count(repeats.begin(), repeats.end(), '1'), 24) << repeats;
+            }
 
-            const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+            // The patched pictures' slices FFmpeg decodes with a word, unless told to stop.
+            const int frames = row.telecine ? std::stoi(tovaline_test::media::RunProgram(
+                                                  "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                                  "stream=nb_read_frames -of csv=p=0 " +
+                                                  Quoted(source.string())))
+                                            : tovaline_test::media::DecodedFrameCount(source.string());
             ASSERT_GT(frames, 0);
             long long numerator = 0, denominator = 1;
             ASSERT_GE(std::sscanf(rate, "%lld/%lld", &numerator, &denominator), 1);
@@ -1633,6 +1683,9 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
             const RunResult run = Run({batch.string()});
             ASSERT_EQ(run.status, 0) << run.output << run.error;
+            // Every picture that decodes, at the clip's rate.
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
+            EXPECT_EQ(run.error.find(" frames play in "), std::string::npos) << run.error;
 
             const bool mpeg = std::string(row.file) == "clip.mpg";
             const int bits = mpeg ? 16 : 24;
@@ -1642,7 +1695,8 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 SCOPED_TRACE("sound track " + std::to_string(k + 1));
                 const std::string stream = "a:" + std::to_string(k);
                 // Where the track's first decoded sample lies against the first picture.
-                const double offset = (soundStart(source, stream) - picture) * kRate;
+                const bool trimmed = std::strstr(row.make, "-c copy") != nullptr;
+                const double offset = (soundStart(source, stream, trimmed) - picture) * kRate;
                 const long long lead = offset >= 0 ? std::llround(offset) : 0;
                 const long long skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
                 const std::string decoded = DecodedPcm(source, bits, k, row.tracks);
@@ -1700,13 +1754,13 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
                 EXPECT_EQ(run.error.find(after) != std::string::npos, lead > kRate / 25) << run.error;
             }
-            if (mpeg && row.tracks == 1) {
+            if (mpeg && row.tracks == 1 && !row.telecine) {
                 EXPECT_NE(run.error.find("opens inside a coded frame, which cannot be decoded and is left out"),
                           std::string::npos)
                     << run.error;
             }
         }
-    EXPECT_EQ(made, 9);
+    EXPECT_EQ(made, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

@@ -107,6 +107,10 @@ struct MovieReader::Track {
     // pictures it decodes (FFmpeg's estimate of its start may be a later
     // picture's); AV_NOPTS_VALUE where it is not known.
     long long firstShown = AV_NOPTS_VALUE;
+    // Video: a program stream's rate of pictures as they are shown, where they
+    // repeat fields (a film's soft telecine, whose header codes the rate of its
+    // fields' frames); {0, 1} otherwise.
+    AVRational shownRate{0, 1};
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
@@ -175,6 +179,8 @@ struct MovieReader::Track {
     }
     AVRational frameRate() const
     {
+        if (shownRate.num > 0)
+            return shownRate;
         // An MXF track's time base is its edit rate, which FFmpeg's guess of an
         // average rate from the first packets may miss where a picture is damaged.
         if (mxf && stream->time_base.num > 0 && stream->time_base.den > 0)
@@ -602,6 +608,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 continue;
             track->packets = count.packets;
             track->undecodable = count.undecodable;
+            track->shownRate = AVRational{count.shownRateNum, count.shownRateDen};
             if (count.shown)
                 track->firstShown = count.firstShown;
         }
@@ -996,6 +1003,58 @@ private:
     bool m_closed = false;
 };
 
+// The fields an MPEG-2 stream's pictures are shown for, by their picture coding
+// extensions' repeat_first_field (a film's soft telecine repeats a field every
+// other picture), against the rate its sequence header codes.
+class ShownFields {
+public:
+    // Takes the next picture's packet.
+    void Take(const std::uint8_t* data, int size)
+    {
+        int fields = 0;
+        for (int i = 0; i + 9 <= size; ++i) {
+            if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+                continue;
+            const int code = data[i + 3];
+            const int extension = data[i + 4] >> 4;
+            if (code == 0xB3 && (data[i + 7] & 0x0F) >= 1 && (data[i + 7] & 0x0F) <= 8)
+                m_rateCode = data[i + 7] & 0x0F;
+            else if (code == 0xB5 && extension == 1)
+                m_progressive = (data[i + 5] & 0x08) != 0;
+            else if (code == 0xB5 && extension == 8) {
+                // The first field again, or in a progressive sequence the frame once or twice more.
+                const bool topFirst = (data[i + 7] & 0x80) != 0;
+                const bool repeat = (data[i + 7] & 0x02) != 0;
+                fields = !repeat ? 2 : !m_progressive ? 3 : topFirst ? 6 : 4;
+            }
+        }
+        if (fields == 0)
+            return;
+        ++m_pictures;
+        m_fields += fields;
+        m_repeats += fields != 2 ? 1 : 0;
+    }
+    // The rate the pictures are shown at where some repeat a field or a frame; {0, 1} otherwise.
+    AVRational Rate() const
+    {
+        static constexpr AVRational kCoded[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                                {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+        AVRational rate{0, 1};
+        if (m_repeats == 0 || m_rateCode == 0 || m_fields <= 0)
+            return rate;
+        const AVRational coded = kCoded[m_rateCode - 1];
+        av_reduce(&rate.num, &rate.den, coded.num * 2 * m_pictures, coded.den * m_fields, INT_MAX);
+        return rate;
+    }
+
+private:
+    int m_rateCode = 0;
+    bool m_progressive = true;
+    long long m_pictures = 0;
+    long long m_fields = 0;
+    long long m_repeats = 0;
+};
+
 } // namespace
 
 bool MovieReader::countPackets(const Track& t, PacketCount* count)
@@ -1005,6 +1064,7 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     const AVCodecID codec = t.stream->codecpar->codec_id;
     const bool mpeg = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
     DecodedPictures decoded;
+    ShownFields shownFields;
     // Only the leading pictures can be left out: the headers are read until the second reference is found.
     bool leading = mpeg;
     AVFormatContext* demuxer = nullptr;
@@ -1021,6 +1081,8 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
         while ((read = av_read_frame(demuxer, packet)) >= 0) {
             if (packet->stream_index == index) {
                 ++count->packets;
+                if (codec == AV_CODEC_ID_MPEG2VIDEO)
+                    shownFields.Take(packet->data, packet->size);
                 if (leading && !decoded.Take(packet->data, packet->size)) {
                     ++count->undecodable;
                 } else if (firstDecoded) {
@@ -1037,6 +1099,9 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
         }
         ok = read == AVERROR_EOF;
     }
+    const AVRational shownRate = shownFields.Rate();
+    count->shownRateNum = shownRate.num;
+    count->shownRateDen = shownRate.den;
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
     return ok;

@@ -161,6 +161,8 @@ private:
         long long undecodable = 0;
         bool shown = false;
         long long firstShown = 0;
+        // MPEG-2: the rate its pictures are shown at where they repeat fields, 0/1 otherwise.
+        int shownRateNum = 0, shownRateDen = 1;
     };
     bool countPackets(const Track& track, PacketCount* count);
     // The start of the movie's timecode track read from the track itself, for a
