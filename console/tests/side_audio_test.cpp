@@ -220,7 +220,9 @@ void AskForWav(const fs::path& batch, std::string text)
 // stream of an MPEG program stream, as a damaged copy carries it: the second
 // byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s). The packet
 // headers of MPEG-1 and of MPEG-2 are both read. False without such a packet.
-bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last)
+// With `ticks`, the stamp is moved by that many ticks instead, as a damaged bit
+// of its low part moves it.
+bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last, long long ticks = 0)
 {
     std::string data = ReadAll(file);
     const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
@@ -249,7 +251,20 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last)
     }
     if (stamp == std::string::npos)
         return false;
-    data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
+    if (ticks == 0) {
+        data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
+        WriteText(file, data);
+        return true;
+    }
+    // 33 bits: 3 after the stamp's prefix, then 15 and 15, each before a marker bit.
+    const long long pts = static_cast<long long>(byte(stamp) >> 1 & 7) << 30 | byte(stamp + 1) << 22 |
+                          (byte(stamp + 2) >> 1) << 15 | byte(stamp + 3) << 7 | byte(stamp + 4) >> 1;
+    const long long moved = (pts + ticks) & ((1LL << 33) - 1);
+    data[stamp] = static_cast<char>((byte(stamp) & 0xF1) | (moved >> 30 & 7) << 1);
+    data[stamp + 1] = static_cast<char>(moved >> 22 & 0xFF);
+    data[stamp + 2] = static_cast<char>((moved >> 15 & 0x7F) << 1 | 1);
+    data[stamp + 3] = static_cast<char>(moved >> 7 & 0xFF);
+    data[stamp + 4] = static_cast<char>((moved & 0x7F) << 1 | 1);
     WriteText(file, data);
     return true;
 }
@@ -1234,6 +1249,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         unsigned char stream = 0;
         // The words of the failed read of a run that fails; null for one that succeeds.
         const char* fails = nullptr;
+        // The damaged stamp is this many ticks off, not 93 s.
+        long long ticks = 0;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1301,6 +1318,17 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         {"Ac3LastSoundStampDamaged", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
          "before", false, -1, 0xBD},
+        // A first stamp a part of a frame off, by one bit of its low part: the
+        // frames its packet holds after it are stamped as far off by the parser.
+        {"Ac3FirstSoundStamp32TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 1, 0xBD, nullptr, -32},
+        {"Ac3FirstSoundStamp256TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 1, 0xBD, nullptr, -256},
+        {"Mpeg1Mp2FirstSoundStamp256TicksLate", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 1, 0xC0, nullptr, 256},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1324,8 +1352,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails] =
-                std::tie(made.resampled, made.damaged, made.stream, made.fails);
+            const auto& [resampled, damaged, stream, fails, ticks] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1352,18 +1380,28 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             long long lead = 0, skip = 0;
             SoundPlace(source, lead, skip);
             if (damaged != 0) {
-                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0));
-                // FFmpeg reads the stamp 93 s off the others.
-                std::istringstream stamps(tovaline_test::media::RunProgram(
-                    "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 " +
-                    Quoted(source.string())));
-                std::vector<long long> pts;
-                for (std::string line; std::getline(stamps, line);)
-                    if (!line.empty() && line != "N/A")
-                        pts.push_back(std::stoll(line));
+                const auto stamps = [&] {
+                    std::istringstream lines(tovaline_test::media::RunProgram(
+                        "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 " +
+                        Quoted(source.string())));
+                    std::vector<long long> pts;
+                    for (std::string line; std::getline(lines, line);)
+                        if (!line.empty() && line != "N/A")
+                            pts.push_back(std::stoll(line));
+                    return pts;
+                };
+                const std::vector<long long> before = stamps();
+                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0, ticks));
+                // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by.
+                const std::vector<long long> pts = stamps();
                 ASSERT_GT(pts.size(), 2u);
+                ASSERT_EQ(pts.size(), before.size());
                 const long long off = damaged > 0 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
-                ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
+                if (ticks != 0) {
+                    ASSERT_EQ(pts.front() - before.front(), ticks) << "the stamp is as it was";
+                } else {
+                    ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
+                }
             }
             const int frames = tovaline_test::media::DecodedFrameCount(source.string());
             ASSERT_GT(frames, 0);

@@ -724,6 +724,60 @@ std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRatio
     return runs;
 }
 
+// A stamp further off the one its neighbours' samples give it than a few ticks
+// (the parser's rounding of the stamps it gives a packet's later frames) is damaged.
+constexpr long long kStampTicksSlack = 2;
+
+// The first stamps of the track's first run that lie off where most of its
+// stamps, each less the samples before it, put them (a damaged first stamp a
+// part of a frame off, which the parser hands on to the frames of its packet):
+// `mends` gets each such stamp and the one it is given instead, and the run
+// starts where its first stamp is put.
+void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, AVRational base,
+                       std::vector<std::pair<long long, long long>>& mends)
+{
+    const auto stampOf = [&](long long pts) {
+        for (const auto& [damaged, sound] : mends)
+            if (damaged == pts)
+                return sound;
+        return pts;
+    };
+    // The run's start as each of its first stamps gives it, in ticks.
+    constexpr std::size_t kMostStamps = 64;
+    std::vector<long long> starts;
+    std::vector<long long> expected(run.last - run.first, AV_NOPTS_VALUE);
+    double elapsed = 0;
+    for (std::size_t i = run.first; i < run.last && starts.size() < kMostStamps; ++i) {
+        if (packets[i].pts != AV_NOPTS_VALUE)
+            starts.push_back(stampOf(packets[i].pts) - std::llround(elapsed / av_q2d(base)));
+        elapsed += packets[i].seconds;
+    }
+    if (starts.size() < 3)
+        return;
+    std::vector<long long> sorted = starts;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const long long start = sorted[sorted.size() / 2];
+    elapsed = 0;
+    std::vector<std::pair<long long, long long>> leading;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+        const long long ticks = std::llround(elapsed / av_q2d(base));
+        elapsed += packets[i].seconds;
+        if (packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        const long long stamp = stampOf(packets[i].pts);
+        if (std::llabs(stamp - (start + ticks)) <= kStampTicksSlack)
+            break;
+        leading.emplace_back(packets[i].pts, start + ticks);
+    }
+    // Most of the run's first stamps agree, else none of them is taken for damaged.
+    if (leading.empty() || leading.size() * 2 >= starts.size())
+        return;
+    for (const auto& mend : leading)
+        mends.push_back(mend);
+    if (leading.front().first == packets[run.first].pts)
+        run.start = static_cast<double>(leading.front().second) * av_q2d(base);
+}
+
 // The rates a DVD or Blu-ray PCM packet's header can give.
 constexpr int kPcmHeaderRates[] = {32000, 44100, 48000, 96000, 192000};
 // A step of a PCM track's stamps from one packet to the next further off the
@@ -927,7 +981,9 @@ void MovieReader::surveySound()
         // A track that opens inside a frame starts with its first whole one, as it decodes.
         if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
             t.mendedStart = survey.packets.front().pts;
-        const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        if (!runs.empty())
+            MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, t.mendedStamps);
         if (!runs.empty()) {
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
