@@ -216,6 +216,41 @@ void AskForWav(const fs::path& batch, std::string text)
     WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
 }
 
+// The first channel's samples of little-endian PCM of `bits` a sample and
+// `frameBytes` a sample frame, `count` of them from sample frame `from` (fewer
+// where the samples end).
+std::vector<double> FirstChannel(const std::string& pcm, int bits, std::size_t frameBytes, long long from,
+                                 long long count)
+{
+    std::vector<double> values;
+    for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
+        const std::size_t byte = std::size_t(i) * frameBytes;
+        int value = static_cast<std::int8_t>(pcm[byte + std::size_t(bits / 8 - 1)]);
+        for (int b = bits / 8 - 2; b >= 0; --b)
+            value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The lag of the best match of `stretch` in `side` by cross-correlation; -1 for none.
+long long BestLag(const std::vector<double>& stretch, const std::vector<double>& side)
+{
+    long long best = -1;
+    double bestScore = 0;
+    const auto window = static_cast<long long>(stretch.size());
+    for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+        double score = 0;
+        for (long long i = 0; i < window; ++i)
+            score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 // Changes one byte of the time stamp of the first (or the last) packet of a
 // stream of an MPEG program stream, as a damaged copy carries it: the second
 // byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s). The packet
@@ -1465,38 +1500,17 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
 
             // The noise is found where the stamps put it: the lag of the best match
             // of a stretch of the decode's first channel in the written file's.
-            const auto first = [&](const std::string& pcm, long long from, long long count) {
-                std::vector<double> values;
-                for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
-                    const std::size_t byte = std::size_t(i) * frameBytes;
-                    int value = static_cast<std::int8_t>(pcm[byte + bits / 8 - 1]);
-                    for (int b = bits / 8 - 2; b >= 0; --b)
-                        value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
-                    values.push_back(value);
-                }
-                return values;
-            };
             const long long window = 2048;
-            const std::vector<double> side = first(written, 0, span);
+            const std::vector<double> side = FirstChannel(written, bits, frameBytes, 0, span);
             // In the decode, under the pictures in every row; and in a joined clip's second part too.
             std::vector<long long> stretches = {skip + 4800};
             if (join >= 0)
                 stretches.push_back(join + 4800);
             for (const long long from : stretches) {
-                const std::vector<double> stretch = first(decoded, from, window);
+                const std::vector<double> stretch = FirstChannel(decoded, bits, frameBytes, from, window);
                 ASSERT_EQ(stretch.size(), std::size_t(window));
-                long long best = -1;
-                double bestScore = 0;
-                for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
-                    double score = 0;
-                    for (long long i = 0; i < window; ++i)
-                        score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
-                    if (score > bestScore) {
-                        bestScore = score;
-                        best = lag;
-                    }
-                }
-                EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+                EXPECT_EQ(BestLag(stretch, side), from - skip + lead)
+                    << "the noise lies elsewhere than its stamps put it";
             }
 
             // What the sound's place leaves out, or fills with silence, is named.
@@ -1751,33 +1765,11 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                           std::to_string(span));
 
                 // The noise is found where the track's stamps put it.
-                const auto values = [&](const std::string& pcm, long long from, long long count) {
-                    std::vector<double> got;
-                    for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
-                        const std::size_t byte = std::size_t(i) * frameBytes;
-                        int value = static_cast<std::int8_t>(pcm[byte + frameBytes - 1]);
-                        for (int b = int(frameBytes) - 2; b >= 0; --b)
-                            value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
-                        got.push_back(value);
-                    }
-                    return got;
-                };
                 const long long window = 2048, from = skip + 4800;
-                const std::vector<double> side = values(written, 0, span);
-                const std::vector<double> burst = values(decoded, from, window);
+                const std::vector<double> burst = FirstChannel(decoded, bits, frameBytes, from, window);
                 ASSERT_EQ(burst.size(), std::size_t(window));
-                long long best = -1;
-                double bestScore = 0;
-                for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
-                    double score = 0;
-                    for (long long i = 0; i < window; ++i)
-                        score += burst[std::size_t(i)] * side[std::size_t(lag + i)];
-                    if (score > bestScore) {
-                        bestScore = score;
-                        best = lag;
-                    }
-                }
-                EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+                EXPECT_EQ(BestLag(burst, FirstChannel(written, bits, frameBytes, 0, span)), from - skip + lead)
+                    << "the noise lies elsewhere than its stamps put it";
 
                 // Tracks placed apart are named each by its own place; one track as the sound.
                 const std::string named =

@@ -69,31 +69,46 @@ bool FindBox(const std::vector<std::uint8_t>& bytes, std::uint64_t from, std::ui
     return false;
 }
 
+// The header of the top-level box at `at` of the file; a top-level box may run
+// past the end of a cut file.
+bool TopBoxAt(int fd, std::uint64_t at, std::uint32_t* type, std::uint64_t* body, std::uint64_t* end)
+{
+    std::uint8_t header[16] = {};
+    const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
+    return got >= 8 &&
+           BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(), type, body, end);
+}
+
+// `bytes.size()` bytes of the file from `at`; false where they cannot be read.
+bool ReadBytes(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes)
+{
+    for (std::size_t held = 0; held < bytes.size();) {
+        const ssize_t read = pread(fd, bytes.data() + held, bytes.size() - held, static_cast<off_t>(at + held));
+        if (read <= 0)
+            return false;
+        held += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
 // The movie box, read whole from the file's top level; empty where none is
 // found before the file ends or its size cannot be believed.
 std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
 {
     constexpr std::uint64_t kMostHeader = std::uint64_t{1} << 30;
     for (std::uint64_t at = 0; at < size;) {
-        std::uint8_t header[16] = {};
-        const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
         std::uint32_t type = 0;
         std::uint64_t body = 0;
         std::uint64_t end = 0;
-        // A top-level box may run past the end of a cut file: only the movie box must lie whole.
-        if (got < 8 || !BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(),
-                              &type, &body, &end))
+        // Only the movie box must lie whole.
+        if (!TopBoxAt(fd, at, &type, &body, &end))
             return {};
         if (type == Type("moov")) {
             if (end > size || end - at > kMostHeader)
                 return {};
             std::vector<std::uint8_t> movie(static_cast<std::size_t>(end - at));
-            for (std::size_t held = 0; held < movie.size();) {
-                const ssize_t read = pread(fd, movie.data() + held, movie.size() - held, static_cast<off_t>(at + held));
-                if (read <= 0)
-                    return {};
-                held += static_cast<std::size_t>(read);
-            }
+            if (!ReadBytes(fd, at, movie))
+                return {};
             return movie;
         }
         at = end;
@@ -126,13 +141,10 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::vector<std::i
 {
     constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
     for (std::uint64_t at = 0; at < size;) {
-        std::uint8_t header[16] = {};
-        const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
         std::uint32_t type = 0;
         std::uint64_t body = 0;
         std::uint64_t end = 0;
-        if (got < 8 || !BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(),
-                              &type, &body, &end))
+        if (!TopBoxAt(fd, at, &type, &body, &end))
             return false;
         if (type != Type("moof")) {
             at = end;
@@ -142,12 +154,8 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::vector<std::i
         if (held > kMostFragment)
             return false;
         std::vector<std::uint8_t> moof(static_cast<std::size_t>(held));
-        for (std::size_t in = 0; in < moof.size();) {
-            const ssize_t read = pread(fd, moof.data() + in, moof.size() - in, static_cast<off_t>(at + in));
-            if (read <= 0)
-                return false;
-            in += static_cast<std::size_t>(read);
-        }
+        if (!ReadBytes(fd, at, moof))
+            return false;
         const std::uint64_t limit = moof.size();
         for (std::uint64_t in = body - at; in < limit;) {
             std::uint64_t traf = 0;
