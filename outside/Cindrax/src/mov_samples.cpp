@@ -316,4 +316,29 @@ MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded,
     return result;
 }
 
+bool MovieBoxMissing(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const std::uint64_t size = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    bool missing = false;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!TopBoxAt(fd, at, &type, &body, &end) || type == Type("moov"))
+            break;
+        if (at == 0 && type != Type("ftyp") && type != Type("wide") && type != Type("free") && type != Type("skip") &&
+            type != Type("mdat"))
+            break;
+        // The last box the file holds, whole or cut off, and no movie box before it.
+        missing = end >= size;
+        at = end;
+    }
+    close(fd);
+    return missing;
+}
+
 } // namespace cindrax

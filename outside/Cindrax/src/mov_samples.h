@@ -35,4 +35,9 @@ struct MovCut {
 // header says.
 MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded, const std::vector<MovSample>& samples);
 
+// Whether the file at `path` is laid out as a QuickTime movie (its first box one
+// that a movie starts with) whose top level holds no movie box: a copy cut off
+// before its index, in which FFmpeg finds no movie.
+bool MovieBoxMissing(const std::string& path);
+
 } // namespace cindrax

@@ -499,7 +499,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     int opened = 0;
     if (!OpenMovieFile(&movie->m_format, path, &opened)) {
         *readError = SystemErrorOf(opened);
-        *why = "FFmpeg cannot open it: " + ErrorText(opened);
+        // A QuickTime movie cut off before its index is named by what it lacks.
+        *why = opened == AVERROR_INVALIDDATA && MovieBoxMissing(path) ? "its movie index (moov) is missing"
+                                                                      : "FFmpeg cannot open it: " + ErrorText(opened);
         return nullptr;
     }
     movie->m_path = path;
