@@ -1785,9 +1785,9 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(after) != std::string::npos, lead > kRate / 25) << run.error;
             }
             if (mpeg && row.tracks == 1 && !row.telecine) {
-                EXPECT_NE(run.error.find("opens inside a coded frame, which cannot be decoded and is left out"),
-                          std::string::npos)
-                    << run.error;
+                const std::string inside = "opens inside a coded frame, which cannot be decoded and is left out";
+                EXPECT_NE(run.error.find(inside), std::string::npos) << run.error;
+                EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
     EXPECT_EQ(made, 10);

@@ -21,11 +21,14 @@ extern "C" {
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,13 +442,28 @@ long long WholeFramesOfMov(AVStream* stream, const std::string& path)
     return !cut.cut ? -1 : cut.ordered ? cut.whole : 0;
 }
 
+// Puts a note on a movie on standard error once, however often the host opens
+// the movie: a run opens it for its pictures and for each kind of side file.
+__attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
+{
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    static std::mutex guard;
+    static std::set<std::string> said;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (said.insert(text).second)
+        std::fputs(text, stderr);
+}
+
 // Says on standard error that the movie is cut, where it holds some of the frames its header claims.
 void SayCut(const std::string& path, long long claimed, long long whole)
 {
     if (whole < claimed && whole > 0)
-        std::fprintf(stderr,
-                     "Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
-                     path.c_str(), claimed, whole);
+        NoteOnce("Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
+                 path.c_str(), claimed, whole);
 }
 
 // The vertical interval lines an IMX (D10) picture of 625 lines carries above its
@@ -555,10 +573,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             AVStream* stream = track->stream;
             if (const int entries = avformat_index_get_entries_count(stream);
                 stream->nb_frames > 0 && entries > stream->nb_frames) {
-                std::fprintf(stderr,
-                             "Cindrax: the time-to-sample table of \"%s\" times %lld of its %d pictures: the rest "
-                             "take its last step\n",
-                             path.c_str(), static_cast<long long>(stream->nb_frames), entries);
+                NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %lld of its %d pictures: the rest take "
+                         "its last step\n",
+                         path.c_str(), static_cast<long long>(stream->nb_frames), entries);
                 stream->nb_frames = entries;
             }
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
@@ -622,10 +639,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         }
     for (const auto& track : movie->m_video)
         if (track->undecodable > 0)
-            std::fprintf(stderr,
-                         "Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not "
-                         "hold: they cannot be decoded and are left out\n",
-                         path.c_str(), track->undecodable);
+            NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
+                     "cannot be decoded and are left out\n",
+                     path.c_str(), track->undecodable);
     return movie;
 }
 
@@ -1626,10 +1642,9 @@ bool MovieReader::passOverOpening(Track& t)
         return false;
     t.openedInside = true;
     if (!t.saidOpenedInside)
-        std::fprintf(stderr,
-                     "Cindrax: the sound of stream %d of \"%s\" opens inside a coded frame, which cannot be decoded "
-                     "and is left out\n",
-                     t.stream->index, m_path.c_str());
+        NoteOnce("Cindrax: the sound of stream %d of \"%s\" opens inside a coded frame, which cannot be decoded and "
+                 "is left out\n",
+                 t.stream->index, m_path.c_str());
     t.saidOpenedInside = true;
     return true;
 }
