@@ -2052,12 +2052,92 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
     }
 }
 
+// Cut copies of other containers, as a capture that stopped leaves them: an
+// AVI whose index went with its end, so that only its header counts frames,
+// and fragmented MP4 and MOV files whose last fragment is cut off. Each lists
+// the frames FFmpeg decodes from it, each the whole movie's frame of its
+// number, with the sound it holds whole, and says that it is cut. A MOV whose
+// time-to-sample table times 1 of its 50 samples gives all 50, and says so.
+TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string source = "-f lavfi -i testsrc=size=64x36:rate=25:d=2,gblur=sigma=1.5,hue=h=97*n "
+                               "-f lavfi -i sine=r=48000:d=2 ";
+    const std::string fragmented = " -movflags frag_keyframe+empty_moov";
+    const struct {
+        const char* name;
+        std::string encode;
+        const char* file;
+        int percent;       // of the file kept; 100 with `stts` patched
+        const char* words; // what the decoder program says of the movie; "" where it does not read it
+        const char* reference = kAccurateChroma;
+    } rows[] = {
+        // The AVI reader's frames come through its own scaler.
+        {"FFV1 and PCM in AVI, 70 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70, "", ""},
+        {"FFV1 and PCM in AVI, 45 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 45, "", ""},
+        {"fragmented MP4, H.264 with B-frames and AAC, 62 %",
+         source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac" + fragmented, "clip.mp4", 62,
+         "is cut: its header claims "},
+        {"fragmented MOV, ProRes and PCM, 70 %",
+         source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a pcm_s16le" + fragmented, "clip.mov", 70,
+         "is cut: its header claims ", kScaledInYcc1080},
+        {"MOV whose time-to-sample table times 1 of its 50 samples", source + "-c:v libx264 -bf 0 -pix_fmt yuv420p",
+         "clip.mov", 100, "times 1 of its 50 pictures: the rest take its last step"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path whole = Work() / (std::string("whole.") + fs::path(row.file).extension().string().substr(1));
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        bytes.resize(bytes.size() * static_cast<std::size_t>(row.percent) / 100);
+        if (row.percent == 100) {
+            // The one entry of the time-to-sample table counts 1 sample, not 50.
+            const std::size_t stts = bytes.find("stts");
+            ASSERT_NE(stts, std::string::npos);
+            ASSERT_EQ(bytes.substr(stts + 8, 8), std::string("\0\0\0\1\0\0\0\x32", 8));
+            bytes[stts + 15] = 1;
+        }
+        const fs::path cut = folder / row.file;
+        WriteText(cut, bytes);
+        const int frames = std::stoi(tovaline_test::media::RunProgram(
+            "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            cut.string() + "'"));
+        ASSERT_GT(frames, 0);
+        ASSERT_LT(frames, row.percent == 100 ? 51 : 50);
+        const std::string preset = "CutContainerTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", row.file, k1080p25, 10, 1235, 35, row.reference};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, frames);
+        // Said once, though the run opens the movie for its pictures and for each kind of side file.
+        if (*row.words) {
+            EXPECT_NE(error.find(row.words), std::string::npos) << error;
+            EXPECT_EQ(error.find(row.words, error.find(row.words) + 1), std::string::npos) << error;
+        }
+        if (*row.words && row.percent < 100) {
+            EXPECT_NE(error.find(" frames, but the file holds " + std::to_string(frames) + " of them whole"),
+                      std::string::npos)
+                << error;
+        }
+    }
+}
+
 // A DVD program stream trimmed with its packets copied starts at an I-picture;
 // where its group of pictures is open, the B-pictures coded after it refer to
 // a picture before the trim and cannot be decoded. Every picture that decodes
 // is a frame, the others are left out with a word, and each frame is the
 // trimmed stream's frame of its number as FFmpeg decodes it; with closed groups
-// every picture is a frame.
+// every picture is a frame. A trim that cuts off the B-pictures before its
+// last P-picture, a stream cut off inside a picture, and parts joined end to
+// end, whose sound outlasts their pictures, are counted by the pictures they
+// hold, not by the span of their stamps.
 TEST_F(ConsoleMovieBase, ATrimmedProgramStreamGivesEveryPictureThatDecodes)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2067,16 +2147,25 @@ TEST_F(ConsoleMovieBase, ATrimmedProgramStreamGivesEveryPictureThatDecodes)
     const std::string open = "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
                              "sine=f=440:r=96000:d=4 -t 3 -ac 2 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -c:a pcm_dvd ";
     const std::string closed = open + "-flags +cgop -sc_threshold 1000000000 ";
+    const std::string part = "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                             "sine=f=440:r=48000 -t 2 -c:v mpeg2video -q:v 3 -g 12 -bf 2 -c:a mp2 ";
+    const std::string dvd = "-f lavfi -i testsrc=size=720x576:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                            "sine=f=440:r=96000:d=4 -t 3 -ac 2 -c:v mpeg2video -b:v 6M -g 12 -bf 2 -c:a pcm_dvd ";
     const struct {
         const char* name;
         std::string encode;
         const char* trim;
-        bool left; // pictures are left out
+        bool left;       // pictures are left out
+        int joins = 0;   // the stream made is joined to itself this many times, not trimmed
+        int percent = 0; // of the stream made kept, not trimmed
     } rows[] = {
         {"open groups, from 0.7 s", open, "-ss 0.7 -t 1.3", true},
         {"open groups, from 0.3 s", open, "-ss 0.3 -t 1.5", true},
         {"open groups, from 1.45 s", open, "-ss 1.45 -t 1.0", true},
         {"closed groups, from 0.9 s", closed, "-ss 0.9 -t 1.0", false},
+        {"closed groups, from 0.48 s, the B-pictures before the last P cut off", closed, "-ss 0.48 -t 1.0", false},
+        {"a 2 s part with 2.016 s of MP2 joined 6 times", part, "", false, 6},
+        {"a DVD stream cut at 85 % of its bytes", dvd, "", false, 0, 85},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2086,13 +2175,33 @@ TEST_F(ConsoleMovieBase, ATrimmedProgramStreamGivesEveryPictureThatDecodes)
         const fs::path full = Work() / "full.mpg";
         const fs::path trimmed = folder / "clip.mpg";
         int status = 0;
-        const std::string made =
-            tovaline_test::media::RunProgram("ffmpeg -nostdin -v fatal -y " + row.encode + "-f vob '" + full.string() +
-                                                 "' 2>&1 && ffmpeg -nostdin -v fatal -y " + row.trim + " -i '" +
-                                                 full.string() + "' -c copy -f vob '" + trimmed.string() + "' 2>&1",
-                                             &status);
+        const fs::path list = Work() / "parts.txt";
+        std::string names;
+        for (int i = 0; i < row.joins; ++i)
+            names += "file '" + full.string() + "'\n";
+        WriteText(list, names);
+        const std::string after = row.joins > 0 ? "-f concat -safe 0 -i '" + list.string() + "'"
+                                                : std::string(row.trim) + " -i '" + full.string() + "'";
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v fatal -y " + row.encode + "-f vob '" + full.string() + "' 2>&1" +
+                (row.percent > 0
+                     ? std::string()
+                     : " && ffmpeg -nostdin -v fatal -y " + after + " -c copy -f vob '" + trimmed.string() + "' 2>&1"),
+            &status);
         ASSERT_EQ(status, 0) << made;
-        const int frames = std::stoi(tovaline_test::media::ProbeStreamField(trimmed.string(), "nb_read_frames"));
+        if (row.percent > 0) {
+            std::string bytes = ReadAll(full);
+            bytes.resize(bytes.size() * static_cast<std::size_t>(row.percent) / 100);
+            WriteText(trimmed, bytes);
+        }
+        // A picture the cut ends inside decodes with its loss concealed, as FFmpeg decodes it unless told to stop.
+        const int frames =
+            row.percent > 0
+                ? std::stoi(tovaline_test::media::RunProgram(
+                      "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+                      "csv=p=0 '" +
+                      trimmed.string() + "'"))
+                : std::stoi(tovaline_test::media::ProbeStreamField(trimmed.string(), "nb_read_frames"));
         const std::string packets = tovaline_test::media::RunProgram(
             "ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0 '" +
                 trimmed.string() + "'",

@@ -216,11 +216,48 @@ void AskForWav(const fs::path& batch, std::string text)
     WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
 }
 
+// The first channel's samples of little-endian PCM of `bits` a sample and
+// `frameBytes` a sample frame, `count` of them from sample frame `from` (fewer
+// where the samples end).
+std::vector<double> FirstChannel(const std::string& pcm, int bits, std::size_t frameBytes, long long from,
+                                 long long count)
+{
+    std::vector<double> values;
+    for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
+        const std::size_t byte = std::size_t(i) * frameBytes;
+        int value = static_cast<std::int8_t>(pcm[byte + std::size_t(bits / 8 - 1)]);
+        for (int b = bits / 8 - 2; b >= 0; --b)
+            value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The lag of the best match of `stretch` in `side` by cross-correlation; -1 for none.
+long long BestLag(const std::vector<double>& stretch, const std::vector<double>& side)
+{
+    long long best = -1;
+    double bestScore = 0;
+    const auto window = static_cast<long long>(stretch.size());
+    for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
+        double score = 0;
+        for (long long i = 0; i < window; ++i)
+            score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 // Changes one byte of the time stamp of the first (or the last) packet of a
 // stream of an MPEG program stream, as a damaged copy carries it: the second
 // byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s). The packet
 // headers of MPEG-1 and of MPEG-2 are both read. False without such a packet.
-bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last)
+// With `ticks`, the stamp is moved by that many ticks instead, as a damaged bit
+// of its low part moves it.
+bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last, long long ticks = 0)
 {
     std::string data = ReadAll(file);
     const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
@@ -249,7 +286,20 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last)
     }
     if (stamp == std::string::npos)
         return false;
-    data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
+    if (ticks == 0) {
+        data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
+        WriteText(file, data);
+        return true;
+    }
+    // 33 bits: 3 after the stamp's prefix, then 15 and 15, each before a marker bit.
+    const long long pts = static_cast<long long>(byte(stamp) >> 1 & 7) << 30 | byte(stamp + 1) << 22 |
+                          (byte(stamp + 2) >> 1) << 15 | byte(stamp + 3) << 7 | byte(stamp + 4) >> 1;
+    const long long moved = (pts + ticks) & ((1LL << 33) - 1);
+    data[stamp] = static_cast<char>((byte(stamp) & 0xF1) | (moved >> 30 & 7) << 1);
+    data[stamp + 1] = static_cast<char>(moved >> 22 & 0xFF);
+    data[stamp + 2] = static_cast<char>((moved >> 15 & 0x7F) << 1 | 1);
+    data[stamp + 3] = static_cast<char>(moved >> 7 & 0xFF);
+    data[stamp + 4] = static_cast<char>((moved & 0x7F) << 1 | 1);
     WriteText(file, data);
     return true;
 }
@@ -1234,6 +1284,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         unsigned char stream = 0;
         // The words of the failed read of a run that fails; null for one that succeeds.
         const char* fails = nullptr;
+        // The damaged stamp is this many ticks off, not 93 s.
+        long long ticks = 0;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1301,6 +1353,17 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         {"Ac3LastSoundStampDamaged", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
          "before", false, -1, 0xBD},
+        // A first stamp a part of a frame off, by one bit of its low part: the
+        // frames its packet holds after it are stamped as far off by the parser.
+        {"Ac3FirstSoundStamp32TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 1, 0xBD, nullptr, -32},
+        {"Ac3FirstSoundStamp256TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 1, 0xBD, nullptr, -256},
+        {"Mpeg1Mp2FirstSoundStamp256TicksLate", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 1, 0xC0, nullptr, 256},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1324,8 +1387,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails] =
-                std::tie(made.resampled, made.damaged, made.stream, made.fails);
+            const auto& [resampled, damaged, stream, fails, ticks] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1352,18 +1415,28 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             long long lead = 0, skip = 0;
             SoundPlace(source, lead, skip);
             if (damaged != 0) {
-                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0));
-                // FFmpeg reads the stamp 93 s off the others.
-                std::istringstream stamps(tovaline_test::media::RunProgram(
-                    "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 " +
-                    Quoted(source.string())));
-                std::vector<long long> pts;
-                for (std::string line; std::getline(stamps, line);)
-                    if (!line.empty() && line != "N/A")
-                        pts.push_back(std::stoll(line));
+                const auto stamps = [&] {
+                    std::istringstream lines(tovaline_test::media::RunProgram(
+                        "ffprobe -v error -select_streams a -show_entries packet=pts -of csv=p=0 " +
+                        Quoted(source.string())));
+                    std::vector<long long> pts;
+                    for (std::string line; std::getline(lines, line);)
+                        if (!line.empty() && line != "N/A")
+                            pts.push_back(std::stoll(line));
+                    return pts;
+                };
+                const std::vector<long long> before = stamps();
+                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0, ticks));
+                // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by.
+                const std::vector<long long> pts = stamps();
                 ASSERT_GT(pts.size(), 2u);
+                ASSERT_EQ(pts.size(), before.size());
                 const long long off = damaged > 0 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
-                ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
+                if (ticks != 0) {
+                    ASSERT_EQ(pts.front() - before.front(), ticks) << "the stamp is as it was";
+                } else {
+                    ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
+                }
             }
             const int frames = tovaline_test::media::DecodedFrameCount(source.string());
             ASSERT_GT(frames, 0);
@@ -1427,38 +1500,17 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
 
             // The noise is found where the stamps put it: the lag of the best match
             // of a stretch of the decode's first channel in the written file's.
-            const auto first = [&](const std::string& pcm, long long from, long long count) {
-                std::vector<double> values;
-                for (long long i = from; i < from + count && std::size_t(i + 1) * frameBytes <= pcm.size(); ++i) {
-                    const std::size_t byte = std::size_t(i) * frameBytes;
-                    int value = static_cast<std::int8_t>(pcm[byte + bits / 8 - 1]);
-                    for (int b = bits / 8 - 2; b >= 0; --b)
-                        value = value * 256 + static_cast<std::uint8_t>(pcm[byte + std::size_t(b)]);
-                    values.push_back(value);
-                }
-                return values;
-            };
             const long long window = 2048;
-            const std::vector<double> side = first(written, 0, span);
+            const std::vector<double> side = FirstChannel(written, bits, frameBytes, 0, span);
             // In the decode, under the pictures in every row; and in a joined clip's second part too.
             std::vector<long long> stretches = {skip + 4800};
             if (join >= 0)
                 stretches.push_back(join + 4800);
             for (const long long from : stretches) {
-                const std::vector<double> stretch = first(decoded, from, window);
+                const std::vector<double> stretch = FirstChannel(decoded, bits, frameBytes, from, window);
                 ASSERT_EQ(stretch.size(), std::size_t(window));
-                long long best = -1;
-                double bestScore = 0;
-                for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
-                    double score = 0;
-                    for (long long i = 0; i < window; ++i)
-                        score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
-                    if (score > bestScore) {
-                        bestScore = score;
-                        best = lag;
-                    }
-                }
-                EXPECT_EQ(best, from - skip + lead) << "the noise lies elsewhere than its stamps put it";
+                EXPECT_EQ(BestLag(stretch, side), from - skip + lead)
+                    << "the noise lies elsewhere than its stamps put it";
             }
 
             // What the sound's place leaves out, or fills with silence, is named.
@@ -1510,6 +1562,235 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 }
             }
         }
+}
+
+// Each sound track placed against the first picture by its own time stamps:
+// two mono PCM tracks of a MOV, the second or the first 0.2 s late; a program
+// stream whose MP2 is stamped before its picture and whose AC-3 starts after
+// it; and program streams trimmed by FFmpeg's stream copy, which open inside a
+// sound frame that FFmpeg leaves out, decoding the rest. Each track's channel
+// file holds FFmpeg's decode of that track where its first decoded frame's
+// stamp puts it, the noise found there by cross-correlation, silence before a
+// late track and what lies before the picture left out, named per track. A
+// film's soft telecine in a program stream (its pictures coded to repeat a
+// field every other one, its header giving 29.97 frames a second) gives its
+// pictures at 23.976 beside its sound.
+TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string noise = "anoisesrc=r=48000:a=0.3:seed=7";
+    const std::string other = "anoisesrc=r=48000:a=0.3:seed=9";
+    const struct {
+        const char* name;
+        bool everyRate;   // made at 23.976 and 29.97 frames a second too, else at 25
+        const char* file; // the clip's name
+        // FFmpeg's commands that make the clip ({clip}) from the picture ({rate})
+        // and the sounds ({noise}, {other}), through {made} where two steps are needed.
+        const char* make;
+        int tracks;
+        // Made at this rate alone; its MPEG-2 pictures then patched to a film's soft telecine.
+        const char* telecine = nullptr;
+    } rows[] = {
+        {"MovSecondTrackLate", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -itsoffset 0.2 -f lavfi -i "
+         "{other}:d=2 -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         2},
+        {"MovFirstTrackLate", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=2 -f lavfi -i "
+         "{other}:d=2 -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -c:a pcm_s24le {clip}",
+         2},
+        {"ProgramStreamMp2EarlyAc3Late", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -itsoffset 0.2 -f lavfi -i {other} "
+         "-map 0:v -map 1:a -map 2:a -t 2 -c:v mpeg2video -c:a:0 mp2 -c:a:1 ac3 -ac 1 -f vob {clip}",
+         2},
+        {"Mp2ProgramStreamTrimmedInsideASoundFrame", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -c:a mp2 -f vob "
+         "{made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3ProgramStreamOfClosedGopsTrimmedInsideASoundFrame", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -flags +cgop "
+         "-sc_threshold 1000000000 -g 12 -c:a ac3 -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
+         "{made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"SoftTelecineProgramStream", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
+         "-f vob {clip}",
+         1, "24000/1001"},
+    };
+    // Codes 29.97 frames a second in each sequence header, field pictures in each
+    // sequence extension, and a film's pulldown in each picture coding extension:
+    // top field first and repeated, then neither, then repeated, then top first.
+    const auto softTelecine = [](const fs::path& file) {
+        std::string bytes = ReadAll(file);
+        const auto at = [&](std::size_t i) -> unsigned char& { return reinterpret_cast<unsigned char&>(bytes[i]); };
+        int pictures = 0;
+        for (std::size_t i = 0;
+             (i = bytes.find(std::string("\0\0\1", 3), i)) != std::string::npos && i + 9 < bytes.size(); i += 3) {
+            if (at(i + 3) == 0xB3) {
+                at(i + 7) = static_cast<unsigned char>((at(i + 7) & 0xF0) | 4);
+            } else if (at(i + 3) == 0xB5 && at(i + 4) >> 4 == 1) {
+                at(i + 5) &= static_cast<unsigned char>(~0x08);
+            } else if (at(i + 3) == 0xB5 && at(i + 4) >> 4 == 8) {
+                const int step = pictures++ % 4;
+                at(i + 7) = static_cast<unsigned char>((at(i + 7) & ~0x82) | (step == 0 || step == 3 ? 0x80 : 0) |
+                                                       (step == 0 || step == 2 ? 0x02 : 0));
+                at(i + 8) |= 0x80;
+            }
+        }
+        WriteText(file, bytes);
+        return pictures;
+    };
+    const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), value);
+        return text;
+    };
+    // The picture's start, as FFmpeg places the first picture it shows.
+    const auto pictureStart = [](const fs::path& file) {
+        return std::stod(tovaline_test::media::ProbeStreamField(file.string(), "start_time", "v"));
+    };
+    // Where the stamps of a sound stream put the first sample FFmpeg decodes, in
+    // seconds: its start, or of a trim the stamp of its tenth decoded frame less
+    // the samples before it. A trim that opens inside a frame leaves a first
+    // whole frame that FFmpeg's parser may stamp as the part before it, which
+    // the stamps after it tell.
+    const auto soundStart = [](const fs::path& file, const std::string& stream, bool trimmed) {
+        if (!trimmed)
+            return std::stod(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                              " -show_entries stream=start_time -of csv=p=0 " +
+                                                              Quoted(file.string())));
+        std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                                  " -show_entries frame=pts_time,nb_samples -of "
+                                                                  "csv=p=0 " +
+                                                                  Quoted(file.string())));
+        long long before = 0;
+        int frame = 0;
+        for (std::string line; std::getline(lines, line);) {
+            double at = 0;
+            long long samples = 0;
+            if (std::sscanf(line.c_str(), "%lf,%lld", &at, &samples) != 2)
+                continue;
+            if (++frame == 10)
+                return at - static_cast<double>(before) / kRate;
+            before += samples;
+        }
+        ADD_FAILURE() << "fewer than ten decoded frames of " << stream << " in " << file;
+        return 0.0;
+    };
+    const struct {
+        const char* rate;
+        int videoFormat;
+    } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    int made = 0;
+    for (const auto& row : rows)
+        for (const auto& [rate, videoFormat] : rates) {
+            if (row.telecine ? std::string(rate) != row.telecine : !row.everyRate && videoFormat != 2)
+                continue;
+            std::string name = std::string(row.name) + rate;
+            std::replace(name.begin(), name.end(), '/', '_');
+            SCOPED_TRACE(name);
+            const fs::path clip = Work() / name;
+            const fs::path out = Work() / (name + "_out");
+            fs::create_directories(clip);
+            fs::create_directories(out);
+            const fs::path source = clip / row.file;
+            std::string make = replaced(row.make, "{rate}", rate);
+            make = replaced(make, "{noise}", noise);
+            make = replaced(make, "{other}", other);
+            make = replaced(make, "{made}", Quoted((Work() / (name + "_made")).string()));
+            make = replaced(make, "{clip}", Quoted(source.string()));
+            int status = 0;
+            const std::string said =
+                tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << said;
+            ++made;
+            if (row.telecine) {
+                ASSERT_EQ(softTelecine(source), 48);
+                // FFmpeg's decoder shows every other picture for three fields.
+                const std::string repeats = tovaline_test::media::RunProgram(
+                    "ffprobe -v quiet -select_streams v -show_entries frame=repeat_pict -of csv=p=0 " +
+                    Quoted(source.string()));
+                ASSERT_EQ(std::count(repeats.begin(), repeats.end(), '1'), 24) << repeats;
+            }
+
+            // The patched pictures' slices FFmpeg decodes with a word, unless told to stop.
+            const int frames = row.telecine ? std::stoi(tovaline_test::media::RunProgram(
+                                                  "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                                  "stream=nb_read_frames -of csv=p=0 " +
+                                                  Quoted(source.string())))
+                                            : tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_GT(frames, 0);
+            long long numerator = 0, denominator = 1;
+            ASSERT_GE(std::sscanf(rate, "%lld/%lld", &numerator, &denominator), 1);
+            const long long span = (frames * kRate * denominator + numerator - 1) / numerator;
+            const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+            const fs::path batch = Work() / (name + ".xml");
+            const RunResult scan =
+                RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(),
+                                   std::to_string(videoFormat), "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
+            // Every picture that decodes, at the clip's rate.
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
+            EXPECT_EQ(run.error.find(" frames play in "), std::string::npos) << run.error;
+
+            const bool mpeg = std::string(row.file) == "clip.mpg";
+            const int bits = mpeg ? 16 : 24;
+            const std::size_t frameBytes = bits / 8;
+            const double picture = pictureStart(source);
+            for (int k = 0; k < row.tracks; ++k) {
+                SCOPED_TRACE("sound track " + std::to_string(k + 1));
+                const std::string stream = "a:" + std::to_string(k);
+                // Where the track's first decoded sample lies against the first picture.
+                const bool trimmed = std::strstr(row.make, "-c copy") != nullptr;
+                const double offset = (soundStart(source, stream, trimmed) - picture) * kRate;
+                const long long lead = offset >= 0 ? std::llround(offset) : 0;
+                const long long skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
+                const std::string decoded = DecodedPcm(source, bits, k, row.tracks);
+                ASSERT_FALSE(decoded.empty());
+                std::string expected = lead > 0
+                                           ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
+                                           : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
+                expected.resize(std::size_t(span) * frameBytes, '\0');
+                const fs::path mxf = out / ("clip_audio_" + std::to_string(k) + ".mxf");
+                const std::string written = DecodedPcm(mxf, bits);
+                EXPECT_TRUE(SamplesMatch(written, expected, mpeg));
+                EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "Wav" / "clip_audio.wav", bits, k), expected, mpeg));
+                EXPECT_EQ(tovaline_test::media::ProbeStreamField(mxf.string(), "duration_ts", "a"),
+                          std::to_string(span));
+
+                // The noise is found where the track's stamps put it.
+                const long long window = 2048, from = skip + 4800;
+                const std::vector<double> burst = FirstChannel(decoded, bits, frameBytes, from, window);
+                ASSERT_EQ(burst.size(), std::size_t(window));
+                EXPECT_EQ(BestLag(burst, FirstChannel(written, bits, frameBytes, 0, span)), from - skip + lead)
+                    << "the noise lies elsewhere than its stamps put it";
+
+                // Tracks placed apart are named each by its own place; one track as the sound.
+                const std::string named =
+                    row.tracks > 1 ? "Sound track " + std::to_string(k + 1) + " of \"" + source.string() + "\" "
+                                   : "The sound of \"" + source.string() + "\" ";
+                const std::string before = named + "starts " + std::to_string(skip) +
+                                           " sample frames before its first picture: they are left out of the "
+                                           "side audio.\n";
+                const std::string after = named + "starts " + std::to_string(lead) +
+                                          " sample frames after its first picture: the side audio holds silence "
+                                          "before it.\n";
+                EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
+                EXPECT_EQ(run.error.find(after) != std::string::npos, lead > kRate / 25) << run.error;
+            }
+            if (mpeg && row.tracks == 1 && !row.telecine) {
+                const std::string inside = "opens inside a coded frame, which cannot be decoded and is left out";
+                EXPECT_NE(run.error.find(inside), std::string::npos) << run.error;
+                EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
+            }
+        }
+    EXPECT_EQ(made, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

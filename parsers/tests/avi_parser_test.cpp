@@ -280,7 +280,10 @@ TEST_F(AviParser, SoundOnlyFilesAndBadInput)
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(AviParser, TruncatedFilesFailWhereTheirDataEnds)
+// A copy cut off half way, its index gone with its end, lists the frames it
+// holds whole, as many as FFmpeg decodes, each the frame of its number (its
+// luma 4 a frame); none past them is read.
+TEST_F(AviParser, ATruncatedFileListsTheFramesItHoldsWhole)
 {
     std::filesystem::path file = makePattern("pattern.avi");
     Bytes bytes = ReadAll(file);
@@ -296,9 +299,20 @@ TEST_F(AviParser, TruncatedFilesFailWhereTheirDataEnds)
     parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record);
     Com<IKQImage> image;
     qbILCreateImage(IID_IKQImage, image.put_void());
+    std::string decoded;
+    ASSERT_TRUE(RunCommand("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                           "-of csv=p=0 \"" +
+                               cut.string() + "\"",
+                           &decoded));
+    const int frames = std::atoi(decoded.c_str());
+    ASSERT_GT(frames, 2);
+    ASSERT_LT(frames, 59) << "the cut left every frame whole";
+    EXPECT_EQ(record.frames, frames);
     EXPECT_EQ(stream->ReadImage(image.get(), 1), S_OK);
     EXPECT_NEAR(meanLuma(image.get()), 4.0, 1.0);
-    EXPECT_EQ(stream->ReadImage(image.get(), record.frames - 1), E_FAIL);
+    EXPECT_EQ(stream->ReadImage(image.get(), record.frames - 1), S_OK);
+    EXPECT_NEAR(meanLuma(image.get()), 4.0 * (record.frames - 1), 1.0);
+    EXPECT_EQ(stream->ReadImage(image.get(), record.frames), E_INVALIDARG);
 }
 
 // A raw-video AVI stores its rows bottom up when its bitmap header gives a

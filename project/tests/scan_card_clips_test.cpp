@@ -1568,6 +1568,13 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
              bytes[all.find("stts") + 2] = 'X';
          },
          "its picture track gives a frame rate of 90000 frames a second"},
+        // QuickTime by FFmpeg cut off before its movie box, which it writes last.
+        {"Index.mov", "movie.mov",
+         [](Bytes& bytes) {
+             const std::string all(bytes.begin(), bytes.end());
+             bytes.resize(all.rfind("moov") - 4);
+         },
+         "its movie index (moov) is missing"},
         // MPEG by FFmpeg whose picture's sequence header is patched: a track of no frame.
         {"Frames.mpg", "movie.mpg", set(57, {0}), "its picture track holds no frame"},
         // WAV by FFmpeg: a format no decoder reads, a block longer than the samples, an

@@ -69,31 +69,46 @@ bool FindBox(const std::vector<std::uint8_t>& bytes, std::uint64_t from, std::ui
     return false;
 }
 
+// The header of the top-level box at `at` of the file; a top-level box may run
+// past the end of a cut file.
+bool TopBoxAt(int fd, std::uint64_t at, std::uint32_t* type, std::uint64_t* body, std::uint64_t* end)
+{
+    std::uint8_t header[16] = {};
+    const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
+    return got >= 8 &&
+           BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(), type, body, end);
+}
+
+// `bytes.size()` bytes of the file from `at`; false where they cannot be read.
+bool ReadBytes(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes)
+{
+    for (std::size_t held = 0; held < bytes.size();) {
+        const ssize_t read = pread(fd, bytes.data() + held, bytes.size() - held, static_cast<off_t>(at + held));
+        if (read <= 0)
+            return false;
+        held += static_cast<std::size_t>(read);
+    }
+    return true;
+}
+
 // The movie box, read whole from the file's top level; empty where none is
 // found before the file ends or its size cannot be believed.
 std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
 {
     constexpr std::uint64_t kMostHeader = std::uint64_t{1} << 30;
     for (std::uint64_t at = 0; at < size;) {
-        std::uint8_t header[16] = {};
-        const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
         std::uint32_t type = 0;
         std::uint64_t body = 0;
         std::uint64_t end = 0;
-        // A top-level box may run past the end of a cut file: only the movie box must lie whole.
-        if (got < 8 || !BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(),
-                              &type, &body, &end))
+        // Only the movie box must lie whole.
+        if (!TopBoxAt(fd, at, &type, &body, &end))
             return {};
         if (type == Type("moov")) {
             if (end > size || end - at > kMostHeader)
                 return {};
             std::vector<std::uint8_t> movie(static_cast<std::size_t>(end - at));
-            for (std::size_t held = 0; held < movie.size();) {
-                const ssize_t read = pread(fd, movie.data() + held, movie.size() - held, static_cast<off_t>(at + held));
-                if (read <= 0)
-                    return {};
-                held += static_cast<std::size_t>(read);
-            }
+            if (!ReadBytes(fd, at, movie))
+                return {};
             return movie;
         }
         at = end;
@@ -101,10 +116,99 @@ std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
     return {};
 }
 
+// A box inside `[at, limit)` of `bytes`, whose end is taken no further than
+// `limit`: the last fragment of a cut file is read as far as it goes.
+bool InnerBox(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t limit, std::uint32_t* type,
+              std::uint64_t* body, std::uint64_t* end)
+{
+    if (limit - at < 8)
+        return false;
+    const std::uint64_t size = Be32(bytes.data() + at);
+    *type = Be32(bytes.data() + at + 4);
+    *body = at + 8;
+    if (size < 8)
+        return false;
+    *end = size > limit - at ? limit : at + size;
+    return true;
+}
+
+// The composition offsets that the movie fragments in the file give the
+// samples of the track `trackId`, in the order the file holds them, after those
+// in `offsets`; of a fragment the file holds in part, those of the samples
+// whose entries it holds, as the demuxer lists them. False where a fragment
+// cannot be read.
+bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::vector<std::int64_t>* offsets)
+{
+    constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!TopBoxAt(fd, at, &type, &body, &end))
+            return false;
+        if (type != Type("moof")) {
+            at = end;
+            continue;
+        }
+        const std::uint64_t held = std::min(end, size) - at;
+        if (held > kMostFragment)
+            return false;
+        std::vector<std::uint8_t> moof(static_cast<std::size_t>(held));
+        if (!ReadBytes(fd, at, moof))
+            return false;
+        const std::uint64_t limit = moof.size();
+        for (std::uint64_t in = body - at; in < limit;) {
+            std::uint64_t traf = 0;
+            std::uint64_t trafEnd = 0;
+            if (!InnerBox(moof, in, limit, &type, &traf, &trafEnd))
+                break;
+            in = trafEnd;
+            // The track fragment header's track identifier follows its version and flags.
+            std::uint64_t field = 0;
+            std::uint64_t fieldEnd = 0;
+            if (type != Type("traf") || !InnerBox(moof, traf, trafEnd, &type, &field, &fieldEnd) ||
+                type != Type("tfhd") || fieldEnd - field < 8 ||
+                Be32(moof.data() + field + 4) != static_cast<std::uint32_t>(trackId))
+                continue;
+            for (std::uint64_t run = fieldEnd; run < trafEnd;) {
+                std::uint64_t trun = 0;
+                std::uint64_t trunEnd = 0;
+                if (!InnerBox(moof, run, trafEnd, &type, &trun, &trunEnd))
+                    break;
+                run = trunEnd;
+                if (type != Type("trun") || trunEnd - trun < 8)
+                    continue;
+                const std::uint8_t version = moof[trun];
+                const std::uint32_t flags = Be32(moof.data() + trun) & 0xFFFFFF;
+                const std::uint64_t samples = Be32(moof.data() + trun + 4);
+                // The data offset and the first sample's flags, then each sample's fields the flags name.
+                const std::uint64_t first = trun + 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
+                std::uint64_t stride = 0;
+                for (const std::uint32_t present : {0x100u, 0x200u, 0x400u, 0x800u})
+                    stride += flags & present ? 4 : 0;
+                if (first > trunEnd || (stride == 0 && samples > kMostFragment))
+                    return false;
+                const std::uint64_t entries = stride == 0 ? samples : std::min(samples, (trunEnd - first) / stride);
+                for (std::uint64_t k = 0; k < entries; ++k) {
+                    std::int64_t offset = 0;
+                    if (flags & 0x800) {
+                        const std::uint32_t raw = Be32(moof.data() + first + k * stride + stride - 4);
+                        offset = version == 0 ? static_cast<std::int64_t>(raw)
+                                              : static_cast<std::int64_t>(static_cast<std::int32_t>(raw));
+                    }
+                    offsets->push_back(offset);
+                }
+            }
+        }
+        at = end;
+    }
+    return true;
+}
+
 // The composition offset of each sample of the track `trackId` (zeros where
 // its table has none: every sample is shown as it is decoded); false where the
-// movie's header does not give one to each of its `count` samples, or where
-// its fragments may carry offsets of their own.
+// movie's header and its fragments do not give one to each of its `count`
+// samples.
 bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t count, std::vector<std::int64_t>* offsets)
 {
     const std::vector<std::uint8_t> movie = MovieBox(fd, size);
@@ -115,8 +219,7 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
         return false;
     std::uint64_t body = 0;
     std::uint64_t end = 0;
-    if (FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
-        return false;
+    const bool fragmented = FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end);
     for (std::uint64_t at = moov; at < moovEnd;) {
         std::uint64_t trak = 0;
         std::uint64_t trakEnd = 0;
@@ -135,9 +238,21 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
             !FindBox(movie, body, end, Type("minf"), &body, &end) ||
             !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
             return false;
-        offsets->assign(count, 0);
+        // A fragmented movie's sample table holds its first samples only (its
+        // sample sizes' count), the fragments after it the rest.
+        std::size_t own = count;
+        if (fragmented) {
+            if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12 ||
+                Be32(movie.data() + body + 8) > count)
+                return false;
+            own = Be32(movie.data() + body + 8);
+        }
+        offsets->assign(own, 0);
+        const auto fragments = [&] {
+            return !fragmented || (FragmentOffsets(fd, size, trackId, offsets) && offsets->size() == count);
+        };
         if (!FindBox(movie, stbl, stblEnd, Type("ctts"), &body, &end))
-            return true;
+            return fragments();
         if (end - body < 8)
             return false;
         const std::uint64_t entries = Be32(movie.data() + body + 4);
@@ -149,12 +264,12 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
             const std::uint32_t samples = Be32(entry);
             // Read as signed, as writers of either version store negative offsets.
             const auto offset = static_cast<std::int32_t>(Be32(entry + 4));
-            if (samples > count - sample)
+            if (samples > own - sample)
                 return false;
             std::fill_n(offsets->begin() + static_cast<std::ptrdiff_t>(sample), samples, offset);
             sample += samples;
         }
-        return sample == count;
+        return sample == own && fragments();
     }
     return false;
 }
@@ -266,6 +381,31 @@ MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded,
     for (std::size_t i = 0; i < cutAt; ++i)
         result.whole += samples[i].presented && shown(i) < firstLost;
     return result;
+}
+
+bool MovieBoxMissing(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const std::uint64_t size = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    bool missing = false;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (!TopBoxAt(fd, at, &type, &body, &end) || type == Type("moov"))
+            break;
+        if (at == 0 && type != Type("ftyp") && type != Type("wide") && type != Type("free") && type != Type("skip") &&
+            type != Type("mdat"))
+            break;
+        // The last box the file holds, whole or cut off, and no movie box before it.
+        missing = end >= size;
+        at = end;
+    }
+    close(fd);
+    return missing;
 }
 
 } // namespace cindrax

@@ -40,4 +40,9 @@ MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded,
 // empty where every table's count fits or the file holds no movie box.
 std::string MovTableClaimPastFile(const std::string& path);
 
+// Whether the file at `path` is laid out as a QuickTime movie (its first box one
+// that a movie starts with) whose top level holds no movie box: a copy cut off
+// before its index, in which FFmpeg finds no movie.
+bool MovieBoxMissing(const std::string& path);
+
 } // namespace cindrax

@@ -21,11 +21,14 @@ extern "C" {
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +84,13 @@ struct MovieReader::Track {
     // Audio: a read of the file for the track that the system failed; the sound
     // after it is missing, not ended. Forgotten when the track is sought.
     bool readFailed = false;
+    // Audio: no frame has come out of the decoder since it was opened or the
+    // track sought, so that a coded sound packet it refuses is the part of a
+    // frame that a cut opens inside, passed over as FFmpeg passes it; and
+    // whether one was, so that the next frame is placed by its own stamp.
+    bool opening = true;
+    bool openedInside = false;
+    bool saidOpenedInside = false;
     // Audio: the bytes past the last whole sample frame of the PCM packet last
     // sent to the decoder, which were left out of it; 0 when it was whole.
     int cutBytes = 0;
@@ -100,6 +110,10 @@ struct MovieReader::Track {
     // pictures it decodes (FFmpeg's estimate of its start may be a later
     // picture's); AV_NOPTS_VALUE where it is not known.
     long long firstShown = AV_NOPTS_VALUE;
+    // Video: a program stream's rate of pictures as they are shown, where they
+    // repeat fields (a film's soft telecine, whose header codes the rate of its
+    // fields' frames); {0, 1} otherwise.
+    AVRational shownRate{0, 1};
     // Video: the lines above the picture that each coded frame carries (an IMX
     // frame's vertical interval), left out of every frame.
     int intervalLines = 0;
@@ -168,6 +182,8 @@ struct MovieReader::Track {
     }
     AVRational frameRate() const
     {
+        if (shownRate.num > 0)
+            return shownRate;
         // An MXF track's time base is its edit rate, which FFmpeg's guess of an
         // average rate from the first packets may miss where a picture is damaged.
         if (mxf && stream->time_base.num > 0 && stream->time_base.den > 0)
@@ -416,13 +432,28 @@ long long WholeFramesOfMov(AVStream* stream, const std::string& path)
     return !cut.cut ? -1 : cut.ordered ? cut.whole : 0;
 }
 
+// Puts a note on a movie on standard error once, however often the host opens
+// the movie: a run opens it for its pictures and for each kind of side file.
+__attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
+{
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    static std::mutex guard;
+    static std::set<std::string> said;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (said.insert(text).second)
+        std::fputs(text, stderr);
+}
+
 // Says on standard error that the movie is cut, where it holds some of the frames its header claims.
 void SayCut(const std::string& path, long long claimed, long long whole)
 {
     if (whole < claimed && whole > 0)
-        std::fprintf(stderr,
-                     "Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
-                     path.c_str(), claimed, whole);
+        NoteOnce("Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
+                 path.c_str(), claimed, whole);
 }
 
 // The vertical interval lines an IMX (D10) picture of 625 lines carries above its
@@ -484,7 +515,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             }
         }
         *readError = SystemErrorOf(opened);
-        *why = "FFmpeg cannot open it: " + ErrorText(opened);
+        // A QuickTime movie cut off before its index is named by what it lacks.
+        *why = opened == AVERROR_INVALIDDATA && MovieBoxMissing(path) ? "its movie index (moov) is missing"
+                                                                      : "FFmpeg cannot open it: " + ErrorText(opened);
         return nullptr;
     }
     movie->m_path = path;
@@ -532,8 +565,24 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (auto& track : movie->m_video) {
+            // A time-to-sample table that times fewer samples than the sample
+            // table holds counts no pictures: FFmpeg times the rest by its last
+            // step and decodes them all, so they are the sample table's.
+            AVStream* stream = track->stream;
+            if (const int entries = avformat_index_get_entries_count(stream);
+                stream->nb_frames > 0 && entries > stream->nb_frames) {
+                NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %lld of its %d pictures: the rest take "
+                         "its last step\n",
+                         path.c_str(), static_cast<long long>(stream->nb_frames), entries);
+                stream->nb_frames = entries;
+            }
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
-            SayCut(path, PresentedFrames(track->stream), track->wholeFrames);
+            // A fragmented movie's header counts no samples: its frames are those its duration spans.
+            long long claimed = PresentedFrames(stream);
+            if (claimed <= 0 && stream->duration > 0 && track->rate() > 0)
+                claimed =
+                    std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * track->rate());
+            SayCut(path, claimed, track->wholeFrames);
         }
     for (const auto& track : movie->m_video)
         if (track->klv ? track->listed == 0
@@ -576,6 +625,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 continue;
             track->packets = count.packets;
             track->undecodable = count.undecodable;
+            track->shownRate = AVRational{count.shownRateNum, count.shownRateDen};
             if (count.shown)
                 track->firstShown = count.firstShown;
         }
@@ -587,10 +637,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         }
     for (const auto& track : movie->m_video)
         if (track->undecodable > 0)
-            std::fprintf(stderr,
-                         "Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not "
-                         "hold: they cannot be decoded and are left out\n",
-                         path.c_str(), track->undecodable);
+            NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
+                     "cannot be decoded and are left out\n",
+                     path.c_str(), track->undecodable);
     return movie;
 }
 
@@ -689,6 +738,60 @@ std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRatio
         run.start = start;
     }
     return runs;
+}
+
+// A stamp further off the one its neighbours' samples give it than a few ticks
+// (the parser's rounding of the stamps it gives a packet's later frames) is damaged.
+constexpr long long kStampTicksSlack = 2;
+
+// The first stamps of the track's first run that lie off where most of its
+// stamps, each less the samples before it, put them (a damaged first stamp a
+// part of a frame off, which the parser hands on to the frames of its packet):
+// `mends` gets each such stamp and the one it is given instead, and the run
+// starts where its first stamp is put.
+void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, AVRational base,
+                       std::vector<std::pair<long long, long long>>& mends)
+{
+    const auto stampOf = [&](long long pts) {
+        for (const auto& [damaged, sound] : mends)
+            if (damaged == pts)
+                return sound;
+        return pts;
+    };
+    // The run's start as each of its first stamps gives it, in ticks.
+    constexpr std::size_t kMostStamps = 64;
+    std::vector<long long> starts;
+    std::vector<long long> expected(run.last - run.first, AV_NOPTS_VALUE);
+    double elapsed = 0;
+    for (std::size_t i = run.first; i < run.last && starts.size() < kMostStamps; ++i) {
+        if (packets[i].pts != AV_NOPTS_VALUE)
+            starts.push_back(stampOf(packets[i].pts) - std::llround(elapsed / av_q2d(base)));
+        elapsed += packets[i].seconds;
+    }
+    if (starts.size() < 3)
+        return;
+    std::vector<long long> sorted = starts;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const long long start = sorted[sorted.size() / 2];
+    elapsed = 0;
+    std::vector<std::pair<long long, long long>> leading;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+        const long long ticks = std::llround(elapsed / av_q2d(base));
+        elapsed += packets[i].seconds;
+        if (packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        const long long stamp = stampOf(packets[i].pts);
+        if (std::llabs(stamp - (start + ticks)) <= kStampTicksSlack)
+            break;
+        leading.emplace_back(packets[i].pts, start + ticks);
+    }
+    // Most of the run's first stamps agree, else none of them is taken for damaged.
+    if (leading.empty() || leading.size() * 2 >= starts.size())
+        return;
+    for (const auto& mend : leading)
+        mends.push_back(mend);
+    if (leading.front().first == packets[run.first].pts)
+        run.start = static_cast<double>(leading.front().second) * av_q2d(base);
 }
 
 // The rates a DVD or Blu-ray PCM packet's header can give.
@@ -811,6 +914,9 @@ void MovieReader::surveySound()
         AVCodecContext* codec = nullptr;
         std::vector<SoundPacket> packets;
         int firstRate = 0;
+        // Coded packets its decoder refused before its first frame (a cut that
+        // opens inside a frame), left out as its reads pass them over.
+        bool openedInside = false;
     };
     std::vector<Survey> surveys;
     if (packet && frame && avformat_find_stream_info(demuxer, nullptr) >= 0) {
@@ -840,8 +946,13 @@ void MovieReader::surveySound()
                 const AVStream* stream = demuxer->streams[packet->stream_index];
                 SoundPacket sound{packet->pts, 0, 0, 0, packet->pos};
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
-                if (survey.codec && (pcm || survey.firstRate == 0) && avcodec_send_packet(survey.codec, packet) >= 0)
-                    while (avcodec_receive_frame(survey.codec, frame) >= 0) {
+                const bool opening = survey.codec && !pcm && survey.firstRate == 0;
+                const int sent = survey.codec && (pcm || survey.firstRate == 0)
+                                     ? avcodec_send_packet(survey.codec, packet)
+                                     : AVERROR(EAGAIN);
+                int received = sent >= 0 ? 0 : sent;
+                if (sent >= 0)
+                    while ((received = avcodec_receive_frame(survey.codec, frame)) >= 0) {
                         const int rate = DecodedRate(survey.codec, frame);
                         if (survey.firstRate == 0)
                             survey.firstRate = rate;
@@ -852,6 +963,10 @@ void MovieReader::surveySound()
                         }
                         av_frame_unref(frame);
                     }
+                if (opening && survey.firstRate == 0 && received != AVERROR(EAGAIN)) {
+                    survey.openedInside = true;
+                    continue;
+                }
                 if (!pcm || sound.seconds == 0)
                     sound.seconds = packet->duration > 0 ? packet->duration * av_q2d(stream->time_base) : 0.0;
                 survey.packets.push_back(sound);
@@ -879,12 +994,19 @@ void MovieReader::surveySound()
             avcodec_free_context(&survey.codec);
             continue;
         }
-        const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        // A track that opens inside a frame starts with its first whole one, as it decodes.
+        if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
+            t.mendedStart = survey.packets.front().pts;
+        std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        if (!runs.empty())
+            MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, t.mendedStamps);
         if (!runs.empty()) {
-            // The track is read on from sample to sample: it lasts as long as its runs.
+            // The track is read on from sample to sample: it lasts as long as its
+            // runs, each at least as long as its packets' samples, which a stamp
+            // rounded to its tick may pass by a part of a sample.
             double seconds = 0;
             for (const StampRun& run : runs)
-                seconds += run.end - run.start;
+                seconds += std::max(run.end - run.start, run.seconds);
             t.seconds = seconds;
             if (const long long first = survey.packets[runs.front().first].pts; t.soundStamp(first) != first)
                 t.mendedStart = t.soundStamp(first);
@@ -953,6 +1075,58 @@ private:
     bool m_closed = false;
 };
 
+// The fields an MPEG-2 stream's pictures are shown for, by their picture coding
+// extensions' repeat_first_field (a film's soft telecine repeats a field every
+// other picture), against the rate its sequence header codes.
+class ShownFields {
+public:
+    // Takes the next picture's packet.
+    void Take(const std::uint8_t* data, int size)
+    {
+        int fields = 0;
+        for (int i = 0; i + 9 <= size; ++i) {
+            if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+                continue;
+            const int code = data[i + 3];
+            const int extension = data[i + 4] >> 4;
+            if (code == 0xB3 && (data[i + 7] & 0x0F) >= 1 && (data[i + 7] & 0x0F) <= 8)
+                m_rateCode = data[i + 7] & 0x0F;
+            else if (code == 0xB5 && extension == 1)
+                m_progressive = (data[i + 5] & 0x08) != 0;
+            else if (code == 0xB5 && extension == 8) {
+                // The first field again, or in a progressive sequence the frame once or twice more.
+                const bool topFirst = (data[i + 7] & 0x80) != 0;
+                const bool repeat = (data[i + 7] & 0x02) != 0;
+                fields = !repeat ? 2 : !m_progressive ? 3 : topFirst ? 6 : 4;
+            }
+        }
+        if (fields == 0)
+            return;
+        ++m_pictures;
+        m_fields += fields;
+        m_repeats += fields != 2 ? 1 : 0;
+    }
+    // The rate the pictures are shown at where some repeat a field or a frame; {0, 1} otherwise.
+    AVRational Rate() const
+    {
+        static constexpr AVRational kCoded[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                                {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+        AVRational rate{0, 1};
+        if (m_repeats == 0 || m_rateCode == 0 || m_fields <= 0)
+            return rate;
+        const AVRational coded = kCoded[m_rateCode - 1];
+        av_reduce(&rate.num, &rate.den, coded.num * 2 * m_pictures, coded.den * m_fields, INT_MAX);
+        return rate;
+    }
+
+private:
+    int m_rateCode = 0;
+    bool m_progressive = true;
+    long long m_pictures = 0;
+    long long m_fields = 0;
+    long long m_repeats = 0;
+};
+
 } // namespace
 
 bool MovieReader::countPackets(const Track& t, PacketCount* count)
@@ -962,6 +1136,7 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     const AVCodecID codec = t.stream->codecpar->codec_id;
     const bool mpeg = codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
     DecodedPictures decoded;
+    ShownFields shownFields;
     // Only the leading pictures can be left out: the headers are read until the second reference is found.
     bool leading = mpeg;
     AVFormatContext* demuxer = nullptr;
@@ -978,6 +1153,8 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
         while ((read = av_read_frame(demuxer, packet)) >= 0) {
             if (packet->stream_index == index) {
                 ++count->packets;
+                if (codec == AV_CODEC_ID_MPEG2VIDEO)
+                    shownFields.Take(packet->data, packet->size);
                 if (leading && !decoded.Take(packet->data, packet->size)) {
                     ++count->undecodable;
                 } else if (firstDecoded) {
@@ -994,6 +1171,9 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
         }
         ok = read == AVERROR_EOF;
     }
+    const AVRational shownRate = shownFields.Rate();
+    count->shownRateNum = shownRate.num;
+    count->shownRateDen = shownRate.den;
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
     return ok;
@@ -1122,18 +1302,22 @@ bool MovieReader::Video(int track, VideoInfo* info) const
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
         frames = static_cast<long long>(std::floor(seconds * info->rate + 0.001));
-        // A program stream's span of stamps falls short of its pictures: it may
-        // end at the last frame's stamp, and where a pack carries several
-        // pictures, or reordered ones, only the first of them is stamped. Its
-        // parser hands out each picture as a packet of its own, so the picture
-        // packets are the count; a stream without a span of stamps is one whose
-        // pictures FFmpeg does not read.
-        if (frames > 0 && t.packets > frames)
+        // A program stream's span of stamps is no count of its pictures: it may
+        // end at the last frame's stamp, where a pack carries several pictures,
+        // or reordered ones, only the first of them is stamped, and it runs over
+        // the gaps of a joined or trimmed stream. Its parser hands out each
+        // picture as a packet of its own, so the picture packets are the count;
+        // a stream without a span of stamps is one whose pictures FFmpeg does
+        // not read.
+        if (frames > 0 && t.packets > 0)
             frames = t.packets;
         // Nor are the pictures its decoder leaves out at its start frames.
         if (frames > 0 && t.undecodable > 0)
             frames = std::min(frames, t.packets - t.undecodable);
     }
+    // A cut movie's frames are those it holds whole, however its header's count or span is read.
+    if (t.wholeFrames > 0)
+        frames = std::min(frames, t.wholeFrames);
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
     return true;
 }
@@ -1425,10 +1609,14 @@ bool MovieReader::nextFrame(Track& t)
             t.frame->crop_top = static_cast<std::size_t>(t.intervalLines);
             return av_frame_apply_cropping(t.frame, AV_FRAME_CROP_UNALIGNED) >= 0;
         }
-        if (got == 0)
+        if (got == 0) {
+            t.opening = false;
             return true;
+        }
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
+            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverOpening(t))
+                continue;
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
                 return refuse();
             return false;
@@ -1436,7 +1624,11 @@ bool MovieReader::nextFrame(Track& t)
         if (t.draining)
             return false;
         int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
-        if (read >= 0 && t.wholeFrames > 0 && (t.packet->flags & AV_PKT_FLAG_CORRUPT)) {
+        // A sound packet of a cut file that its end holds in part ends the track
+        // too (the reader's end is looked at as it stands: asking reads again).
+        const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&
+                              t.demuxer->pb->eof_reached && ReadErrorOf(t.demuxer, 0) == 0;
+        if (read >= 0 && (t.wholeFrames > 0 || cutSound) && (t.packet->flags & AV_PKT_FLAG_CORRUPT)) {
             // A cut movie's sample that the file holds only in part ends the track:
             // the frames listed before it come out of the decoder as it is drained.
             av_packet_unref(t.packet);
@@ -1487,9 +1679,26 @@ bool MovieReader::nextFrame(Track& t)
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
         // place unseen, and the sound after it would come that much early.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverOpening(t))
             return refuse();
     }
+}
+
+bool MovieReader::passOverOpening(Track& t)
+{
+    // Only a stream whose frames its parser cuts from the bytes (a program or
+    // transport stream) can open inside one; an indexed movie's first packet is a
+    // frame of its own, and one its decoder refuses is damaged.
+    if (!t.opening || t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) ||
+        m_format->duration_estimation_method != AVFMT_DURATION_FROM_PTS || ReadErrorOf(t.demuxer, 0) != 0)
+        return false;
+    t.openedInside = true;
+    if (!t.saidOpenedInside)
+        NoteOnce("Cindrax: the sound of stream %d of \"%s\" opens inside a coded frame, which cannot be decoded and "
+                 "is left out\n",
+                 t.stream->index, m_path.c_str());
+    t.saidOpenedInside = true;
+    return true;
 }
 
 int MovieReader::readCodedFrame(Track& t)
@@ -2723,6 +2932,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             t.demuxer->pb->error = 0;
         seekTrack(t.demuxer, t.stream, t.codec, target);
         t.draining = false;
+        t.opening = true;
         t.refused = false;
         t.readFailed = false;
         t.cutBytes = 0;
@@ -2773,8 +2983,10 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         // A converted track's samples follow on from its first frame: the
         // converter holds some of each frame back for the next.
-        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want))
+        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want) ||
+            (kept == 0 && t.openedInside))
             t.pendingStart = at;
+        t.openedInside = false;
         if (!keepSamples(t, false))
             return -1;
         if (t.pendingStart > want) {

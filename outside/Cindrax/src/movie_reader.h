@@ -165,6 +165,8 @@ private:
         long long undecodable = 0;
         bool shown = false;
         long long firstShown = 0;
+        // MPEG-2: the rate its pictures are shown at where they repeat fields, 0/1 otherwise.
+        int shownRateNum = 0, shownRateDen = 1;
     };
     bool countPackets(const Track& track, PacketCount* count);
     // The start of the movie's timecode track read from the track itself, for a
@@ -175,6 +177,10 @@ private:
     long long leadInFrames() const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // True where the sound track's decoder refused a packet before its first
+    // frame came out (a cut that opens inside a coded frame), which is then
+    // passed over and named once.
+    bool passOverOpening(Track& track);
     // Reads the MXF track's next coded frame from where its packet lies into
     // the track's packet, as the demuxer's reads answer.
     int readCodedFrame(Track& track);

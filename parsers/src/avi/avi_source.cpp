@@ -57,6 +57,7 @@ std::wstring FFmpegWords(int result)
 bool AviSource::Open(const std::string& path)
 {
     m_refusal.clear();
+    m_path = path;
     // Only the AVI demuxer reads the file: a file of another kind under this name is
     // refused, never read by whichever of FFmpeg's readers its bytes resemble.
     // Without FFmpeg's libraries (missing, or no room left to map them) nothing reads the file.
@@ -192,12 +193,47 @@ std::int64_t AviSource::FrameCount() const
     if (m_stream < 0)
         return 0;
     std::int64_t frames = m_format->streams[m_stream]->nb_frames;
-    if (frames > 0)
-        return frames;
+    if (frames > 0) {
+        const std::int64_t whole = wholeFramesOfCut();
+        return whole >= 0 ? whole : frames;
+    }
     int num = 0, den = 0;
     if (!Rate(&num, &den))
         return 0;
     return FFmpeg()->av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+}
+
+std::int64_t AviSource::wholeFramesOfCut() const
+{
+    // The demuxer spans the chunks it finds where the index is gone with a cut's end.
+    const AVStream* stream = m_format->streams[m_stream];
+    int num = 0, den = 0;
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || !Rate(&num, &den))
+        return -1;
+    const std::int64_t claimed = stream->nb_frames;
+    const std::int64_t spanned = FFmpeg()->av_rescale_q(stream->duration, stream->time_base, AVRational{den, num});
+    if (spanned >= claimed)
+        return -1;
+    const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
+    AVFormatContext* own = nullptr;
+    if (!avi || FFmpeg()->avformat_open_input(&own, m_path.c_str(), avi, nullptr) < 0)
+        return -1;
+    AVPacket* packet = FFmpeg()->av_packet_alloc();
+    std::int64_t whole = 0;
+    if (m_stream < static_cast<int>(own->nb_streams))
+        for (unsigned i = 0; i < own->nb_streams; ++i)
+            own->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    while (packet && whole < claimed && FFmpeg()->av_read_frame(own, packet) >= 0) {
+        const bool mine = packet->stream_index == m_stream;
+        const bool part = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        FFmpeg()->av_packet_unref(packet);
+        if (mine && part)
+            break;
+        whole += mine ? 1 : 0;
+    }
+    FFmpeg()->av_packet_free(&packet);
+    FFmpeg()->avformat_close_input(&own);
+    return whole > 0 && whole < claimed ? whole : -1;
 }
 
 bool AviSource::claimsFit()

@@ -72,6 +72,10 @@ private:
     // Whether every picture stream's raster, as the header claims it, fits the frame rule.
     bool claimsFit();
     bool seekTo(std::int64_t timestamp);
+    // The frames of a cut file, whose picture track's chunks end before those its
+    // header counts: those it holds whole, read packet by packet up to the first
+    // the file holds in part; -1 for a file that holds them all.
+    std::int64_t wholeFramesOfCut() const;
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
 
@@ -83,6 +87,7 @@ private:
     int m_stream = -1;
     std::int64_t m_maxPixels = 0; // the most pixels a decoded frame may have
     std::wstring m_refusal;
+    std::string m_path;
     int m_channels = 0;           // the sound's channels and rate as its stream was opened
     int m_rate = 0;
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown

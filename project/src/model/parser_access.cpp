@@ -217,6 +217,7 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         sound.channels.push_back(taken);
         sound.lengths.push_back(length);
         sound.leads.push_back(lead);
+        sound.numbers.push_back(index + 1);
         sound.streams.push_back(std::move(stream));
     }
     if (sound.streams.size() <= 1)

@@ -115,7 +115,8 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 // from 1, each with why. `channels` are those the clip takes of each stream,
 // whose reads give those alone. `leads` are the sample frames by which each
 // stream starts after its file's first picture by their time stamps (negative:
-// before it), 0 where the file places none. `readInPart` holds the readers'
+// before it), 0 where the file places none; `numbers` are their sound track
+// numbers in the file, from 1. `readInPart` holds the readers'
 // words for streams whose files hold less than their headers give, whose
 // lengths count what is there.
 struct ClipSound {
@@ -123,6 +124,7 @@ struct ClipSound {
     std::vector<WORD> channels;    // of each stream
     std::vector<LONGLONG> lengths; // of each stream
     std::vector<LONGLONG> leads;   // of each stream
+    std::vector<ULONG> numbers;    // of each stream
     WAVEFORMATEX format{};
     LONGLONG length = 0;
     HRESULT lengthResult = S_OK;

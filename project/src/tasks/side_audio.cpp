@@ -140,6 +140,10 @@ struct SideSource {
     // one that starts before it, which lie outside the pictures' span.
     LONGLONG lead = 0;
     LONGLONG skip = 0;
+    // Of several streams, the sample frames by which each starts after the
+    // earliest of them by its own time stamps: each lies that far into the
+    // joined sound, with silence before it.
+    std::vector<LONGLONG> offsets;
     // The words that name what the side audio leaves out of the sound, or the
     // silence it holds in its place, each once.
     std::vector<std::string> spanWords;
@@ -227,15 +231,23 @@ HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, S
     // rest are named with the channels its reads leave out.
     if (const std::wstring words = LeftOutChannelWords(source.sound); !words.empty())
         source.channelsLeftOut.push_back(words);
+    LONGLONG placed = 0;
     if (!IsSoundOnly(info)) {
         source.pictureSpan = PictureSpanOf(info, info.frameCount, source.format.nSamplesPerSec);
         source.frameSpan = PictureSpanOf(info, 1, source.format.nSamplesPerSec);
-        // The joined streams of one file follow its first one's placement.
-        const LONGLONG placed = source.sound.leads.empty() ? 0 : source.sound.leads.front();
+        // Each stream lies where its own stamps put it; the joined sound starts
+        // with the earliest of them.
+        const auto& leads = source.sound.leads;
+        placed = leads.empty() ? 0 : *std::min_element(leads.begin(), leads.end());
         source.lead = std::max<LONGLONG>(placed, 0);
         source.skip = std::max<LONGLONG>(-placed, 0);
     }
     if (source.sound.streams.size() > 1) {
+        for (std::size_t i = 0; i < source.sound.streams.size(); ++i) {
+            const LONGLONG offset = IsSoundOnly(info) ? 0 : source.sound.leads[i] - placed;
+            source.offsets.push_back(offset);
+            source.length = std::max(source.length, offset + source.sound.lengths[i]);
+        }
         source.parts.resize(source.sound.streams.size());
         for (auto& part : source.parts)
             if (HRESULT made = NewAudioBlock(part); FAILED(made))
@@ -333,14 +345,36 @@ HRESULT ReadSideSamples(SideSource& source, IKQAudio* read, LONGLONG position, U
 {
     if (source.parts.empty())
         return ReadStreamSamples(source, 0, read, position, count);
-    const ULONG request = count;
+    // A read ends where a later stream starts, so that each stream's first
+    // sample is read at its own place.
+    ULONG request = count;
+    for (const LONGLONG offset : source.offsets)
+        if (offset > position && offset - position < request)
+            request = static_cast<ULONG>(offset - position);
     count = 0;
     for (std::size_t i = 0; i < source.parts.size(); ++i) {
         IKQAudio* part = source.parts[i].get();
         ULONG got = request;
         HRESULT hr = S_OK;
-        if (position < source.sound.lengths[i]) {
-            hr = ReadStreamSamples(source, i, part, position, got);
+        const LONGLONG at = position - source.offsets[i];
+        if (at < 0) {
+            // The silence before a stream that starts later than the first.
+            part->SetFormatTag(kSideSampleType);
+            hr = part->SetLayout(kSideSampleType, source.sound.channels[i], source.format.nSamplesPerSec);
+            if (SUCCEEDED(hr))
+                hr = part->SetCount(request);
+            int channels = 0;
+            void** arrays = SUCCEEDED(hr) ? part->GetChannelBuffers(&channels) : nullptr;
+            if (SUCCEEDED(hr) && (!arrays || channels != source.sound.channels[i]))
+                hr = E_UNEXPECTED;
+            for (int c = 0; SUCCEEDED(hr) && c < channels; ++c)
+                std::fill_n(static_cast<float*>(arrays[c]), static_cast<std::size_t>(request), 0.0f);
+            if (SUCCEEDED(hr))
+                hr = part->SetStart(position);
+        } else if (at < source.sound.lengths[i]) {
+            hr = ReadStreamSamples(source, i, part, at, got);
+            if (SUCCEEDED(hr))
+                hr = part->SetStart(position);
         } else {
             got = 0;
             part->SetFormatTag(kSideSampleType);
@@ -461,7 +495,8 @@ LONGLONG SideLength(const SideSource& source, LONGLONG leadIn)
 
 // Reads the source one second at a time after `leadIn` sample frames of
 // silence; each block goes to write. The sound lies where both streams' time
-// stamps put it against the first picture: silence before a sound that starts
+// stamps put it against the first picture, each sound stream by its own stamps
+// where there are several: silence before a sound that starts
 // after it, and the side files hold the pictures' span only, so that what
 // starts before it or runs past its end is left out and named. The sound is
 // what decodes: a length its file declares is an estimate (a program stream's,
@@ -474,12 +509,25 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
     LONGLONG silence = leadIn + source.lead;
     if (source.pictureSpan > 0)
         silence = std::min(silence, source.pictureSpan);
-    if (source.skip > 0)
-        source.spanWords.push_back(named + "starts " + std::to_string(source.skip) +
-                                   " sample frames before its first picture: they are left out of the side audio.");
-    if (source.lead > source.frameSpan && source.pictureSpan > 0)
-        source.spanWords.push_back(named + "starts " + std::to_string(source.lead) +
-                                   " sample frames after its first picture: the side audio holds silence before it.");
+    // Streams placed apart are named each by its own place, by its number in the file.
+    const auto& leads = source.sound.leads;
+    const bool apart = !source.offsets.empty() && std::any_of(source.offsets.begin(), source.offsets.end(),
+                                                              [](LONGLONG offset) { return offset != 0; });
+    for (std::size_t i = 0; i < (apart ? leads.size() : 1); ++i) {
+        const std::string who = apart ? "Sound track " + std::to_string(source.sound.numbers[i]) + " of \"" +
+                                            FailurePath(source.path) + "\" "
+                                      : named;
+        const LONGLONG skip = apart ? std::max<LONGLONG>(-leads[i], 0) : source.skip;
+        const LONGLONG lead = apart ? std::max<LONGLONG>(leads[i], 0) : source.lead;
+        if (skip > 0)
+            source.spanWords.push_back(who + "starts " + std::to_string(skip) +
+                                       " sample frames before its first picture: they are left out of the side "
+                                       "audio.");
+        if (lead > source.frameSpan && source.pictureSpan > 0)
+            source.spanWords.push_back(who + "starts " + std::to_string(lead) +
+                                       " sample frames after its first picture: the side audio holds silence "
+                                       "before it.");
+    }
     if (HRESULT hr = WriteSilence(source, read, silence, write); FAILED(hr))
         return hr;
     LONGLONG end = source.length;
