@@ -116,6 +116,10 @@ bool GroupCollectionModel::setData(const QModelIndex& index, const QVariant& val
     }
     if (result) {
         Q_EMIT dataChanged(index, index);
+        // A preset of another rate or raster moves the row's start, end and lengths:
+        // every view of the row draws it anew, whichever road the preset came by.
+        if (column == OUTPUT_PRESET)
+            Q_EMIT dataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), columnCount(index.parent()) - 1));
         if (column == TC_START) {
             const QModelIndex end = index.sibling(index.row(), GetColumnIndex(TC_END));
             Q_EMIT dataChanged(end, end);

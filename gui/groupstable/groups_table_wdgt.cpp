@@ -501,20 +501,25 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
 
 void GroupsTableWdgt::onTranscodeActionTriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
     const QString transcoding = tr("Transcoding %1 ...").arg(rows.size());
     Q_EMIT UpdateStatusMessage(transcoding, 0);
-    const bool done = m_pGroupCollectionModel->TranscodeSelection(this, m_pGroupSelectionModel);
-    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(transcoding, done ? tr("done") : tr("canceled")), 5000);
+    bool failed = false;
+    const bool done = m_pGroupCollectionModel->TranscodeSelection(this, m_pGroupSelectionModel, &failed);
+    // A run that failed says so rather than "canceled".
+    const QString outcome = done ? tr("done") : failed ? tr("failed") : tr("canceled");
+    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(transcoding, outcome), 5000);
     FinishCommand();
 }
 
 void GroupsTableWdgt::onInjectTranscodeActionTriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
@@ -578,7 +583,8 @@ void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
 
 void GroupsTableWdgt::onExportALETriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty() || !rows.first().isValid())
         return;
@@ -608,7 +614,8 @@ void GroupsTableWdgt::onExportALETriggered(bool)
 
 void GroupsTableWdgt::onCreateXMLBatchTriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
