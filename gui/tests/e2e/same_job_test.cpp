@@ -508,7 +508,7 @@ protected:
     void StepTo(QComboBox* box, int target, bool wheel);
     void NotesOfTheRunReachTheWindow();
     QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
-                          const QStringList& listed);
+                          const QStringList& listed, bool asks = true);
     void ScanAgainTakesTheDialogsFolders();
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
@@ -2186,7 +2186,7 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
 // leaves it, and the question that follows OK is given the answer. The list the
 // dialog ended with is answered.
 QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
-                                   const QStringList& listed)
+                                   const QStringList& listed, bool asks)
 {
     QStringList shown;
     QStringList chosen;
@@ -2226,6 +2226,11 @@ QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed,
     m_prompts.onShown.clear();
     EXPECT_EQ(shown, listed);
     const QStringList questions = m_prompts.asked.mid(asked);
+    if (!asks) {
+        EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+        m_prompts.answers.clear();
+        return chosen;
+    }
     EXPECT_EQ(questions.size(), 1) << questions.join('\n').toStdString();
     EXPECT_TRUE(!questions.isEmpty() &&
                 questions[0].startsWith(QLatin1String("Scan Folders|The scan replaces the project's groups")))
@@ -2233,10 +2238,12 @@ QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed,
     return chosen;
 }
 
-// Second scans: of the first folder with another, of the other alone, and one
-// whose question is cancelled. A scan answered Yes holds the dialog's folders
-// in its order and shows the other folder's clip, drawn where the table shows
-// its row; a cancelled one keeps the groups and folders as they were.
+// Second scans: of the first folder with another, of the other alone, one
+// whose question is cancelled, and one of a folder without clips. A scan
+// answered Yes holds the dialog's folders in its order and shows the other
+// folder's clip, drawn where the table shows its row; a cancelled one keeps the
+// groups and folders as they were, and so does one that finds no clip, which
+// says so and asks nothing.
 void SameJobTest::ScanAgainTakesTheDialogsFolders()
 {
     const fs::path more = m_dir / "more/B001";
@@ -2247,6 +2254,10 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
     ASSERT_EQ(std::system(b.c_str()), 0) << b;
     const QString media = Native(m_dir / "media");
     const QString other = Native(m_dir / "more");
+    // A folder of files that are no media.
+    fs::create_directories(m_dir / "empty/notes");
+    std::ofstream(m_dir / "empty/notes/readme.txt") << "no clips here\n";
+    const QString empty = Native(m_dir / "empty");
     const struct {
         const char* what;
         QString added;
@@ -2255,14 +2266,22 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
         QStringList listed;
         QStringList folders; // the project's after the scan
         int groups;
+        bool findsNothing = false;
     } scans[] = {
         {"both folders", other, QString(), QMessageBox::Yes, {media}, {media, other}, 6},
         {"the other folder alone", QString(), media, QMessageBox::Yes, {media, other}, {other}, 1},
         {"the question cancelled", media, QString(), QMessageBox::Cancel, {other}, {other}, 1},
+        {"a folder without clips", empty, other, QMessageBox::Yes, {other}, {other}, 1, true},
     };
     for (const auto& scan : scans) {
         SCOPED_TRACE(scan.what);
-        const QStringList chosen = ScanAgain(scan.added, scan.removed, scan.answer, scan.listed);
+        const qsizetype told = m_prompts.told.size();
+        const QStringList chosen = ScanAgain(scan.added, scan.removed, scan.answer, scan.listed, !scan.findsNothing);
+        if (scan.findsNothing) {
+            const QString said = QStringLiteral("No clips were found in %1; the project is unchanged.").arg(empty);
+            EXPECT_EQ(m_prompts.told.mid(told), QStringList{QStringLiteral("Scan Folders|") + said});
+            EXPECT_EQ(m_window->statusBar()->currentMessage(), said);
+        }
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         TovalineApp::GetCurrentProject()->GetFolders(folders);
         QStringList held;
@@ -2270,7 +2289,7 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
             held << Native(platform::ToUtf8(folder->GetPath()));
         EXPECT_EQ(held, scan.folders);
         EXPECT_EQ(Model()->rowCount(), scan.groups) << m_prompts.told.join('\n').toStdString();
-        if (scan.answer == QMessageBox::Yes) {
+        if (scan.answer == QMessageBox::Yes && !scan.findsNothing) {
             EXPECT_EQ(chosen, scan.folders);
             EXPECT_EQ(m_window->statusBar()->currentMessage(),
                       QStringLiteral("Scanning %1 folders ... %2 group(s) found.").arg(chosen.size()).arg(scan.groups));
