@@ -223,7 +223,7 @@ TEST_F(ScanProgressTest, ABoxOpenedDuringTheWaitTakesClicksAndEscapeCancels)
         QMessageBox box(QMessageBox::Warning, QStringLiteral("TC Start"), QStringLiteral("refused"), QMessageBox::Ok);
         QTimer::singleShot(0, &box, [&box] { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); });
         // A box left without input would hold the wait for ever: the test gives up.
-        QTimer::singleShot(5000, &box, [&box] { box.done(-2); });
+        QTimer::singleShot(5000, &box, [&box] { box.hide(); });
         answer = box.exec();
         Refresh();
     });
