@@ -4,6 +4,8 @@
 #include "common/wait_cursor.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <functional>
 
@@ -94,9 +96,10 @@ QVariant GroupCollectionModel::data(const QModelIndex& index, int role) const
         return QVariant();
     const Qt::ItemFlags flags = item->Flags(column);
     QVariant value = item->Data(column, role);
-    // Cells the user can change are drawn in blue.
+    // Cells the user can change are drawn in the palette's link colour, which a
+    // dark palette makes light.
     if (value.isNull() && role == Qt::ForegroundRole && (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-        value = QColor(Qt::blue);
+        value = QGuiApplication::palette().color(QPalette::Link);
     return value;
 }
 

@@ -55,6 +55,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProgressDialog>
@@ -516,6 +517,7 @@ protected:
     void KeysCancelTheWait();
     void ClosingTheWindowDuringARunAsks();
     void FailuresSayTheirCause();
+    void ADarkPaletteKeepsTheCellsReadable();
     bool ShownAsItStands(const QModelIndex& cell);
 
     // The shortcut of the window's action, as the keyboard sends it to the focus.
@@ -2494,6 +2496,55 @@ void SameJobTest::FailuresSayTheirCause()
     EXPECT_TRUE(fs::is_regular_file(OutputOf(moved)));
 }
 
+// With a dark palette, as a dark desktop gives it, a cell the user can change
+// is drawn in the palette's light link colour on its dark base, not in a fixed
+// blue: the brightest of its text's pixels on the screen is that colour.
+void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    const QModelIndex cell = Cell(a, TAPE_NAME);
+    ASSERT_TRUE(cell.flags().testFlag(Qt::ItemIsEditable));
+    ASSERT_FALSE(Text(a, TAPE_NAME).isEmpty());
+    SelectRow(c); // the row drawn is not selected: its text has the cell's own colour
+    const QPalette saved = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(35, 35, 35));
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::AlternateBase, QColor(35, 35, 35));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QColor link(120, 190, 255);
+    dark.setColor(QPalette::Link, link);
+    QApplication::setPalette(dark);
+    Activate();
+    Table()->scrollTo(cell);
+    QTest::qWait(200);
+    const QRect rect = Table()->visualRect(cell);
+    ASSERT_TRUE(Table()->viewport()->rect().contains(rect));
+    const QPoint at = Table()->viewport()->mapToGlobal(rect.topLeft());
+    const QImage shown =
+        m_window->screen()->grabWindow(0, at.x(), at.y(), rect.width(), rect.height()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    QApplication::setPalette(saved);
+    QApplication::processEvents();
+    int nearest = 1000;
+    QRgb brightest = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            nearest = std::min(nearest, std::abs(qRed(pixel) - link.red()) + std::abs(qGreen(pixel) - link.green()) +
+                                            std::abs(qBlue(pixel) - link.blue()));
+            if (qGray(pixel) > qGray(brightest))
+                brightest = pixel;
+        }
+    if (nearest > 60)
+        shown.save(QString::fromStdString((m_shots / "dark-palette-cell.png").string()));
+    EXPECT_LE(nearest, 60) << "the editable cell's text is not drawn in the palette's link colour; its brightest "
+                              "pixel is "
+                           << QColor(brightest).name().toStdString();
+}
+
 // The progress dialog of a long run, visible, with the keys the user presses in
 // it, is handed to `act` once it is the active window.
 void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act)
@@ -2578,7 +2629,21 @@ void SameJobTest::ClosingTheWindowDuringARunAsks()
         BoxedPrompts boxes;
         boxes.answers = {answer, QMessageBox::Discard};
         Watchdog watchdog("closing during a run", 60);
-        RunSlowly(row, [this](QProgressDialog&) { SendCloseFromTheWindowManager(m_window); });
+        // The window manager's message, sent again until the window asks: under
+        // Xvfb one has been seen to reach no window.
+        QTimer again;
+        again.setInterval(1000);
+        QObject::connect(&again, &QTimer::timeout, [&] {
+            if (boxes.asked.isEmpty())
+                SendCloseFromTheWindowManager(m_window);
+            else
+                again.stop();
+        });
+        RunSlowly(row, [&](QProgressDialog&) {
+            SendCloseFromTheWindowManager(m_window);
+            again.start();
+        });
+        again.stop();
         EXPECT_FALSE(watchdog.Bitten());
         ASSERT_FALSE(boxes.asked.isEmpty()) << "the close was ignored without a word";
         EXPECT_EQ(boxes.asked[0], "Quit|\"Transcoding - (1 of 1)\" is still running. Cancel it and close the window? "
@@ -2658,6 +2723,7 @@ void SameJobTest::Drive()
     RefusalsAreToldBeforeTheRun();
     AnIncompleteStartKeepsTheCommandWaiting();
     KeysCancelTheWait();
+    ADarkPaletteKeepsTheCellsReadable();
     FailuresSayTheirCause();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
