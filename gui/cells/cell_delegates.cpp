@@ -8,6 +8,7 @@
 #include <quaymark/burnin_group.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -19,7 +20,10 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QPointer>
 #include <QTimer>
+
+#include <vector>
 
 
 QSize SampleTextSize(const QFont& font, const QString& sample)
@@ -401,17 +405,38 @@ QStringList ValueFields(QString text)
 
 } // namespace
 
-void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
-                      const QString& typed)
+namespace {
+
+struct PendingRefusal {
+    QPointer<QWidget> near;
+    QString title;
+    QString text;
+};
+
+std::vector<PendingRefusal>& PendingRefusals()
+{
+    static std::vector<PendingRefusal> refusals;
+    return refusals;
+}
+
+} // namespace
+
+QString EditedCellTitle(const QAbstractItemDelegate* delegate, const QWidget* editor, const QModelIndex& index)
 {
     // A view that shows a row for each value (the detail pane) names it in its
     // vertical header; a table in its column's.
     const auto* view = editor->parentWidget() ? qobject_cast<QAbstractItemView*>(editor->parentWidget()->parentWidget())
                                               : nullptr;
     const bool byRow = view && view->itemDelegateForRow(index.row()) == delegate;
-    const QString title = index.model()
-                              ->headerData(byRow ? index.row() : index.column(), byRow ? Qt::Vertical : Qt::Horizontal)
-                              .toString();
+    return index.model()
+        ->headerData(byRow ? index.row() : index.column(), byRow ? Qt::Vertical : Qt::Horizontal)
+        .toString();
+}
+
+void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
+                      const QString& typed)
+{
+    const QString title = EditedCellTitle(delegate, editor, index);
     const QString kept = index.data(Qt::DisplayRole).toString();
     // The cell refuses its own value again as no change; that is nothing to tell.
     if (ValueFields(typed) == ValueFields(kept))
@@ -423,10 +448,17 @@ void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, co
             (kept.isEmpty() ? QObject::tr("The cell stays empty.") : QObject::tr("The cell keeps %1.").arg(kept));
     // Told once the editor has closed: a message shown while the editor commits
     // would take its focus and have it commit a second time.
-    QWidget* near = editor->parentWidget();
-    QTimer::singleShot(0, near, [near, title, text] {
-        Prompts().Message(QMessageBox::Warning, near, title, text, QMessageBox::Ok);
-    });
+    PendingRefusals().push_back({editor->parentWidget(), title, text});
+    QTimer::singleShot(0, qApp, [] { TellRefusedValues(); });
+}
+
+bool TellRefusedValues()
+{
+    std::vector<PendingRefusal> refusals;
+    refusals.swap(PendingRefusals());
+    for (const PendingRefusal& refusal : refusals)
+        Prompts().Message(QMessageBox::Warning, refusal.near, refusal.title, refusal.text, QMessageBox::Ok);
+    return !refusals.empty();
 }
 
 

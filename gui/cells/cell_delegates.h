@@ -141,11 +141,19 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
+// The name of the cell an editor of the delegate stands over, as its view's
+// header gives it.
+QString EditedCellTitle(const QAbstractItemDelegate* delegate, const QWidget* editor, const QModelIndex& index);
 // Tells the user that the value typed into the cell's editor (made by delegate)
 // was refused, with the domain the model gives for the cell in EditorHintRole and
-// the value the cell keeps.
+// the value the cell keeps. The message waits until the editor has closed, or
+// until TellRefusedValues.
 void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
                       const QString& typed);
+// Tells at once the refusals still waiting to be told; true when there were any.
+// A command that commits the open editors calls it before it starts, so that no
+// refusal opens its message under the command's own wait.
+bool TellRefusedValues();
 
 class FolderDelegate : public CellEditorDelegate {
     Q_OBJECT

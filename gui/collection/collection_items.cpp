@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <algorithm>
 
@@ -233,7 +235,8 @@ QVariant GroupCollectionItem::Data(int column, int role) const
     }
     if (role == Qt::DecorationRole) {
         const Qt::ItemFlags flags = Flags(column);
-        return QColor((flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) ? Qt::blue : Qt::black);
+        const QPalette palette = QGuiApplication::palette();
+        return palette.color((flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) ? QPalette::Link : QPalette::Text);
     }
     return QVariant();
 }

@@ -4,6 +4,8 @@
 #include "common/wait_cursor.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <functional>
 
@@ -94,9 +96,10 @@ QVariant GroupCollectionModel::data(const QModelIndex& index, int role) const
         return QVariant();
     const Qt::ItemFlags flags = item->Flags(column);
     QVariant value = item->Data(column, role);
-    // Cells the user can change are drawn in blue.
+    // Cells the user can change are drawn in the palette's link colour, which a
+    // dark palette makes light.
     if (value.isNull() && role == Qt::ForegroundRole && (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-        value = QColor(Qt::blue);
+        value = QGuiApplication::palette().color(QPalette::Link);
     return value;
 }
 
@@ -116,6 +119,10 @@ bool GroupCollectionModel::setData(const QModelIndex& index, const QVariant& val
     }
     if (result) {
         Q_EMIT dataChanged(index, index);
+        // A preset of another rate or raster moves the row's start, end and lengths:
+        // every view of the row draws it anew, whichever road the preset came by.
+        if (column == OUTPUT_PRESET)
+            Q_EMIT dataChanged(index.sibling(index.row(), 0), index.sibling(index.row(), columnCount(index.parent()) - 1));
         if (column == TC_START) {
             const QModelIndex end = index.sibling(index.row(), GetColumnIndex(TC_END));
             Q_EMIT dataChanged(end, end);

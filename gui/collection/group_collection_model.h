@@ -43,7 +43,8 @@ public:
 
     // Runs every selected transcode that has not completed, after asking every
     // question first; true when as many succeeded as rows of column 0 are selected.
-    bool TranscodeSelection(QWidget* parent, QItemSelectionModel* selection);
+    // failed, when given, is set when a run ended in a failure rather than a cancel.
+    bool TranscodeSelection(QWidget* parent, QItemSelectionModel* selection, bool* failed = nullptr);
     // The first pass for one top-level row; false when the user canceled.
     bool CollectTranscodes(const QModelIndex& index, QItemSelectionModel* selection, TranscodeRunState& run);
     // One batch-transcode file per given transcode row that has not completed, each

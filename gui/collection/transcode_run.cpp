@@ -78,14 +78,22 @@ int TranscodeItem::Transcode(QWidget* parent, int position, int total)
     const QString suffix = QStringLiteral("(%1 of %2)").arg(position).arg(total);
     std::unique_ptr<Quaymark::CTaskProgress> progress = MakeTranscodeProgress(parent, suffix);
     int result = m_spTranscode->Transcode(true, progress.get());
+    // A run refused before its wait (its output taken by another run, its folder
+    // gone) gives its reason to the progress alone: it is told with the run's notes.
+    if (auto* waited = dynamic_cast<ScanProgress*>(progress.get());
+        waited && result != Quaymark::TranscodeSucceeded && result != Quaymark::TranscodeCancelled)
+        if (const QString reason = waited->TextSinceTheWait(); !reason.isEmpty())
+            KeepLibraryNote(reason.toStdString().c_str());
     // A cancel pressed as the transcode finished still stops the transcodes after it.
     if (total > 1 && result == Quaymark::TranscodeSucceeded && progress->IsCancelled())
         result = Quaymark::TranscodeCancelled;
     return result;
 }
 
-bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionModel* selection)
+bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionModel* selection, bool* failed)
 {
+    if (failed)
+        *failed = false;
     if (!selection)
         return false;
     TranscodeRunState run;
@@ -132,6 +140,8 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
                     ++succeeded;
                 else if (result == Quaymark::TranscodeCancelled)
                     canceled = true;
+                else if (failed)
+                    *failed = true;
                 runRows << QPersistentModelIndex(pending.m_Index);
             }
         }
@@ -192,6 +202,10 @@ bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QIte
             claimedInRun = true;
         } else {
             run.useCount[key] = existing.isEmpty() ? 1 : 2;
+            // A folder gone since the row was made is offered to be made again, as
+            // the Folder cell offers it.
+            if (!path.empty() && !QFileInfo::exists(QFileInfo(key).absolutePath()))
+                AppUtils::EnsureFolderExists(nullptr, QFileInfo(key).absolutePath());
             bool canWrite = true;
             // An empty path or a write test that could not be made is no place to write.
             const bool tested = Quaymark::CanWriteToFile(path, canWrite);
@@ -219,10 +233,14 @@ bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QIte
                 canceled = true; // Cancel, Escape or the close button
         }
         if (!run.writable.value(key)) {
+            // A missing folder is named as the console names it, not as a matter of permissions.
+            const bool noFolder = !path.empty() && !QFileInfo::exists(QFileInfo(key).absolutePath());
+            const QString why = noFolder ? tr("The folder of %1 does not exist.").arg(QDir::toNativeSeparators(key))
+                                         : tr("Can not write %1,").arg(QDir::toNativeSeparators(key));
             if (lastWriteAnswer != QMessageBox::YesToAll)
                 lastWriteAnswer = Prompts().Question(
-                    nullptr, tr("Write Permissions?"),
-                    tr("Can not write %1, Do you want to skip this transcode?").arg(QDir::toNativeSeparators(key)),
+                    nullptr, noFolder ? tr("Transcode") : tr("Write Permissions?"),
+                    tr("%1 Do you want to skip this transcode?").arg(why),
                     QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Cancel, QMessageBox::NoButton);
             if (lastWriteAnswer == QMessageBox::Cancel)
                 canceled = true;

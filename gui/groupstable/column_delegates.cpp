@@ -14,7 +14,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPainter>
+#include <QStatusBar>
 
 // ---------------------------------------------------------------- combo columns
 
@@ -322,13 +324,15 @@ bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event)
     return true;
 }
 
-void CommitOpenEditors(QWidget* widget)
+bool CommitOpenEditors(QWidget* widget)
 {
     QWidget* top = widget;
     while (top && top->parentWidget())
         top = top->parentWidget();
     if (!top)
-        return;
+        return true;
+    QLineEdit* held = nullptr;
+    QString heldCell;
     for (QAbstractItemView* view : top->findChildren<QAbstractItemView*>()) {
         // The editors are the viewport's own children, each over its cell.
         for (QWidget* editor : view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -342,9 +346,29 @@ void CommitOpenEditors(QWidget* widget)
                 line->validator()->fixup(text);
                 line->setText(text);
             }
-            if (!line || line->hasAcceptableInput())
-                Q_EMIT delegate->commitData(editor);
+            // A text the editor cannot take keeps it open, as Return does: the
+            // command waits rather than drop what was typed.
+            if (line && !line->hasAcceptableInput()) {
+                if (!held) {
+                    held = line;
+                    heldCell = EditedCellTitle(delegate, editor, index);
+                }
+                continue;
+            }
+            Q_EMIT delegate->commitData(editor);
             Q_EMIT delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
         }
     }
+    // A value a cell refused is told and answered before the command starts.
+    const bool refused = TellRefusedValues();
+    if (held) {
+        held->window()->activateWindow();
+        held->setFocus(Qt::OtherFocusReason);
+        if (auto* window = qobject_cast<QMainWindow*>(top))
+            window->statusBar()->showMessage(
+                QObject::tr("%1 cannot take \"%2\": the command waits until the edit is finished, or left with Escape.")
+                    .arg(heldCell, held->text()));
+        return false;
+    }
+    return !refused;
 }

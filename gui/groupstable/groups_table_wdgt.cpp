@@ -36,6 +36,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -419,8 +420,11 @@ void GroupsTableWdgt::FinishCommand()
 }
 
 // A scan replaces every group of the project with their transcodes and edits;
-// with groups to lose the user is asked first.
-bool GroupsTableWdgt::MayReplaceGroups(Quaymark::QZProject& project)
+// with groups to lose, the chosen folders are read first: a scan that finds no
+// clip in them leaves the project as it is and says so, one that finds clips
+// asks before it replaces them.
+bool GroupsTableWdgt::MayReplaceGroups(Quaymark::QZProject& project, const QStringList& folders,
+                                       const Quaymark::ScanOptions& options)
 {
     std::list<QZFileGroupPtr> groups;
     std::list<StereoGroupPtr> stereoGroups;
@@ -428,6 +432,37 @@ bool GroupsTableWdgt::MayReplaceGroups(Quaymark::QZProject& project)
     project.GetStereoGroups(stereoGroups);
     if (groups.empty() && stereoGroups.empty())
         return true;
+    {
+        const std::unique_ptr<Quaymark::QZProject, void (*)(Quaymark::QZProject*)> trial(
+            Quaymark::QZProject::CreateInstance(), [](Quaymark::QZProject* made) { made->Release(); });
+        trial->New();
+        for (const QString& path : folders)
+            trial->AddFolder(QDir::toNativeSeparators(path).toStdWString());
+        HRESULT result = S_OK;
+        {
+            ScanProgress progress(this, QString());
+            trial->Scan(options, &progress);
+            const auto* library = dynamic_cast<const Quaymark::CProject*>(trial.get());
+            result = library ? library->GetScanResult() : S_OK;
+        }
+        std::list<QZFileGroupPtr> found;
+        std::list<StereoGroupPtr> foundPairs;
+        trial->GetGroups(found);
+        trial->GetStereoGroups(foundPairs);
+        // A cancelled read changes nothing.
+        if (result == E_ABORT)
+            return false;
+        if (SUCCEEDED(result) && found.empty() && foundPairs.empty()) {
+            QStringList shown;
+            for (const QString& path : folders)
+                shown << QDir::toNativeSeparators(path);
+            const QString text =
+                tr("No clips were found in %1; the project is unchanged.").arg(shown.join(QStringLiteral(", ")));
+            Prompts().Message(QMessageBox::Information, this, tr("Scan Folders"), text, QMessageBox::Ok);
+            Q_EMIT UpdateStatusMessage(text, 5000);
+            return false;
+        }
+    }
     const QString text = tr("The scan replaces the project's groups, with their transcodes, LUT and burn-in "
                             "choices and every edit. Replace them?");
     return Prompts().Question(this, tr("Scan Folders"), text, QMessageBox::Yes | QMessageBox::Cancel,
@@ -449,7 +484,10 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
         paths << QString::fromStdWString(folder->GetPath());
 
     ScanFoldersDlg dialog(&options, paths, this);
-    if (Prompts().Exec(&dialog) == QDialog::Accepted && MayReplaceGroups(*project)) {
+    const bool accepted = Prompts().Exec(&dialog) == QDialog::Accepted;
+    if (accepted)
+        dialog.GetScanOptions(options);
+    if (accepted && MayReplaceGroups(*project, dialog.GetFolders(), options)) {
         m_pGroupSelectionModel->clear();
         m_pGroupCollectionModel->Clear();
         const QStringList chosen = dialog.GetFolders();
@@ -501,20 +539,25 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
 
 void GroupsTableWdgt::onTranscodeActionTriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
     const QString transcoding = tr("Transcoding %1 ...").arg(rows.size());
     Q_EMIT UpdateStatusMessage(transcoding, 0);
-    const bool done = m_pGroupCollectionModel->TranscodeSelection(this, m_pGroupSelectionModel);
-    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(transcoding, done ? tr("done") : tr("canceled")), 5000);
+    bool failed = false;
+    const bool done = m_pGroupCollectionModel->TranscodeSelection(this, m_pGroupSelectionModel, &failed);
+    // A run that failed says so rather than "canceled".
+    const QString outcome = done ? tr("done") : failed ? tr("failed") : tr("canceled");
+    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(transcoding, outcome), 5000);
     FinishCommand();
 }
 
 void GroupsTableWdgt::onInjectTranscodeActionTriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;
@@ -578,7 +621,8 @@ void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
 
 void GroupsTableWdgt::onExportALETriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty() || !rows.first().isValid())
         return;
@@ -608,7 +652,8 @@ void GroupsTableWdgt::onExportALETriggered(bool)
 
 void GroupsTableWdgt::onCreateXMLBatchTriggered(bool)
 {
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return;
     const QModelIndexList rows = SelectedRows();
     if (rows.isEmpty())
         return;

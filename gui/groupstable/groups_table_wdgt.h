@@ -6,11 +6,13 @@
 #include <QAction>
 #include <QItemSelection>
 #include <QString>
+#include <QStringList>
 #include <QToolBar>
 #include <QWidget>
 
 namespace Quaymark {
 class QZProject;
+class ScanOptions;
 }
 
 class ColumnPresets;
@@ -89,7 +91,8 @@ public Q_SLOTS:
     void onModelMessage(QString in_Message, int in_Timeout = 0);
 
 private:
-    bool MayReplaceGroups(Quaymark::QZProject& project);
+    bool MayReplaceGroups(Quaymark::QZProject& project, const QStringList& folders,
+                          const Quaymark::ScanOptions& options);
     void LoadSettings();
     void SaveSettings();
     // The end of a command that may change what the selection allows.

@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 #include <algorithm>
@@ -15,18 +18,23 @@ ScanProgress::ScanProgress(QWidget* parent, const QString& titleSuffix)
     : QObject(parent), m_ProgressDialog(tr(""), tr("Cancel"), 0, 0, parent, Qt::WindowTitleHint),
       m_TitleSuffix(titleSuffix), m_pDispatcher(QAbstractEventDispatcher::instance(thread()))
 {
-    m_ProgressDialog.setWindowModality(Qt::WindowModal);
+    // Not modal: the wait's filter keeps input from the other windows, and a
+    // modal dialog would also keep the window manager's close from the main
+    // window, which asks whether to end the run.
+    m_ProgressDialog.setWindowModality(Qt::NonModal);
     // Never shown by the dialog itself: the wait decides when.
     m_ProgressDialog.setMinimumDuration(86400000);
     m_ProgressDialog.setAutoClose(false);
     m_ProgressDialog.setAutoReset(false);
 
-    m_pCancelButton = new QPushButton(tr("Cancel"), &m_ProgressDialog);
+    m_pCancelButton = new QPushButton(tr("&Cancel"), &m_ProgressDialog);
     Q_ASSERT_X(m_pCancelButton, "ScanProgress::ScanProgress", "m_pCancelButton");
     m_ProgressDialog.setCancelButton(m_pCancelButton);
+    // Not the default button, so that a Return meant for another window never
+    // cancels; Tab, Space and Alt+C reach it as in any dialog.
     m_pCancelButton->setAutoDefault(false);
     m_pCancelButton->setDefault(false);
-    m_pCancelButton->setFocusPolicy(Qt::NoFocus);
+    m_pCancelButton->setFocusPolicy(Qt::StrongFocus);
 
     m_pLabel = m_ProgressDialog.findChild<QLabel*>();
     Q_ASSERT_X(m_pLabel, "ScanProgress::ScanProgress", "m_pLabel");
@@ -42,6 +50,15 @@ ScanProgress::ScanProgress(QWidget* parent, const QString& titleSuffix)
     Q_ASSERT_X(disconnected, "ScanProgress::ScanProgress", "l_bDisconnected");
     connected = static_cast<bool>(
         connect(m_pCancelButton, &QPushButton::clicked, this, &ScanProgress::onProgressCanceled));
+    // The dialog's close button and its Escape ask the same. The dialog keeps an
+    // Escape shortcut for each cancel button it was given, and two of one key
+    // answer neither: one of its own replaces them.
+    connected = connected && static_cast<bool>(connect(&m_ProgressDialog, &QProgressDialog::canceled, this,
+                                                       &ScanProgress::onProgressCanceled));
+    qDeleteAll(m_ProgressDialog.findChildren<QShortcut*>());
+    auto* escape = new QShortcut(QKeySequence::Cancel, &m_ProgressDialog);
+    connected = connected &&
+                static_cast<bool>(connect(escape, &QShortcut::activated, this, &ScanProgress::onProgressCanceled));
     Q_ASSERT_X(connected, "ScanProgress::ScanProgress", "l_bConnected");
     Q_UNUSED(connected);
     Q_UNUSED(disconnected);
@@ -97,8 +114,41 @@ void ScanProgress::WakeWaiter()
 
 void ScanProgress::onProgressCanceled()
 {
+    Cancel();
+}
+
+bool ScanProgress::Cancel()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+        if (!m_Cancellable)
+            return false;
+        m_CancelRequested = true;
+    }
+    WakeWaiter();
+    return true;
+}
+
+namespace {
+
+ScanProgress* g_runningWait = nullptr;
+
+} // namespace
+
+ScanProgress* ScanProgress::Running()
+{
+    return g_runningWait;
+}
+
+QString ScanProgress::Title() const
+{
+    return m_ProgressDialog.windowTitle();
+}
+
+QString ScanProgress::TextSinceTheWait()
+{
     std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
-    m_CancelRequested = true;
+    return m_Text;
 }
 
 void ScanProgress::onTimesUpRefresh()
@@ -155,8 +205,31 @@ bool ScanProgress::IsInsideDialog(QObject* object) const
     return true;
 }
 
+bool ScanProgress::TakesInput(QObject* object) const
+{
+    if (IsInsideDialog(object))
+        return true;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == &m_ProgressDialog || modal == m_pModalBefore)
+        return false;
+    if (auto* window = qobject_cast<QWindow*>(object))
+        return window == modal->windowHandle();
+    if (auto* widget = qobject_cast<QWidget*>(object))
+        return widget->window() == modal;
+    return false;
+}
+
 bool ScanProgress::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape cancels, as it answers any other dialog; the dialog's own shortcut
+    // takes it only while the dialog is the active window.
+    if (event->type() == QEvent::KeyPress && IsInsideDialog(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            Cancel();
+            return true;
+        }
+    }
     // While a scan or transcode runs, no command of another window may start.
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -173,9 +246,15 @@ bool ScanProgress::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-        return !IsInsideDialog(watched);
-    case QEvent::Close:
-        return event->spontaneous() && !IsInsideDialog(watched);
+        return !TakesInput(watched);
+    case QEvent::Close: {
+        // The main window the dialog waits over asks itself whether to end the run.
+        const QWidget* over = m_ProgressDialog.parentWidget() ? m_ProgressDialog.parentWidget()->window() : nullptr;
+        if (qobject_cast<const QMainWindow*>(over) &&
+            (watched == over || (over->windowHandle() && watched == over->windowHandle())))
+            return false;
+        return event->spontaneous() && !TakesInput(watched);
+    }
     default:
         return false;
     }
@@ -193,6 +272,9 @@ int ScanProgress::Wait(const std::wstring& title, int)
         m_ProgressDialog.setCursor(Qt::BusyCursor);
         m_RefreshTimer.start();
     }
+    m_pModalBefore = QApplication::activeModalWidget();
+    m_pOuterWait = g_runningWait;
+    g_runningWait = this;
     qApp->installEventFilter(this);
 
     QEventLoop loop;
@@ -211,12 +293,16 @@ int ScanProgress::Wait(const std::wstring& title, int)
         if (showNow) {
             PlaceOverItsWindow();
             m_ProgressDialog.show();
+            // Its keys reach it at once, as a dialog's do.
+            m_ProgressDialog.activateWindow();
         }
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     const int result = cancelled ? WaitCancelled : WaitFinished;
     m_ProgressDialog.hide();
     qApp->removeEventFilter(this);
+    g_runningWait = m_pOuterWait;
+    m_pOuterWait = nullptr;
 
     std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
     m_RefreshTimer.stop();

@@ -14,6 +14,7 @@
 #include "lut/lut_editor.h"
 #include "presets/output_preset_wdgt.h"
 #include "scan/scan_folders_dlg.h"
+#include "scan/scan_progress.h"
 #include "shell/animated_message.h"
 #include "shell/options_dialog.h"
 #include "shell/tovaline_splash.h"
@@ -33,6 +34,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -573,6 +575,22 @@ void TovalineApp::onResetSettings()
 
 void TovalineApp::closeEvent(QCloseEvent* event)
 {
+    // A run is never dropped in silence: the user cancels it and the window closes
+    // once it has ended, or goes on working.
+    if (ScanProgress* run = ScanProgress::Running()) {
+        event->ignore();
+        const QMessageBox::StandardButton answer = Prompts().Question(
+            this, tr("Quit"),
+            tr("\"%1\" is still running. Cancel it and close the window? No keeps it running.").arg(run->Title()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        // The run may have ended, or the next begun, while the question was open.
+        if (ScanProgress* still = ScanProgress::Running())
+            still->Cancel();
+        CloseOnceTheRunHasEnded();
+        return;
+    }
     if (HasUnsavedChanges()) {
         const QMessageBox::StandardButton answer =
             Prompts().Question(this, tr("Quit"), tr("Save project before exiting application?"),
@@ -585,6 +603,16 @@ void TovalineApp::closeEvent(QCloseEvent* event)
     }
     SaveSettings();
     event->accept();
+}
+
+void TovalineApp::CloseOnceTheRunHasEnded()
+{
+    QTimer::singleShot(100, this, [this] {
+        if (ScanProgress::Running() || QApplication::activeModalWidget())
+            CloseOnceTheRunHasEnded();
+        else
+            close();
+    });
 }
 
 // ---- project commands ----
@@ -718,7 +746,8 @@ bool TovalineApp::SaveProject()
     Quaymark::QZProject* project = GetCurrentProject();
     if (!project)
         return false;
-    CommitOpenEditors(this);
+    if (!CommitOpenEditors(this))
+        return false;
     QString chosen =
         Prompts().SaveFileName(this, tr("Save Project"), m_qsProjectPath, AppConstants::ProjectFilter());
     if (chosen.isEmpty())

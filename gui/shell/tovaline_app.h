@@ -128,6 +128,8 @@ protected:
 private:
     void LoadSettings();
     void SaveSettings();
+    // Closes the window once no run goes on and no modal window is open.
+    void CloseOnceTheRunHasEnded();
     bool HasUnsavedChanges();
     // Asks to save a modified project; false when the command must stop.
     bool AskToSave(const QString& title, const QString& text);

@@ -14,6 +14,8 @@
 #include <quaymark/transcode_item.h>
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QIcon>
 #include <QSignalSpy>
 
@@ -134,8 +136,9 @@ TEST_F(CollectionTest, FlagsPerRowKindAndBlueEditableCells)
         EXPECT_EQ(FlagCodes(c.row), QString::fromLatin1(c.flags)) << c.kind;
         for (int column = 0; column < 30; ++column) {
             const QModelIndex cell = c.row.sibling(c.row.row(), column);
-            const bool blue = cell.data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::blue);
-            EXPECT_EQ(blue, c.flags[column] == 'E') << c.kind << " column " << column;
+            const bool link =
+                cell.data(Qt::ForegroundRole).value<QColor>() == QGuiApplication::palette().color(QPalette::Link);
+            EXPECT_EQ(link, c.flags[column] == 'E') << c.kind << " column " << column;
             // Every cell tells its column's description.
             EXPECT_EQ(cell.data(Qt::ToolTipRole), m_model->headerData(column, Qt::Horizontal, Qt::ToolTipRole));
         }

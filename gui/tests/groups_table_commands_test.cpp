@@ -175,14 +175,15 @@ const CommandCase kCommandCases[] = {
          EXPECT_EQ(T::FramesWritten(t.Out("a.gen")), 3);
          EXPECT_EQ(T::FramesWritten(t.Out("w.gen")), 2);
      }},
-    {"TranscodeWithAFailureIsCanceled",
+    // A failed run says so: "canceled" is the user's word alone.
+    {"TranscodeWithAFailureSaysFailed",
      [](T& t, ScriptedPrompts&) {
          t.PlannedTranscode("a", "a.gen");
          t.PlannedTranscode("b", "b.gen");
          fs::remove(t.m_dir / "media/reelA/a_0002.dpx");
      },
      &W::onTranscodeActionTriggered,
-     {"Transcoding 2 ...|0", "Transcoding 2 ... canceled.|5000"},
+     {"Transcoding 2 ...|0", "Transcoding 2 ... failed.|5000"},
      [](T& t, ScriptedPrompts&) { EXPECT_EQ(T::FramesWritten(t.Out("b.gen")), 2); }},
     {"TranscodeWithoutSelectionSaysNothing", [](T&, ScriptedPrompts&) {}, &W::onTranscodeActionTriggered, {}, nullptr},
     {"NewTranscodes",

@@ -7,10 +7,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -209,6 +211,30 @@ TEST_F(ScanProgressTest, OtherWindowsTakeNoInputForTheWholeWait)
     // After the wait the window works again.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+// A box the work opens during the wait takes its answer, as the dialog does.
+// Escape in the dialog cancels; its button takes the focus and has a mnemonic.
+TEST_F(ScanProgressTest, ABoxOpenedDuringTheWaitTakesClicksAndEscapeCancels)
+{
+    m_progress.Begin(1, 0, 0);
+    int answer = -1;
+    Queue([&] {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("TC Start"), QStringLiteral("refused"), QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [&box] { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); });
+        // A box left without input would hold the wait for ever: the test gives up.
+        QTimer::singleShot(5000, &box, [&box] { box.hide(); });
+        answer = box.exec();
+        Refresh();
+    });
+    ShowWatcher watcher(m_dialog, [this] { QTest::keyClick(m_cancel, Qt::Key_Escape); });
+    // An Escape that cancels nothing would leave the wait for ever: the work ends it.
+    QTimer::singleShot(10000, &m_progress, [this] { OnWorker([this] { m_progress.Finish(); }); });
+    EXPECT_EQ(m_progress.Wait(L"Transcoding", 2), 2);
+    EXPECT_EQ(answer, QMessageBox::Ok);
+    EXPECT_TRUE(m_progress.IsCancelled());
+    EXPECT_EQ(m_cancel->text(), "&Cancel");
+    EXPECT_EQ(m_cancel->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(ScanProgressTest, AWorkerReportsWhileTheDialogRefreshes)

@@ -13,8 +13,11 @@
 // transcodes reopen finished and read-only, and a run that would replace their
 // files asks first; a broadcast wave's row given a 23.976 preset starts, in the
 // program and the console alike, at its sound's own time at that rate. The
-// groups table is worked with the keys alone. At the end the project is scanned
-// again through the dialog, with another folder and without the first.
+// groups table is worked with the keys alone. A command given while an editor
+// holds a value its cell refuses, or cannot take, tells so before any run; a run's
+// wait is cancelled from the keyboard, and a run that fails says why. At the end
+// the project is scanned again through the dialog, with another folder and
+// without the first, and the window is closed during a run.
 #include "scratch_session.h"
 #include "scripted_prompts.h"
 
@@ -48,9 +51,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProgressDialog>
@@ -68,7 +73,14 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +94,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -234,6 +247,127 @@ QString Native(const fs::path& path)
     return QDir::toNativeSeparators(QString::fromStdString(path.string()));
 }
 
+// Message boxes and questions opened as the program opens them, each answered by
+// a click on its button once the box takes clicks: a box that stays without input
+// (under a wait, say) is never answered, and the step's watchdog ends the test.
+// What each said, and whether a wait was going on when it opened, is kept.
+class BoxedPrompts : public ScriptedPrompts {
+public:
+    QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton) override
+    {
+        asked << title + QStringLiteral("|") + text;
+        const QMessageBox::StandardButton answer = answers.empty() ? QMessageBox::Cancel : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return Show(QMessageBox::Question, parent, title, text, buttons, answer);
+    }
+    QMessageBox::StandardButton Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons) override
+    {
+        told << title + QStringLiteral("|") + text;
+        return Show(icon, parent, title, text, buttons, QMessageBox::Ok);
+    }
+    QStringList underAWait; // the boxes that opened while a wait went on
+
+private:
+    QMessageBox::StandardButton Show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton answer)
+    {
+        if (ScanProgress::Running())
+            underAWait << title + QStringLiteral("|") + text;
+        QMessageBox box(icon, title, text, buttons, parent);
+        QTimer clicks;
+        clicks.setInterval(100);
+        QObject::connect(&clicks, &QTimer::timeout, &box, [&box, answer] {
+            QAbstractButton* button = box.button(answer);
+            if (box.isVisible() && button && button->isVisible())
+                QTest::mouseClick(button, Qt::LeftButton);
+        });
+        clicks.start();
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+};
+
+// A transcode's progress whose worker takes half a second over each frame it
+// reports, unless cancelled: a run long enough to be cancelled or closed over.
+class SlowProgress : public ScanProgress {
+public:
+    using ScanProgress::ScanProgress;
+    void SetPosition(int position) override
+    {
+        ScanProgress::SetPosition(position);
+        for (int wait = 0; wait < 10 && !IsCancelled(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+
+// Ends a step whose run does not end: after the time, a failure that names the
+// step, then every open box hidden and the wait cancelled, so that the test goes
+// on. A run that hangs fails the test rather than the machine.
+class Watchdog {
+public:
+    Watchdog(const char* step, int seconds)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(seconds * 1000);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, step, seconds] {
+            ADD_FAILURE() << step << ": the run did not end in " << seconds << " s";
+            m_bitten = true;
+            m_rescue.setInterval(200);
+            QObject::connect(&m_rescue, &QTimer::timeout, [] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QDialog*>(widget);
+                        dialog && dialog->isVisible() && !qobject_cast<QProgressDialog*>(dialog))
+                        dialog->hide();
+                if (ScanProgress* run = ScanProgress::Running())
+                    run->Cancel();
+            });
+            m_rescue.start();
+        });
+        m_timer.start();
+    }
+    bool Bitten() const { return m_bitten; }
+
+private:
+    QTimer m_timer;
+    QTimer m_rescue;
+    bool m_bitten = false;
+};
+
+// The window's close button as the window manager sends it: WM_DELETE_WINDOW.
+void SendCloseFromTheWindowManager(QWidget* window)
+{
+    const char* display = std::getenv("DISPLAY");
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0) << "no connection to the display";
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+}
+
+// Puts the test's own prompts back when a step's prompts go.
+struct PromptsBack {
+    ScriptedPrompts* prompts;
+    ~PromptsBack() { SetPrompts(prompts); }
+};
+
 class SameJobTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -375,8 +509,16 @@ protected:
     void StepTo(QComboBox* box, int target, bool wheel);
     void NotesOfTheRunReachTheWindow();
     QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
-                          const QStringList& listed);
+                          const QStringList& listed, bool asks = true);
     void ScanAgainTakesTheDialogsFolders();
+    void RefusalsAreToldBeforeTheRun();
+    void AnIncompleteStartKeepsTheCommandWaiting();
+    void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act);
+    void KeysCancelTheWait();
+    void ClosingTheWindowDuringARunAsks();
+    void FailuresSayTheirCause();
+    void ADarkPaletteKeepsTheCellsReadable();
+    bool ShownAsItStands(const QModelIndex& cell);
 
     // The shortcut of the window's action, as the keyboard sends it to the focus.
     void PressShortcutOf(const char* action)
@@ -1963,12 +2105,25 @@ void SameJobTest::StepsThroughTheDocksPresets()
         box->setFocus();
         const int target = box->findText(to);
         ASSERT_GE(target, 0);
+        // The row's start and end in sight, as the user looks at them.
+        Table()->scrollTo(Cell(row, TC_START));
+        Table()->horizontalScrollBar()->setValue(
+            std::min(Table()->header()->sectionPosition(Cell(row, TC_START).column()),
+                     Table()->header()->sectionPosition(Cell(row, TC_END).column())));
+        QApplication::processEvents();
+        for (const int column : {TC_START, TC_END})
+            ASSERT_TRUE(Table()->viewport()->rect().contains(Table()->visualRect(Cell(row, column))))
+                << "the row's " << Model()->headerData(Cell(row, column).column(), Qt::Horizontal).toString().toStdString()
+                << " is out of sight";
         StepTo(box, target, wheel);
         ASSERT_EQ(box->currentText(), to);
         Press(Qt::Key_Tab);
         EXPECT_EQ(Text(row, OUTPUT_PRESET), to);
         EXPECT_EQ(Text(row, TC_START), "02:00:01:16");
         EXPECT_EQ(Detail(TC_START), "02:00:01:16");
+        // The table draws the row's new start and end at once, as the detail pane does.
+        EXPECT_TRUE(ShownAsItStands(Cell(row, TC_START))) << "the table still draws the start of the preset before";
+        EXPECT_TRUE(ShownAsItStands(Cell(row, TC_END))) << "the table still draws the end of the preset before";
         // The program's run of the row is the console's run of its batch.
         const fs::path batch = BatchOf(row, ("dock" + std::to_string(number)).c_str());
         EXPECT_NE(ReadAll(batch).find("<TC_Start>02:00:01:16</TC_Start>"), std::string::npos) << ReadAll(batch);
@@ -2033,7 +2188,7 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
 // leaves it, and the question that follows OK is given the answer. The list the
 // dialog ended with is answered.
 QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
-                                   const QStringList& listed)
+                                   const QStringList& listed, bool asks)
 {
     QStringList shown;
     QStringList chosen;
@@ -2073,6 +2228,11 @@ QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed,
     m_prompts.onShown.clear();
     EXPECT_EQ(shown, listed);
     const QStringList questions = m_prompts.asked.mid(asked);
+    if (!asks) {
+        EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+        m_prompts.answers.clear();
+        return chosen;
+    }
     EXPECT_EQ(questions.size(), 1) << questions.join('\n').toStdString();
     EXPECT_TRUE(!questions.isEmpty() &&
                 questions[0].startsWith(QLatin1String("Scan Folders|The scan replaces the project's groups")))
@@ -2080,10 +2240,12 @@ QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed,
     return chosen;
 }
 
-// Second scans: of the first folder with another, of the other alone, and one
-// whose question is cancelled. A scan answered Yes holds the dialog's folders
-// in its order and shows the other folder's clip, drawn where the table shows
-// its row; a cancelled one keeps the groups and folders as they were.
+// Second scans: of the first folder with another, of the other alone, one
+// whose question is cancelled, and one of a folder without clips. A scan
+// answered Yes holds the dialog's folders in its order and shows the other
+// folder's clip, drawn where the table shows its row; a cancelled one keeps the
+// groups and folders as they were, and so does one that finds no clip, which
+// says so and asks nothing.
 void SameJobTest::ScanAgainTakesTheDialogsFolders()
 {
     const fs::path more = m_dir / "more/B001";
@@ -2094,6 +2256,10 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
     ASSERT_EQ(std::system(b.c_str()), 0) << b;
     const QString media = Native(m_dir / "media");
     const QString other = Native(m_dir / "more");
+    // A folder of files that are no media.
+    fs::create_directories(m_dir / "empty/notes");
+    std::ofstream(m_dir / "empty/notes/readme.txt") << "no clips here\n";
+    const QString empty = Native(m_dir / "empty");
     const struct {
         const char* what;
         QString added;
@@ -2102,14 +2268,22 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
         QStringList listed;
         QStringList folders; // the project's after the scan
         int groups;
+        bool findsNothing = false;
     } scans[] = {
         {"both folders", other, QString(), QMessageBox::Yes, {media}, {media, other}, 6},
         {"the other folder alone", QString(), media, QMessageBox::Yes, {media, other}, {other}, 1},
         {"the question cancelled", media, QString(), QMessageBox::Cancel, {other}, {other}, 1},
+        {"a folder without clips", empty, other, QMessageBox::Yes, {other}, {other}, 1, true},
     };
     for (const auto& scan : scans) {
         SCOPED_TRACE(scan.what);
-        const QStringList chosen = ScanAgain(scan.added, scan.removed, scan.answer, scan.listed);
+        const qsizetype told = m_prompts.told.size();
+        const QStringList chosen = ScanAgain(scan.added, scan.removed, scan.answer, scan.listed, !scan.findsNothing);
+        if (scan.findsNothing) {
+            const QString said = QStringLiteral("No clips were found in %1; the project is unchanged.").arg(empty);
+            EXPECT_EQ(m_prompts.told.mid(told), QStringList{QStringLiteral("Scan Folders|") + said});
+            EXPECT_EQ(m_window->statusBar()->currentMessage(), said);
+        }
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         TovalineApp::GetCurrentProject()->GetFolders(folders);
         QStringList held;
@@ -2117,7 +2291,7 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
             held << Native(platform::ToUtf8(folder->GetPath()));
         EXPECT_EQ(held, scan.folders);
         EXPECT_EQ(Model()->rowCount(), scan.groups) << m_prompts.told.join('\n').toStdString();
-        if (scan.answer == QMessageBox::Yes) {
+        if (scan.answer == QMessageBox::Yes && !scan.findsNothing) {
             EXPECT_EQ(chosen, scan.folders);
             EXPECT_EQ(m_window->statusBar()->currentMessage(),
                       QStringLiteral("Scanning %1 folders ... %2 group(s) found.").arg(chosen.size()).arg(scan.groups));
@@ -2139,6 +2313,373 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
                 colours.insert(cell.pixel(x, y));
         EXPECT_GT(colours.size(), 2U) << "the B001 row's name cell is drawn blank";
     }
+}
+
+// A start the cell refuses, typed and left in its open editor, then Transcode:
+// by Ctrl+Shift+T from the table and from the detail pane, and by a click on the
+// toolbar's button. The refusal is shown and answered before any run starts, and
+// no run starts from it; the next Transcode runs the row from the start the cell
+// kept, and ends.
+void SameJobTest::RefusalsAreToldBeforeTheRun()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    QToolBar* actions = m_window->GetGroupsTable()->GetActionToolBar();
+    QWidget* button = nullptr;
+    for (QAction* action : actions->actions())
+        if (action->text() == "Transcode")
+            button = actions->widgetForAction(action);
+    ASSERT_TRUE(button && button->isVisible()) << "the toolbar shows no Transcode";
+    const QString refused = QStringLiteral("02:01:00;02");
+    const struct {
+        const char* road;
+        bool inTheDetailPane;
+        bool byTheToolbar;
+    } roads[] = {
+        {"Ctrl+Shift+T in the table", false, false},
+        {"Ctrl+Shift+T in the detail pane", true, false},
+        {"the toolbar's Transcode", false, true},
+    };
+    int number = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_refused%1").arg(++number));
+        ASSERT_TRUE(row.isValid());
+        const QString kept = Text(row, TC_START);
+        const PromptsBack back{&m_prompts};
+        BoxedPrompts boxes;
+        Watchdog watchdog(road.road, 60);
+        if (road.inTheDetailPane) {
+            SelectRow(row);
+            Activate();
+            DetailPane()->setFocus();
+            DetailPane()->setCurrentIndex(DetailCell(TC_START));
+            Press(Qt::Key_F2);
+            QLineEdit* line = LineOf(OpenEditor(DetailPane()));
+            ASSERT_TRUE(line) << "F2 opened no line editor in the detail pane";
+            line->selectAll();
+            Type(refused);
+        } else {
+            ClickCell(Table(), Cell(row, TC_START));
+            Type(refused);
+            ASSERT_TRUE(LineOf(OpenEditor(Table()))) << "typing opened no editor";
+        }
+        const auto transcode = [&] {
+            if (road.byTheToolbar)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                PressShortcutOf("actionTranscode");
+            QApplication::processEvents();
+        };
+        transcode();
+        ASSERT_FALSE(watchdog.Bitten());
+        ASSERT_EQ(boxes.told.size(), 1) << boxes.told.join('\n').toStdString();
+        EXPECT_TRUE(boxes.told[0].startsWith(QStringLiteral("TC Start|%1 is refused").arg(refused)))
+            << boxes.told[0].toStdString();
+        EXPECT_TRUE(boxes.told[0].endsWith(QStringLiteral("The cell keeps %1.").arg(kept))) << boxes.told[0].toStdString();
+        EXPECT_TRUE(boxes.underAWait.isEmpty()) << "shown under the run's wait: " << boxes.underAWait.join('\n').toStdString();
+        EXPECT_NE(Text(row, STATUS), "Ok") << "the run started from the refused start";
+        EXPECT_EQ(Text(row, TC_START), kept);
+        EXPECT_EQ(OpenEditor(Table()), nullptr);
+        EXPECT_EQ(OpenEditor(DetailPane()), nullptr);
+        // Transcode again: the row runs from the start it kept, and the run ends.
+        SelectRow(row);
+        Activate();
+        Table()->setFocus();
+        transcode();
+        EXPECT_FALSE(watchdog.Bitten());
+        EXPECT_EQ(boxes.told.size(), 1) << boxes.told.join('\n').toStdString();
+        EXPECT_EQ(Text(row, STATUS), "Ok");
+        EXPECT_EQ(ProbeOf(OutputOf(row)).timecode, kept.toStdString());
+    }
+}
+
+// A start not typed in full ("03:00") left in the open editor: Transcode and
+// Save wait, the editor kept open with its text and the focus, as Return keeps
+// it, and the status bar says why; Escape gives the edit up, and the run then
+// starts from the start the cell kept.
+void SameJobTest::AnIncompleteStartKeepsTheCommandWaiting()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_incomplete"));
+    ASSERT_TRUE(row.isValid());
+    const QString kept = Text(row, TC_START);
+    ClickCell(Table(), Cell(row, TC_START));
+    Type(QStringLiteral("03:00"));
+    QPointer<QLineEdit> line = LineOf(OpenEditor(Table()));
+    ASSERT_TRUE(line) << "typing opened no editor";
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(line && line->isVisible()) << "Return closed the editor";
+    const qsizetype chosen = m_prompts.chooserCalls.size();
+    m_prompts.shown.clear();
+    for (const char* command : {"actionTranscode", "actionSaveProject"}) {
+        SCOPED_TRACE(command);
+        PressShortcutOf(command);
+        ASSERT_TRUE(line && line->isVisible()) << "the command closed the editor";
+        EXPECT_TRUE(line->hasFocus());
+        EXPECT_EQ(line->text(), "03:00");
+        EXPECT_EQ(m_window->statusBar()->currentMessage(),
+                  "TC Start cannot take \"03:00\": the command waits until the edit is finished, or left with Escape.");
+    }
+    EXPECT_EQ(m_prompts.chooserCalls.size(), chosen) << "Save asked for a file";
+    EXPECT_TRUE(m_prompts.shown.isEmpty()) << m_prompts.shown.join('\n').toStdString();
+    EXPECT_NE(Text(row, STATUS), "Ok");
+    // The editor is drawn over its cell, its text on it.
+    const QImage drawn = line->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            colours.insert(drawn.pixel(x, y));
+    EXPECT_GT(colours.size(), 2U) << "the editor is drawn blank";
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(OpenEditor(Table()), nullptr);
+    EXPECT_EQ(Text(row, TC_START), kept);
+    RunInTheProgram(row);
+    EXPECT_EQ(ProbeOf(OutputOf(row)).timecode, kept.toStdString());
+}
+
+// A run whose output another transcode holds fails in the words the console
+// gives, told in the window, and the status bar says "failed", not "canceled".
+// A run whose folder was removed after the row was made offers to make it again,
+// as the Folder cell does; refused, the question names the missing folder.
+void SameJobTest::FailuresSayTheirCause()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex busy = NamedTranscode(a, QStringLiteral("A001_busy"));
+    ASSERT_TRUE(busy.isValid());
+    const fs::path output = OutputOf(busy);
+    // The other transcode's hold on the output, as its lock file has it.
+    const fs::path lock = output.parent_path() / ("." + output.filename().string() + ".lock");
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0) << lock;
+    ASSERT_EQ(::write(held, "4242", 4), 4);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const qsizetype told = m_prompts.told.size();
+    SelectRow(busy);
+    Action("actionTranscode")->trigger();
+    ::unlink(lock.c_str());
+    ::close(held);
+    const QStringList said = m_prompts.told.mid(told);
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("Transcode|%1 is being written by another transcode (process 4242).")
+                           .arg(Native(output)));
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... failed.");
+    EXPECT_EQ(Text(busy, STATUS), "Failed");
+
+    const fs::path gone = m_dir / "gone";
+    fs::create_directories(gone);
+    const QPersistentModelIndex moved = NamedTranscode(a, QStringLiteral("A001_gone"));
+    ASSERT_TRUE(moved.isValid());
+    ASSERT_TRUE(Model()->setData(Cell(moved, FOLDER), Native(gone), Qt::EditRole));
+    fs::remove_all(gone);
+    const QString create = QStringLiteral("Create Folder?|Create folder <b>%1</b>?").arg(QString::fromStdString(gone.string()));
+    // Not made: the transcode is skipped, the question naming the missing folder.
+    m_prompts.asked.clear();
+    m_prompts.answers = {QMessageBox::Cancel, QMessageBox::Yes};
+    SelectRow(moved);
+    Action("actionTranscode")->trigger();
+    EXPECT_EQ(m_prompts.asked,
+              QStringList({create, QStringLiteral("Transcode|The folder of %1 does not exist. Do you want to skip "
+                                                  "this transcode?")
+                                       .arg(Native(OutputOf(moved)))}));
+    EXPECT_NE(Text(moved, STATUS), "Ok");
+    // Made: the run writes its output there.
+    m_prompts.asked.clear();
+    m_prompts.answers = {QMessageBox::Ok};
+    SelectRow(moved);
+    Action("actionTranscode")->trigger();
+    EXPECT_EQ(m_prompts.asked, QStringList{create});
+    EXPECT_EQ(Text(moved, STATUS), "Ok");
+    EXPECT_TRUE(fs::is_regular_file(OutputOf(moved)));
+}
+
+// With a dark palette, as a dark desktop gives it, a cell the user can change
+// is drawn in the palette's light link colour on its dark base, not in a fixed
+// blue: the brightest of its text's pixels on the screen is that colour.
+void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
+{
+    const QModelIndex a = GroupNamed("A001");
+    const QModelIndex c = GroupNamed("C001");
+    ASSERT_TRUE(a.isValid() && c.isValid());
+    const QModelIndex cell = Cell(a, TAPE_NAME);
+    ASSERT_TRUE(cell.flags().testFlag(Qt::ItemIsEditable));
+    ASSERT_FALSE(Text(a, TAPE_NAME).isEmpty());
+    SelectRow(c); // the row drawn is not selected: its text has the cell's own colour
+    const QPalette saved = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(35, 35, 35));
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::AlternateBase, QColor(35, 35, 35));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QColor link(120, 190, 255);
+    dark.setColor(QPalette::Link, link);
+    QApplication::setPalette(dark);
+    Activate();
+    Table()->scrollTo(cell);
+    QTest::qWait(200);
+    const QRect rect = Table()->visualRect(cell);
+    ASSERT_TRUE(Table()->viewport()->rect().contains(rect));
+    const QPoint at = Table()->viewport()->mapToGlobal(rect.topLeft());
+    const QImage shown =
+        m_window->screen()->grabWindow(0, at.x(), at.y(), rect.width(), rect.height()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    QApplication::setPalette(saved);
+    QApplication::processEvents();
+    int nearest = 1000;
+    QRgb brightest = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            nearest = std::min(nearest, std::abs(qRed(pixel) - link.red()) + std::abs(qGreen(pixel) - link.green()) +
+                                            std::abs(qBlue(pixel) - link.blue()));
+            if (qGray(pixel) > qGray(brightest))
+                brightest = pixel;
+        }
+    if (nearest > 60)
+        shown.save(QString::fromStdString((m_shots / "dark-palette-cell.png").string()));
+    EXPECT_LE(nearest, 60) << "the editable cell's text is not drawn in the palette's link colour; its brightest "
+                              "pixel is "
+                           << QColor(brightest).name().toStdString();
+}
+
+// The progress dialog of a long run, visible, with the keys the user presses in
+// it, is handed to `act` once it is the active window.
+void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act)
+{
+    SetTranscodeProgressFactory([](QWidget* parent, const QString& titleSuffix) {
+        return std::unique_ptr<Quaymark::CTaskProgress>(std::make_unique<SlowProgress>(parent, titleSuffix));
+    });
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                dialog && !acted && dialog->isVisible() && dialog->isActiveWindow()) {
+                acted = true;
+                act(*dialog);
+            }
+    });
+    poll.start();
+    SelectRow(row);
+    Action("actionTranscode")->trigger();
+    poll.stop();
+    SetTranscodeProgressFactory(nullptr);
+    EXPECT_TRUE(acted) << "the run's progress dialog did not become the active window";
+}
+
+// A long run's wait cancelled from the keyboard as in any dialog: Escape, the
+// button's Alt+C, and Tab to the button then Space. The run ends cancelled.
+void SameJobTest::KeysCancelTheWait()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const struct {
+        const char* keys;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> presses;
+    } cases[] = {
+        {"Escape", {{Qt::Key_Escape, Qt::NoModifier}}},
+        {"Alt+C", {{Qt::Key_C, Qt::AltModifier}}},
+        {"Tab, Space", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier}}},
+    };
+    int number = 0;
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(keys.keys);
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_keys%1").arg(++number));
+        ASSERT_TRUE(row.isValid());
+        Watchdog watchdog(keys.keys, 60);
+        QString focused;
+        RunSlowly(row, [&](QProgressDialog& dialog) {
+            for (const auto& [key, modifiers] : keys.presses) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : &dialog, key, modifiers);
+            }
+            QWidget* focus = QApplication::focusWidget();
+            auto* button = qobject_cast<QAbstractButton*>(focus);
+            focused = !focus || focus->window() != &dialog ? QStringLiteral("<another window>")
+                      : button                             ? button->text()
+                                                           : QStringLiteral("<the dialog>");
+        });
+        EXPECT_FALSE(watchdog.Bitten());
+        EXPECT_NE(Text(row, STATUS), "Ok") << "the run went on; the focus was on " << focused.toStdString();
+        EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... canceled.");
+        if (keys.presses.size() > 1) {
+            EXPECT_EQ(focused, "&Cancel");
+        }
+    }
+}
+
+// The window closed from the window manager during a run asks whether to cancel
+// the run and close; No keeps the run going to its end, Yes cancels it and the
+// window closes once the run has ended (asking about the unsaved project first).
+// It closes the window: the last step, on the clip the last scan left.
+void SameJobTest::ClosingTheWindowDuringARunAsks()
+{
+    const QModelIndex a = GroupNamed("B001");
+    ASSERT_TRUE(a.isValid());
+    int number = 0;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::No ? "keep working" : "cancel and close");
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("B001_close%1").arg(++number));
+        ASSERT_TRUE(row.isValid());
+        const PromptsBack back{&m_prompts};
+        BoxedPrompts boxes;
+        boxes.answers = {answer, QMessageBox::Discard};
+        Watchdog watchdog("closing during a run", 60);
+        // The window manager's message, sent again until the window asks: under
+        // Xvfb one has been seen to reach no window.
+        QTimer again;
+        again.setInterval(1000);
+        QObject::connect(&again, &QTimer::timeout, [&] {
+            if (boxes.asked.isEmpty())
+                SendCloseFromTheWindowManager(m_window);
+            else
+                again.stop();
+        });
+        RunSlowly(row, [&](QProgressDialog&) {
+            SendCloseFromTheWindowManager(m_window);
+            again.start();
+        });
+        again.stop();
+        EXPECT_FALSE(watchdog.Bitten());
+        ASSERT_FALSE(boxes.asked.isEmpty()) << "the close was ignored without a word";
+        EXPECT_EQ(boxes.asked[0], "Quit|\"Transcoding - (1 of 1)\" is still running. Cancel it and close the window? "
+                                  "No keeps it running.");
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(Text(row, STATUS), "Ok");
+            EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
+            EXPECT_TRUE(m_window->isVisible());
+            continue;
+        }
+        EXPECT_NE(Text(row, STATUS), "Ok");
+        for (int wait = 0; wait < 100 && m_window->isVisible(); ++wait)
+            QTest::qWait(100);
+        EXPECT_FALSE(m_window->isVisible()) << "the window stayed open";
+        ASSERT_EQ(boxes.asked.size(), 2) << boxes.asked.join('\n').toStdString();
+        EXPECT_TRUE(boxes.asked[1].startsWith(QLatin1String("Quit|Save project before exiting")))
+            << boxes.asked[1].toStdString();
+    }
+}
+
+// Whether the screen shows the table's cell as the table draws it now.
+bool SameJobTest::ShownAsItStands(const QModelIndex& cell)
+{
+    QTest::qWait(200);
+    const QRect rect = Table()->visualRect(cell);
+    const QImage fresh = Table()->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = Table()->viewport()->mapToGlobal(rect.topLeft());
+    const QImage screen = m_window->screen()
+                              ->grabWindow(0, at.x(), at.y(), rect.width(), rect.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    if (fresh != screen) {
+        fresh.save(QString::fromStdString((m_shots / "cell-as-it-stands.png").string()));
+        screen.save(QString::fromStdString((m_shots / "cell-on-screen.png").string()));
+    }
+    return !rect.isEmpty() && fresh == screen;
 }
 
 void SameJobTest::Drive()
@@ -2179,9 +2720,15 @@ void SameJobTest::Drive()
     StepsThroughPresetsApplyTheLastOnce();
     StepsThroughTheDocksPresets();
     NotesOfTheRunReachTheWindow();
+    RefusalsAreToldBeforeTheRun();
+    AnIncompleteStartKeepsTheCommandWaiting();
+    KeysCancelTheWait();
+    ADarkPaletteKeepsTheCellsReadable();
+    FailuresSayTheirCause();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
     ScanAgainTakesTheDialogsFolders();
+    ClosingTheWindowDuringARunAsks();
 }
 
 TEST_F(SameJobTest, TheProgramsTranscodeIsTheConsolesAndItsLengthsCountThePresetsFrames)
