@@ -273,6 +273,11 @@ TEST(LibrarySettings, FilesThatCanBeWrittenOrRead)
     canWrite = true;
     ASSERT_TRUE(CanWriteToFile(folder.wstring(), canWrite));
     EXPECT_FALSE(canWrite);
+    // A folder whose file system makes no nameless files and takes no file at all,
+    // whatever its permissions tell the super-user.
+    canWrite = true;
+    ASSERT_TRUE(CanWriteToFile(L"/proc/new.mxf", canWrite));
+    EXPECT_FALSE(canWrite);
     EXPECT_FALSE(CanWriteToFile(L"", canWrite));
     EXPECT_FALSE(CanWriteToFile(std::wstring(5000, L'a'), canWrite));
 

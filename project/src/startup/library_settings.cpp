@@ -8,6 +8,7 @@
 #include <platform/text.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cwchar>
 #include <fcntl.h>
@@ -259,11 +260,20 @@ bool CanWriteToFile(const std::wstring& path, bool& canWrite)
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
     const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-        // A file system without such files answers by the folder's permissions.
-        if (errno == EOPNOTSUPP || errno == EISDIR)
-            canWrite = access(folder.c_str(), W_OK | X_OK) == 0;
-        else
-            canWrite = false;
+        // A file system without such files is tried with a file of a name of its own,
+        // made new (a name another user laid there is refused, never followed) and
+        // removed at once: its permissions alone do not say it (the super-user passes
+        // them, and a folder such as /proc takes no file whatever they say).
+        canWrite = false;
+        if (errno == EOPNOTSUPP || errno == EISDIR) {
+            std::string probe = (folder == "/" ? std::string() : folder) + "/.write-probe-XXXXXX";
+            const int made = mkostemp(probe.data(), O_CLOEXEC);
+            if (made >= 0) {
+                canWrite = true;
+                const bool removed = unlink(probe.c_str()) == 0;
+                return close(made) == 0 && removed;
+            }
+        }
         return true;
     }
     canWrite = true;
