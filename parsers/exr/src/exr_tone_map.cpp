@@ -166,7 +166,10 @@ std::shared_ptr<const ToneTable> ToneTable::For(bool toneMapping, float exposure
 void ToneTable::Apply(const float* in, float* out, std::size_t pixels) const
 {
 #if defined(__x86_64__)
-    static const bool converts = __builtin_cpu_supports("f16c");
+    // Every processor with AVX2 has the half conversions (they came with it or before),
+    // and the compilers' test of it asks whether the system keeps the wide registers too;
+    // not every compiler knows the conversions' own name.
+    static const bool converts = __builtin_cpu_supports("avx2");
     if (converts) {
         ApplyByHalfConversion(m_values.data(), m_curve, in, out, pixels);
         return;
