@@ -32,7 +32,9 @@ while [ -z "$display" ] && [ "$tries" -lt 40 ]; do
   number="$(python3 "$here/x-display.py" free "$number")"
   rm -f "$fifo"
   mkfifo -m 600 "$fifo"
-  Xvfb ":$number" -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$fifo" </dev/null >"$log" 2>&1 &
+  # -noreset: the server would start afresh when the check's connection, its last client,
+  # closes, and refuse the command's first connection while it does.
+  Xvfb ":$number" -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$fifo" </dev/null >"$log" 2>&1 &
   server=$!
   # The server writes its number once it listens; one that cannot take the number ends,
   # and the read meets the end of the pipe.

@@ -76,8 +76,18 @@ exit 1
 
 def main():
     failures = []
-    taken = first_free()
-    held = stand_in(taken)
+    # Other tests start their servers at the same moment: a number taken between the
+    # look and the bind is passed over.
+    for _ in range(20):
+        taken = first_free()
+        try:
+            held = stand_in(taken)
+            break
+        except OSError:
+            continue
+    else:
+        print('no free display number could be held')
+        return 1
     # The stand-in's number is no longer free, and the next free one is offered.
     if first_free() == taken:
         failures.append(f'display :{taken} is offered though its abstract socket is held')
