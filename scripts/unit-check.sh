@@ -173,9 +173,6 @@ def check_pass(build, how):
 
     def check(unit):
         args = [a for a in shlex.split(unit['command']) if a != '/usr/bin/ccache' and not a.endswith('/ccache')]
-        # The compiler cache's own settings stand before it as `env NAME=VALUE ...`.
-        while args and (args[0] == 'env' or ('=' in args[0] and not args[0].startswith('-'))):
-            args.pop(0)
         if '-o' in args:
             at = args.index('-o')
             del args[at:at + 2]
@@ -193,7 +190,7 @@ def check_pass(build, how):
                          for name in dependencies(depfile)]
                 if all(known is not None for _, known in files):
                     os.makedirs(cache, exist_ok=True)
-                    written = f'{record}.{os.getpid()}.{threading_id()}.part'
+                    written = f'{record}.{os.getpid()}.{threading.get_ident()}.part'
                     # A unit reads some hundreds of headers, most of them the same as its neighbours'.
                     with open(written, 'wb') as out:
                         out.write(zlib.compress(json.dumps(files).encode(), 6))
@@ -211,10 +208,6 @@ def check_pass(build, how):
     print(f'unit check: {len(units) - failed} of {len(units)} units compile {how} '
           f'({known} unchanged since they last did)')
     return failed == 0
-
-
-def threading_id():
-    return threading.get_ident()
 
 
 results = [check_pass(build, how) for build, how in passes]

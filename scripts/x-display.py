@@ -97,7 +97,8 @@ def main():
     if len(sys.argv) == 4 and sys.argv[1] == 'ours':
         return 0 if ours(int(sys.argv[2]), int(sys.argv[3])) else 1
     if sys.argv[1:] == ['answers', '--display']:
-        return 0 if answers(int(os.environ.get('DISPLAY', ':x')[1:].split('.')[0] or -1)) else 1
+        number = os.environ.get('DISPLAY', '').lstrip(':').split('.')[0]
+        return 0 if number.isdigit() and answers(int(number)) else 1
     print(__doc__, file=sys.stderr)
     return 2
 
