@@ -20,24 +20,28 @@ std::atomic<const char*> g_aftermath{""};
 std::atomic<const char*> g_lead{""};
 std::atomic<void (*)()> g_cleanup{nullptr};
 
-[[noreturn]] void EndNow()
-{
-    if (void (*cleanup)() = g_cleanup.load())
-        cleanup();
-    ::_exit(g_status.load());
-}
+std::atomic<bool> g_ending{false};
 
 // Set while this thread makes a nothrow allocation, whose caller takes a null
 // answer as the want of memory it is.
 thread_local bool t_nothrowAllocation = false;
 
-void WriteWords(const char* words)
+// One thread says the words, removes what the program was writing and ends it; another
+// that meets the same want at that moment waits for that end, so that the removal is
+// whole and said once.
+[[noreturn]] void EndWith(const char* words)
 {
+    if (g_ending.exchange(true))
+        for (;;)
+            ::pause();
     char message[512];
     const int length = std::snprintf(message, sizeof message, "%s%s: the program ends here; %s\n", g_lead.load(), words,
                                      g_aftermath.load());
     if (length > 0 && ::write(g_descriptor.load(), message, std::min<std::size_t>(length, sizeof message - 1)) < 0) {
     }
+    if (void (*cleanup)() = g_cleanup.load())
+        cleanup();
+    ::_exit(g_status.load());
 }
 
 // Whatever asked for the memory, the program cannot go on without it: it ends
@@ -47,8 +51,7 @@ void EndOnOutOfMemory()
 {
     if (t_nothrowAllocation)
         throw std::bad_alloc();
-    WriteWords("Out of memory");
-    EndNow();
+    EndWith("Out of memory");
 }
 
 // A library that finds malloc empty-handed throws std::bad_alloc itself (Qt's
@@ -63,8 +66,7 @@ void EndOnUncaughtException()
         } catch (const std::bad_alloc&) {
             EndOnOutOfMemory();
         } catch (const std::system_error& error) {
-            WriteWords(error.what());
-            EndNow();
+            EndWith(error.what());
         } catch (...) {
         }
     }
