@@ -3,8 +3,12 @@
 #include "collection/group_collection_model.h"
 #include "groupstable/column_delegates.h"
 
+#include <quaymark/output_preset.h>
+
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -40,7 +44,18 @@ CollectionDetailView::~CollectionDetailView()
 
 QSize CollectionDetailView::sizeHint() const
 {
-    return QSize(270, 396);
+    // The widest of the names, and beside it room for a timecode and for the
+    // longest output preset name, so that neither is cut.
+    const QFontMetrics metrics(font());
+    int value = metrics.horizontalAdvance(QStringLiteral("00:00:00:00"));
+    boost::shared_ptr<Quaymark::QZOutputPresetMgr> presets;
+    std::list<std::wstring> names;
+    if (Quaymark::GetOutputPresetMgr(presets) && presets && presets->GetPresetNames(names))
+        for (const std::wstring& name : names)
+            value = std::max(value, metrics.horizontalAdvance(QString::fromStdWString(name)));
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2 * frameWidth() +
+                        verticalScrollBar()->sizeHint().width();
+    return QSize(std::max(verticalHeader()->sizeHint().width() + value + margins, 270), 396);
 }
 
 QSize CollectionDetailView::minimumSizeHint() const

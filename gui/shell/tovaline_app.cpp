@@ -355,10 +355,12 @@ void TovalineApp::LoadSettings()
     if (!state.isEmpty())
         restoreState(state, 0);
     const QByteArray geometry = AppSettings::Read(group, QStringLiteral("Geometry")).toByteArray();
-    if (!geometry.isEmpty())
+    if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
-    else
+        FitToolBars();
+    } else {
         PlaceFirstWindow();
+    }
     m_qsProjectPath = AppSettings::Read(group, QStringLiteral("LastProject")).toString();
     Quaymark::SetREDTapenameStyle(static_cast<Quaymark::RED_TAPENAME_STYLE>(
         AppSettings::Read(group, QStringLiteral("REDTapenameStyle")).toInt()));
@@ -374,14 +376,41 @@ void TovalineApp::PlaceFirstWindow()
     if (!screen)
         return;
     // Most of the screen, centred: room for the preview, the table below it,
-    // the detail dock beside them and the tool bars' commands.
+    // the detail dock beside them and the tool bars' commands. A screen smaller
+    // than 1280 x 800 is taken whole in that direction: the preview's controls and
+    // a detail dock wide enough for its values need all of 1024.
     const QRect area = screen->availableGeometry();
-    const QSize size = QSize(area.width() * 17 / 20, area.height() * 17 / 20).expandedTo(minimumSizeHint());
+    const QSize size = QSize(area.width() < 1280 ? area.width() : area.width() * 17 / 20,
+                             area.height() < 800 ? area.height() : area.height() * 17 / 20)
+                           .expandedTo(minimumSizeHint());
     resize(size.boundedTo(area.size()));
-    move(area.center() - QPoint(width() / 2, height() / 2));
-    // The bottom docks take about a third of the height, the detail dock a fifth of the width.
+    move(area.topLeft() + QPoint((area.width() - width()) / 2, (area.height() - height()) / 2));
+    // The bottom docks take about a third of the height, the detail dock a fifth of
+    // the width, or what a timecode and a preset name need beside their names, up
+    // to two fifths.
     resizeDocks({&m_GroupDetailDock, &m_OutputPresetDock}, {height() / 3, height() / 3}, Qt::Vertical);
-    resizeDocks({&m_CollectionDetailDock}, {width() / 5}, Qt::Horizontal);
+    const int detail = m_CollectionDetailDock.widget() ? m_CollectionDetailDock.widget()->sizeHint().width() : 0;
+    resizeDocks({&m_CollectionDetailDock}, {std::clamp(detail, width() / 5, width() * 2 / 5)}, Qt::Horizontal);
+    FitToolBars();
+}
+
+void TovalineApp::FitToolBars()
+{
+    // Every command of the bottom tool bars shown at the window's width, none left
+    // behind the bar's extension: the column presets' bar on a line of its own, and
+    // the commands' texts without their icons, or in their tooltips alone.
+    QToolBar* actions = m_pGrpTable->GetActionToolBar();
+    QToolBar* columnPresets = m_pGrpTable->GetToolBar();
+    const int room = width();
+    SetToolBarStyle(Qt::ToolButtonTextBesideIcon);
+    if (columnPresets && !toolBarBreak(columnPresets) &&
+        actions->sizeHint().width() + columnPresets->sizeHint().width() > room)
+        insertToolBarBreak(columnPresets);
+    for (const Qt::ToolButtonStyle style : {Qt::ToolButtonTextOnly, Qt::ToolButtonIconOnly}) {
+        if (actions->sizeHint().width() <= room)
+            break;
+        SetToolBarStyle(style);
+    }
 }
 
 void TovalineApp::SaveSettings()

@@ -138,6 +138,7 @@ private:
     void ShowProjectInTitle();
     void ShowModifiedMark();
     void PlaceFirstWindow();
+    void FitToolBars();
     void RefillFromProject();
 
     TovalineAppClass ui;

@@ -21,9 +21,10 @@
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
 #include "collection/transcode_run.h"
+#include "groupstable/collection_detail_view.h"
+#include "preview/frame_view.h"
 #include "scan/file_types_dlg.h"
 #include "scan/scan_progress.h"
-#include "preview/frame_view.h"
 #include "shell/tovaline_app.h"
 
 #include <tovaline_testing/temp_folder.h>
@@ -59,6 +60,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -1347,6 +1349,151 @@ TEST(ProgramStartOnTheDisplay, AFailedStartNamesTheRegistryAndTheCauseInItsBox)
                                           "\n(Quaymark::Initialize() failed.)");
         EXPECT_FALSE(fs::exists(dir / "none")) << "the start made the registry's folder";
     }
+    unsetenv("TOVALINE_REGISTRY");
+    platform::SetRegistryPath({});
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// The first start on the smallest screen the program is made for, 1024 x 768: every
+// command of the bottom tool bars has its button in the window, none behind a bar's
+// extension, and the detail pane shows a transcode's timecodes and its preset's
+// name whole, as their pixels on the screen show.
+TEST(ProgramStartOnTheDisplay, OnTheSmallestScreenTheDetailPaneAndEveryCommandFit)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_small_screen");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    ASSERT_TRUE(tovaline_e2e::UseScratchSession(dir));
+    fs::create_directories(dir / "media/S001");
+    const std::string ffmpeg = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v 4 "
+                               "-pix_fmt gbrp10le -start_number 1 '" +
+                               (dir / "media/S001/S001.%07d.dpx").string() + "' 2>&1";
+    ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    WaitForTheDisplay();
+    QApplication application(argc, argv);
+    ScriptedPrompts prompts;
+    TovalineApp* window = nullptr;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<TovalineApp*>(widget); shown && shown->isVisible())
+                window = shown;
+        if (!window)
+            return;
+        poll.stop();
+        const auto drive = [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            QScreen* screen = window->screen();
+            ASSERT_TRUE(screen);
+            ASSERT_EQ(screen->size(), QSize(1024, 768));
+            EXPECT_TRUE(screen->availableGeometry().contains(window->frameGeometry()))
+                << "the window leaves the screen: " << window->frameGeometry().x() << "," << window->frameGeometry().y()
+                << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+            QTest::qWait(200);
+            const QRect inside = window->rect();
+            for (QToolBar* bar : window->findChildren<QToolBar*>()) {
+                if (!bar->isVisible() || window->toolBarArea(bar) != Qt::BottomToolBarArea)
+                    continue;
+                auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+                EXPECT_FALSE(extension && extension->isVisible())
+                    << bar->objectName().toStdString() << " keeps commands behind its extension";
+                for (QAction* action : bar->actions()) {
+                    if (action->isSeparator() || !action->isVisible())
+                        continue;
+                    QWidget* button = bar->widgetForAction(action);
+                    const bool shown = button && button->isVisible() &&
+                                       inside.contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
+                    EXPECT_TRUE(shown) << "the command \"" << action->text().toStdString()
+                                       << "\" has no button in the window";
+                }
+            }
+            // A scan of the card, then New Transcode on its clip.
+            prompts.onShown.push_back([&](QDialog& dialog) {
+                auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+                ASSERT_TRUE(tree);
+                auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+                ASSERT_TRUE(folders);
+                const QModelIndex media = folders->index(Native(dir / "media"));
+                ASSERT_TRUE(media.isValid());
+                tree->selectionModel()->select(media, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")),
+                                  Qt::LeftButton);
+                auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
+                ASSERT_TRUE(scan && scan->isEnabled());
+                QTest::mouseClick(scan, Qt::LeftButton);
+            });
+            window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
+            prompts.onShown.clear();
+            auto* model = window->findChild<GroupCollectionModel*>();
+            auto* table = window->findChild<QTreeView*>(QStringLiteral("groupCollectionView"));
+            ASSERT_TRUE(model && table);
+            ASSERT_EQ(model->rowCount(), 1) << prompts.told.join('\n').toStdString();
+            const QModelIndex group = model->index(0, model->GetColumnIndex(NAME));
+            table->selectionModel()->setCurrentIndex(group,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            const int before = model->rowCount(group);
+            window->findChild<QAction*>(QStringLiteral("action_New_Transcode"))->trigger();
+            ASSERT_EQ(model->rowCount(group), before + 1);
+            const QModelIndex transcode = model->index(before, model->GetColumnIndex(NAME), group);
+            // The preset with the longest name of the built-in ones at this rate.
+            auto* presets = window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+            ASSERT_TRUE(presets);
+            table->selectionModel()->setCurrentIndex(transcode,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            const int longest = presets->findText(QStringLiteral("1080 23.976p (10 bits)"));
+            ASSERT_GE(longest, 0);
+            presets->setCurrentIndex(longest);
+            QTest::qWait(200);
+            auto* detail = window->findChild<CollectionDetailView*>();
+            ASSERT_TRUE(detail);
+            const QImage screenShot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(screenShot.save(QString::fromStdString((shots / "small-screen.png").string())));
+            const QFontMetrics metrics(detail->font());
+            for (const int column : {TC_START, TC_END, OUTPUT_PRESET}) {
+                const QModelIndex cell = detail->model()->index(model->GetColumnIndex(column), 0);
+                const QString text = cell.data().toString();
+                SCOPED_TRACE(text.toStdString());
+                ASSERT_FALSE(text.isEmpty());
+                detail->scrollTo(cell);
+                QApplication::processEvents();
+                const QRect rect = detail->visualRect(cell);
+                ASSERT_TRUE(detail->viewport()->rect().contains(rect));
+                const QPoint at = detail->viewport()->mapToGlobal(rect.topLeft()) - screen->geometry().topLeft();
+                const QImage drawn = screen->grabWindow(0, at.x(), at.y(), rect.width(), rect.height())
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_RGB32);
+                // The ink is what stands out of the cell's own ground, read at its left edge.
+                const QRgb ground = drawn.pixel(0, drawn.height() / 2);
+                int first = drawn.width();
+                int last = -1;
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x)
+                        if (std::abs(qGray(drawn.pixel(x, y)) - qGray(ground)) > 60) {
+                            first = std::min(first, x);
+                            last = std::max(last, x);
+                        }
+                ASSERT_GE(last, first) << "the cell is drawn blank";
+                // A cut text fills its cell to the edge and is narrower than the whole text.
+                EXPECT_LT(last, drawn.width() - 2) << "the text reaches the cell's edge";
+                EXPECT_GE(last - first + 1, metrics.horizontalAdvance(text) - 4)
+                    << "the drawn text is " << last - first + 1 << " pixels wide, the whole text "
+                    << metrics.horizontalAdvance(text);
+            }
+        };
+        drive();
+        prompts.answers = {QMessageBox::Discard};
+        window->close();
+        if (window->isVisible())
+            QCoreApplication::exit(3);
+    });
+    poll.start();
+    EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
     unsetenv("TOVALINE_REGISTRY");
     platform::SetRegistryPath({});
     std::error_code ignored;
