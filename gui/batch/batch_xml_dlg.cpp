@@ -152,7 +152,7 @@ void BatchXMLDlg::on_BatchXMLButtonBox_accepted()
         return;
     const QString path = QDir::toNativeSeparators(file.absoluteFilePath());
     bool canWrite = true;
-    if (!Quaymark::CanWriteToFile(path.toStdWString(), canWrite) || !canWrite) {
+    if (!Quaymark::CanWriteToFile(AppUtils::ToLibraryText(path), canWrite) || !canWrite) {
         Prompts().Message(QMessageBox::Warning, this, tr("Permissions Error"),
                           tr("Please verify permissions for creating file ") + path);
         scriptOutputFolderLineEdit->setFocus(Qt::PopupFocusReason);

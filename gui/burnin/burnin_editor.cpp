@@ -3,6 +3,7 @@
 #include "cells/custom_editors.h"
 #include "collection/group_collection_model.h"
 #include "common/app_constants.h"
+#include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -387,7 +388,7 @@ bool BurnInEditor::PromptPresetName(const QString& initialName, QString& name)
             continue;
         }
         Quaymark::QZBurnInPresetPtr found;
-        if (manager->FindPreset(entered.toStdWString(), found) && found && found->isDefaultPreset()) {
+        if (manager->FindPreset(AppUtils::ToLibraryText(entered), found) && found && found->isDefaultPreset()) {
             Prompts().Message(QMessageBox::Information, this, tr("Save Preset"),
                               tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.")
                                   .arg(entered));
@@ -401,7 +402,7 @@ bool BurnInEditor::PromptPresetName(const QString& initialName, QString& name)
 bool BurnInEditor::RenameWorkingCopy(const QString& name)
 {
     const auto manager = EditorBurnInManager();
-    if (manager->RenamePreset(m_EditPresetPtr->GetGUID(), name.toStdWString()))
+    if (manager->RenamePreset(m_EditPresetPtr->GetGUID(), AppUtils::ToLibraryText(name)))
         return true;
     // The manager compares names without regard to letter case and refuses a taken
     // one; the edits stay pending so the user can choose another name.
@@ -632,10 +633,10 @@ void BurnInEditor::on_ExportPreset()
         file += kXmlSuffix;
     m_LastExportImportDir = QFileInfo(file).absolutePath();
     const auto document = Tovaline::QZDomDocument::CreateDocument();
-    const auto root = document->CreateElement(kExportRoot.toStdWString());
+    const auto root = document->CreateElement(AppUtils::ToLibraryText(kExportRoot));
     document->AppendChild(root);
     std::wstring error;
-    if (!manager->ExportPreset(root, preset, error) || !document->Save(file.toStdWString(), 3, error))
+    if (!manager->ExportPreset(root, preset, error) || !document->Save(AppUtils::ToLibraryText(file), 3, error))
         Prompts().Message(QMessageBox::Warning, this, title,
                           tr("The preset could not be exported to %1: %2").arg(file, QString::fromStdWString(error)));
 }
@@ -663,7 +664,7 @@ void BurnInEditor::on_ImportPreset()
     std::wstring error;
     int line = 0;
     int column = 0;
-    if (!document->Load(file.toStdWString(), error, line, column)) {
+    if (!document->Load(AppUtils::ToLibraryText(file), error, line, column)) {
         Prompts().Message(QMessageBox::Critical, this, title,
                           tr("Error parsing file %1 \n\tLine %2 Column %3 : %4)")
                               .arg(file)
@@ -689,8 +690,8 @@ void BurnInEditor::on_ImportPreset()
     for (;;) {
         // A name the save rule refuses, or one of a default preset, is asked for again.
         const bool refused = !m_NameRegExp.match(name).hasMatch();
-        const bool isDefault = manager->FindPreset(name.toStdWString(), existing) && existing &&
-                               existing->isDefaultPreset();
+        const bool isDefault =
+            manager->FindPreset(AppUtils::ToLibraryText(name), existing) && existing && existing->isDefaultPreset();
         if (!refused && !isDefault)
             break;
         if (refused)
@@ -704,7 +705,7 @@ void BurnInEditor::on_ImportPreset()
             return;
     }
     if (concrete)
-        concrete->SetName(name.toStdWString());
+        concrete->SetName(AppUtils::ToLibraryText(name));
     Quaymark::QZBurnInPresetPtr result = imported;
     if (!manager->InsertPreset(imported, existing)) {
         if (!existing)

@@ -1,6 +1,7 @@
 #include "burnin/burnin_model.h"
 
 #include "common/app_constants.h"
+#include "common/app_utils.h"
 #include "common/wait_cursor.h"
 
 #include <quaymark/burnin_manager.h>
@@ -181,7 +182,7 @@ public:
         }
         case COL_SEPARATOR: {
             const std::wstring old = group.GetSeparator();
-            group.SetSeparator(value.toString().toStdWString());
+            group.SetSeparator(AppUtils::ToLibraryText(value.toString()));
             return old != group.GetSeparator();
         }
         default: return false;

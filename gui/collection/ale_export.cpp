@@ -41,7 +41,7 @@ bool GroupCollectionModel::ExportSelectionToALE(const QString& fileName, QItemSe
     const QFileInfo file(fileName);
     const QString folder = file.absolutePath();
     bool writable = true;
-    if (!Quaymark::CanWriteToFile(fileName.toStdWString(), writable) || !writable) {
+    if (!Quaymark::CanWriteToFile(AppUtils::ToLibraryText(fileName), writable) || !writable) {
         Prompts().Message(QMessageBox::Question, nullptr, tr("Write Permissions?"),
                           tr("Can not write %1, please check the write permissions.")
                               .arg(QDir::toNativeSeparators(file.absoluteFilePath())));
@@ -114,7 +114,7 @@ bool GroupCollectionModel::ExportSelectionToALE(const QString& fileName, QItemSe
                 }
             }
             ALEEntry& entry = entries[code];
-            entry.fileName = name.toStdWString();
+            entry.fileName = AppUtils::ToLibraryText(name);
             entry.transcodes.push_back(transcode);
             entry.autoRename = remembered == rename || remembered == renameAll;
         }
@@ -144,7 +144,7 @@ bool GroupCollectionModel::ExportSelectionToALE(const QString& fileName, QItemSe
             }
             target = QDir::toNativeSeparators(unique);
         }
-        if (!Quaymark::ExportALE(target.toStdWString(), entry.transcodes)) {
+        if (!Quaymark::ExportALE(AppUtils::ToLibraryText(target), entry.transcodes)) {
             Prompts().Message(QMessageBox::Warning, nullptr, tr("Export ALE"),
                               tr("The ALE file %1 could not be written.").arg(target));
             result = false;

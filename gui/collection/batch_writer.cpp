@@ -58,9 +58,10 @@ bool TranscodeItem::CreateBatchTranscode(QWidget* parent, const QFileInfo& batch
     const QString xmlPrefix = QObject::tr("XML creation failed: ");
     std::wstring error;
     // The library refuses a batch file whose LUT it could not write beside it.
-    bool written = project->SaveBatchTranscode(root, lutFile.toStdWString(), GetGroupPtr(), m_spTranscode, error);
+    bool written =
+        project->SaveBatchTranscode(root, AppUtils::ToLibraryText(lutFile), GetGroupPtr(), m_spTranscode, error);
     if (written)
-        written = document->Save(batchFile.absoluteFilePath().toStdWString(), 3, error);
+        written = document->Save(AppUtils::ToLibraryText(batchFile.absoluteFilePath()), 3, error);
     if (!written)
         ShowCreationError(parent, xmlPrefix, error);
     if (!writeSchema)
@@ -71,8 +72,8 @@ bool TranscodeItem::CreateBatchTranscode(QWidget* parent, const QFileInfo& batch
     std::wstring schemaError;
     bool schemaWritten = schemaRoot && schemaRoot->AppendXSDComment(AppUtils::SchemaGeneratedText().toStdWString());
     schemaWritten = schemaWritten && project->SaveBatchXSD(schemaRoot, schemaError) &&
-                    schema->Save(folder.filePath(QString::fromStdWString(Tovaline::XMLKeywords::k_BatchXSDFilename))
-                                     .toStdWString(),
+                    schema->Save(AppUtils::ToLibraryText(folder.filePath(
+                                     QString::fromStdWString(Tovaline::XMLKeywords::k_BatchXSDFilename))),
                                  3, schemaError);
     if (!schemaWritten)
         ShowCreationError(parent, QObject::tr("XSD creation failed: "), schemaError);

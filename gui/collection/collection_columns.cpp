@@ -261,7 +261,7 @@ boost::shared_ptr<Quaymark::QZOutputPreset> OutputPresetNamed(const QVariant& va
     auto manager = Quaymark::GetOutputPresetMgr();
     // A name that no preset bears is refused, never stored as an empty preset.
     if ((role != Qt::DisplayRole && role != Qt::EditRole) || !manager ||
-        !manager->FindPreset(value.toString().toStdWString(), preset))
+        !manager->FindPreset(AppUtils::ToLibraryText(value.toString()), preset))
         preset.reset();
     return preset;
 }
@@ -284,7 +284,7 @@ bool SetDictionaryColumnData(QZPropertySet& set, const QVariant& value, int colu
                                   : column == SCENE   ? QZPropertyDictionary::wsScene
                                   : column == COMMENT ? QZPropertyDictionary::wsComment
                                                       : QZPropertyDictionary::wsParserSettingsFile;
-        return set.SetPropertyValue(key, Quaymark::QZVariant(value.toString().toStdWString()), false);
+        return set.SetPropertyValue(key, Quaymark::QZVariant(AppUtils::ToLibraryText(value.toString())), false);
     }
     case ISO:
         if (!textRole)
@@ -303,7 +303,7 @@ bool SetDictionaryColumnData(QZPropertySet& set, const QVariant& value, int colu
                                         false);
         if (role != Qt::DisplayRole || !haveNames)
             return false;
-        const std::wstring wanted = value.toString().toStdWString();
+        const std::wstring wanted = AppUtils::ToLibraryText(value.toString());
         for (const auto& [code, name] : names) {
             if (name == wanted)
                 return set.SetPropertyValue(key, Quaymark::QZVariant(static_cast<int>(code)),
@@ -352,7 +352,7 @@ bool WriteStartTimecode(QZPropertySet& set, const QString& text)
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
     set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     tagKQTIME time{};
-    if (!Quaymark::GetTimecodeInDomain(time, preset, text.toStdWString()))
+    if (!Quaymark::GetTimecodeInDomain(time, preset, AppUtils::ToLibraryText(text)))
         return false;
     return set.SetPropertyValue(QZPropertyDictionary::wsTCStart, Quaymark::QZVariant(time), false);
 }

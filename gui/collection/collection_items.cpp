@@ -13,8 +13,6 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QPalette>
 
 #include <algorithm>
 
@@ -235,8 +233,9 @@ QVariant GroupCollectionItem::Data(int column, int role) const
     }
     if (role == Qt::DecorationRole) {
         const Qt::ItemFlags flags = Flags(column);
-        const QPalette palette = QGuiApplication::palette();
-        return palette.color((flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) ? QPalette::Link : QPalette::Text);
+        const QPalette palette = AppUtils::CuePalette();
+        return (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) ? AppUtils::EditableCue(palette)
+                                                                        : palette.color(QPalette::Text);
     }
     return QVariant();
 }

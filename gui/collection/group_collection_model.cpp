@@ -1,11 +1,10 @@
 #include "collection/group_collection_model.h"
 
+#include "common/app_utils.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
 
 #include <QColor>
-#include <QGuiApplication>
-#include <QPalette>
 
 #include <functional>
 
@@ -96,10 +95,14 @@ QVariant GroupCollectionModel::data(const QModelIndex& index, int role) const
         return QVariant();
     const Qt::ItemFlags flags = item->Flags(column);
     QVariant value = item->Data(column, role);
-    // Cells the user can change are drawn in the palette's link colour, which a
-    // dark palette makes light.
-    if (value.isNull() && role == Qt::ForegroundRole && (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-        value = QGuiApplication::palette().color(QPalette::Link);
+    // Cells the user can change are drawn in the palette's link colour and greyed
+    // cells fainter than the others, each made to stand off the table's base.
+    if (value.isNull() && role == Qt::ForegroundRole) {
+        if (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable))
+            value = AppUtils::EditableCue(AppUtils::CuePalette());
+        else if (!(flags & Qt::ItemIsEnabled))
+            value = AppUtils::ReadOnlyCue(AppUtils::CuePalette());
+    }
     return value;
 }
 

@@ -141,8 +141,8 @@ bool AbstractGroupItem::SetData(const QVariant& value, int column, int role)
     case TAPE_NAME:
         if (!textRole)
             return false;
-        return group->SetPropertyValue(*PropertyColumnKey(column), Quaymark::QZVariant(value.toString().toStdWString()),
-                                       false);
+        return group->SetPropertyValue(*PropertyColumnKey(column),
+                                       Quaymark::QZVariant(AppUtils::ToLibraryText(value.toString())), false);
     case TC_START: return textRole && WriteStartTimecode(*group, value.toString());
     case BURN_IN: {
         const auto preset = BurnInPresetOf(value, role);
@@ -182,12 +182,13 @@ TranscodeItem* AbstractGroupItem::CreateTranscodeItem()
     auto* item = new TranscodeItem(this, transcode);
     const QString path = QStringLiteral("%1%2%3%4")
                              .arg(TranscodeItem::GetLastPath(), QString(QDir::separator()), name, GetOutputExtension());
-    transcode->SetClipName(name.toStdWString());
-    transcode->SetOutputPath(QDir::toNativeSeparators(path).toStdWString());
+    transcode->SetClipName(AppUtils::ToLibraryText(name));
+    transcode->SetOutputPath(AppUtils::ToLibraryText(QDir::toNativeSeparators(path)));
     QString project = PropertyText(*group, QZPropertyDictionary::wsProject);
     if (project.isEmpty())
         project = QStringLiteral("Project");
-    transcode->SetPropertyValue(QZPropertyDictionary::wsProject, Quaymark::QZVariant(project.toStdWString()), false);
+    transcode->SetPropertyValue(QZPropertyDictionary::wsProject, Quaymark::QZVariant(AppUtils::ToLibraryText(project)),
+                                false);
     return item;
 }
 

@@ -1,6 +1,7 @@
 // The walks that find and re-point the rows referring to a burn-in or output
 // preset, used when an editor deletes a preset that clips still use.
 #include "collection/group_collection_model.h"
+#include "common/app_utils.h"
 #include "common/wait_cursor.h"
 
 #include <quaymark/burnin_manager.h>
@@ -78,7 +79,7 @@ void GroupCollectionModel::RenameOutputPreset(const QString& oldName, const QStr
 {
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
     const auto manager = Quaymark::GetOutputPresetMgr();
-    if (!manager || !manager->FindPreset(newName.toStdWString(), preset) || !preset)
+    if (!manager || !manager->FindPreset(AppUtils::ToLibraryText(newName), preset) || !preset)
         return;
     RenameOutputPresetUnder(oldName, newName, parent);
 }

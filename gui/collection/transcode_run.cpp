@@ -126,7 +126,7 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
                     return run.useCount.contains(QDir::toNativeSeparators(candidate));
                 };
                 if (AppUtils::MakeUniqueFileName(native, unique, 999, claimed)) {
-                    pending.m_spTranscode->SetOutputPath(unique.toStdWString());
+                    pending.m_spTranscode->SetOutputPath(AppUtils::ToLibraryText(unique));
                     run.useCount[QDir::toNativeSeparators(unique)] = 1;
                 } else {
                     runIt = false;

@@ -37,7 +37,7 @@ bool IsValidTypedClipName(const QString& name)
 {
     static const QRegularExpression s_TapeName(
         QRegularExpression::anchoredPattern(QStringLiteral("[^/\\\\:*?\"<>|.]{1,260}")));
-    return Quaymark::IsValidClipName(name.toStdWString()) && s_TapeName.match(name).hasMatch();
+    return Quaymark::IsValidClipName(AppUtils::ToLibraryText(name)) && s_TapeName.match(name).hasMatch();
 }
 
 } // namespace
@@ -249,12 +249,12 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
     }
     case PROJECT:
         return transcode.SetPropertyValue(QZPropertyDictionary::wsProject,
-                                          Quaymark::QZVariant(value.toString().toStdWString()), false);
+                                          Quaymark::QZVariant(AppUtils::ToLibraryText(value.toString())), false);
     case TAPE_NAME:
         if (value.toString().isEmpty())
             return false;
         return transcode.SetPropertyValue(QZPropertyDictionary::wsTapeName,
-                                          Quaymark::QZVariant(value.toString().toStdWString()), false);
+                                          Quaymark::QZVariant(AppUtils::ToLibraryText(value.toString())), false);
     case TC_START: return textRole && WriteStartTimecode(transcode, value.toString());
     case SET_FILM_INFO:
         return transcode.SetPropertyValue(QZPropertyDictionary::wsUseFilmInfo, Quaymark::QZVariant(value.toBool()),
@@ -290,9 +290,9 @@ bool TranscodeItem::Rename(const QString& name)
     // The name moves the output file; a path the file system cannot hold is refused up front.
     if (path.size() >= kMaxOutputPath)
         return false;
-    if (!m_spTranscode->SetClipName(name.toStdWString()))
+    if (!m_spTranscode->SetClipName(AppUtils::ToLibraryText(name)))
         return false;
-    if (!m_spTranscode->SetOutputPath(path.toStdWString())) {
+    if (!m_spTranscode->SetOutputPath(AppUtils::ToLibraryText(path))) {
         m_spTranscode->SetClipName(oldName);
         return false;
     }
@@ -314,7 +314,7 @@ bool TranscodeItem::MoveToFolder(const QString& folder)
     // A folder that cannot be written is named now rather than at the run, and is
     // not offered to the next new transcode.
     bool writable = false;
-    if (!Quaymark::CanWriteToFile(output.toStdWString(), writable) || !writable) {
+    if (!Quaymark::CanWriteToFile(AppUtils::ToLibraryText(output), writable) || !writable) {
         Prompts().Message(QMessageBox::Warning, nullptr, QObject::tr("Write Permissions?"),
                           QObject::tr("Can not write in the folder %1: the transcode cannot make its output there.")
                               .arg(QDir::toNativeSeparators(target)),
@@ -323,7 +323,7 @@ bool TranscodeItem::MoveToFolder(const QString& folder)
         s_LastPath = target;
         SaveLastPath();
     }
-    return m_spTranscode->SetOutputPath(output.toStdWString());
+    return m_spTranscode->SetOutputPath(AppUtils::ToLibraryText(output));
 }
 
 TranscodeItem* TranscodeItem::CreateTranscodeItem()

@@ -2,27 +2,115 @@
 
 #include "common/prompt.h"
 
+#include <platform/text.h>
 #include <quaymark/burnin_manager.h>
 #include <quaymark/project.h>
 #include <zephal/lut.h>
 
 #include <QComboBox>
 #include <QDate>
-#include <QTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
-#include <QRegularExpression>
+#include <QTime>
 
 #include <cassert>
 #include <cmath>
 #include <filesystem>
-#include <system_error>
 #include <list>
+#include <optional>
+#include <system_error>
 
 namespace AppUtils {
+
+namespace {
+
+std::optional<QPalette>& KeptCuePalette()
+{
+    static std::optional<QPalette> palette;
+    return palette;
+}
+
+// Each channel moved the share `amount` of the way from `from` to `to`.
+QColor Blended(const QColor& from, const QColor& to, double amount)
+{
+    const auto channel = [amount](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * amount)); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
+}
+
+} // namespace
+
+QPalette CuePalette()
+{
+    return KeptCuePalette() ? *KeptCuePalette() : QGuiApplication::palette();
+}
+
+void SetCuePalette(const QPalette& palette)
+{
+    KeptCuePalette() = palette;
+}
+
+QColor EditableCue(const QPalette& palette)
+{
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor link = palette.color(QPalette::Active, QPalette::Link);
+    const int ground = qGray(base.rgb());
+    const int wanted = std::abs(qGray(text.rgb()) - ground) / 2;
+    const QColor towards = qGray(text.rgb()) >= ground ? QColor(Qt::white) : QColor(Qt::black);
+    QColor cue = link;
+    for (int step = 1; step <= 20 && std::abs(qGray(cue.rgb()) - ground) < wanted; ++step)
+        cue = Blended(link, towards, step / 20.0);
+    return cue;
+}
+
+QColor ReadOnlyCue(const QPalette& palette)
+{
+    const int ground = qGray(palette.color(QPalette::Active, QPalette::Base).rgb());
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor greyed = palette.color(QPalette::Disabled, QPalette::Text);
+    const int full = qGray(text.rgb()) - ground;
+    const int faint = qGray(greyed.rgb()) - ground;
+    // Between the two, a sixth of the text's contrast away from each.
+    if (full != 0 && faint * full > 0 && std::abs(faint) * 6 >= std::abs(full) &&
+        std::abs(faint) * 6 <= std::abs(full) * 5)
+        return greyed;
+    return Blended(palette.color(QPalette::Active, QPalette::Base), text, 0.5);
+}
+
+std::wstring ToLibraryText(const QString& text)
+{
+    std::wstring wide;
+    wide.reserve(static_cast<std::size_t>(text.size()));
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            wide += static_cast<wchar_t>(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode()));
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            wide += static_cast<wchar_t>(unit);
+        } else if (QChar::isSurrogate(unit)) {
+            wide += L'\uFFFD';
+        } else {
+            wide += static_cast<wchar_t>(unit);
+        }
+    }
+    return wide;
+}
+
+std::string NameBytes(const QString& path)
+{
+    return platform::ToUtf8(ToLibraryText(path));
+}
+
+QString EscapedName(const QString& name)
+{
+    return QString::fromStdWString(platform::EscapedName(std::wstring_view(ToLibraryText(name))));
+}
 
 namespace {
 
@@ -114,7 +202,9 @@ bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries
                         const std::function<bool(const QString&)>& taken)
 {
     const auto inUse = [&taken](const QFileInfo& file) {
-        return file.exists() || (taken && taken(file.absoluteFilePath()));
+        std::error_code ignored;
+        return std::filesystem::exists(NameBytes(file.absoluteFilePath()), ignored) ||
+               (taken && taken(file.absoluteFilePath()));
     };
     if (path.isEmpty() || tries == 0)
         return false;
@@ -124,13 +214,16 @@ bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries
         QString base = candidate.completeBaseName();
         const QString suffix = candidate.suffix();
         unsigned long long n = 1;
-        static const QRegularExpression s_numbered(QStringLiteral("^([^\\d]+)(\\d+)$"));
-        const QRegularExpressionMatch match = s_numbered.match(base);
-        if (match.hasMatch()) {
+        // The digits the base name ends in, counted by hand: a regular expression
+        // matches nothing in a name that holds a byte that is not UTF-8 text.
+        qsizetype digits = 0;
+        while (digits < base.size() && base.at(base.size() - 1 - digits).isDigit())
+            ++digits;
+        if (digits > 0 && digits < base.size()) {
             bool ok = false;
-            const unsigned number = match.captured(2).toUInt(&ok);
+            const unsigned number = base.right(digits).toUInt(&ok);
             n = (ok ? number : 0u) + 1ull;
-            base = match.captured(1);
+            base.chop(digits);
         }
         const unsigned long long end = n + tries;
         const int width = static_cast<int>(std::ceil(std::log10(static_cast<double>(end))));
@@ -157,13 +250,13 @@ namespace {
 // is a file, or else the system's words for the failure.
 QString FolderFailure(const QString& folder, const std::error_code& error)
 {
-    std::filesystem::path at(QFile::encodeName(folder).toStdString());
+    std::filesystem::path at(NameBytes(folder));
     for (;;) {
         std::error_code ignored;
         const std::filesystem::file_status status = std::filesystem::status(at, ignored);
         if (std::filesystem::exists(status)) {
             if (!std::filesystem::is_directory(status))
-                return QObject::tr("%1 is a file").arg(QFile::decodeName(at.c_str()));
+                return QObject::tr("%1 is a file").arg(QString::fromStdWString(platform::FromNameBytes(at.native())));
             break;
         }
         if (!at.has_relative_path())
@@ -185,7 +278,7 @@ bool EnsureFolderExists(QWidget* parent, const QString& folder)
         if (answer == QMessageBox::Ok) {
             const QString path = dir.absolutePath();
             std::error_code error;
-            std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+            std::filesystem::create_directories(NameBytes(path), error);
             dir.setPath(path);
             dir.refresh();
             if (!dir.exists()) {

@@ -7,13 +7,16 @@
 #include <quaymark/burnin_preset.h>
 #include <quaymark/lut_helper.h>
 
+#include <QColor>
 #include <QMap>
 #include <QMetaType>
+#include <QPalette>
 #include <QString>
 
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
+#include <string>
 
 class QComboBox;
 class QLineEdit;
@@ -27,6 +30,30 @@ using QZBurnInPresetPtr = boost::shared_ptr<QZBurnInPreset>;
 Q_DECLARE_METATYPE(Quaymark::QZBurnInPresetPtr)
 
 namespace AppUtils {
+
+// The palette the cells' cues are drawn from: the groups table's own, which a
+// style sheet sets, once the table has one; the application's before.
+QPalette CuePalette();
+void SetCuePalette(const QPalette& palette);
+// The colour of the text of a cell the user can change: the palette's link
+// colour, blended towards white on a dark base or towards black on a light one
+// until it stands off the base by half as much as the text does.
+QColor EditableCue(const QPalette& palette);
+// The colour of the text of a greyed cell: the palette's disabled text where it
+// lies between the base and the text, else half way between the two, so that a
+// greyed cell is always drawn fainter than the others and never blank.
+QColor ReadOnlyCue(const QPalette& palette);
+
+// The wide text the project library keeps for a text of the window, as
+// toStdWString gives it but for a lone U+DC80 to U+DCFF: that stands for a byte
+// of a name that is not UTF-8 text (platform::FromNameBytes) and is kept, where
+// toStdWString makes it U+FFFD and the name another.
+std::wstring ToLibraryText(const QString& text);
+// The bytes the system names a path by, those bytes included.
+std::string NameBytes(const QString& path);
+// A name or path as a line of the window shows it, each byte that is not UTF-8
+// text as "\xNN" (platform::EscapedName).
+QString EscapedName(const QString& name);
 
 // Fills every value-name table that is still empty; the accessors call it first.
 void InitValueNameMaps();

@@ -1,6 +1,7 @@
 #include "extractor/data_extractor_dialog.h"
 
 #include "common/app_constants.h"
+#include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "shell/save_preset_dialog.h"
@@ -272,7 +273,7 @@ void DataExtractorDlg::FillPresets(const std::wstring& selectName)
         project->GetDataExtractorList(stored);
     std::vector<Quaymark::QZDataExtractor> presets(stored.begin(), stored.end());
     Quaymark::QZDataExtractor empty;
-    const std::wstring emptyName = ExtractorEmptyPresetName().toStdWString();
+    const std::wstring emptyName = AppUtils::ToLibraryText(ExtractorEmptyPresetName());
     empty.SetName(emptyName);
     presets.push_back(empty);
     std::stable_sort(presets.begin(), presets.end(), [&emptyName](const auto& a, const auto& b) {
@@ -347,10 +348,10 @@ void DataExtractorDlg::on_SaveExtractorPreset()
     if (Prompts().Exec(&prompt) == QDialog::Accepted && !prompt.GetName().isEmpty()) {
         const QString name = prompt.GetName();
         Quaymark::QZDataExtractor preset = m_resultModel.GetExtractor();
-        preset.SetName(name.toStdWString());
+        preset.SetName(AppUtils::ToLibraryText(name));
         std::list<Quaymark::QZDataExtractor> list;
         project->GetDataExtractorList(list);
-        const int existing = FindByName(list, name.toStdWString());
+        const int existing = FindByName(list, AppUtils::ToLibraryText(name));
         if (name == oldName) {
             m_ui.PresetList->setItemText(current, name);
             m_ui.PresetList->setItemData(current, QVariant::fromValue(preset), Qt::UserRole);
@@ -367,13 +368,13 @@ void DataExtractorDlg::on_SaveExtractorPreset()
                 m_ui.PresetList->setItemText(current, oldName);
                 *std::next(list.begin(), existing) = preset;
                 project->SetDataExtractorList(list);
-                FillPresets(name.toStdWString());
+                FillPresets(AppUtils::ToLibraryText(name));
             }
         } else {
             m_ui.PresetList->setItemText(current, oldName);
             list.push_back(preset);
             project->SetDataExtractorList(list);
-            FillPresets(name.toStdWString());
+            FillPresets(AppUtils::ToLibraryText(name));
         }
     }
     UpdateButtons();

@@ -179,7 +179,7 @@ bool ResultTableModel::setData(const QModelIndex& index, const QVariant& value, 
     const QString text = value.toString();
     if (text.isEmpty())
         return false;
-    m_extractor.SetSeparator(static_cast<unsigned>(index.row()), text.toStdWString());
+    m_extractor.SetSeparator(static_cast<unsigned>(index.row()), AppUtils::ToLibraryText(text));
     RefreshResults(index.row());
     return true;
 }
@@ -188,7 +188,7 @@ void ResultTableModel::SetExtractor(const Quaymark::QZDataExtractor& extractor)
 {
     beginResetModel();
     m_extractor = extractor;
-    m_extractor.Extract(m_groupName.toStdWString(), m_results);
+    m_extractor.Extract(AppUtils::ToLibraryText(m_groupName), m_results);
     endResetModel();
 }
 
@@ -200,7 +200,7 @@ void ResultTableModel::SetGroupName(const QString& name)
 
 void ResultTableModel::AddParameter(const Quaymark::QZKeyword& keyword, const QString& separator)
 {
-    if (!m_extractor.AddParameter(keyword, separator.toStdWString()))
+    if (!m_extractor.AddParameter(keyword, AppUtils::ToLibraryText(separator)))
         return;
     const int last = rowCount() - 1;
     beginInsertRows(QModelIndex(), last, last);
@@ -247,7 +247,7 @@ bool ResultTableModel::GetKeyword(int row, CriteriaEntry& entry) const
 
 void ResultTableModel::RefreshResults(int firstRow)
 {
-    m_extractor.Extract(m_groupName.toStdWString(), m_results);
+    m_extractor.Extract(AppUtils::ToLibraryText(m_groupName), m_results);
     // Sent also when the corners are invalid: the dialog's modified marker follows it.
     Q_EMIT dataChanged(index(firstRow, 0), index(rowCount() - 1, 2));
 }

@@ -6,6 +6,7 @@
 #include "collection/group_collection_model.h"
 #include "common/app_constants.h"
 #include "common/app_settings.h"
+#include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -19,17 +20,18 @@
 
 #include <quaymark/project.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QItemSelection>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
@@ -48,6 +50,20 @@ public:
     using QTreeView::QTreeView;
 
 protected:
+    // The cells' cues follow the table's palette, which a style sheet sets
+    // without touching the application's.
+    void changeEvent(QEvent* event) override
+    {
+        QTreeView::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            AppUtils::SetCuePalette(palette());
+            viewport()->update();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+                    view->viewport()->update();
+        }
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         if (state() != EditingState && EditCurrentOnEnter(this, event))
@@ -437,7 +453,7 @@ bool GroupsTableWdgt::MayReplaceGroups(Quaymark::QZProject& project, const QStri
             Quaymark::QZProject::CreateInstance(), [](Quaymark::QZProject* made) { made->Release(); });
         trial->New();
         for (const QString& path : folders)
-            trial->AddFolder(QDir::toNativeSeparators(path).toStdWString());
+            trial->AddFolder(AppUtils::ToLibraryText(QDir::toNativeSeparators(path)));
         HRESULT result = S_OK;
         {
             ScanProgress progress(this, QString());
@@ -494,7 +510,7 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
         project->Clear();
         project->ClearGroups();
         for (const QString& path : chosen)
-            project->AddFolder(QDir::toNativeSeparators(path).toStdWString());
+            project->AddFolder(AppUtils::ToLibraryText(QDir::toNativeSeparators(path)));
         const QString scanning = tr("Scanning %1 folders ...").arg(chosen.size());
         Q_EMIT UpdateStatusMessage(scanning, 0);
         {

@@ -632,7 +632,7 @@ void LUTEditor::on_createPushButton_clicked()
         }
         // The library makes the LUT only from a file it could read, so a failed
         // import leaves no LUT behind.
-        if (!helper->ImportLUT(file.toStdWString(), lut)) {
+        if (!helper->ImportLUT(AppUtils::ToLibraryText(file), lut)) {
             Prompts().Message(QMessageBox::Warning, this, tr("LUT Creation"),
                               tr("The LUT file %1 could not be read.").arg(QDir::toNativeSeparators(file)));
             return;
@@ -724,7 +724,7 @@ void LUTEditor::on_exportPushButton_clicked()
     }
     if (QFileInfo(file).suffix().isEmpty())
         file += kLutSuffix;
-    if (!Project()->GetLUTHelper()->ExportLUT(file.toStdWString(), lut.GetLUT()))
+    if (!Project()->GetLUTHelper()->ExportLUT(AppUtils::ToLibraryText(file), lut.GetLUT()))
         Prompts().Message(QMessageBox::Warning, this, tr("LUT Export"), tr("LUT file export failed."));
 }
 

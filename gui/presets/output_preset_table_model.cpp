@@ -1,6 +1,7 @@
 #include "presets/output_preset_table_model.h"
 
 #include "collection/collection_columns.h"
+#include "common/app_utils.h"
 #include "common/prompt.h"
 
 #include <QStringList>
@@ -179,7 +180,8 @@ bool OutputPresetTableModel::Rename(const QVariant& value)
     m_pOutputPreset->GetName(oldName);
     if (newName == QString::fromStdWString(oldName))
         return false;
-    const bool renamed = m_pOutputPresetMgr && m_pOutputPresetMgr->RenamePreset(oldName, newName.toStdWString());
+    const bool renamed =
+        m_pOutputPresetMgr && m_pOutputPresetMgr->RenamePreset(oldName, AppUtils::ToLibraryText(newName));
     if (renamed)
         Q_EMIT OutputPresetNameChanged(newName);
     else

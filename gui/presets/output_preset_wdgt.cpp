@@ -4,6 +4,7 @@
 #include "collection/collection_items.h"
 #include "collection/group_collection_model.h"
 #include "collection/group_selection_model.h"
+#include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/wait_cursor.h"
 
@@ -219,7 +220,8 @@ void OutputPresetWdgt::UpdateControls(bool in_bHasPresets)
     if (!in_bHasPresets || !m_pOutputPresetMgr)
         return;
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
-    if (m_pOutputPresetMgr->FindPreset(m_pComboBoxOutputPresets->currentText().toStdWString(), preset) && preset)
+    if (m_pOutputPresetMgr->FindPreset(AppUtils::ToLibraryText(m_pComboBoxOutputPresets->currentText()), preset) &&
+        preset)
         m_pPushButtonDelete->setEnabled(!preset->IsDefault());
 }
 
@@ -244,7 +246,7 @@ void OutputPresetWdgt::on_SelectPreset(QModelIndex)
     if (value.isValid()) {
         const QString name = value.toString();
         const bool known =
-            m_pOutputPresetMgr && m_pOutputPresetMgr->FindPreset(name.toStdWString(), preset) && preset;
+            m_pOutputPresetMgr && m_pOutputPresetMgr->FindPreset(AppUtils::ToLibraryText(name), preset) && preset;
         if (m_pComboBoxOutputPresets->count() == 0)
             FillPresetList();
         SelectInList(name);
@@ -284,12 +286,12 @@ void OutputPresetWdgt::on_pushButtonCreate_clicked()
         return;
     const QString current = m_pComboBoxOutputPresets->currentText();
     std::wstring name;
-    m_pOutputPresetMgr->MakeUniqueName(current.toStdWString(), name);
+    m_pOutputPresetMgr->MakeUniqueName(AppUtils::ToLibraryText(current), name);
     boost::shared_ptr<Quaymark::QZOutputPreset> created;
     if (!m_pOutputPresetMgr->CreatePreset(name, created) || !created)
         return;
     boost::shared_ptr<Quaymark::QZOutputPreset> source;
-    if (m_pOutputPresetMgr->FindPreset(current.toStdWString(), source) && source)
+    if (m_pOutputPresetMgr->FindPreset(AppUtils::ToLibraryText(current), source) && source)
         created->CopySettings(source);
     const QString newName = QString::fromStdWString(name);
     m_pComboBoxOutputPresets->addItem(newName);
@@ -307,7 +309,8 @@ void OutputPresetWdgt::on_pushButtonExport_clicked()
     path = QDir::toNativeSeparators(path);
     m_qsLastPresetPath = path;
     // A preset that could not be written must not pass for exported.
-    if (!m_pOutputPresetMgr || !m_pOutputPresetMgr->ExportPreset(name.toStdWString(), path.toStdWString()))
+    if (!m_pOutputPresetMgr ||
+        !m_pOutputPresetMgr->ExportPreset(AppUtils::ToLibraryText(name), AppUtils::ToLibraryText(path)))
         Prompts().Message(QMessageBox::Warning, nullptr, QString(), tr("Unable to save the preset"));
 }
 
@@ -320,7 +323,7 @@ void OutputPresetWdgt::on_pushButtonImport_clicked()
     path = QDir::toNativeSeparators(path);
     m_qsLastPresetPath = path;
     boost::shared_ptr<Quaymark::QZOutputPreset> imported;
-    if (m_pOutputPresetMgr && m_pOutputPresetMgr->ImportPreset(path.toStdWString(), imported) && imported) {
+    if (m_pOutputPresetMgr && m_pOutputPresetMgr->ImportPreset(AppUtils::ToLibraryText(path), imported) && imported) {
         std::wstring name;
         imported->GetName(name);
         m_pComboBoxOutputPresets->addItem(QString::fromStdWString(name));
@@ -344,11 +347,11 @@ void OutputPresetWdgt::on_pushButtonDelete_clicked()
     int format = Quaymark::kVideoFormat1080p24;
     int bitDepth = 10;
     boost::shared_ptr<Quaymark::QZOutputPreset> deleted;
-    if (m_pOutputPresetMgr->FindPreset(name.toStdWString(), deleted) && deleted) {
+    if (m_pOutputPresetMgr->FindPreset(AppUtils::ToLibraryText(name), deleted) && deleted) {
         format = deleted->GetVideoFormat();
         bitDepth = deleted->GetBitDepth();
     }
-    if (!m_pOutputPresetMgr->DeletePreset(name.toStdWString()))
+    if (!m_pOutputPresetMgr->DeletePreset(AppUtils::ToLibraryText(name)))
         return;
     // The list must not hand the neighbouring entry to the selection while the
     // entry goes: only the built-in replacement below is assigned.

@@ -2,6 +2,7 @@
 
 #include "common/app_constants.h"
 #include "common/app_settings.h"
+#include "common/app_utils.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
 #include "scan/file_types_dlg.h"
@@ -413,7 +414,7 @@ void ScanFoldersDlg::GetScanOptions(Quaymark::ScanOptions& options) const
     }
     options.fileTypes.clear();
     for (const QString& type : m_FileTypes)
-        options.fileTypes.push_back(type.toStdWString());
+        options.fileTypes.push_back(AppUtils::ToLibraryText(type));
 }
 
 void ScanFoldersDlg::ResetSettings()

@@ -733,7 +733,7 @@ void TovalineApp::on_actionOpenProject_triggered()
     std::wstring error;
     Quaymark::ProjectFileFault fault;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = project->LoadFile(file.toStdWString(), error, &fault);
+    const bool loaded = project->LoadFile(AppUtils::ToLibraryText(file), error, &fault);
     QApplication::restoreOverrideCursor();
     // A failed load leaves the project as it was, so the table shows it again.
     RefillFromProject();
@@ -793,10 +793,12 @@ bool TovalineApp::SaveProject()
     // when all of them were written.
     std::wstring error;
     Quaymark::ProjectFileFault fault;
-    if (!project->SaveFile(file.toStdWString(), error, AppUtils::SchemaGeneratedText().toStdWString(), &fault)) {
+    if (!project->SaveFile(AppUtils::ToLibraryText(file), error, AppUtils::SchemaGeneratedText().toStdWString(),
+                           &fault)) {
         const QString failedFile = QDir::toNativeSeparators(QString::fromStdWString(fault.file));
         bool writable = false;
-        if (!failedFile.isEmpty() && (!Quaymark::CanWriteToFile(failedFile.toStdWString(), writable) || !writable)) {
+        if (!failedFile.isEmpty() &&
+            (!Quaymark::CanWriteToFile(AppUtils::ToLibraryText(failedFile), writable) || !writable)) {
             Prompts().Message(QMessageBox::Warning, this, tr("Permissions Error"),
                               tr("Please verify permissions for creating file ") + failedFile, QMessageBox::Ok);
         } else {

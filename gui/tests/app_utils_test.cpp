@@ -6,6 +6,8 @@
 
 #include <tovaline_testing/temp_folder.h>
 
+#include <platform/text.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -14,12 +16,15 @@
 #include <QHBoxLayout>
 #include <QItemDelegate>
 #include <QLineEdit>
+#include <QPalette>
 #include <QStandardItemModel>
 #include <QTableView>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -76,6 +81,93 @@ TEST_F(ScratchFolder, MakeUniqueFileNameSkipsTakenCandidatesAndGivesUp)
 
     ASSERT_TRUE(AppUtils::MakeUniqueFileName(At(QStringLiteral("free.ale")), unique, 999));
     EXPECT_EQ(unique, At(QStringLiteral("free.ale")));
+}
+
+// A name the system gives whose bytes are not all UTF-8 text (Latin-1, a lone
+// continuation byte, 0xFF, an encoded surrogate) keeps its bytes through the
+// window's text, and shows them escaped; a file so named counts as taken.
+TEST_F(ScratchFolder, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const struct {
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {"K\xE9"
+         "011",
+         "K\\xE9011"},
+        {"a\x80"
+         "b\xFF",
+         "a\\x80b\\xFF"},
+        {"s\xED\xA0\x80", "s\\xED\\xA0\\x80"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromStdWString(platform::FromNameBytes(c.bytes));
+        EXPECT_EQ(AppUtils::NameBytes(text), c.bytes) << c.shown;
+        EXPECT_EQ(platform::ToUtf8(AppUtils::ToLibraryText(text)), c.bytes) << c.shown;
+        EXPECT_EQ(AppUtils::EscapedName(text).toStdString(), c.shown);
+    }
+    // A surrogate that stands for no byte is no name's: it becomes U+FFFD.
+    EXPECT_EQ(AppUtils::ToLibraryText(QString(QChar(0xD800)) + QLatin1Char('x')), std::wstring(L"\uFFFDx"));
+    // A pair stays the one character it codes.
+    EXPECT_EQ(AppUtils::ToLibraryText(QString::fromUcs4(U"\U0001F600")), std::wstring(L"\U0001F600"));
+
+    const std::string name = "K\xE9"
+                             "011.mxf";
+    const std::string path = AppUtils::NameBytes(m_dir) + "/" + name;
+    std::ofstream(path).put('x');
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const QString taken = QString::fromStdWString(platform::FromNameBytes(path));
+    QString unique;
+    ASSERT_TRUE(AppUtils::MakeUniqueFileName(taken, unique, 9));
+    // Numbered on from the number the name ends in, as any other name.
+    EXPECT_EQ(AppUtils::NameBytes(unique), AppUtils::NameBytes(m_dir) + "/K\xE9"
+                                                                        "12.mxf");
+}
+
+// The cues of the cells, on the light palette and on dark ones: the editable
+// text's colour stands off the base by at least half what the text does and keeps
+// the link's hue; the greyed text's lies between the base and the text.
+TEST(CellCues, StandOffTheBaseOnLightAndDarkPalettes)
+{
+    const auto palette = [](QColor base, QColor text, QColor link, QColor greyed) {
+        QPalette made;
+        made.setColor(QPalette::Base, base);
+        made.setColor(QPalette::Text, text);
+        made.setColor(QPalette::Link, link);
+        made.setColor(QPalette::Disabled, QPalette::Text, greyed);
+        return made;
+    };
+    const struct {
+        const char* what;
+        QPalette palette;
+        QColor editable; // invalid: only the rules are checked
+        QColor greyed;
+    } cases[] = {
+        {"light", palette(Qt::white, Qt::black, Qt::blue, QColor(190, 190, 190)), QColor(Qt::blue),
+         QColor(190, 190, 190)},
+        {"dark with a light link",
+         palette(QColor(25, 25, 25), QColor(230, 230, 230), QColor(120, 190, 255), QColor(128, 128, 128)),
+         QColor(120, 190, 255), QColor(128, 128, 128)},
+        // A style sheet's dark base under the light palette's blue link and greyed text.
+        {"dark base, light scheme's link",
+         palette(QColor(25, 25, 25), QColor(230, 230, 230), Qt::blue, QColor(230, 230, 230)), QColor(),
+         QColor(128, 128, 128)},
+        {"light base, dark scheme's link", palette(Qt::white, QColor(20, 20, 20), QColor(200, 230, 255), Qt::white),
+         QColor(), QColor(138, 138, 138)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int base = qGray(c.palette.color(QPalette::Base).rgb());
+        const int text = qGray(c.palette.color(QPalette::Text).rgb());
+        const QColor editable = AppUtils::EditableCue(c.palette);
+        EXPECT_GE(std::abs(qGray(editable.rgb()) - base), std::abs(text - base) / 2) << editable.name().toStdString();
+        EXPECT_GT(editable.blue(), editable.red()) << editable.name().toStdString();
+        if (c.editable.isValid()) {
+            EXPECT_EQ(editable, c.editable);
+        }
+        EXPECT_EQ(AppUtils::ReadOnlyCue(c.palette), c.greyed) << AppUtils::ReadOnlyCue(c.palette).name().toStdString();
+    }
 }
 
 TEST(ValueNames, TablesHoldTheirTexts)

@@ -456,7 +456,8 @@ protected:
     {
         std::wstring path;
         TranscodeOf(row)->GetOutputPath(path);
-        return FromLibraryPath(path).toStdString();
+        // The path's own bytes, those of a name that is not UTF-8 text too.
+        return platform::ToUtf8(path);
     }
     CollectionDetailView* DetailPane() const { return m_window->findChild<CollectionDetailView*>(); }
     // The detail pane's value of the column for the current row.
@@ -511,6 +512,7 @@ protected:
     QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
                           const QStringList& listed, bool asks = true);
     void ScanAgainTakesTheDialogsFolders();
+    void ANameThatIsNotUtf8KeepsItsBytes();
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
     void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act);
@@ -2315,6 +2317,49 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
     }
 }
 
+// A card whose folder and frames are named with a byte that is not UTF-8 text
+// (Latin-1 "K\xE9011"), scanned through its card: the clip name and the output
+// file carry the name's bytes, in the program's run and in the console's run of
+// the row's batch alike, and no file of another name is written.
+void SameJobTest::ANameThatIsNotUtf8KeepsItsBytes()
+{
+    const std::string name = "K\xE9"
+                             "011";
+    const fs::path card = m_dir / "latin";
+    fs::create_directories(card / name);
+    const std::string made = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v " +
+                             std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 1 '" +
+                             (card / name / (name + ".%07d.dpx")).string() + "' 2>&1";
+    ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    const QString other = Native(m_dir / "more");
+    ScanAgain(Native(card), QString(), QMessageBox::Yes, {other});
+    ASSERT_EQ(Model()->rowCount(), 2) << m_prompts.told.join('\n').toStdString();
+    const QString shown = QString::fromStdWString(platform::FromNameBytes(name));
+    QModelIndex group;
+    for (int row = 0; row < Model()->rowCount(); ++row)
+        if (const QModelIndex at = Model()->index(row, Model()->GetColumnIndex(NAME)); at.data().toString() == shown)
+            group = at;
+    ASSERT_TRUE(group.isValid()) << "no group is named with the folder's bytes";
+    EXPECT_EQ(Text(group, NB_OF_FRAMES), QString::number(kFrames));
+    const QModelIndex row = NewTranscode(group);
+    ASSERT_TRUE(row.isValid());
+    std::wstring clip;
+    TranscodeOf(row)->GetClipName(clip);
+    EXPECT_EQ(platform::EscapedName(platform::ToUtf8(clip)), "K\\xE9011");
+    EXPECT_EQ(OutputOf(row), m_dir / "out" / (name + ".mxf"));
+    fs::create_directories(m_dir / "console");
+    const fs::path console = RunConsole(BatchOf(row, "latin"), row);
+    EXPECT_EQ(console.filename().string(), name + ".mxf");
+    RunInTheProgram(row);
+    ASSERT_TRUE(fs::is_regular_file(m_dir / "out" / (name + ".mxf")));
+    const Probe ours = TheConsolesOutput(row, console);
+    EXPECT_EQ(ours.frames, std::to_string(kFrames));
+    // Nothing in the output folder is named with U+FFFD in place of the byte.
+    for (const auto& entry : fs::directory_iterator(m_dir / "out"))
+        EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
+            << platform::EscapedName(entry.path().filename().string());
+}
+
 // A start the cell refuses, typed and left in its open editor, then Transcode:
 // by Ctrl+Shift+T from the table and from the detail pane, and by a click on the
 // toolbar's button. The refusal is shown and answered before any run starts, and
@@ -2496,18 +2541,68 @@ void SameJobTest::FailuresSayTheirCause()
     EXPECT_TRUE(fs::is_regular_file(OutputOf(moved)));
 }
 
-// With a dark palette, as a dark desktop gives it, a cell the user can change
-// is drawn in the palette's light link colour on its dark base, not in a fixed
-// blue: the brightest of its text's pixels on the screen is that colour.
+// With a dark palette, as a dark desktop gives it, and with a dark style sheet
+// (-stylesheet), which leaves the application's palette as it was: a cell the
+// user can change is drawn in a light link colour on its dark base, not in a
+// fixed blue, and a greyed cell fainter than a plain one yet readable. What
+// stands out most of each cell's ground on the screen is its text's colour.
 void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
 {
     const QModelIndex a = GroupNamed("A001");
     const QModelIndex c = GroupNamed("C001");
     ASSERT_TRUE(a.isValid() && c.isValid());
-    const QModelIndex cell = Cell(a, TAPE_NAME);
-    ASSERT_TRUE(cell.flags().testFlag(Qt::ItemIsEditable));
+    const QModelIndex editable = Cell(a, TAPE_NAME);
+    ASSERT_TRUE(editable.flags().testFlag(Qt::ItemIsEditable));
     ASSERT_FALSE(Text(a, TAPE_NAME).isEmpty());
+    // A greyed cell and a plain one (shown, not to be changed) of the row, with text.
+    QModelIndex greyed;
+    QModelIndex plain;
+    for (int column = 0; column < Model()->columnCount(); ++column) {
+        const QModelIndex cell = a.sibling(a.row(), column);
+        if (Table()->isColumnHidden(column) || cell.data().toString().isEmpty())
+            continue;
+        const Qt::ItemFlags flags = cell.flags();
+        if (!flags.testFlag(Qt::ItemIsEnabled) && !greyed.isValid())
+            greyed = cell;
+        else if (flags.testFlag(Qt::ItemIsEnabled) && !flags.testFlag(Qt::ItemIsEditable) &&
+                 !flags.testFlag(Qt::ItemIsUserCheckable) && !plain.isValid())
+            plain = cell;
+    }
+    ASSERT_TRUE(greyed.isValid() && plain.isValid())
+        << "the row shows no greyed or no plain cell with text: " << greyed.isValid() << plain.isValid();
     SelectRow(c); // the row drawn is not selected: its text has the cell's own colour
+    // The cell as the screen shows it: its ground (its most frequent colour) and
+    // its ink (the pixel farthest from the ground in brightness).
+    struct Drawn {
+        QRgb ground = 0;
+        QRgb ink = 0;
+        int contrast() const { return std::abs(qGray(ink) - qGray(ground)); }
+    };
+    const auto drawn = [this](const QModelIndex& cell, const char* shot) {
+        Table()->scrollTo(cell);
+        QApplication::processEvents();
+        const QRect rect = Table()->visualRect(cell);
+        Drawn seen;
+        EXPECT_TRUE(Table()->viewport()->rect().contains(rect));
+        const QPoint at = Table()->viewport()->mapToGlobal(rect.topLeft());
+        const QImage shown = m_window->screen()
+                                 ->grabWindow(0, at.x(), at.y(), rect.width(), rect.height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        shown.save(QString::fromStdString((m_shots / shot).string()));
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                ++counts[shown.pixel(x, y)];
+        for (const auto& [colour, count] : counts)
+            if (count > counts[seen.ground])
+                seen.ground = colour;
+        seen.ink = seen.ground;
+        for (const auto& [colour, count] : counts)
+            if (std::abs(qGray(colour) - qGray(seen.ground)) > std::abs(qGray(seen.ink) - qGray(seen.ground)))
+                seen.ink = colour;
+        return seen;
+    };
     const QPalette saved = QApplication::palette();
     QPalette dark(QColor(53, 53, 53), QColor(35, 35, 35));
     dark.setColor(QPalette::Base, QColor(25, 25, 25));
@@ -2516,33 +2611,45 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     const QColor link(120, 190, 255);
     dark.setColor(QPalette::Link, link);
-    QApplication::setPalette(dark);
-    Activate();
-    Table()->scrollTo(cell);
-    QTest::qWait(200);
-    const QRect rect = Table()->visualRect(cell);
-    ASSERT_TRUE(Table()->viewport()->rect().contains(rect));
-    const QPoint at = Table()->viewport()->mapToGlobal(rect.topLeft());
-    const QImage shown =
-        m_window->screen()->grabWindow(0, at.x(), at.y(), rect.width(), rect.height()).toImage().convertToFormat(
-            QImage::Format_RGB32);
-    QApplication::setPalette(saved);
-    QApplication::processEvents();
-    int nearest = 1000;
-    QRgb brightest = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
-            const QRgb pixel = shown.pixel(x, y);
-            nearest = std::min(nearest, std::abs(qRed(pixel) - link.red()) + std::abs(qGreen(pixel) - link.green()) +
-                                            std::abs(qBlue(pixel) - link.blue()));
-            if (qGray(pixel) > qGray(brightest))
-                brightest = pixel;
+    const struct {
+        const char* what;
+        const char* shot;
+        bool styleSheet;
+    } schemes[] = {{"a dark palette", "dark-palette", false}, {"a dark style sheet", "dark-style-sheet", true}};
+    for (const auto& scheme : schemes) {
+        SCOPED_TRACE(scheme.what);
+        if (scheme.styleSheet)
+            qApp->setStyleSheet(QStringLiteral("QWidget { background-color: #353535; color: #e6e6e6; } "
+                                               "QAbstractItemView { background-color: #191919; color: #e6e6e6; }"));
+        else
+            QApplication::setPalette(dark);
+        Activate();
+        QTest::qWait(200);
+        const std::string shot = scheme.shot;
+        const Drawn cue = drawn(editable, (shot + "-editable.png").c_str());
+        const Drawn faint = drawn(greyed, (shot + "-greyed.png").c_str());
+        const Drawn text = drawn(plain, (shot + "-plain.png").c_str());
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(saved);
+        QApplication::processEvents();
+        const auto name = [](QRgb colour) { return QColor(colour).name().toStdString(); };
+        EXPECT_LT(qGray(cue.ground), 80) << "the table's base is drawn " << name(cue.ground);
+        // Readable: the editable text stands off its ground, and is a link's blue, not the text's grey.
+        EXPECT_GE(cue.contrast(), 90) << "the editable cell's text is " << name(cue.ink) << " on " << name(cue.ground);
+        EXPECT_GT(qBlue(cue.ink), qRed(cue.ink) + 30) << "the editable cell's text is " << name(cue.ink);
+        if (!scheme.styleSheet) {
+            const int distance = std::abs(qRed(cue.ink) - link.red()) + std::abs(qGreen(cue.ink) - link.green()) +
+                                 std::abs(qBlue(cue.ink) - link.blue());
+            EXPECT_LE(distance, 60) << "the editable cell's text is " << name(cue.ink)
+                                    << ", not the palette's link colour";
         }
-    if (nearest > 60)
-        shown.save(QString::fromStdString((m_shots / "dark-palette-cell.png").string()));
-    EXPECT_LE(nearest, 60) << "the editable cell's text is not drawn in the palette's link colour; its brightest "
-                              "pixel is "
-                           << QColor(brightest).name().toStdString();
+        // A greyed cell reads fainter than a plain one, and still reads.
+        EXPECT_GE(text.contrast(), 120) << "the plain cell's text is " << name(text.ink) << " on " << name(text.ground);
+        EXPECT_GE(faint.contrast(), 40) << "the greyed cell's text is " << name(faint.ink) << " on "
+                                        << name(faint.ground);
+        EXPECT_LE(faint.contrast(), text.contrast() - 30)
+            << "the greyed cell's text " << name(faint.ink) << " is as strong as the plain one's " << name(text.ink);
+    }
 }
 
 // The progress dialog of a long run, visible, with the keys the user presses in
@@ -2728,6 +2835,7 @@ void SameJobTest::Drive()
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
     ScanAgainTakesTheDialogsFolders();
+    ANameThatIsNotUtf8KeepsItsBytes();
     ClosingTheWindowDuringARunAsks();
 }
 
