@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -1760,6 +1761,115 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
                                                   movie.reference),
                   movie.minimumPsnr)
             << "frame " << frame;
+}
+
+// Y'CbCr movies at the 1080 presets' raster, ProRes 4444 beside 422 HQ: four
+// flat bands of Y above white, white, black and below black (1000, 940, 64 and
+// 20) with neutral colour difference, and a field of colours that runs out of
+// the R'G'B' cube (Cb and Cr from 64 to 960). A source of full chroma is read
+// in Y'CbCr as 4:2:2 is, its chroma thinned as FFmpeg's scaler thins it: each
+// band's mean Y as FFmpeg decodes the MXF keeps its code (250, 235, 16 and 5
+// at 8 bits), and the colours measure at least 50 dB against FFmpeg's own
+// decode of the source thinned to the output's 4:2:2 (through R'G'B' held to
+// 0..1, the bands came out 940, 940, 64 and 64 and the colours at 21 dB). A
+// movie with alpha keeps the road of its RGBA frames, which holds its codes to
+// white and black: its white and black stay.
+TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    using tovaline_test::media::Quoted;
+    using tovaline_test::media::RunProgram;
+    const std::string bands = "geq=lum=if(lt(X\\,480)\\,1000\\,if(lt(X\\,960)\\,940\\,if(lt(X\\,1440)\\,64\\,20))):"
+                              "cb=512:cr=512";
+    const std::string colours = "geq=lum=200+X/4:cb=64+X*896/1919:cr=960-Y*896/1079";
+    const struct {
+        const char* name;
+        const char* format; // of the pictures FFmpeg codes
+        const char* encode;
+        bool coloured;
+    } sources[] = {
+        {"ProRes 4444", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", false},
+        {"ProRes 422 HQ", "yuv422p10le", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", false},
+        {"ProRes 4444 colours", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", true},
+        {"ProRes 422 HQ colours", "yuv422p10le", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", true},
+        {"ProRes 4444 with alpha", "yuva444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", false},
+    };
+    const struct {
+        int bits;
+        int compression;
+    } presets[] = {{10, 1235}, {8, 1237}};
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    constexpr int kWidth = 1920, kHeight = 1080, kFrames = 2;
+    for (const auto& source : sources)
+        for (const auto& preset : presets) {
+            SCOPED_TRACE(std::string(source.name) + ", " + std::to_string(preset.bits) + "-bit preset");
+            fs::remove_all(Work() / "clip");
+            fs::remove_all(Work() / "out");
+            fs::create_directories(Work() / "clip");
+            fs::create_directories(Work() / "out");
+            const fs::path movie = Work() / "clip" / "clip.mov";
+            // The alpha plane a ramp, so that it is no plane the coder may leave out.
+            const bool withAlpha = std::string(source.format).find("yuva") == 0;
+            const std::string alpha = withAlpha ? ":a=X*1023/1919" : "";
+            int status = 0;
+            std::string made = RunProgram(
+                "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=1920x1080:r=25,format=" + std::string(source.format) +
+                    "," + (source.coloured ? colours : bands) + alpha +
+                    ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v " +
+                    std::to_string(kFrames) + " " + source.encode + " " + Quoted(movie.string()) + " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+            // A preset of its own for each row, named by it.
+            const std::string presetName = std::string(source.name) + " " + std::to_string(preset.bits);
+            MovieCase row{presetName.c_str(), "", "clip.mov", k1080p25, preset.bits, preset.compression, 50};
+            const fs::path batch = Work() / "clip.xml";
+            const fs::path output = Work() / "out" / "clip.mxf";
+            ASSERT_NO_FATAL_FAILURE(WriteScannedBatchFile(Work() / "clip", row, batch, output));
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
+            ASSERT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), kFrames);
+            const bool ten = preset.bits == 10;
+            const char* planes = ten ? "yuv422p10le" : "yuv422p";
+            if (source.coloured) {
+                // FFmpeg's decode of the source thinned to the output's 4:2:2 by its own scaler.
+                const fs::path reference = Work() / "reference.yuv";
+                made = RunProgram("ffmpeg -nostdin -v error -y -i " + Quoted(movie.string()) +
+                                      " -f rawvideo -pix_fmt " + planes + " " + Quoted(reference.string()) + " 2>&1",
+                                  &status);
+                ASSERT_EQ(status, 0) << made;
+                const double psnr = tovaline_test::media::LowestPsnr(
+                    output.string(), {reference.string(), planes, kWidth, kHeight}, "", "setparams=range=tv");
+                std::printf("%s, %d-bit preset: lowest PSNR %.2f dB\n", source.name, preset.bits, psnr);
+                EXPECT_GE(psnr, 50.0);
+                continue;
+            }
+            // Each band's mean Y over every frame, the eight columns at its edges left out.
+            const std::string decoded = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
+                                                   " -f rawvideo -pix_fmt " + planes + " - 2>/dev/null");
+            const std::size_t sample = ten ? 2 : 1;
+            const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * kHeight * 2 * sample;
+            ASSERT_EQ(decoded.size(), frameBytes * kFrames);
+            const int levels[] = {1000, 940, 64, 20};
+            const int band = kWidth / 4;
+            for (int b = withAlpha ? 1 : 0; b < (withAlpha ? 3 : 4); ++b) {
+                double sum = 0;
+                long long count = 0;
+                for (int frame = 0; frame < kFrames; ++frame)
+                    for (int y = 0; y < kHeight; ++y)
+                        for (int x = b * band + 8; x < (b + 1) * band - 8; ++x) {
+                            const std::size_t at =
+                                frameBytes * frame + (static_cast<std::size_t>(y) * kWidth + x) * sample;
+                            const auto low = static_cast<unsigned char>(decoded[at]);
+                            sum += ten ? low | static_cast<unsigned char>(decoded[at + 1]) << 8 : low;
+                            ++count;
+                        }
+                const double mean = sum / static_cast<double>(count);
+                std::printf("%s, %d-bit preset: band %d mean Y %.2f\n", source.name, preset.bits, b, mean);
+                EXPECT_NEAR(mean, ten ? levels[b] : std::round(levels[b] / 4.0), 0.5) << "band " << b;
+            }
+        }
 }
 
 // An MXF file's KLV packets in the order the file holds them: where each key

@@ -900,8 +900,10 @@ std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
 // planes hold those codes in the BT.709 matrix, within a code of the formula,
 // also where the source's luma lies beyond white and black. A BT.709 movie asked
 // for as BT.601 fills the planes from the 2.14 picture of the RGB road, word for
-// word that picture converted, as a movie of full chroma does, whose stream says
-// so when asked for line planes.
+// word that picture converted. A movie of full chroma fills them with its codes,
+// its chroma thinned to 4:2:2 as FFmpeg's bicubic scaler with accurate rounding
+// thins it, though its stream says its frames are scaled through RGB (so that a
+// scaled picture's chroma is filtered from all of it).
 TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
 {
     const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v 3 ";
@@ -926,8 +928,7 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
          "-vf \"format=yuv422p10le,geq=lum='if(lt(Y,8),1010,if(gte(Y,28),8,lum(X,Y)))':cb='cb(X,Y)'"
          ":cr='cr(X,Y)'\" -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" +
          Path("beyond.mov").string() + "\"");
-    // Full chroma, which no line planes hold as it is: such a stream says its
-    // frames fill them through RGB only.
+    // Full chroma, which no line planes hold as it is.
     make(source + bt709 + "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("p4444.mov").string() + "\"");
     make(source + bt709 + "-c:v libx264 -qp 0 -pix_fmt yuv444p \"" + Path("h444.mp4").string() + "\"");
     enum class Route { OwnCodes, Bt709OfBt601, RgbRoad };
@@ -943,6 +944,7 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         HRESULT ownCodes = S_OK; // the stream's answer to the line-planes option
     };
     const char* const accurate = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
+    const char* const thinned = "-sws_flags bicubic+accurate_rnd";
     const Case cases[] = {
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
         {"h709.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
@@ -955,8 +957,8 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::RgbRoad},
         {"p709w72.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, accurate, 72, 38},
         {"h709odd.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, accurate, 70, 38},
-        {"p4444.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::RgbRoad, accurate, 64, 36, S_FALSE},
-        {"h444.mp4", kMpg, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::RgbRoad, accurate, 64, 36, S_FALSE},
+        {"p4444.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, thinned, 64, 36, S_FALSE},
+        {"h444.mp4", kMpg, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes, thinned, 64, 36, S_FALSE},
     };
     for (const Case& c : cases) {
         const LONG w = c.width, h = c.height;

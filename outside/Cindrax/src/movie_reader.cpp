@@ -1973,12 +1973,13 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
 
 // How a frame's codes reach 10-bit line planes in the matrix asked for, when
 // they can without RGB between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without
-// alpha, at video range, of a size the subsampling divides. Codes of the matrix
-// asked (for a movie that says nothing, the one of its size, as the RGB road takes it) are
-// kept: they are what the RGB road gives for every legal code, 8-bit codes times
-// four, each chroma sample standing for the pixels it covers. BT.601 codes asked
-// for as BT.709 ones change matrix on the codes themselves; every other frame
-// takes the RGB road.
+// alpha, or 4:4:4 planes of 8 to 16 bits (their chroma thinned to 4:2:2 by the
+// scaler, an alpha plane left out), at video range, of a size the subsampling
+// divides. Codes of the matrix asked (for a movie that says nothing, the one of
+// its size, as the RGB road takes it) are kept: they are what the RGB road gives
+// for every legal code, 8-bit codes times four, each chroma sample standing for
+// the pixels it covers. BT.601 codes asked for as BT.709 ones change matrix on
+// the codes themselves; every other frame takes the RGB road.
 using harlen::qt::kLinePlanes601;
 using harlen::qt::kLinePlanes709;
 using harlen::qt::kPixelLinePlanes10;
@@ -2012,17 +2013,16 @@ bool SameMatrix(const AVLumaCoefficients* a, const AVLumaCoefficients* b)
     return a && b && av_cmp_q(a->cr, b->cr) == 0 && av_cmp_q(a->cb, b->cb) == 0;
 }
 
-// Whether codes of the pixel format can reach the line planes without RGB
-// between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha.
-bool FormatFitsLinePlanes(const AVPixFmtDescriptor* desc)
+// Whether the Y'CbCr pixel format lays its first three components in planes 0
+// to 2, little-endian, each of one depth in a sample of its own, its chroma
+// subsampled across by `chromaShift` (a log2) and down by at most
+// `verticalShift`; `others` are the flags that leave it out.
+bool PlanesOfOneDepth(const AVPixFmtDescriptor* desc, int chromaShift, int verticalShift, std::uint64_t others)
 {
-    constexpr auto kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL;
-    if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & kOther) || desc->nb_components != 3 ||
-        desc->log2_chroma_w != 1 || desc->log2_chroma_h > 1)
+    if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & others) || desc->nb_components < 3 ||
+        desc->log2_chroma_w != chromaShift || desc->log2_chroma_h > verticalShift)
         return false;
     const int depth = desc->comp[0].depth;
-    if (depth != 8 && depth != 10)
-        return false;
     for (int c = 0; c < 3; ++c)
         if (desc->comp[c].plane != c || desc->comp[c].depth != depth || desc->comp[c].shift != 0 ||
             desc->comp[c].offset != 0 || desc->comp[c].step != (depth > 8 ? 2 : 1))
@@ -2030,11 +2030,32 @@ bool FormatFitsLinePlanes(const AVPixFmtDescriptor* desc)
     return true;
 }
 
+constexpr std::uint64_t kNotYccPlanes =
+    AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT;
+
+// Whether codes of the pixel format can reach the line planes without RGB
+// between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha.
+bool FormatFitsLinePlanes(const AVPixFmtDescriptor* desc)
+{
+    const int depth = desc->comp[0].depth;
+    return (depth == 8 || depth == 10) && desc->nb_components == 3 &&
+           PlanesOfOneDepth(desc, 1, 1, kNotYccPlanes | AV_PIX_FMT_FLAG_ALPHA);
+}
+
+// Whether the pixel format is Y'CbCr of full chroma (4:4:4 planes of 8 to 16
+// bits, with alpha or without), whose codes reach the line planes with their
+// chroma thinned to 4:2:2 by the scaler.
+bool FormatOfFullChroma(const AVPixFmtDescriptor* desc)
+{
+    const int depth = desc->comp[0].depth;
+    return depth >= 8 && depth <= 16 && PlanesOfOneDepth(desc, 0, 0, kNotYccPlanes);
+}
+
 PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
 {
     if (planes != kLinePlanes601 && planes != kLinePlanes709)
         return PlanesRoute::None;
-    if (!FormatFitsLinePlanes(desc))
+    if (!FormatFitsLinePlanes(desc) && !FormatOfFullChroma(desc))
         return PlanesRoute::None;
     if (frame->width % 2 != 0 || frame->height % (1 << desc->log2_chroma_h) != 0 ||
         frame->color_range == AVCOL_RANGE_JPEG)
@@ -2528,6 +2549,31 @@ bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, cons
     return true;
 }
 
+// The decoded frame of full chroma as 10-bit 4:2:2 planes in the track's own
+// memory: its chroma filtered by the scaler's bicubic filter with accurate
+// rounding, every code converted to ten bits with its levels kept (alpha left out).
+bool MovieReader::ChromaThinned(Track& t, const AVPixFmtDescriptor* desc, int w, int h, const std::uint8_t* planes[3],
+                                std::size_t strides[3])
+{
+    const std::size_t lumaStride = static_cast<std::size_t>(w) * 2;
+    const std::size_t chromaStride = static_cast<std::size_t>(w / 2) * 2;
+    const std::size_t lumaBytes = lumaStride * static_cast<std::size_t>(h);
+    const std::size_t chromaBytes = chromaStride * static_cast<std::size_t>(h);
+    t.planes.resize(lumaBytes + 2 * chromaBytes);
+    std::uint8_t* thinned[4] = {t.planes.data(), t.planes.data() + lumaBytes, t.planes.data() + lumaBytes + chromaBytes,
+                                nullptr};
+    const int thinnedStrides[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride),
+                                   static_cast<int>(chromaStride), 0};
+    if (!ConvertKeepingLevels(t, desc, AV_PIX_FMT_YUV422P10LE, SWS_BICUBIC | SWS_ACCURATE_RND, thinned, thinnedStrides))
+        return false;
+    const std::size_t sizes[3] = {lumaStride, chromaStride, chromaStride};
+    for (int c = 0; c < 3; ++c) {
+        planes[c] = thinned[c];
+        strides[c] = sizes[c];
+    }
+    return true;
+}
+
 namespace {
 
 // Moves a picture of `rows` rows, `rowBytes` apart in `format`, one line down
@@ -2668,7 +2714,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
         if (lineBytes * static_cast<std::size_t>(h) > room)
             return false;
-        const bool ten = desc->comp[0].depth > 8;
+        bool ten = desc->comp[0].depth > 8;
         const int half = w / 2;
         // 4:2:0 chroma is interpolated between its lines by the scaler, as FFmpeg's
         // own conversion with accurate chroma does; 4:2:2 frames are read as they lie.
@@ -2681,6 +2727,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             if (!ChromaLinesInterpolated(t, w, h, ten, source, sourceStrides))
                 return false;
             chromaShiftY = 0;
+        }
+        // Full chroma is thinned to 4:2:2 by the scaler, as FFmpeg's conversion
+        // into 4:2:2 thins it, its codes kept beyond white and black.
+        if (desc->log2_chroma_w == 0) {
+            if (!ChromaThinned(t, desc, w, h, source, sourceStrides))
+                return false;
+            ten = true;
         }
         std::optional<CodeMatrix> matrix;
         if (route == PlanesRoute::OtherMatrix)

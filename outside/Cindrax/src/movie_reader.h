@@ -111,7 +111,8 @@ public:
     // Decodes frame `n` of the track into `out` (rows top-down, `rowBytes`
     // apart) in `*pixelFormat`; false when the frame cannot be decoded or
     // does not fit in `room` bytes. With `planes` naming a matrix, a frame whose
-    // own codes are of it comes as its 10-bit line planes ('y2lp'); where its
+    // own codes are of it comes as its 10-bit line planes ('y2lp'), a frame of
+    // full chroma with its chroma thinned to 4:2:2 by the scaler; where its
     // decoder wrote them into a slot of the frame room and `placed` is given,
     // `*placed` is that slot and `out` is left as it is (null otherwise).
     // `*written`, when given, is the bytes the read used, of the slot or of `out`,
@@ -121,7 +122,9 @@ public:
                    std::size_t* written = nullptr, std::uint8_t** placed = nullptr);
     // Whether frames of the picture track can come as 10-bit line planes of the
     // decoder's own codes (its format is 4:2:2 or 4:2:0 Y'CbCr of 8 or 10 bits
-    // without alpha); the others come through RGB.
+    // without alpha); the others come through RGB, those of full chroma so that
+    // a host that scales them filters its chroma from all of it, though a read
+    // that asks for line planes has them.
     bool CodesFitLinePlanes(int track) const;
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure (a read
@@ -222,6 +225,10 @@ private:
                               std::uint8_t* const planes[4], const int strides[4]);
     // The chroma planes (1 and 2) of the decoded 4:2:0 frame at 4:2:2, interpolated
     // between lines; false when the scaler cannot make them.
+    // The decoded frame of full chroma as 10-bit 4:2:2 planes (0 to 2), its chroma
+    // thinned by the scaler; false when the scaler cannot make them.
+    bool ChromaThinned(Track& track, const AVPixFmtDescriptor* desc, int w, int h, const std::uint8_t* planes[3],
+                       std::size_t strides[3]);
     bool ChromaLinesInterpolated(Track& track, int w, int h, bool ten, const std::uint8_t* planes[3],
                                  std::size_t strides[3]);
 

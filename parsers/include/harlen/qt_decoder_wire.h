@@ -49,8 +49,10 @@ enum Command : std::uint32_t {
 // codes, then its Cb codes, then its Cr codes, a little-endian 16-bit word
 // each ('y2lp'). The host asks for them by the matrix its picture holds (the
 // read instruction's fourth field); the decoder answers in them only with a
-// frame whose own codes are of that matrix, or BT.601 codes it puts into the
-// BT.709 asked for, and in its usual RGB otherwise.
+// frame whose own codes are of that matrix (a 4:4:4 frame's chroma thinned to
+// 4:2:2 by FFmpeg's scaler), or BT.601 codes it puts into the BT.709 asked for,
+// and in its usual RGB otherwise. Its frame layout names RGB for a track of
+// 4:4:4 frames, so that a host that scales them scales their full chroma.
 constexpr std::uint32_t kPixelLinePlanes10 = 0x79326C70;
 enum LinePlanesMatrix : std::uint32_t { kNoLinePlanes = 0, kLinePlanes601 = 1, kLinePlanes709 = 2 };
 

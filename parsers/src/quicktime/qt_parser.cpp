@@ -538,7 +538,8 @@ STDMETHODIMP CKQImageStreamParserQT::SetOption(ULONG option, BOOL value)
 {
     if (option == kStreamOptionLinePlanes) {
         // The decoder says whether the track's frames can come as its own codes;
-        // the others (4:4:4, RGB, alpha, deeper codes) fill the planes through RGB.
+        // the others (4:4:4, RGB, alpha, deeper codes) are scaled from RGB, and
+        // 4:4:4 frames read unscaled still come as line planes of their codes.
         IKQQTParser* manager =
             m_owner->Mode() == KQ_OPEN_READ && m_owner->HoldsStream(this) ? m_owner->Manager() : nullptr;
         LONG layout[6] = {};

@@ -729,6 +729,8 @@ HRESULT CStreamFileTranscode::PrepareImages()
     // is scaled from its RGB where the scaler takes RGB into the codec's
     // Y'CbCr, as a still is: each output chroma sample is filtered from the
     // source's full chroma, not from the planes' half of it at the source's size.
+    // Unscaled, its frames are read into the planes as the others are (the
+    // decoder thins a 4:4:4 frame's chroma into them, its codes kept).
     m_readsRgbForScaling = false;
     if (throughRgb) {
         const HRESULT hr = PrepareReads(true);
