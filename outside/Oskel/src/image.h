@@ -82,6 +82,9 @@ public:
     BYTE* AlphaRow(LONG row) const;
     // Copies placement and flags (not pixels) from another image.
     void CopyPlacement(const Image& other);
+    // The taker of the rows of the pictures read into the image, or null.
+    qbILRowTaker* rowTaker() const { return m_rowTaker; }
+    void SetRowTaker(qbILRowTaker* taker) { m_rowTaker = taker; }
 
 private:
     ~Image();
@@ -103,13 +106,14 @@ private:
     DWORD m_attributes = 0;
     DWORD m_flags = 0;
     BYTE* m_pixels = nullptr;
-    BYTE* m_block = nullptr; // the start of owned memory: the header lies before the pixels
+    BYTE* m_block = nullptr;      // the start of owned memory: the header lies before the pixels
     std::size_t m_blockBytes = 0; // the size it was asked for
-    ULONG m_header = 0; // wanted for the next memory of its own
+    ULONG m_header = 0;           // wanted for the next memory of its own
     ULONG m_footer = 0;
     ULONG m_blockHeader = 0; // those of the present memory of its own
     ULONG m_blockFooter = 0;
     bool m_owned = false;
+    qbILRowTaker* m_rowTaker = nullptr; // the caller's
 };
 
 } // namespace oskel

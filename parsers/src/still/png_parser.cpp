@@ -251,8 +251,9 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
             hr = band->SetFormat(working);
         if (SUCCEEDED(hr))
             hr = band->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+        // The client's row taker, where it has one, takes each band in place of a frame.
         if (SUCCEEDED(hr))
-            hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+            hr = qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
     } else {
         hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
     }
@@ -291,8 +292,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
             for (png_uint_32 i = 0; i < lines; ++i) {
                 // 8-bit images keep the bottom line first, float images the top line.
                 if (!sixteen) {
-                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandLines - 1 - i) * width * 4,
-                                 nullptr);
+                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandLines - 1 - i) * width * 4, nullptr);
                     continue;
                 }
                 png_read_row(reader.png, row.data(), nullptr);
@@ -300,8 +300,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
                                         reinterpret_cast<float*>(pixels) + static_cast<std::size_t>(i) * width * 4);
             }
             const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
-            const qbILPoint at{0, static_cast<LONG>(top)};
-            hr = qbILConvertImage(band.get(), image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+            hr = qbILPutRows(band.get(), image, &box, static_cast<LONG>(top));
             if (FAILED(hr))
                 return hr;
         }
