@@ -939,18 +939,36 @@ HRESULT qbILScaleImage(IUnknown* source, IUnknown* target, qbILInterpolationType
     return FAILED(hr) ? hr : S_OK;
 }
 
+// What the callers hold of a row scale (RowScale below).
+struct qbILRowScale {
+    virtual ~qbILRowScale() = default;
+};
+
+namespace oskel {
+namespace {
+
+// The scaler of the last row scale each thread ended, for the next picture of
+// its sizes (pictures of a clip keep them): taken by the scale that needs it, so
+// that no two scales share one.
+struct SpareRowScaler {
+    int sizes[7] = {};
+    std::unique_ptr<SwsContext, SwsDeleter> context;
+};
+thread_local SpareRowScaler t_spareRowScaler;
+
 // The scale that takes its source's rows in bands: the planes of each
 // kPlaneBandRows rows of the source box are laid as they come and handed to the
 // scaler as the slice ScaleInBands hands it, so the target gets the same bytes.
-struct qbILRowScale {
+struct RowScale final : qbILRowScale {
+    int sizes[7] = {}; // the scaler's, as ScalerFor keys its own
     GUID format{};
     LONG width = 0; // of the source
     qbILBox source{};
     bool intoPlanes = false;
-    oskel::Model model = oskel::Model::RGB;
-    std::unique_ptr<SwsContext, oskel::SwsDeleter> scaler;
-    std::unique_ptr<AVFrame, oskel::FrameDeleter> out;  // over the target's box
-    std::unique_ptr<AVFrame, oskel::FrameDeleter> held; // planes stored into in place of out's, or null
+    Model model = Model::RGB;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    std::unique_ptr<AVFrame, FrameDeleter> out;  // over the target's box
+    std::unique_ptr<AVFrame, FrameDeleter> held; // planes stored into in place of out's, or null
     std::vector<uint8_t> heldMemory;
     platform::ComPtr<IKQImage> rows; // a band of the source's format
     std::vector<std::uint16_t> planes;
@@ -960,6 +978,9 @@ struct qbILRowScale {
     int written = 0; // output lines the scaler gave
     bool done = false;
 };
+
+} // namespace
+} // namespace oskel
 
 HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, const qbILBox* sourceBox, IUnknown* target,
                           const qbILBox* targetBox, qbILRowScale** scale)
@@ -989,7 +1010,7 @@ HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, con
     if (!oskel::Scaler())
         return oskel::ScalerMissing();
     oskel::t_scalerLackedMemory = false;
-    auto made = std::make_unique<qbILRowScale>();
+    auto made = std::make_unique<oskel::RowScale>();
     made->format = sourceFormat;
     made->width = width;
     made->source = sBox;
@@ -1003,9 +1024,15 @@ HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, con
         return oskel::ScaleFailed();
     const int matrix = !intoPlanes ? 0 : made->model == oskel::Model::YCC709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     const AVFrame* to = made->held ? made->held.get() : made->out.get();
-    made->scaler =
-        oskel::NewScaler(sw, sh, to->width, to->height, intoPlanes ? AV_PIX_FMT_GBRP16LE : AV_PIX_FMT_YUV444P16LE,
-                         static_cast<AVPixelFormat>(to->format), matrix);
+    const int sizes[7] = {
+        sw, sh, to->width, to->height, intoPlanes ? AV_PIX_FMT_GBRP16LE : AV_PIX_FMT_YUV444P16LE, to->format, matrix};
+    std::copy(sizes, sizes + 7, made->sizes);
+    oskel::SpareRowScaler& spare = oskel::t_spareRowScaler;
+    if (spare.context && std::equal(sizes, sizes + 7, spare.sizes))
+        made->scaler = std::move(spare.context);
+    else
+        made->scaler = oskel::NewScaler(sw, sh, to->width, to->height, static_cast<AVPixelFormat>(sizes[4]),
+                                        static_cast<AVPixelFormat>(to->format), matrix);
     if (!made->scaler)
         return oskel::ScaleFailed();
     made->planes.resize(3 * static_cast<std::size_t>(sw) * oskel::kPlaneBandRows);
@@ -1013,8 +1040,9 @@ HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, con
     return S_OK;
 }
 
-HRESULT qbILRowScaleTake(qbILRowScale* scale, IUnknown* band, const qbILBox* box, LONG top)
+HRESULT qbILRowScaleTake(qbILRowScale* face, IUnknown* band, const qbILBox* box, LONG top)
 {
+    auto* scale = static_cast<oskel::RowScale*>(face);
     if (!scale || !box)
         return E_POINTER;
     Image* from = Image::From(band);
@@ -1086,12 +1114,19 @@ HRESULT qbILRowScaleTake(qbILRowScale* scale, IUnknown* band, const qbILBox* box
     return S_OK;
 }
 
-HRESULT qbILRowScaleDone(const qbILRowScale* scale)
+HRESULT qbILRowScaleDone(const qbILRowScale* face)
 {
+    const auto* scale = static_cast<const oskel::RowScale*>(face);
     return scale && scale->done ? S_OK : S_FALSE;
 }
 
-void qbILEndRowScale(qbILRowScale* scale)
+void qbILEndRowScale(qbILRowScale* face)
 {
+    auto* scale = static_cast<oskel::RowScale*>(face);
+    if (scale && scale->scaler) {
+        oskel::SpareRowScaler& spare = oskel::t_spareRowScaler;
+        std::copy(scale->sizes, scale->sizes + 7, spare.sizes);
+        spare.context = std::move(scale->scaler);
+    }
     delete scale;
 }
