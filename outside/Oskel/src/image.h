@@ -106,9 +106,9 @@ private:
     DWORD m_attributes = 0;
     DWORD m_flags = 0;
     BYTE* m_pixels = nullptr;
-    BYTE* m_block = nullptr;      // the start of owned memory: the header lies before the pixels
+    BYTE* m_block = nullptr; // the start of owned memory: the header lies before the pixels
     std::size_t m_blockBytes = 0; // the size it was asked for
-    ULONG m_header = 0;           // wanted for the next memory of its own
+    ULONG m_header = 0; // wanted for the next memory of its own
     ULONG m_footer = 0;
     ULONG m_blockHeader = 0; // those of the present memory of its own
     ULONG m_blockFooter = 0;

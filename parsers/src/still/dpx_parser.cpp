@@ -98,8 +98,8 @@ bool IsPackedRgb(const Picture& picture, const ImportOptions& options)
 {
     const Element& e = picture.slots[0];
     if (picture.cineon || picture.planar || picture.hasAlpha || picture.orientation != 0 || !e.used ||
-        e.descriptor != kRGB || e.bitDepth != 10 || e.packing != 1 || options.alternateByteSwap || picture.width == 0 ||
-        picture.height == 0 || picture.width > 0x7FFFFFFF || picture.height > 0x7FFFFFFF ||
+        e.descriptor != kRGB || e.bitDepth != 10 || e.packing != 1 || options.alternateByteSwap ||
+        picture.width == 0 || picture.height == 0 || picture.width > 0x7FFFFFFF || picture.height > 0x7FFFFFFF ||
         BytesPerLine(picture, e, options.alternateLinePadding) != std::uint64_t(4) * picture.width)
         return false;
     for (int slot = 1; slot < 4; ++slot)
@@ -212,7 +212,8 @@ STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         if (FAILED(hr = CheckPictureData(m_picture, options, m_headerFileBytes)))
             return hr;
         // A frame read through floats is held to the bytes one image holds.
-        if (!IsPackedRgb(m_picture, options) && FAILED(hr = still::CheckFloatFrame(m_picture.width, m_picture.height)))
+        if (!IsPackedRgb(m_picture, options) &&
+            FAILED(hr = still::CheckFloatFrame(m_picture.width, m_picture.height)))
             return hr;
     }
     record->frames = FrameCount();

@@ -292,7 +292,8 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
             for (png_uint_32 i = 0; i < lines; ++i) {
                 // 8-bit images keep the bottom line first, float images the top line.
                 if (!sixteen) {
-                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandLines - 1 - i) * width * 4, nullptr);
+                    png_read_row(reader.png, pixels + static_cast<std::size_t>(bandLines - 1 - i) * width * 4,
+                                 nullptr);
                     continue;
                 }
                 png_read_row(reader.png, row.data(), nullptr);

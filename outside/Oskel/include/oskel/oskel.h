@@ -199,8 +199,8 @@ HRESULT qbILPutRows(IUnknown* band, IUnknown* image, const qbILBox* box, LONG to
 struct qbILRowScale;
 HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, const qbILBox* sourceBox, IUnknown* target,
                           const qbILBox* targetBox, qbILRowScale** scale);
-// The rows of `box` in `band`, in the source's format, the source's rows from
-// `top` on; rows outside the source box are passed over. Rows must come in order.
+// The rows of `box` in `band` (any format, converted into the source's), the source's
+// rows from `top` on; rows outside the source box are passed over. In order, else E_UNEXPECTED.
 HRESULT qbILRowScaleTake(qbILRowScale* scale, IUnknown* band, const qbILBox* box, LONG top);
 // S_OK once every row of the source box has been taken and the target is whole.
 HRESULT qbILRowScaleDone(const qbILRowScale* scale);
