@@ -347,21 +347,21 @@ protected:
 
     // The batch of the clip of `media` made by the sample maker and run by the
     // console to `output`, and the console's peak resident memory in KB; the
-    // console runs after `limit` (such as a ulimit) when one is given.
+    // console runs after `limit` (such as a ulimit) when one is given. `preset`
+    // is the sample maker's video format, bits and compression.
     void TranscodeMeasured(const fs::path& media, const fs::path& output, long long& peakKB,
-                           const std::string& limit = "") const
+                           const std::string& limit = "", const std::string& preset = "9 8 1") const
     {
         const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
         const fs::path batch = m_folder / (output.stem().string() + ".xml");
         int status = 0;
         std::string out =
             RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(media.string()) + " " +
-                           Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                           Quoted(batch.string()) + " " + Quoted(output.string()) + " " + preset + " 2>&1",
                        &status);
         ASSERT_EQ(status, 0) << out;
         out = RunProgram(limit + environment + "/usr/bin/time -f 'peak %M' " + Quoted((m_bin / "Tovaline").string()) +
-                             " " +
-                             Quoted(batch.string()) + " 2>&1 >/dev/null",
+                             " " + Quoted(batch.string()) + " 2>&1 >/dev/null",
                          &status);
         ASSERT_EQ(status, 0) << out;
         const std::size_t peak = out.rfind("peak ");
@@ -2368,10 +2368,16 @@ TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFl
     EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 
-// A 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, whose rows once went
-// into a float frame of 4.3 GB beside the frame the transcode asked for: its
-// rows go into that frame a band at a time, within an address space of 2.5 GB.
-TEST_F(ScanCardClips, AHugePngIsReadIntoTheFrameABandOfRowsAtATime)
+// Stills far larger than their output, whose rows once went into a float frame
+// of the whole picture and then into a frame of the whole picture in the format
+// the transcode reads: a 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, an
+// 8-bit grey PNG of 16384 x 16384 and a 16-bit DPX of 16384 x 16383 (a header
+// patched by hand over a file of zeros that takes no room on the disk), its
+// lines stored top to bottom and bottom to top. Each is scaled to 720 from the
+// bands of rows its reader makes, into 8-bit pairs and into the HD codec's line
+// planes, with no frame of the whole picture: under 1.5 GB at the peak within
+// an address space of 2.5 GB, where one frame of 2.14 RGB of it takes 1.6 GB.
+TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
@@ -2379,22 +2385,83 @@ TEST_F(ScanCardClips, AHugePngIsReadIntoTheFrameABandOfRowsAtATime)
 #endif
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    const fs::path media = Media("huge");
-    const fs::path seed =
-        (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus/png_reader/grey16-16384x16383.png")
-            .lexically_normal();
-    ASSERT_TRUE(WriteAll(media / "grey.png", ReadAll(seed)));
-    std::multiset<std::string> clips;
-    std::map<std::string, std::string> leftOut;
-    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
-    ASSERT_EQ(clips.size(), 1u);
-    EXPECT_TRUE(leftOut.empty());
-    const fs::path output = m_folder / "out" / "huge.mxf";
-    long long peakKB = 0;
-    ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB, "ulimit -v 2500000 && "));
-    // 1,622 MB at the peak: the frame of 4 bytes a pixel and the scaler's work, where it was 5,702 MB.
-    EXPECT_LT(peakKB, 1800000);
-    EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+    enum class Made { Png16Seed, Png8, Dpx16 };
+    struct Case {
+        const char* what;
+        Made made;
+        int orientation; // of a DPX
+        const char* preset;
+    };
+    const Case cases[] = {
+        {"16-bit grey PNG into 8-bit pairs", Made::Png16Seed, 0, "1 8 1"},
+        {"16-bit grey PNG into line planes", Made::Png16Seed, 0, "1 10 1250"},
+        {"8-bit grey PNG into 8-bit pairs", Made::Png8, 0, "1 8 1"},
+        {"16-bit DPX into 8-bit pairs", Made::Dpx16, 0, "1 8 1"},
+        {"16-bit DPX of lines bottom to top into line planes", Made::Dpx16, 2, "1 10 1250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path media = Media("huge");
+        if (c.made == Made::Png16Seed) {
+            const fs::path seed =
+                (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus/png_reader/grey16-16384x16383.png")
+                    .lexically_normal();
+            ASSERT_TRUE(WriteAll(media / "grey.png", ReadAll(seed)));
+        } else if (c.made == Made::Png8) {
+            const std::string out = RunProgram("oiiotool --pattern:type=uint8 checker:width=512:height=512:color1=0.25:"
+                                               "color2=0.75 16384x16384 1 -d uint8 -o " +
+                                                   Quoted((media / "grey.png").string()) + " 2>&1",
+                                               nullptr);
+            ASSERT_TRUE(fs::exists(media / "grey.png")) << out;
+        } else {
+            // A 64 x 48 16-bit RGB DPX whose header is then made to claim 16384 x
+            // 16383 lines, the file grown to hold them with zeros.
+            const fs::path dpx = media / "huge.dpx";
+            const std::string out = RunProgram("oiiotool --pattern checker:width=8:height=8 64x48 3 -d uint16 -o " +
+                                                   Quoted(dpx.string()) + " 2>&1",
+                                               nullptr);
+            std::vector<std::uint8_t> bytes = ReadAll(dpx);
+            ASSERT_GE(bytes.size(), 2048u) << out;
+            const bool big = bytes[0] == 'S';
+            const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+                for (int i = 0; i < size; ++i)
+                    bytes[at + static_cast<std::size_t>(big ? size - 1 - i : i)] =
+                        static_cast<std::uint8_t>(value >> (8 * i));
+            };
+            const auto word = [&](std::size_t at) {
+                std::uint32_t value = 0;
+                for (int i = 0; i < 4; ++i)
+                    value |= std::uint32_t{bytes[at + static_cast<std::size_t>(big ? 3 - i : i)]} << (8 * i);
+                return value;
+            };
+            const std::uint64_t size = word(808) + std::uint64_t{16384} * 16383 * 6;
+            put(16, static_cast<std::uint32_t>(size), 4);
+            put(768, static_cast<std::uint32_t>(c.orientation), 2);
+            put(772, 16384, 4);
+            put(776, 16383, 4);
+            ASSERT_TRUE(WriteAll(dpx, bytes));
+            fs::resize_file(dpx, size);
+        }
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        ASSERT_EQ(clips.size(), 1u);
+        EXPECT_TRUE(leftOut.empty());
+        const fs::path output = m_folder / "out" / "huge.mxf";
+        long long peakKB = 0;
+        ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB, "ulimit -v 2500000 && ", c.preset));
+        // 82 to 198 MB at the peak on the README's build, where the frame of the
+        // whole picture made it 1,648 MB for the PNGs and 3,210 MB for the DPX.
+        EXPECT_LT(peakKB, 1500000);
+        EXPECT_EQ(DecodedFrameCount(output.string()), 1);
+        EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+                                 Quoted(output.string()),
+                             nullptr),
+                  "1280,720\n");
+        // The next case's files take the room of these.
+        fs::remove_all(media);
+        fs::remove(output);
+    }
 }
 
 TEST_F(ScanCardClips, AHeaderReadThatFailsNamesItsFrameAndTheCause)

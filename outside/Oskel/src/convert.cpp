@@ -210,6 +210,44 @@ HRESULT qbILCopyImage(IUnknown* source, IUnknown* target, const qbILBox* box, co
     return qbILConvertImage(source, target, VEMTUID_NULL, qbILGetAllFlags(), box, offset, mask);
 }
 
+HRESULT qbILSetRowTaker(IUnknown* image, qbILRowTaker* taker)
+{
+    Image* own = Image::From(image);
+    if (!own)
+        return E_POINTER;
+    own->SetRowTaker(taker);
+    return S_OK;
+}
+
+HRESULT qbILBeginRows(IUnknown* image, LONG width, LONG height)
+{
+    Image* own = Image::From(image);
+    if (!own)
+        return E_POINTER;
+    if (width <= 0 || height <= 0)
+        return E_INVALIDARG;
+    if (qbILRowTaker* taker = own->rowTaker(); taker && taker->Begin(own->GetFormat(), width, height)) {
+        // No pixels of an earlier picture are held beside the rows handed on.
+        own->Free();
+        const HRESULT hr = own->SetSize(width, height);
+        return FAILED(hr) ? hr : S_FALSE;
+    }
+    return own->Allocate(width, height);
+}
+
+HRESULT qbILPutRows(IUnknown* band, IUnknown* image, const qbILBox* box, LONG top)
+{
+    Image* src = Image::From(band);
+    Image* dst = Image::From(image);
+    if (!src || !dst)
+        return E_POINTER;
+    const qbILBox rows = box ? *box : qbILBox{0, 0, src->GetWidth(), src->GetHeight()};
+    if (qbILRowTaker* taker = dst->rowTaker(); taker && !dst->pixels())
+        return taker->Take(band, rows, top);
+    const qbILPoint at{0, top};
+    return qbILConvertImage(band, image, VEMTUID_NULL, qbILGetAllFlags(), &rows, &at, QBIL_CHANNELS_ALL);
+}
+
 HRESULT qbILConvertImage(IUnknown* source, REFIID iid, void** image, const GUID& format, DWORD flags, DWORD mask)
 {
     if (!image)

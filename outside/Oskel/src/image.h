@@ -82,6 +82,9 @@ public:
     BYTE* AlphaRow(LONG row) const;
     // Copies placement and flags (not pixels) from another image.
     void CopyPlacement(const Image& other);
+    // The taker of the rows of the pictures read into the image, or null.
+    qbILRowTaker* rowTaker() const { return m_rowTaker; }
+    void SetRowTaker(qbILRowTaker* taker) { m_rowTaker = taker; }
 
 private:
     ~Image();
@@ -110,6 +113,7 @@ private:
     ULONG m_blockHeader = 0; // those of the present memory of its own
     ULONG m_blockFooter = 0;
     bool m_owned = false;
+    qbILRowTaker* m_rowTaker = nullptr; // the caller's
 };
 
 } // namespace oskel

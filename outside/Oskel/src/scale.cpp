@@ -119,27 +119,14 @@ struct FrameDeleter {
     void operator()(AVFrame* f) const { Scaler()->av_frame_free(&f); }
 };
 
-// The scaler for one pair of sizes and formats, kept by each thread for its next
-// picture (pictures of a clip keep their sizes), one in each of two slots so that
-// the two fields of a box of an odd height, which differ by a line, keep theirs;
-// it scales bands of rows on up to the processors the process may run on, each
-// row as one pass would make it. `matrix` names the colour differences an RGB
-// source is taken into (SWS_CS_ITU709 or SWS_CS_ITU601), from full range into
-// video levels, or is 0 where neither side is RGB.
-SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPixelFormat into = AV_PIX_FMT_NONE,
-                      int slot = 0, int matrix = 0)
+// A new scaler of one pair of sizes and formats; it scales bands of rows on up
+// to the processors the process may run on, each row as one pass would make it.
+// `matrix` names the colour differences an RGB source is taken into
+// (SWS_CS_ITU709 or SWS_CS_ITU601), from full range into video levels, or is 0
+// where neither side is RGB.
+std::unique_ptr<SwsContext, SwsDeleter> NewScaler(int sw, int sh, int dw, int dh, AVPixelFormat format,
+                                                  AVPixelFormat target, int matrix)
 {
-    struct Kept {
-        int sizes[7] = {};
-        std::unique_ptr<SwsContext, SwsDeleter> context;
-    };
-    thread_local Kept slots[2];
-    Kept& kept = slots[slot & 1];
-    const AVPixelFormat target = into == AV_PIX_FMT_NONE ? format : into;
-    const int sizes[7] = {sw, sh, dw, dh, format, target, matrix};
-    if (kept.context && std::equal(sizes, sizes + 7, kept.sizes))
-        return kept.context.get();
-    kept.context.reset();
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
     bool lacked = false;
     const auto make = [&](int threads) {
@@ -154,7 +141,8 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
             Scaler()->av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
             Scaler()->av_opt_set_int(scaler.get(), "threads", threads, 0) < 0) {
             scaler.reset();
-        } else if (const int initialised = Scaler()->sws_init_context(scaler.get(), nullptr, nullptr); initialised < 0) {
+        } else if (const int initialised = Scaler()->sws_init_context(scaler.get(), nullptr, nullptr);
+                   initialised < 0) {
             lacked = LacksMemory(initialised);
             scaler.reset();
         }
@@ -176,6 +164,29 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPi
                                                                 1 << 16, 1 << 16) < 0)
             return nullptr;
     }
+    return context;
+}
+
+// The scaler NewScaler makes, kept by each thread for its next picture
+// (pictures of a clip keep their sizes), one in each of two slots so that the
+// two fields of a box of an odd height, which differ by a line, keep theirs.
+SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format, AVPixelFormat into = AV_PIX_FMT_NONE,
+                      int slot = 0, int matrix = 0)
+{
+    struct Kept {
+        int sizes[7] = {};
+        std::unique_ptr<SwsContext, SwsDeleter> context;
+    };
+    thread_local Kept slots[2];
+    Kept& kept = slots[slot & 1];
+    const AVPixelFormat target = into == AV_PIX_FMT_NONE ? format : into;
+    const int sizes[7] = {sw, sh, dw, dh, format, target, matrix};
+    if (kept.context && std::equal(sizes, sizes + 7, kept.sizes))
+        return kept.context.get();
+    kept.context.reset();
+    std::unique_ptr<SwsContext, SwsDeleter> context = NewScaler(sw, sh, dw, dh, format, target, matrix);
+    if (!context)
+        return nullptr;
     std::copy(sizes, sizes + 7, kept.sizes);
     kept.context = std::move(context);
     return kept.context.get();
@@ -241,13 +252,14 @@ bool ScaleFrame(AVFrame* out, LONG outLine, const AVFrame* in, LONG inLine, bool
 // stores as they are.
 constexpr int kScalerStoreBytes = 32;
 
-// Scales by `scale(frame)` onto the planes of `out`, a frame over an image's
-// pixels: straight onto them when every plane's line is a whole number of the
-// scaler's stores, else onto planes held for it, whose lines have room for the
-// last store, and their samples copied into `out`. The scaler computes each
-// sample alike wherever it stores it.
-bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale)
+// Planes for the scaler to store into in place of those of `out`, a frame over
+// an image's pixels, in `memory`: none (`held` null) when every plane's line of
+// `out` is a whole number of the scaler's stores, else planes whose lines have
+// room for the last store, whose samples CopyHeld copies into `out`. The scaler
+// computes each sample alike wherever it stores it. False on failure.
+bool HeldStoresFor(const AVFrame* out, std::vector<uint8_t>& memory, std::unique_ptr<AVFrame, FrameDeleter>& held)
 {
+    held.reset();
     const auto format = static_cast<AVPixelFormat>(out->format);
     int lines[4] = {};
     bool whole = true;
@@ -258,12 +270,11 @@ bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale
         whole = whole && lines[c] % kScalerStoreBytes == 0;
     }
     if (whole)
-        return scale(out);
-    std::unique_ptr<AVFrame, FrameDeleter> held(Allocated(Scaler()->av_frame_alloc()));
+        return true;
+    held.reset(Allocated(Scaler()->av_frame_alloc()));
     if (!held)
         return false;
     // Lines of whole stores and one more, each plane on a 64-byte boundary as the scaler's own frames are.
-    thread_local std::vector<uint8_t> memory;
     constexpr std::size_t kAlign = 64;
     std::size_t bytes = kAlign;
     for (int c = 0; c < 4 && out->data[c]; ++c) {
@@ -275,8 +286,10 @@ bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale
     const auto start = reinterpret_cast<std::uintptr_t>(memory.data());
     uint8_t* plane = memory.data() + (kAlign - start % kAlign) % kAlign;
     held->buf[0] = BufferOver(plane, bytes - kAlign);
-    if (!held->buf[0])
+    if (!held->buf[0]) {
+        held.reset();
         return false;
+    }
     for (int c = 0; c < 4 && out->data[c]; ++c) {
         held->data[c] = plane;
         plane += static_cast<std::size_t>(held->linesize[c]) * static_cast<std::size_t>(out->height);
@@ -284,10 +297,30 @@ bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale
     held->width = out->width;
     held->height = out->height;
     held->format = out->format;
+    return true;
+}
+
+// The samples of the held planes into `out`.
+void CopyHeld(AVFrame* out, const AVFrame& held)
+{
+    const uint8_t* from[4] = {held.data[0], held.data[1], held.data[2], held.data[3]};
+    Scaler()->av_image_copy(out->data, out->linesize, from, held.linesize, static_cast<AVPixelFormat>(out->format),
+                            out->width, out->height);
+}
+
+// Scales by `scale(frame)` onto the planes of `out`, a frame over an image's
+// pixels: straight onto them, or onto planes HeldStoresFor holds for it.
+bool ThroughWholeStores(AVFrame* out, const std::function<bool(AVFrame*)>& scale)
+{
+    thread_local std::vector<uint8_t> memory;
+    std::unique_ptr<AVFrame, FrameDeleter> held;
+    if (!HeldStoresFor(out, memory, held))
+        return false;
+    if (!held)
+        return scale(out);
     if (!scale(held.get()))
         return false;
-    const uint8_t* from[4] = {held->data[0], held->data[1], held->data[2], held->data[3]};
-    Scaler()->av_image_copy(out->data, out->linesize, from, held->linesize, format, out->width, out->height);
+    CopyHeld(out, *held);
     return true;
 }
 
@@ -590,10 +623,9 @@ bool ScaleRgbInBands(const Image& source, const qbILBox& box, bool bottomUp, AVF
 {
     const RgbIntoPlanes rows(source, box);
     std::vector<float> px, scratch;
-    return ScaleInBands(box.right - box.left, box.bottom - box.top, AV_PIX_FMT_GBRP16LE, matrix, bottomUp, out,
-                        [&](int y, std::uint16_t* g, std::uint16_t* b, std::uint16_t* r) {
-                            rows.Row(y, g, b, r, px, scratch);
-                        });
+    return ScaleInBands(
+        box.right - box.left, box.bottom - box.top, AV_PIX_FMT_GBRP16LE, matrix, bottomUp, out,
+        [&](int y, std::uint16_t* g, std::uint16_t* b, std::uint16_t* r) { rows.Row(y, g, b, r, px, scratch); });
 }
 
 // The same through the planes PlanarYccOf makes.
@@ -669,9 +701,8 @@ HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox&
 // as it scales, and filters each output chroma sample from the source's full
 // chroma, as FFmpeg's scaling of RGB into 4:2:2 takes it, with no colour
 // differences made or chroma thinned at the source's size between.
-bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& d)
+bool ScalesRgbIntoLinePlanes(const Layout& in, const Image& dst, const qbILBox& d)
 {
-    const Layout& in = src.layout();
     const Layout& out = dst.layout();
     return in.model == Model::RGB && !in.videoLevels && in.splitField == 0 &&
            out.colour.arrangement == Arrangement::LinePlanes && out.colour.sample == Sample::S2_14Codes10 &&
@@ -684,9 +715,8 @@ bool ScalesRgbIntoLinePlanes(const Image& src, const Image& dst, const qbILBox& 
 // differences are made at the source's size and kept whole, and the scaler
 // filters and rounds each code of the pairs from them, as FFmpeg scales RGB
 // into 8-bit 4:2:2, with no 8-bit picture at the source's size between.
-bool ScalesRgbIntoPairs(const Image& src, const Image& dst, const qbILBox& d)
+bool ScalesRgbIntoPairs(const Layout& in, const Image& dst, const qbILBox& d)
 {
-    const Layout& in = src.layout();
     const Layout& out = dst.layout();
     return in.model == Model::RGB && !in.videoLevels && in.splitField == 0 &&
            out.colour.arrangement == Arrangement::Pair422 && out.colour.sample == Sample::U8 && out.splitField == 0 &&
@@ -796,8 +826,8 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
 
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
     const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
-    const bool intoPlanes = oskel::ScalesRgbIntoLinePlanes(*src, *dst, dBox);
-    if (intoPlanes || oskel::ScalesRgbIntoPairs(*src, *dst, dBox)) {
+    const bool intoPlanes = oskel::ScalesRgbIntoLinePlanes(src->layout(), *dst, dBox);
+    if (intoPlanes || oskel::ScalesRgbIntoPairs(src->layout(), *dst, dBox)) {
         if (!oskel::Scaler())
             return oskel::ScalerMissing();
         thread_local std::vector<std::uint16_t> held;
@@ -907,4 +937,196 @@ HRESULT qbILScaleImage(IUnknown* source, IUnknown* target, qbILInterpolationType
     const qbILPoint at{std::max<LONG>(0, offsetX), std::max<LONG>(0, offsetY)};
     hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
     return FAILED(hr) ? hr : S_OK;
+}
+
+// What the callers hold of a row scale (RowScale below).
+struct qbILRowScale {
+    virtual ~qbILRowScale() = default;
+};
+
+namespace oskel {
+namespace {
+
+// The scaler of the last row scale each thread ended, for the next picture of
+// its sizes (pictures of a clip keep them): taken by the scale that needs it, so
+// that no two scales share one.
+struct SpareRowScaler {
+    int sizes[7] = {};
+    std::unique_ptr<SwsContext, SwsDeleter> context;
+};
+thread_local SpareRowScaler t_spareRowScaler;
+
+// The scale that takes its source's rows in bands: the planes of each
+// kPlaneBandRows rows of the source box are laid as they come and handed to the
+// scaler as the slice ScaleInBands hands it, so the target gets the same bytes.
+struct RowScale final : qbILRowScale {
+    int sizes[7] = {}; // the scaler's, as ScalerFor keys its own
+    GUID format{};
+    LONG width = 0; // of the source
+    qbILBox source{};
+    bool intoPlanes = false;
+    Model model = Model::RGB;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler;
+    std::unique_ptr<AVFrame, FrameDeleter> out;  // over the target's box
+    std::unique_ptr<AVFrame, FrameDeleter> held; // planes stored into in place of out's, or null
+    std::vector<uint8_t> heldMemory;
+    platform::ComPtr<IKQImage> rows; // a band of the source's format
+    std::vector<std::uint16_t> planes;
+    std::vector<float> px, scratch;
+    LONG next = 0;   // the source row that comes next
+    int filled = 0;  // rows of the planes band laid
+    int written = 0; // output lines the scaler gave
+    bool done = false;
+};
+
+} // namespace
+} // namespace oskel
+
+HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, const qbILBox* sourceBox, IUnknown* target,
+                          const qbILBox* targetBox, qbILRowScale** scale)
+{
+    if (!scale)
+        return E_POINTER;
+    *scale = nullptr;
+    Image* dst = Image::From(target);
+    if (!dst)
+        return E_POINTER;
+    if (!dst->pixels() || width <= 0 || height <= 0)
+        return E_FAIL;
+    const oskel::Layout in = oskel::LayoutOf(sourceFormat);
+    const qbILBox sBox = sourceBox ? *sourceBox : qbILBox{0, 0, width, height};
+    const qbILBox dBox = targetBox ? *targetBox : oskel::Whole(*dst);
+    if (sBox.left < 0 || sBox.top < 0 || sBox.right > width || sBox.bottom > height || sBox.right <= sBox.left ||
+        sBox.bottom <= sBox.top || !oskel::Inside(dBox, *dst) || !in.valid() || !dst->layout().valid())
+        return E_INVALIDARG;
+    // The road qbILScaleRegion takes a band at a time on its own (RGB scaled down
+    // whole), and only where the scaler's first slice is the box's top row.
+    const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
+    const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
+    const bool intoPlanes = oskel::ScalesRgbIntoLinePlanes(in, *dst, dBox);
+    if ((!intoPlanes && !oskel::ScalesRgbIntoPairs(in, *dst, dBox)) || dst->layout().lineOrder == 1 ||
+        std::int64_t{sw} * sh <= std::int64_t{dw} * dh)
+        return S_FALSE;
+    if (!oskel::Scaler())
+        return oskel::ScalerMissing();
+    oskel::t_scalerLackedMemory = false;
+    auto made = std::make_unique<oskel::RowScale>();
+    made->format = sourceFormat;
+    made->width = width;
+    made->source = sBox;
+    made->intoPlanes = intoPlanes;
+    made->model = dst->layout().model;
+    made->out = intoPlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
+    if (!made->out)
+        return oskel::ScaleFailed();
+    // The 8-bit pairs the scaler stores are the box's own.
+    if (intoPlanes && !oskel::HeldStoresFor(made->out.get(), made->heldMemory, made->held))
+        return oskel::ScaleFailed();
+    const int matrix = !intoPlanes ? 0 : made->model == oskel::Model::YCC709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    const AVFrame* to = made->held ? made->held.get() : made->out.get();
+    const int sizes[7] = {
+        sw, sh, to->width, to->height, intoPlanes ? AV_PIX_FMT_GBRP16LE : AV_PIX_FMT_YUV444P16LE, to->format, matrix};
+    std::copy(sizes, sizes + 7, made->sizes);
+    oskel::SpareRowScaler& spare = oskel::t_spareRowScaler;
+    if (spare.context && std::equal(sizes, sizes + 7, spare.sizes))
+        made->scaler = std::move(spare.context);
+    else
+        made->scaler = oskel::NewScaler(sw, sh, to->width, to->height, static_cast<AVPixelFormat>(sizes[4]),
+                                        static_cast<AVPixelFormat>(to->format), matrix);
+    if (!made->scaler)
+        return oskel::ScaleFailed();
+    made->planes.resize(3 * static_cast<std::size_t>(sw) * oskel::kPlaneBandRows);
+    *scale = made.release();
+    return S_OK;
+}
+
+HRESULT qbILRowScaleTake(qbILRowScale* face, IUnknown* band, const qbILBox* box, LONG top)
+{
+    auto* scale = static_cast<oskel::RowScale*>(face);
+    if (!scale || !box)
+        return E_POINTER;
+    Image* from = Image::From(band);
+    if (!from)
+        return E_POINTER;
+    const LONG count = box->bottom - box->top;
+    if (count <= 0)
+        return S_OK;
+    if (top != scale->next)
+        return E_UNEXPECTED;
+    scale->next += count;
+    // The band's rows that fall in the source box, in the source's format.
+    const qbILBox& s = scale->source;
+    const LONG first = std::max(top, s.top), last = std::min(top + count, s.bottom);
+    if (first >= last)
+        return S_OK;
+    LONG heldWidth = 0, heldRows = 0;
+    if (scale->rows)
+        scale->rows->GetSize(&heldWidth, &heldRows);
+    if (!scale->rows || heldWidth != scale->width || heldRows < last - first) {
+        scale->rows.reset();
+        HRESULT hr =
+            qbILCreateAndAllocImage(IID_IKQImage, scale->width, last - first, scale->format, 0, scale->rows.put_void());
+        if (FAILED(hr))
+            return hr;
+    }
+    const qbILBox taken{box->left, box->top + (first - top), box->right, box->top + (last - top)};
+    HRESULT hr =
+        qbILConvertImage(band, scale->rows.get(), VEMTUID_NULL, qbILGetAllFlags(), &taken, nullptr, QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    const Image& rows = *Image::From(scale->rows.get());
+    const qbILBox inRows{s.left, 0, s.right, last - first};
+    const int sw = s.right - s.left;
+    const std::size_t plane = static_cast<std::size_t>(sw) * oskel::kPlaneBandRows;
+    const oskel::RgbIntoPlanes rgb(rows, inRows);
+    AVFrame* to = scale->held ? scale->held.get() : scale->out.get();
+    for (LONG y = first; y < last; ++y) {
+        std::uint16_t* p =
+            scale->planes.data() + static_cast<std::size_t>(scale->filled) * static_cast<std::size_t>(sw);
+        if (scale->intoPlanes)
+            rgb.Row(static_cast<int>(y - first), p, p + plane, p + 2 * plane, scale->px, scale->scratch);
+        else
+            oskel::YccRow(rows, inRows, static_cast<int>(y - first), scale->model, p, p + plane, p + 2 * plane,
+                          scale->px, scale->scratch);
+        ++scale->filled;
+        const bool lastRow = y + 1 == s.bottom;
+        if (scale->filled < oskel::kPlaneBandRows && !lastRow)
+            continue;
+        const uint8_t* const slice[4] = {reinterpret_cast<const uint8_t*>(scale->planes.data()),
+                                         reinterpret_cast<const uint8_t*>(scale->planes.data() + plane),
+                                         reinterpret_cast<const uint8_t*>(scale->planes.data() + 2 * plane), nullptr};
+        const int strides[4] = {sw * 2, sw * 2, sw * 2, 0};
+        const int sliceTop = static_cast<int>(y + 1 - s.top) - scale->filled;
+        const int lines = oskel::Scaler()->sws_scale(scale->scaler.get(), slice, strides, sliceTop, scale->filled,
+                                                     to->data, to->linesize);
+        scale->filled = 0;
+        if (lines < 0)
+            return oskel::LacksMemory(lines) ? E_OUTOFMEMORY : E_FAIL;
+        scale->written += lines;
+        if (!lastRow)
+            continue;
+        if (scale->written != to->height)
+            return E_FAIL;
+        if (scale->held)
+            oskel::CopyHeld(scale->out.get(), *scale->held);
+        scale->done = true;
+    }
+    return S_OK;
+}
+
+HRESULT qbILRowScaleDone(const qbILRowScale* face)
+{
+    const auto* scale = static_cast<const oskel::RowScale*>(face);
+    return scale && scale->done ? S_OK : S_FALSE;
+}
+
+void qbILEndRowScale(qbILRowScale* face)
+{
+    auto* scale = static_cast<oskel::RowScale*>(face);
+    if (scale && scale->scaler) {
+        oskel::SpareRowScaler& spare = oskel::t_spareRowScaler;
+        std::copy(scale->sizes, scale->sizes + 7, spare.sizes);
+        spare.context = std::move(scale->scaler);
+    }
+    delete scale;
 }

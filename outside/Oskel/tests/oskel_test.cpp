@@ -452,9 +452,14 @@ TEST(OskelConvert, LinePlanesHoldTheCodesOfKnownColoursAndOfThePacked2_14Pixels)
         unsigned y, cb, cr;
     };
     const Known known[] = {
-        {0, 0, 0, 64, 512, 512},          {1, 1, 1, 940, 512, 512},      {1, 0, 0, 250, 409, 960},
-        {0, 0.75f, 0, 534, 253, 207},     {0, 0, 1, 127, 960, 471},      {0.5f, 0.5f, 0.5f, 502, 512, 512},
-        {0.25f, 0.5f, 0.75f, 471, 650, 390}, {1, 1, 0, 877, 64, 553},
+        {0, 0, 0, 64, 512, 512},
+        {1, 1, 1, 940, 512, 512},
+        {1, 0, 0, 250, 409, 960},
+        {0, 0.75f, 0, 534, 253, 207},
+        {0, 0, 1, 127, 960, 471},
+        {0.5f, 0.5f, 0.5f, 502, 512, 512},
+        {0.25f, 0.5f, 0.75f, 471, 650, 390},
+        {1, 1, 0, 877, 64, 553},
     };
     const LONG pairs = static_cast<LONG>(std::size(known)), w = 2 * pairs, h = 2;
     platform::ComPtr<IKQImage> colours = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
@@ -466,7 +471,8 @@ TEST(OskelConvert, LinePlanesHoldTheCodesOfKnownColoursAndOfThePacked2_14Pixels)
             p[0] = k.r, p[1] = k.g, p[2] = k.b, p[3] = 1;
         }
     platform::ComPtr<IKQImage> lines = MakeImage(VEMTUID_YCbCr709_422_10_LP, w, h);
-    ASSERT_EQ(qbILConvertImage(colours.get(), lines.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+    ASSERT_EQ(qbILConvertImage(colours.get(), lines.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+              S_OK);
     ULONG bytes = 0;
     lines->GetBufferSize(&bytes);
     ASSERT_EQ(bytes, static_cast<ULONG>(4 * w * h));
@@ -530,7 +536,8 @@ TEST(OskelConvert, LinePlanesHoldTheCodesOfKnownColoursAndOfThePacked2_14Pixels)
                     const BYTE* row = Bytes(planes) + 4 * pw * y;
                     for (LONG x = 0; x < cw; ++x) {
                         const BYTE* pair = pixels + 8 * (x / 2);
-                        ASSERT_EQ(Word(row + 2 * x), CodeOf2_14(static_cast<std::int16_t>(Word(pair + (x % 2 ? 6 : 2)))))
+                        ASSERT_EQ(Word(row + 2 * x),
+                                  CodeOf2_14(static_cast<std::int16_t>(Word(pair + (x % 2 ? 6 : 2)))))
                             << "Y " << x << " of line " << y;
                         if (x % 2)
                             continue;
@@ -1047,6 +1054,163 @@ TEST(OskelScale, RgbScaledDownIntoLinePlanesAsTheScalerScalesItsPlanesWhole)
     }
 }
 
+// A source whose rows come to a row scale a band at a time from its top, in
+// another format than the source's (as a reader makes them: float RGBA, or 8-bit
+// RGBA stored bottom up), gives its target the bytes qbILScaleRegion gives it from
+// the whole source: into line planes of either matrix and into 8-bit pairs, the
+// whole source or a box of it that leaves rows out above and below, in bands of
+// one row, of the scaler's band, of an odd count and of more rows than the source.
+TEST(OskelScale, RowsTakenInBandsScaleAsTheWholeSourceDoes)
+{
+    const LONG w = 150, h = 101, tw = 80, th = 60;
+    platform::ComPtr<IKQImage> floats = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* f = FloatPixels(floats.get());
+    for (LONG i = 0; i < w * h; ++i)
+        for (int c = 0; c < 4; ++c)
+            f[4 * i + c] = c == 3 ? 1.0f : static_cast<float>((i * (3 + 2 * c) + 5 * c) % 29) / 27.0f - 0.02f;
+    const GUID* targets[] = {&VEMTUID_YCbCr709_422_10_LP, &VEMTUID_YCbCr_422_10_LP, &VEMTUID_CbYCrY709_16};
+    const std::pair<qbILBox, qbILBox> boxes[] = {{{0, 0, w, h}, {0, 0, tw, th}}, {{6, 13, 144, 88}, {4, 5, 68, 55}}};
+    const GUID* bandFormats[] = {&VEMTUID_RGBA_FLOAT, &MFIF_RGBA_RAW_32};
+    for (const GUID* bandFormat : bandFormats) {
+        // The whole source the band's rows make, converted as the rows are.
+        platform::ComPtr<IKQImage> made = MakeImage(*bandFormat, w, h);
+        ASSERT_EQ(qbILConvertImage(floats.get(), made.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                  S_OK);
+        platform::ComPtr<IKQImage> rgb = MakeImage(VEMTUID_RGB_S2_14, w, h);
+        ASSERT_EQ(qbILConvertImage(made.get(), rgb.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+        for (const GUID* format : targets)
+            for (const auto& [source, target] : boxes)
+                for (const LONG bandRows : {1, 16, 37, 128}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "band of " << bandRows << " rows, "
+                                 << (bandFormat == bandFormats[0] ? "float" : "8-bit") << ", target "
+                                 << (format - targets[0]) << ", box top " << source.top);
+                    platform::ComPtr<IKQImage> whole = MakeImage(*format, tw, th);
+                    platform::ComPtr<IKQImage> banded = MakeImage(*format, tw, th);
+                    ULONG bytes = 0;
+                    ASSERT_EQ(whole->GetBufferSize(&bytes), S_OK);
+                    std::memset(Bytes(whole.get()), 0x5A, bytes);
+                    std::memset(Bytes(banded.get()), 0x5A, bytes);
+                    ASSERT_EQ(qbILScaleRegion(rgb.get(), &source, whole.get(), &target), S_OK);
+                    qbILRowScale* scale = nullptr;
+                    ASSERT_EQ(qbILBeginRowScale(VEMTUID_RGB_S2_14, w, h, &source, banded.get(), &target, &scale), S_OK);
+                    platform::ComPtr<IKQImage> band = MakeImage(*bandFormat, w, bandRows);
+                    for (LONG top = 0; top < h; top += bandRows) {
+                        const LONG rows = std::min(bandRows, h - top);
+                        const qbILBox from{0, top, w, top + rows};
+                        ASSERT_EQ(qbILConvertImage(made.get(), band.get(), VEMTUID_NULL, qbILGetAllFlags(), &from,
+                                                   nullptr, 15),
+                                  S_OK);
+                        EXPECT_EQ(qbILRowScaleDone(scale), top < source.bottom ? S_FALSE : S_OK);
+                        const qbILBox taken{0, 0, w, rows};
+                        ASSERT_EQ(qbILRowScaleTake(scale, band.get(), &taken, top), S_OK);
+                    }
+                    EXPECT_EQ(qbILRowScaleDone(scale), S_OK);
+                    qbILEndRowScale(scale);
+                    ASSERT_EQ(std::memcmp(Bytes(whole.get()), Bytes(banded.get()), bytes), 0);
+                }
+    }
+}
+
+// A row scale is made only where the scaler takes the rows from the top of a
+// source of more pixels than its target's box: a smaller source and a target
+// that is neither line planes nor 8-bit pairs take the whole-frame road. Rows
+// out of order are refused, and a scale that lacks rows is not done.
+TEST(OskelScale, ARowScaleIsMadeForTheScalesThatTakeRowsFromTheTopAndTakesThemInOrder)
+{
+    platform::ComPtr<IKQImage> planes = MakeImage(VEMTUID_YCbCr709_422_10_LP, 80, 60);
+    platform::ComPtr<IKQImage> rgba = MakeImage(VEMTUID_RGBA_RAW_64, 80, 60);
+    qbILRowScale* scale = nullptr;
+    EXPECT_EQ(qbILBeginRowScale(VEMTUID_RGB_S2_14, 80, 60, nullptr, planes.get(), nullptr, &scale), S_FALSE);
+    EXPECT_EQ(qbILBeginRowScale(VEMTUID_RGB_S2_14, 40, 200, nullptr, planes.get(), nullptr, &scale), S_OK);
+    ASSERT_NE(scale, nullptr);
+    qbILEndRowScale(scale);
+    scale = nullptr;
+    EXPECT_EQ(qbILBeginRowScale(VEMTUID_RGB_S2_14, 160, 120, nullptr, rgba.get(), nullptr, &scale), S_FALSE);
+    EXPECT_EQ(scale, nullptr);
+    const qbILBox outside{0, 0, 161, 120};
+    EXPECT_EQ(qbILBeginRowScale(VEMTUID_RGB_S2_14, 160, 120, &outside, planes.get(), nullptr, &scale), E_INVALIDARG);
+
+    ASSERT_EQ(qbILBeginRowScale(VEMTUID_RGB_S2_14, 160, 120, nullptr, planes.get(), nullptr, &scale), S_OK);
+    platform::ComPtr<IKQImage> band = MakeImage(VEMTUID_RGBA_FLOAT, 160, 16);
+    const qbILBox rows{0, 0, 160, 16};
+    EXPECT_EQ(qbILRowScaleTake(scale, band.get(), &rows, 16), E_UNEXPECTED);
+    EXPECT_EQ(qbILRowScaleTake(scale, band.get(), &rows, 0), S_OK);
+    EXPECT_EQ(qbILRowScaleTake(scale, band.get(), &rows, 0), E_UNEXPECTED);
+    EXPECT_EQ(qbILRowScaleTake(scale, band.get(), &rows, 16), S_OK);
+    EXPECT_EQ(qbILRowScaleDone(scale), S_FALSE);
+    qbILEndRowScale(scale);
+}
+
+// A reader's bands go into the image's place when it has no row taker, or one
+// that does not take the picture's size (the image then holds what a conversion
+// of the whole picture gives); a taker that takes it gets every band in order
+// and the image holds no pixels.
+TEST(OskelRows, BandsGoIntoTheImageOrToItsRowTaker)
+{
+    struct Taker : qbILRowTaker {
+        LONG wanted = 0;
+        std::vector<std::pair<LONG, LONG>> bands; // first row and count
+        bool Begin(const GUID& format, LONG, LONG height) override
+        {
+            EXPECT_EQ(format, VEMTUID_RGB_S2_14);
+            return height == wanted;
+        }
+        HRESULT Take(IUnknown*, const qbILBox& box, LONG top) override
+        {
+            bands.emplace_back(top, box.bottom - box.top);
+            return S_OK;
+        }
+    };
+    const LONG w = 24, h = 40;
+    platform::ComPtr<IKQImage> floats = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* f = FloatPixels(floats.get());
+    for (LONG i = 0; i < 4 * w * h; ++i)
+        f[i] = static_cast<float>(i % 97) / 96.0f;
+    platform::ComPtr<IKQImage> expected = MakeImage(VEMTUID_RGB_S2_14, w, h);
+    ASSERT_EQ(qbILConvertImage(floats.get(), expected.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+              S_OK);
+    // Without a taker, with one that does not take the picture, with one that does.
+    for (const auto& [withTaker, taken] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "taker " << withTaker << ", taken " << taken);
+        Taker taker;
+        taker.wanted = taken ? h : h + 1;
+        platform::ComPtr<IKQImage> image;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        ASSERT_EQ(image->SetFormat(VEMTUID_RGB_S2_14), S_OK);
+        if (withTaker) {
+            ASSERT_EQ(qbILSetRowTaker(image.get(), &taker), S_OK);
+        }
+        ASSERT_EQ(qbILBeginRows(image.get(), w, h), taken ? S_FALSE : S_OK);
+        platform::ComPtr<IKQImage> band = MakeImage(VEMTUID_RGBA_FLOAT, w, 16);
+        for (LONG top = 0; top < h; top += 16) {
+            const LONG rows = std::min<LONG>(16, h - top);
+            const qbILBox from{0, top, w, top + rows};
+            ASSERT_EQ(qbILConvertImage(floats.get(), band.get(), VEMTUID_NULL, qbILGetAllFlags(), &from, nullptr, 15),
+                      S_OK);
+            const qbILBox box{0, 0, w, rows};
+            ASSERT_EQ(qbILPutRows(band.get(), image.get(), &box, top), S_OK);
+        }
+        ASSERT_EQ(qbILSetRowTaker(image.get(), nullptr), S_OK);
+        LONG iw = 0, ih = 0;
+        ASSERT_EQ(image->GetSize(&iw, &ih), S_OK);
+        EXPECT_EQ(iw, w);
+        EXPECT_EQ(ih, h);
+        void* pixels = nullptr;
+        image->GetPixels(&pixels);
+        if (taken) {
+            EXPECT_EQ(pixels, nullptr);
+            EXPECT_EQ(taker.bands, (std::vector<std::pair<LONG, LONG>>{{0, 16}, {16, 16}, {32, 8}}));
+            continue;
+        }
+        EXPECT_TRUE(taker.bands.empty());
+        ULONG bytes = 0;
+        ASSERT_EQ(image->GetBufferSize(&bytes), S_OK);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(std::memcmp(pixels, Bytes(expected.get()), bytes), 0);
+    }
+}
+
 // A picture of known bytes, in caller memory with a margin after it, scaled into
 // boxes 1 to 17, 32 and 48 pixels wide and of odd heights at its left, inside it
 // and at its right edge on its first and on its last lines (whole, and field by
@@ -1212,8 +1376,7 @@ std::vector<float> LineReds(IKQImage* image)
     LONG w = 0, h = 0;
     image->GetSize(&w, &h);
     platform::ComPtr<IKQImage> floats = MakeImage(MFIF_RGBA_FLOAT, w, h);
-    if (!floats ||
-        qbILConvertImage(image, floats.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15) != S_OK)
+    if (!floats || qbILConvertImage(image, floats.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15) != S_OK)
         return {};
     const float* p = FloatPixels(floats.get());
     const bool topDown = vemtIsFormatTopDown(MFIF_RGBA_FLOAT) != 0;

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 using namespace harlen;
 using namespace harlen::dpx;
@@ -363,6 +364,31 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     HRESULT hr = SelectFile(frame);
     if (FAILED(hr))
         return hr;
+    GUID format{};
+    image->GetFormat(&format);
+    ZMBPtr<ILUT> lut(m_lut.CurrentLut());
+    // Another format than float RGBA, without a LUT or a histogram, is made from
+    // bands of float rows converted into their place, so that no float frame of
+    // the whole picture is held beside it; the lines of each band are read from
+    // the file as they are needed, where the stored lines are the picture's rows
+    // (orientations 0 to 3) and the packed road does not take the whole file.
+    const bool plain = !lut && !m_collectHistogram && format != VEMTUID_NULL && format != MFIF_RGBA_FLOAT;
+    if (plain) {
+        // A header the system could not read fails with its cause, as a whole read does.
+        SetLastError(0);
+        if (FAILED(hr = LoadHeader())) {
+            const DWORD cause = GetLastError();
+            return cause != 0 ? HRESULT_FROM_WIN32(cause) : hr;
+        }
+        const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
+                                    m_settings.importTimecode};
+        if (!IsPackedRgb(m_picture, options) && m_picture.orientation <= 3) {
+            hr = ReadFileInBands(options, image);
+            if (SUCCEEDED(hr))
+                m_histogramFrame = frame;
+            return hr;
+        }
+    }
     still::PooledBuffer pooled;
     still::ByteBuffer& file = *pooled;
     if (FAILED(hr = still::ReadWholeFile(CurrentPath(), &file)))
@@ -380,10 +406,7 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     if (FAILED(hr = CheckPictureData(m_picture, options, file.size())))
         return hr;
 
-    GUID format{};
-    image->GetFormat(&format);
-    ZMBPtr<ILUT> lut(m_lut.CurrentLut());
-    if (!lut && !m_collectHistogram && format != VEMTUID_NULL && format != MFIF_RGBA_FLOAT) {
+    if (plain) {
         hr = ReadPackedRgb(file, options, format, image);
         if (hr != S_FALSE) {
             if (SUCCEEDED(hr))
@@ -391,12 +414,12 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
             return hr;
         }
     }
-    // Another format than float RGBA, without a LUT or a histogram, is made
-    // from bands of float rows converted into their place, so that no float
-    // frame of the whole picture is held beside it.
-    if (!lut && !m_collectHistogram && format != VEMTUID_NULL && format != MFIF_RGBA_FLOAT &&
-        m_picture.orientation <= 3) {
-        hr = ReadInBands(file, options, image);
+    if (plain && m_picture.orientation <= 3) {
+        hr = ReadInBands(
+            [&](std::uint32_t top, std::uint32_t rows, float* pixels) {
+                return ReadPixels(m_picture, options, file.data(), file.size(), pixels, top, rows);
+            },
+            image);
         if (SUCCEEDED(hr))
             m_histogramFrame = frame;
         return hr;
@@ -475,7 +498,48 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     return S_OK;
 }
 
-HRESULT CKQDPXFileParser::ReadInBands(still::ByteBuffer& file, const ImportOptions& options, IKQImage* image)
+HRESULT CKQDPXFileParser::ReadFileInBands(const ImportOptions& options, IKQImage* image)
+{
+    still::File file = still::OpenRead(CurrentPath());
+    if (!file)
+        return E_FAIL;
+    // The file as it is now holds every line the header gives, before anything is allocated.
+    HRESULT hr = CheckPictureData(m_picture, options, still::FileBytes(file.get()));
+    if (FAILED(hr))
+        return hr;
+    const int fd = fileno(file.get());
+    constexpr std::size_t kSlots = std::extent_v<decltype(Picture::slots)>;
+    std::array<still::ByteBuffer, kSlots> lines;
+    std::array<std::uint64_t, kSlots> lineBytes{};
+    return ReadInBands(
+        [&](std::uint32_t top, std::uint32_t rows, float* pixels) {
+            std::int64_t from = 0, to = 0;
+            if (!StoredLines(m_picture, top, rows, &from, &to))
+                return E_INVALIDARG;
+            for (std::size_t slot = 0; slot < lines.size(); ++slot) {
+                const Element& e = m_picture.slots[slot];
+                if (!e.used)
+                    continue;
+                lineBytes[slot] = BytesPerLine(m_picture, e, options.alternateLinePadding);
+                const std::uint64_t bytes = lineBytes[slot] * rows;
+                lines[slot].resize(static_cast<std::size_t>(bytes));
+                const HRESULT read = still::ReadAt(fd, lines[slot].data(), lines[slot].size(),
+                                                   e.dataOffset + lineBytes[slot] * static_cast<std::uint64_t>(from));
+                if (FAILED(read))
+                    return read;
+            }
+            return ReadPixelLines(
+                m_picture, options,
+                [&](int slot, std::int64_t line) {
+                    const auto at = static_cast<std::size_t>(slot);
+                    return lines[at].data() + lineBytes[at] * static_cast<std::uint64_t>(line - from);
+                },
+                pixels, top, rows);
+        },
+        image);
+}
+
+HRESULT CKQDPXFileParser::ReadInBands(const BandMaker& make, IKQImage* image)
 {
     constexpr std::uint32_t kBandRows = 64;
     const std::uint32_t width = m_picture.width, height = m_picture.height;
@@ -488,8 +552,9 @@ HRESULT CKQDPXFileParser::ReadInBands(still::ByteBuffer& file, const ImportOptio
         hr = band.p->SetFormat(MFIF_RGBA_FLOAT);
     if (SUCCEEDED(hr))
         hr = band.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandRows));
+    // The client's row taker, where it has one, takes each band in place of a frame.
     if (SUCCEEDED(hr))
-        hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+        hr = qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
     if (FAILED(hr))
         return hr;
     void* pixels = nullptr;
@@ -498,11 +563,10 @@ HRESULT CKQDPXFileParser::ReadInBands(still::ByteBuffer& file, const ImportOptio
         return E_UNEXPECTED;
     for (std::uint32_t top = 0; top < height; top += bandRows) {
         const std::uint32_t rows = std::min(bandRows, height - top);
-        hr = ReadPixels(m_picture, options, file.data(), file.size(), static_cast<float*>(pixels), top, rows);
+        hr = make(top, rows, static_cast<float*>(pixels));
         if (SUCCEEDED(hr)) {
             const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(rows)};
-            const qbILPoint at{0, static_cast<LONG>(top)};
-            hr = qbILConvertImage(band.p, image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+            hr = qbILPutRows(band.p, image, &box, static_cast<LONG>(top));
         }
         if (FAILED(hr))
             return hr;

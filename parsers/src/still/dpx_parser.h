@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,12 @@ private:
     void RefreshColorSpace();
     // The read's LUT step on the float RGBA working picture, in place.
     HRESULT ApplyReadLut(ZMBPtr<ILUT>& lut, bool yccTarget, IKQImage* picture);
+    // The picture's float RGBA rows from `top` on, `rows` of them, into `pixels`.
+    using BandMaker = std::function<HRESULT(std::uint32_t top, std::uint32_t rows, float* pixels)>;
     // The frame in the caller's format (not float RGBA), made a band of rows at a time.
-    HRESULT ReadInBands(harlen::still::ByteBuffer& file, const harlen::dpx::ImportOptions& options, IKQImage* image);
+    HRESULT ReadInBands(const BandMaker& make, IKQImage* image);
+    // The same with each band's lines read from the file as they are needed (orientations 0 to 3).
+    HRESULT ReadFileInBands(const harlen::dpx::ImportOptions& options, IKQImage* image);
     // S_FALSE when the frame is not one that goes straight into `format`.
     HRESULT ReadPackedRgb(harlen::still::ByteBuffer& file, const harlen::dpx::ImportOptions& options,
                           const GUID& format, IKQImage* image);

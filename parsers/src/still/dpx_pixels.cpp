@@ -219,6 +219,30 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
 {
     if (HRESULT hr = CheckPictureData(picture, options, fileSize); FAILED(hr))
         return hr;
+    return ReadPixelLines(
+        picture, options,
+        [&](int slot, std::int64_t line) {
+            const Element& e = picture.slots[slot];
+            return file + e.dataOffset + BytesPerLine(picture, e, options.alternateLinePadding) * line;
+        },
+        pixels, firstRow, rows);
+}
+
+bool StoredLines(const Picture& picture, std::uint32_t firstRow, std::uint32_t rows, std::int64_t* from,
+                 std::int64_t* to)
+{
+    const std::int64_t H = picture.height;
+    if (picture.orientation > 3 || firstRow >= H || rows > H - firstRow)
+        return false;
+    // Orientations 2 and 3 store the picture's bottom row first.
+    *from = picture.orientation >= 2 ? H - firstRow - rows : firstRow;
+    *to = *from + rows;
+    return true;
+}
+
+HRESULT ReadPixelLines(const Picture& picture, const ImportOptions& options, const LineSource& lineOf, float* pixels,
+                       std::uint32_t firstRow, std::uint32_t rows)
+{
     struct Source {
         const Element* element;
         std::uint64_t bytesPerLine;
@@ -270,17 +294,16 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
     // The stored lines of the rows asked for, and where the first of those rows lies.
     std::int64_t fromLine = 0, toLine = H;
     if (rows != UINT32_MAX) {
-        if (picture.orientation > 3 || firstRow >= H || rows > H - firstRow)
+        if (!StoredLines(picture, firstRow, rows, &fromLine, &toLine))
             return E_INVALIDARG;
-        const bool bottomUp = picture.orientation >= 2;
-        fromLine = bottomUp ? H - firstRow - rows : firstRow;
-        toLine = fromLine + rows;
         start -= static_cast<std::int64_t>(firstRow) * R;
     }
     const int descriptor = first->element->descriptor;
     for (std::int64_t y = fromLine; y < toLine; ++y) {
         for (Source& s : sources) {
-            const std::uint8_t* line = file + s.element->dataOffset + s.bytesPerLine * y;
+            const std::uint8_t* line = lineOf(static_cast<int>(s.element - picture.slots), y);
+            if (!line)
+                return E_FAIL;
             const std::size_t bytes = static_cast<std::size_t>(s.bytesPerLine);
             if (swap) {
                 std::memcpy(s.swapped.data(), line, bytes);

@@ -6,6 +6,7 @@
 #include "still/dpx_format.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace harlen::dpx {
@@ -25,6 +26,19 @@ HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, s
 // orientation of 0 to 3 only, whose stored lines are the picture's rows.
 HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,
                    float* pixels, std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX);
+
+// The stored lines [from, to) of each element that hold the picture's rows from
+// `firstRow` on (orientations 0 to 3 only; false for others or rows past the end).
+bool StoredLines(const Picture& picture, std::uint32_t firstRow, std::uint32_t rows, std::int64_t* from,
+                 std::int64_t* to);
+
+// Stored line `line` of the element in slot `slot`, its BytesPerLine bytes, or
+// null when it cannot be had.
+using LineSource = std::function<const std::uint8_t*(int slot, std::int64_t line)>;
+// ReadPixels from lines the caller holds (CheckPictureData has seen the file):
+// E_FAIL when a line cannot be had.
+HRESULT ReadPixelLines(const Picture& picture, const ImportOptions& options, const LineSource& lineOf, float* pixels,
+                       std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX);
 
 // Unpacks one stored line of `count` samples (code values scaled to 0..1,
 // floats as stored). The line is in machine order; reads stay inside `bytes`.

@@ -251,8 +251,9 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
             hr = band->SetFormat(working);
         if (SUCCEEDED(hr))
             hr = band->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+        // The client's row taker, where it has one, takes each band in place of a frame.
         if (SUCCEEDED(hr))
-            hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+            hr = qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
     } else {
         hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
     }
@@ -300,8 +301,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
                                         reinterpret_cast<float*>(pixels) + static_cast<std::size_t>(i) * width * 4);
             }
             const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
-            const qbILPoint at{0, static_cast<LONG>(top)};
-            hr = qbILConvertImage(band.get(), image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+            hr = qbILPutRows(band.get(), image, &box, static_cast<LONG>(top));
             if (FAILED(hr))
                 return hr;
         }

@@ -153,20 +153,7 @@ std::uint64_t FileBytes(FILE* file)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-namespace {
-
-// Files from this size on are read in parts on several threads: a read from the
-// page cache is a copy that the kernel makes on the reading thread, and for a
-// frame file it is most of the reading time. The parts go to the image library's
-// kept band threads, so that a frame's read starts no thread of its own and a
-// transcode that reads frames on several threads shares those threads with them
-// instead of adding more than the processors can run.
-constexpr std::size_t kReadInPartsFrom = 4u << 20;
-constexpr std::size_t kReadPartUnit = 4096;
-
-// `count` bytes at `at` of `fd` into `to`: S_OK, the system's error of the read
-// that failed, or E_FAIL for a file that ended early (it shrank under the reader).
-HRESULT ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
+HRESULT ReadAt(int fd, std::uint8_t* to, std::size_t count, std::uint64_t at)
 {
     int failure = 0;
     const std::size_t got = ReadUpTo(count, [&](std::size_t from) {
@@ -179,6 +166,17 @@ HRESULT ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
         return S_OK;
     return failure > 0 ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(failure)) : E_FAIL;
 }
+
+namespace {
+
+// Files from this size on are read in parts on several threads: a read from the
+// page cache is a copy that the kernel makes on the reading thread, and for a
+// frame file it is most of the reading time. The parts go to the image library's
+// kept band threads, so that a frame's read starts no thread of its own and a
+// transcode that reads frames on several threads shares those threads with them
+// instead of adding more than the processors can run.
+constexpr std::size_t kReadInPartsFrom = 4u << 20;
+constexpr std::size_t kReadPartUnit = 4096;
 
 // The first `count` bytes of `fd`, in bands of whole units of the file: S_OK, or
 // the failure of a band that fell short.

@@ -54,6 +54,11 @@ template <class T> struct UninitialisedAllocator : std::allocator<T> {
 };
 using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
+// `count` bytes at `at` of the open file `fd` into `to`: S_OK, the system's
+// error of the read that failed, or E_FAIL for a file that ended early (it
+// shrank under the reader).
+HRESULT ReadAt(int fd, std::uint8_t* to, std::size_t count, std::uint64_t at);
+
 // The whole file; E_FAIL when it cannot be opened or read.
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
 HRESULT ReadWholeFile(const std::wstring& path, ByteBuffer* bytes);

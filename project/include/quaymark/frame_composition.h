@@ -5,6 +5,7 @@
 #include <quaymark/preview_info.h>
 
 #include <kestral/time_value.h>
+#include <oskel/oskel.h>
 #include <platform/com.h>
 
 #include <boost/shared_ptr.hpp>
@@ -70,6 +71,37 @@ HRESULT ShiftDownOneLine(IKQImage* picture, IKQImage** output);
 // the window is scaled on its own onto the same field of the output.
 HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect& rect, IUnknown* source,
                              const GUID& format, IKQImage** output, bool byField = false);
+
+// The scale ScaleImageIntoFormat makes of a frame (not by field), for a picture
+// whose reader hands its rows on a band at a time: given to the image the frame
+// is read into (qbILSetRowTaker), it takes a picture whose scale takes its rows
+// from the top (RGB scaled down over the output, its target stored top down) and
+// scales each band as it comes, so that no frame of the whole picture is held.
+// Any other picture is read into the image whole, to be scaled as before.
+class CRowWindowScale final : public qbILRowTaker {
+public:
+    CRowWindowScale(const tagPreviewInfo& preview, const tagOutputRect& rect, const GUID& format);
+    ~CRowWindowScale() override;
+    CRowWindowScale(const CRowWindowScale&) = delete;
+    CRowWindowScale& operator=(const CRowWindowScale&) = delete;
+
+    bool Begin(const GUID& format, LONG width, LONG height) override;
+    HRESULT Take(IUnknown* band, const qbILBox& box, LONG top) override;
+    // The scaled frame once every row of the picture was taken (S_OK); S_FALSE
+    // and null when no picture was taken, E_FAIL when one was begun but not
+    // every row of it came.
+    HRESULT TakeResult(IKQImage** output);
+
+private:
+    void End();
+
+    LONG m_outWidth;
+    LONG m_outHeight;
+    tagOutputRect m_rect;
+    GUID m_format;
+    qbILRowScale* m_scale = nullptr;
+    IKQImage* m_output = nullptr;
+};
 
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -370,15 +371,24 @@ HRESULT CAbstractTranscode::ReadAndTime(int slot)
 
 HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into)
 {
-    const HRESULT hr =
-        into != GUID_NULL
-            ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output, m_fieldsScaledApart)
-            : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview, m_rect,
-                                  source, output, m_fieldsScaledApart);
-    if (FAILED(hr) || !m_fieldsMovedDown)
+    const HRESULT hr = into != GUID_NULL
+                           ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output, m_fieldsScaledApart)
+                           : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings,
+                                                 m_preview, m_rect, source, output, m_fieldsScaledApart);
+    if (FAILED(hr))
         return hr;
-    platform::ComPtr<IKQImage> composed(*output, false);
+    IKQImage* scaled = *output;
     *output = nullptr;
+    return HandOnScaled(scaled, output);
+}
+
+HRESULT CAbstractTranscode::HandOnScaled(IKQImage* scaled, IKQImage** output)
+{
+    platform::ComPtr<IKQImage> composed(scaled, false);
+    if (!m_fieldsMovedDown) {
+        *output = composed.detach();
+        return S_OK;
+    }
     return ShiftDownOneLine(composed.get(), output);
 }
 
@@ -625,15 +635,31 @@ HRESULT CSingleFileTranscode::ReadFrame(int slot)
     ILUT* lut = m_info.lut;
     if (lut)
         lut->AddRef();
-    const bool read = m_group->ReadFrame(static_cast<unsigned int>(job.frame.load()), m_settings, lut, job.image, true);
+    // A frame scaled whole into the codec's format, with nothing drawn on it, is
+    // scaled from each band of rows its reader hands on, where it hands them on:
+    // no frame of the whole source is held then.
+    job.scaled.reset();
+    std::unique_ptr<CRowWindowScale> rows;
+    if (m_scaledInto != GUID_NULL && !m_fieldsScaledApart) {
+        rows = RowScaleInto(m_scaledInto);
+        qbILSetRowTaker(job.image, rows.get());
+    }
+    bool read = m_group->ReadFrame(static_cast<unsigned int>(job.frame.load()), m_settings, lut, job.image, true);
     if (lut)
         lut->Release();
+    if (rows) {
+        qbILSetRowTaker(job.image, nullptr);
+        read = read && SUCCEEDED(rows->TakeResult(job.scaled.put()));
+    }
     return read ? S_OK : E_FAIL;
 }
 
 HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
 {
-    return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output, m_scaledInto);
+    CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
+    if (job.scaled)
+        return HandOnScaled(job.scaled.detach(), output);
+    return ScaleAndBurnIn(slot, job.image, output, m_scaledInto);
 }
 
 namespace {
@@ -698,9 +724,9 @@ HRESULT CStreamFileTranscode::PrepareImages()
                         m_format.videoFormat.fieldType == kOutputInterlaced;
     // Each field of an interlaced source is a moment of its own: scaled into the
     // output's field of the same parity, apart from the other.
-    m_fieldsScaledApart = described &&
-                          (source.writerValue == kSourceTopFieldFirst || source.writerValue == kSourceBottomFieldFirst) &&
-                          m_format.videoFormat.fieldType == kOutputInterlaced;
+    m_fieldsScaledApart =
+        described && (source.writerValue == kSourceTopFieldFirst || source.writerValue == kSourceBottomFieldFirst) &&
+        m_format.videoFormat.fieldType == kOutputInterlaced;
     boost::shared_ptr<QZOutputPreset> preset;
     if (opaque && m_group && m_stream && OutputPreset(preset)) {
         GUID read{};

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 struct IKQImage;
@@ -54,6 +55,8 @@ public:
     CSingleFileJob& operator=(const CSingleFileJob&) = delete;
 
     IKQImage* image = nullptr;
+    // The frame scaled as its reader made its rows, in place of `image`, or null.
+    platform::ComPtr<IKQImage> scaled;
 };
 
 class CStereoFileJob : public CBaseJob {
@@ -152,6 +155,15 @@ protected:
     // Scales the slot's picture into the output raster and draws the burn-in;
     // with `into`, a picture nothing draws on is scaled into that format.
     HRESULT ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output, const GUID& into = GUID_NULL);
+    // The scaled picture (whose reference it takes) as the frame to write: moved
+    // down a line where the source's bottom field comes first.
+    HRESULT HandOnScaled(IKQImage* scaled, IKQImage** output);
+    // The scale into `into` of a frame whose reader hands its rows on in bands,
+    // as ScaleAndBurnIn would scale the whole frame (not by field).
+    std::unique_ptr<CRowWindowScale> RowScaleInto(const GUID& into) const
+    {
+        return std::make_unique<CRowWindowScale>(m_preview, m_rect, into);
+    }
     bool OutputPreset(boost::shared_ptr<QZOutputPreset>& preset) const;
     int RecordFrameCount() const { return m_info.frameCount; }
 

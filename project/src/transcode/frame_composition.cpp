@@ -70,6 +70,31 @@ HRESULT FormatAndSize(IKQImage* picture, GUID& format, LONG& width, LONG& height
     return hr;
 }
 
+// A new output of outWidth x outHeight in `format` for the window of a source of
+// width x height: black where the window leaves it uncovered, unless `whole`
+// (the source fills it as it is).
+HRESULT NewOutput(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height, const GUID& format,
+                  bool whole, platform::ComPtr<IKQImage>& out)
+{
+    // Line planes the scaler covers whole from even edges have every byte of each
+    // line written, so their memory is not zeroed first; a failed scaling drops them.
+    const bool filled =
+        vemtIsFormatLinePlanar(format) != 0 && ScalesInLinePlanes(rect, outWidth, outHeight, width, height);
+    HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, outWidth, outHeight, format, filled ? QBIL_ALLOC_UNFILLED : 0,
+                                         out.put_void());
+    if (FAILED(hr) || whole)
+        return hr;
+    // A picture scaled over the whole output writes every sample of every row, so
+    // black bars are drawn only where some of the output is left uncovered.
+    if (!BoxesOf(rect, outWidth, outHeight, width, height).covered) {
+        qbILColor black;
+        hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 // The window of the source onto the output, with the bars left black, in the
 // source's pixel format or in `into` when it names one. A window that is the
 // whole source at the output's raster is the source itself: handed on as it is
@@ -96,13 +121,8 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         *output = source;
         return S_OK;
     }
-    // Line planes the scaler covers whole from even edges have every byte of each
-    // line written, so their memory is not zeroed first; a failed scaling drops them.
-    const bool filled =
-        vemtIsFormatLinePlanar(format) != 0 && ScalesInLinePlanes(rect, outWidth, outHeight, width, height);
     platform::ComPtr<IKQImage> out;
-    hr = qbILCreateAndAllocImage(IID_IKQImage, outWidth, outHeight, format, filled ? QBIL_ALLOC_UNFILLED : 0,
-                                 out.put_void());
+    hr = NewOutput(rect, outWidth, outHeight, width, height, format, whole, out);
     if (FAILED(hr))
         return hr;
     if (whole) {
@@ -114,14 +134,6 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         return S_OK;
     }
     const WindowBoxes boxes = BoxesOf(rect, outWidth, outHeight, width, height);
-    // A picture scaled over the whole output writes every sample of every row, so
-    // black bars are drawn only where some of the output is left uncovered.
-    if (!boxes.covered) {
-        qbILColor black;
-        hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
-        if (FAILED(hr))
-            return hr;
-    }
     if (boxes.scaled) {
         hr = byField ? qbILScaleRegionByField(source, &boxes.source, out.get(), &boxes.target)
                      : qbILScaleRegion(source, &boxes.source, out.get(), &boxes.target);
@@ -260,6 +272,66 @@ HRESULT ScaleImageIntoFormat(const tagPreviewInfo& preview, const tagOutputRect&
     if (FAILED(hr))
         return hr;
     return RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, false, byField, output, format);
+}
+
+CRowWindowScale::CRowWindowScale(const tagPreviewInfo& preview, const tagOutputRect& rect, const GUID& format)
+    : m_outWidth(preview.outputWidth), m_outHeight(preview.outputHeight), m_rect(rect), m_format(format)
+{
+}
+
+CRowWindowScale::~CRowWindowScale()
+{
+    End();
+}
+
+void CRowWindowScale::End()
+{
+    qbILEndRowScale(m_scale);
+    m_scale = nullptr;
+    if (m_output)
+        m_output->Release();
+    m_output = nullptr;
+}
+
+bool CRowWindowScale::Begin(const GUID& format, LONG width, LONG height)
+{
+    End();
+    if (width <= 0 || height <= 0 || m_outWidth <= 0 || m_outHeight <= 0 || m_rect.sourceWidth <= 0 ||
+        m_rect.sourceHeight <= 0 || m_rect.width <= 0 || m_rect.height <= 0 || format == m_format ||
+        HandsSourceOn(m_rect, m_outWidth, m_outHeight, width, height))
+        return false;
+    const WindowBoxes boxes = BoxesOf(m_rect, m_outWidth, m_outHeight, width, height);
+    if (!boxes.scaled)
+        return false;
+    platform::ComPtr<IKQImage> out;
+    if (FAILED(NewOutput(m_rect, m_outWidth, m_outHeight, width, height, m_format, false, out)) ||
+        qbILBeginRowScale(format, width, height, &boxes.source, out.get(), &boxes.target, &m_scale) != S_OK) {
+        End();
+        return false;
+    }
+    m_output = out.detach();
+    return true;
+}
+
+HRESULT CRowWindowScale::Take(IUnknown* band, const qbILBox& box, LONG top)
+{
+    return m_scale ? qbILRowScaleTake(m_scale, band, &box, top) : E_UNEXPECTED;
+}
+
+HRESULT CRowWindowScale::TakeResult(IKQImage** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    if (!m_scale)
+        return S_FALSE;
+    const bool whole = qbILRowScaleDone(m_scale) == S_OK;
+    if (whole) {
+        *output = m_output;
+        m_output = nullptr;
+    }
+    End();
+    return whole ? S_OK : E_FAIL;
 }
 
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,

@@ -155,8 +155,7 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
 // of one parity, counted from the picture's top line) is scaled on its own onto
 // the same field of the target's box, so that no output line mixes the moments
 // of the two fields. Boxes of fewer than two lines are scaled whole.
-HRESULT qbILScaleRegionByField(IUnknown* source, const qbILBox* sourceBox, IUnknown* target,
-                               const qbILBox* targetBox);
+HRESULT qbILScaleRegionByField(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);
 
 // Scales the whole source onto the whole target, moved by the offsets (target
 // pixels; what falls outside the target is dropped, what the moved picture
@@ -165,6 +164,47 @@ HRESULT qbILScaleRegionByField(IUnknown* source, const qbILBox* sourceBox, IUnkn
 // than 0 degrees answers E_NOTIMPL.
 HRESULT qbILScaleImage(IUnknown* source, IUnknown* target, qbILInterpolationType interpolation, LONG offsetX,
                        LONG offsetY, DWORD flags, double rotation);
+
+// A picture whose rows a reader makes a band at a time, from the picture's top
+// down, and hands on in place of a frame that holds them all. The reader begins
+// the picture with qbILBeginRows and puts each band with qbILPutRows. An image
+// given a row taker that takes a picture of that size hands every band to it
+// and holds no pixels; any other image is allocated at the picture's size and
+// each band is converted into its place.
+class qbILRowTaker {
+public:
+    virtual ~qbILRowTaker() = default;
+    // Whether the rows of a picture of this size in this format are taken.
+    virtual bool Begin(const GUID& format, LONG width, LONG height) = 0;
+    // The rows of `box` in `band`, the picture's rows from `top` on, in order.
+    virtual HRESULT Take(IUnknown* band, const qbILBox& box, LONG top) = 0;
+};
+// Gives the image a row taker for the pictures read into it, or takes it back
+// (null). The caller keeps the taker alive while it is the image's.
+HRESULT qbILSetRowTaker(IUnknown* image, qbILRowTaker* taker);
+// Makes the image ready for a picture of width x height whose rows come a band
+// at a time: S_OK with the image allocated at that size, S_FALSE when its row
+// taker takes the rows (the image then has that size and no pixels).
+HRESULT qbILBeginRows(IUnknown* image, LONG width, LONG height);
+// The rows of `box` in `band` (the whole band when null) as the image's rows
+// from `top` on, converted into its format: into its place, or to its row taker.
+HRESULT qbILPutRows(IUnknown* band, IUnknown* image, const qbILBox* box, LONG top);
+
+// A scale of a box of a source onto a box of a target, the same as
+// qbILScaleRegion makes it, that takes the source's rows in bands from the top
+// (qbILRowScaleTake), so that no frame of the whole source is held: made for
+// the scales whose scaler takes the source's rows in that order (RGB scaled down
+// whole into line planes or 8-bit pairs stored from the top). S_FALSE and no
+// scale for any other; the target must outlive the scale.
+struct qbILRowScale;
+HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, const qbILBox* sourceBox, IUnknown* target,
+                          const qbILBox* targetBox, qbILRowScale** scale);
+// The rows of `box` in `band` (any format, converted into the source's), the source's
+// rows from `top` on; rows outside the source box are passed over. In order, else E_UNEXPECTED.
+HRESULT qbILRowScaleTake(qbILRowScale* scale, IUnknown* band, const qbILBox* box, LONG top);
+// S_OK once every row of the source box has been taken and the target is whole.
+HRESULT qbILRowScaleDone(const qbILRowScale* scale);
+void qbILEndRowScale(qbILRowScale* scale);
 
 // Packed device-independent bitmaps: a BITMAPINFOHEADER, its colour table,
 // then rows from the bottom, each padded to 32 bits.
