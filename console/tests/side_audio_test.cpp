@@ -808,6 +808,9 @@ protected:
 // keeps the source's time: the scan that writes its batch file and the run name
 // the difference and both lengths; at the preset's own rate there is no word.
 // Picture and side audio cover the same source frames, as ffprobe reads them.
+// A movie whose stamps skip frames runs at the rate they measure, with its
+// decimals, though the clip holds it rounded to a whole number: its side audio
+// spans its pictures and is FFmpeg's decode of its sound, sample for sample.
 TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTheirSideAudio)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -818,6 +821,8 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
         int videoFormat;
         double rate;       // the preset's
         const char* words; // after the source's name; none at the source's own rate
+        int skipped = 0;   // pictures' stamps skipped after the 25th of the 50 pictures at 25 frames a second
+        const char* samples = "96000"; // of the side audio
     } rows[] = {
         {13, 50,
          "run at 25 frames a second and are written one for one at the preset's 50: their 50 frames play in "
@@ -826,18 +831,50 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
          "run at 25 frames a second and are written one for one at the preset's 29.97: their 50 "
          "frames play in 1.668 s beside 2 s of side audio."},
         {10, 25, nullptr},
+        {10, 25,
+         "run at 20.83 frames a second and are written one for one at the preset's 25: their 50 frames play in "
+         "2 s beside 2.4 s of side audio.",
+         10, "115200"},
+        {3, 30000.0 / 1001,
+         "run at 20.83 frames a second and are written one for one at the preset's 29.97: their 50 "
+         "frames play in 1.668 s beside 2.4 s of side audio.",
+         10, "115200"},
+        // 24.51 frames a second, which the clip holds as the preset's 25.
+        {10, 25,
+         "run at 24.51 frames a second and are written one for one at the preset's 25: their 50 frames play in "
+         "2 s beside 2.04 s of side audio.",
+         1, "97920"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.videoFormat);
-        const fs::path out = Work() / ("out" + std::to_string(row.videoFormat));
+        const std::string name = std::to_string(row.videoFormat) + "_" + std::to_string(row.skipped);
+        SCOPED_TRACE(name);
+        fs::path folder = clip;
+        if (row.skipped > 0) {
+            // FFmpeg's pictures restamped, a noise of the pictures' span beside them.
+            folder = Work() / ("gap" + name);
+            fs::create_directories(folder);
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25:d=2 -f lavfi -i "
+                "anoisesrc=r=48000:a=0.3:seed=7:d=" +
+                    std::to_string((50 + row.skipped) / 25.0) + " -vf " +
+                    Quoted("setpts=if(gte(N\\,25)\\,N+" + std::to_string(row.skipped) + "\\,N)/(25*TB)") +
+                    " -fps_mode passthrough -c:v prores_ks -c:a pcm_s16le " + Quoted((folder / "clip.mov").string()) +
+                    " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+            ASSERT_EQ(tovaline_test::media::ProbeStreamField((folder / "clip.mov").string(), "avg_frame_rate", "v"),
+                      row.skipped == 10 ? "125/6" : "1250/51");
+        }
+        const fs::path out = Work() / ("out" + name);
         fs::create_directories(out);
-        const fs::path batch = Work() / ("b" + std::to_string(row.videoFormat) + ".xml");
+        const fs::path batch = Work() / ("b" + name + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(),
+        const RunResult scan = RunProgram(maker, {"--scan", folder.string(), batch.string(), (out / "o.mxf").string(),
                                                   std::to_string(row.videoFormat), "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
         const std::string named =
-            row.words ? "The pictures of \"" + (clip / "clip.mov").string() + "\" " + row.words + "\n" : std::string();
+            row.words ? "The pictures of \"" + (folder / "clip.mov").string() + "\" " + row.words + "\n" : std::string();
         EXPECT_EQ(scan.error, named);
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;
@@ -846,12 +883,17 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
         } else {
             EXPECT_EQ(run.error.find("The pictures of"), std::string::npos) << run.error;
         }
+        // The side audio spans the pictures: no sound of theirs is named left out.
+        EXPECT_EQ(run.error.find("The sound of"), std::string::npos) << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "o.mxf").string()), 50);
         const double seconds =
             std::stod(tovaline_test::media::ProbeStreamField((out / "o.mxf").string(), "duration", "v"));
         EXPECT_NEAR(seconds, 50 / row.rate, 0.001);
         EXPECT_EQ(tovaline_test::media::ProbeStreamField((out / "o_audio_0.mxf").string(), "duration_ts", "a"),
-                  "96000");
+                  row.samples);
+        if (row.skipped > 0) {
+            EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "o_audio_0.mxf", 16), DecodedPcm(folder / "clip.mov", 16), false));
+        }
     }
 }
 
