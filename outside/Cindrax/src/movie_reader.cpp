@@ -2,8 +2,10 @@
 #include "mov_samples.h"
 #include "mxf_frames.h"
 
+#include <harlen/cut_movie.h>
 #include <harlen/qt_decoder_wire.h>
 #include <platform/processors.h>
+#include <platform/user_messages.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,9 +28,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,19 +441,14 @@ __attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    static std::mutex guard;
-    static std::set<std::string> said;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (said.insert(text).second)
-        std::fputs(text, stderr);
+    platform::SayOnce(text);
 }
 
 // Says on standard error that the movie is cut, where it holds some of the frames its header claims.
 void SayCut(const std::string& path, long long claimed, long long whole)
 {
-    if (whole < claimed && whole > 0)
-        NoteOnce("Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
-                 path.c_str(), claimed, whole);
+    if (const std::string words = harlen::CutMovieWords(path, claimed, whole); !words.empty())
+        NoteOnce("Cindrax: %s\n", words.c_str());
 }
 
 // The vertical interval lines an IMX (D10) picture of 625 lines carries above its
