@@ -251,17 +251,19 @@ long long BestLag(const std::vector<double>& stretch, const std::vector<double>&
     return best;
 }
 
-// Changes one byte of the time stamp of the first (or the last) packet of a
-// stream of an MPEG program stream, as a damaged copy carries it: the second
-// byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s). The packet
-// headers of MPEG-1 and of MPEG-2 are both read. False without such a packet.
-// With `ticks`, the stamp is moved by that many ticks instead, as a damaged bit
-// of its low part moves it.
-bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last, long long ticks = 0)
+// Changes one byte of the time stamp of the first (or the last, or the middle)
+// packet of a stream of an MPEG program stream, as a damaged copy carries it:
+// the second byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s).
+// The packet headers of MPEG-1 and of MPEG-2 are both read. False without such
+// a packet. With `ticks`, the stamp is moved by that many ticks instead, as a
+// damaged bit of its low part moves it; with `markers`, the stamp's three
+// marker bits are cleared and its value kept.
+bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, long long ticks = 0,
+                      bool markers = false)
 {
     std::string data = ReadAll(file);
     const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
-    std::size_t stamp = std::string::npos;
+    std::vector<std::size_t> stamps;
     for (std::size_t at = 0; at + 16 < data.size(); ++at) {
         if (byte(at) != 0 || byte(at + 1) != 0 || byte(at + 2) != 1 || byte(at + 3) != stream)
             continue;
@@ -280,12 +282,17 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last, lon
             if ((byte(p) & 0xE0) != 0x20)
                 continue;
         }
-        stamp = p;
-        if (!last)
-            break;
+        stamps.push_back(p);
     }
-    if (stamp == std::string::npos)
+    if (stamps.empty())
         return false;
+    const std::size_t stamp = which < 0 ? stamps.back() : which == 2 ? stamps[stamps.size() / 2] : stamps.front();
+    if (markers) {
+        for (const std::size_t at : {stamp, stamp + 2, stamp + 4})
+            data[at] = static_cast<char>(byte(at) & 0xFE);
+        WriteText(file, data);
+        return true;
+    }
     if (ticks == 0) {
         data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
         WriteText(file, data);
@@ -1295,8 +1302,10 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
 // list, a picture slipped after its sound, an MPEG-2 movie cut off its first
 // shown picture, a DVD program stream cut on closed GOPs (its sound stamped
 // most of a second before its first picture), an AC-3 program stream whose sound
-// is stamped a part of a frame early, and a sound longer than its pictures. The
-// side audio holds the pictures' span: silence where the sound starts late, and
+// is stamped a part of a frame early, one damaged stamp at the start, the end
+// or inside the track, 93 s or a part of a frame off (put back where the
+// samples before and after it place it) or with its marker bits broken, and a
+// sound longer than its pictures. The side audio holds the pictures' span: silence where the sound starts late, and
 // what lies outside the span left out and named. ffprobe's start times place
 // the sound; the side file's samples are FFmpeg's decode of the source at that
 // place, the noise found there by cross-correlation too, and each channel file
@@ -1320,14 +1329,16 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // differs in rate: FFmpeg's decode to compare with is that of each part
         // on its own, through its converter to 48 kHz.
         bool resampled = false;
-        // The first (1) or last (-1) sound packet's time stamp is damaged by hand
-        // once the clip is made, in the packets of this stream (0 for none).
+        // The first (1), last (-1) or middle (2) sound packet's time stamp is damaged
+        // by hand once the clip is made, in the packets of this stream (0 for none).
         int damaged = 0;
         unsigned char stream = 0;
         // The words of the failed read of a run that fails; null for one that succeeds.
         const char* fails = nullptr;
         // The damaged stamp is this many ticks off, not 93 s.
         long long ticks = 0;
+        // The damaged stamp's marker bits are cleared, its value kept.
+        bool markers = false;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1406,6 +1417,23 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         {"Mpeg1Mp2FirstSoundStamp256TicksLate", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 256},
+        // A stamp inside the track a part of a frame off, early or late.
+        {"Ac3MiddleSoundStamp256TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 2, 0xBD, nullptr, -256},
+        {"Ac3MiddleSoundStamp32TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 2, 0xBD, nullptr, -32},
+        {"Mpeg1Mp2MiddleSoundStamp256TicksLate", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 256},
+        // An MPEG-1 packet header whose stamp's marker bits are broken: FFmpeg reads the stamp as it stands.
+        {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 1, 0xC0, nullptr, 0, true},
+        {"Mpeg1Mp2MiddleSoundStampMarkersBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 0, true},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1429,8 +1457,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails, ticks] =
-                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks);
+            const auto& [resampled, damaged, stream, fails, ticks, markers] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.markers);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1468,14 +1496,24 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     return pts;
                 };
                 const std::vector<long long> before = stamps();
-                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0, ticks));
-                // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by.
+                const std::string undamaged = ReadAll(source);
+                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged, ticks, markers));
+                ASSERT_NE(ReadAll(source), undamaged);
+                // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by,
+                // or as it was where only its marker bits are broken.
                 const std::vector<long long> pts = stamps();
                 ASSERT_GT(pts.size(), 2u);
                 ASSERT_EQ(pts.size(), before.size());
-                const long long off = damaged > 0 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
-                if (ticks != 0) {
-                    ASSERT_EQ(pts.front() - before.front(), ticks) << "the stamp is as it was";
+                const long long off = damaged == 1 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
+                std::size_t moved = 0;
+                while (moved < pts.size() && pts[moved] == before[moved])
+                    ++moved;
+                if (markers) {
+                    ASSERT_EQ(pts, before);
+                } else if (ticks != 0) {
+                    ASSERT_LT(moved, pts.size()) << "the stamp is as it was";
+                    ASSERT_EQ(pts[moved] - before[moved], ticks) << "the stamp is as it was";
+                    ASSERT_EQ(moved == 0, damaged == 1);
                 } else {
                     ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
                 }

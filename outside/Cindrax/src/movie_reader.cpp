@@ -789,6 +789,62 @@ void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, A
         run.start = static_cast<double>(leading.front().second) * av_q2d(base);
 }
 
+// The stamps inside a run that lie off where the stamps before and after them,
+// through the samples between, put them (a damaged stamp a part of a frame off,
+// which the parser hands on to the frames of its packet), mended at any size:
+// `mends` gets each and the stamp its neighbours give it. Stamps off by one
+// amount up to the run's end, or up to stamps that do not follow on from those
+// before them, are the sound's own and stay.
+void MendStampsInside(const std::vector<SoundPacket>& packets, const StampRun& run, AVRational base,
+                      std::vector<std::pair<long long, long long>>& mends)
+{
+    const auto stampOf = [&](long long pts) {
+        for (const auto& [damaged, sound] : mends)
+            if (damaged == pts)
+                return sound;
+        return pts;
+    };
+    // Seconds of samples before each packet of the run.
+    std::vector<double> before(run.last - run.first + 1, 0.0);
+    for (std::size_t i = run.first; i < run.last; ++i)
+        before[i - run.first + 1] = before[i - run.first] + packets[i].seconds;
+    const auto ticks = [&](std::size_t from, std::size_t to) {
+        return std::llround((before[to - run.first] - before[from - run.first]) / av_q2d(base));
+    };
+    std::size_t good = run.last;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+        if (packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        if (good == run.last) {
+            good = i;
+            continue;
+        }
+        const long long from = stampOf(packets[good].pts);
+        const long long off = stampOf(packets[i].pts) - (from + ticks(good, i));
+        if (std::llabs(off) <= kStampTicksSlack) {
+            good = i;
+            continue;
+        }
+        // The stamps as far off as this one, and the first one after them.
+        std::size_t next = i + 1;
+        for (; next < run.last; ++next)
+            if (packets[next].pts != AV_NOPTS_VALUE &&
+                std::llabs(stampOf(packets[next].pts) - (from + ticks(good, next)) - off) > kStampTicksSlack)
+                break;
+        const bool between = next < run.last &&
+                             std::llabs(stampOf(packets[next].pts) - (from + ticks(good, next))) <= kStampTicksSlack;
+        if (!between) {
+            good = i;
+            continue;
+        }
+        for (std::size_t k = i; k < next; ++k)
+            if (packets[k].pts != AV_NOPTS_VALUE)
+                mends.emplace_back(packets[k].pts, from + ticks(good, k));
+        good = next;
+        i = next;
+    }
+}
+
 // The rates a DVD or Blu-ray PCM packet's header can give.
 constexpr int kPcmHeaderRates[] = {32000, 44100, 48000, 96000, 192000};
 // A step of a PCM track's stamps from one packet to the next further off the
@@ -995,6 +1051,8 @@ void MovieReader::surveySound()
         std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
         if (!runs.empty())
             MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, t.mendedStamps);
+        for (const StampRun& run : runs)
+            MendStampsInside(survey.packets, run, t.stream->time_base, t.mendedStamps);
         if (!runs.empty()) {
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
