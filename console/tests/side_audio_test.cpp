@@ -156,17 +156,30 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tra
     return status == 0 ? pcm : std::string();
 }
 
+// The stamp of the first sound frame FFmpeg decodes from a movie's first sound
+// track, in its stream's time base; "N/A" for none.
+std::string FirstFrameStamp(const fs::path& file)
+{
+    const std::string lines = tovaline_test::media::RunProgram(
+        "ffprobe -v quiet -select_streams a:0 -show_entries frame=pts -of csv=p=0 " + Quoted(file.string()));
+    const std::string first = lines.substr(0, lines.find('\n'));
+    return first.empty() ? "N/A" : first;
+}
+
 // Where FFmpeg places a movie's sound against its first picture, from both
 // streams' first time stamps: the sample frames of silence before a sound that
 // starts after it, or those of a sound that starts before it up to the sample
-// under the picture's time.
-void SoundPlace(const fs::path& file, long long& lead, long long& skip)
+// under the picture's time. `byFirstFrame` takes the sound's first decoded
+// frame's stamp for its start, where its first packet holds no whole frame.
+void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byFirstFrame = false)
 {
     const auto start = [&](const char* kind) {
         long long units = 0, per = 1;
         const std::string base = tovaline_test::media::ProbeStreamField(file.string(), "time_base", kind);
         EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
-        const std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
+        std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
+        if (byFirstFrame && std::string(kind) == "a")
+            pts = FirstFrameStamp(file);
         return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
     };
     const double offset = static_cast<double>((start("a") - start("v")) * kRate);
@@ -256,10 +269,10 @@ long long BestLag(const std::vector<double>& stretch, const std::vector<double>&
 // the second byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s).
 // The packet headers of MPEG-1 and of MPEG-2 are both read. False without such
 // a packet. With `ticks`, the stamp is moved by that many ticks instead, as a
-// damaged bit of its low part moves it; with `markers`, the stamp's three
-// marker bits are cleared and its value kept.
-bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, long long ticks = 0,
-                      bool markers = false)
+// damaged bit of its low part moves it. With `header` 1, the stamp's three
+// marker bits are cleared and its value kept; with 2, the bits before it that
+// say a stamp follows, so that the header is one no reader can read.
+bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, long long ticks = 0, int header = 0)
 {
     std::string data = ReadAll(file);
     const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
@@ -287,9 +300,12 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, lon
     if (stamps.empty())
         return false;
     const std::size_t stamp = which < 0 ? stamps.back() : which == 2 ? stamps[stamps.size() / 2] : stamps.front();
-    if (markers) {
+    if (header == 1)
         for (const std::size_t at : {stamp, stamp + 2, stamp + 4})
             data[at] = static_cast<char>(byte(at) & 0xFE);
+    if (header == 2)
+        data[stamp] = static_cast<char>(byte(stamp) & 0x0F);
+    if (header != 0) {
         WriteText(file, data);
         return true;
     }
@@ -1337,8 +1353,9 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         const char* fails = nullptr;
         // The damaged stamp is this many ticks off, not 93 s.
         long long ticks = 0;
-        // The damaged stamp's marker bits are cleared, its value kept.
-        bool markers = false;
+        // The damaged packet header's stamp has its marker bits cleared, its value
+        // kept (1), or the bits before it that say it follows (2).
+        int header = 0;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1427,13 +1444,22 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         {"Mpeg1Mp2MiddleSoundStamp256TicksLate", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 2, 0xC0, nullptr, 256},
-        // An MPEG-1 packet header whose stamp's marker bits are broken: FFmpeg reads the stamp as it stands.
+        // An MPEG-1 packet header whose stamp's marker bits are broken, which FFmpeg
+        // reads as it stands; or one no reader can read, which FFmpeg passes over
+        // with its packet's bytes, decoding on from the next whole frame, the
+        // sound after it following on.
         {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
-         "before", false, 1, 0xC0, nullptr, 0, true},
+         "before", false, 1, 0xC0, nullptr, 0, 1},
         {"Mpeg1Mp2MiddleSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
-         "before", false, 2, 0xC0, nullptr, 0, true},
+         "before", false, 2, 0xC0, nullptr, 0, 1},
+        {"Mpeg1Mp2FirstSoundHeaderBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "after", false, 1, 0xC0, nullptr, 0, 2},
+        {"Mpeg1Mp2MiddleSoundHeaderBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 0, 2},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1457,8 +1483,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails, ticks, markers] =
-                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.markers);
+            const auto& [resampled, damaged, stream, fails, ticks, header] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.header);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1497,24 +1523,30 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 };
                 const std::vector<long long> before = stamps();
                 const std::string undamaged = ReadAll(source);
-                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged, ticks, markers));
+                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged, ticks, header));
                 ASSERT_NE(ReadAll(source), undamaged);
                 // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by,
-                // or as it was where only its marker bits are broken.
+                // or as it was where only its marker bits are broken; a header it cannot
+                // read is passed over with its packet, and the sound placed by the first
+                // frame it decodes.
                 const std::vector<long long> pts = stamps();
                 ASSERT_GT(pts.size(), 2u);
-                ASSERT_EQ(pts.size(), before.size());
+                ASSERT_EQ(pts.size() == before.size(), header != 2);
+                if (header == 2) {
+                    ASSERT_EQ(pts.front() == before.front(), damaged != 1);
+                    SoundPlace(source, lead, skip, true);
+                }
                 const long long off = damaged == 1 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
                 std::size_t moved = 0;
                 while (moved < pts.size() && pts[moved] == before[moved])
                     ++moved;
-                if (markers) {
+                if (header == 1) {
                     ASSERT_EQ(pts, before);
-                } else if (ticks != 0) {
+                } else if (header == 0 && ticks != 0) {
                     ASSERT_LT(moved, pts.size()) << "the stamp is as it was";
                     ASSERT_EQ(pts[moved] - before[moved], ticks) << "the stamp is as it was";
                     ASSERT_EQ(moved == 0, damaged == 1);
-                } else {
+                } else if (header == 0) {
                     ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
                 }
             }
@@ -1548,6 +1580,14 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 continue;
             }
             ASSERT_EQ(run.status, 0) << run.output << run.error;
+            // The frame a header no reader can read leaves undecodable is named.
+            if (header == 2) {
+                EXPECT_NE(run.error.find(damaged == 1 ? "opens inside a coded frame, which cannot be decoded"
+                                                      : "holds a coded frame that cannot be decoded after a damaged "
+                                                        "packet: it is left out, and the sound after it follows on"),
+                          std::string::npos)
+                    << run.error;
+            }
 
             const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
             const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));

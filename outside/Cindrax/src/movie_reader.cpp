@@ -91,6 +91,10 @@ struct MovieReader::Track {
     bool opening = true;
     bool openedInside = false;
     bool saidOpenedInside = false;
+    // Audio: whether a program stream's coded sound packet its decoder refused
+    // after its first frame (what follows a packet header the demuxer passed over
+    // with its bytes, as FFmpeg does) was named.
+    bool saidPassedOver = false;
     // Audio: the bytes past the last whole sample frame of the PCM packet last
     // sent to the decoder, which were left out of it; 0 when it was whole.
     int cutBytes = 0;
@@ -1668,7 +1672,7 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
-            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverOpening(t))
+            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverDamage(t))
                 continue;
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
                 return refuse();
@@ -1731,20 +1735,33 @@ bool MovieReader::nextFrame(Track& t)
         av_packet_unref(t.packet);
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
-        // place unseen, and the sound after it would come that much early.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverOpening(t))
+        // place unseen, and the sound after it would come that much early. A
+        // program stream's sound, whose frames its parser cuts from the bytes, is
+        // passed over where it opens inside a frame or loses a packet's bytes with
+        // its header, as FFmpeg passes it over, and named.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverDamage(t))
             return refuse();
     }
 }
 
-bool MovieReader::passOverOpening(Track& t)
+bool MovieReader::passOverDamage(Track& t)
 {
     // Only a stream whose frames its parser cuts from the bytes (a program or
-    // transport stream) can open inside one; an indexed movie's first packet is a
-    // frame of its own, and one its decoder refuses is damaged.
-    if (!t.opening || t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) ||
+    // transport stream) can open inside one, or lose the bytes of a packet whose
+    // header its demuxer cannot read; an indexed movie's packets are frames of
+    // their own, and one its decoder refuses is damaged.
+    if (t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) ||
         m_format->duration_estimation_method != AVFMT_DURATION_FROM_PTS || ReadErrorOf(t.demuxer, 0) != 0)
         return false;
+    // The frames after it follow on, as FFmpeg decodes them.
+    if (!t.opening) {
+        if (!t.saidPassedOver)
+            NoteOnce("Cindrax: the sound of stream %d of \"%s\" holds a coded frame that cannot be decoded after a "
+                     "damaged packet: it is left out, and the sound after it follows on\n",
+                     t.stream->index, m_path.c_str());
+        t.saidPassedOver = true;
+        return true;
+    }
     t.openedInside = true;
     if (!t.saidOpenedInside)
         NoteOnce("Cindrax: the sound of stream %d of \"%s\" opens inside a coded frame, which cannot be decoded and "
