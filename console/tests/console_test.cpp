@@ -2176,18 +2176,24 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
     const std::string source = "-f lavfi -i testsrc=size=64x36:rate=25:d=2,gblur=sigma=1.5,hue=h=97*n "
                                "-f lavfi -i sine=r=48000:d=2 ";
+    const std::string dv = "-f lavfi -i testsrc=size=720x576:rate=25:d=2,gblur=sigma=1.5,hue=h=97*n "
+                           "-f lavfi -i sine=r=48000:d=2 ";
     const std::string fragmented = " -movflags frag_keyframe+empty_moov";
     const struct {
         const char* name;
         std::string encode;
         const char* file;
         int percent;       // of the file kept; 100 with `stts` patched
-        const char* words; // what the decoder program says of the movie; "" where it does not read it
+        const char* words; // what the reader says of the movie; "" for nothing
         const char* reference = kAccurateChroma;
     } rows[] = {
         // The AVI reader's frames come through its own scaler.
-        {"FFV1 and PCM in AVI, 70 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70, "", ""},
-        {"FFV1 and PCM in AVI, 45 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 45, "", ""},
+        {"FFV1 and PCM in AVI, 70 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70,
+         "is cut: its header claims ", ""},
+        {"FFV1 and PCM in AVI, 45 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 45,
+         "is cut: its header claims ", ""},
+        {"DV and PCM in AVI, 70 %", dv + "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70,
+         "is cut: its header claims ", ""},
         {"fragmented MP4, H.264 with B-frames and AAC, 62 %",
          source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac" + fragmented, "clip.mp4", 62,
          "is cut: its header claims "},

@@ -156,17 +156,30 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tra
     return status == 0 ? pcm : std::string();
 }
 
+// The stamp of the first sound frame FFmpeg decodes from a movie's first sound
+// track, in its stream's time base; "N/A" for none.
+std::string FirstFrameStamp(const fs::path& file)
+{
+    const std::string lines = tovaline_test::media::RunProgram(
+        "ffprobe -v quiet -select_streams a:0 -show_entries frame=pts -of csv=p=0 " + Quoted(file.string()));
+    const std::string first = lines.substr(0, lines.find('\n'));
+    return first.empty() ? "N/A" : first;
+}
+
 // Where FFmpeg places a movie's sound against its first picture, from both
 // streams' first time stamps: the sample frames of silence before a sound that
 // starts after it, or those of a sound that starts before it up to the sample
-// under the picture's time.
-void SoundPlace(const fs::path& file, long long& lead, long long& skip)
+// under the picture's time. `byFirstFrame` takes the sound's first decoded
+// frame's stamp for its start, where its first packet holds no whole frame.
+void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byFirstFrame = false)
 {
     const auto start = [&](const char* kind) {
         long long units = 0, per = 1;
         const std::string base = tovaline_test::media::ProbeStreamField(file.string(), "time_base", kind);
         EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
-        const std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
+        std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
+        if (byFirstFrame && std::string(kind) == "a")
+            pts = FirstFrameStamp(file);
         return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
     };
     const double offset = static_cast<double>((start("a") - start("v")) * kRate);
@@ -251,17 +264,19 @@ long long BestLag(const std::vector<double>& stretch, const std::vector<double>&
     return best;
 }
 
-// Changes one byte of the time stamp of the first (or the last) packet of a
-// stream of an MPEG program stream, as a damaged copy carries it: the second
-// byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s). The packet
-// headers of MPEG-1 and of MPEG-2 are both read. False without such a packet.
-// With `ticks`, the stamp is moved by that many ticks instead, as a damaged bit
-// of its low part moves it.
-bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last, long long ticks = 0)
+// Changes one byte of the time stamp of the first (or the last, or the middle)
+// packet of a stream of an MPEG program stream, as a damaged copy carries it:
+// the second byte, whose bit 1 moves the stamp by 2^23 ticks of 90 kHz (93 s).
+// The packet headers of MPEG-1 and of MPEG-2 are both read. False without such
+// a packet. With `ticks`, the stamp is moved by that many ticks instead, as a
+// damaged bit of its low part moves it. With `header` 1, the stamp's three
+// marker bits are cleared and its value kept; with 2, the bits before it that
+// say a stamp follows, so that the header is one no reader can read.
+bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, long long ticks = 0, int header = 0)
 {
     std::string data = ReadAll(file);
     const auto byte = [&](std::size_t at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0; };
-    std::size_t stamp = std::string::npos;
+    std::vector<std::size_t> stamps;
     for (std::size_t at = 0; at + 16 < data.size(); ++at) {
         if (byte(at) != 0 || byte(at + 1) != 0 || byte(at + 2) != 1 || byte(at + 3) != stream)
             continue;
@@ -280,12 +295,20 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, bool last, lon
             if ((byte(p) & 0xE0) != 0x20)
                 continue;
         }
-        stamp = p;
-        if (!last)
-            break;
+        stamps.push_back(p);
     }
-    if (stamp == std::string::npos)
+    if (stamps.empty())
         return false;
+    const std::size_t stamp = which < 0 ? stamps.back() : which == 2 ? stamps[stamps.size() / 2] : stamps.front();
+    if (header == 1)
+        for (const std::size_t at : {stamp, stamp + 2, stamp + 4})
+            data[at] = static_cast<char>(byte(at) & 0xFE);
+    if (header == 2)
+        data[stamp] = static_cast<char>(byte(stamp) & 0x0F);
+    if (header != 0) {
+        WriteText(file, data);
+        return true;
+    }
     if (ticks == 0) {
         data[stamp + 1] = static_cast<char>(byte(stamp + 1) ^ 0x02);
         WriteText(file, data);
@@ -808,6 +831,9 @@ protected:
 // keeps the source's time: the scan that writes its batch file and the run name
 // the difference and both lengths; at the preset's own rate there is no word.
 // Picture and side audio cover the same source frames, as ffprobe reads them.
+// A movie whose stamps skip frames runs at the rate they measure, with its
+// decimals, though the clip holds it rounded to a whole number: its side audio
+// spans its pictures and is FFmpeg's decode of its sound, sample for sample.
 TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTheirSideAudio)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -818,6 +844,8 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
         int videoFormat;
         double rate;       // the preset's
         const char* words; // after the source's name; none at the source's own rate
+        int skipped = 0;   // pictures' stamps skipped after the 25th of the 50 pictures at 25 frames a second
+        const char* samples = "96000"; // of the side audio
     } rows[] = {
         {13, 50,
          "run at 25 frames a second and are written one for one at the preset's 50: their 50 frames play in "
@@ -826,18 +854,50 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
          "run at 25 frames a second and are written one for one at the preset's 29.97: their 50 "
          "frames play in 1.668 s beside 2 s of side audio."},
         {10, 25, nullptr},
+        {10, 25,
+         "run at 20.83 frames a second and are written one for one at the preset's 25: their 50 frames play in "
+         "2 s beside 2.4 s of side audio.",
+         10, "115200"},
+        {3, 30000.0 / 1001,
+         "run at 20.83 frames a second and are written one for one at the preset's 29.97: their 50 "
+         "frames play in 1.668 s beside 2.4 s of side audio.",
+         10, "115200"},
+        // 24.51 frames a second, which the clip holds as the preset's 25.
+        {10, 25,
+         "run at 24.51 frames a second and are written one for one at the preset's 25: their 50 frames play in "
+         "2 s beside 2.04 s of side audio.",
+         1, "97920"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.videoFormat);
-        const fs::path out = Work() / ("out" + std::to_string(row.videoFormat));
+        const std::string name = std::to_string(row.videoFormat) + "_" + std::to_string(row.skipped);
+        SCOPED_TRACE(name);
+        fs::path folder = clip;
+        if (row.skipped > 0) {
+            // FFmpeg's pictures restamped, a noise of the pictures' span beside them.
+            folder = Work() / ("gap" + name);
+            fs::create_directories(folder);
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25:d=2 -f lavfi -i "
+                "anoisesrc=r=48000:a=0.3:seed=7:d=" +
+                    std::to_string((50 + row.skipped) / 25.0) + " -vf " +
+                    Quoted("setpts=if(gte(N\\,25)\\,N+" + std::to_string(row.skipped) + "\\,N)/(25*TB)") +
+                    " -fps_mode passthrough -c:v prores_ks -c:a pcm_s16le " + Quoted((folder / "clip.mov").string()) +
+                    " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+            ASSERT_EQ(tovaline_test::media::ProbeStreamField((folder / "clip.mov").string(), "avg_frame_rate", "v"),
+                      row.skipped == 10 ? "125/6" : "1250/51");
+        }
+        const fs::path out = Work() / ("out" + name);
         fs::create_directories(out);
-        const fs::path batch = Work() / ("b" + std::to_string(row.videoFormat) + ".xml");
+        const fs::path batch = Work() / ("b" + name + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-        const RunResult scan = RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "o.mxf").string(),
+        const RunResult scan = RunProgram(maker, {"--scan", folder.string(), batch.string(), (out / "o.mxf").string(),
                                                   std::to_string(row.videoFormat), "8", "1"});
         ASSERT_EQ(scan.status, 0) << scan.error;
         const std::string named =
-            row.words ? "The pictures of \"" + (clip / "clip.mov").string() + "\" " + row.words + "\n" : std::string();
+            row.words ? "The pictures of \"" + (folder / "clip.mov").string() + "\" " + row.words + "\n" : std::string();
         EXPECT_EQ(scan.error, named);
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.error;
@@ -846,12 +906,17 @@ TEST_F(ConsoleToneMovieTest, PicturesAtAnotherRateThanThePresetsAreNamedBesideTh
         } else {
             EXPECT_EQ(run.error.find("The pictures of"), std::string::npos) << run.error;
         }
+        // The side audio spans the pictures: no sound of theirs is named left out.
+        EXPECT_EQ(run.error.find("The sound of"), std::string::npos) << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "o.mxf").string()), 50);
         const double seconds =
             std::stod(tovaline_test::media::ProbeStreamField((out / "o.mxf").string(), "duration", "v"));
         EXPECT_NEAR(seconds, 50 / row.rate, 0.001);
         EXPECT_EQ(tovaline_test::media::ProbeStreamField((out / "o_audio_0.mxf").string(), "duration_ts", "a"),
-                  "96000");
+                  row.samples);
+        if (row.skipped > 0) {
+            EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "o_audio_0.mxf", 16), DecodedPcm(folder / "clip.mov", 16), false));
+        }
     }
 }
 
@@ -1253,8 +1318,10 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
 // list, a picture slipped after its sound, an MPEG-2 movie cut off its first
 // shown picture, a DVD program stream cut on closed GOPs (its sound stamped
 // most of a second before its first picture), an AC-3 program stream whose sound
-// is stamped a part of a frame early, and a sound longer than its pictures. The
-// side audio holds the pictures' span: silence where the sound starts late, and
+// is stamped a part of a frame early, one damaged stamp at the start, the end
+// or inside the track, 93 s or a part of a frame off (put back where the
+// samples before and after it place it) or with its marker bits broken, and a
+// sound longer than its pictures. The side audio holds the pictures' span: silence where the sound starts late, and
 // what lies outside the span left out and named. ffprobe's start times place
 // the sound; the side file's samples are FFmpeg's decode of the source at that
 // place, the noise found there by cross-correlation too, and each channel file
@@ -1278,14 +1345,17 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // differs in rate: FFmpeg's decode to compare with is that of each part
         // on its own, through its converter to 48 kHz.
         bool resampled = false;
-        // The first (1) or last (-1) sound packet's time stamp is damaged by hand
-        // once the clip is made, in the packets of this stream (0 for none).
+        // The first (1), last (-1) or middle (2) sound packet's time stamp is damaged
+        // by hand once the clip is made, in the packets of this stream (0 for none).
         int damaged = 0;
         unsigned char stream = 0;
         // The words of the failed read of a run that fails; null for one that succeeds.
         const char* fails = nullptr;
         // The damaged stamp is this many ticks off, not 93 s.
         long long ticks = 0;
+        // The damaged packet header's stamp has its marker bits cleared, its value
+        // kept (1), or the bits before it that say it follows (2).
+        int header = 0;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1364,6 +1434,32 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         {"Mpeg1Mp2FirstSoundStamp256TicksLate", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 256},
+        // A stamp inside the track a part of a frame off, early or late.
+        {"Ac3MiddleSoundStamp256TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 2, 0xBD, nullptr, -256},
+        {"Ac3MiddleSoundStamp32TicksOff", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 2, 0xBD, nullptr, -32},
+        {"Mpeg1Mp2MiddleSoundStamp256TicksLate", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 256},
+        // An MPEG-1 packet header whose stamp's marker bits are broken, which FFmpeg
+        // reads as it stands; or one no reader can read, which FFmpeg passes over
+        // with its packet's bytes, decoding on from the next whole frame, the
+        // sound after it following on.
+        {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 1, 0xC0, nullptr, 0, 1},
+        {"Mpeg1Mp2MiddleSoundStampMarkersBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 0, 1},
+        {"Mpeg1Mp2FirstSoundHeaderBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "after", false, 1, 0xC0, nullptr, 0, 2},
+        {"Mpeg1Mp2MiddleSoundHeaderBroken", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 0, 2},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1387,8 +1483,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails, ticks] =
-                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks);
+            const auto& [resampled, damaged, stream, fails, ticks, header] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.header);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1426,15 +1522,31 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     return pts;
                 };
                 const std::vector<long long> before = stamps();
-                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged < 0, ticks));
-                // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by.
+                const std::string undamaged = ReadAll(source);
+                ASSERT_TRUE(DamageSoundStamp(source, stream, damaged, ticks, header));
+                ASSERT_NE(ReadAll(source), undamaged);
+                // FFmpeg reads the stamp 93 s off the others, or the ticks it was moved by,
+                // or as it was where only its marker bits are broken; a header it cannot
+                // read is passed over with its packet, and the sound placed by the first
+                // frame it decodes.
                 const std::vector<long long> pts = stamps();
                 ASSERT_GT(pts.size(), 2u);
-                ASSERT_EQ(pts.size(), before.size());
-                const long long off = damaged > 0 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
-                if (ticks != 0) {
-                    ASSERT_EQ(pts.front() - before.front(), ticks) << "the stamp is as it was";
-                } else {
+                ASSERT_EQ(pts.size() == before.size(), header != 2);
+                if (header == 2) {
+                    ASSERT_EQ(pts.front() == before.front(), damaged != 1);
+                    SoundPlace(source, lead, skip, true);
+                }
+                const long long off = damaged == 1 ? pts.front() - pts[pts.size() / 2] : pts.back() - pts.front();
+                std::size_t moved = 0;
+                while (moved < pts.size() && pts[moved] == before[moved])
+                    ++moved;
+                if (header == 1) {
+                    ASSERT_EQ(pts, before);
+                } else if (header == 0 && ticks != 0) {
+                    ASSERT_LT(moved, pts.size()) << "the stamp is as it was";
+                    ASSERT_EQ(pts[moved] - before[moved], ticks) << "the stamp is as it was";
+                    ASSERT_EQ(moved == 0, damaged == 1);
+                } else if (header == 0) {
                     ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
                 }
             }
@@ -1468,6 +1580,14 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 continue;
             }
             ASSERT_EQ(run.status, 0) << run.output << run.error;
+            // The frame a header no reader can read leaves undecodable is named.
+            if (header == 2) {
+                EXPECT_NE(run.error.find(damaged == 1 ? "opens inside a coded frame, which cannot be decoded"
+                                                      : "holds a coded frame that cannot be decoded after a damaged "
+                                                        "packet: it is left out, and the sound after it follows on"),
+                          std::string::npos)
+                    << run.error;
+            }
 
             const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
             const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));

@@ -2,8 +2,10 @@
 #include "mov_samples.h"
 #include "mxf_frames.h"
 
+#include <harlen/cut_movie.h>
 #include <harlen/qt_decoder_wire.h>
 #include <platform/processors.h>
+#include <platform/user_messages.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,9 +28,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +91,10 @@ struct MovieReader::Track {
     bool opening = true;
     bool openedInside = false;
     bool saidOpenedInside = false;
+    // Audio: whether a program stream's coded sound packet its decoder refused
+    // after its first frame (what follows a packet header the demuxer passed over
+    // with its bytes, as FFmpeg does) was named.
+    bool saidPassedOver = false;
     // Audio: the bytes past the last whole sample frame of the PCM packet last
     // sent to the decoder, which were left out of it; 0 when it was whole.
     int cutBytes = 0;
@@ -441,19 +445,14 @@ __attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    static std::mutex guard;
-    static std::set<std::string> said;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (said.insert(text).second)
-        std::fputs(text, stderr);
+    platform::SayOnce(text);
 }
 
 // Says on standard error that the movie is cut, where it holds some of the frames its header claims.
 void SayCut(const std::string& path, long long claimed, long long whole)
 {
-    if (whole < claimed && whole > 0)
-        NoteOnce("Cindrax: \"%s\" is cut: its header claims %lld frames, but the file holds %lld of them whole\n",
-                 path.c_str(), claimed, whole);
+    if (const std::string words = harlen::CutMovieWords(path, claimed, whole); !words.empty())
+        NoteOnce("Cindrax: %s\n", words.c_str());
 }
 
 // The vertical interval lines an IMX (D10) picture of 625 lines carries above its
@@ -794,6 +793,62 @@ void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, A
         run.start = static_cast<double>(leading.front().second) * av_q2d(base);
 }
 
+// The stamps inside a run that lie off where the stamps before and after them,
+// through the samples between, put them (a damaged stamp a part of a frame off,
+// which the parser hands on to the frames of its packet), mended at any size:
+// `mends` gets each and the stamp its neighbours give it. Stamps off by one
+// amount up to the run's end, or up to stamps that do not follow on from those
+// before them, are the sound's own and stay.
+void MendStampsInside(const std::vector<SoundPacket>& packets, const StampRun& run, AVRational base,
+                      std::vector<std::pair<long long, long long>>& mends)
+{
+    const auto stampOf = [&](long long pts) {
+        for (const auto& [damaged, sound] : mends)
+            if (damaged == pts)
+                return sound;
+        return pts;
+    };
+    // Seconds of samples before each packet of the run.
+    std::vector<double> before(run.last - run.first + 1, 0.0);
+    for (std::size_t i = run.first; i < run.last; ++i)
+        before[i - run.first + 1] = before[i - run.first] + packets[i].seconds;
+    const auto ticks = [&](std::size_t from, std::size_t to) {
+        return std::llround((before[to - run.first] - before[from - run.first]) / av_q2d(base));
+    };
+    std::size_t good = run.last;
+    for (std::size_t i = run.first; i < run.last; ++i) {
+        if (packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        if (good == run.last) {
+            good = i;
+            continue;
+        }
+        const long long from = stampOf(packets[good].pts);
+        const long long off = stampOf(packets[i].pts) - (from + ticks(good, i));
+        if (std::llabs(off) <= kStampTicksSlack) {
+            good = i;
+            continue;
+        }
+        // The stamps as far off as this one, and the first one after them.
+        std::size_t next = i + 1;
+        for (; next < run.last; ++next)
+            if (packets[next].pts != AV_NOPTS_VALUE &&
+                std::llabs(stampOf(packets[next].pts) - (from + ticks(good, next)) - off) > kStampTicksSlack)
+                break;
+        const bool between = next < run.last &&
+                             std::llabs(stampOf(packets[next].pts) - (from + ticks(good, next))) <= kStampTicksSlack;
+        if (!between) {
+            good = i;
+            continue;
+        }
+        for (std::size_t k = i; k < next; ++k)
+            if (packets[k].pts != AV_NOPTS_VALUE)
+                mends.emplace_back(packets[k].pts, from + ticks(good, k));
+        good = next;
+        i = next;
+    }
+}
+
 // The rates a DVD or Blu-ray PCM packet's header can give.
 constexpr int kPcmHeaderRates[] = {32000, 44100, 48000, 96000, 192000};
 // A step of a PCM track's stamps from one packet to the next further off the
@@ -1000,6 +1055,8 @@ void MovieReader::surveySound()
         std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
         if (!runs.empty())
             MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, t.mendedStamps);
+        for (const StampRun& run : runs)
+            MendStampsInside(survey.packets, run, t.stream->time_base, t.mendedStamps);
         if (!runs.empty()) {
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
@@ -1615,7 +1672,7 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (got != AVERROR(EAGAIN)) {
             // A sound decoder's failure on the rest of a packet is a refusal too, not the end of the track.
-            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverOpening(t))
+            if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO && passOverDamage(t))
                 continue;
             if (got != AVERROR_EOF && t.codec->codec_type == AVMEDIA_TYPE_AUDIO)
                 return refuse();
@@ -1678,20 +1735,33 @@ bool MovieReader::nextFrame(Track& t)
         av_packet_unref(t.packet);
         // A packet the decoder refuses (a damaged one) fails the frame or the
         // samples that asked for it: read on, the next picture would take its
-        // place unseen, and the sound after it would come that much early.
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverOpening(t))
+        // place unseen, and the sound after it would come that much early. A
+        // program stream's sound, whose frames its parser cuts from the bytes, is
+        // passed over where it opens inside a frame or loses a packet's bytes with
+        // its header, as FFmpeg passes it over, and named.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && !passOverDamage(t))
             return refuse();
     }
 }
 
-bool MovieReader::passOverOpening(Track& t)
+bool MovieReader::passOverDamage(Track& t)
 {
     // Only a stream whose frames its parser cuts from the bytes (a program or
-    // transport stream) can open inside one; an indexed movie's first packet is a
-    // frame of its own, and one its decoder refuses is damaged.
-    if (!t.opening || t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) ||
+    // transport stream) can open inside one, or lose the bytes of a packet whose
+    // header its demuxer cannot read; an indexed movie's packets are frames of
+    // their own, and one its decoder refuses is damaged.
+    if (t.codec->codec_type != AVMEDIA_TYPE_AUDIO || IsPcm(t.codec->codec_id) ||
         m_format->duration_estimation_method != AVFMT_DURATION_FROM_PTS || ReadErrorOf(t.demuxer, 0) != 0)
         return false;
+    // The frames after it follow on, as FFmpeg decodes them.
+    if (!t.opening) {
+        if (!t.saidPassedOver)
+            NoteOnce("Cindrax: the sound of stream %d of \"%s\" holds a coded frame that cannot be decoded after a "
+                     "damaged packet: it is left out, and the sound after it follows on\n",
+                     t.stream->index, m_path.c_str());
+        t.saidPassedOver = true;
+        return true;
+    }
     t.openedInside = true;
     if (!t.saidOpenedInside)
         NoteOnce("Cindrax: the sound of stream %d of \"%s\" opens inside a coded frame, which cannot be decoded and "

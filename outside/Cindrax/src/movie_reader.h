@@ -180,10 +180,11 @@ private:
     long long leadInFrames() const;
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
-    // True where the sound track's decoder refused a packet before its first
-    // frame came out (a cut that opens inside a coded frame), which is then
+    // True where a program stream's sound decoder refused a packet before its
+    // first frame came out (a cut that opens inside a coded frame), or after it
+    // (the rest of a frame whose packet header was damaged), which is then
     // passed over and named once.
-    bool passOverOpening(Track& track);
+    bool passOverDamage(Track& track);
     // Reads the MXF track's next coded frame from where its packet lies into
     // the track's packet, as the demuxer's reads answer.
     int readCodedFrame(Track& track);

@@ -2,11 +2,13 @@
 
 #include "ffmpeg/ffmpeg_calls.h"
 
+#include <harlen/cut_movie.h>
 #include <harlen/frame_limits.h>
 
 #include <kestral/pixel_format_ids.h>
 
 #include <platform/text.h>
+#include <platform/user_messages.h>
 
 #include <algorithm>
 #include <cstring>
@@ -195,6 +197,8 @@ std::int64_t AviSource::FrameCount() const
     std::int64_t frames = m_format->streams[m_stream]->nb_frames;
     if (frames > 0) {
         const std::int64_t whole = wholeFramesOfCut();
+        if (const std::string words = CutMovieWords(m_path, frames, whole); !words.empty())
+            platform::SayOnce("The movie " + words + "\n");
         return whole >= 0 ? whole : frames;
     }
     int num = 0, den = 0;

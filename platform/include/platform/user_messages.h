@@ -1,6 +1,8 @@
 // Where a program's own messages reach its user.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // A program that keeps what its libraries print away from the terminal (the
@@ -10,5 +12,11 @@ namespace platform {
 void SetUserMessageDescriptor(int descriptor);
 // The descriptor named, or -1: helper programs then share the caller's standard error.
 int UserMessageDescriptor();
+
+// Puts a note for the user (a line, its end included) where the program's own
+// messages go, standard error where none is named, once in the process however
+// often it is said: a run opens a movie for its pictures and for each kind of
+// side file, and each open finds the same.
+void SayOnce(const std::string& note);
 
 } // namespace platform

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <cwctype>
@@ -177,12 +178,34 @@ HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileP
     return hr;
 }
 
-// The sample frames that `frames` pictures of the clip last at its frame rate,
-// whole; 0 for a clip without a rate.
-LONGLONG PictureSpanOf(const tagTranscodeInfo& info, std::int32_t frames, DWORD rate)
+// The rate of the source's pictures where the clip's ratio is it rounded to a
+// whole number (20.83 held as 21); 0 where the ratio is the rate itself, or a
+// standard one the scan snapped it onto (29.97 as 30000/1001).
+double MeasuredRateOf(const tagTranscodeInfo& info, IKQMediaFileParser* parser)
+{
+    if (!parser || info.rateNumerator <= 0 || info.rateDenominator != 1)
+        return 0.0;
+    tagKQImageStreamFormat picture{};
+    picture.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    if (FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &picture)) || !(picture.frameRate > 0.0))
+        return 0.0;
+    CSourceFileInfo clip;
+    clip.SetFrameRate(picture.frameRate);
+    const double held = info.rateNumerator;
+    const bool rounded = clip.m_nRateNumerator == info.rateNumerator && clip.m_nRateDenominator == 1 &&
+                         std::abs(picture.frameRate - held) > 1e-6 * held;
+    return rounded ? picture.frameRate : 0.0;
+}
+
+// The sample frames that `frames` pictures of the clip last at its frame rate
+// (the measured one where the clip's is it rounded), whole; 0 for a clip without a rate.
+LONGLONG PictureSpanOf(const tagTranscodeInfo& info, double measured, std::int32_t frames, DWORD rate)
 {
     if (frames <= 0 || info.rateNumerator <= 0 || info.rateDenominator <= 0)
         return 0;
+    // A measured rate is a quotient of the stamps' span: the count is kept off its last bit.
+    if (measured > 0.0)
+        return static_cast<LONGLONG>(std::ceil(frames * static_cast<double>(rate) / measured - 1e-6));
     const auto samples = static_cast<std::uint64_t>(frames) * rate * static_cast<std::uint64_t>(info.rateDenominator);
     const auto numerator = static_cast<std::uint64_t>(info.rateNumerator);
     return static_cast<LONGLONG>((samples + numerator - 1) / numerator);
@@ -233,8 +256,9 @@ HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, S
         source.channelsLeftOut.push_back(words);
     LONGLONG placed = 0;
     if (!IsSoundOnly(info)) {
-        source.pictureSpan = PictureSpanOf(info, info.frameCount, source.format.nSamplesPerSec);
-        source.frameSpan = PictureSpanOf(info, 1, source.format.nSamplesPerSec);
+        const double measured = MeasuredRateOf(info, source.parser.get());
+        source.pictureSpan = PictureSpanOf(info, measured, info.frameCount, source.format.nSamplesPerSec);
+        source.frameSpan = PictureSpanOf(info, measured, 1, source.format.nSamplesPerSec);
         // Each stream lies where its own stamps put it; the joined sound starts
         // with the earliest of them.
         const auto& leads = source.sound.leads;
@@ -408,6 +432,20 @@ LONGLONG SoundStartOf(IKQMediaFileParser* parser, DWORD rate)
 }
 
 } // namespace
+
+double SourcePictureRate(const std::wstring& sourcePath, const tagTranscodeInfo& info)
+{
+    const double held = info.rateNumerator > 0 && info.rateDenominator > 0
+                            ? static_cast<double>(info.rateNumerator) / info.rateDenominator
+                            : -1.0;
+    if (held <= 0.0 || info.rateDenominator != 1)
+        return held;
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (FAILED(OpenParserForFile(sourcePath.c_str(), kSideSourceMode, parser)))
+        return held;
+    const double measured = MeasuredRateOf(info, parser.get());
+    return measured > 0.0 ? measured : held;
+}
 
 HRESULT PictureRateOf(const std::wstring& sourcePath, std::int32_t& numerator, std::int32_t& denominator)
 {

@@ -49,6 +49,12 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
                             std::wstring* channelsLeftOut = nullptr, std::wstring* bytesLeftOut = nullptr,
                             std::vector<std::string>* spanWords = nullptr);
 
+// The frame rate the clip's pictures run at in its source: the clip's ratio, or
+// the source's rate as measured where the ratio is that rate rounded to a whole
+// number (a clip whose stamps skip frames: 50 pictures over 2.4 s run at 20.83,
+// held as 21); -1 for a clip without a rate.
+double SourcePictureRate(const std::wstring& sourcePath, const tagTranscodeInfo& info);
+
 // The frame rate of the source's pictures as the scan gives it to a clip;
 // S_FALSE when the source has no picture track with a rate, and the cause (its
 // reader's words reported) when it cannot be read.

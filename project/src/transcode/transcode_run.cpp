@@ -212,7 +212,7 @@ std::string CAbstractTranscodeItem::RateDifferenceWords(const std::wstring& sour
     if (IsSoundOnly(m_info) || m_info.audioChannelCount == 0 || (!wantWAV && !wantMXF) || m_info.rateNumerator <= 0 ||
         m_info.rateDenominator <= 0 || m_info.frameCount <= 0)
         return {};
-    const double source = static_cast<double>(m_info.rateNumerator) / m_info.rateDenominator;
+    const double source = SourcePictureRate(sourcePath, m_info);
     const double preset = GetFrameRate();
     if (!(preset > 0.0) || std::abs(source - preset) < 1e-6 * preset)
         return {};
