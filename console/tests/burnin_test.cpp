@@ -130,6 +130,19 @@ protected:
         ASSERT_EQ(status, Quaymark::TranscodeSucceeded) << platform::ToUtf8(error);
     }
 
+    // A font configuration, fonts.conf beside the work folder, of a font folder that
+    // holds a copy of `face` and no cache, whose own cache folder is `cache` (made empty).
+    void WriteFontConfiguration(const fs::path& face, const fs::path& cache)
+    {
+        const fs::path fonts = m_root / "fonts";
+        fs::create_directories(fonts);
+        fs::create_directories(cache);
+        fs::copy_file(face, fonts / face.filename());
+        WriteText(m_root / "fonts.conf",
+                  "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig><dir>" +
+                      fonts.string() + "</dir><cachedir>" + cache.string() + "</cachedir></fontconfig>\n");
+    }
+
     GUID BuiltInPreset(const std::wstring& name)
     {
         boost::shared_ptr<Quaymark::QZBurnInPreset> preset;
@@ -255,14 +268,8 @@ TEST_F(ConsoleBurnInTest, OnlyARunThatDrawsTextStartsTheFontsAndNoRunRewritesThe
     const char* home = std::getenv("XDG_CACHE_HOME");
     ASSERT_NE(home, nullptr) << "the test runs with a home of its own";
     const fs::path users = fs::path(home) / "fontconfig";
-    const fs::path fonts = m_root / "fonts";
     const fs::path cache = m_root / "font-cache";
-    fs::create_directories(fonts);
-    fs::create_directories(cache);
-    fs::copy_file(face, fonts / face.filename());
-    WriteText(m_root / "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                                     "<fontconfig><dir>" + fonts.string() + "</dir><cachedir>" + cache.string() +
-                                         "</cachedir></fontconfig>\n");
+    WriteFontConfiguration(face, cache);
     const ProgramEnvironment configuration({{"FONTCONFIG_FILE", (m_root / "fonts.conf").string()}});
     const fs::path plain = Work() / "out" / "plain.mxf";
     const fs::path burned = Work() / "out" / "burned.mxf";
@@ -338,15 +345,9 @@ TEST_F(AddressSpaceLimitsWithABurnIn, NoLimitEndsARunWithTextByASignalOrWritesAF
     EXPECT_FALSE(usersBefore.empty() && systemBefore.empty()) << "the fonts were read from no cache";
 
     // A configuration of one font without a cache, whose own cache folder is not the user's.
-    const fs::path fonts = m_root / "fonts";
     const fs::path named = m_root / "named-cache";
     const fs::path fresh = m_root / "fresh-home-cache";
-    fs::create_directories(fonts);
-    fs::create_directories(named);
-    fs::copy_file(face, fonts / face.filename());
-    WriteText(m_root / "fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                                     "<fontconfig><dir>" + fonts.string() + "</dir><cachedir>" + named.string() +
-                                         "</cachedir></fontconfig>\n");
+    WriteFontConfiguration(face, named);
 
     const auto quoted = [](const fs::path& path) { return media::Quoted(path.string()); };
     const fs::path marker = Work() / "started";
