@@ -861,8 +861,10 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
         SCOPED_TRACE("ulimit -u " + std::to_string(limit));
         const RunResult run = RunProgram(
             nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-                     "ulimit -u " + std::to_string(limit) + " && exec '" + (program / "Tovaline").string() + "' '" +
-                         (own / "s" / "A001.xml").string() + "'"});
+                     // The sanitizer's leak check at the exit needs a thread of its own.
+                     "ulimit -u " + std::to_string(limit) +
+                         " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec '" + (program / "Tovaline").string() +
+                         "' '" + (own / "s" / "A001.xml").string() + "'"});
         EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
         EXPECT_NE(run.error.find("failed: No thread can be started: the user runs as many processes and threads as "
                                  "the limit on them (ulimit -u) allows (0x800700A4).\n"),
