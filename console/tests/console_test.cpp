@@ -878,7 +878,8 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
 // A plug-in file that is no whole library (cut short, empty, a folder or a link
 // to nothing in its place) is named once, with its path and what it is, and the
 // start fails as without its codecs; a cut one never reaches the loader, which
-// would fault on the bytes it lacks. The sample maker's start meets it the same way.
+// would fault on the bytes it lacks. The sample maker's start meets it the same way,
+// and names it once too.
 TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
 {
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
@@ -921,7 +922,15 @@ TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
         const RunResult report = RunProgram({m_root / "program" / "tvsample", Registry(), Temporary(), Work()},
                                             {"--report", Work().string()});
         EXPECT_LT(report.status, 128) << "the sample maker ended by a signal";
-        EXPECT_TRUE(std::regex_search(report.error, std::regex(named))) << report.error;
+        EXPECT_TRUE(std::regex_search(report.error, std::regex(Literal("the plug-in file " + plugIn.string() + " ") +
+                                                               c.words + Literal("; its components are not available."))))
+            << report.error;
+        // Once: neither the library's log nor the plug-in host's says it again.
+        const std::string path = plugIn.string();
+        std::size_t times = 0;
+        for (std::size_t at = report.error.find(path); at != std::string::npos; at = report.error.find(path, at + 1))
+            ++times;
+        EXPECT_EQ(times, 1u) << report.error;
         EXPECT_EQ(report.output.find("FFmpeg.zmb"), std::string::npos) << report.output;
     }
 }
