@@ -1,6 +1,6 @@
 #include "tovaline_console_app.h"
 
-#include "offscreen_platform.h"
+#include "font_start.h"
 #include "run_signals.h"
 #include "silent_output.h"
 
@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdio>
@@ -76,8 +75,7 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool w
 {
     if (!withFonts)
         return std::make_unique<QCoreApplication>(argc, argv);
-    const OffscreenPlatformStart platform;
-    return std::make_unique<QGuiApplication>(argc, argv);
+    return StartFonts(argc, argv);
 }
 
 } // namespace

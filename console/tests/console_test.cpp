@@ -830,10 +830,57 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                              " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
 }
 
+// A user who runs as many processes and threads as the limit on them allows
+// (ulimit -u) cannot have the run's threads started: the run fails and says that,
+// not that memory ran out (the system answers both with one EAGAIN), and leaves
+// none of its files. The limit does not bind the superuser: the program runs as
+// nobody, which the test can make itself only as root.
+TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the limit on processes binds another user only, whom the test needs root to be";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.Path().empty());
+    const fs::path program = shared.Path() / "program";
+    fs::create_directories(program);
+    fs::copy_file(TOVALINE_CONSOLE_PROGRAM, program / "Tovaline");
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", program / "QVT2_Plug-Ins", fs::copy_options::recursive);
+    const fs::path own = shared.Path() / "second";
+    fs::create_directories(own / "tmp");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY='" + Registry().string() + "' '" + (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
+            "' '" + (own / "s").string() + "' 2 64 48 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
+    for (const int limit : {1, 2}) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(limit));
+        const RunResult run = RunProgram(
+            nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                     // The sanitizer's leak check at the exit needs a thread of its own.
+                     "ulimit -u " + std::to_string(limit) +
+                         " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec '" + (program / "Tovaline").string() +
+                         "' '" + (own / "s" / "A001.xml").string() + "'"});
+        EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+        EXPECT_NE(run.error.find("failed: No thread can be started: the user runs as many processes and threads as "
+                                 "the limit on them (ulimit -u) allows (0x800700A4).\n"),
+                  std::string::npos)
+            << run.error;
+        EXPECT_EQ(run.error.find("memory"), std::string::npos) << run.error;
+        EXPECT_TRUE(Listing(own / "s" / "out").empty());
+    }
+}
+
 // A plug-in file that is no whole library (cut short, empty, a folder or a link
 // to nothing in its place) is named once, with its path and what it is, and the
 // start fails as without its codecs; a cut one never reaches the loader, which
-// would fault on the bytes it lacks. The sample maker's start meets it the same way.
+// would fault on the bytes it lacks. The sample maker's start meets it the same way,
+// and names it once too.
 TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
 {
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
@@ -876,7 +923,15 @@ TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
         const RunResult report = RunProgram({m_root / "program" / "tvsample", Registry(), Temporary(), Work()},
                                             {"--report", Work().string()});
         EXPECT_LT(report.status, 128) << "the sample maker ended by a signal";
-        EXPECT_TRUE(std::regex_search(report.error, std::regex(named))) << report.error;
+        EXPECT_TRUE(std::regex_search(report.error, std::regex(Literal("the plug-in file " + plugIn.string() + " ") +
+                                                               c.words + Literal("; its components are not available."))))
+            << report.error;
+        // Once: neither the library's log nor the plug-in host's says it again.
+        const std::string path = plugIn.string();
+        std::size_t times = 0;
+        for (std::size_t at = report.error.find(path); at != std::string::npos; at = report.error.find(path, at + 1))
+            ++times;
+        EXPECT_EQ(times, 1u) << report.error;
         EXPECT_EQ(report.output.find("FFmpeg.zmb"), std::string::npos) << report.output;
     }
 }

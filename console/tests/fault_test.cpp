@@ -263,91 +263,116 @@ TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
     }
 }
 
-// Another user who may write into the output folder (0777 here; a group member
-// of a 2775 one alike) replaces the run's partial name, again and again while it
-// runs, by a link to a file of the run's own user. The run writes, flushes and
-// renames only the file it made, through its descriptor: the linked file stays as
-// it was, the run that lost its file says so and fails, and the final name is
-// never the link: a regular file, the whole output, or nothing.
+// Another user who may write into the output folder (any user of a 0777 one, a
+// member of a 2775 one's group, any user of a sticky 1777 one, where only the
+// run's user may rename its files) replaces the run's partial name, again and
+// again while it runs, by a link to a file of the run's own user, and puts a link
+// in the place of a partial name as soon as the name is gone. The run writes,
+// flushes and renames only the file it made, through its descriptor: the linked
+// file stays as it was, the run that lost its file says so and fails, and the
+// final name is never the link: a regular file, the whole output, or nothing.
 TEST_F(ConsoleFaultTest, APartialNameTakenByALinkDuringTheRunNeverWritesThroughIt)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const fs::path victim = Work() / "victim";
     const std::string kept = "the run's user's own file\n";
-    int swapped = 0;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        fs::remove_all(OutputFolder());
-        fs::create_directories(OutputFolder());
-        ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
-        WriteText(victim, kept);
-        ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
-        const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-        int counts[2];
-        ASSERT_EQ(::pipe2(counts, O_CLOEXEC), 0);
-        // The other user works on the folder it was handed, as one who may enter it.
-        const pid_t other = ::fork();
-        ASSERT_GE(other, 0);
-        if (other == 0) {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
-                                     ::setuid(tovaline_test::kNobodyUser) != 0))
-                std::_Exit(2);
-            DIR* listing = ::fdopendir(::dup(folder));
-            if (!listing)
-                std::_Exit(2);
-            int taken = 0;
-            for (;;) {
-                ::rewinddir(listing);
-                while (const dirent* entry = ::readdir(listing)) {
-                    const std::string name = entry->d_name;
-                    if (name.rfind(".A001.mxf.", 0) != 0 || name.size() < 5 ||
-                        name.compare(name.size() - 5, 5, ".part") != 0 || entry->d_type == DT_LNK)
-                        continue;
-                    if (::renameat(folder, name.c_str(), folder, ".taken") == 0 &&
-                        ::symlinkat(victim.c_str(), folder, name.c_str()) == 0) {
-                        ++taken;
-                        if (::write(counts[1], "x", 1) != 1)
+    constexpr gid_t kShared = 100; // "users"
+    // Without root the other user is the run's own, who may rename its files in a sticky folder too.
+    const bool root = ::geteuid() == 0;
+    const struct {
+        mode_t mode;
+        const char* name;
+        bool renames; // whether the other user may rename the run's files there
+    } folders[] = {{0777, "0777", true}, {02775, "2775", true}, {01777, "1777", !root}};
+    for (const auto& kind : folders) {
+        const mode_t mode = kind.mode;
+        int swapped = 0;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string("folder mode ") + kind.name + ", round " + std::to_string(round));
+            fs::remove_all(OutputFolder());
+            fs::create_directories(OutputFolder());
+            // The group's folder belongs to the group the other user is a member of.
+            if (root && (mode & S_ISGID)) {
+                ASSERT_EQ(::chown(OutputFolder().c_str(), static_cast<uid_t>(-1), kShared), 0);
+            }
+            ASSERT_EQ(::chmod(OutputFolder().c_str(), mode), 0);
+            WriteText(victim, kept);
+            ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+            const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
+            int counts[2];
+            ASSERT_EQ(::pipe2(counts, O_CLOEXEC), 0);
+            // The other user works on the folder it was handed, as one who may enter it.
+            const pid_t other = ::fork();
+            ASSERT_GE(other, 0);
+            if (other == 0) {
+                const gid_t groups[] = {kShared};
+                if (::geteuid() == 0 && (::setgroups(1, groups) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
+                                         ::setuid(tovaline_test::kNobodyUser) != 0))
+                    std::_Exit(2);
+                DIR* listing = ::fdopendir(::dup(folder));
+                if (!listing)
+                    std::_Exit(2);
+                std::set<std::string> seen;
+                for (;;) {
+                    ::rewinddir(listing);
+                    std::set<std::string> present;
+                    while (const dirent* entry = ::readdir(listing)) {
+                        const std::string name = entry->d_name;
+                        if (name.rfind(".A001.mxf.", 0) != 0 || name.size() < 5 ||
+                            name.compare(name.size() - 5, 5, ".part") != 0 || entry->d_type == DT_LNK)
+                            continue;
+                        present.insert(name);
+                        seen.insert(name);
+                        if (::renameat(folder, name.c_str(), folder, ".taken") == 0 &&
+                            ::symlinkat(victim.c_str(), folder, name.c_str()) == 0 && ::write(counts[1], "x", 1) != 1)
                             std::_Exit(2);
                     }
+                    // A partial name that is gone gets the link in its place, for a run that would make it again.
+                    for (const std::string& name : seen)
+                        if (!present.count(name))
+                            (void)::symlinkat(victim.c_str(), folder, name.c_str());
                 }
-                (void)taken;
             }
-        }
-        ::close(counts[1]);
-        const StartedProgram run = Start({Batch().string()});
-        const RunResult result = Finish(run);
-        ::kill(other, SIGKILL);
-        int status = 0;
-        ::waitpid(other, &status, 0);
-        char mark[256];
-        for (ssize_t got; (got = ::read(counts[0], mark, sizeof mark)) > 0;)
-            swapped += static_cast<int>(got);
-        ::close(counts[0]);
-        ::close(folder);
+            ::close(counts[1]);
+            const StartedProgram run = Start({Batch().string()});
+            const RunResult result = Finish(run);
+            ::kill(other, SIGKILL);
+            int status = 0;
+            ::waitpid(other, &status, 0);
+            char mark[256];
+            for (ssize_t got; (got = ::read(counts[0], mark, sizeof mark)) > 0;)
+                swapped += static_cast<int>(got);
+            ::close(counts[0]);
+            ::close(folder);
 
-        struct stat after {};
-        ASSERT_EQ(::stat(victim.c_str(), &after), 0);
-        EXPECT_EQ(ReadAll(victim), kept) << "the run wrote through the link";
-        EXPECT_EQ(after.st_mode & 07777, 0644u);
-        EXPECT_FALSE(fs::is_symlink(Output())) << "the final name is the link";
-        if (result.status == 0) {
-            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Output())));
-            if (tovaline_test::media::HaveProgram("ffprobe")) {
-                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            struct stat after {};
+            ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+            EXPECT_EQ(ReadAll(victim), kept) << "the run wrote through the link";
+            EXPECT_EQ(after.st_mode & 07777, 0644u);
+            EXPECT_FALSE(fs::is_symlink(Output())) << "the final name is the link";
+            if (result.status == 0) {
+                ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Output())));
+                if (tovaline_test::media::HaveProgram("ffprobe")) {
+                    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+                }
+                continue;
             }
-            continue;
+            EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Output()))) << "a failed run gave the final name a file";
+            EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                                   "\" was replaced by another file or a link while it was written; "
+                                                   "that is not given its name.\n") ||
+                        Contains(result.error, "is taken by a file this run did not make.\n"))
+                << result.error;
+            EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
         }
-        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(Output()))) << "a failed run gave the final name a file";
-        EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
-                                               "\" was replaced by another file or a link while it was written; "
-                                               "that is not given its name.\n") ||
-                    Contains(result.error, "is taken by a file this run did not make.\n"))
-            << result.error;
-        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+        if (kind.renames) {
+            EXPECT_GT(swapped, 0) << "the other user never found the partial name in the folder of mode " << kind.name;
+        } else {
+            EXPECT_EQ(swapped, 0) << "the other user renamed the run's file in a sticky folder";
+        }
     }
-    EXPECT_GT(swapped, 0) << "the other user never found the partial name";
 }
 
 // Someone removes the lock file of a run that writes; a second run takes the

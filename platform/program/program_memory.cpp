@@ -107,6 +107,11 @@ void SetOutOfMemoryCleanup(void (*cleanup)())
     g_cleanup.store(cleanup);
 }
 
+void EndProgramOutOfMemory()
+{
+    EndWith("Out of memory");
+}
+
 } // namespace platform
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -1,9 +1,15 @@
 #include "platform/thread.h"
 #include "kernel_object.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -34,6 +40,54 @@ struct Thread final : KernelObject {
 
     bool signaled() const override { return finished; }
 };
+
+// The count after `key` in the text of a /proc status file; -1 where it is not there.
+long long StatusCount(const char* text, const char* key)
+{
+    const char* at = std::strstr(text, key);
+    return at ? std::strtoll(at + std::strlen(key), nullptr, 10) : -1;
+}
+
+// Whether the processes and threads of the user are as many as the limit on them
+// (RLIMIT_NPROC, ulimit -u) allows, counted over the status files of the system's
+// processes, without an allocation (the other cause of the same answer is memory
+// that ran out). The super-user is not held to the limit.
+bool AtTheLimitOnProcesses()
+{
+    rlimit limit{};
+    const uid_t user = ::getuid();
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || user == 0)
+        return false;
+    const int processes = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processes < 0)
+        return false;
+    unsigned long long tasks = 0;
+    alignas(dirent64) char entries[4096];
+    for (ssize_t got; tasks < limit.rlim_cur && (got = ::getdents64(processes, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got && tasks < limit.rlim_cur;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            char path[sizeof entry->d_name + 8];
+            std::snprintf(path, sizeof path, "%s/status", entry->d_name);
+            const int file = ::openat(processes, path, O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                continue;
+            char text[4096];
+            const ssize_t read = ::read(file, text, sizeof text - 1);
+            ::close(file);
+            if (read <= 0)
+                continue;
+            text[read] = '\0';
+            // The real user is the first figure after "Uid:".
+            if (StatusCount(text, "\nUid:") == static_cast<long long>(user))
+                tasks += static_cast<unsigned long long>(std::max(0ll, StatusCount(text, "\nThreads:")));
+        }
+    }
+    ::close(processes);
+    return tasks >= limit.rlim_cur;
+}
 
 int niceFor(int priority)
 {
@@ -138,6 +192,11 @@ void SetLastError(DWORD error) { t_lastError = error; }
 
 // The storage failed the transfer (EIO): a failing disk, a lost network mount.
 constexpr DWORD kErrorIoDevice = 1117;
+// No more threads can be created: the user's processes and threads are as many as
+// the limit on them allows.
+constexpr DWORD kErrorMaxThreadsReached = 164;
+constexpr char kAtTheLimitOnProcesses[] =
+    "No thread can be started: the user runs as many processes and threads as the limit on them (ulimit -u) allows";
 
 DWORD Win32ErrorFromErrno(int err)
 {
@@ -174,6 +233,8 @@ const char* SystemMessageOf(HRESULT hr)
 {
     if (!FAILED(hr) || (HRESULT_FACILITY(hr) != FACILITY_WIN32 && HRESULT_FACILITY(hr) != FACILITY_STORAGE))
         return nullptr;
+    if (HRESULT_CODE(hr) == kErrorMaxThreadsReached)
+        return kAtTheLimitOnProcesses;
     int err = 0;
     switch (HRESULT_CODE(hr)) {
     case ERROR_FILE_NOT_FOUND:
@@ -225,9 +286,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     if (rc != 0) {
         t->refs.store(1);
         platform::detail::releaseObject(t);
-        // No room for another thread (its stack, under a limit on the address
-        // space) is a want of memory, as the system's own thread creation says.
-        SetLastError(rc == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : Win32ErrorFromErrno(rc));
+        // The system says EAGAIN for a user at the limit on processes as for no room
+        // for another thread's stack (under a limit on the address space), which is
+        // a want of memory, as its own thread creation says.
+        SetLastError(rc != EAGAIN            ? Win32ErrorFromErrno(rc)
+                     : AtTheLimitOnProcesses() ? kErrorMaxThreadsReached
+                                               : ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (threadId) {

@@ -82,6 +82,33 @@ TEST(Modules, ALibraryOrThreadWithoutRoomToMapIsAWantOfMemory)
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A thread the system will not start because the user runs as many processes and
+// threads as the limit on them allows (ulimit -u) is named as such: the system
+// answers it with the EAGAIN it gives for a stack without room, and a run that met
+// it said "Cannot allocate memory". The limit does not bind the superuser, so a
+// superuser's test runs the child as nobody.
+TEST(Modules, AThreadBeyondTheLimitOnProcessesIsNamedAsSuch)
+{
+    const auto child = [] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            std::_Exit(1);
+        // This process is one of the user's: none more may start.
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0)
+            std::_Exit(2);
+        const HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+        if (thread)
+            std::_Exit(3);
+        const DWORD error = GetLastError();
+        const char* words = SystemMessageOf(HRESULT_FROM_WIN32(error));
+        std::fprintf(stderr, "%lu %s\n", static_cast<unsigned long>(error), words ? words : "(none)");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+                "^164 No thread can be started: the user runs as many processes and threads as the limit on them "
+                "\\(ulimit -u\\) allows\n");
+}
+
 TEST(Modules, ExecutableIsTheMainModule)
 {
     std::wstring exe = platform::ExecutablePath();

@@ -135,10 +135,12 @@ STDMETHODIMP CHostFramework::SetHandleNotifySink(HANDLE handle, IUnknown* sink)
     if (share)
         watch->thread = KQCreateThread(&CHostFramework::Run, share, KQ_THREAD_SIZE_SMALL, 0, -1);
     if (!share || !watch->thread) {
+        // A thread the system would not start says why (the user's limit on processes).
+        const HRESULT failure = share ? HRESULT_FROM_WIN32(GetLastError()) : E_OUTOFMEMORY;
         delete share;
         std::lock_guard<std::mutex> guard(m_lock);
         m_watches.erase(handle);
-        return E_OUTOFMEMORY;
+        return failure;
     }
     return S_OK;
 }

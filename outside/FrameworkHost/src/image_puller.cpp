@@ -97,10 +97,12 @@ STDMETHODIMP CHostImagePuller::StartPull(tagKQIMAGEPULLREQUEST* request, ULONG* 
     if (share)
         pull->thread = KQCreateThread(&CHostImagePuller::Run, share, KQ_THREAD_SIZE_NORMAL, request->lPriority, -1);
     if (!share || !pull->thread) {
+        // A thread the system would not start says why (the user's limit on processes).
+        const HRESULT failure = share ? HRESULT_FROM_WIN32(GetLastError()) : E_OUTOFMEMORY;
         delete share;
         std::lock_guard<std::mutex> guard(m_lock);
         m_pulls.erase(id);
-        return E_OUTOFMEMORY;
+        return failure;
     }
     *handle = id;
     return S_OK;

@@ -23,4 +23,10 @@ void SetOutOfMemoryDescriptor(int descriptor);
 // ends at once (the files of a run that has not ended). It must allocate nothing.
 void SetOutOfMemoryCleanup(void (*cleanup)());
 
+// Ends the program now as an allocation that cannot be had does, with the words
+// and the status EndProgramOnOutOfMemory gave: for memory a library would need
+// that is not there, where the library would crash on the failed allocation
+// rather than report it.
+[[noreturn]] void EndProgramOutOfMemory();
+
 } // namespace platform

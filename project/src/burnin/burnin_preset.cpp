@@ -69,8 +69,10 @@ std::wstring BufferText(const wchar_t (&buffer)[260])
 // report names the preset, the frame and the step that stopped the drawing.
 bool DrawFailed(const std::wstring& preset, unsigned int frameOffset, const char* why, HRESULT hr)
 {
+    // The system's words for the cause, where it has them: memory that ran out is named as such.
+    const std::string words = FailureWords(hr);
     ReportFailure("Burning in \"" + platform::ToUtf8(preset) + "\" on frame " + std::to_string(frameOffset) +
-                  " failed: " + why + " (" + FailureCode(hr) + ").");
+                  " failed: " + why + (words.empty() ? "" : ": " + words) + " (" + FailureCode(hr) + ").");
     return false;
 }
 
@@ -263,6 +265,11 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
         return DrawFailed(m_name, frameOffset, "the frame could not be converted for drawing",
                           FAILED(hr) ? hr : E_FAIL);
     CKQImageDC measuring(rgba.get());
+    // The frame's copy for measuring has the frame's size, which was had once: only
+    // memory that ran out leaves it without a surface, and text measured without
+    // one would be none, leaving the frame without its burn-in.
+    if (!measuring.GetSafeHdc())
+        return DrawFailed(m_name, frameOffset, "the frame could not be measured for drawing", E_OUTOFMEMORY);
     LONG width = 0;
     LONG height = 0;
     output->GetSize(&width, &height);

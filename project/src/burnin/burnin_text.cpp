@@ -150,6 +150,12 @@ long CBurnInGroup::CreateTextImg(unsigned int /*frameOffset*/, CKQImageDC& measu
     HRESULT result = E_FAIL;
     {
         CKQImageDC dc(created);
+        // The image of this size was had: a surface of it that could not be is memory that ran out.
+        if (!dc.GetSafeHdc()) {
+            dc.ResetImage();
+            created->Release();
+            return E_OUTOFMEMORY;
+        }
         // Cleared whatever the width: short lines leave parts of the block
         // outside their boxes, which must not show the allocation's leftovers.
         dc.FillSolidRect(RECT{0, 0, widest, blockHeight}, RGB(0, 0, 0));

@@ -50,16 +50,22 @@ void CTaskWorker::SetState(TaskWorkerState state)
 
 bool CTaskWorker::EnsureThread()
 {
-    if (!m_thread)
+    if (!m_thread) {
+        // What the system says of a thread it would not start is its cause.
+        SetLastError(ERROR_SUCCESS);
         m_thread = CreateTaskThread(&CTaskWorker::WorkerThreadProc, this);
+    }
     return m_thread != nullptr;
 }
 
 void CTaskWorker::FailStart()
 {
+    // The system's cause (the user's limit on processes) where it gave one, else
+    // the want of memory that leaves no room for a thread's stack.
+    const DWORD cause = GetLastError();
     const boost::shared_ptr<CTask> task = m_task;
     if (task)
-        task->Abandon(E_OUTOFMEMORY);
+        task->Abandon(cause != ERROR_SUCCESS ? HRESULT_FROM_WIN32(cause) : E_OUTOFMEMORY);
     SetState(TaskWorkerFinished);
     if (m_doneEvent)
         SetEvent(m_doneEvent);

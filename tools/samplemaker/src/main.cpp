@@ -32,6 +32,7 @@
 // and the exit status is then 1. Memory that runs out, at the start, in the scan
 // or for a file the scan reads, ends the program with "Out of memory" on
 // standard error and the exit status 4, and no report or batch file.
+#include <quaymark/failure_report.h>
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -42,6 +43,7 @@
 #include <quaymark/variant.h>
 
 #include <platform/address_space.h>
+#include <platform/debug_output.h>
 #include <platform/file.h>
 #include <platform/program_memory.h>
 #include <platform/text.h>
@@ -58,6 +60,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <list>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -65,6 +68,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +144,100 @@ int FailForMemory(const std::string& what)
 {
     std::fprintf(stderr, "tvsample: Out of memory: %s; %s\n", what.c_str(), kOutOfMemoryAftermath);
     return kOutOfMemory;
+}
+
+// What the library says while it starts, held until the start has ended: its log
+// (the debug output) and its reports of what failed.
+std::mutex g_startWordsLock;
+std::vector<std::string> g_startLog;
+std::vector<std::string> g_startReports;
+
+void HoldStartLog(const char* text)
+{
+    const std::lock_guard lock(g_startWordsLock);
+    g_startLog.emplace_back(text);
+}
+
+void HoldStartReport(const char* line)
+{
+    const std::lock_guard lock(g_startWordsLock);
+    g_startReports.emplace_back(line);
+}
+
+// The text written on the standard output while `work` runs, which it then does
+// not reach: the plug-in host writes its log there.
+template <typename Work> std::string HeldOutput(Work work)
+{
+    std::fflush(stdout);
+    const int output = ::dup(STDOUT_FILENO);
+    const int held = output < 0 ? -1 : ::memfd_create("tvsample-output", MFD_CLOEXEC);
+    const bool holding = held >= 0 && ::dup2(held, STDOUT_FILENO) >= 0;
+    work();
+    std::fflush(stdout);
+    std::string text;
+    if (holding && ::dup2(output, STDOUT_FILENO) >= 0 && ::lseek(held, 0, SEEK_SET) == 0) {
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(held, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (held >= 0)
+        ::close(held);
+    if (output >= 0)
+        ::close(output);
+    return text;
+}
+
+// Starts the project library. What the start finds wrong is said once: the
+// reasons of a start that fails by FailStart, the reports of one that goes on
+// (without a damaged plug-in file's components) here. The library's log says the
+// same of its steps, and the plug-in host's of each plug-in file it passes over:
+// of those only what no reason or report says goes on where it was going.
+bool StartLibrary()
+{
+    const platform::DebugOutputHandler log = platform::SetDebugOutputHandler(HoldStartLog);
+    const Quaymark::FailureReportHandler reports = Quaymark::SetFailureReportHandler(HoldStartReport);
+    bool started = false;
+    const std::string hostLog = HeldOutput([&] { started = Quaymark::Initialize(); });
+    Quaymark::SetFailureReportHandler(reports);
+    platform::SetDebugOutputHandler(log);
+
+    const std::lock_guard lock(g_startWordsLock);
+    std::vector<std::string> said = g_startReports;
+    if (!started)
+        for (const std::string& reason : Quaymark::GetStartupFailure())
+            said.push_back(reason);
+    const auto saysOf = [&](const std::string& text) {
+        return std::any_of(said.begin(), said.end(),
+                           [&](const std::string& words) { return words.find(text) != std::string::npos; });
+    };
+    // A step's own line, which repeats its reason or report.
+    constexpr std::string_view kStepLead = "Quaymark start-up: ";
+    for (const std::string& text : g_startLog) {
+        const std::string_view line = text;
+        const bool step = line.substr(0, kStepLead.size()) == kStepLead &&
+                          saysOf(std::string(line.substr(kStepLead.size(), line.find('\n') - kStepLead.size())));
+        if (!step)
+            OutputDebugStringA(text.c_str());
+    }
+    // A plug-in file passed over that a reason or report names by its path.
+    constexpr std::string_view kPassedOver = "; it is passed over";
+    for (std::size_t at = 0; at < hostLog.size();) {
+        const std::size_t end = std::min(hostLog.find('\n', at), hostLog.size());
+        const std::string line = hostLog.substr(at, end - at);
+        const bool named = line.size() > kPassedOver.size() &&
+                           line.compare(line.size() - kPassedOver.size(), kPassedOver.size(), kPassedOver) == 0 &&
+                           saysOf("the plug-in file " + line.substr(0, line.find(' ')) + " ");
+        if (!named)
+            std::printf("%s\n", line.c_str());
+        at = end + 1;
+    }
+    std::fflush(stdout);
+    if (started)
+        for (const std::string& line : g_startReports)
+            Quaymark::ReportFailure(line);
+    g_startLog.clear();
+    g_startReports.clear();
+    return started;
 }
 
 // The library did not start: why, with the registry or plug-in folder named.
@@ -418,7 +516,7 @@ int ScanSource(int argc, char** argv)
     }
     if (failure || plan.fileTypes.empty())
         return Fail(platform::EscapedName(plan.source.string()) + " is not a folder of media files");
-    const bool started = Quaymark::Initialize();
+    const bool started = StartLibrary();
     const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
     return status;
@@ -569,7 +667,7 @@ int ReportScan(int argc, char** argv)
     ReportOutput out;
     if (!out.File())
         return Fail(std::string("the report's output cannot be kept apart: ") + std::strerror(errno));
-    if (!Quaymark::Initialize()) {
+    if (!StartLibrary()) {
         const int status = FailStart();
         Quaymark::Terminate();
         return status;
@@ -720,7 +818,7 @@ int Run(int argc, char** argv)
     choice.extension = kind == "mxf" ? L".mxf" : L".gen";
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
-    const bool started = Quaymark::Initialize();
+    const bool started = StartLibrary();
     const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
     return status;
