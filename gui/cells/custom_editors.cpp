@@ -1,11 +1,11 @@
 #include "cells/custom_editors.h"
 
+#include "common/app_utils.h"
 #include "common/prompt.h"
 
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -115,15 +115,16 @@ void CustomFileOrFolderEditor::on_BrowsePathToolButton_clicked()
         closeEditor(true);
         return;
     }
-    const QFileInfo current(QDir::fromNativeSeparators(m_pPathLineEdit->text()));
-    const QString start = current.isAbsolute() && current.isDir() ? QDir(current.absoluteFilePath()).absolutePath() : QDir::homePath();
+    // By the path's bytes: a folder whose name is not UTF-8 text is still a folder.
+    const QString typed = QDir::fromNativeSeparators(m_pPathLineEdit->text());
+    const QString start = QDir::isAbsolutePath(typed) && AppUtils::IsFolder(typed) ? QDir::cleanPath(typed) : QDir::homePath();
     const QString chosen = Prompts().ExistingDirectory(this, tr("Choose Directory"), start,
                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty()) {
         closeEditor(false);
         return;
     }
-    if (!QFileInfo(chosen).isDir())
+    if (!AppUtils::IsFolder(chosen))
         return; // the editor stays open for another choice
     m_pPathLineEdit->setText(QDir::toNativeSeparators(chosen));
     closeEditor(true);

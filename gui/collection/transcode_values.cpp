@@ -306,9 +306,10 @@ bool TranscodeItem::MoveToFolder(const QString& folder)
     const QString path =
         QDir::toNativeSeparators(folder + QDir::separator() + QString::fromStdWString(name) + GetOutputExtension());
     const QString target = QFileInfo(path).absolutePath();
-    if (!QFileInfo(target).isDir() && !AppUtils::EnsureFolderExists(nullptr, target))
+    // By the folder's bytes: one whose name is not UTF-8 text is a folder too.
+    if (!AppUtils::IsFolder(target) && !AppUtils::EnsureFolderExists(nullptr, target))
         return false;
-    if (!QFileInfo(target).isDir())
+    if (!AppUtils::IsFolder(target))
         return false;
     const QString output = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     // A folder that cannot be written is named now rather than at the run, and is

@@ -24,6 +24,9 @@
 #include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace AppUtils {
 
 namespace {
@@ -110,6 +113,17 @@ std::string NameBytes(const QString& path)
 QString EscapedName(const QString& name)
 {
     return QString::fromStdWString(platform::EscapedName(std::wstring_view(ToLibraryText(name))));
+}
+
+bool IsFolder(const QString& path)
+{
+    struct stat info {};
+    return !path.isEmpty() && stat(NameBytes(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsReadableFolder(const QString& path)
+{
+    return IsFolder(path) && access(NameBytes(path).c_str(), R_OK | X_OK) == 0;
 }
 
 namespace {

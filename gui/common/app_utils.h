@@ -54,6 +54,11 @@ std::string NameBytes(const QString& path);
 // A name or path as a line of the window shows it, each byte that is not UTF-8
 // text as "\xNN" (platform::EscapedName).
 QString EscapedName(const QString& name);
+// True when the path names a folder (links followed), by its bytes: Qt's file
+// information finds no folder whose name is not UTF-8 text.
+bool IsFolder(const QString& path);
+// True when the folder can also be listed and entered.
+bool IsReadableFolder(const QString& path);
 
 // Fills every value-name table that is still empty; the accessors call it first.
 void InitValueNameMaps();

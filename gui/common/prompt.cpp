@@ -1,5 +1,7 @@
 #include "common/prompt.h"
 
+#include "common/folder_chooser.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,9 +13,13 @@ QString PromptService::OpenFileName(QWidget* parent, const QString& caption, con
 }
 
 QString PromptService::ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
-                                         QFileDialog::Options options)
+                                         QFileDialog::Options)
 {
-    return QFileDialog::getExistingDirectory(parent, caption, folder, options);
+    // The program's own chooser: Qt's leaves out a folder whose name is not UTF-8 text.
+    FolderChooser chooser(parent, caption, folder);
+    if (chooser.exec() != QDialog::Accepted)
+        return {};
+    return chooser.ChosenFolder();
 }
 
 QMessageBox::StandardButton PromptService::Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,

@@ -14,7 +14,8 @@ public:
     virtual QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) = 0;
-    // File choosers; an empty result means the user cancelled. By default Qt's own dialogs.
+    // File choosers; an empty result means the user cancelled. By default Qt's own
+    // dialogs, but the folder chooser is the program's (FolderChooser).
     virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter, QFileDialog::Options options = QFileDialog::DontUseNativeDialog);
     virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,

@@ -11,7 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFileInfo>
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -67,14 +67,8 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     WaitCursor l_WaitCursor;
-    m_DirTreeCompleter = new QCompleter(this);
+    m_DirTreeCompleter = new FolderCompleter(&m_DirModel, this);
     m_GroupCriteriaModel = new GroupCriteriaModel(this);
-
-    // Folders only; links are listed neither as folders nor followed.
-    m_DirModel.setFilter(QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-    m_DirModel.setReadOnly(true);
-    m_DirModel.setResolveSymlinks(false);
-    m_DirModel.setRootPath(QDir::rootPath());
 
     SetupUi();
     setWindowTitle(tr("Scan Folders"));
@@ -83,7 +77,6 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     m_DirTreeCompleter->setCaseSensitivity(Qt::CaseSensitive);
     m_DirTreeCompleter->setCompletionMode(QCompleter::PopupCompletion);
     m_DirTreeCompleter->setObjectName(QStringLiteral("dirTreeCompleter"));
-    m_DirTreeCompleter->setModel(&m_DirModel);
     ParentDirComboBox->setCompleter(m_DirTreeCompleter);
     bool l_bConnected = static_cast<bool>(connect(m_DirTreeCompleter, qOverload<const QModelIndex&>(&QCompleter::activated),
                                                   this, &ScanFoldersDlg::onCompleterActivated));
@@ -457,8 +450,7 @@ void ScanFoldersDlg::LoadSettings()
     if (m_FileTypes.isEmpty())
         m_FileTypes = LibraryFileTypes();
 
-    const QModelIndex root = rootPath.isEmpty() || !QFileInfo(rootPath).isDir() ? QModelIndex()
-                                                                                 : m_DirModel.index(rootPath);
+    const QModelIndex root = AppUtils::IsFolder(rootPath) ? m_DirModel.index(rootPath) : QModelIndex();
     SetTreeRoot(root);
     SetParentText(root.isValid() ? m_DirModel.filePath(root) : QString());
 }
@@ -481,15 +473,19 @@ void ScanFoldersDlg::SaveSettings()
 
 void ScanFoldersDlg::SetParentText(const QString& path)
 {
-    ParentDirComboBox->setEditText(path);
+    m_ParentPath = path;
+    ParentDirComboBox->setEditText(AppUtils::EscapedName(path));
 }
 
 void ScanFoldersDlg::SetTreeRoot(const QModelIndex& root)
 {
     dirTreeView->setRootIndex(root);
-    // The model lists a folder's children only once asked.
+    // The model lists a folder's children only once asked, and again each time the
+    // folder is entered, so that folders made or removed meanwhile are shown so.
     if (m_DirModel.canFetchMore(root))
         m_DirModel.fetchMore(root);
+    else
+        m_DirModel.Refresh(root);
 }
 
 void ScanFoldersDlg::UpdateGoUp()
@@ -504,9 +500,9 @@ void ScanFoldersDlg::UpdateScanButton()
 
 void ScanFoldersDlg::NavigateToParentText()
 {
-    const QString text = ParentDirComboBox->currentText();
+    const QString text = PathOfText(ParentDirComboBox->currentText(), m_ParentPath);
     QModelIndex root;
-    if (!text.isEmpty() && QDir(text).isReadable())
+    if (!text.isEmpty() && AppUtils::IsReadableFolder(QDir(text).absolutePath()))
         root = m_DirModel.index(QDir(text).absolutePath());
     SetTreeRoot(root);
     UpdateGoUp();
@@ -521,7 +517,7 @@ void ScanFoldersDlg::LocateInTree(const QString& path)
     dirTreeView->collapseAll();
     dirTreeView->scrollTo(index);
     dirTreeView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    SetParentText(QFileInfo(QDir(path).absolutePath()).absolutePath());
+    SetParentText(m_DirModel.filePath(index.parent()));
 }
 
 void ScanFoldersDlg::AddSelectedFolder()
@@ -530,19 +526,19 @@ void ScanFoldersDlg::AddSelectedFolder()
     if (selected.isEmpty())
         return;
     const QString folder = m_DirModel.filePath(selected.first());
-    const QFileInfo info(folder);
     const QString path = QDir::toNativeSeparators(QDir(folder).absolutePath());
-    if (!info.isDir()) {
-        statusLabel->setText(tr("The folder %1 no longer exists.").arg(path));
+    const QString shown = AppUtils::EscapedName(path);
+    if (!AppUtils::IsFolder(folder)) {
+        statusLabel->setText(tr("The folder %1 no longer exists.").arg(shown));
         return;
     }
     // A folder the scan could not list would only fail the scan later.
-    if (!info.isReadable() || !info.isExecutable()) {
-        statusLabel->setText(tr("The folder %1 cannot be read.").arg(path));
+    if (!AppUtils::IsReadableFolder(folder)) {
+        statusLabel->setText(tr("The folder %1 cannot be read.").arg(shown));
         return;
     }
     if (!m_ScanFoldersModel.match(QModelIndex(), Qt::EditRole, path).isEmpty()) {
-        statusLabel->setText(tr("The folder %1 is already in the list.").arg(path));
+        statusLabel->setText(tr("The folder %1 is already in the list.").arg(shown));
         return;
     }
     const QModelIndexList listed = scanFoldersListView->selectionModel()->selectedIndexes();
@@ -712,10 +708,8 @@ void ScanFoldersDlg::on_dirTreeView_activated(const QModelIndex& index)
     WaitCursor l_WaitCursor;
     statusLabel->clear();
     if (index.isValid()) {
-        if (m_DirModel.isDir(index)) {
-            SetTreeRoot(index);
-            SetParentText(m_DirModel.filePath(index));
-        }
+        SetTreeRoot(index);
+        SetParentText(m_DirModel.filePath(index));
         dirTreeView->selectionModel()->clearSelection();
     }
     UpdateGoUp();

@@ -4,12 +4,12 @@
 // whether the scanned files are reported. It keeps its state in the settings.
 #pragma once
 
+#include "common/folder_model.h"
 #include "scan/scan_folders_model.h"
 
 #include <quaymark/scan_options.h>
 
 #include <QDialog>
-#include <QFileSystemModel>
 #include <QItemSelection>
 #include <QStringList>
 
@@ -84,7 +84,9 @@ private:
     void UpdateGoUp();
     void UpdateScanButton();
 
-    QFileSystemModel m_DirModel;
+    FolderModel m_DirModel;
+    // The parent folder the combo box shows escaped, its bytes kept.
+    QString m_ParentPath;
     ScanFoldersModel m_ScanFoldersModel;
     QCompleter* m_DirTreeCompleter = nullptr;
     GroupCriteriaModel* m_GroupCriteriaModel = nullptr;

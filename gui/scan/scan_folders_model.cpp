@@ -1,5 +1,7 @@
 #include "scan/scan_folders_model.h"
 
+#include "common/app_utils.h"
+
 ScanFoldersModel::ScanFoldersModel(QObject* parent) : QAbstractListModel(parent) {}
 
 ScanFoldersModel::~ScanFoldersModel() = default;
@@ -26,7 +28,9 @@ QVariant ScanFoldersModel::data(const QModelIndex& index, int role) const
 {
     if (!IsRow(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
-    return m_Folders.at(index.row());
+    // A path is shown with the bytes of its name that are not text escaped, and kept whole.
+    return role == Qt::DisplayRole ? QVariant(AppUtils::EscapedName(m_Folders.at(index.row())))
+                                   : QVariant(m_Folders.at(index.row()));
 }
 
 bool ScanFoldersModel::setData(const QModelIndex& index, const QVariant& value, int role)

@@ -1,5 +1,7 @@
 // The scan folders dialog driven as a user would, the file-types dialog over the
 // library's extensions, and the scan report with its CSV file.
+#include "common/app_utils.h"
+#include "common/folder_chooser.h"
 #include "scan/file_types_dlg.h"
 #include "scan/group_detail_dlg.h"
 #include "scan/scan_folders_dlg.h"
@@ -8,10 +10,13 @@
 
 #include <tovaline_testing/unprivileged.h>
 
+#include <platform/text.h>
+
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +28,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +48,7 @@ public:
     QComboBox* Combo() { return Get<QComboBox>("ParentDirComboBox"); }
     QPushButton* Scan() { return Get<QPushButton>("okButton"); }
     QString Status() { return Get<QLabel>("statusLabel")->text(); }
-    QFileSystemModel* Folders() { return static_cast<QFileSystemModel*>(Tree()->model()); }
+    FolderModel* Folders() { return static_cast<FolderModel*>(Tree()->model()); }
     QString Root() { return Tree()->rootIndex().isValid() ? Folders()->filePath(Tree()->rootIndex()) : QString(); }
 
     // Selects the folder in the tree and presses Add.
@@ -113,6 +120,129 @@ TEST_F(ScanDialogTest, AFirstRunShowsTheDefaults)
     EXPECT_EQ(Criteria(options), (std::vector<std::pair<int, bool>>{{2, false}, {1, false}, {4, true}}));
     EXPECT_FALSE(LibraryFileTypes().isEmpty());
     EXPECT_EQ(Types(options), LibraryFileTypes());
+}
+
+// The folders of a folder by their bytes: a name that is not UTF-8 text listed
+// escaped and handed back whole; files, links and hidden folders left out (a
+// hidden one is found by its path all the same); the others in the order Qt's
+// file-system model gives them; a second reading shows folders made and removed since.
+TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
+{
+    namespace fs = std::filesystem;
+    const std::string latin = "K\xE9"
+                              "011";
+    for (const std::string folder : {"A2", "a10", ".hidden", latin.c_str()})
+        fs::create_directories(m_dir / folder);
+    fs::create_directory_symlink(m_dir / "a", m_dir / "link");
+    { std::ofstream(m_dir / "file.txt") << "x"; }
+
+    FolderModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "/");
+    const QModelIndex top = model.index(Native(m_dir));
+    ASSERT_TRUE(top.isValid());
+    EXPECT_EQ(model.filePath(top), QDir::cleanPath(Native(m_dir)));
+    const auto names = [&] {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(top); ++row)
+            shown << model.index(row, 0, top).data().toString();
+        return shown;
+    };
+    // Qt's own model, read on its thread, lists all but the name it cannot decode.
+    const auto qtOrder = [this] {
+        QFileSystemModel qt;
+        qt.setFilter(QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        QSignalSpy loaded(&qt, &QFileSystemModel::directoryLoaded);
+        qt.setRootPath(Native(m_dir));
+        const QModelIndex folder = qt.index(Native(m_dir));
+        EXPECT_TRUE(loaded.wait(5000));
+        QTest::qWait(100); // its sort follows the load
+        QStringList shown;
+        for (int row = 0; row < qt.rowCount(folder); ++row)
+            shown << qt.index(row, 0, folder).data().toString();
+        return shown;
+    };
+    EXPECT_EQ(names(), qtOrder() << "K\\xE9011");
+    EXPECT_EQ(names().size(), 7);
+    const QModelIndex k = model.index(6, 0, top);
+    EXPECT_EQ(k.data(Qt::EditRole).toString(), QString::fromStdWString(platform::FromNameBytes(latin)));
+    EXPECT_EQ(AppUtils::NameBytes(model.filePath(k)), (m_dir / latin).string());
+    EXPECT_EQ(model.index(model.filePath(k)), k);
+    EXPECT_TRUE(AppUtils::IsReadableFolder(model.filePath(k)));
+    EXPECT_FALSE(AppUtils::IsFolder(Native(m_dir / "file.txt")));
+    EXPECT_FALSE(model.index(Native(m_dir / "file.txt")).isValid());
+    EXPECT_FALSE(model.index(Native(m_dir / "none")).isValid());
+    const QModelIndex hidden = model.index(Native(m_dir / ".hidden"));
+    ASSERT_TRUE(hidden.isValid());
+    EXPECT_EQ(hidden.parent(), top);
+
+    fs::create_directory(m_dir / "a5");
+    fs::remove(m_dir / "b");
+    model.Refresh(top);
+    EXPECT_EQ(names(), qtOrder() << "K\\xE9011");
+    EXPECT_TRUE(names().contains("a5") && !names().contains("b"));
+    // The path line gives back the kept path while it shows it, and a typed one after.
+    const QString kept = model.filePath(model.index(6, 0, top));
+    EXPECT_EQ(PathOfText(AppUtils::EscapedName(kept), kept), kept);
+    EXPECT_EQ(PathOfText(QStringLiteral("/tmp"), kept), "/tmp");
+}
+
+// The folder chooser as a user drives it: up, a double click or Return into a
+// folder, a click on one and Choose, a path typed and Return, Cancel.
+TEST_F(ScanDialogTest, TheFolderChooserEntersAndChoosesByKeysAndClicks)
+{
+    const std::string latin = "K\xE9"
+                              "011";
+    std::filesystem::create_directories(m_dir / "a" / latin);
+    const QString kept = QString::fromStdWString(platform::FromNameBytes((m_dir / "a" / latin).string()));
+    FolderChooser chooser(nullptr, QStringLiteral("Choose Directory"), Path("b"));
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    auto* view = chooser.findChild<QTreeView*>(QStringLiteral("folderTreeView"));
+    auto* line = chooser.findChild<QLineEdit*>(QStringLiteral("folderLineEdit"));
+    auto* up = chooser.findChild<QToolButton*>(QStringLiteral("goUpToolButton"));
+    ASSERT_TRUE(view && line && up);
+    EXPECT_EQ(line->text(), Path("b"));
+    const auto rowOf = [view](const QString& text) {
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            if (const QModelIndex at = view->model()->index(row, 0, view->rootIndex()); at.data() == text)
+                return at;
+        return QModelIndex();
+    };
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(line->text(), Native(m_dir));
+    const QModelIndex a = rowOf(QStringLiteral("a"));
+    ASSERT_TRUE(a.isValid());
+    // A double click, as the display sends it: a press and release, then the second press.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(a).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(a).center());
+    EXPECT_EQ(line->text(), Path("a"));
+    const QModelIndex k = rowOf(QStringLiteral("K\\xE9011"));
+    ASSERT_TRUE(k.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(k).center());
+    EXPECT_EQ(line->text(), AppUtils::EscapedName(kept));
+    EXPECT_EQ(chooser.ChosenFolder(), kept);
+    // Return on the selected folder enters it and keeps the dialog open.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_EQ(view->rootIndex().data(Qt::EditRole).toString(), QString::fromStdWString(platform::FromNameBytes(latin)));
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(line->text(), Path("a"));
+    // A path typed and Return chooses it.
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, Path("c"));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
+    EXPECT_EQ(chooser.ChosenFolder(), Path("c"));
+
+    FolderChooser cancelled(nullptr, QStringLiteral("Choose Directory"), Path("b"));
+    cancelled.show();
+    QTest::keyClick(cancelled.findChild<QLineEdit*>(QStringLiteral("folderLineEdit")), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+    EXPECT_FALSE(cancelled.isVisible());
 }
 
 TEST_F(ScanDialogTest, AddMoveLocateAndRemoveByTheButtons)

@@ -4,6 +4,7 @@
 
 #include "common/prompt.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QAbstractButton>
@@ -37,10 +38,27 @@ public:
         chooserCalls << caption + QStringLiteral("|") + folder + QStringLiteral("|") + filter;
         return NextPath();
     }
-    QString ExistingDirectory(QWidget*, const QString& caption, const QString& folder, QFileDialog::Options) override
+    QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
+                              QFileDialog::Options options) override
     {
         chooserCalls << caption + QStringLiteral("|") + folder;
-        return NextPath();
+        if (onChooser.empty())
+            return NextPath();
+        // The program's own chooser, driven by the script once shown; left open, it is cancelled.
+        const DialogScript script = onChooser.front();
+        onChooser.pop_front();
+        QMetaObject::invokeMethod(
+            qApp,
+            [script] {
+                auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!chooser)
+                    return;
+                script(*chooser);
+                if (chooser->isVisible())
+                    chooser->reject();
+            },
+            Qt::QueuedConnection);
+        return PromptService::ExistingDirectory(parent, caption, folder, options);
     }
     QString SaveFileName(QWidget*, const QString& caption, const QString& file, const QString& filter) override
     {
@@ -110,6 +128,8 @@ public:
     QStringList messages;
     std::deque<std::function<int(QDialog*)>> dialogs;
     std::deque<DialogScript> onShown;
+    // Folder choosers shown as the program shows them, each driven by its script.
+    std::deque<DialogScript> onChooser;
     QStringList shown;
 
 private:

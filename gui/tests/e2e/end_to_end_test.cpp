@@ -21,6 +21,7 @@
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
 #include "collection/transcode_run.h"
+#include "common/folder_chooser.h"
 #include "groupstable/collection_detail_view.h"
 #include "preview/frame_view.h"
 #include "scan/file_types_dlg.h"
@@ -45,7 +46,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -224,10 +224,10 @@ int Colours(const QImage& image, const QRect& area, int enough)
     return static_cast<int>(colours.size());
 }
 
-// The prompts of the other tests, except that the folder chooser is Qt's own
-// dialog, as the program shows it: it takes the focus from the cell editor that
-// opened it. The test picks the folder in it.
-class QtFolderChooser : public ScriptedPrompts {
+// The prompts of the other tests, except that the folder chooser is the
+// program's own dialog, as the program shows it: it takes the focus from the cell
+// editor that opened it. The test picks the folder in it.
+class ShownFolderChooser : public ScriptedPrompts {
 public:
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
                               QFileDialog::Options options) override
@@ -241,9 +241,9 @@ public:
         QMetaObject::invokeMethod(
             qApp,
             [wanted] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                auto* dialog = qobject_cast<FolderChooser*>(QApplication::activeModalWidget());
                 ASSERT_TRUE(dialog) << "the folder chooser is not shown";
-                dialog->setDirectory(wanted);
+                dialog->SetFolder(wanted);
                 if (wanted.isEmpty())
                     dialog->reject();
                 else
@@ -430,7 +430,7 @@ protected:
 
     fs::path m_dir;
     fs::path m_shots;
-    QtFolderChooser m_prompts;
+    ShownFolderChooser m_prompts;
     TovalineApp* m_window = nullptr;
     QStringList m_shot;
     int m_buttons = 0; // the buttons checked in the pictures
@@ -443,7 +443,7 @@ void EndToEndTest::ScanThroughTheDialog(const char* folder, const char* shot)
     m_prompts.onShown.push_back([this, folder, shot](QDialog& dialog) {
         auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
         ASSERT_TRUE(tree);
-        auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+        auto* folders = qobject_cast<FolderModel*>(tree->model());
         ASSERT_TRUE(folders);
         const QModelIndex media = folders->index(Native(m_dir / "media" / folder));
         ASSERT_TRUE(media.isValid());
@@ -1417,7 +1417,7 @@ TEST(ProgramStartOnTheDisplay, OnTheSmallestScreenTheDetailPaneAndEveryCommandFi
             prompts.onShown.push_back([&](QDialog& dialog) {
                 auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
                 ASSERT_TRUE(tree);
-                auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+                auto* folders = qobject_cast<FolderModel*>(tree->model());
                 ASSERT_TRUE(folders);
                 const QModelIndex media = folders->index(Native(dir / "media"));
                 ASSERT_TRUE(media.isValid());

@@ -24,6 +24,8 @@
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
 #include "collection/transcode_run.h"
+#include "common/app_utils.h"
+#include "common/folder_model.h"
 #include "groupstable/collection_detail_view.h"
 #include "groupstable/groups_table_wdgt.h"
 #include "preview/frame_view.h"
@@ -45,7 +47,6 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -509,8 +510,25 @@ protected:
     QPersistentModelIndex NamedTranscode(const QModelIndex& group, const QString& name);
     void StepTo(QComboBox* box, int target, bool wheel);
     void NotesOfTheRunReachTheWindow();
+    // A folder is added by its path, or, with `pick`, by what `pick` does in the dialog.
     QStringList ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
-                          const QStringList& listed, bool asks = true);
+                          const QStringList& listed, bool asks = true,
+                          const std::function<void(QDialog&)>& pick = {});
+    // Whether the screen shows the view's row as the view draws it, and its text
+    // takes the width the text is drawn in.
+    bool RowShownWithItsText(QAbstractItemView* view, const QModelIndex& row, const QString& text);
+    QModelIndex RowOfText(QAbstractItemView* view, const QString& text) const;
+    // A click, or a double click, on a row of a dialog's view, which keeps the
+    // focus; a double click as the display sends it, a click then the second press.
+    static void ClickRow(QAbstractItemView* view, const QModelIndex& row, bool twice = false)
+    {
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        if (twice)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
     void ScanAgainTakesTheDialogsFolders();
     void ANameThatIsNotUtf8KeepsItsBytes();
     void RefusalsAreToldBeforeTheRun();
@@ -649,7 +667,7 @@ void SameJobTest::Scan()
     m_prompts.onShown.push_back([this](QDialog& dialog) {
         auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
         ASSERT_TRUE(tree);
-        auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+        auto* folders = qobject_cast<FolderModel*>(tree->model());
         ASSERT_TRUE(folders);
         const QModelIndex media = folders->index(Native(m_dir / "media"));
         ASSERT_TRUE(media.isValid());
@@ -2190,7 +2208,7 @@ void SameJobTest::NotesOfTheRunReachTheWindow()
 // leaves it, and the question that follows OK is given the answer. The list the
 // dialog ended with is answered.
 QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed, QMessageBox::StandardButton answer,
-                                   const QStringList& listed, bool asks)
+                                   const QStringList& listed, bool asks, const std::function<void(QDialog&)>& pick)
 {
     QStringList shown;
     QStringList chosen;
@@ -2204,9 +2222,11 @@ QStringList SameJobTest::ScanAgain(const QString& added, const QString& removed,
             return texts;
         };
         shown = paths();
+        if (pick)
+            pick(dialog);
         if (!added.isEmpty()) {
             auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
-            auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+            auto* folders = qobject_cast<FolderModel*>(tree->model());
             const QModelIndex folder = folders->index(added);
             ASSERT_TRUE(folder.isValid());
             tree->selectionModel()->select(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -2318,9 +2338,11 @@ void SameJobTest::ScanAgainTakesTheDialogsFolders()
 }
 
 // A card whose folder and frames are named with a byte that is not UTF-8 text
-// (Latin-1 "K\xE9011"), scanned through its card: the clip name and the output
-// file carry the name's bytes, in the program's run and in the console's run of
-// the row's batch alike, and no file of another name is written.
+// (Latin-1 "K\xE9011"): the Scan Folders dialog lists the folder escaped, on the
+// screen too, and scans it once picked by keys and clicks; the clip name and the
+// output file carry the name's bytes, in the program's run and in the console's
+// run of the row's batch alike, and no file of another name is written; the
+// Folder cell's Choose Directory lists the folder and gives it back whole.
 void SameJobTest::ANameThatIsNotUtf8KeepsItsBytes()
 {
     const std::string name = "K\xE9"
@@ -2332,7 +2354,46 @@ void SameJobTest::ANameThatIsNotUtf8KeepsItsBytes()
                              (card / name / (name + ".%07d.dpx")).string() + "' 2>&1";
     ASSERT_EQ(std::system(made.c_str()), 0) << made;
     const QString other = Native(m_dir / "more");
-    ScanAgain(Native(card), QString(), QMessageBox::Yes, {other});
+    // The folder as a user finds it in the Scan Folders dialog: the card's path
+    // typed into the parent box and Return, the folder seen in the list by its
+    // escaped name, a click on it and on the add button.
+    const QString escaped = QStringLiteral("K\\xE9011");
+    const QString folder = QString::fromStdWString(platform::FromNameBytes((card / name).string()));
+    QStringList added;
+    ScanAgain(QString(), QString(), QMessageBox::Yes, {other}, true, [&](QDialog& dialog) {
+        auto* parent = dialog.findChild<QComboBox*>(QStringLiteral("ParentDirComboBox"));
+        auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+        auto* list = dialog.findChild<QListView*>(QStringLiteral("scanFoldersListView"));
+        ASSERT_TRUE(parent && parent->lineEdit() && tree && list);
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::mouseDClick(parent->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(parent->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        // Keys go where the display sends them: to the completer's list while it is open.
+        const auto target = [&]() -> QWidget* {
+            QWidget* popup = QApplication::activePopupWidget();
+            return popup ? popup : parent->lineEdit();
+        };
+        for (const QChar c : Native(card))
+            QTest::keyClicks(target(), QString(c));
+        QTest::keyClick(target(), Qt::Key_Return);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Return left the completer's list open";
+        QApplication::processEvents();
+        const QModelIndex latin = RowOfText(tree, escaped);
+        ASSERT_TRUE(latin.isValid()) << "the Scan Folders dialog does not list " << escaped.toStdString();
+        EXPECT_EQ(latin.data(Qt::EditRole).toString(), QString::fromStdWString(platform::FromNameBytes(name)));
+        EXPECT_TRUE(RowShownWithItsText(tree, latin, escaped));
+        ClickRow(tree, latin);
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            added << list->model()->index(row, 0).data().toString();
+        const QModelIndex listed = RowOfText(list, AppUtils::EscapedName(folder));
+        ASSERT_TRUE(listed.isValid()) << added.join(", ").toStdString();
+        // The list shows the path escaped and keeps its bytes for the scan.
+        EXPECT_EQ(AppUtils::NameBytes(listed.data(Qt::EditRole).toString()), (card / name).string());
+        EXPECT_TRUE(RowShownWithItsText(list, listed, AppUtils::EscapedName(folder)));
+    });
+    EXPECT_EQ(added, (QStringList{other, AppUtils::EscapedName(folder)}));
     ASSERT_EQ(Model()->rowCount(), 2) << m_prompts.told.join('\n').toStdString();
     const QString shown = QString::fromStdWString(platform::FromNameBytes(name));
     QModelIndex group;
@@ -2358,6 +2419,98 @@ void SameJobTest::ANameThatIsNotUtf8KeepsItsBytes()
     for (const auto& entry : fs::directory_iterator(m_dir / "out"))
         EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
             << platform::EscapedName(entry.path().filename().string());
+
+    // The Folder cell's Choose Directory lists the folder and gives it back: up
+    // from the output folder, a double click into the card, a click on the folder
+    // and on Choose.
+    const QModelIndex again = NewTranscode(group);
+    ASSERT_TRUE(again.isValid());
+    QString line;
+    m_prompts.onChooser.push_back([&](QDialog& chooser) {
+        auto* view = chooser.findChild<QTreeView*>(QStringLiteral("folderTreeView"));
+        auto* up = chooser.findChild<QToolButton*>(QStringLiteral("goUpToolButton"));
+        auto* edit = chooser.findChild<QLineEdit*>(QStringLiteral("folderLineEdit"));
+        auto* buttons = chooser.findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(view && up && edit && buttons);
+        EXPECT_EQ(edit->text(), Native(m_dir / "out"));
+        QTest::mouseClick(up, Qt::LeftButton);
+        const QModelIndex into = RowOfText(view, QStringLiteral("latin"));
+        ASSERT_TRUE(into.isValid()) << edit->text().toStdString();
+        ClickRow(view, into, true);
+        const QModelIndex latin = RowOfText(view, escaped);
+        ASSERT_TRUE(latin.isValid()) << "the folder chooser does not list " << escaped.toStdString();
+        EXPECT_TRUE(RowShownWithItsText(view, latin, escaped));
+        ClickRow(view, latin);
+        line = edit->text();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    QWidget* editor = nullptr;
+    {
+        Activate();
+        Table()->scrollTo(Cell(again, FOLDER));
+        Table()->edit(Cell(again, FOLDER));
+        editor = OpenEditor(Table());
+    }
+    ASSERT_TRUE(editor) << "the folder cell opens no editor";
+    auto* browse = editor->findChild<QToolButton*>(QStringLiteral("BrowsePathToolButton"));
+    ASSERT_TRUE(browse);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_prompts.onChooser.empty()) << "the folder chooser was not shown";
+    m_prompts.onChooser.clear();
+    EXPECT_EQ(line, AppUtils::EscapedName(folder));
+    EXPECT_EQ(AppUtils::NameBytes(Cell(again, FOLDER).data().toString()), (card / name).string());
+    EXPECT_EQ(OutputOf(again), card / name / (name + ".mxf"));
+    // The next rows are made in the output folder again, as the later steps expect.
+    EXPECT_TRUE(Model()->setData(Cell(again, FOLDER), Native(m_dir / "out"), Qt::EditRole));
+}
+
+QModelIndex SameJobTest::RowOfText(QAbstractItemView* view, const QString& text) const
+{
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+        if (const QModelIndex at = view->model()->index(row, 0, root); at.data().toString() == text)
+            return at;
+    return QModelIndex();
+}
+
+bool SameJobTest::RowShownWithItsText(QAbstractItemView* view, const QModelIndex& row, const QString& text)
+{
+    view->scrollTo(row);
+    QTest::qWait(200);
+    const QRect rect = view->visualRect(row).intersected(view->viewport()->rect());
+    const QImage drawn = view->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+    // From the dialog's own window on the display, wherever the display placed it.
+    const QPoint at = view->viewport()->mapTo(view->window(), rect.topLeft());
+    const QImage screen = view->screen()
+                              ->grabWindow(view->window()->winId(), at.x(), at.y(), rect.width(), rect.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(drawn, screen) << "the screen does not show the row as the view draws it";
+    // The ink right of the icon spans the text's width, where the text fits: a
+    // byte drawn as one narrow replacement mark would be far shorter than "\xE9".
+    const int from = view->iconSize().isValid() ? view->iconSize().width() + 4 : 20;
+    const QRgb ground = screen.pixel(screen.width() - 1, screen.height() / 2);
+    int first = -1;
+    int last = -1;
+    for (int x = from; x < screen.width(); ++x)
+        for (int y = 0; y < screen.height(); ++y)
+            if (std::abs(qGray(screen.pixel(x, y)) - qGray(ground)) > 64) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    const int wide = view->fontMetrics().horizontalAdvance(text);
+    const bool fits = from + wide + 8 < screen.width();
+    const bool whole = first >= 0 && (!fits || std::abs((last - first + 1) - wide) <= wide / 8 + 2);
+    if (!whole || drawn != screen) {
+        static int shot = 0;
+        ++shot;
+        screen.save(QString::fromStdString((m_shots / ("row-on-screen-" + std::to_string(shot) + ".png")).string()));
+        drawn.save(QString::fromStdString((m_shots / ("row-drawn-" + std::to_string(shot) + ".png")).string()));
+    }
+    EXPECT_TRUE(whole) << "ink " << first << ".." << last << " for " << wide << " px of " << text.toStdString();
+    return whole && drawn == screen;
 }
 
 // A start the cell refuses, typed and left in its open editor, then Transcode:
