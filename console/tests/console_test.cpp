@@ -1818,37 +1818,48 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
             << "frame " << frame;
 }
 
-// Y'CbCr movies at the 1080 presets' raster, ProRes 4444 beside 422 HQ: four
-// flat bands of Y above white, white, black and below black (1000, 940, 64 and
-// 20) with neutral colour difference, and a field of colours that runs out of
-// the R'G'B' cube (Cb and Cr from 64 to 960). A source of full chroma is read
-// in Y'CbCr as 4:2:2 is, its chroma thinned as FFmpeg's scaler thins it: each
-// band's mean Y as FFmpeg decodes the MXF keeps its code (250, 235, 16 and 5
-// at 8 bits), and the colours measure at least 50 dB against FFmpeg's own
-// decode of the source thinned to the output's 4:2:2 (through R'G'B' held to
-// 0..1, the bands came out 940, 940, 64 and 64 and the colours at 21 dB). A
-// movie with alpha keeps the road of its RGBA frames, which holds its codes to
-// white and black: its white and black stay.
+// Y'CbCr movies at the 1080 presets' raster and at 720 lines scaled to it,
+// ProRes 4444 (and 4:4:4 H.264) beside 422 HQ: four flat bands of Y above
+// white, white, black and below black (1000, 940, 64 and 20) with neutral
+// colour difference, and a field of colours that runs out of the R'G'B' cube
+// (Cb and Cr from 64 to 960). A source of full chroma is read in Y'CbCr as
+// 4:2:2 is, its chroma thinned as FFmpeg's scaler thins it, in the step that
+// scales it where the preset scales: each band's mean Y as FFmpeg decodes the
+// MXF keeps its code (250, 235, 16 and 5 at 8 bits), and the colours measure
+// at least 50 dB against FFmpeg's own decode of the source thinned to the
+// output's 4:2:2 at its raster (through R'G'B' held to 0..1, the bands came
+// out 940, 940, 64 and 64 and the colours at 21 dB). A movie with alpha keeps
+// the road of its RGBA frames, which holds its codes to white and black: its
+// white and black stay.
 TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "FFmpeg is not installed";
     using tovaline_test::media::Quoted;
     using tovaline_test::media::RunProgram;
-    const std::string bands = "geq=lum=if(lt(X\\,480)\\,1000\\,if(lt(X\\,960)\\,940\\,if(lt(X\\,1440)\\,64\\,20))):"
-                              "cb=512:cr=512";
-    const std::string colours = "geq=lum=200+X/4:cb=64+X*896/1919:cr=960-Y*896/1079";
+    const std::string bands =
+        "geq=lum=if(lt(X\\,W/4)\\,1000\\,if(lt(X\\,W/2)\\,940\\,if(lt(X\\,3*W/4)\\,64\\,20))):cb=512:cr=512";
+    const std::string colours = "geq=lum=200+X*480/W:cb=64+X*896/(W-1):cr=960-Y*896/(H-1)";
     const struct {
         const char* name;
         const char* format; // of the pictures FFmpeg codes
         const char* encode;
         bool coloured;
+        const char* size = "1920x1080";
     } sources[] = {
         {"ProRes 4444", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", false},
         {"ProRes 422 HQ", "yuv422p10le", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", false},
         {"ProRes 4444 colours", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", true},
         {"ProRes 422 HQ colours", "yuv422p10le", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", true},
         {"ProRes 4444 with alpha", "yuva444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", false},
+        // At 720 lines, scaled by the preset.
+        {"ProRes 4444 at 720", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", false, "1280x720"},
+        {"ProRes 422 HQ at 720", "yuv422p10le", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", false, "1280x720"},
+        {"ProRes 4444 colours at 720", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", true,
+         "1280x720"},
+        {"ProRes 4444 with alpha at 720", "yuva444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", false,
+         "1280x720"},
+        {"H.264 4:4:4 at 720", "yuv444p10le", "-c:v libx264 -qp 0 -pix_fmt yuv444p10le", false, "1280x720"},
     };
     const struct {
         int bits;
@@ -1867,11 +1878,11 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
             const fs::path movie = Work() / "clip" / "clip.mov";
             // The alpha plane a ramp, so that it is no plane the coder may leave out.
             const bool withAlpha = std::string(source.format).find("yuva") == 0;
-            const std::string alpha = withAlpha ? ":a=X*1023/1919" : "";
+            const std::string alpha = withAlpha ? ":a=X*1023/(W-1)" : "";
             int status = 0;
             std::string made = RunProgram(
-                "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=1920x1080:r=25,format=" + std::string(source.format) +
-                    "," + (source.coloured ? colours : bands) + alpha +
+                "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" + std::string(source.size) +
+                    ":r=25,format=" + std::string(source.format) + "," + (source.coloured ? colours : bands) + alpha +
                     ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v " +
                     std::to_string(kFrames) + " " + source.encode + " " + Quoted(movie.string()) + " 2>&1",
                 &status);
@@ -1888,10 +1899,12 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
             const bool ten = preset.bits == 10;
             const char* planes = ten ? "yuv422p10le" : "yuv422p";
             if (source.coloured) {
-                // FFmpeg's decode of the source thinned to the output's 4:2:2 by its own scaler.
+                // FFmpeg's decode of the source thinned to the output's 4:2:2 by its
+                // own scaler, scaled to the output's raster in the same step.
                 const fs::path reference = Work() / "reference.yuv";
                 made = RunProgram("ffmpeg -nostdin -v error -y -i " + Quoted(movie.string()) +
-                                      " -f rawvideo -pix_fmt " + planes + " " + Quoted(reference.string()) + " 2>&1",
+                                      " -vf scale=1920:1080:flags=bicubic -f rawvideo -pix_fmt " + planes + " " +
+                                      Quoted(reference.string()) + " 2>&1",
                                   &status);
                 ASSERT_EQ(status, 0) << made;
                 const double psnr = tovaline_test::media::LowestPsnr(

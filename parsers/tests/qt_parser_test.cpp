@@ -1062,6 +1062,97 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
     }
 }
 
+// A 10-bit 4:4:4 Y'CbCr picture takes a movie of full chroma's own codes where
+// its frames are of the picture's matrix: every Y, Cb and Cr code FFmpeg
+// decodes (ProRes 4444 at 12 bits taken to 10 as FFmpeg's scaler takes it),
+// above white and below black too, at the top of its word, the pixel opaque.
+// Such a stream says so when asked; a 4:2:2 one does not. Frames of another
+// matrix fill the picture through RGB, held to black and white.
+TEST_F(Movies, PicturesOfFullChromaHoldAMoviesOwnCodes)
+{
+    const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v 3 ";
+    const std::string beyond = "format=yuv444p10le,geq=lum='if(lt(Y,8),1010,if(gte(Y,28),8,lum(X,Y)))':cb='cb(X,Y)'"
+                               ":cr='cr(X,Y)',setparams=colorspace=bt709:range=tv";
+    make(source + "-vf \"scale=out_color_matrix=bt709:out_range=tv," + beyond +
+         "\" -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("p4444.mov").string() + "\"");
+    make(source + "-vf \"scale=out_color_matrix=bt709:out_range=tv," + beyond +
+         "\" -c:v libx264 -qp 0 -pix_fmt yuv444p10le \"" + Path("h444.mp4").string() + "\"");
+    make(source + "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("untagged.mov").string() + "\"");
+    make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("p422.mov").string() + "\"");
+    constexpr LONG w = 64, h = 36;
+    const struct {
+        const char* file;
+        CLSID clsid;
+        HRESULT answer; // to the option of full chroma
+        bool ownCodes;
+    } cases[] = {
+        {"p4444.mov", kQuickTime, S_OK, true},
+        {"h444.mp4", kMpg, S_OK, true},
+        {"untagged.mov", kQuickTime, S_OK, false},
+        {"p422.mov", kQuickTime, S_FALSE, false},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path raw = Path(std::string(c.file) + ".raw");
+        make("ffmpeg -v error -y -i \"" + Path(c.file).string() +
+             "\" -sws_flags bicubic+accurate_rnd -f rawvideo -pix_fmt yuv444p10le \"" + raw.string() + "\"");
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t plane = static_cast<std::size_t>(w * h) * 2;
+        ASSERT_EQ(decoded.size(), 3 * 3 * plane) << c.file;
+        Com<IKQMediaFileParser> parser = openByExtension(Path(c.file), c.clsid);
+        ASSERT_TRUE(parser) << c.file;
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        EXPECT_EQ(stream->SetOption(harlen::kStreamOptionFullChromaPlanes, TRUE), c.answer) << c.file;
+        if (c.answer != S_OK)
+            continue;
+        for (LONG n : {1, 2, 0}) {
+            Com<IKQImage> picture;
+            qbILCreateImage(IID_IKQImage, picture.put_void());
+            picture->SetFormat(VEMTUID_CbYCr709A_10_6_4444);
+            ASSERT_EQ(stream->ReadImage(picture.get(), n), S_OK) << c.file << " " << n;
+            LONG width = 0, height = 0, rowBytes = 0;
+            void* pixels = nullptr;
+            picture->GetSize(&width, &height);
+            picture->GetRowBytes(&rowBytes);
+            picture->GetPixels(&pixels);
+            ASSERT_EQ(width, w);
+            ASSERT_EQ(height, h);
+            ASSERT_TRUE(pixels);
+            const bool topDown = vemtIsFormatTopDown(VEMTUID_CbYCr709A_10_6_4444) != 0;
+            const std::uint8_t* frame = decoded.data() + 3 * plane * static_cast<std::size_t>(n);
+            int differing = 0, beyondWhiteOrBlack = 0, opaque = 0;
+            for (LONG y = 0; y < h; ++y) {
+                const std::uint8_t* line = static_cast<const std::uint8_t*>(pixels) +
+                                           static_cast<std::size_t>(rowBytes) * (topDown ? y : h - 1 - y);
+                for (LONG x = 0; x < w; ++x) {
+                    const std::uint8_t* p = line + 8 * x;
+                    const auto word = [&](int k) { return (p[2 * k] | p[2 * k + 1] << 8); };
+                    const auto own = [&](int component) {
+                        const std::size_t at =
+                            plane * static_cast<std::size_t>(component) + 2 * static_cast<std::size_t>(y * w + x);
+                        return frame[at] | frame[at + 1] << 8;
+                    };
+                    // Stored Cb, Y, Cr, alpha.
+                    const int luma = word(1) >> 6;
+                    beyondWhiteOrBlack += luma > 940 || luma < 64;
+                    opaque += word(3) >> 6 == 1023;
+                    if (c.ownCodes)
+                        differing += (word(0) >> 6) != own(1) || luma != own(0) || (word(2) >> 6) != own(2) ||
+                                     (word(0) & 0x3F) != 0 || (word(1) & 0x3F) != 0 || (word(2) & 0x3F) != 0;
+                }
+            }
+            EXPECT_EQ(opaque, w * h) << c.file << " frame " << n;
+            if (c.ownCodes) {
+                EXPECT_EQ(differing, 0) << c.file << " frame " << n;
+                EXPECT_GE(beyondWhiteOrBlack, w * 16) << c.file << " frame " << n;
+            } else {
+                EXPECT_EQ(beyondWhiteOrBlack, 0) << c.file << " frame " << n;
+            }
+        }
+    }
+}
+
 // A frame whose decoder wrote it where the host takes it lies in room the host
 // fills with other bytes (sound, a frame of another form) before it asks again,
 // so a frame asked for once more is decoded anew: read as line planes, again after

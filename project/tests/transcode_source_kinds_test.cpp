@@ -1240,6 +1240,17 @@ const FieldsRow kFieldsRows[] = {
      FLAT_FIELDS("1920x1080", "50", "yuv422p", "bff", "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "
      "-flags +ilme+ildct -top 0 source/F023.mov && " SET_FIEL_TOP_FIRST("source/F023.mov"),
      "source/F023.mov", nullptr, k1080i50, true},
+    // ProRes 4444 coded bottom first, read in its own 4:4:4 codes where they are
+    // of the output's matrix (HD by its size) and scaled field by field from
+    // them; an SD one's BT.601 codes reach the same scaling through RGB.
+    {"ProRes4444Mov1440BottomFirst",
+     FLAT_FIELDS("1440x1080", "50", "yuv444p", "bff", "") "-c:v prores_ks -profile:v 4 -flags +ildct "
+     "-pix_fmt yuv444p10le source/F025.mov",
+     "source/F025.mov", nullptr, k1080i50, true},
+    {"ProRes4444Mov576BottomFirst",
+     FLAT_FIELDS("720x576", "50", "yuv444p", "bff", "") "-c:v prores_ks -profile:v 4 -flags +ildct "
+     "-pix_fmt yuv444p10le source/F026.mov",
+     "source/F026.mov", nullptr, k1080i50, true},
 };
 
 #undef SET_FIEL_TOP_FIRST

@@ -219,18 +219,24 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         std::uint32_t track = 0, wanted = 0;
         int width = 0, height = 0;
         if (reader) {
-            // A movie read asked for line planes: they come as the decoder's own
-            // codes, or its frames come through RGB (as 16-bit RGB for this answer).
+            // A movie read asked for line planes, of 4:2:2 or of full chroma: they
+            // come as the decoder's own codes, or its frames come through RGB (as
+            // 16-bit RGB for this answer).
             VideoInfo v;
-            if (!in.U32(&track) || !in.U32(&wanted) || wanted != kPixelLinePlanes10 ||
+            if (!in.U32(&track) || !in.U32(&wanted) ||
+                (wanted != kPixelLinePlanes10 && wanted != kPixelFullChromaPlanes10) ||
                 !reader->Video(static_cast<int>(track), &v))
                 return kInvalidArg;
-            const bool planes = reader->CodesFitLinePlanes(static_cast<int>(track));
+            const bool full = wanted == kPixelFullChromaPlanes10;
+            const bool planes = full ? reader->CodesOfFullChroma(static_cast<int>(track))
+                                     : reader->CodesFitLinePlanes(static_cast<int>(track));
             const auto w = static_cast<std::uint32_t>(v.width);
-            out.U32(planes ? kPixelLinePlanes10 : kPixelB64a)
+            out.U32(planes ? wanted : kPixelB64a)
                 .U32(w)
                 .U32(static_cast<std::uint32_t>(v.height))
-                .U32(planes ? (w + 1) / 2 * 8 : w * 8)
+                .U32(!planes ? w * 8
+                     : full  ? w * 6
+                             : (w + 1) / 2 * 8)
                 .U32(0)
                 .U32(planes ? 0 : 1);
             return kOk;

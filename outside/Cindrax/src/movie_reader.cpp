@@ -2050,8 +2050,10 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
 // for every legal code, 8-bit codes times four, each chroma sample standing for
 // the pixels it covers. BT.601 codes asked for as BT.709 ones change matrix on
 // the codes themselves; every other frame takes the RGB road.
+using harlen::qt::kFullChroma;
 using harlen::qt::kLinePlanes601;
 using harlen::qt::kLinePlanes709;
+using harlen::qt::kPixelFullChromaPlanes10;
 using harlen::qt::kPixelLinePlanes10;
 
 enum class PlanesRoute { None, OwnCodes, OtherMatrix };
@@ -2405,15 +2407,28 @@ std::size_t MovieReader::FrameRoomBytes(int track)
     return 4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + kDecoderOverread;
 }
 
+const AVPixFmtDescriptor* MovieReader::TrackPixels(int track) const
+{
+    const Track& t = *m_video[track];
+    const int format = t.codec && t.codec->pix_fmt != AV_PIX_FMT_NONE ? t.codec->pix_fmt : t.stream->codecpar->format;
+    return av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+}
+
 bool MovieReader::CodesFitLinePlanes(int track) const
 {
     if (track < 0 || track >= VideoTracks())
         return false;
-    const Track& t = *m_video[track];
-    const int format = t.codec && t.codec->pix_fmt != AV_PIX_FMT_NONE ? t.codec->pix_fmt : t.stream->codecpar->format;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    const AVPixFmtDescriptor* desc = TrackPixels(track);
     // A track whose decoder has not named its format yet may still give them.
     return !desc || FormatFitsLinePlanes(desc);
+}
+
+bool MovieReader::CodesOfFullChroma(int track) const
+{
+    if (track < 0 || track >= VideoTracks())
+        return false;
+    const AVPixFmtDescriptor* desc = TrackPixels(track);
+    return desc && FormatOfFullChroma(desc);
 }
 
 void MovieReader::DecodeInto(FrameRoom* room)
@@ -2663,12 +2678,12 @@ void MoveOneLine(std::uint8_t* at, std::size_t rowBytes, std::uint32_t rows, int
         black = at + moved;
     }
     std::memset(black, 0, rowBytes);
-    if (format == kPixelLinePlanes10) {
+    if (format == kPixelLinePlanes10 || format == kPixelFullChromaPlanes10) {
         // Y 64 for the row's width, then Cb and Cr 512: 10-bit codes in little-endian words.
-        const std::size_t width = rowBytes / 4;
+        const std::size_t width = rowBytes / (format == kPixelLinePlanes10 ? 4 : 6);
         for (std::size_t x = 0; x < width; ++x)
             black[2 * x] = 64;
-        for (std::size_t x = width; x < 2 * width; ++x)
+        for (std::size_t x = width; x < rowBytes / 2; ++x)
             black[2 * x + 1] = 2;
     } else {
         // Opaque: ARGB bytes, or 'b64a' words whose alpha comes first.
@@ -2762,9 +2777,36 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                                (t.frame->top_field_first ? 0 : 1) != t.fieldOrder
                            ? (t.fieldOrder == 0 ? 1 : -1)
                            : 0;
-    const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
+    // Planes of full chroma take a 4:4:4 frame of the matrix asked for only;
+    // every other frame asked for them comes in RGB.
+    const bool fullChroma = (planes & kFullChroma) != 0;
+    PlanesRoute route = LinePlanesRoute(t.frame, desc, planes & ~kFullChroma);
+    if (fullChroma && (route != PlanesRoute::OwnCodes || desc->log2_chroma_w != 0 || desc->log2_chroma_h != 0))
+        route = PlanesRoute::None;
     if (placed)
         *placed = nullptr;
+    if (fullChroma && route == PlanesRoute::OwnCodes) {
+        // Each row its Y, then its Cb, then its Cr, each of the row's width: the
+        // frame's own codes taken to ten bits by the scaler (the same depth
+        // copied), their levels kept, an alpha plane left out.
+        const std::size_t lineBytes = static_cast<std::size_t>(w) * 6;
+        if (lineBytes * static_cast<std::size_t>(h) > room)
+            return false;
+        std::uint8_t* into[4] = {out, out + 2 * static_cast<std::size_t>(w), out + 4 * static_cast<std::size_t>(w),
+                                 nullptr};
+        const int strides[4] = {static_cast<int>(lineBytes), static_cast<int>(lineBytes), static_cast<int>(lineBytes),
+                                0};
+        if (!ConvertKeepingLevels(t, desc, AV_PIX_FMT_YUV444P10LE, SWS_BICUBIC | SWS_ACCURATE_RND, into, strides))
+            return false;
+        *pixelFormat = kPixelFullChromaPlanes10;
+        *rowBytes = static_cast<std::uint32_t>(lineBytes);
+        *width = static_cast<std::uint32_t>(w);
+        *height = static_cast<std::uint32_t>(h);
+        if (written)
+            *written = lineBytes * static_cast<std::size_t>(h);
+        MoveOneLine(out, lineBytes, *height, moveBy, *pixelFormat);
+        return true;
+    }
     if (placed && holdsPlacedFrame(t) && route == PlanesRoute::OwnCodes &&
         LiesAsLinePlanes(t.frame, t.frame->data[0])) {
         // The decoder wrote the frame's line planes into a slot of the room, where the caller takes them.

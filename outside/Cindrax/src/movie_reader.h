@@ -126,6 +126,10 @@ public:
     // a host that scales them filters its chroma from all of it, though a read
     // that asks for line planes has them.
     bool CodesFitLinePlanes(int track) const;
+    // Whether frames of the picture track are Y'CbCr of full chroma (4:4:4 planes
+    // of 8 to 16 bits), which a read that asks for planes of full chroma has as
+    // their own 10-bit codes ('y4lp').
+    bool CodesOfFullChroma(int track) const;
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure (a read
     // of the file that failed among them: ReadError then names it).
@@ -224,14 +228,17 @@ private:
     // kept; an interlaced 4:2:0 frame field by field.
     bool ConvertKeepingLevels(Track& track, const AVPixFmtDescriptor* desc, int to, int flags,
                               std::uint8_t* const planes[4], const int strides[4]);
-    // The chroma planes (1 and 2) of the decoded 4:2:0 frame at 4:2:2, interpolated
-    // between lines; false when the scaler cannot make them.
     // The decoded frame of full chroma as 10-bit 4:2:2 planes (0 to 2), its chroma
     // thinned by the scaler; false when the scaler cannot make them.
     bool ChromaThinned(Track& track, const AVPixFmtDescriptor* desc, int w, int h, const std::uint8_t* planes[3],
                        std::size_t strides[3]);
+    // The chroma planes (1 and 2) of the decoded 4:2:0 frame at 4:2:2, interpolated
+    // between lines; false when the scaler cannot make them.
     bool ChromaLinesInterpolated(Track& track, int w, int h, bool ten, const std::uint8_t* planes[3],
                                  std::size_t strides[3]);
+    // The pixel format of a picture track's frames, as its decoder names it or
+    // else its stream; null where neither does.
+    const AVPixFmtDescriptor* TrackPixels(int track) const;
 
     std::string m_path;
     AVFormatContext* m_format = nullptr;

@@ -757,6 +757,59 @@ bool ScalesLinePlanesIntoOtherYcc(const Image& src, const Image& dst, const qbIL
            (d.right - d.left) % 2 == 0;
 }
 
+// Y'CbCr of full chroma (10-bit codes at the top of 16-bit words, 4:4:4 with
+// alpha beside) into the line planes or the 8-bit colour-difference pairs of its
+// matrix at video levels, over a box splitting no pair: the scaler thins the
+// chroma to 4:2:2 as it scales, as FFmpeg scales 4:4:4 into 4:2:2 in one step,
+// so that every code, above white and below black too, and every colour outside
+// the R'G'B' cube reaches the target, each chroma sample filtered from all of them.
+bool ScalesFullChromaIntoYcc(const Image& src, const Image& dst, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    const bool planes = out.colour.arrangement == Arrangement::LinePlanes &&
+                        out.colour.sample == Sample::S2_14Codes10 && !out.alpha.valid();
+    const bool pairs = out.colour.arrangement == Arrangement::Pair422 && out.colour.sample == Sample::U8 &&
+                       out.splitField == 0 && !out.hasAlpha && !out.alpha.valid();
+    return in.colour.arrangement == Arrangement::Interleaved && in.colour.sample == Sample::U10in16 &&
+           in.colour.channels == 4 && !in.alpha.valid() && in.splitField == 0 && in.videoLevels &&
+           (in.model == Model::YCC709 || in.model == Model::YCC601) && (planes || pairs) && out.model == in.model &&
+           out.videoLevels && d.left % 2 == 0 && d.right % 2 == 0;
+}
+
+// The Y, Cb and Cr codes of a box of such an image in the scaler's 10-bit 4:4:4
+// planes, their rows stored bottom up when `bottomUp`, held by `held`. Bands of
+// rows are laid on up to the processors the process may run on.
+std::unique_ptr<AVFrame, FrameDeleter> PlanarFullChromaOf(const Image& source, const qbILBox& box, bool bottomUp,
+                                                          std::vector<std::uint16_t>& held)
+{
+    auto frame = PlanesHeld(box, AV_PIX_FMT_YUV444P10LE, held);
+    if (!frame)
+        return nullptr;
+    const int width = frame->width, height = frame->height;
+    const std::size_t plane = held.size() / 3;
+    const Plane& colour = source.layout().colour;
+    // The stored sample of each of Y, Cb and Cr in a pixel.
+    std::size_t sampleOf[3] = {};
+    for (int i = 0; i < colour.channels; ++i)
+        if (colour.order[i] >= 0 && colour.order[i] < 3)
+            sampleOf[colour.order[i]] = static_cast<std::size_t>(i) * 2;
+    const auto pixelBytes = static_cast<std::size_t>(colour.channels) * 2;
+    InBands(width, height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::size_t at =
+                static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * static_cast<std::size_t>(width);
+            const BYTE* pixel = BoxRow(source, box, y) + static_cast<std::size_t>(box.left) * pixelBytes;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, pixel += pixelBytes)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const BYTE* word = pixel + sampleOf[c];
+                    held[plane * c + at + x] = static_cast<std::uint16_t>((word[0] | word[1] << 8) >> 6);
+                }
+        }
+    });
+    return frame;
+}
+
 qbILBox Whole(const Image& image)
 {
     return {0, 0, image.width(), image.height()};
@@ -822,6 +875,24 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
         const qbILPoint at{dBox.left, dBox.top};
         hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
         return FAILED(hr) ? hr : S_OK;
+    }
+
+    if (oskel::ScalesFullChromaIntoYcc(*src, *dst, dBox)) {
+        if (!oskel::Scaler())
+            return oskel::ScalerMissing();
+        // The source's planes are laid in the target's line order, as RGB's are below.
+        thread_local std::vector<std::uint16_t> codes;
+        const bool bottomUp = dst->layout().lineOrder == 1;
+        const bool intoLinePlanes = dst->layout().colour.arrangement == oskel::Arrangement::LinePlanes;
+        auto out = intoLinePlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
+        auto in = oskel::PlanarFullChromaOf(*src, sBox, bottomUp, codes);
+        if (!out || !in)
+            return E_FAIL;
+        const auto scale = [&](AVFrame* to) {
+            return oskel::ScaleFrame(to, oskel::FirstLine(*dst, dBox), in.get(), oskel::FirstLine(*dst, sBox), byField);
+        };
+        return (intoLinePlanes ? oskel::ThroughWholeStores(out.get(), scale) : scale(out.get())) ? S_OK
+                                                                                                 : oskel::ScaleFailed();
     }
 
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;

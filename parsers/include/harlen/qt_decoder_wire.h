@@ -52,9 +52,20 @@ enum Command : std::uint32_t {
 // frame whose own codes are of that matrix (a 4:4:4 frame's chroma thinned to
 // 4:2:2 by FFmpeg's scaler), or BT.601 codes it puts into the BT.709 asked for,
 // and in its usual RGB otherwise. Its frame layout names RGB for a track of
-// 4:4:4 frames, so that a host that scales them scales their full chroma.
+// 4:4:4 frames asked for these, so that a host that scales them scales their
+// full chroma (from the planes below where it can).
 constexpr std::uint32_t kPixelLinePlanes10 = 0x79326C70;
 enum LinePlanesMatrix : std::uint32_t { kNoLinePlanes = 0, kLinePlanes601 = 1, kLinePlanes709 = 2 };
+
+// Frames of full chroma in 10-bit Y'CbCr 4:4:4 line planes at video levels:
+// each row its Y codes, then as many Cb codes, then as many Cr codes, a
+// little-endian 16-bit word each ('y4lp'). The host asks for them with
+// kFullChroma added to the matrix of the read instruction's fourth field; the
+// decoder answers in them only with a 4:4:4 frame whose own codes are of that
+// matrix (alpha left out), and in its usual RGB otherwise. Its frame layout,
+// asked for these, names them for a track of 4:4:4 Y'CbCr frames.
+constexpr std::uint32_t kPixelFullChromaPlanes10 = 0x79346C70;
+constexpr std::uint32_t kFullChroma = 0x100;
 
 // The answer to a sound read: after its result word the samples read, then the
 // most channels a decoded frame of the track has held where that is more than

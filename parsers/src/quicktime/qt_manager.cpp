@@ -630,10 +630,15 @@ STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, I
     // matrix, as they come from the decoder, and BT.601 codes put into BT.709
     // by the decoder; full-range RGB frames are asked for otherwise, as for
     // every other picture.
-    const bool linePlanes = asked == VEMTUID_YCbCr709_422_10_LP || asked == VEMTUID_YCbCr_422_10_LP;
-    const std::uint32_t planes = !linePlanes || level != kQTLevelFullRGB || retry ? qt::kNoLinePlanes
-                                 : asked == VEMTUID_YCbCr709_422_10_LP            ? qt::kLinePlanes709
-                                                                                  : qt::kLinePlanes601;
+    // A 10-bit 4:4:4 Y'CbCr picture takes a 4:4:4 frame's own codes alike, with
+    // its full chroma.
+    const bool fullChroma = asked == VEMTUID_CbYCr709A_10_6_4444 || asked == VEMTUID_CbYCrA_10_6_4444;
+    const bool linePlanes = asked == VEMTUID_YCbCr709_422_10_LP || asked == VEMTUID_YCbCr_422_10_LP || fullChroma;
+    const bool bt709 = asked == VEMTUID_YCbCr709_422_10_LP || asked == VEMTUID_CbYCr709A_10_6_4444;
+    const std::uint32_t planes =
+        !linePlanes || level != kQTLevelFullRGB || retry
+            ? qt::kNoLinePlanes
+            : (bt709 ? qt::kLinePlanes709 : qt::kLinePlanes601) | (fullChroma ? qt::kFullChroma : 0);
     Exchange lock(this);
     HRESULT hr = instruct(qt::kReadVideoFrame, handle, [&](qt::InstructionWriter& w) {
         w.U32(static_cast<std::uint32_t>(track))
@@ -648,12 +653,16 @@ STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, I
         return E_FAIL;
     const LONG width = static_cast<LONG>(answer.pixelsPerRow);
     const LONG height = static_cast<LONG>(answer.rows);
-    if (answer.pixelFormat == qt::kPixelLinePlanes10) {
-        // Line planes are an answer to a picture that asked for them only.
-        if (planes == qt::kNoLinePlanes)
+    if (answer.pixelFormat == qt::kPixelLinePlanes10 || answer.pixelFormat == qt::kPixelFullChromaPlanes10) {
+        // Line planes are an answer to a picture that asked for them only, of the chroma it asked for.
+        const bool full = answer.pixelFormat == qt::kPixelFullChromaPlanes10;
+        if (planes == qt::kNoLinePlanes || full != fullChroma)
             return E_FAIL;
         hr = image->Allocate(width, height);
-        return SUCCEEDED(hr) ? qt::FillLinePlanesFromFrame(m_data.Data(), answer, image) : hr;
+        if (FAILED(hr))
+            return hr;
+        return full ? qt::FillFullChromaFromFrame(m_data.Data(), answer, image)
+                    : qt::FillLinePlanesFromFrame(m_data.Data(), answer, image);
     }
     GUID selected = KQQTPixelFormatToImageFormat(answer.pixelFormat, level);
     if (selected == GUID_NULL)

@@ -550,6 +550,19 @@ STDMETHODIMP CKQImageStreamParserQT::SetOption(ULONG option, BOOL value)
             return S_FALSE;
         return S_OK;
     }
+    if (option == kStreamOptionFullChromaPlanes) {
+        // The decoder says whether the track's frames are 4:4:4 Y'CbCr, which
+        // then fill such pictures with their own codes.
+        IKQQTParser* manager =
+            m_owner->Mode() == KQ_OPEN_READ && m_owner->HoldsStream(this) ? m_owner->Manager() : nullptr;
+        LONG layout[6] = {};
+        return manager &&
+                       SUCCEEDED(manager->GetFrameLayout(m_owner->Movie(), m_track,
+                                                         static_cast<LONG>(qt::kPixelFullChromaPlanes10), layout)) &&
+                       static_cast<std::uint32_t>(layout[0]) == qt::kPixelFullChromaPlanes10
+                   ? S_OK
+                   : S_FALSE;
+    }
     if (option != kStreamOptionVideoLevels)
         return E_NOTIMPL;
     m_videoLevels = value != 0;

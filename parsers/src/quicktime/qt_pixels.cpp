@@ -294,6 +294,40 @@ HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& fram
     return S_OK;
 }
 
+HRESULT FillFullChromaFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IKQImage* image)
+{
+    ImageRows rows;
+    GUID format{};
+    if (frame.pixelFormat != kPixelFullChromaPlanes10 || frame.byteSwapped || FAILED(image->GetFormat(&format)) ||
+        (format != VEMTUID_CbYCrA_10_6_4444 && format != VEMTUID_CbYCr709A_10_6_4444) ||
+        FAILED(imageRows(image, &rows)) || rows.width != static_cast<LONG>(frame.pixelsPerRow) ||
+        rows.height != static_cast<LONG>(frame.rows))
+        return E_FAIL;
+    const auto width = static_cast<std::size_t>(frame.pixelsPerRow);
+    if (static_cast<std::size_t>(rows.rowBytes) < width * 8 || frame.rowBytes < width * 6)
+        return E_FAIL;
+    // A code's ten bits go to the top of its word, stored low byte first.
+    const auto put = [](std::uint8_t* to, const std::uint8_t* from) {
+        const unsigned code = (from[0] | (from[1] & 0x03u) << 8) << 6;
+        to[0] = static_cast<std::uint8_t>(code);
+        to[1] = static_cast<std::uint8_t>(code >> 8);
+    };
+    for (LONG y = 0; y < rows.height; ++y) {
+        const std::uint8_t* luma = map + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
+        const std::uint8_t* blue = luma + 2 * width;
+        const std::uint8_t* red = blue + 2 * width;
+        std::uint8_t* to = rows.Line(y);
+        for (std::size_t x = 0; x < width; ++x, to += 8) {
+            put(to, blue + 2 * x);
+            put(to + 2, luma + 2 * x);
+            put(to + 4, red + 2 * x);
+            to[6] = 0xC0;
+            to[7] = 0xFF;
+        }
+    }
+    return S_OK;
+}
+
 HRESULT FillFixedImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, const GUID& working,
                                 IKQImage* image)
 {

@@ -38,6 +38,11 @@ HRESULT FillFixedImageFromFrame(const std::uint8_t* map, const FrameAnswer& fram
 // a frame in line planes ('y2lp'), each code kept to its ten bits.
 HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IKQImage* image);
 
+// Fills `image`, a 10-bit CbYCrA 4:4:4 picture (10.6) of the frame's size, from
+// a frame in line planes of full chroma ('y4lp'), each code kept to its ten
+// bits at the top of its word, every pixel opaque.
+HRESULT FillFullChromaFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IKQImage* image);
+
 // Writes `image` into the map at `offset` as rows of `rowBytes` in the pixel
 // format, the image's last row first. E_OUTOFMEMORY when it does not fit.
 HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map, std::size_t mapSize,

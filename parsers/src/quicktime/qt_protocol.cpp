@@ -32,6 +32,7 @@ std::uint64_t PixelRowBytes(std::uint32_t pixelFormat, std::uint64_t pixels)
     case kPixelB64a: return pixels * 8;
     case kPixelV210: return (pixels + 47) / 48 * 128;
     case kPixelLinePlanes10: return (pixels + 1) / 2 * 8;
+    case kPixelFullChromaPlanes10: return pixels * 6;
     default: return 0;
     }
 }

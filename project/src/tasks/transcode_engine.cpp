@@ -756,13 +756,25 @@ HRESULT CStreamFileTranscode::PrepareImages()
     // Y'CbCr, as a still is: each output chroma sample is filtered from the
     // source's full chroma, not from the planes' half of it at the source's size.
     // Unscaled, its frames are read into the planes as the others are (the
-    // decoder thins a 4:4:4 frame's chroma into them, its codes kept).
+    // decoder thins a 4:4:4 frame's chroma into them, its codes kept). A stream
+    // of Y'CbCr frames of full chroma scaled into the codec's 4:2:2 of video
+    // levels is read in its own 4:4:4 codes instead, and the scaler thins their
+    // chroma as it scales them, as FFmpeg scales 4:4:4 into 4:2:2 in one step:
+    // its codes above white and below black, and its colours outside the R'G'B'
+    // cube, are kept.
     m_readsRgbForScaling = false;
+    m_fullChroma = GUID_NULL;
     if (throughRgb) {
         const HRESULT hr = PrepareReads(true);
         if (FAILED(hr) || m_scaledInto != GUID_NULL) {
             m_linePlanes = GUID_NULL;
-            m_readsRgbForScaling = true;
+            const GUID into = m_scaledInto;
+            const bool ycc422 = vemtIsFormatVideoLevels(into) && !vemtIsFormatWithAlpha(into) &&
+                                (vemtIsFormatLinePlanar(into) || (vemtIsFormatYCC422(into) && vemtIsFormat8Bit(into)));
+            if (SUCCEEDED(hr) && ycc422 && m_stream->SetOption(harlen::kStreamOptionFullChromaPlanes, TRUE) == S_OK)
+                m_fullChroma = vemtIsFormat709(into) ? VEMTUID_CbYCr709A_10_6_4444 : VEMTUID_CbYCrA_10_6_4444;
+            else
+                m_readsRgbForScaling = true;
             return hr;
         }
     }
@@ -779,12 +791,14 @@ HRESULT CStreamFileTranscode::ReadFrame(int slot)
     if (!OutputPreset(preset))
         return E_FAIL;
     CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
-    if (m_linePlanes == GUID_NULL && !m_readsRgbForScaling)
+    if (m_linePlanes == GUID_NULL && !m_readsRgbForScaling && m_fullChroma == GUID_NULL)
         return ReadKeptStreamFrame(m_group.get(), preset, m_stream, job.frame.load(), job.image);
     if (!m_group || !job.image)
         return E_FAIL;
     // RGB for the scaler is read at the decoder's depth, whatever the preset's.
-    job.image->SetFormat(m_readsRgbForScaling ? VEMTUID_RGBA_S2_14 : m_linePlanes);
+    job.image->SetFormat(m_fullChroma != GUID_NULL ? m_fullChroma
+                         : m_readsRgbForScaling    ? VEMTUID_RGBA_S2_14
+                                                   : m_linePlanes);
     return m_group->ReadStreamFrame(m_stream, static_cast<unsigned int>(job.frame.load()), job.image);
 }
 

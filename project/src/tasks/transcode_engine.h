@@ -270,6 +270,9 @@ private:
     GUID m_linePlanes{};
     // Frames are read in 2.14 RGBA and scaled from it into m_scaledInto.
     bool m_readsRgbForScaling = false;
+    // The 10-bit 4:4:4 Y'CbCr format frames of full chroma are read in and
+    // scaled from into m_scaledInto, or the null GUID.
+    GUID m_fullChroma{};
 };
 
 // A stereo pair: each slot holds both eyes' pictures, composed before scaling.
