@@ -57,6 +57,7 @@ constexpr std::size_t kCurvePiece = 256;
 struct CurveBand {
     const ToneTable* table;
     const float* from;
+    const std::uint16_t* halves; // in place of `from`, when the band was read as the file's halves
     float* to;
     std::size_t fromWidth, toFloats, fromX, toX, toY, span, pieces;
 };
@@ -66,22 +67,35 @@ HRESULT CurvePieces(LONG first, LONG count, void* argument)
     const auto& b = *static_cast<const CurveBand*>(argument);
     for (auto piece = static_cast<std::size_t>(first); piece < static_cast<std::size_t>(first) + count; ++piece) {
         const std::size_t line = piece / b.pieces, x = piece % b.pieces * kCurvePiece;
-        b.table->Apply(b.from + (line * b.fromWidth + b.fromX + x) * 4,
-                       b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4, std::min(kCurvePiece, b.span - x));
+        const std::size_t from = (line * b.fromWidth + b.fromX + x) * 4;
+        float* const to = b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4;
+        if (b.halves)
+            b.table->ApplyToHalves(b.halves + from, to, std::min(kCurvePiece, b.span - x));
+        else
+            b.table->Apply(b.from + from, to, std::min(kCurvePiece, b.span - x));
     }
     return S_OK;
+}
+
+const Imf::Chromaticities kRec709(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f), Imath::V2f(0.15f, 0.06f),
+                                  Imath::V2f(0.3127f, 0.3290f));
+
+// Whether the file's colours are in Rec. 709's primaries already.
+bool InRec709(const Imf::Header& header)
+{
+    const Imf::Chromaticities source = Imf::hasChromaticities(header) ? Imf::chromaticities(header) : kRec709;
+    return source.red == kRec709.red && source.green == kRec709.green && source.blue == kRec709.blue &&
+           source.white == kRec709.white;
 }
 
 // Converts the frame buffer's colours from the file's primaries to Rec. 709;
 // alpha is carried through.
 void AdaptChromaticities(const Imf::Header& header, float* pixels, std::size_t count)
 {
-    const Imf::Chromaticities target(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f), Imath::V2f(0.15f, 0.06f),
-                                     Imath::V2f(0.3127f, 0.3290f));
-    const Imf::Chromaticities source = Imf::hasChromaticities(header) ? Imf::chromaticities(header) : target;
-    if (source.red == target.red && source.green == target.green && source.blue == target.blue &&
-        source.white == target.white)
+    if (InRec709(header))
         return;
+    const Imf::Chromaticities& target = kRec709;
+    const Imf::Chromaticities source = Imf::chromaticities(header);
     Imath::M44f m;
     if (source.red == Imath::V2f(1, 0) && source.green == Imath::V2f(0, 1) && source.blue == Imath::V2f(0, 0) &&
         source.white == Imath::V2f(0, 0))
@@ -192,6 +206,54 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
     if (entry.readAsRgba && luminance)
         for (std::size_t i = 0; i < count; ++i)
             pixels[4 * i + 1] = pixels[4 * i + 2] = pixels[4 * i];
+}
+
+// Whether the layer's lines can be read as the file's own halves: each channel read
+// is a half of every pixel, no colour comes from luminance or chroma and none needs
+// other primaries, so the curve takes each value's entry by its bits, the entry of
+// the float a read as floats would give.
+bool ReadsAsHalves(const Imf::Header& header, const LayerEntry& entry)
+{
+    const Imf::ChannelList& channels = header.channels();
+    if (entry.readAsRgba &&
+        (channels.findChannel("Y") || channels.findChannel("RY") || channels.findChannel("BY")))
+        return false;
+    static const char* const kRgba[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+        if (!entry.readAsRgba && !entry.present[c])
+            continue;
+        const Imf::Channel* channel = channels.findChannel(entry.readAsRgba ? kRgba[c] : entry.channel[c].c_str());
+        if (channel && (channel->type != Imf::HALF || channel->xSampling != 1 || channel->ySampling != 1))
+            return false;
+    }
+    return InRec709(header);
+}
+
+// Lines y0 to y1 of the data window as half RGBA into `pixels`, as ReadLines reads
+// them as floats: a colour the file lacks 0, a missing alpha opaque when the layer
+// is the default image, a channel the layer does not name left as it is.
+void ReadHalfLines(Imf::InputFile& file, const LayerEntry& entry, std::uint16_t* pixels, long long x0, long long y0,
+                   std::size_t width, long long y1)
+{
+    constexpr std::size_t pixelBytes = 4 * sizeof(std::uint16_t);
+    char* const base = SliceBase(pixels, x0, y0, pixelBytes, pixelBytes * width);
+    Imf::FrameBuffer frameBuffer;
+    const auto slice = [&](const std::string& channel, int c, double fill) {
+        frameBuffer.insert(channel, Imf::Slice(Imf::HALF, base + c * sizeof(std::uint16_t), pixelBytes,
+                                               pixelBytes * width, 1, 1, fill));
+    };
+    if (entry.readAsRgba) {
+        slice("R", kRed, 0.0);
+        slice("G", kGreen, 0.0);
+        slice("B", kBlue, 0.0);
+        slice("A", kAlpha, 1.0);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            if (entry.present[c])
+                slice(entry.channel[c], c, 0.0);
+    }
+    file.setFrameBuffer(frameBuffer);
+    file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
 }
 
 } // namespace
@@ -316,7 +378,12 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         if (!raw)
             return E_UNEXPECTED;
         const std::size_t lineFloats = static_cast<std::size_t>(width) * 4;
-        std::vector<float> pixels(meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0);
+        // A file of halves is read as its halves, which take half the room and no
+        // conversion before the curve; any other as floats.
+        const bool asHalves = ReadsAsHalves(header, m_entry);
+        const std::size_t bandValues = meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0;
+        std::vector<float> pixels(asHalves ? 0 : bandValues);
+        std::vector<std::uint16_t> halves(asHalves ? bandValues : 0);
         std::unique_ptr<Imf::RgbaInputFile> rgba;
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
         const ExrSettings& settings = m_parser->Settings();
@@ -332,14 +399,19 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             const long long la = std::max(ya, dy0 + top), lb = std::min(yb, dy0 + top + lines - 1);
             bandHeld = meet && la <= lb;
             if (bandHeld) {
-                const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
-                ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
-                AdaptChromaticities(header, pixels.data(), count);
+                if (asHalves) {
+                    ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
+                } else {
+                    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
+                    ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
+                    AdaptChromaticities(header, pixels.data(), count);
+                }
                 // The curve runs on the service's threads, a piece of a line each.
                 const std::size_t pieces = (span + kCurvePiece - 1) / kCurvePiece;
                 CurveBand curve{};
                 curve.table = table.get();
-                curve.from = pixels.data(), curve.fromWidth = static_cast<std::size_t>(w);
+                curve.from = pixels.data(), curve.halves = asHalves ? halves.data() : nullptr;
+                curve.fromWidth = static_cast<std::size_t>(w);
                 curve.fromX = static_cast<std::size_t>(xa - x0);
                 curve.to = band, curve.toFloats = lineFloats;
                 curve.toX = static_cast<std::size_t>(xa - dx0), curve.toY = static_cast<std::size_t>(la - dy0 - top);

@@ -388,6 +388,25 @@ TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
                 ADD_FAILURE() << "value " << in[i] << " (sample " << i << "): " << table[i] << " by the table, "
                               << portable[i] << " by it one value at a time, " << formula[i] << " by the formula";
         EXPECT_EQ(differ, 0);
+        // A file's halves taken by their bits, in every channel, alpha too.
+        std::vector<std::uint16_t> halves;
+        std::vector<float> asFloats;
+        for (unsigned bits = 0; bits < 0x10000; ++bits)
+            for (const unsigned value : {bits, bits ^ 0x8000u, (bits + 1) & 0xffffu, bits}) {
+                Imath::half h;
+                h.setBits(static_cast<unsigned short>(value));
+                halves.push_back(static_cast<std::uint16_t>(value));
+                asFloats.push_back(h);
+            }
+        std::vector<float> halfFormula(asFloats.size()), byBits(asFloats.size());
+        curve.Apply(asFloats.data(), halfFormula.data(), asFloats.size() / 4);
+        byTable.ApplyToHalves(halves.data(), byBits.data(), halves.size() / 4);
+        differ = 0;
+        for (std::size_t i = 0; i < halves.size(); ++i)
+            if (std::memcmp(&halfFormula[i], &byBits[i], sizeof(float)) != 0 && differ++ < 3)
+                ADD_FAILURE() << "half " << std::hex << halves[i] << std::dec << " (sample " << i << "): " << byBits[i]
+                              << " by its bits, " << halfFormula[i] << " by the formula";
+        EXPECT_EQ(differ, 0);
         // The kept table of the same settings is this one's, and gives the same bytes.
         const auto kept = olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma);
         EXPECT_TRUE(kept->Curve().Matches(setting.toneMapping, setting.exposure, setting.gamma));
