@@ -19,9 +19,11 @@
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfThreading.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +32,12 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace olvaris;
 
@@ -37,6 +45,15 @@ namespace {
 
 // The lines of the display window made at a time (16 MB of floats at 16384 pixels a line).
 constexpr long long kBandLines = 64;
+
+// The lines made at a time from a file read as its halves: up to four times as
+// many, as long as a band holds at most half a million pixels, a whole number of
+// ZIP chunks, so that each band gives the service's threads more chunks and
+// pieces of the curve to share out (2K frames: 256 lines, 8 MB of floats).
+long long HalfBandLines(long long width)
+{
+    return std::clamp<long long>((1LL << 19) / width / 16 * 16, kBandLines, 4 * kBandLines);
+}
 
 struct ReleaseImage {
     IKQImage* p = nullptr;
@@ -256,6 +273,186 @@ void ReadHalfLines(Imf::InputFile& file, const LayerEntry& entry, std::uint16_t*
     file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
 }
 
+// Undoes the ZIP predictor in place: each byte is the previous one plus its
+// difference, stored 128 above. Sixteen bytes at a time where the processor
+// has SSE2, the library's own loop taking one.
+void UndoPredictor(unsigned char* t, std::size_t n)
+{
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    if (n > 16) {
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i carry = _mm_set1_epi8(static_cast<char>(t[0]));
+        for (; i + 16 <= n; i += 16) {
+            __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), bias);
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+            x = _mm_add_epi8(x, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), x);
+            // The last byte in every place, the next block's start.
+            const __m128i high = _mm_unpackhi_epi8(x, x);
+            carry = _mm_shuffle_epi32(_mm_unpackhi_epi16(high, high), 0xff);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        t[i] = static_cast<unsigned char>(t[i - 1] + t[i] - 128);
+}
+
+// The chunks of ZIP lines one band of a file of halves needs: the library reads
+// each chunk's bytes from the file, they are inflated and laid into the band's
+// half RGBA on the service's threads, as the library's own read of the halves
+// lays them. A chunk whose bytes do not inflate to its lines marks the band for
+// the library's read, whose words then say what is wrong.
+struct ZipBand {
+    struct Chunk {
+        std::size_t at, size; // its bytes in `bytes`
+        long long top, lines; // its first line (file coordinates) and its lines
+    };
+    std::vector<char> bytes;
+    std::vector<Chunk> chunks;
+    std::vector<unsigned char> inflated; // `chunkBytes` a chunk
+    std::size_t chunkBytes = 0, lineBytes = 0, width = 0;
+    std::vector<int> slots;                 // each channel of the file's list: its place in RGBA, or -1
+    std::vector<std::pair<int, unsigned short>> fills; // places no channel fills, and their halves
+    std::uint16_t* halves = nullptr;        // the band's lines from `y0`, `width` pixels a line
+    long long y0 = 0, y1 = 0;
+    std::atomic<bool> failed{false};
+};
+
+// The rows the service is given for each chunk: it runs a band of rows on one
+// thread only from this many rows, and each chunk is a thread's work.
+constexpr LONG kRowsAChunk = 32;
+
+HRESULT InflateChunks(LONG first, LONG count, void* argument)
+{
+    auto& b = *static_cast<ZipBand*>(argument);
+    for (LONG row = (first + kRowsAChunk - 1) / kRowsAChunk * kRowsAChunk; row < first + count; row += kRowsAChunk) {
+        const auto i = static_cast<std::size_t>(row / kRowsAChunk);
+        const ZipBand::Chunk& chunk = b.chunks[i];
+        const std::size_t bytes = static_cast<std::size_t>(chunk.lines) * b.lineBytes;
+        const unsigned char* low;
+        const unsigned char* high;
+        std::size_t step;
+        if (chunk.size >= bytes) {
+            // Kept as it is where inflating would not make it smaller: halves low byte first.
+            low = reinterpret_cast<const unsigned char*>(b.bytes.data() + chunk.at);
+            high = low + 1, step = 2;
+        } else {
+            unsigned char* const to = b.inflated.data() + i * b.chunkBytes;
+            uLongf made = static_cast<uLongf>(bytes);
+            if (::uncompress(to, &made, reinterpret_cast<const Bytef*>(b.bytes.data() + chunk.at),
+                             static_cast<uLong>(chunk.size)) != Z_OK ||
+                made != bytes) {
+                b.failed = true;
+                continue;
+            }
+            UndoPredictor(to, bytes);
+            // The low bytes of the halves are the first half of the chunk, their high bytes the second.
+            low = to, high = to + bytes / 2, step = 1;
+        }
+        const std::size_t samples = b.lineBytes / 2;
+        for (long long line = std::max(chunk.top, b.y0); line <= std::min(chunk.top + chunk.lines - 1, b.y1);
+             ++line) {
+            std::uint16_t* const row = b.halves + static_cast<std::size_t>(line - b.y0) * b.width * 4;
+            const std::size_t lineAt = static_cast<std::size_t>(line - chunk.top) * samples;
+            for (std::size_t c = 0; c < b.slots.size(); ++c) {
+                if (b.slots[c] < 0)
+                    continue;
+                const std::size_t at = (lineAt + c * b.width) * step;
+                std::uint16_t* to = row + b.slots[c];
+                for (std::size_t x = 0; x < b.width; ++x, to += 4)
+                    *to = static_cast<std::uint16_t>(low[at + x * step] | high[at + x * step] << 8);
+            }
+            for (const auto& [slot, fill] : b.fills)
+                for (std::size_t x = 0; x < b.width; ++x)
+                    row[4 * x + slot] = fill;
+        }
+    }
+    return S_OK;
+}
+
+// Whether the file's lines can be inflated here: lines in ZIP chunks of halves
+// alone, every channel of every pixel, in one part; every other file is read by
+// the library.
+bool InflatesHere(Imf::InputFile& file, const Imf::Header& header)
+{
+    if (header.hasTileDescription() || !file.isComplete() ||
+        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
+        return false;
+    if (header.hasType() && header.type() != Imf::SCANLINEIMAGE)
+        return false;
+    for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel)
+        if (channel.channel().type != Imf::HALF || channel.channel().xSampling != 1 ||
+            channel.channel().ySampling != 1)
+            return false;
+    return header.channels().begin() != header.channels().end();
+}
+
+// Sets up `band` for a file InflatesHere takes: the places of its channels and
+// fills as ReadHalfLines gives them to the library.
+void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size_t width, ZipBand& band)
+{
+    std::string names[4];
+    unsigned short fills[4] = {0, 0, 0, 0};
+    if (entry.readAsRgba) {
+        names[0] = "R", names[1] = "G", names[2] = "B", names[3] = "A";
+        fills[kAlpha] = Imath::half(1.0f).bits();
+    } else {
+        for (int c = 0; c < 4; ++c)
+            if (entry.present[c])
+                names[c] = entry.channel[c];
+    }
+    const Imf::ChannelList& channels = header.channels();
+    for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
+        int slot = -1;
+        for (int c = 0; c < 4; ++c)
+            if (!names[c].empty() && names[c] == channel.name())
+                slot = c;
+        band.slots.push_back(slot);
+    }
+    for (int c = 0; c < 4; ++c)
+        if (!names[c].empty() && !channels.findChannel(names[c]))
+            band.fills.emplace_back(c, fills[c]);
+    band.width = width;
+    band.lineBytes = band.slots.size() * width * 2;
+    band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIPS_COMPRESSION ? 1 : 16);
+}
+
+// Lines y0 to y1 of the data window (whose first line is `top` and last `bottom`)
+// into `band`'s halves from the file's ZIP chunks; false where a chunk does not
+// inflate to its lines, which the caller then reads through the library.
+bool InflateLines(Imf::InputFile& file, ZipBand& band, long long top, long long bottom, long long y0, long long y1)
+{
+    const long long chunkLines = static_cast<long long>(band.chunkBytes / band.lineBytes);
+    band.chunks.clear();
+    band.y0 = y0, band.y1 = y1;
+    band.failed = false;
+    std::size_t at = 0;
+    for (long long first = top + (y0 - top) / chunkLines * chunkLines; first <= y1; first += chunkLines) {
+        const char* data = nullptr;
+        int size = 0;
+        try {
+            file.rawPixelData(static_cast<int>(first), data, size);
+        } catch (const std::exception&) {
+            return false; // the library's read says why
+        }
+        if (!data || size <= 0)
+            return false;
+        band.bytes.resize(at + static_cast<std::size_t>(size));
+        std::memcpy(band.bytes.data() + at, data, static_cast<std::size_t>(size));
+        band.chunks.push_back({at, static_cast<std::size_t>(size), first, std::min(chunkLines, bottom - first + 1)});
+        at += static_cast<std::size_t>(size);
+    }
+    band.inflated.resize(band.chunks.size() * band.chunkBytes);
+    if (FAILED(CTolmMultiThreadingService::Tolm(InflateChunks, static_cast<LONG>(band.chunks.size()) * kRowsAChunk,
+                                                &band)))
+        return false;
+    return !band.failed;
+}
+
 } // namespace
 
 CKQEXRImageStreamParser::CKQEXRImageStreamParser(CKQEXRFileParser* parser, const LayerEntry& entry)
@@ -357,7 +554,10 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         GUID format{};
         image->GetFormat(&format);
         const bool direct = format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT;
-        const long long bandLines = std::min<long long>(height, kBandLines);
+        // A file of halves is read as its halves, which take half the room and no
+        // conversion before the curve; any other as floats.
+        const bool asHalves = ReadsAsHalves(header, m_entry);
+        const long long bandLines = std::min<long long>(height, asHalves ? HalfBandLines(width) : kBandLines);
         HRESULT hr = S_OK;
         if (format == VEMTUID_NULL) {
             hr = image->SetFormat(MFIF_RGBA_FLOAT);
@@ -378,12 +578,15 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         if (!raw)
             return E_UNEXPECTED;
         const std::size_t lineFloats = static_cast<std::size_t>(width) * 4;
-        // A file of halves is read as its halves, which take half the room and no
-        // conversion before the curve; any other as floats.
-        const bool asHalves = ReadsAsHalves(header, m_entry);
         const std::size_t bandValues = meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0;
         std::vector<float> pixels(asHalves ? 0 : bandValues);
         std::vector<std::uint16_t> halves(asHalves ? bandValues : 0);
+        std::unique_ptr<ZipBand> zip;
+        if (asHalves && meet && InflatesHere(file, header)) {
+            zip = std::make_unique<ZipBand>();
+            PlaceChannels(header, m_entry, static_cast<std::size_t>(w), *zip);
+            zip->halves = halves.data();
+        }
         std::unique_ptr<Imf::RgbaInputFile> rgba;
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
         const ExrSettings& settings = m_parser->Settings();
@@ -400,7 +603,11 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             bandHeld = meet && la <= lb;
             if (bandHeld) {
                 if (asHalves) {
-                    ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
+                    if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
+                        // The library reads the rest of the frame: its line buffers are its own from here.
+                        zip.reset();
+                        ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
+                    }
                 } else {
                     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
                     ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
