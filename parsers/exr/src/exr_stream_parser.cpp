@@ -315,12 +315,37 @@ struct ZipBand {
     std::vector<Chunk> chunks;
     std::vector<unsigned char> inflated; // `chunkBytes` a chunk
     std::size_t chunkBytes = 0, lineBytes = 0, width = 0;
-    std::vector<int> slots;                 // each channel of the file's list: its place in RGBA, or -1
-    std::vector<std::pair<int, unsigned short>> fills; // places no channel fills, and their halves
+    std::size_t channels = 0;               // in the file's list, every one in each line of a chunk
+    int channelOf[4] = {-1, -1, -1, -1};    // each place of RGBA: its channel in the list, or -1
+    // The bytes of a place no channel fills (its fill, or 0 for a place the layer
+    // leaves as it is, which nothing else writes), low and high, as long as a line
+    // of either kind of chunk.
+    std::vector<unsigned char> constantLow[4], constantHigh[4];
     std::uint16_t* halves = nullptr;        // the band's lines from `y0`, `width` pixels a line
     long long y0 = 0, y1 = 0;
     std::atomic<bool> failed{false};
 };
+
+// A line of half RGBA from each place's low and high bytes, `Step` bytes apart.
+template <std::size_t Step>
+void LayLine(const unsigned char* const lows[4], const unsigned char* const highs[4], std::size_t width,
+             std::uint16_t* __restrict row)
+{
+    const unsigned char* __restrict r0 = lows[0];
+    const unsigned char* __restrict r1 = highs[0];
+    const unsigned char* __restrict g0 = lows[1];
+    const unsigned char* __restrict g1 = highs[1];
+    const unsigned char* __restrict b0 = lows[2];
+    const unsigned char* __restrict b1 = highs[2];
+    const unsigned char* __restrict a0 = lows[3];
+    const unsigned char* __restrict a1 = highs[3];
+    for (std::size_t x = 0; x < width; ++x) {
+        row[4 * x] = static_cast<std::uint16_t>(r0[Step * x] | r1[Step * x] << 8);
+        row[4 * x + 1] = static_cast<std::uint16_t>(g0[Step * x] | g1[Step * x] << 8);
+        row[4 * x + 2] = static_cast<std::uint16_t>(b0[Step * x] | b1[Step * x] << 8);
+        row[4 * x + 3] = static_cast<std::uint16_t>(a0[Step * x] | a1[Step * x] << 8);
+    }
+}
 
 // The rows the service is given for each chunk: it runs a band of rows on one
 // thread only from this many rows, and each chunk is a thread's work.
@@ -353,22 +378,18 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
             // The low bytes of the halves are the first half of the chunk, their high bytes the second.
             low = to, high = to + bytes / 2, step = 1;
         }
-        const std::size_t samples = b.lineBytes / 2;
         for (long long line = std::max(chunk.top, b.y0); line <= std::min(chunk.top + chunk.lines - 1, b.y1);
              ++line) {
             std::uint16_t* const row = b.halves + static_cast<std::size_t>(line - b.y0) * b.width * 4;
-            const std::size_t lineAt = static_cast<std::size_t>(line - chunk.top) * samples;
-            for (std::size_t c = 0; c < b.slots.size(); ++c) {
-                if (b.slots[c] < 0)
-                    continue;
-                const std::size_t at = (lineAt + c * b.width) * step;
-                std::uint16_t* to = row + b.slots[c];
-                for (std::size_t x = 0; x < b.width; ++x, to += 4)
-                    *to = static_cast<std::uint16_t>(low[at + x * step] | high[at + x * step] << 8);
+            const std::size_t lineAt = static_cast<std::size_t>(line - chunk.top) * b.channels * b.width;
+            const unsigned char* lows[4];
+            const unsigned char* highs[4];
+            for (int c = 0; c < 4; ++c) {
+                const int from = b.channelOf[c];
+                lows[c] = from < 0 ? b.constantLow[c].data() : low + (lineAt + from * b.width) * step;
+                highs[c] = from < 0 ? b.constantHigh[c].data() : high + (lineAt + from * b.width) * step;
             }
-            for (const auto& [slot, fill] : b.fills)
-                for (std::size_t x = 0; x < b.width; ++x)
-                    row[4 * x + slot] = fill;
+            (step == 1 ? LayLine<1> : LayLine<2>)(lows, highs, b.width, row);
         }
     }
     return S_OK;
@@ -405,19 +426,26 @@ void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size
             if (entry.present[c])
                 names[c] = entry.channel[c];
     }
+    // As the library's frame buffer, which keeps the last slice of a name, each
+    // name fills only the last place that names it.
     const Imf::ChannelList& channels = header.channels();
-    for (auto channel = channels.begin(); channel != channels.end(); ++channel) {
-        int slot = -1;
-        for (int c = 0; c < 4; ++c)
-            if (!names[c].empty() && names[c] == channel.name())
-                slot = c;
-        band.slots.push_back(slot);
+    for (int c = 0; c < 4; ++c) {
+        unsigned short constant = 0;
+        if (!names[c].empty() && std::find(names + c + 1, names + 4, names[c]) == names + 4) {
+            int index = 0;
+            for (auto channel = channels.begin(); channel != channels.end(); ++channel, ++index)
+                if (names[c] == channel.name())
+                    band.channelOf[c] = index;
+            if (band.channelOf[c] < 0)
+                constant = fills[c];
+        }
+        band.constantLow[c].assign(2 * width, static_cast<unsigned char>(constant & 0xff));
+        band.constantHigh[c].assign(2 * width, static_cast<unsigned char>(constant >> 8));
     }
-    for (int c = 0; c < 4; ++c)
-        if (!names[c].empty() && !channels.findChannel(names[c]))
-            band.fills.emplace_back(c, fills[c]);
+    for (auto channel = channels.begin(); channel != channels.end(); ++channel)
+        ++band.channels;
     band.width = width;
-    band.lineBytes = band.slots.size() * width * 2;
+    band.lineBytes = band.channels * width * 2;
     band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIPS_COMPRESSION ? 1 : 16);
 }
 
