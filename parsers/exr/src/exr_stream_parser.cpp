@@ -624,10 +624,13 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         for (long long top = 0; top < height; top += bandLines) {
             const long long lines = std::min(bandLines, height - top);
             float* const band = static_cast<float*>(raw) + (direct ? static_cast<std::size_t>(top) * lineFloats : 0);
-            if (direct || bandHeld)
-                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
             // The data window's lines that fall in this band, in file coordinates.
             const long long la = std::max(ya, dy0 + top), lb = std::min(yb, dy0 + top + lines - 1);
+            // A band the data window covers whole is written whole by the curve.
+            const bool covered = meet && xa == dx0 && xb == display.max.x && la == dy0 + top &&
+                                 lb == dy0 + top + lines - 1;
+            if ((direct || bandHeld) && !covered)
+                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
             bandHeld = meet && la <= lb;
             if (bandHeld) {
                 if (asHalves) {
