@@ -19,9 +19,11 @@
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfThreading.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +32,12 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace olvaris;
 
@@ -37,6 +45,15 @@ namespace {
 
 // The lines of the display window made at a time (16 MB of floats at 16384 pixels a line).
 constexpr long long kBandLines = 64;
+
+// The lines made at a time from a file read as its halves: up to four times as
+// many, as long as a band holds at most half a million pixels, a whole number of
+// ZIP chunks, so that each band gives the service's threads more chunks and
+// pieces of the curve to share out (2K frames: 256 lines, 8 MB of floats).
+long long HalfBandLines(long long width)
+{
+    return std::clamp<long long>((1LL << 19) / width / 16 * 16, kBandLines, 4 * kBandLines);
+}
 
 struct ReleaseImage {
     IKQImage* p = nullptr;
@@ -57,6 +74,7 @@ constexpr std::size_t kCurvePiece = 256;
 struct CurveBand {
     const ToneTable* table;
     const float* from;
+    const std::uint16_t* halves; // in place of `from`, when the band was read as the file's halves
     float* to;
     std::size_t fromWidth, toFloats, fromX, toX, toY, span, pieces;
 };
@@ -66,22 +84,35 @@ HRESULT CurvePieces(LONG first, LONG count, void* argument)
     const auto& b = *static_cast<const CurveBand*>(argument);
     for (auto piece = static_cast<std::size_t>(first); piece < static_cast<std::size_t>(first) + count; ++piece) {
         const std::size_t line = piece / b.pieces, x = piece % b.pieces * kCurvePiece;
-        b.table->Apply(b.from + (line * b.fromWidth + b.fromX + x) * 4,
-                       b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4, std::min(kCurvePiece, b.span - x));
+        const std::size_t from = (line * b.fromWidth + b.fromX + x) * 4;
+        float* const to = b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4;
+        if (b.halves)
+            b.table->ApplyToHalves(b.halves + from, to, std::min(kCurvePiece, b.span - x));
+        else
+            b.table->Apply(b.from + from, to, std::min(kCurvePiece, b.span - x));
     }
     return S_OK;
+}
+
+const Imf::Chromaticities kRec709(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f), Imath::V2f(0.15f, 0.06f),
+                                  Imath::V2f(0.3127f, 0.3290f));
+
+// Whether the file's colours are in Rec. 709's primaries already.
+bool InRec709(const Imf::Header& header)
+{
+    const Imf::Chromaticities source = Imf::hasChromaticities(header) ? Imf::chromaticities(header) : kRec709;
+    return source.red == kRec709.red && source.green == kRec709.green && source.blue == kRec709.blue &&
+           source.white == kRec709.white;
 }
 
 // Converts the frame buffer's colours from the file's primaries to Rec. 709;
 // alpha is carried through.
 void AdaptChromaticities(const Imf::Header& header, float* pixels, std::size_t count)
 {
-    const Imf::Chromaticities target(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f), Imath::V2f(0.15f, 0.06f),
-                                     Imath::V2f(0.3127f, 0.3290f));
-    const Imf::Chromaticities source = Imf::hasChromaticities(header) ? Imf::chromaticities(header) : target;
-    if (source.red == target.red && source.green == target.green && source.blue == target.blue &&
-        source.white == target.white)
+    if (InRec709(header))
         return;
+    const Imf::Chromaticities& target = kRec709;
+    const Imf::Chromaticities source = Imf::chromaticities(header);
     Imath::M44f m;
     if (source.red == Imath::V2f(1, 0) && source.green == Imath::V2f(0, 1) && source.blue == Imath::V2f(0, 0) &&
         source.white == Imath::V2f(0, 0))
@@ -194,6 +225,262 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
             pixels[4 * i + 1] = pixels[4 * i + 2] = pixels[4 * i];
 }
 
+// Whether the layer's lines can be read as the file's own halves: each channel read
+// is a half of every pixel, no colour comes from luminance or chroma and none needs
+// other primaries, so the curve takes each value's entry by its bits, the entry of
+// the float a read as floats would give.
+bool ReadsAsHalves(const Imf::Header& header, const LayerEntry& entry)
+{
+    const Imf::ChannelList& channels = header.channels();
+    if (entry.readAsRgba &&
+        (channels.findChannel("Y") || channels.findChannel("RY") || channels.findChannel("BY")))
+        return false;
+    static const char* const kRgba[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+        if (!entry.readAsRgba && !entry.present[c])
+            continue;
+        const Imf::Channel* channel = channels.findChannel(entry.readAsRgba ? kRgba[c] : entry.channel[c].c_str());
+        if (channel && (channel->type != Imf::HALF || channel->xSampling != 1 || channel->ySampling != 1))
+            return false;
+    }
+    return InRec709(header);
+}
+
+// Lines y0 to y1 of the data window as half RGBA into `pixels`, as ReadLines reads
+// them as floats: a colour the file lacks 0, a missing alpha opaque when the layer
+// is the default image, a channel the layer does not name left as it is.
+void ReadHalfLines(Imf::InputFile& file, const LayerEntry& entry, std::uint16_t* pixels, long long x0, long long y0,
+                   std::size_t width, long long y1)
+{
+    constexpr std::size_t pixelBytes = 4 * sizeof(std::uint16_t);
+    char* const base = SliceBase(pixels, x0, y0, pixelBytes, pixelBytes * width);
+    Imf::FrameBuffer frameBuffer;
+    const auto slice = [&](const std::string& channel, int c, double fill) {
+        frameBuffer.insert(channel, Imf::Slice(Imf::HALF, base + c * sizeof(std::uint16_t), pixelBytes,
+                                               pixelBytes * width, 1, 1, fill));
+    };
+    if (entry.readAsRgba) {
+        slice("R", kRed, 0.0);
+        slice("G", kGreen, 0.0);
+        slice("B", kBlue, 0.0);
+        slice("A", kAlpha, 1.0);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            if (entry.present[c])
+                slice(entry.channel[c], c, 0.0);
+    }
+    file.setFrameBuffer(frameBuffer);
+    file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
+}
+
+// Undoes the ZIP predictor in place: each byte is the previous one plus its
+// difference, stored 128 above. Sixteen bytes at a time where the processor
+// has SSE2, the library's own loop taking one.
+void UndoPredictor(unsigned char* t, std::size_t n)
+{
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    if (n > 16) {
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i carry = _mm_set1_epi8(static_cast<char>(t[0]));
+        for (; i + 16 <= n; i += 16) {
+            __m128i x = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i)), bias);
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+            x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+            x = _mm_add_epi8(x, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), x);
+            // The last byte in every place, the next block's start.
+            const __m128i high = _mm_unpackhi_epi8(x, x);
+            carry = _mm_shuffle_epi32(_mm_unpackhi_epi16(high, high), 0xff);
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        t[i] = static_cast<unsigned char>(t[i - 1] + t[i] - 128);
+}
+
+// The chunks of ZIP lines one band of a file of halves needs: the library reads
+// each chunk's bytes from the file, they are inflated and laid into the band's
+// half RGBA on the service's threads, as the library's own read of the halves
+// lays them. A chunk whose bytes do not inflate to its lines marks the band for
+// the library's read, whose words then say what is wrong.
+struct ZipBand {
+    struct Chunk {
+        std::size_t at, size; // its bytes in `bytes`
+        long long top, lines; // its first line (file coordinates) and its lines
+    };
+    std::vector<char> bytes;
+    std::vector<Chunk> chunks;
+    std::vector<unsigned char> inflated; // `chunkBytes` a chunk
+    std::size_t chunkBytes = 0, lineBytes = 0, width = 0;
+    std::size_t channels = 0;               // in the file's list, every one in each line of a chunk
+    int channelOf[4] = {-1, -1, -1, -1};    // each place of RGBA: its channel in the list, or -1
+    // The bytes of a place no channel fills (its fill, or 0 for a place the layer
+    // leaves as it is, which nothing else writes), low and high, as long as a line
+    // of either kind of chunk.
+    std::vector<unsigned char> constantLow[4], constantHigh[4];
+    std::uint16_t* halves = nullptr;        // the band's lines from `y0`, `width` pixels a line
+    long long y0 = 0, y1 = 0;
+    std::atomic<bool> failed{false};
+};
+
+// A line of half RGBA from each place's low and high bytes, `Step` bytes apart.
+template <std::size_t Step>
+void LayLine(const unsigned char* const lows[4], const unsigned char* const highs[4], std::size_t width,
+             std::uint16_t* __restrict row)
+{
+    const unsigned char* __restrict r0 = lows[0];
+    const unsigned char* __restrict r1 = highs[0];
+    const unsigned char* __restrict g0 = lows[1];
+    const unsigned char* __restrict g1 = highs[1];
+    const unsigned char* __restrict b0 = lows[2];
+    const unsigned char* __restrict b1 = highs[2];
+    const unsigned char* __restrict a0 = lows[3];
+    const unsigned char* __restrict a1 = highs[3];
+    for (std::size_t x = 0; x < width; ++x) {
+        row[4 * x] = static_cast<std::uint16_t>(r0[Step * x] | r1[Step * x] << 8);
+        row[4 * x + 1] = static_cast<std::uint16_t>(g0[Step * x] | g1[Step * x] << 8);
+        row[4 * x + 2] = static_cast<std::uint16_t>(b0[Step * x] | b1[Step * x] << 8);
+        row[4 * x + 3] = static_cast<std::uint16_t>(a0[Step * x] | a1[Step * x] << 8);
+    }
+}
+
+// The rows the service is given for each chunk: it runs a band of rows on one
+// thread only from this many rows, and each chunk is a thread's work.
+constexpr LONG kRowsAChunk = 32;
+
+HRESULT InflateChunks(LONG first, LONG count, void* argument)
+{
+    auto& b = *static_cast<ZipBand*>(argument);
+    for (LONG row = (first + kRowsAChunk - 1) / kRowsAChunk * kRowsAChunk; row < first + count; row += kRowsAChunk) {
+        const auto i = static_cast<std::size_t>(row / kRowsAChunk);
+        const ZipBand::Chunk& chunk = b.chunks[i];
+        const std::size_t bytes = static_cast<std::size_t>(chunk.lines) * b.lineBytes;
+        const unsigned char* low;
+        const unsigned char* high;
+        std::size_t step;
+        if (chunk.size >= bytes) {
+            // Kept as it is where inflating would not make it smaller: halves low byte first.
+            low = reinterpret_cast<const unsigned char*>(b.bytes.data() + chunk.at);
+            high = low + 1, step = 2;
+        } else {
+            unsigned char* const to = b.inflated.data() + i * b.chunkBytes;
+            uLongf made = static_cast<uLongf>(bytes);
+            if (::uncompress(to, &made, reinterpret_cast<const Bytef*>(b.bytes.data() + chunk.at),
+                             static_cast<uLong>(chunk.size)) != Z_OK ||
+                made != bytes) {
+                b.failed = true;
+                continue;
+            }
+            UndoPredictor(to, bytes);
+            // The low bytes of the halves are the first half of the chunk, their high bytes the second.
+            low = to, high = to + bytes / 2, step = 1;
+        }
+        for (long long line = std::max(chunk.top, b.y0); line <= std::min(chunk.top + chunk.lines - 1, b.y1);
+             ++line) {
+            std::uint16_t* const row = b.halves + static_cast<std::size_t>(line - b.y0) * b.width * 4;
+            const std::size_t lineAt = static_cast<std::size_t>(line - chunk.top) * b.channels * b.width;
+            const unsigned char* lows[4];
+            const unsigned char* highs[4];
+            for (int c = 0; c < 4; ++c) {
+                const int from = b.channelOf[c];
+                lows[c] = from < 0 ? b.constantLow[c].data() : low + (lineAt + from * b.width) * step;
+                highs[c] = from < 0 ? b.constantHigh[c].data() : high + (lineAt + from * b.width) * step;
+            }
+            (step == 1 ? LayLine<1> : LayLine<2>)(lows, highs, b.width, row);
+        }
+    }
+    return S_OK;
+}
+
+// Whether the file's lines can be inflated here: lines in ZIP chunks of halves
+// alone, every channel of every pixel, in one part; every other file is read by
+// the library.
+bool InflatesHere(Imf::InputFile& file, const Imf::Header& header)
+{
+    if (header.hasTileDescription() || !file.isComplete() ||
+        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
+        return false;
+    if (header.hasType() && header.type() != Imf::SCANLINEIMAGE)
+        return false;
+    for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel)
+        if (channel.channel().type != Imf::HALF || channel.channel().xSampling != 1 ||
+            channel.channel().ySampling != 1)
+            return false;
+    return header.channels().begin() != header.channels().end();
+}
+
+// Sets up `band` for a file InflatesHere takes: the places of its channels and
+// fills as ReadHalfLines gives them to the library.
+void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size_t width, ZipBand& band)
+{
+    std::string names[4];
+    unsigned short fills[4] = {0, 0, 0, 0};
+    if (entry.readAsRgba) {
+        names[0] = "R", names[1] = "G", names[2] = "B", names[3] = "A";
+        fills[kAlpha] = Imath::half(1.0f).bits();
+    } else {
+        for (int c = 0; c < 4; ++c)
+            if (entry.present[c])
+                names[c] = entry.channel[c];
+    }
+    // As the library's frame buffer, which keeps the last slice of a name, each
+    // name fills only the last place that names it.
+    const Imf::ChannelList& channels = header.channels();
+    for (int c = 0; c < 4; ++c) {
+        unsigned short constant = 0;
+        if (!names[c].empty() && std::find(names + c + 1, names + 4, names[c]) == names + 4) {
+            int index = 0;
+            for (auto channel = channels.begin(); channel != channels.end(); ++channel, ++index)
+                if (names[c] == channel.name())
+                    band.channelOf[c] = index;
+            if (band.channelOf[c] < 0)
+                constant = fills[c];
+        }
+        band.constantLow[c].assign(2 * width, static_cast<unsigned char>(constant & 0xff));
+        band.constantHigh[c].assign(2 * width, static_cast<unsigned char>(constant >> 8));
+    }
+    for (auto channel = channels.begin(); channel != channels.end(); ++channel)
+        ++band.channels;
+    band.width = width;
+    band.lineBytes = band.channels * width * 2;
+    band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIPS_COMPRESSION ? 1 : 16);
+}
+
+// Lines y0 to y1 of the data window (whose first line is `top` and last `bottom`)
+// into `band`'s halves from the file's ZIP chunks; false where a chunk does not
+// inflate to its lines, which the caller then reads through the library.
+bool InflateLines(Imf::InputFile& file, ZipBand& band, long long top, long long bottom, long long y0, long long y1)
+{
+    const long long chunkLines = static_cast<long long>(band.chunkBytes / band.lineBytes);
+    band.chunks.clear();
+    band.y0 = y0, band.y1 = y1;
+    band.failed = false;
+    std::size_t at = 0;
+    for (long long first = top + (y0 - top) / chunkLines * chunkLines; first <= y1; first += chunkLines) {
+        const char* data = nullptr;
+        int size = 0;
+        try {
+            file.rawPixelData(static_cast<int>(first), data, size);
+        } catch (const std::exception&) {
+            return false; // the library's read says why
+        }
+        if (!data || size <= 0)
+            return false;
+        band.bytes.resize(at + static_cast<std::size_t>(size));
+        std::memcpy(band.bytes.data() + at, data, static_cast<std::size_t>(size));
+        band.chunks.push_back({at, static_cast<std::size_t>(size), first, std::min(chunkLines, bottom - first + 1)});
+        at += static_cast<std::size_t>(size);
+    }
+    band.inflated.resize(band.chunks.size() * band.chunkBytes);
+    if (FAILED(CTolmMultiThreadingService::Tolm(InflateChunks, static_cast<LONG>(band.chunks.size()) * kRowsAChunk,
+                                                &band)))
+        return false;
+    return !band.failed;
+}
+
 } // namespace
 
 CKQEXRImageStreamParser::CKQEXRImageStreamParser(CKQEXRFileParser* parser, const LayerEntry& entry)
@@ -295,7 +582,10 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         GUID format{};
         image->GetFormat(&format);
         const bool direct = format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT;
-        const long long bandLines = std::min<long long>(height, kBandLines);
+        // A file of halves is read as its halves, which take half the room and no
+        // conversion before the curve; any other as floats.
+        const bool asHalves = ReadsAsHalves(header, m_entry);
+        const long long bandLines = std::min<long long>(height, asHalves ? HalfBandLines(width) : kBandLines);
         HRESULT hr = S_OK;
         if (format == VEMTUID_NULL) {
             hr = image->SetFormat(MFIF_RGBA_FLOAT);
@@ -316,7 +606,15 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         if (!raw)
             return E_UNEXPECTED;
         const std::size_t lineFloats = static_cast<std::size_t>(width) * 4;
-        std::vector<float> pixels(meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0);
+        const std::size_t bandValues = meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0;
+        std::vector<float> pixels(asHalves ? 0 : bandValues);
+        std::vector<std::uint16_t> halves(asHalves ? bandValues : 0);
+        std::unique_ptr<ZipBand> zip;
+        if (asHalves && meet && InflatesHere(file, header)) {
+            zip = std::make_unique<ZipBand>();
+            PlaceChannels(header, m_entry, static_cast<std::size_t>(w), *zip);
+            zip->halves = halves.data();
+        }
         std::unique_ptr<Imf::RgbaInputFile> rgba;
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
         const ExrSettings& settings = m_parser->Settings();
@@ -326,20 +624,32 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         for (long long top = 0; top < height; top += bandLines) {
             const long long lines = std::min(bandLines, height - top);
             float* const band = static_cast<float*>(raw) + (direct ? static_cast<std::size_t>(top) * lineFloats : 0);
-            if (direct || bandHeld)
-                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
             // The data window's lines that fall in this band, in file coordinates.
             const long long la = std::max(ya, dy0 + top), lb = std::min(yb, dy0 + top + lines - 1);
+            // A band the data window covers whole is written whole by the curve.
+            const bool covered = meet && xa == dx0 && xb == display.max.x && la == dy0 + top &&
+                                 lb == dy0 + top + lines - 1;
+            if ((direct || bandHeld) && !covered)
+                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
             bandHeld = meet && la <= lb;
             if (bandHeld) {
-                const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
-                ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
-                AdaptChromaticities(header, pixels.data(), count);
+                if (asHalves) {
+                    if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
+                        // The library reads the rest of the frame: its line buffers are its own from here.
+                        zip.reset();
+                        ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
+                    }
+                } else {
+                    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
+                    ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
+                    AdaptChromaticities(header, pixels.data(), count);
+                }
                 // The curve runs on the service's threads, a piece of a line each.
                 const std::size_t pieces = (span + kCurvePiece - 1) / kCurvePiece;
                 CurveBand curve{};
                 curve.table = table.get();
-                curve.from = pixels.data(), curve.fromWidth = static_cast<std::size_t>(w);
+                curve.from = pixels.data(), curve.halves = asHalves ? halves.data() : nullptr;
+                curve.fromWidth = static_cast<std::size_t>(w);
                 curve.fromX = static_cast<std::size_t>(xa - x0);
                 curve.to = band, curve.toFloats = lineFloats;
                 curve.toX = static_cast<std::size_t>(xa - dx0), curve.toY = static_cast<std::size_t>(la - dy0 - top);

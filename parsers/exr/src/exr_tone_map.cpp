@@ -78,6 +78,21 @@ __attribute__((target("f16c"))) void ApplyByHalfConversion(const float* values, 
 }
 #endif
 
+// Alpha made finite at each half's bits, as Apply makes a half's float finite.
+const std::vector<float>& FiniteHalves()
+{
+    static const std::vector<float> values = [] {
+        std::vector<float> made(0x10000);
+        for (std::size_t bits = 0; bits < made.size(); ++bits) {
+            Imath::half h;
+            h.setBits(static_cast<unsigned short>(bits));
+            made[bits] = static_cast<float>(Finite(static_cast<float>(h)));
+        }
+        return made;
+    }();
+    return values;
+}
+
 } // namespace
 
 ToneCurve::ToneCurve(bool toneMapping, float exposure, float gamma)
@@ -187,6 +202,16 @@ void ToneTable::ApplyPortably(const float* in, float* out, std::size_t pixels) c
             out[4 * i + c] = bits >= 0 ? m_values[static_cast<std::size_t>(bits)] : m_curve(v);
         }
         out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
+    }
+}
+
+void ToneTable::ApplyToHalves(const std::uint16_t* in, float* out, std::size_t pixels) const
+{
+    const float* const alphas = FiniteHalves().data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = m_values[in[4 * i + c]];
+        out[4 * i + 3] = alphas[in[4 * i + 3]];
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ public:
     // The same one value at a time, as a processor without those conversions takes
     // it (the tests hold both to the same bytes).
     void ApplyPortably(const float* in, float* out, std::size_t pixels) const;
+    // Half RGBA pixels, as a half-float file holds them, by their bits: the same
+    // bytes as their floats through Apply.
+    void ApplyToHalves(const std::uint16_t* in, float* out, std::size_t pixels) const;
 
 private:
     ToneCurve m_curve;

@@ -39,6 +39,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -387,6 +389,25 @@ TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
                 differ++ < 3)
                 ADD_FAILURE() << "value " << in[i] << " (sample " << i << "): " << table[i] << " by the table, "
                               << portable[i] << " by it one value at a time, " << formula[i] << " by the formula";
+        EXPECT_EQ(differ, 0);
+        // A file's halves taken by their bits, in every channel, alpha too.
+        std::vector<std::uint16_t> halves;
+        std::vector<float> asFloats;
+        for (unsigned bits = 0; bits < 0x10000; ++bits)
+            for (const unsigned value : {bits, bits ^ 0x8000u, (bits + 1) & 0xffffu, bits}) {
+                Imath::half h;
+                h.setBits(static_cast<unsigned short>(value));
+                halves.push_back(static_cast<std::uint16_t>(value));
+                asFloats.push_back(h);
+            }
+        std::vector<float> halfFormula(asFloats.size()), byBits(asFloats.size());
+        curve.Apply(asFloats.data(), halfFormula.data(), asFloats.size() / 4);
+        byTable.ApplyToHalves(halves.data(), byBits.data(), halves.size() / 4);
+        differ = 0;
+        for (std::size_t i = 0; i < halves.size(); ++i)
+            if (std::memcmp(&halfFormula[i], &byBits[i], sizeof(float)) != 0 && differ++ < 3)
+                ADD_FAILURE() << "half " << std::hex << halves[i] << std::dec << " (sample " << i << "): " << byBits[i]
+                              << " by its bits, " << halfFormula[i] << " by the formula";
         EXPECT_EQ(differ, 0);
         // The kept table of the same settings is this one's, and gives the same bytes.
         const auto kept = olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma);
@@ -1258,6 +1279,8 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
     const Window windows[] = {
         {"data window = display window", TV_GRADIENT("70x150") TV_MARK(9, 70)},
         {"inside, across bands", TV_GRADIENT("70x150") TV_MARK(9, 70) "--crop 31x97+9+21 --fullsize 70x150+0+0"},
+        {"across the bands of halves, chunks cut", TV_GRADIENT("70x600") TV_MARK(9, 300)
+         "--crop 31x541+9+7 --fullsize 70x600+0+0"},
         {"one pixel", TV_GRADIENT("70x150") TV_MARK(33, 80) "--crop 1x1+33+80 --fullsize 70x150+0+0"},
         {"display window moved", TV_GRADIENT("70x150") TV_MARK(9, 70) "--fullsize 61x139+5+3"},
         {"partly outside", TV_GRADIENT("70x150") TV_MARK(50, 120) "--crop 40x60+45+110 --fullsize 70x150+0+0"},
@@ -1272,6 +1295,7 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
     };
     const Layout layouts[] = {
         {"half RGB", "--compression zip", ":datatype=half", {"R", "G", "B", ""}},
+        {"half RGBA, a line a chunk", "--ch R,G,B,A=G --compression zips", ":datatype=half", {"R", "G", "B", "A"}},
         {"half RGBA", "--ch R,G,B,A=G --compression piz", ":datatype=half", {"R", "G", "B", "A"}},
         {"float RGB", "--compression none", ":datatype=float", {"R", "G", "B", ""}},
         {"float RGBA, tiles", "--ch R,G,B,A=G --compression zip", ":datatype=float:tile=16x16", {"R", "G", "B", "A"}},
@@ -1414,6 +1438,95 @@ TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocate
 // Every file of the OpenEXR image collection comes out of the reader with the
 // default curve, at several exposures, as the formula takes oiiotool's decode of its
 // display window, bit for bit.
+// ZIP chunks of halves, in chunks of 16 lines and of one: chunks kept as they are
+// (every bit pattern, which does not deflate) and deflated ones (a ramp), a last
+// chunk of fewer lines, a channel the layer does not read between its colours and
+// a missing alpha, come out as the library's read of the same file through the
+// curve; a damaged chunk is refused in the library's words.
+TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
+{
+    const int width = 37, height = 45;
+    const Imath::Box2i window(Imath::V2i(-3, 5), Imath::V2i(-3 + width - 1, 5 + height - 1));
+    for (const Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION})
+        for (const bool noise : {true, false})
+            for (const bool alpha : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (compression == Imf::ZIPS_COMPRESSION ? "ZIPS" : "ZIP")
+                                                << (noise ? ", every bit pattern" : ", a ramp")
+                                                << (alpha ? ", alpha" : ", no alpha"));
+                std::vector<std::string> names = {"B", "G", "R", "Q"};
+                if (alpha)
+                    names.push_back("A");
+                std::vector<std::vector<std::uint16_t>> planes(names.size(),
+                                                               std::vector<std::uint16_t>(width * height));
+                std::uint32_t state = 12345;
+                for (std::size_t c = 0; c < names.size(); ++c)
+                    for (std::size_t i = 0; i < planes[c].size(); ++i) {
+                        state = state * 1664525u + 1013904223u;
+                        planes[c][i] = noise ? static_cast<std::uint16_t>(state >> 16)
+                                             : Imath::half(0.01f * static_cast<float>(i % 97 + c)).bits();
+                    }
+                const std::string name = Path("zip.exr").string();
+                {
+                    Imf::Header header(window, window);
+                    header.compression() = compression;
+                    Imf::FrameBuffer buffer;
+                    for (std::size_t c = 0; c < names.size(); ++c) {
+                        header.channels().insert(names[c], Imf::Channel(Imf::HALF));
+                        char* const base = reinterpret_cast<char*>(planes[c].data()) -
+                                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 2;
+                        buffer.insert(names[c], Imf::Slice(Imf::HALF, base, 2, 2 * width));
+                    }
+                    Imf::OutputFile file(name.c_str(), header);
+                    file.setFrameBuffer(buffer);
+                    file.writePixels(height);
+                }
+                // The library's read as floats, through the formula.
+                std::vector<float> values(static_cast<std::size_t>(width) * height * 4);
+                {
+                    Imf::InputFile file(name.c_str());
+                    Imf::FrameBuffer buffer;
+                    char* const base = reinterpret_cast<char*>(values.data()) -
+                                       (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
+                    const char* rgba[] = {"R", "G", "B", "A"};
+                    for (int c = 0; c < 4; ++c)
+                        buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * width, 1, 1,
+                                                          c == 3 ? 1.0 : 0.0));
+                    file.setFrameBuffer(buffer);
+                    file.readPixels(window.min.y, window.max.y);
+                }
+                std::vector<float> want(values.size());
+                CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
+                auto parser = NewParser();
+                ASSERT_EQ(parser->OpenFile(Wide(name).c_str(), 0x10000001), S_OK);
+                std::vector<float> got;
+                LONG w = 0, h = 0;
+                ASSERT_EQ(Read(parser.get(), 0, 0, &got, &w, &h), S_OK);
+                ASSERT_EQ(w, width);
+                ASSERT_EQ(h, height);
+                int differ = 0;
+                for (std::size_t i = 0; i < want.size(); ++i)
+                    if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
+                        ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+                EXPECT_EQ(differ, 0);
+                if (noise || compression != Imf::ZIP_COMPRESSION)
+                    continue;
+                // A byte of the last chunk's deflated lines changed: the library says what it found.
+                std::string bytes;
+                {
+                    std::ifstream in(name, std::ios::binary);
+                    bytes.assign(std::istreambuf_iterator<char>(in), {});
+                }
+                bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x5a);
+                const std::string damaged = Path("damaged.exr").string();
+                std::ofstream(damaged, std::ios::binary) << bytes;
+                auto again = NewParser();
+                ASSERT_EQ(again->OpenFile(Wide(damaged).c_str(), 0x10000001), S_OK);
+                harlen::TakeWhyRefused();
+                EXPECT_TRUE(FAILED(Read(again.get(), 0, 0, &got, &w, &h)));
+                EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its OpenEXR reader found: ", 0), 0u);
+            }
+}
+
 TEST_F(ExrTest, TheCollectionsFilesComeOutAsTheFormulaTakesTheirValues)
 {
     const std::filesystem::path collection = OLVARIS_OPENEXR_IMAGES;
