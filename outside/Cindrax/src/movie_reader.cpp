@@ -743,6 +743,15 @@ std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRatio
 // (the parser's rounding of the stamps it gives a packet's later frames) is damaged.
 constexpr long long kStampTicksSlack = 2;
 
+// The stamp `pts` stands for once the mends found so far are made.
+long long MendedStamp(const std::vector<std::pair<long long, long long>>& mends, long long pts)
+{
+    for (const auto& [damaged, sound] : mends)
+        if (damaged == pts)
+            return sound;
+    return pts;
+}
+
 // The first stamps of the track's first run that lie off where most of its
 // stamps, each less the samples before it, put them (a damaged first stamp a
 // part of a frame off, which the parser hands on to the frames of its packet):
@@ -751,12 +760,7 @@ constexpr long long kStampTicksSlack = 2;
 void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, AVRational base,
                        std::vector<std::pair<long long, long long>>& mends)
 {
-    const auto stampOf = [&](long long pts) {
-        for (const auto& [damaged, sound] : mends)
-            if (damaged == pts)
-                return sound;
-        return pts;
-    };
+    const auto stampOf = [&](long long pts) { return MendedStamp(mends, pts); };
     // The run's start as each of its first stamps gives it, in ticks.
     constexpr std::size_t kMostStamps = 64;
     std::vector<long long> starts;
@@ -802,12 +806,7 @@ void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, A
 void MendStampsInside(const std::vector<SoundPacket>& packets, const StampRun& run, AVRational base,
                       std::vector<std::pair<long long, long long>>& mends)
 {
-    const auto stampOf = [&](long long pts) {
-        for (const auto& [damaged, sound] : mends)
-            if (damaged == pts)
-                return sound;
-        return pts;
-    };
+    const auto stampOf = [&](long long pts) { return MendedStamp(mends, pts); };
     // Seconds of samples before each packet of the run.
     std::vector<double> before(run.last - run.first + 1, 0.0);
     for (std::size_t i = run.first; i < run.last; ++i)

@@ -154,6 +154,29 @@ char* SliceBase(void* buffer, long long x0, long long y0, std::size_t xStride, s
     return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(buffer) - offset);
 }
 
+// The layer's channels into a frame buffer through `slice` (name, RGBA place,
+// fill): the default image as the library's RGBA reading gives it, luminance
+// alone as grey, colours the file lacks as 0 and a missing alpha opaque; another
+// layer by the channels it names.
+template <class Slice>
+void SliceLayer(const LayerEntry& entry, bool luminance, const Slice& slice)
+{
+    if (entry.readAsRgba) {
+        if (luminance) {
+            slice("Y", kRed, 0.0);
+        } else {
+            slice("R", kRed, 0.0);
+            slice("G", kGreen, 0.0);
+            slice("B", kBlue, 0.0);
+        }
+        slice("A", kAlpha, 1.0);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            if (entry.present[c])
+                slice(entry.channel[c], c, 0.0);
+    }
+}
+
 // Lines y0 to y1 of the data window, whose first pixel is (x0, y0) and whose
 // width is `width`, as float RGBA into `pixels`, the channels of `entry`. A file
 // of chroma is opened once into `rgba` for all of its lines.
@@ -202,22 +225,7 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
         frameBuffer.insert(
             channel, Imf::Slice(Imf::FLOAT, base + c * sizeof(float), pixelBytes, pixelBytes * width, 1, 1, fill));
     };
-    if (entry.readAsRgba) {
-        // The default image as the library's RGBA reading gives it: luminance
-        // alone as grey, colours the file lacks as 0 and a missing alpha opaque.
-        if (luminance) {
-            slice("Y", kRed, 0.0);
-        } else {
-            slice("R", kRed, 0.0);
-            slice("G", kGreen, 0.0);
-            slice("B", kBlue, 0.0);
-        }
-        slice("A", kAlpha, 1.0);
-    } else {
-        for (int c = 0; c < 4; ++c)
-            if (entry.present[c])
-                slice(entry.channel[c], c, 0.0);
-    }
+    SliceLayer(entry, luminance, slice);
     file.setFrameBuffer(frameBuffer);
     file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
     if (entry.readAsRgba && luminance)
@@ -259,16 +267,7 @@ void ReadHalfLines(Imf::InputFile& file, const LayerEntry& entry, std::uint16_t*
         frameBuffer.insert(channel, Imf::Slice(Imf::HALF, base + c * sizeof(std::uint16_t), pixelBytes,
                                                pixelBytes * width, 1, 1, fill));
     };
-    if (entry.readAsRgba) {
-        slice("R", kRed, 0.0);
-        slice("G", kGreen, 0.0);
-        slice("B", kBlue, 0.0);
-        slice("A", kAlpha, 1.0);
-    } else {
-        for (int c = 0; c < 4; ++c)
-            if (entry.present[c])
-                slice(entry.channel[c], c, 0.0);
-    }
+    SliceLayer(entry, false, slice);
     file.setFrameBuffer(frameBuffer);
     file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
 }
