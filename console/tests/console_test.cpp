@@ -2231,7 +2231,8 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
 }
 
 // Cut copies of other containers, as a capture that stopped leaves them: an
-// AVI whose index went with its end, so that only its header counts frames,
+// AVI whose index went with its end, so that only its header counts frames
+// (or whose index was put back after the cut, reaching past the file's end),
 // and fragmented MP4 and MOV files whose last fragment is cut off. Each lists
 // the frames FFmpeg decodes from it, each the whole movie's frame of its
 // number, with the sound it holds whole, and says that it is cut. A MOV whose
@@ -2254,6 +2255,7 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         int percent;       // of the file kept; 100 with `stts` patched
         const char* words; // what the reader says of the movie; "" for nothing
         const char* reference = kAccurateChroma;
+        bool indexPutBack = false; // the whole file's index after the cut, as a recovery tool leaves it
     } rows[] = {
         // The AVI reader's frames come through its own scaler.
         {"FFV1 and PCM in AVI, 70 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70,
@@ -2262,6 +2264,8 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
          "is cut: its header claims ", ""},
         {"DV and PCM in AVI, 70 %", dv + "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70,
          "is cut: its header claims ", ""},
+        {"DV and PCM in AVI, 70 %, its index put back", dv + "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 70, "is cut: its header claims ", "", true},
         {"fragmented MP4, H.264 with B-frames and AAC, 62 %",
          source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac" + fragmented, "clip.mp4", 62,
          "is cut: its header claims "},
@@ -2282,7 +2286,13 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
             "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << made;
         std::string bytes = ReadAll(whole);
+        const std::size_t index = bytes.rfind("idx1");
+        const std::string indexChunk = index == std::string::npos ? std::string() : bytes.substr(index);
         bytes.resize(bytes.size() * static_cast<std::size_t>(row.percent) / 100);
+        if (row.indexPutBack) {
+            ASSERT_FALSE(indexChunk.empty());
+            bytes += indexChunk;
+        }
         if (row.percent == 100) {
             // The one entry of the time-to-sample table counts 1 sample, not 50.
             const std::size_t stts = bytes.find("stts");

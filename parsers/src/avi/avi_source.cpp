@@ -227,11 +227,15 @@ std::int64_t AviSource::wholeFramesOfCut() const
     if (m_stream < static_cast<int>(own->nb_streams))
         for (unsigned i = 0; i < own->nb_streams; ++i)
             own->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    // Where an index was put back after the cut, the demuxer reads its entries as
+    // small chunks past the stream's span: a picture ends the count there too.
+    const std::int64_t end = (stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time) + stream->duration;
     while (packet && whole < claimed && FFmpeg()->av_read_frame(own, packet) >= 0) {
         const bool mine = packet->stream_index == m_stream;
         const bool part = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        const bool past = packet->pts != AV_NOPTS_VALUE && packet->pts >= end;
         FFmpeg()->av_packet_unref(packet);
-        if (mine && part)
+        if (mine && (part || past))
             break;
         whole += mine ? 1 : 0;
     }
