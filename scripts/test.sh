@@ -18,15 +18,15 @@ t0=$(date +%s)
 # the test build leaves them out (a Release build makes them, as the README says).
 mkdir -p "$build"
 # The cases under a limit on the address space cannot run under the sanitizers, whose
-# shadow memory takes terabytes of it: a build without them, of the console's test
-# program and what it runs (unity batches, -O1 without line tables), runs them as a test
-# of the sanitizer build.
+# shadow memory takes terabytes of it: a build without them, of the console's and the
+# project's test programs and what they run (unity batches, -O1 without line tables),
+# runs them as tests of the sanitizer build.
 plain="$build/plain"
 {
   cmake -S "$root" -B "$plain" -G Ninja -DTOVALINE_SANITIZE=OFF -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g0" >/dev/null
-  cmake --build "$plain" --target Tovaline_tests
+  cmake --build "$plain" --target Tovaline_tests Quaymark_tests
   "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALINE_PLAIN_BUILD="$plain" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1"
