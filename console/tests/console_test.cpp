@@ -1828,9 +1828,8 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
 // MXF keeps its code (250, 235, 16 and 5 at 8 bits), and the colours measure
 // at least 50 dB against FFmpeg's own decode of the source thinned to the
 // output's 4:2:2 at its raster (through R'G'B' held to 0..1, the bands came
-// out 940, 940, 64 and 64 and the colours at 21 dB). A movie with alpha keeps
-// the road of its RGBA frames, which holds its codes to white and black: its
-// white and black stay.
+// out 940, 940, 64 and 64 and the colours at 21 dB). A movie with alpha, whose
+// alpha the codec does not carry, keeps its codes as well.
 TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
@@ -1921,7 +1920,7 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
             ASSERT_EQ(decoded.size(), frameBytes * kFrames);
             const int levels[] = {1000, 940, 64, 20};
             const int band = kWidth / 4;
-            for (int b = withAlpha ? 1 : 0; b < (withAlpha ? 3 : 4); ++b) {
+            for (int b = 0; b < 4; ++b) {
                 double sum = 0;
                 long long count = 0;
                 for (int frame = 0; frame < kFrames; ++frame)

@@ -709,14 +709,18 @@ HRESULT CStreamFileTranscode::PrepareImages()
     // keeps its codes, those above white and below black too, with no RGB
     // between. For a codec of 8-bit colour difference the planes of its matrix
     // are read and laid into its format, which holds the same codes.
-    // A source with alpha keeps the road of its RGBA frames.
+    // A source with alpha keeps the road of its RGBA frames, but for Y'CbCr of
+    // full chroma (ProRes 4444 with alpha): the alpha reaches these codecs by
+    // neither road, and its codes are kept as an opaque source's are.
     m_linePlanes = GUID_NULL;
     GUID composeInto = GUID_NULL;
     bool throughRgb = false;
     tagKQImageStreamFormat source{};
     source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
     const bool described = m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source));
-    const bool opaque = described && !source.hasAlpha;
+    const bool fullChromaWithAlpha = described && source.hasAlpha && m_stream &&
+                                     m_stream->SetOption(harlen::kStreamOptionFullChromaPlanes, TRUE) == S_OK;
+    const bool opaque = described && (!source.hasAlpha || fullChromaWithAlpha);
     // An interlaced output plays its top field first; a source whose bottom
     // field comes first gets that field in the top field's lines, as importers
     // move such pictures, rather than fields played in reverse.
