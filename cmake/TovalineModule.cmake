@@ -185,6 +185,17 @@ endfunction()
 # The fuzz targets of the current folder's fuzz/fuzz_*.cpp, named <prefix>_fuzz_<name>
 # and linked to LINKS: a module's own, and those of a program whose reader is a
 # library of its own.
+# The cases of `program` that `filter` names, run from the build TOVALINE_PLAIN_BUILD
+# names as the test <program>.AddressSpaceLimits of this build.
+function(tovaline_add_plain_build_test program filter)
+  if(TOVALINE_PLAIN_BUILD)
+    add_test(NAME ${program}.AddressSpaceLimits COMMAND ${TOVALINE_PLAIN_BUILD}/bin/${program})
+    set_tests_properties(${program}.AddressSpaceLimits PROPERTIES ENVIRONMENT
+      "GTEST_FILTER=${filter};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${program}.AddressSpaceLimits.xml"
+      COST 1000 TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT})
+  endif()
+endfunction()
+
 function(tovaline_fuzz_targets prefix)
   cmake_parse_arguments(F "" "" "LINKS" ${ARGN})
   # Each fuzz target's corpus is fuzz/corpus/<name without "fuzz_">/ when that

@@ -16,6 +16,10 @@ set(TOVALINE_TEST_SHARDS "TovalineApp_tests=2;harlen_tests=2;Tovaline_tests=2" C
 set(TOVALINE_TEST_SPLITS "Quaymark_tests=SourceKinds=Rows/SourceKindTable.*:TimecodeRoad/*:Fields/*:OneFrame/*=4" CACHE STRING
     "Case groups run as shards of their own, as program=label=filter=count")
 set(TOVALINE_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING "Seconds one test program (or shard) may run")
+# A build without the sanitizers (scripts/test.sh makes it) whose cases under a limit on
+# the address space, which a sanitizer build skips (their shadow memory takes terabytes
+# of it), run as tests of this build; their results join this build's.
+set(TOVALINE_PLAIN_BUILD "" CACHE PATH "A build without the sanitizers whose address-space cases run as a test")
 option(TOVALINE_UNOPTIMISED_TESTS "Compile test programs without optimisation (the libraries keep theirs)" ON)
 
 # LLVM's linker links the sanitizer builds' programs in a fraction of the time
