@@ -448,8 +448,11 @@ void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, co
             (kept.isEmpty() ? QObject::tr("The cell stays empty.") : QObject::tr("The cell keeps %1.").arg(kept));
     // Told once the editor has closed: a message shown while the editor commits
     // would take its focus and have it commit a second time.
+    // One telling takes every refusal waiting, so one is asked for the first.
+    const bool first = PendingRefusals().empty();
     PendingRefusals().push_back({editor->parentWidget(), title, text});
-    QTimer::singleShot(0, qApp, [] { TellRefusedValues(); });
+    if (first)
+        QTimer::singleShot(0, qApp, [] { TellRefusedValues(); });
 }
 
 bool TellRefusedValues()

@@ -233,9 +233,9 @@ QVariant GroupCollectionItem::Data(int column, int role) const
     }
     if (role == Qt::DecorationRole) {
         const Qt::ItemFlags flags = Flags(column);
-        const QPalette palette = AppUtils::CuePalette();
-        return (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)) ? AppUtils::EditableCue(palette)
-                                                                        : palette.color(QPalette::Text);
+        return (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable))
+                   ? AppUtils::CurrentCellCues().editable
+                   : AppUtils::CuePalette().color(QPalette::Text);
     }
     return QVariant();
 }

@@ -99,9 +99,9 @@ QVariant GroupCollectionModel::data(const QModelIndex& index, int role) const
     // cells fainter than the others, each made to stand off the table's base.
     if (value.isNull() && role == Qt::ForegroundRole) {
         if (flags & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable))
-            value = AppUtils::EditableCue(AppUtils::CuePalette());
+            value = AppUtils::CurrentCellCues().editable;
         else if (!(flags & Qt::ItemIsEnabled))
-            value = AppUtils::ReadOnlyCue(AppUtils::CuePalette());
+            value = AppUtils::CurrentCellCues().readOnly;
     }
     return value;
 }

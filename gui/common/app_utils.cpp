@@ -84,6 +84,18 @@ QColor ReadOnlyCue(const QPalette& palette)
     return Blended(palette.color(QPalette::Active, QPalette::Base), text, 0.5);
 }
 
+const CellCues& CurrentCellCues()
+{
+    static qint64 key = -1;
+    static CellCues cues;
+    const QPalette palette = CuePalette();
+    if (palette.cacheKey() != key) {
+        cues = {EditableCue(palette), ReadOnlyCue(palette)};
+        key = palette.cacheKey();
+    }
+    return cues;
+}
+
 std::wstring ToLibraryText(const QString& text)
 {
     std::wstring wide;

@@ -43,6 +43,12 @@ QColor EditableCue(const QPalette& palette);
 // lies between the base and the text, else half way between the two, so that a
 // greyed cell is always drawn fainter than the others and never blank.
 QColor ReadOnlyCue(const QPalette& palette);
+// The two cues of CuePalette(), worked out once for each palette it gives.
+struct CellCues {
+    QColor editable;
+    QColor readOnly;
+};
+const CellCues& CurrentCellCues();
 
 // The wide text the project library keeps for a text of the window, as
 // toStdWString gives it but for a lone U+DC80 to U+DCFF: that stands for a byte

@@ -503,10 +503,10 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
     const bool accepted = Prompts().Exec(&dialog) == QDialog::Accepted;
     if (accepted)
         dialog.GetScanOptions(options);
-    if (accepted && MayReplaceGroups(*project, dialog.GetFolders(), options)) {
+    const QStringList chosen = accepted ? dialog.GetFolders() : QStringList();
+    if (accepted && MayReplaceGroups(*project, chosen, options)) {
         m_pGroupSelectionModel->clear();
         m_pGroupCollectionModel->Clear();
-        const QStringList chosen = dialog.GetFolders();
         project->Clear();
         project->ClearGroups();
         for (const QString& path : chosen)
@@ -515,7 +515,6 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
         Q_EMIT UpdateStatusMessage(scanning, 0);
         {
             ScanProgress progress(this, QString());
-            dialog.GetScanOptions(options);
             if (dialog.IsScanInfoChecked())
                 project->Scan(options, &report, &progress);
             else
