@@ -136,8 +136,8 @@ bool InnerBox(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uin
 // samples of the track `trackId`, in the order the file holds them, after those
 // in `offsets`; of a fragment the file holds in part, those of the samples
 // whose entries it holds, as the demuxer lists them. False where a fragment
-// cannot be read.
-bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::vector<std::int64_t>* offsets)
+// cannot be read, or its runs claim more than `most` samples in all.
+bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, std::vector<std::int64_t>* offsets)
 {
     constexpr std::uint64_t kMostFragment = std::uint64_t{1} << 28;
     for (std::uint64_t at = 0; at < size;) {
@@ -189,6 +189,8 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::vector<std::i
                 if (first > trunEnd || (stride == 0 && samples > kMostFragment))
                     return false;
                 const std::uint64_t entries = stride == 0 ? samples : std::min(samples, (trunEnd - first) / stride);
+                if (entries > most - std::min<std::uint64_t>(most, offsets->size()))
+                    return false;
                 for (std::uint64_t k = 0; k < entries; ++k) {
                     std::int64_t offset = 0;
                     if (flags & 0x800) {
@@ -249,7 +251,7 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
         }
         offsets->assign(own, 0);
         const auto fragments = [&] {
-            return !fragmented || (FragmentOffsets(fd, size, trackId, offsets) && offsets->size() == count);
+            return !fragmented || (FragmentOffsets(fd, size, trackId, count, offsets) && offsets->size() == count);
         };
         if (!FindBox(movie, stbl, stblEnd, Type("ctts"), &body, &end))
             return fragments();

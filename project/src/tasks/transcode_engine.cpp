@@ -775,7 +775,8 @@ HRESULT CStreamFileTranscode::PrepareImages()
             const GUID into = m_scaledInto;
             const bool ycc422 = vemtIsFormatVideoLevels(into) && !vemtIsFormatWithAlpha(into) &&
                                 (vemtIsFormatLinePlanar(into) || (vemtIsFormatYCC422(into) && vemtIsFormat8Bit(into)));
-            if (SUCCEEDED(hr) && ycc422 && m_stream->SetOption(harlen::kStreamOptionFullChromaPlanes, TRUE) == S_OK)
+            if (SUCCEEDED(hr) && ycc422 &&
+                (fullChromaWithAlpha || m_stream->SetOption(harlen::kStreamOptionFullChromaPlanes, TRUE) == S_OK))
                 m_fullChroma = vemtIsFormat709(into) ? VEMTUID_CbYCr709A_10_6_4444 : VEMTUID_CbYCrA_10_6_4444;
             else
                 m_readsRgbForScaling = true;
