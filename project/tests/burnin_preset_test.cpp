@@ -3,6 +3,7 @@
 #include "xml_file.h"
 
 #include <quaymark/burnin_preset.h>
+#include <quaymark/burnin_text_thread.h>
 #include <quaymark/property_set.h>
 
 #include <kestral/pixel_format_ids.h>
@@ -13,9 +14,11 @@
 
 #include <tovaline_testing/gui_application.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Quaymark;
@@ -338,6 +341,47 @@ TEST(BurnInPresetDraw, TimecodeTextChangesFromFrameToFrame)
     EXPECT_EQ(std::memcmp(frames[0].Pixels() + textRows, frames[1].Pixels() + textRows, bytes - textRows), 0);
 }
 
+// A run's text is made on its text thread for every writing thread: the frames
+// equal those drawn with the text made on the caller's own thread.
+TEST(BurnInPresetDraw, TextMadeOnARunsTextThreadEqualsTextMadeByTheCaller)
+{
+    CBurnInPreset preset(GUID{}, L"Threads");
+    AddGroup(preset, {QZKeyword::KW_TIMECODE}, 50, 100, BI_JUSTIFY_CENTER, BI_JUSTIFY_BOTTOM);
+    AddGroup(preset, {QZKeyword::KW_TAPE_NAME}, 0, 0, BI_JUSTIFY_LEFT, BI_JUSTIFY_TOP);
+    const QZPropertySet start = TimecodeStart(KQTF_SMPTE_FILM_24, 1, 0, 0, 0);
+    tagPreviewInfo preview = Preview(L"A001");
+    preview.outputWidth = 320;
+    preview.outputHeight = 180;
+    constexpr unsigned int kFrames = 12;
+    std::vector<Frame> here;
+    for (unsigned int offset = 0; offset < kFrames; ++offset) {
+        here.push_back(GreyFrame(320, 180, 100));
+        IKQImage* image = here.back().image.get();
+        ASSERT_TRUE(preset.Draw(offset, &image, start, preview));
+    }
+    CBurnInTextThread text;
+    ASSERT_EQ(preset.PrepareText(text, start, preview), S_OK);
+    std::vector<Frame> there;
+    for (unsigned int offset = 0; offset < kFrames; ++offset)
+        there.push_back(GreyFrame(320, 180, 100));
+    std::atomic<unsigned int> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i)
+        writers.emplace_back([&] {
+            for (unsigned int offset = next++; offset < kFrames; offset = next++) {
+                IKQImage* image = there[offset].image.get();
+                failed += !preset.Draw(offset, &image, start, preview, &text);
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(failed.load(), 0);
+    for (unsigned int offset = 0; offset < kFrames; ++offset)
+        EXPECT_EQ(std::memcmp(here[offset].Pixels(), there[offset].Pixels(), 320 * 180 * 4), 0) << "frame " << offset;
+    EXPECT_NE(std::memcmp(here[0].Pixels(), here[1].Pixels(), 320 * 180 * 4), 0);
+}
+
 std::string g_drawLog;
 void KeepDrawLog(const char* text)
 {
@@ -360,9 +404,8 @@ TEST(BurnInPresetDraw, AFrameThatCannotBeDrawnOnIsReported)
     IKQImage* none = nullptr;
     EXPECT_FALSE(preset.Draw(5, &none, QZPropertySet(), Preview(L"A001")));
     platform::SetDebugOutputHandler(before);
-    EXPECT_NE(
-        g_drawLog.find("Burning in \"Dailies\" on frame 4 failed: the frame could not be converted for drawing (0x"),
-        std::string::npos)
+    EXPECT_NE(g_drawLog.find("Burning in \"Dailies\" on frame 4 failed: the frame has no pixels (0x"),
+              std::string::npos)
         << g_drawLog;
     EXPECT_NE(g_drawLog.find("Burning in \"Dailies\" on frame 5 failed: there is no frame to draw on (0x80004003)"),
               std::string::npos)

@@ -103,6 +103,11 @@ public:
     long CreateTextImg(unsigned int frameOffset, CKQImageDC& measuring,
                        std::map<QZKeyword::QZKeywordID, std::wstring>& values, int luminance, IKQImage** image,
                        RECT& rect);
+    // Loads the group's face at its size in the calling thread and draws each
+    // printable ASCII character of it once, so that the thread's later texts of
+    // the group find the face and those glyphs made. E_FAIL where the face
+    // measures nothing; E_OUTOFMEMORY where no surface could be had for it.
+    HRESULT LoadFace(CKQImageDC& measuring) const;
 
 private:
     std::list<QZKeyword> m_keywords;

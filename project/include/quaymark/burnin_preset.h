@@ -17,6 +17,7 @@ struct IKQImage;
 
 namespace Quaymark {
 
+class CBurnInTextThread;
 class QZPropertySet;
 
 class QZBurnInPreset {
@@ -92,8 +93,15 @@ public:
     // counts frames from the clip's first. False, with the reason in the debug
     // output, when there is no GUI application object for the fonts or the image
     // library failed; groups pasted before stay.
+    // The text is made on `text`'s thread where one is given, else on the caller's.
     bool Draw(unsigned int frameOffset, IKQImage** image, const QZPropertySet& properties,
-              const tagPreviewInfo& preview);
+              const tagPreviewInfo& preview, CBurnInTextThread* text = nullptr);
+    // Starts the thread a run draws its text on, loads there each group's face and
+    // draws the first frame's text once, so that fontconfig and the fonts take what
+    // they need before the run's buffers: E_OUTOFMEMORY, and nothing started, where
+    // the address space has not the room for it; the thread's or the text's cause
+    // where it fails.
+    HRESULT PrepareText(CBurnInTextThread& text, const QZPropertySet& properties, const tagPreviewInfo& preview);
 
 private:
     // The tests read the keyword values of single frames.

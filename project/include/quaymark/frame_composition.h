@@ -18,6 +18,7 @@ struct IKQImage;
 
 namespace Quaymark {
 
+class CBurnInTextThread;
 class QZPropertySet;
 class QZOutputPreset;
 
@@ -107,9 +108,11 @@ private:
 // the source's pixel format) and draws the record's burn-in preset on it.
 // E_FAIL for a source without a positive size; E_INVALIDARG when the record
 // names a burn-in preset that the manager does not hold, so that no frame
-// silently goes out without its burn-in. `byField` as for ScaleImageIntoFormat.
+// silently goes out without its burn-in. `byField` as for ScaleImageIntoFormat;
+// the burn-in's text is made on `text`'s thread where one is given.
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
-                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField = false);
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField = false,
+                            CBurnInTextThread* text = nullptr);
 
 // One image of both eyes: 2 side by side, 3 over/under (left eye on top),
 // 4 anaglyphic (red from the left eye, the rest from the right), any other

@@ -1,4 +1,5 @@
 #include <quaymark/burnin_preset.h>
+#include <quaymark/burnin_text_thread.h>
 #include <quaymark/failure_report.h>
 
 #include <quaymark/name_helpers.h>
@@ -13,6 +14,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <oskel/operations.h>
 #include <pendra/image_dc.h>
+#include <platform/address_space.h>
 #include <platform/debug_output.h>
 #include <platform/text.h>
 #include <tolm/tolm.h>
@@ -21,12 +23,19 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Quaymark {
 
 namespace {
+
+// What a run's text thread is given beside its measuring surface before the
+// faces load: its stack, the font files, fontconfig's patterns and Qt's engines
+// and glyphs, which take a few megabytes.
+constexpr std::uint64_t kRoomToLoadFaces = 24ull << 20;
 
 const std::wstring kEmptyPresetName = L"<EMPTY>";
 
@@ -243,7 +252,7 @@ long CBurnInPreset::FillKeywordMap(unsigned int frameOffset, const QZPropertySet
 }
 
 bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPropertySet& properties,
-                         const tagPreviewInfo& preview)
+                         const tagPreviewInfo& preview, CBurnInTextThread* text)
 {
     if (m_groups.empty())
         return true;
@@ -258,45 +267,64 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
     GUID format{};
     if (const HRESULT hr = output->GetFormat(&format); FAILED(hr))
         return DrawFailed(m_name, frameOffset, "the frame has no pixel format", hr);
-    platform::ComPtr<IKQImage> rgba;
-    if (const HRESULT hr =
-            qbILConvertImageMT(output, IID_IKQImage, rgba.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15);
-        FAILED(hr) || !rgba)
-        return DrawFailed(m_name, frameOffset, "the frame could not be converted for drawing",
-                          FAILED(hr) ? hr : E_FAIL);
-    CKQImageDC measuring(rgba.get());
-    // The frame's copy for measuring has the frame's size, which was had once: only
-    // memory that ran out leaves it without a surface, and text measured without
-    // one would be none, leaving the frame without its burn-in.
-    if (!measuring.GetSafeHdc())
-        return DrawFailed(m_name, frameOffset, "the frame could not be measured for drawing", E_OUTOFMEMORY);
     LONG width = 0;
     LONG height = 0;
-    output->GetSize(&width, &height);
+    if (const HRESULT hr = output->GetSize(&width, &height); FAILED(hr) || width <= 0 || height <= 0)
+        return DrawFailed(m_name, frameOffset, "the frame has no pixels", FAILED(hr) ? hr : E_INVALIDARG);
 
     KeywordValues values;
     FillKeywordMap(frameOffset, properties, preview, values);
 
+    // The groups' texts are made first, on the text's thread, then pasted here in
+    // their order: a text that could not be made leaves those before it pasted.
+    struct Text {
+        platform::ComPtr<IKQImage> image;
+        RECT rect{};
+    };
+    std::vector<Text> texts;
     const char* failure = nullptr;
     HRESULT failureCode = E_FAIL;
-    for (const auto& group : m_groups) {
-        if (group->GetKeywordList().empty())
-            continue;
-        platform::ComPtr<IKQImage> text;
-        RECT rect{};
-        const long made = group->CreateTextImg(frameOffset, measuring, values, m_luminance, text.put(), rect);
-        // A group whose values give no text has nothing to show; the groups
-        // after it still carry their information.
-        if (made == E_FAIL && !text)
-            continue;
-        if (FAILED(made) || !text) {
-            failure = "the text image of a group could not be made";
-            failureCode = FAILED(made) ? made : E_FAIL;
-            break;
+    CBurnInTextThread here;
+    CBurnInTextThread& on = text ? *text : here;
+    const HRESULT drawn = on.Run([&]() -> HRESULT {
+        // A context of the frame's size measures the text; one of a size that
+        // was had that has no surface is memory that ran out, and text measured
+        // without one would be none, leaving the frame without its burn-in.
+        CKQImageDC* measuring = on.Measuring(SIZE{width, height});
+        if (!measuring) {
+            failure = "the frame could not be measured for drawing";
+            failureCode = E_OUTOFMEMORY;
+            return failureCode;
         }
+        for (const auto& group : m_groups) {
+            if (group->GetKeywordList().empty())
+                continue;
+            Text made;
+            const long hr =
+                group->CreateTextImg(frameOffset, *measuring, values, m_luminance, made.image.put(), made.rect);
+            // A group whose values give no text has nothing to show; the groups
+            // after it still carry their information.
+            if (hr == E_FAIL && !made.image)
+                continue;
+            if (FAILED(hr) || !made.image) {
+                failure = "the text image of a group could not be made";
+                failureCode = FAILED(hr) ? hr : E_FAIL;
+                return failureCode;
+            }
+            texts.push_back(std::move(made));
+        }
+        return S_OK;
+    });
+    // Memory that ran out inside the font code.
+    if (FAILED(drawn) && !failure) {
+        failure = "the text could not be made";
+        failureCode = drawn;
+    }
+
+    for (const Text& made : texts) {
         platform::ComPtr<IKQImage> converted;
         if (const HRESULT hr =
-                qbILConvertImageMT(text.get(), IID_IKQImage, converted.put_void(), format, qbILGetAllFlags(), 15);
+                qbILConvertImageMT(made.image.get(), IID_IKQImage, converted.put_void(), format, qbILGetAllFlags(), 15);
             FAILED(hr) || !converted) {
             failure = "the text image could not be converted to the frame's pixel format";
             failureCode = FAILED(hr) ? hr : E_FAIL;
@@ -308,16 +336,57 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
         paste.SetOutput(output);
         paste.SetDominantInput(output);
         paste.SetProcessingMode(15);
-        paste.SetInputBOffset(qbILVector2l{rect.left, height - rect.bottom});
+        paste.SetInputBOffset(qbILVector2l{made.rect.left, height - made.rect.bottom});
         if (paste.Execute() != 1) {
             failure = "the text image could not be pasted onto the frame";
+            failureCode = E_FAIL;
             break;
         }
     }
-    measuring.ResetImage();
     if (failure)
         return DrawFailed(m_name, frameOffset, failure, failureCode);
     return true;
+}
+
+HRESULT CBurnInPreset::PrepareText(CBurnInTextThread& text, const QZPropertySet& properties,
+                                   const tagPreviewInfo& preview)
+{
+    if (m_groups.empty())
+        return S_OK;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return E_FAIL;
+    const LONG width = preview.outputWidth;
+    const LONG height = preview.outputHeight;
+    if (width <= 0 || height <= 0)
+        return E_INVALIDARG;
+    // The thread's stack and its measuring surface, and the room fontconfig, the
+    // font files and Qt's glyphs take while the faces load, which is well under it.
+    const std::uint64_t room =
+        kRoomToLoadFaces + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+    if (platform::AddressSpaceLeft() < room)
+        return E_OUTOFMEMORY;
+    if (const HRESULT started = text.Start(); FAILED(started))
+        return started;
+    KeywordValues values;
+    FillKeywordMap(0, properties, preview, values);
+    return text.Run([&]() -> HRESULT {
+        CKQImageDC* measuring = text.Measuring(SIZE{width, height});
+        if (!measuring)
+            return E_OUTOFMEMORY;
+        for (const auto& group : m_groups) {
+            if (group->GetKeywordList().empty())
+                continue;
+            // A face that measures nothing is no text of a frame either.
+            if (group->LoadFace(*measuring) == E_OUTOFMEMORY)
+                return E_OUTOFMEMORY;
+            // The first frame's text loads the faces its characters fall back to; a
+            // text that cannot be made fails that frame's drawing, in its words.
+            platform::ComPtr<IKQImage> first;
+            RECT rect{};
+            group->CreateTextImg(0, *measuring, values, m_luminance, first.put(), rect);
+        }
+        return S_OK;
+    });
 }
 
 // A preset without groups is written too, so that a preset the user is still

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Quaymark {
@@ -175,6 +176,30 @@ long CBurnInGroup::CreateTextImg(unsigned int /*frameOffset*/, CKQImageDC& measu
     }
     *image = created;
     return result;
+}
+
+HRESULT CBurnInGroup::LoadFace(CKQImageDC& measuring) const
+{
+    const QFont font = MakeBurnInFont(m_fontName, m_fontHeight);
+    const SelectedFont selected(measuring, font);
+    std::wstring printable;
+    for (wchar_t c = L' '; c < 0x7F; ++c)
+        printable += c;
+    const SIZE extent = measuring.GetTextExtent(printable);
+    if (extent.cx <= 0 || extent.cy <= 0)
+        return E_FAIL;
+    // Glyphs past a few dozen pixels are drawn from their outlines, not kept: a
+    // part of the line is surface enough for those that are.
+    CKQImageDC dc(SIZE{std::min<LONG>(extent.cx, 2048), std::min<LONG>(extent.cy, 256)});
+    if (!dc.GetSafeHdc())
+        return E_OUTOFMEMORY;
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.SetBkColor(RGB(0, 0, 0));
+    dc.SetBkMode(OPAQUE);
+    dc.SelectFont(font);
+    RECT box{0, 0, dc.GetSize().cx, dc.GetSize().cy};
+    dc.DrawText(printable, box, DT_NOPREFIX | DT_LEFT | DT_TOP);
+    return S_OK;
 }
 
 } // namespace Quaymark

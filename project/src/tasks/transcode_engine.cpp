@@ -4,6 +4,8 @@
 #include "presets/codec_enumeration.h"
 #include "properties/property_text.h"
 
+#include <quaymark/burnin_manager.h>
+#include <quaymark/burnin_preset.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
@@ -229,11 +231,35 @@ GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes
     return planes;
 }
 
+HRESULT CAbstractTranscode::PrepareText()
+{
+    if (m_info.burnInPreset == GUID{})
+        return S_OK;
+    boost::shared_ptr<QZBurnInMgr> manager;
+    GetBurnInMgrInstance(manager);
+    auto* burnIns = dynamic_cast<CBurnInMgr*>(manager.get());
+    boost::shared_ptr<CBurnInPreset> preset;
+    // A preset the manager does not hold fails each frame's drawing in words.
+    if (!burnIns || !burnIns->FindPreset(m_info.burnInPreset, preset))
+        return S_OK;
+    tagPreviewInfo preview;
+    FillPreviewInfo(&preview);
+    auto text = std::make_unique<CBurnInTextThread>();
+    if (const HRESULT hr = preset->PrepareText(*text, m_settings, preview); FAILED(hr))
+        return hr;
+    m_text = std::move(text);
+    return S_OK;
+}
+
 HRESULT CAbstractTranscode::Open()
 {
     // With no frame to write the writer would wait for frame 0 for ever.
     if (m_info.frameCount <= 0)
         return E_INVALIDARG;
+    if (const HRESULT text = PrepareText(); FAILED(text)) {
+        InterlockedExchange(&m_result, text);
+        return text;
+    }
     PrepareImages();
     const HRESULT hr = m_output.Open(m_info, m_format, m_chain, m_writePath);
     if (FAILED(hr)) {
@@ -374,7 +400,7 @@ HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage*
     const HRESULT hr = into != GUID_NULL
                            ? ScaleImageIntoFormat(m_preview, m_rect, source, into, output, m_fieldsScaledApart)
                            : ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings,
-                                                 m_preview, m_rect, source, output, m_fieldsScaledApart);
+                                                 m_preview, m_rect, source, output, m_fieldsScaledApart, m_text.get());
     if (FAILED(hr))
         return hr;
     IKQImage* scaled = *output;
@@ -1029,6 +1055,7 @@ HRESULT CGenericTranscodeTask::Run()
         }
         waitForReaders();
     }
+    m_transcode->EndText();
     FinishProgress();
     const HRESULT result = m_transcode->GetResult();
     SetEvent(m_done);

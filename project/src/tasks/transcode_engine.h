@@ -6,6 +6,7 @@
 
 #include "tasks/transcode_output.h"
 
+#include <quaymark/burnin_text_thread.h>
 #include <quaymark/frame_composition.h>
 #include <quaymark/preview_info.h>
 #include <quaymark/property_set.h>
@@ -115,6 +116,9 @@ public:
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }
     HRESULT Open();
+    // Starts the thread the burn-in's text is drawn on and loads its faces there,
+    // before the run's buffers (see CBurnInTextThread); nothing without a burn-in.
+    HRESULT PrepareText();
     HRESULT Close();
     // The claims answer a Claim or a State; slot receives the claimed slot's index.
     int ClaimForRead(int& slot);
@@ -150,6 +154,8 @@ public:
     void WaitForChange(std::uint64_t seen, DWORD milliseconds);
     void SetReaderCount(int count);
     CTaskProgress* GetProgress() const { return m_progress; }
+    // Ends the thread the run's burn-in text is drawn on, once no thread draws any more.
+    void EndText() { m_text.reset(); }
 
 protected:
     // Scales the slot's picture into the output raster and draws the burn-in;
@@ -218,6 +224,8 @@ private:
     std::condition_variable m_changed;
     std::atomic<std::uint64_t> m_changes{0};
     IMobChainInfo* m_chain;
+    // The thread the burn-in's text is drawn on, where the run has one.
+    std::unique_ptr<CBurnInTextThread> m_text;
 };
 
 // A clip of one file per frame, or of one stream file (all frames in one file).

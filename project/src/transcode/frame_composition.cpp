@@ -335,7 +335,8 @@ HRESULT CRowWindowScale::TakeResult(IKQImage** output)
 }
 
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
-                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField)
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output, bool byField,
+                            CBurnInTextThread* text)
 {
     if (!output)
         return E_POINTER;
@@ -392,7 +393,7 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
                 return packedResult;
         IKQImage* target = rendered.get();
         // A frame without the burn-in it was given must not pass for a finished one.
-        if (!preset->Draw(frameOffset, &target, properties, preview))
+        if (!preset->Draw(frameOffset, &target, properties, preview, text))
             return E_FAIL;
     }
     *output = rendered.detach();
