@@ -83,7 +83,9 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 t3=$(date +%s)
 "$root/scripts/unit-check.sh" "$build/unit-check" || status=1
 echo "the unit check took $(($(date +%s) - t3)) s"
-# CTest's own summary closes the output again, after the lists.
+# Each test that did not pass, with the end of what it printed, then CTest's own summary
+# close the output again, after the lists, where a reader of its last lines finds them.
+"$root/scripts/failed-tests.sh" "$build" || true
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 if [[ -n "$warnings" ]]; then
   echo "The build printed $(grep -c . <<<"$warnings") warnings:"

@@ -126,6 +126,8 @@ public:
 };
 
 CacheReaderFake* g_reader = nullptr;
+// Readers made so far: a new one may take the address of one released before it.
+int g_readersMade = 0;
 
 ComPtr<IUnknown> UnknownOf(CAudioCache* cache)
 {
@@ -139,6 +141,7 @@ HRESULT MakeCacheReader(REFCLSID, REFIID riid, void** out)
     auto* reader = new CacheReaderFake();
     const HRESULT hr = reader->QueryInterface(riid, out);
     g_reader = reader;
+    ++g_readersMade;
     reader->Release();
     return hr;
 }
@@ -308,7 +311,6 @@ TEST_F(AudioCache, AQueuedConversionHoldsTheChangePollBack)
 
 TEST_F(AudioCache, LeavingTheSuspendedStateAttachesTheReaderAgain)
 {
-    CacheReaderFake* first = reader;
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_I4;
@@ -317,10 +319,11 @@ TEST_F(AudioCache, LeavingTheSuspendedStateAttachesTheReaderAgain)
     EXPECT_EQ(cache->State(), KQCACHE_DETACHED);
     EXPECT_EQ(cache->GetStatus(), 1);
     g_reader = nullptr;
+    const int made = g_readersMade;
     value.lVal = 4;
     EXPECT_EQ(cache->OnPropertyChanged(kAppStateName, 1, &value), S_OK);
     ASSERT_TRUE(g_reader) << "a new reader";
-    EXPECT_NE(static_cast<void*>(g_reader), static_cast<void*>(first));
+    EXPECT_EQ(g_readersMade, made + 1);
     EXPECT_EQ(cache->State(), KQCACHE_NOMEDIA);
 }
 

@@ -411,13 +411,14 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode); break;
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
-            fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
-            if (fd < 0 && errno == EEXIST) {
+            fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+            // A partial name is this process's own, and the file under it one that this
+            // process made (and holds, above): what else stands under it is another's,
+            // never written.
+            if (fd < 0 && errno == EEXIST &&
+                !platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr)) {
                 existed = true;
-                // A partial name is this process's own: a link under it is another's, never followed.
-                const bool partial = platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr);
-                fd = ::open(native.c_str(),
-                            flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0) | (partial ? O_NOFOLLOW : 0));
+                fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
             }
             break;
         case OPEN_EXISTING: fd = ::open(native.c_str(), flags); break;

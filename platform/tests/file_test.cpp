@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class FileCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -567,6 +573,54 @@ TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
     EXPECT_FALSE(platform::CommitPartialFile(partial, at("missing/out.mxf")));
     EXPECT_TRUE(fs::exists(nativePartial));
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
+// A partial name is this process's own: a file under it that this process did not
+// make (a regular file or a link another user left there) is never opened for
+// writing, by any disposition that makes a file; a final name is opened as before.
+TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
+{
+    const std::string target = root_ + "/victim";
+    const std::string partial = root_ + "/.out.mxf." + std::to_string(::getpid()) + ".part";
+    const std::wstring partialPath = platform::PartialPathOf(at("out.mxf"), static_cast<unsigned long>(::getpid()));
+    const struct {
+        const char* what;
+        bool link;
+        DWORD disposition;
+    } cases[] = {
+        {"a regular file, CREATE_ALWAYS", false, CREATE_ALWAYS},
+        {"a regular file, OPEN_ALWAYS", false, OPEN_ALWAYS},
+        {"a link, CREATE_ALWAYS", true, CREATE_ALWAYS},
+        {"a link, OPEN_ALWAYS", true, OPEN_ALWAYS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(partial);
+        std::ofstream(target) << "kept";
+        if (c.link)
+            fs::create_symlink(target, partial);
+        else
+            std::ofstream(partial) << "kept";
+        HANDLE h = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        EXPECT_EQ(ReadText(target), "kept");
+        EXPECT_EQ(ReadText(partial), "kept");
+    }
+    // One this process makes is its own.
+    fs::remove(partial);
+    HANDLE made = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(made);
+    // A final name that exists is emptied by CREATE_ALWAYS and says that it existed.
+    HANDLE final = CreateFileW(at("victim").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(final, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(final);
+    EXPECT_EQ(ReadText(target), "");
 }
 
 // A file that replaces another is as private as the one it replaces: it takes
