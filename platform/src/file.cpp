@@ -1083,11 +1083,23 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 namespace {
 // Whether this thread's last commit that failed left the new file under its final name.
 thread_local bool t_commitLeftInPlace = false;
+// The innermost shape of fresh files that this thread's commits give.
+thread_local const FreshFileShape* t_freshShape = nullptr;
 } // namespace
 
 bool LastCommitLeftFileInPlace()
 {
     return t_commitLeftInPlace;
+}
+
+FreshFileShape::FreshFileShape(unsigned group, unsigned mode) : m_group(group), m_mode(mode), m_outer(t_freshShape)
+{
+    t_freshShape = this;
+}
+
+FreshFileShape::~FreshFileShape()
+{
+    t_freshShape = m_outer;
 }
 
 bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath, const std::function<bool()>& mayRename)
@@ -1225,6 +1237,14 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
             // A group the saver is no member of: the file keeps the saver's own.
         }
         mode = static_cast<int>(replaced.st_mode & 07777);
+    }
+    if (!hadEarlier && t_freshShape) {
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && made.st_gid != t_freshShape->Group() &&
+            ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(t_freshShape->Group())) != 0) {
+            // A group the maker is no member of: the file keeps the maker's own.
+        }
+        mode = static_cast<int>(t_freshShape->Mode() & 07777);
     }
     if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0)
         return fail(errno);
@@ -1433,24 +1453,14 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)
 {
 }
 
-void FileAdvisoryLock::ShareWithTheGuardedFile(std::wstring_view file) const
+bool FileAdvisoryLock::GuardedFileShape(unsigned& group, unsigned& mode) const
 {
-    std::string native;
-    DWORD error = 0;
     struct stat lock {};
-    if (!m_held || !ToNativePath(file, native, error) || ::fstat(m_fd, &lock) != 0)
-        return;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat made {};
-    if (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode) && made.st_uid == ::geteuid()) {
-        if (made.st_gid != lock.st_gid && ::fchown(fd, static_cast<uid_t>(-1), lock.st_gid) != 0) {
-            // A group the maker is no member of: the file keeps the maker's own.
-        }
-        ::fchmod(fd, (lock.st_mode & 0666) | S_IRUSR | S_IWUSR);
-    }
-    ::close(fd);
+    if (!m_held || ::fstat(m_fd, &lock) != 0)
+        return false;
+    group = static_cast<unsigned>(lock.st_gid);
+    mode = static_cast<unsigned>((lock.st_mode & 0666) | S_IRUSR | S_IWUSR);
+    return true;
 }
 
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::chrono::milliseconds patience)

@@ -280,6 +280,24 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
 // folder could not be opened for the flush. The new file then has its final name
 // (the earlier one is gone) but may not be on disk; the error says why.
 bool LastCommitLeftFileInPlace();
+// While one lives, a commit of this thread whose final name holds no file yet gives
+// the file it made this group (where the maker is a member of it) and mode on its
+// descriptor before the file takes its name; a file that replaces another keeps the
+// replaced one's, as always.
+class FreshFileShape {
+public:
+    FreshFileShape(unsigned group, unsigned mode);
+    ~FreshFileShape();
+    FreshFileShape(const FreshFileShape&) = delete;
+    FreshFileShape& operator=(const FreshFileShape&) = delete;
+    unsigned Group() const { return m_group; }
+    unsigned Mode() const { return m_mode; }
+
+private:
+    unsigned m_group;
+    unsigned m_mode;
+    const FreshFileShape* m_outer;
+};
 // Writes the bytes as the whole file at `finalPath`: into a partial file of this process, then
 // committed, with the permissions of the file it replaces (or `mode` when it is 0 or more). On failure the partial file
 // is removed, the final name is untouched, and the last error and errno are set.
@@ -311,11 +329,11 @@ public:
     // Why the lock file could not be opened or locked (errno); 0 when it was, or
     // when another holder kept it past the patience.
     int Error() const { return m_error; }
-    // Gives the guarded file, which its holder has just made under the lock, the
-    // lock file's group and read and write bits, which are those of the folder
-    // whatever the maker's mask: every user who takes the lock may then read and
-    // save it. Only a regular file of this process's user is changed.
-    void ShareWithTheGuardedFile(std::wstring_view file) const;
+    // The group and the read and write bits (with the owner's) that a guarded file
+    // its holder makes afresh under the lock is to have: the lock file's, which are
+    // those of the folder whatever the maker's mask, so that every user who takes the
+    // lock may then read and save it (see FreshFileShape). False without the lock.
+    bool GuardedFileShape(unsigned& group, unsigned& mode) const;
 
 private:
     int m_fd = -1;

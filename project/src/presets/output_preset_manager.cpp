@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -526,13 +527,17 @@ bool COutputPresetManager::Save(const std::wstring& path)
     if (!root)
         return false;
     m_lastError.clear();
+    // A first save makes the file for every user of the installation, as its lock is:
+    // the file takes the lock's group and mode before it takes its name.
+    std::optional<platform::FreshFileShape> shared;
+    unsigned group = 0;
+    unsigned mode = 0;
+    if (fresh && lock.GuardedFileShape(group, mode))
+        shared.emplace(group, mode);
     if (!SavePresetList(root, m_lastError) || !document->Save(path, kFileIndent, m_lastError)) {
         m_lastError = notSaved + m_lastError;
         return false;
     }
-    // A first save makes the file for every user of the installation, as its lock is.
-    if (fresh)
-        lock.ShareWithTheGuardedFile(path);
     TakeBaseline();
     if (!backup.empty())
         m_lastError = L"The output presets file " + path + L" was not read in full when it was saved; its " +
