@@ -30,6 +30,7 @@ extern "C" {
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1972,9 +1973,19 @@ template <typename Band> void InBands(int rows, const Band& band)
     const int bands = std::clamp(rows / 64, 1, static_cast<int>(threads));
     std::vector<std::thread> helpers;
     helpers.reserve(static_cast<std::size_t>(bands - 1));
-    for (int b = 1; b < bands; ++b)
-        helpers.emplace_back([&band, b, bands, rows] { band(rows * b / bands, rows * (b + 1) / bands); });
+    // A band whose thread the system refuses (a limit on threads) is done here.
+    int started = 1;
+    for (; started < bands; ++started) {
+        const int b = started;
+        try {
+            helpers.emplace_back([&band, b, bands, rows] { band(rows * b / bands, rows * (b + 1) / bands); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     band(0, rows / bands);
+    for (int b = started; b < bands; ++b)
+        band(rows * b / bands, rows * (b + 1) / bands);
     for (auto& helper : helpers)
         helper.join();
 }
