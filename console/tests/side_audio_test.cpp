@@ -1735,6 +1735,16 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-sc_threshold 1000000000 -g 12 -c:a ac3 -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i "
          "{made}.mpg -c copy -t 1.0 -f vob {clip}",
          1},
+        // The other group kind of each sound, trimmed at other places inside its frames.
+        {"Mp2ProgramStreamOfClosedGopsTrimmedInsideASoundFrame", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -flags +cgop "
+         "-sc_threshold 1000000000 -g 12 -c:a mp2 -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i "
+         "{made}.mpg -c copy -t 1.2 -f vob {clip}",
+         1},
+        {"Ac3ProgramStreamTrimmedInsideASoundFrame", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -c:a ac3 -f vob "
+         "{made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
         {"SoftTelecineProgramStream", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
          "-f vob {clip}",
@@ -1910,7 +1920,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 10);
+    EXPECT_EQ(made, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),
