@@ -1829,7 +1829,10 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
 // at least 50 dB against FFmpeg's own decode of the source thinned to the
 // output's 4:2:2 at its raster (through R'G'B' held to 0..1, the bands came
 // out 940, 940, 64 and 64 and the colours at 21 dB). A movie with alpha, whose
-// alpha the codec does not carry, keeps its codes as well.
+// alpha the codec does not carry, keeps its codes as well. A BT.601 movie of
+// full chroma changes matrix on its codes before it is thinned and scaled: its
+// bands keep their codes as well, its colours against zimg's change of matrix
+// on FFmpeg's decode, thinned and scaled as above.
 TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
@@ -1845,6 +1848,7 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
         const char* encode;
         bool coloured;
         const char* size = "1920x1080";
+        bool bt601 = false; // else BT.709
     } sources[] = {
         {"ProRes 4444", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", false},
         {"ProRes 422 HQ", "yuv422p10le", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", false},
@@ -1859,6 +1863,15 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
         {"ProRes 4444 with alpha at 720", "yuva444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", false,
          "1280x720"},
         {"H.264 4:4:4 at 720", "yuv444p10le", "-c:v libx264 -qp 0 -pix_fmt yuv444p10le", false, "1280x720"},
+        // BT.601, at the output's raster and scaled.
+        {"BT.601 ProRes 4444", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", false, "1920x1080",
+         true},
+        {"BT.601 ProRes 4444 colours", "yuv444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", true,
+         "1920x1080", true},
+        {"BT.601 ProRes 4444 with alpha at 720", "yuva444p10le", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le",
+         false, "1280x720", true},
+        {"BT.601 H.264 4:4:4 colours at 720", "yuv444p10le", "-c:v libx264 -qp 0 -pix_fmt yuv444p10le", true,
+         "1280x720", true},
     };
     const struct {
         int bits;
@@ -1879,13 +1892,25 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
             const bool withAlpha = std::string(source.format).find("yuva") == 0;
             const std::string alpha = withAlpha ? ":a=X*1023/(W-1)" : "";
             int status = 0;
+            // A BT.601 movie's frames are tagged on their way to the coder, where
+            // the ProRes coder takes the tags into its frame headers.
+            const std::string tags =
+                source.bt601 ? "-vf setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m"
+                               ":range=tv "
+                             : "";
             std::string made = RunProgram(
                 "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" + std::string(source.size) +
                     ":r=25,format=" + std::string(source.format) + "," + (source.coloured ? colours : bands) + alpha +
                     ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v " +
-                    std::to_string(kFrames) + " " + source.encode + " " + Quoted(movie.string()) + " 2>&1",
+                    std::to_string(kFrames) + " " + tags + source.encode + " " + Quoted(movie.string()) + " 2>&1",
                 &status);
             ASSERT_EQ(status, 0) << made;
+            if (source.bt601) {
+                EXPECT_EQ(RunProgram("ffprobe -v error -read_intervals %+#1 -show_entries frame=color_space -of "
+                                     "default=nw=1:nk=1 " +
+                                     Quoted(movie.string()) + " 2>&1"),
+                          "smpte170m\n");
+            }
             // A preset of its own for each row, named by it.
             const std::string presetName = std::string(source.name) + " " + std::to_string(preset.bits);
             MovieCase row{presetName.c_str(), "", "clip.mov", k1080p25, preset.bits, preset.compression, 50};
@@ -1899,10 +1924,16 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
             const char* planes = ten ? "yuv422p10le" : "yuv422p";
             if (source.coloured) {
                 // FFmpeg's decode of the source thinned to the output's 4:2:2 by its
-                // own scaler, scaled to the output's raster in the same step.
+                // own scaler, scaled to the output's raster in the same step; a
+                // BT.601 one's matrix changed by zimg first, with no R'G'B' held
+                // between (FFmpeg's scaler changes it through R'G'B' held to 0..1).
                 const fs::path reference = Work() / "reference.yuv";
-                made = RunProgram("ffmpeg -nostdin -v error -y -i " + Quoted(movie.string()) +
-                                      " -vf scale=1920:1080:flags=bicubic -f rawvideo -pix_fmt " + planes + " " +
+                const std::string toBt709 =
+                    source.bt601 ? "zscale=matrixin=170m:matrix=709:rangein=limited:range=limited:dither=none,"
+                                   "format=yuv444p16le,"
+                                 : "";
+                made = RunProgram("ffmpeg -nostdin -v error -y -i " + Quoted(movie.string()) + " -vf " + toBt709 +
+                                      "scale=1920:1080:flags=bicubic -f rawvideo -pix_fmt " + planes + " " +
                                       Quoted(reference.string()) + " 2>&1",
                                   &status);
                 ASSERT_EQ(status, 0) << made;

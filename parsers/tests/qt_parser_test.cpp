@@ -1066,35 +1066,57 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
 // its frames are of the picture's matrix: every Y, Cb and Cr code FFmpeg
 // decodes (ProRes 4444 at 12 bits taken to 10 as FFmpeg's scaler takes it),
 // above white and below black too, at the top of its word, the pixel opaque.
-// Such a stream says so when asked; a 4:2:2 one does not. Frames of another
-// matrix fill the picture through RGB, held to black and white.
+// Such a stream says so when asked; a 4:2:2 one does not. BT.601 frames (a
+// movie that says nothing, at its size) hold their codes in the BT.709 matrix,
+// within a code of zimg's change of matrix on FFmpeg's decode, their luma above
+// white and below black kept. Frames of another matrix (BT.2020) fill the
+// picture through RGB, held to black and white.
 TEST_F(Movies, PicturesOfFullChromaHoldAMoviesOwnCodes)
 {
     const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v 3 ";
     const std::string beyond = "format=yuv444p10le,geq=lum='if(lt(Y,8),1010,if(gte(Y,28),8,lum(X,Y)))':cb='cb(X,Y)'"
-                               ":cr='cr(X,Y)',setparams=colorspace=bt709:range=tv";
-    make(source + "-vf \"scale=out_color_matrix=bt709:out_range=tv," + beyond +
+                               ":cr='cr(X,Y)',";
+    const std::string tags709 = "setparams=colorspace=bt709:range=tv";
+    const std::string tags601 = "setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m:range=tv"
+                                "\" -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m ";
+    make(source + "-vf \"scale=out_color_matrix=bt709:out_range=tv," + beyond + tags709 +
          "\" -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("p4444.mov").string() + "\"");
-    make(source + "-vf \"scale=out_color_matrix=bt709:out_range=tv," + beyond +
+    make(source + "-vf \"scale=out_color_matrix=bt709:out_range=tv," + beyond + tags709 +
          "\" -c:v libx264 -qp 0 -pix_fmt yuv444p10le \"" + Path("h444.mp4").string() + "\"");
     make(source + "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("untagged.mov").string() + "\"");
+    make(source + "-vf \"scale=out_color_matrix=bt601:out_range=tv," + beyond + tags601 +
+         "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" + Path("p601.mov").string() + "\"");
+    make(source + "-vf \"scale=out_color_matrix=bt601:out_range=tv,format=yuv444p," + tags601 +
+         "-c:v libx264 -qp 0 -pix_fmt yuv444p \"" + Path("h601.mp4").string() + "\"");
+    make(source + "-vf \"scale=out_color_matrix=bt2020:out_range=tv," + beyond +
+         "setparams=colorspace=bt2020nc:range=tv\" -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le \"" +
+         Path("p2020.mov").string() + "\"");
     make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("p422.mov").string() + "\"");
     constexpr LONG w = 64, h = 36;
+    enum class Route { OwnCodes, Bt709OfBt601, RgbRoad };
     const struct {
         const char* file;
         CLSID clsid;
         HRESULT answer; // to the option of full chroma
-        bool ownCodes;
+        Route route;
     } cases[] = {
-        {"p4444.mov", kQuickTime, S_OK, true},
-        {"h444.mp4", kMpg, S_OK, true},
-        {"untagged.mov", kQuickTime, S_OK, false},
-        {"p422.mov", kQuickTime, S_FALSE, false},
+        {"p4444.mov", kQuickTime, S_OK, Route::OwnCodes},
+        {"h444.mp4", kMpg, S_OK, Route::OwnCodes},
+        {"untagged.mov", kQuickTime, S_OK, Route::Bt709OfBt601}, // SD: BT.601 by its size
+        {"p601.mov", kQuickTime, S_OK, Route::Bt709OfBt601},
+        {"h601.mp4", kMpg, S_OK, Route::Bt709OfBt601}, // 8-bit codes
+        {"p2020.mov", kQuickTime, S_OK, Route::RgbRoad},
+        {"p422.mov", kQuickTime, S_FALSE, Route::RgbRoad},
     };
     for (const auto& c : cases) {
+        // FFmpeg's decode, and for BT.601 frames zimg's change of its matrix.
         const std::filesystem::path raw = Path(std::string(c.file) + ".raw");
-        make("ffmpeg -v error -y -i \"" + Path(c.file).string() +
-             "\" -sws_flags bicubic+accurate_rnd -f rawvideo -pix_fmt yuv444p10le \"" + raw.string() + "\"");
+        const std::string matrix = c.route == Route::Bt709OfBt601
+                                       ? "-vf format=yuv444p10le,zscale=matrixin=170m:matrix=709:rangein=limited:"
+                                         "range=limited:dither=none "
+                                       : "";
+        make("ffmpeg -v error -y -i \"" + Path(c.file).string() + "\" -sws_flags bicubic+accurate_rnd " + matrix +
+             "-f rawvideo -pix_fmt yuv444p10le \"" + raw.string() + "\"");
         std::ifstream in(raw, std::ios::binary);
         const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::size_t plane = static_cast<std::size_t>(w * h) * 2;
@@ -1137,17 +1159,30 @@ TEST_F(Movies, PicturesOfFullChromaHoldAMoviesOwnCodes)
                     const int luma = word(1) >> 6;
                     beyondWhiteOrBlack += luma > 940 || luma < 64;
                     opaque += word(3) >> 6 == 1023;
-                    if (c.ownCodes)
-                        differing += (word(0) >> 6) != own(1) || luma != own(0) || (word(2) >> 6) != own(2) ||
-                                     (word(0) & 0x3F) != 0 || (word(1) & 0x3F) != 0 || (word(2) & 0x3F) != 0;
+                    const bool lowBitsClear = (word(0) & 0x3F) == 0 && (word(1) & 0x3F) == 0 && (word(2) & 0x3F) == 0;
+                    if (c.route == Route::OwnCodes)
+                        differing +=
+                            (word(0) >> 6) != own(1) || luma != own(0) || (word(2) >> 6) != own(2) || !lowBitsClear;
+                    // zimg's codes, held to those a 10-bit video word may carry.
+                    const auto near = [](int got, int expected) {
+                        return std::abs(got - std::clamp(expected, 4, 1019)) <= 1;
+                    };
+                    if (c.route == Route::Bt709OfBt601)
+                        differing += !near(word(0) >> 6, own(1)) || !near(luma, own(0)) ||
+                                     !near(word(2) >> 6, own(2)) || !lowBitsClear;
                 }
             }
             EXPECT_EQ(opaque, w * h) << c.file << " frame " << n;
-            if (c.ownCodes) {
-                EXPECT_EQ(differing, 0) << c.file << " frame " << n;
-                EXPECT_GE(beyondWhiteOrBlack, w * 16) << c.file << " frame " << n;
-            } else {
+            EXPECT_EQ(differing, 0) << c.file << " frame " << n;
+            // The rows beyond white and black, eight at the top and eight at the
+            // bottom, where the movie has them (the BT.601 ones' colours lift some
+            // of theirs back within).
+            if (c.route == Route::RgbRoad) {
                 EXPECT_EQ(beyondWhiteOrBlack, 0) << c.file << " frame " << n;
+            } else if (c.route == Route::OwnCodes) {
+                EXPECT_GE(beyondWhiteOrBlack, w * 16) << c.file << " frame " << n;
+            } else if (std::string(c.file) == "p601.mov") {
+                EXPECT_GE(beyondWhiteOrBlack, w * 8) << c.file << " frame " << n;
             }
         }
     }

@@ -242,6 +242,17 @@ const SourceKind kSources[] = {
     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "                                       \
     "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -timecode 01:00:00:00 source/" name ".mov"
 
+// The same in BT.601, as an SD camera or a facility's grade may hand it on.
+#define PRORES_4444_BT601_AT_720(name)                                                                                 \
+    "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24 -frames:v 2 "                                 \
+    "-vf scale=out_color_matrix=bt601:out_range=tv,"                                                                   \
+    "setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m:range=tv "                           \
+    "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -timecode 01:00:00:00 source/" name ".mov"
+// zimg's change of a BT.601 picture's matrix into BT.709 on its codes, with no
+// R'G'B' held between (FFmpeg's scaler changes it through R'G'B' held to 0..1).
+#define BT601_CODES_TO_709                                                                                             \
+    "zscale=matrixin=170m:matrix=709:rangein=limited:range=limited:dither=none,format=yuv444p16le"
+
 // Bands of Y 1000, 940, 64 and 16 in 10-bit codes (250, 235, 16 and 4 in 8-bit
 // ones: above white, white, black, below black), a quarter of the width each,
 // with neutral colour difference, coded losslessly, as camera highlights come.
@@ -414,6 +425,16 @@ const SourceKind kFacilitySources[] = {
      Judge::kLevelBars},
     {"FfmpegTiffGreyBars16Bit", false, nullptr, GREY_BARS("gbrp16le", "32896", "65535", "B004.%07d.tif"), nullptr,
      Judge::kLevelBars},
+    // The same of BT.601 frames, which change matrix on their codes before they
+    // are scaled, against zimg's change of matrix before FFmpeg's scaling.
+    {"ProRes4444Bt601At720Scaled", true, nullptr, PRORES_4444_BT601_AT_720("R006"), BT601_CODES_TO_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "source/R006.mov",
+     "ffmpeg -nostdin -v error -i source/R006.mov -vf " BT601_CODES_TO_709 ",scale=1920:1080:flags=bicubic "
+     CODED_10BIT},
+    {"ProRes4444Bt601At720ScaledTo8Bit", true, nullptr, PRORES_4444_BT601_AT_720("R007"), BT601_CODES_TO_709,
+     Judge::kSourceDecode, nullptr, nullptr, false, "source/R007.mov",
+     "ffmpeg -nostdin -v error -i source/R007.mov -vf " BT601_CODES_TO_709 ",scale=1920:1080:flags=bicubic "
+     UNCOMPRESSED_8BIT},
 };
 
 #undef HALF_LUT
@@ -421,6 +442,8 @@ const SourceKind kFacilitySources[] = {
 #undef BANDS_8BIT
 #undef BANDS
 #undef PRORES_4444_AT_720
+#undef PRORES_4444_BT601_AT_720
+#undef BT601_CODES_TO_709
 #undef GREY_BARS
 #undef CODED_10BIT
 #undef CODED_8BIT
@@ -508,6 +531,8 @@ const Row kFacilityRows[] = {
     {kFacilitySources[38], kOutputs[1]},
     {kFacilitySources[39], kOutputs[1]},
     {kFacilitySources[39], kOutputs[0]},
+    {kFacilitySources[40], kOutputs[1]},
+    {kFacilitySources[41], kOutputs[0]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -1240,9 +1265,9 @@ const FieldsRow kFieldsRows[] = {
      FLAT_FIELDS("1920x1080", "50", "yuv422p", "bff", "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "
      "-flags +ilme+ildct -top 0 source/F023.mov && " SET_FIEL_TOP_FIRST("source/F023.mov"),
      "source/F023.mov", nullptr, k1080i50, true},
-    // ProRes 4444 coded bottom first, read in its own 4:4:4 codes where they are
-    // of the output's matrix (HD by its size) and scaled field by field from
-    // them; an SD one's BT.601 codes reach the same scaling through RGB.
+    // ProRes 4444 coded bottom first, read in its own 4:4:4 codes (HD by its
+    // size, of the output's matrix; an SD one's BT.601 codes changed into it on
+    // the codes) and scaled field by field from them.
     {"ProRes4444Mov1440BottomFirst",
      FLAT_FIELDS("1440x1080", "50", "yuv444p", "bff", "") "-c:v prores_ks -profile:v 4 -flags +ildct "
      "-pix_fmt yuv444p10le source/F025.mov",

@@ -2228,12 +2228,25 @@ template <typename Sample> void PutCodes(const std::uint8_t* from, int count, st
 // 709 codes) multiplied out, so luma keeps its code and gains a part of each
 // colour difference, and each colour difference is a mix of the two. Each
 // chroma sample is taken at the pixels it covers, as the RGB road takes it.
-// Results are held to the codes full-range RGB gives: luma 64-940, colour
-// difference 64-960; codes just outside the RGB cube keep their colour, as
-// a BT.709 movie's codes do on their way to the planes.
+// Results are held to the codes of the hold they are made for.
 class CodeMatrix {
 public:
-    CodeMatrix(const AVLumaCoefficients& from, const AVLumaCoefficients& to)
+    // The codes the results are held to.
+    struct Hold {
+        std::int32_t lumaLow, lumaHigh, chromaLow, chromaHigh;
+    };
+    // Those full-range RGB gives (luma 64-940, colour difference 64-960), as
+    // 4:2:2 line planes of another matrix have their codes: a picture read there
+    // is word for word what the RGB road gives it, codes just outside the RGB
+    // cube keeping their colour, as a BT.709 movie's codes do on their way to
+    // the planes.
+    static constexpr Hold kRgbCodes{64, 940, 64, 960};
+    // Every code a 10-bit video word may carry (4-1019): a picture of full
+    // chroma keeps its codes above white and below black and its colours
+    // outside the R'G'B' cube, as a movie of the output's matrix keeps them.
+    static constexpr Hold kVideoCodes{4, 1019, 4, 1019};
+
+    CodeMatrix(const AVLumaCoefficients& from, const AVLumaCoefficients& to, const Hold& hold) : m_hold(hold)
     {
         const double kr = av_q2d(from.cr), kb = av_q2d(from.cb), kg = av_q2d(from.cg);
         const double kr2 = av_q2d(to.cr), kb2 = av_q2d(to.cb), kg2 = av_q2d(to.cg);
@@ -2260,19 +2273,20 @@ public:
         m_crCr = Fixed(ofCr[2]);
     }
 
-    // One line: `y` of `w` samples, `cb` and `cr` of w / 2, of 8 or 10 bits,
-    // into the line's Y, Cb and Cr words.
-    template <typename Sample>
+    // One line of 4:2:2 (`Pixels` 2) or of full chroma (1): `y` of `w` samples,
+    // `cb` and `cr` of w / Pixels, of 8 or 10 bits, into the line's Y, Cb and Cr
+    // words, laid as they came. A line of 10-bit words may be changed in place.
+    template <int Pixels, typename Sample>
     void Line(const Sample* y, const Sample* cb, const Sample* cr, int w, std::uint8_t* to) const
     {
 #if defined(CINDRAX_WIDE_ROWS)
         static const bool wide = __builtin_cpu_supports("avx2");
         if (wide) {
-            WideLine(y, cb, cr, w, to);
+            WideLine<Pixels>(y, cb, cr, w, to);
             return;
         }
 #endif
-        LineOf(y, cb, cr, w, to);
+        LineOf<Pixels>(y, cb, cr, w, to);
     }
 
 private:
@@ -2292,45 +2306,48 @@ private:
     }
 
 #if defined(CINDRAX_WIDE_ROWS)
-    template <typename Sample>
+    template <int Pixels, typename Sample>
     [[gnu::target("avx2")]] void WideLine(const Sample* y, const Sample* cb, const Sample* cr, int w,
                                           std::uint8_t* to) const
     {
-        LineOf(y, cb, cr, w, to);
+        LineOf<Pixels>(y, cb, cr, w, to);
     }
 #endif
 
-    template <typename Sample>
+    template <int Pixels, typename Sample>
     CINDRAX_ALWAYS_INLINE inline void LineOf(const Sample* y, const Sample* cb, const Sample* cr, int w,
                                              std::uint8_t* to) const
     {
         // Luma gains the same part of a chroma sample's colour differences at
-        // both its pixels; (y * 2^16 + lift) / 2^16 is y plus the lift's whole part.
+        // each of its pixels; (y * 2^16 + lift) / 2^16 is y plus the lift's whole
+        // part. Each run's codes are all read before any of its words is written.
         constexpr std::int32_t kHalf = 1 << (kBits - 1);
         const std::int32_t yCb = m_yCb, yCr = m_yCr, cbCb = m_cbCb, cbCr = m_cbCr, crCb = m_crCb, crCr = m_crCr;
-        alignas(32) std::int32_t lift[2 * kRun];
-        alignas(32) std::uint16_t lumaCodes[2 * kRun], blueCodes[kRun], redCodes[kRun];
-        const int half = w / 2;
+        const std::int32_t lumaLow = m_hold.lumaLow, lumaHigh = m_hold.lumaHigh;
+        const std::int32_t chromaLow = m_hold.chromaLow, chromaHigh = m_hold.chromaHigh;
+        alignas(32) std::int32_t lift[Pixels * kRun];
+        alignas(32) std::uint16_t lumaCodes[Pixels * kRun], blueCodes[kRun], redCodes[kRun];
+        const int chroma = w / Pixels;
         std::uint8_t* toY = to;
         std::uint8_t* toCb = to + 2 * static_cast<std::size_t>(w);
-        std::uint8_t* toCr = toCb + static_cast<std::size_t>(w);
-        for (int first = 0; first < half; first += kRun) {
-            const int n = std::min(kRun, half - first);
+        std::uint8_t* toCr = toCb + 2 * static_cast<std::size_t>(chroma);
+        for (int first = 0; first < chroma; first += kRun) {
+            const int n = std::min(kRun, chroma - first);
             for (int i = 0; i < n; ++i) {
                 const std::int32_t b = Code(cb[first + i]) - 512, r = Code(cr[first + i]) - 512;
                 const std::int32_t l = (yCb * b + yCr * r + kHalf) >> kBits;
-                lift[2 * i] = l;
-                lift[2 * i + 1] = l;
-                blueCodes[i] =
-                    static_cast<std::uint16_t>(std::clamp(512 + ((cbCb * b + cbCr * r + kHalf) >> kBits), 64, 960));
-                redCodes[i] =
-                    static_cast<std::uint16_t>(std::clamp(512 + ((crCb * b + crCr * r + kHalf) >> kBits), 64, 960));
+                for (int k = 0; k < Pixels; ++k)
+                    lift[Pixels * i + k] = l;
+                blueCodes[i] = static_cast<std::uint16_t>(
+                    std::clamp(512 + ((cbCb * b + cbCr * r + kHalf) >> kBits), chromaLow, chromaHigh));
+                redCodes[i] = static_cast<std::uint16_t>(
+                    std::clamp(512 + ((crCb * b + crCr * r + kHalf) >> kBits), chromaLow, chromaHigh));
             }
-            const Sample* luma = y + 2 * static_cast<std::size_t>(first);
-            for (int x = 0; x < 2 * n; ++x)
-                lumaCodes[x] = static_cast<std::uint16_t>(std::clamp(Code(luma[x]) + lift[x], 64, 940));
-            std::uint8_t* lumaWords = toY + 4 * static_cast<std::size_t>(first);
-            for (int x = 0; x < 2 * n; ++x) {
+            const Sample* luma = y + Pixels * static_cast<std::size_t>(first);
+            for (int x = 0; x < Pixels * n; ++x)
+                lumaCodes[x] = static_cast<std::uint16_t>(std::clamp(Code(luma[x]) + lift[x], lumaLow, lumaHigh));
+            std::uint8_t* lumaWords = toY + 2 * Pixels * static_cast<std::size_t>(first);
+            for (int x = 0; x < Pixels * n; ++x) {
                 lumaWords[2 * x] = static_cast<std::uint8_t>(lumaCodes[x]);
                 lumaWords[2 * x + 1] = static_cast<std::uint8_t>(lumaCodes[x] >> 8);
             }
@@ -2345,6 +2362,7 @@ private:
         }
     }
 
+    Hold m_hold;
     std::int32_t m_yCb = 0, m_yCr = 0, m_cbCb = 0, m_cbCr = 0, m_crCb = 0, m_crCr = 0;
 };
 
@@ -2787,18 +2805,19 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                                (t.frame->top_field_first ? 0 : 1) != t.fieldOrder
                            ? (t.fieldOrder == 0 ? 1 : -1)
                            : 0;
-    // Planes of full chroma take a 4:4:4 frame of the matrix asked for only;
-    // every other frame asked for them comes in RGB.
+    // Planes of full chroma take a 4:4:4 frame of the matrix asked for, or of
+    // BT.601 asked for as BT.709, only; every other frame asked for them comes in RGB.
     const bool fullChroma = (planes & kFullChroma) != 0;
     PlanesRoute route = LinePlanesRoute(t.frame, desc, planes & ~kFullChroma);
-    if (fullChroma && (route != PlanesRoute::OwnCodes || desc->log2_chroma_w != 0 || desc->log2_chroma_h != 0))
+    if (fullChroma && (desc->log2_chroma_w != 0 || desc->log2_chroma_h != 0))
         route = PlanesRoute::None;
     if (placed)
         *placed = nullptr;
-    if (fullChroma && route == PlanesRoute::OwnCodes) {
+    if (fullChroma && route != PlanesRoute::None) {
         // Each row its Y, then its Cb, then its Cr, each of the row's width: the
         // frame's own codes taken to ten bits by the scaler (the same depth
-        // copied), their levels kept, an alpha plane left out.
+        // copied), their levels kept, an alpha plane left out; BT.601 codes then
+        // change matrix in place, every code a video word carries kept.
         const std::size_t lineBytes = static_cast<std::size_t>(w) * 6;
         if (lineBytes * static_cast<std::size_t>(h) > room)
             return false;
@@ -2808,6 +2827,17 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                                 0};
         if (!ConvertKeepingLevels(t, desc, AV_PIX_FMT_YUV444P10LE, SWS_BICUBIC | SWS_ACCURATE_RND, into, strides))
             return false;
+        if (route == PlanesRoute::OtherMatrix) {
+            const CodeMatrix matrix(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
+                                    *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709), CodeMatrix::kVideoCodes);
+            InBands(h, [&](int first, int last) {
+                for (int y = first; y < last; ++y) {
+                    std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
+                    const auto* codes = reinterpret_cast<const std::uint16_t*>(row);
+                    matrix.Line<1>(codes, codes + w, codes + 2 * static_cast<std::size_t>(w), w, row);
+                }
+            });
+        }
         *pixelFormat = kPixelFullChromaPlanes10;
         *rowBytes = static_cast<std::uint32_t>(lineBytes);
         *width = static_cast<std::uint32_t>(w);
@@ -2857,10 +2887,13 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                 return false;
             ten = true;
         }
+        // A frame of full chroma keeps every code a video word carries, as its
+        // codes of full chroma do; the others are held as the RGB road holds them.
         std::optional<CodeMatrix> matrix;
         if (route == PlanesRoute::OtherMatrix)
             matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
-                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709));
+                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709),
+                           desc->log2_chroma_w == 0 ? CodeMatrix::kVideoCodes : CodeMatrix::kRgbCodes);
         InBands(h, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
@@ -2870,11 +2903,11 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                 const int counts[3] = {w, half, half};
                 if (matrix) {
                     if (ten)
-                        matrix->Line(reinterpret_cast<const std::uint16_t*>(from[0]),
-                                     reinterpret_cast<const std::uint16_t*>(from[1]),
-                                     reinterpret_cast<const std::uint16_t*>(from[2]), w, row);
+                        matrix->Line<2>(reinterpret_cast<const std::uint16_t*>(from[0]),
+                                        reinterpret_cast<const std::uint16_t*>(from[1]),
+                                        reinterpret_cast<const std::uint16_t*>(from[2]), w, row);
                     else
-                        matrix->Line(from[0], from[1], from[2], w, row);
+                        matrix->Line<2>(from[0], from[1], from[2], w, row);
                     continue;
                 }
                 std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w),

@@ -14,8 +14,9 @@ constexpr ULONG kStreamOptionVideoLevels = 0;
 constexpr ULONG kStreamOptionLinePlanes = 1;
 // Asks whether the stream fills 10-bit 4:4:4 Y'CbCr pictures (CbYCrA 10.6)
 // with the decoder's own codes of full chroma, above white and below black too,
-// where its frames are 4:4:4 of the picture's matrix at video range: S_OK from
-// a stream that does, S_FALSE from one whose frames fill them through RGB only.
+// where its frames are 4:4:4 of the picture's matrix at video range (BT.601
+// frames changing matrix on their codes into a BT.709 picture): S_OK from a
+// stream that does, S_FALSE from one whose frames fill them through RGB only.
 constexpr ULONG kStreamOptionFullChromaPlanes = 2;
 
 } // namespace harlen

@@ -62,7 +62,8 @@ enum LinePlanesMatrix : std::uint32_t { kNoLinePlanes = 0, kLinePlanes601 = 1, k
 // little-endian 16-bit word each ('y4lp'). The host asks for them with
 // kFullChroma added to the matrix of the read instruction's fourth field; the
 // decoder answers in them only with a 4:4:4 frame whose own codes are of that
-// matrix (alpha left out), and in its usual RGB otherwise. Its frame layout,
+// matrix, or BT.601 codes it puts into the BT.709 asked for (alpha left out),
+// and in its usual RGB otherwise. Its frame layout,
 // asked for these, names them for a track of 4:4:4 Y'CbCr frames.
 constexpr std::uint32_t kPixelFullChromaPlanes10 = 0x79346C70;
 constexpr std::uint32_t kFullChroma = 0x100;
