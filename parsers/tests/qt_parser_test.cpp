@@ -872,7 +872,7 @@ TEST_F(Movies, FramesReadIntoA214PictureAreTheWorkingPictureConverted)
 
 // The BT.709 codes of a pair of pixels of BT.601 codes at video range, by the
 // formula through R'G'B': the two Y codes, then the Cb and Cr of the pair's
-// mean, rounded and held to the codes full-range RGB gives.
+// mean, rounded and held to the codes a 10-bit video word carries.
 std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
 {
     std::array<int, 4> codes{};
@@ -883,12 +883,12 @@ std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
         const double b = yn + 1.772 * pb;
         const double g = yn - 0.344136 * pb - 0.714136 * pr;
         const double y709 = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        codes[k] = std::clamp(static_cast<int>(std::lround(64 + 876 * y709)), 64, 940);
+        codes[k] = std::clamp(static_cast<int>(std::lround(64 + 876 * y709)), 4, 1019);
         blue += (b - y709) / 1.8556 / 2;
         red += (r - y709) / 1.5748 / 2;
     }
-    codes[2] = std::clamp(static_cast<int>(std::lround(512 + 896 * blue)), 64, 960);
-    codes[3] = std::clamp(static_cast<int>(std::lround(512 + 896 * red)), 64, 960);
+    codes[2] = std::clamp(static_cast<int>(std::lround(512 + 896 * blue)), 4, 1019);
+    codes[3] = std::clamp(static_cast<int>(std::lround(512 + 896 * red)), 4, 1019);
     return codes;
 }
 
@@ -898,7 +898,7 @@ std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
 // chroma (luma codes and 4:2:2 chroma as they are), whether the frame was decoded
 // ahead or behind. BT.601 frames (a movie that says nothing) asked for as BT.709
 // planes hold those codes in the BT.709 matrix, within a code of the formula,
-// also where the source's luma lies beyond white and black. A BT.709 movie asked
+// kept where the source's luma lies beyond white and black. A BT.709 movie asked
 // for as BT.601 fills the planes from the 2.14 picture of the RGB road, word for
 // word that picture converted. A movie of full chroma fills them with its codes,
 // its chroma thinned to 4:2:2 as FFmpeg's bicubic scaler with accurate rounding

@@ -2235,15 +2235,9 @@ public:
     struct Hold {
         std::int32_t lumaLow, lumaHigh, chromaLow, chromaHigh;
     };
-    // Those full-range RGB gives (luma 64-940, colour difference 64-960), as
-    // 4:2:2 line planes of another matrix have their codes: a picture read there
-    // is word for word what the RGB road gives it, codes just outside the RGB
-    // cube keeping their colour, as a BT.709 movie's codes do on their way to
-    // the planes.
-    static constexpr Hold kRgbCodes{64, 940, 64, 960};
-    // Every code a 10-bit video word may carry (4-1019): a picture of full
-    // chroma keeps its codes above white and below black and its colours
-    // outside the R'G'B' cube, as a movie of the output's matrix keeps them.
+    // Every code a 10-bit video word may carry (4-1019): a picture of any chroma
+    // keeps its codes above white and below black and its colours outside the
+    // R'G'B' cube, as a movie of the output's matrix keeps them.
     static constexpr Hold kVideoCodes{4, 1019, 4, 1019};
 
     CodeMatrix(const AVLumaCoefficients& from, const AVLumaCoefficients& to, const Hold& hold) : m_hold(hold)
@@ -2887,13 +2881,11 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                 return false;
             ten = true;
         }
-        // A frame of full chroma keeps every code a video word carries, as its
-        // codes of full chroma do; the others are held as the RGB road holds them.
+        // Every code a video word carries is kept, as a movie of the output's matrix keeps it.
         std::optional<CodeMatrix> matrix;
         if (route == PlanesRoute::OtherMatrix)
             matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
-                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709),
-                           desc->log2_chroma_w == 0 ? CodeMatrix::kVideoCodes : CodeMatrix::kRgbCodes);
+                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709), CodeMatrix::kVideoCodes);
         InBands(h, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
