@@ -1337,6 +1337,7 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     DWORD error = 0;
     if (!ToNativePath(m_partial, m_partialNative, error) || !ToNativePath(finalPath, target, error)) {
         m_failure = EINVAL;
+        m_error = error;
         SetLastError(error);
         errno = EINVAL;
         return;
@@ -1398,17 +1399,29 @@ WholeFileWriter::~WholeFileWriter()
 
 bool WholeFileWriter::Fail(int failure)
 {
-    if (m_failure == 0)
+    const DWORD error = failureOf(failure, m_partialNative);
+    if (m_failure == 0) {
         m_failure = failure;
-    SetLastError(failureOf(failure, m_partialNative));
+        m_error = error;
+    }
+    SetLastError(error);
     errno = failure;
+    return false;
+}
+
+bool WholeFileWriter::Refuse()
+{
+    if (m_failure == 0)
+        return Fail(EBADF);
+    SetLastError(m_error);
+    errno = m_failure;
     return false;
 }
 
 bool WholeFileWriter::Write(std::string_view bytes)
 {
     if (!Good())
-        return Fail(m_failure ? m_failure : EBADF);
+        return Refuse();
     const char* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -1426,7 +1439,7 @@ bool WholeFileWriter::Write(std::string_view bytes)
 bool WholeFileWriter::CopyFrom(const std::string& source)
 {
     if (!Good())
-        return Fail(m_failure ? m_failure : EBADF);
+        return Refuse();
     const int in = OpenRegularFile(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return Fail(errno);
@@ -1455,15 +1468,17 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
 {
     t_commitLeftInPlace = false;
     if (!Good() || m_committed)
-        return Fail(m_failure ? m_failure : EBADF);
+        return Refuse();
     if (!CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, m_mode, mayRename)) {
         // After the rename the file has its final name: nothing of it is removed then.
         m_committed = t_commitLeftInPlace;
         const bool leftInPlace = t_commitLeftInPlace;
         const DWORD error = GetLastError();
         const int failure = errno;
-        if (m_failure == 0)
+        if (m_failure == 0) {
             m_failure = failure;
+            m_error = error;
+        }
         SetLastError(error);
         errno = failure;
         t_commitLeftInPlace = leftInPlace;

@@ -304,8 +304,9 @@ public:
 
     // Whether the partial file was made and no call has failed since.
     bool Good() const { return m_fd >= 0 && m_failure == 0; }
-    // The errno of the first failure, 0 while there is none.
+    // The errno of the first failure, 0 while there is none, and the system's error for it.
     int Failure() const { return m_failure; }
+    DWORD Error() const { return m_error; }
     // The descriptor of the partial file, -1 when it was not made. It stays the writer's.
     int Descriptor() const { return m_fd; }
     const std::wstring& PartialPath() const { return m_partial; }
@@ -318,6 +319,8 @@ public:
 
 private:
     bool Fail(int failure);
+    // A call after a failure, or after the commit: the first failure's cause again.
+    bool Refuse();
 
     std::wstring m_partial;
     std::string m_partialNative;
@@ -327,6 +330,7 @@ private:
     int m_folder = -1;
     int m_fd = -1;
     int m_failure = 0;
+    DWORD m_error = ERROR_SUCCESS;
     bool m_committed = false;
 };
 
