@@ -11,6 +11,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +166,23 @@ TEST_F(RedSidecars, RlxWriterMatchesItsGoldenFile)
     EXPECT_EQ(Settings().values.kelvin, 4300.f);
     EXPECT_EQ(m_files->SaveSettingsFile(L"/nonexistent-folder/x.rlx"), E_ACCESSDENIED);
     EXPECT_FALSE(harlen::red::RedRMD().WriteSidecar(Path("x.rmd").string(), nullptr, nullptr));
+}
+
+// A link another user put under the sidecar's partial name is removed, never
+// written through: its target keeps its bytes, and the sidecar is a file of its own.
+TEST_F(RedSidecars, ASavedSidecarNeverWritesThroughALinkUnderItsPartialName)
+{
+    ASSERT_EQ(m_files->LoadSettingsFile(Fixture("look.rlx").c_str()), S_OK);
+    const std::filesystem::path theirs = Path("theirs.txt");
+    std::ofstream(theirs) << "their own";
+    std::filesystem::create_symlink(theirs, Path(".linked.rlx." + std::to_string(::getpid()) + ".part"));
+    ASSERT_EQ(m_files->SaveSettingsFile(Wide(Path("linked.rlx")).c_str()), S_OK);
+    std::ifstream kept(theirs), a(Path("linked.rlx")), b(std::filesystem::path(TOVALINE_TEST_DATA) / "red" / "saved.rlx");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "their own");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}), std::string((std::istreambuf_iterator<char>(b)), {}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("linked.rlx"))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
+        Path(".linked.rlx." + std::to_string(::getpid()) + ".part"))));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "red/red_sidecar.h"
 
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <QDomDocument>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <unistd.h>
 
 namespace harlen::red {
 
@@ -218,9 +220,15 @@ bool RedRLX::WriteSidecar(const std::string& path, tagKQRedSettingValues* values
 {
     if (!values || !blackLevel)
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
+    // Written into a partial file this call makes, through its descriptor, and named when whole.
+    platform::WholeFileWriter out(platform::FromNativePath(path));
+    const int own = out.Good() ? ::dup(out.Descriptor()) : -1;
+    std::FILE* file = own >= 0 ? ::fdopen(own, "w") : nullptr;
+    if (!file) {
+        if (own >= 0)
+            ::close(own);
         return false;
+    }
     const tagKQRedSettingValues& v = *values;
     struct Line {
         const char* key;
@@ -264,12 +272,11 @@ bool RedRLX::WriteSidecar(const std::string& path, tagKQRedSettingValues* values
             ok = ok && std::fprintf(file, "\t%s\n", line.fixed) > 0;
     }
     ok = ok && std::fputs("</dict>\n</plist>\n", file) >= 0;
-    // A file that could not be written whole is not left behind as a good one.
+    // A file that could not be written whole never takes the name.
+    ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
     if (std::fclose(file) != 0)
         ok = false;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    return ok && out.Commit();
 }
 
 RedRSX::RedRSX() : RedRLX(".RSX")
