@@ -1464,6 +1464,26 @@ bool WholeFileWriter::CopyFrom(const std::string& source)
     return true;
 }
 
+std::FILE* WholeFileWriter::OpenStream()
+{
+    if (!Good()) {
+        Refuse();
+        return nullptr;
+    }
+    const int own = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        Fail(errno);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(own, "w");
+    if (!stream) {
+        const int failure = errno;
+        ::close(own);
+        Fail(failure);
+    }
+    return stream;
+}
+
 bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
 {
     t_commitLeftInPlace = false;

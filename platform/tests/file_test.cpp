@@ -854,6 +854,8 @@ TEST_F(FileCalls, AWholeFileWriterThatFailsLeavesTheEarlierFileAndNothingElse)
     platform::WholeFileWriter writer(platform::FromUtf8(final));
     EXPECT_FALSE(writer.CopyFrom(root_));
     EXPECT_EQ(writer.Failure(), EISDIR);
+    EXPECT_EQ(writer.OpenStream(), nullptr);
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_FALSE(writer.Commit());
 }
 

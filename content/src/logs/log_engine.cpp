@@ -453,10 +453,7 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
             std::optional<platform::WholeFileWriter> out;
             if (!NativePath(path).empty())
                 out.emplace(path);
-            const int own = out && out->Good() ? ::dup(out->Descriptor()) : -1;
-            std::FILE* file = own >= 0 ? ::fdopen(own, "w") : nullptr;
-            if (!file && own >= 0)
-                ::close(own);
+            std::FILE* file = out ? out->OpenStream() : nullptr;
             bool warned = false;
             bool written = false;
             if (file) {

@@ -112,13 +112,9 @@ HRESULT DumpTrace(const FENNIXTraceEntry* entries, ULONG index, int64_t frequenc
     const std::wstring finalPath = (std::filesystem::path(folder) / name).wstring();
     // The dump is written into a partial file this call makes, through its descriptor.
     platform::WholeFileWriter out(finalPath);
-    const int own = out.Good() ? ::dup(out.Descriptor()) : -1;
-    FILE* file = own >= 0 ? ::fdopen(own, "w") : nullptr;
-    if (!file) {
-        if (own >= 0)
-            ::close(own);
+    FILE* file = out.OpenStream();
+    if (!file)
         return E_FAIL;
-    }
 
     const bool overflow = index > kTraceEntries;
     const ULONG first = overflow ? index % kTraceEntries : 0;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <unistd.h>
 
 namespace harlen::red {
 
@@ -222,13 +221,9 @@ bool RedRLX::WriteSidecar(const std::string& path, tagKQRedSettingValues* values
         return false;
     // Written into a partial file this call makes, through its descriptor, and named when whole.
     platform::WholeFileWriter out(platform::FromNativePath(path));
-    const int own = out.Good() ? ::dup(out.Descriptor()) : -1;
-    std::FILE* file = own >= 0 ? ::fdopen(own, "w") : nullptr;
-    if (!file) {
-        if (own >= 0)
-            ::close(own);
+    std::FILE* file = out.OpenStream();
+    if (!file)
         return false;
-    }
     const tagKQRedSettingValues& v = *values;
     struct Line {
         const char* key;

@@ -14,6 +14,7 @@
 #include "platform/sync.h" // CloseHandle closes file handles
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -314,6 +315,10 @@ public:
     bool Write(std::string_view bytes);
     // Appends the whole of the regular file at the POSIX path `source`.
     bool CopyFrom(const std::string& source);
+    // A stdio stream that writes the partial file through a descriptor of its own, for writers
+    // that print; the caller closes it (fclose's result checked) before the commit. Null with
+    // errno set when it cannot be had.
+    std::FILE* OpenStream();
     // Flushes and renames the partial file to its final name (CommitMadeFile).
     bool Commit(const std::function<bool()>& mayRename = nullptr);
 
