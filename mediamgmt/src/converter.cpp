@@ -31,7 +31,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,8 +163,14 @@ HRESULT CVUSKConverter::Convert()
         return hr;
     if (!m_logFileName.empty()) {
         std::filesystem::path native;
-        if (Native(LogPathOf(m_logFileName), &native))
-            m_log = std::fopen(native.c_str(), "a+");
+        // The log is appended to, never through a link another user put under its name.
+        const int fd = Native(LogPathOf(m_logFileName), &native)
+                           ? platform::OpenRegularFile(native.string(),
+                                                       O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666)
+                           : -1;
+        m_log = fd >= 0 ? ::fdopen(fd, "a+") : nullptr;
+        if (!m_log && fd >= 0)
+            ::close(fd);
     }
     IKQProjectManager* projects = nullptr;
     IOvtSourceModelMgr* models = nullptr;
