@@ -1347,13 +1347,12 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     m_finalName = target.substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t partialSlash = m_partialNative.find_last_of('/');
     m_partialName = m_partialNative.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1);
-    {
-        // Another writer of this process is still at work on this very name.
-        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
-        if (MadeFiles().count(m_partialNative) != 0) {
-            Fail(EBUSY);
-            return;
-        }
+    // The look for another writer of this process and the make are one step, so that two
+    // threads writing the same file never remove each other's.
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    if (MadeFiles().count(m_partialNative) != 0) {
+        Fail(EBUSY);
+        return;
     }
     // The folder is taken once, so that the file is made, renamed and flushed in the same one
     // whatever becomes of its path meanwhile.
@@ -1378,7 +1377,7 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
         return;
     }
     m_fd = fd;
-    HoldMadeFile(m_partialNative, m_fd);
+    MadeFiles()[m_partialNative] = m_fd;
 }
 
 WholeFileWriter::~WholeFileWriter()
