@@ -24,6 +24,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -577,19 +578,20 @@ HRESULT CAudioMediaStores::CopyFile(const std::wstring& from, const std::wstring
         m_copyEnded.notify_all();
         return hr;
     };
-    std::string source, target, aside;
+    std::string source, target;
     DWORD error = 0;
-    const std::wstring partial = platform::PartialPathOf(to, GetCurrentProcessId());
-    if (!platform::ToNativePath(from, source, error) || !platform::ToNativePath(to, target, error) ||
-        !platform::ToNativePath(partial, aside, error))
+    if (!platform::ToNativePath(from, source, error) || !platform::ToNativePath(to, target, error))
         return end(StorageError(error ? error : ERROR_PATH_NOT_FOUND));
     if (::access(target.c_str(), F_OK) == 0)
         return end(STG_E_FILEALREADYEXISTS);
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return end(StorageError(ERROR_FILE_NOT_FOUND));
-    const int out = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
+    // The copy is written into a partial file this call makes, and only through it.
+    // It goes before the next copy may start.
+    std::optional<platform::WholeFileWriter> out;
+    out.emplace(to, -1, 0644);
+    if (!out->Good()) {
         ::close(in);
         return end(StorageError(ERROR_ACCESS_DENIED));
     }
@@ -608,13 +610,8 @@ HRESULT CAudioMediaStores::CopyFile(const std::wstring& from, const std::wstring
             hr = StorageError(ERROR_READ_FAULT);
         if (got <= 0)
             break;
-        for (ssize_t written = 0; written < got && SUCCEEDED(hr);) {
-            const ssize_t n = ::write(out, chunk.data() + written, static_cast<size_t>(got - written));
-            if (n <= 0)
-                hr = StorageError(ERROR_DISK_FULL);
-            else
-                written += n;
-        }
+        if (!out->Write(std::string_view(chunk.data(), static_cast<std::size_t>(got))))
+            hr = StorageError(ERROR_DISK_FULL);
         done += static_cast<ULONGLONG>(got);
         if (SUCCEEDED(hr) && progress && progress->Progress(1, static_cast<ULONGLONG>(total), done) != 0)
             hr = E_ABORT;
@@ -622,14 +619,11 @@ HRESULT CAudioMediaStores::CopyFile(const std::wstring& from, const std::wstring
             hr = E_ABORT;
     }
     ::close(in);
-    if (::close(out) != 0 && SUCCEEDED(hr))
-        hr = StorageError(ERROR_WRITE_FAULT);
     if (SUCCEEDED(hr) && ::access(target.c_str(), F_OK) == 0)
         hr = STG_E_FILEALREADYEXISTS;
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(partial, to))
+    if (SUCCEEDED(hr) && !out->Commit())
         hr = StorageError(GetLastError());
-    if (FAILED(hr))
-        ::unlink(aside.c_str());
+    out.reset();
     return end(hr);
 }
 

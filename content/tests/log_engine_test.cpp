@@ -141,6 +141,8 @@ TEST_F(LogEngine, AnOperationLeavesBothFilesInTheTargetFolderWithEscapedText)
     EXPECT_NE(tree_log.find("</UL>\n<LI>(1)done"), std::string::npos);
     EXPECT_EQ(tree_log.substr(tree_log.size() - 22), "</UL>\n</BODY>\n</HTML>\n");
     EXPECT_FALSE(fs::exists(m_target / "Capture TreeLog0.html.part"));
+    for (const auto& entry : fs::directory_iterator(m_target))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
 }
 
 TEST_F(LogEngine, NumbersAreFreeInBothFoldersAndWarningsAreToldAtTheEnd)

@@ -2,8 +2,12 @@
 // a scan, and the file list of remembered project folders.
 #include "project_test_support.h"
 
+#include <tovaline_testing/unprivileged.h>
+
 #include <fstream>
 #include <iterator>
+
+#include <unistd.h>
 
 using namespace dovrik_test;
 using dovrik::CKQProjList;
@@ -94,6 +98,47 @@ TEST_F(ProjectList, SaveFailsWhenTheSystemRootCannotBeWritten)
     EXPECT_TRUE(fs::is_directory(m_systemRootNative / "projectlocations.txt"));
     EXPECT_TRUE(NoPartialFiles());
     fs::remove_all(m_systemRootNative / "projectlocations.txt");
+}
+
+// A link another user put under a save's partial name is never written through:
+// the save makes its own file, the link's target keeps its bytes, and the final
+// name is a regular file, for the text list and the compound file list alike.
+TEST_F(ProjectList, ASaveNeverWritesThroughALinkUnderItsPartialName)
+{
+    fs::create_directories(m_tree / "one");
+    CKQProjList list;
+    ASSERT_EQ(list.AddLocationFolder(NativeWide(m_tree).c_str()), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(m_tree / "one").c_str(), 0, FALSE, FALSE), S_OK);
+    const fs::path theirs = m_folder / "theirs.txt";
+    const struct {
+        const char* file;
+        HRESULT (CKQProjList::*save)();
+    } cases[] = {
+        {"projectlocations.txt", &CKQProjList::SaveProjectLocations},
+        {"kqprojectfilelist", &CKQProjList::SaveProjectFileList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(theirs) << "their own";
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(theirs.c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+        }
+        const fs::path partial = m_systemRootNative / ("." + std::string(c.file) + "." + std::to_string(::getpid()) + ".part");
+        fs::create_symlink(theirs, partial);
+        EXPECT_EQ((list.*c.save)(), S_OK);
+        EXPECT_EQ(ReadListFile(theirs), "their own");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_systemRootNative / c.file)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+        EXPECT_TRUE(NoPartialFiles());
+    }
+    std::string native;
+    DWORD error = 0;
+    ASSERT_TRUE(platform::ToNativePath(Universal(m_tree), native, error));
+    EXPECT_EQ(ReadListFile(m_systemRootNative / "projectlocations.txt"), native + "\n");
+    CKQProjList reloaded;
+    ASSERT_EQ(reloaded.LoadLocationFolders(), S_OK);
+    reloaded.LoadProjectFileList();
+    EXPECT_EQ(reloaded.LocationsOf(kFirst).size(), 1u);
 }
 
 TEST_F(ProjectList, ReplaceAppendAndStateRules)

@@ -14,6 +14,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 using namespace corbel_test;
 using platform::ComPtr;
@@ -44,6 +48,14 @@ protected:
         return v.lVal;
     }
     std::wstring Path(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
+    // Whether a save left a partial file (or a link under a partial name) beside its file.
+    bool PartialFileLeft() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            if (platform::SplitPartialName(platform::FromUtf8(entry.path().filename().string()), nullptr, nullptr))
+                return true;
+        return false;
+    }
 
 };
 
@@ -52,8 +64,16 @@ TEST_F(CpmFile, SaveAndLoadANamedFile)
     auto cpm = NewManager();
     Set(cpm.get(), L"DesktopColorBackground", 0x00112233);
     std::wstring path = Path("cpm.cpm");
+    // A link another user put under the save's partial name is never written through.
+    const std::filesystem::path theirs = m_folder / "theirs.txt";
+    std::ofstream(theirs) << "their own";
+    std::filesystem::create_symlink(theirs, m_folder / (".cpm.cpm." + std::to_string(::getpid()) + ".part"));
     ASSERT_EQ(KQSaveCPMFile(cpm.get(), path.c_str()), S_OK);
     EXPECT_FALSE(std::filesystem::exists(m_folder / "cpm.cpm.new"));
+    std::ifstream kept(theirs);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "their own");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(m_folder / "cpm.cpm")));
+    EXPECT_FALSE(PartialFileLeft());
 
     // The stream holds the manager's class identifier, then its own data.
     ComPtr<IStorage> root;
@@ -86,6 +106,7 @@ TEST_F(CpmFile, AFailedSaveKeepsThePreviousFile)
     EXPECT_TRUE(FAILED(KQSaveCPMFile(cpm.get(), path.c_str())));
     EXPECT_EQ(std::filesystem::file_size(m_folder / "cpm.cpm"), before);
     EXPECT_FALSE(std::filesystem::exists(m_folder / "cpm.cpm.new"));
+    EXPECT_FALSE(PartialFileLeft());
     auto loaded = NewManager();
     ASSERT_EQ(KQLoadCPMFile(loaded.get(), path.c_str(), nullptr), S_OK);
     EXPECT_EQ(Get(loaded.get(), L"Kept"), 1);

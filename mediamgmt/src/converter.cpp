@@ -31,6 +31,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The module's messages of the converter.
@@ -159,8 +163,14 @@ HRESULT CVUSKConverter::Convert()
         return hr;
     if (!m_logFileName.empty()) {
         std::filesystem::path native;
-        if (Native(LogPathOf(m_logFileName), &native))
-            m_log = std::fopen(native.c_str(), "a+");
+        // The log is appended to, never through a link another user put under its name.
+        const int fd = Native(LogPathOf(m_logFileName), &native)
+                           ? platform::OpenRegularFile(native.string(),
+                                                       O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666)
+                           : -1;
+        m_log = fd >= 0 ? ::fdopen(fd, "a+") : nullptr;
+        if (!m_log && fd >= 0)
+            ::close(fd);
     }
     IKQProjectManager* projects = nullptr;
     IOvtSourceModelMgr* models = nullptr;
@@ -233,22 +243,19 @@ HRESULT CVUSKConverter::BackUp(const std::wstring& file, const std::wstring& fol
     const size_t slash = file.find_last_of(platform::kPathSeparator);
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
     const std::wstring final = platform::JoinPath(folder, name);
-    const std::wstring partial = platform::PartialPathOf(final, GetCurrentProcessId());
-    if (!Native(file, &source) || !Native(partial, &target))
+    if (!Native(file, &source) || !Native(final, &target))
         return E_INVALIDARG;
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
     if (error)
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        std::filesystem::remove(target, error);
+    // The backup is made by this program and takes the permissions of the file it copies.
+    struct stat copied {};
+    if (::stat(source.c_str(), &copied) != 0)
         return STG_E_WRITEFAULT;
-    }
-    if (!platform::CommitPartialFile(partial, final)) {
-        DeleteFileW(partial.c_str());
+    platform::WholeFileWriter out(final, static_cast<int>(copied.st_mode & 07777));
+    if (!out.CopyFrom(source.string()) || !out.Commit())
         return STG_E_WRITEFAULT;
-    }
     return S_OK;
 }
 

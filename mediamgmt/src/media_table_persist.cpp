@@ -437,12 +437,14 @@ HRESULT VUSKTable::Save(LPCOLESTR fileName, BOOL remember)
     const std::wstring adaptersPath = AdaptersPathOf(path);
     // Both files are written whole beside their names and only then take
     // them, so a failed save leaves the pair as it was.
-    const unsigned long process = GetCurrentProcessId();
-    const std::wstring adaptersPartial = platform::PartialPathOf(adaptersPath, process);
-    const std::wstring tablePartial = platform::PartialPathOf(path, process);
-    const auto write = [](const std::wstring& file, const wchar_t* streamName, auto&& body) {
+    // Each is made by this save and held, so that the storage opens this very file.
+    platform::WholeFileWriter adapters(adaptersPath);
+    platform::WholeFileWriter table(path);
+    const auto write = [](const platform::WholeFileWriter& file, const wchar_t* streamName, auto&& body) {
+        if (!file.Good())
+            return HRESULT_FROM_WIN32(file.Error());
         platform::ComPtr<IStorage> storage;
-        HRESULT hr = KQOpenOrCreateStorage(nullptr, file.c_str(), 18, KQ_CREATE_NEW, storage.put());
+        HRESULT hr = KQOpenOrCreateStorage(nullptr, file.PartialPath().c_str(), 18, KQ_CREATE_NEW, storage.put());
         if (FAILED(hr))
             return hr;
         platform::ComPtr<IStream> stream;
@@ -455,20 +457,18 @@ HRESULT VUSKTable::Save(LPCOLESTR fileName, BOOL remember)
             hr = storage->Commit(0);
         return hr;
     };
-    HRESULT hr = write(adaptersPartial, L"adapters", [&](IStream* stream) { return SaveAdapters(stream, TRUE); });
+    HRESULT hr = write(adapters, L"adapters", [&](IStream* stream) { return SaveAdapters(stream, TRUE); });
     if (FAILED(hr)) {
         VUSKLogEvent(kTableLogCategory, kSaveFailed, adaptersPath.c_str(), static_cast<const wchar_t*>(nullptr));
     } else {
-        hr = write(tablePartial, L"table", [&](IStream* stream) { return Save(stream, TRUE); });
+        hr = write(table, L"table", [&](IStream* stream) { return Save(stream, TRUE); });
         if (FAILED(hr))
             VUSKLogEvent(kTableLogCategory, kSaveFailed, path.c_str(), static_cast<const wchar_t*>(nullptr));
     }
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(adaptersPartial, adaptersPath))
+    if (SUCCEEDED(hr) && !adapters.Commit())
         hr = HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(tablePartial, path))
+    if (SUCCEEDED(hr) && !table.Commit())
         hr = HRESULT_FROM_WIN32(GetLastError());
-    DeleteFileW(adaptersPartial.c_str());
-    DeleteFileW(tablePartial.c_str());
     if (FAILED(hr))
         return hr;
     if (remember) {

@@ -16,6 +16,7 @@
 #include <platform/thread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -401,24 +402,11 @@ HRESULT VUSKSaveQualityManagerFile(IPersistStream* manager, const wchar_t* path)
     hr = stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
     if (FAILED(hr) || read != bytes.size())
         return FAILED(hr) ? hr : STG_E_READFAULT;
-    const std::wstring partial = platform::PartialPathOf(path, GetCurrentProcessId());
-    std::string native;
-    DWORD error = 0;
-    if (!platform::ToNativePath(partial, native, error))
+    platform::WholeFileWriter out(path);
+    if (out.Failure() == EINVAL)
         return STG_E_PATHNOTFOUND;
-    {
-        std::ofstream out(native, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::remove(native.c_str());
-            return STG_E_WRITEFAULT;
-        }
-    }
-    if (!platform::CommitPartialFile(partial, path)) {
-        std::remove(native.c_str());
+    if (!out.Write(std::string_view(bytes.data(), bytes.size())) || !out.Commit())
         return STG_E_WRITEFAULT;
-    }
     return S_OK;
 }
 

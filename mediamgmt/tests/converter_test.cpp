@@ -33,6 +33,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace vusk_converter_test {
 
@@ -415,6 +418,10 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
     // An earlier run's backup of another model is never deleted.
     std::filesystem::create_directories(Backup());
     std::ofstream(Backup() / "Older.StdSrcMdl") << "older";
+    // A link another user put under a backup's partial name is never written through.
+    std::ofstream(m_folder / "theirs.txt") << "their own";
+    std::filesystem::create_symlink(m_folder / "theirs.txt",
+                                    Backup() / (".Tape1.StdSrcMdl." + std::to_string(::getpid()) + ".part"));
     WriteModel("Tape1.StdSrcMdl", "model one");
     WriteModel("Tape2.StdSrcMdl", "model two");
     m_models->names = {L"system/sourcemodels/Tape1.StdSrcMdl", L"system/sourcemodels/Tape2.StdSrcMdl"};
@@ -428,6 +435,8 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
     EXPECT_EQ(Read(Backup() / "Tape1.StdSrcMdl"), "model one");
     EXPECT_EQ(Read(Backup() / "Tape2.StdSrcMdl"), "model two");
     EXPECT_EQ(Read(m_models_folder / "Tape2.StdSrcMdl"), "model two");
+    EXPECT_EQ(Read(m_folder / "theirs.txt"), "their own");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Backup() / "Tape1.StdSrcMdl")));
     const auto lines = LogLines("failed.log");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(MessageOf(lines[lines.size() - 2]), "Error occured while converting source model.");

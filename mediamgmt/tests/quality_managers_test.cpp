@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vusk_qm_test {
 
 constexpr uint32_t kQual = 0x5155414C;
@@ -347,6 +349,18 @@ TEST(QualityManagers, FilesAreNamedInTheSystemFolderAndReplacedWhole)
     }
     EXPECT_TRUE(FAILED(VUSKLoadQualityManagerFile(Persist(reloaded.get()).get(), path.c_str())));
     EXPECT_EQ(reloaded->GetQualityDescriptor(KQ_MT_IMAGE, qid, &out), S_OK);
+
+    // A link another user put under the partial name is never written through.
+    const std::filesystem::path theirs = folder / "theirs.bin";
+    std::ofstream(theirs) << "their own";
+    std::filesystem::create_symlink(theirs,
+                                    folder / (".video.vusk.qm." + std::to_string(::getpid()) + ".part"));
+    ASSERT_EQ(VUSKSaveQualityManagerFile(Persist(video.get()).get(), path.c_str()), S_OK);
+    std::ifstream kept(theirs);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "their own");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / "video.vusk.qm")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    ASSERT_EQ(VUSKLoadQualityManagerFile(Persist(reloaded.get()).get(), path.c_str()), S_OK);
     std::filesystem::remove_all(folder);
 }
 

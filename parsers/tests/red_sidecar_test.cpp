@@ -11,6 +11,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -161,6 +166,29 @@ TEST_F(RedSidecars, RlxWriterMatchesItsGoldenFile)
     EXPECT_EQ(Settings().values.kelvin, 4300.f);
     EXPECT_EQ(m_files->SaveSettingsFile(L"/nonexistent-folder/x.rlx"), E_ACCESSDENIED);
     EXPECT_FALSE(harlen::red::RedRMD().WriteSidecar(Path("x.rmd").string(), nullptr, nullptr));
+}
+
+// A link another user put under the sidecar's partial name or its own name is
+// removed, never written through: its target keeps its bytes, and the sidecar is a
+// file of its own.
+TEST_F(RedSidecars, ASavedSidecarNeverWritesThroughALinkUnderItsPartialName)
+{
+    ASSERT_EQ(m_files->LoadSettingsFile(Fixture("look.rlx").c_str()), S_OK);
+    const std::filesystem::path theirs = Path("theirs.txt");
+    const std::filesystem::path others = Path("others.txt");
+    std::ofstream(theirs) << "their own";
+    std::ofstream(others) << "another's";
+    std::filesystem::create_symlink(theirs, Path(".linked.rlx." + std::to_string(::getpid()) + ".part"));
+    std::filesystem::create_symlink(others, Path("linked.rlx"));
+    ASSERT_EQ(m_files->SaveSettingsFile(Wide(Path("linked.rlx")).c_str()), S_OK);
+    std::ifstream kept(theirs), kept2(others), a(Path("linked.rlx"));
+    std::ifstream b(std::filesystem::path(TOVALINE_TEST_DATA) / "red" / "saved.rlx");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "their own");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept2)), {}), "another's");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}), std::string((std::istreambuf_iterator<char>(b)), {}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("linked.rlx"))));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
+        Path(".linked.rlx." + std::to_string(::getpid()) + ".part"))));
 }
 
 } // namespace

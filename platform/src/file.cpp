@@ -1351,66 +1351,187 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     return committed;
 }
 
-bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)
+WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)
+    : m_partial(PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()))), m_mode(mode)
 {
-    t_commitLeftInPlace = false;
-    const std::wstring partial = PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
-    std::string native, target;
+    std::string target;
     DWORD error = 0;
-    if (!ToNativePath(partial, native, error) || !ToNativePath(finalPath, target, error)) {
+    if (!ToNativePath(m_partial, m_partialNative, error) || !ToNativePath(finalPath, target, error)) {
+        m_failure = EINVAL;
+        m_error = error;
         SetLastError(error);
         errno = EINVAL;
-        return false;
-    }
-    // The partial file goes with any failure; the last error and errno tell why.
-    const auto fail = [&](int failure, bool made) {
-        if (made)
-            ::unlink(native.c_str());
-        SetLastError(failureOf(failure, native));
-        errno = failure;
-        return false;
-    };
-    // The partial file is made by this call and used through its descriptor alone: a
-    // name left by a run of this process that died goes first, and a link under it is
-    // removed, never followed.
-    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(native.c_str()) == 0)
-        fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(errno, false);
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int failure = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return fail(failure, true);
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
+        return;
     }
     const std::size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        const int failure = errno;
-        ::close(fd);
-        return fail(failure, true);
+    m_finalName = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t partialSlash = m_partialNative.find_last_of('/');
+    m_partialName = m_partialNative.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1);
+    // The look for another writer of this process and the make are one step, so that two
+    // threads writing the same file never remove each other's.
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    if (MadeFiles().count(m_partialNative) != 0) {
+        Fail(EBUSY);
+        return;
     }
-    const std::size_t partialSlash = native.find_last_of('/');
-    const bool committed =
-        CommitMadeFile(folderFd, native.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1), fd,
-                       target.substr(slash == std::string::npos ? 0 : slash + 1), mode);
+    // The folder is taken once, so that the file is made, renamed and flushed in the same one
+    // whatever becomes of its path meanwhile.
+    m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) {
+        Fail(errno);
+        return;
+    }
+    // A name left by a run of this process that died goes first, and a link under it is
+    // removed, never followed; a folder under it stays, and the make fails with its cause.
+    constexpr int kMake = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlinkat(m_folder, m_partialName.c_str(), 0) != 0) {
+            Fail(errno);
+            return;
+        }
+        fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
+    }
+    if (fd < 0) {
+        Fail(errno);
+        return;
+    }
+    m_fd = fd;
+    MadeFiles()[m_partialNative] = m_fd;
+}
+
+WholeFileWriter::~WholeFileWriter()
+{
+    // The caller reads the cause of a failure after the writer has gone.
     const int failure = errno;
-    ::close(folderFd);
-    if (::close(fd) != 0 && committed)
-        return fail(errno, false);
-    if (!committed)
-        return fail(failure, !t_commitLeftInPlace);
+    if (m_fd >= 0) {
+        LetGoMadeFile(m_partialNative);
+        // Only the file this writer made is removed: another's under its name stays.
+        if (!m_committed && MadeFileUnderName(m_folder, m_partialName, m_fd) == 0)
+            ::unlinkat(m_folder, m_partialName.c_str(), 0);
+        ::close(m_fd);
+    }
+    if (m_folder >= 0)
+        ::close(m_folder);
+    errno = failure;
+}
+
+bool WholeFileWriter::Fail(int failure)
+{
+    const DWORD error = failureOf(failure, m_partialNative);
+    if (m_failure == 0) {
+        m_failure = failure;
+        m_error = error;
+    }
+    SetLastError(error);
+    errno = failure;
+    return false;
+}
+
+bool WholeFileWriter::Refuse()
+{
+    if (m_failure == 0)
+        return Fail(EBADF);
+    SetLastError(m_error);
+    errno = m_failure;
+    return false;
+}
+
+bool WholeFileWriter::Write(std::string_view bytes)
+{
+    if (!Good())
+        return Refuse();
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail(n < 0 ? errno : ENOSPC);
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
     return true;
+}
+
+bool WholeFileWriter::CopyFrom(const std::string& source)
+{
+    if (!Good())
+        return Refuse();
+    const int in = OpenRegularFile(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Fail(errno);
+    std::vector<char> piece(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int failure = errno;
+            ::close(in);
+            return Fail(failure);
+        }
+        if (got == 0)
+            break;
+        if (!Write(std::string_view(piece.data(), static_cast<std::size_t>(got)))) {
+            ::close(in);
+            return false;
+        }
+    }
+    ::close(in);
+    return true;
+}
+
+std::FILE* WholeFileWriter::OpenStream()
+{
+    if (!Good()) {
+        Refuse();
+        return nullptr;
+    }
+    const int own = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        Fail(errno);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(own, "w");
+    if (!stream) {
+        const int failure = errno;
+        ::close(own);
+        Fail(failure);
+    }
+    return stream;
+}
+
+bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
+{
+    t_commitLeftInPlace = false;
+    if (!Good() || m_committed)
+        return Refuse();
+    if (!CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, m_mode, mayRename)) {
+        // After the rename the file has its final name: nothing of it is removed then.
+        m_committed = t_commitLeftInPlace;
+        const bool leftInPlace = t_commitLeftInPlace;
+        const DWORD error = GetLastError();
+        const int failure = errno;
+        if (m_failure == 0) {
+            m_failure = failure;
+            m_error = error;
+        }
+        SetLastError(error);
+        errno = failure;
+        t_commitLeftInPlace = leftInPlace;
+        return false;
+    }
+    m_committed = true;
+    return true;
+}
+
+bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)
+{
+    WholeFileWriter writer(finalPath, mode);
+    return writer.Write(bytes) && writer.Commit();
 }
 
 namespace {

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -18,6 +21,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+// The fault maker linked into this program takes its settings again.
+extern "C" void tovaline_fail_io_reset(void);
 
 namespace {
 
@@ -742,6 +748,169 @@ TEST_F(FileCalls, AWholeFileReplacesTheEarlierOneAndAFailedWriteLeavesNothing)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// What another user or an earlier run left under the partial name before a whole
+// file is written: the writer makes its own file there, removing a file or a link
+// (never following it), and refuses a folder or a partial name this process is
+// still writing with the cause. A link's target is never written.
+TEST_F(FileCalls, AWholeFileWriterMakesItsOwnPartialFileWhateverHoldsTheName)
+{
+    const std::string final = root_ + "/list.txt";
+    const std::string partial = root_ + "/.list.txt." + std::to_string(::getpid()) + ".part";
+    const std::string theirs = root_ + "/theirs.txt";
+    enum class Left { Nothing, StaleFile, LinkToTheirs, DanglingLink, Folder, StillWritten };
+    const struct {
+        const char* name;
+        Left left;
+        int failure; // 0: written and committed
+    } cases[] = {
+        {"nothing", Left::Nothing, 0},
+        {"a stale partial file of this process", Left::StaleFile, 0},
+        {"a link to another user's file", Left::LinkToTheirs, 0},
+        {"a dangling link", Left::DanglingLink, 0},
+        {"a folder", Left::Folder, EISDIR},
+        {"a partial file this process still writes", Left::StillWritten, EBUSY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(partial);
+        fs::remove(theirs);
+        std::ofstream(final) << "earlier";
+        std::ofstream(theirs) << "their own";
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(theirs.c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+        }
+        std::unique_ptr<platform::WholeFileWriter> first;
+        switch (c.left) {
+        case Left::Nothing: break;
+        case Left::StaleFile: std::ofstream(partial) << "stale"; break;
+        case Left::LinkToTheirs: ASSERT_EQ(::symlink(theirs.c_str(), partial.c_str()), 0); break;
+        case Left::DanglingLink: ASSERT_EQ(::symlink((root_ + "/nowhere").c_str(), partial.c_str()), 0); break;
+        case Left::Folder: ASSERT_EQ(::mkdir(partial.c_str(), 0755), 0); break;
+        case Left::StillWritten:
+            first = std::make_unique<platform::WholeFileWriter>(platform::FromUtf8(final));
+            ASSERT_TRUE(first->Good());
+            break;
+        }
+        {
+            platform::WholeFileWriter writer(platform::FromUtf8(final));
+            EXPECT_EQ(writer.PartialPath(), platform::FromUtf8(partial));
+            const bool written = writer.Write("one\n") && writer.Write("two\n") && writer.Commit();
+            EXPECT_EQ(written, c.failure == 0);
+            EXPECT_EQ(writer.Failure(), c.failure) << std::strerror(writer.Failure());
+            if (c.failure != 0) {
+                EXPECT_EQ(errno, c.failure);
+            }
+        }
+        std::ifstream in(final, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, c.failure == 0 ? "one\ntwo\n" : "earlier");
+        struct stat named {};
+        ASSERT_EQ(::lstat(final.c_str(), &named), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        std::ifstream kept(theirs);
+        const std::string their((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(their, "their own");
+        EXPECT_FALSE(fs::exists(root_ + "/nowhere"));
+        // Only a folder or the other writer's file is left under the partial name.
+        EXPECT_EQ(fs::exists(fs::symlink_status(partial)), c.left == Left::Folder || c.left == Left::StillWritten);
+    }
+    fs::remove_all(partial);
+}
+
+// A link put under the partial name while the file is written is never written
+// through: the commit refuses, the link's target keeps its bytes and the final
+// name keeps the earlier file. A library that opens the partial path by name in
+// this process meanwhile reaches the file made, not the link.
+TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
+{
+    const std::string final = root_ + "/table.bin";
+    const std::string theirs = root_ + "/theirs.bin";
+    std::ofstream(final) << "earlier";
+    std::ofstream(theirs) << "their own";
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(final));
+        ASSERT_TRUE(writer.Good());
+        std::string partial;
+        DWORD error = 0;
+        ASSERT_TRUE(platform::ToNativePath(writer.PartialPath(), partial, error));
+        ASSERT_EQ(::unlink(partial.c_str()), 0);
+        ASSERT_EQ(::symlink(theirs.c_str(), partial.c_str()), 0);
+        HANDLE opened = CreateFileW(writer.PartialPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(opened, "library", 7, &written, nullptr));
+        CloseHandle(opened);
+        EXPECT_TRUE(writer.Write("new"));
+        EXPECT_FALSE(writer.Commit());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    std::ifstream kept(theirs);
+    const std::string their((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(their, "their own");
+    std::ifstream in(final);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "earlier");
+    // The planted link is another's: it stays where it was put.
+    EXPECT_TRUE(fs::is_symlink(root_ + "/.table.bin." + std::to_string(::getpid()) + ".part"));
+}
+
+// A write, flush or rename that fails, as on a failing or full disk, ends the write
+// with the system's cause: the final name keeps the earlier file, no partial file
+// is left, and a source copied in reaches the file whole when nothing fails.
+TEST_F(FileCalls, AWholeFileWriterThatFailsLeavesTheEarlierFileAndNothingElse)
+{
+    const std::string final = root_ + "/copy.bin";
+    const std::string source = root_ + "/source.bin";
+    std::string bytes(3u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4093);
+    std::ofstream(source, std::ios::binary) << bytes;
+    const struct {
+        const char* kind;
+        int at;
+        int code;
+    } cases[] = {
+        {"write", 1, ENOSPC}, {"write", 3, EIO}, {"sync", 1, EIO}, {"rename", 1, EIO}, {"write", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
+        std::ofstream(final) << "earlier";
+        setenv("TOVALINE_FAIL_IO_UNDER", root_.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_CALL", c.kind, 1);
+        setenv("TOVALINE_FAIL_IO_AT", std::to_string(c.at).c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_ERRNO", std::to_string(c.code).c_str(), 1);
+        tovaline_fail_io_reset();
+        bool copied = false;
+        int failure = 0;
+        {
+            platform::WholeFileWriter writer(platform::FromUtf8(final));
+            copied = writer.CopyFrom(source) && writer.Commit();
+            failure = writer.Failure();
+        }
+        for (const char* name : {"TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_AT",
+                                 "TOVALINE_FAIL_IO_ERRNO"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+        EXPECT_EQ(copied, c.code == 0);
+        EXPECT_EQ(failure, c.code);
+        std::ifstream in(final, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(c.code == 0 ? text == bytes : text == "earlier") << text.size();
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"copy.bin", "source.bin"}));
+    }
+    // A source that is no regular file is refused with its cause.
+    platform::WholeFileWriter writer(platform::FromUtf8(final));
+    EXPECT_FALSE(writer.CopyFrom(root_));
+    EXPECT_EQ(writer.Failure(), EISDIR);
+    EXPECT_EQ(writer.OpenStream(), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_FALSE(writer.Commit());
 }
 
 } // namespace

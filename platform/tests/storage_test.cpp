@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 using platform::ComPtr;
@@ -150,6 +151,10 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
         stream->Write("first", 5, nullptr);
     }
     EXPECT_EQ(StgCreateDocfile(path.c_str(), kRW, 0, nullptr), STG_E_FILEALREADYEXISTS);
+    // A link another user put under the partial name of the next write is never written through.
+    std::ofstream(folder / "theirs.txt") << "their own";
+    std::filesystem::create_symlink(folder / "theirs.txt",
+                                    folder / (".doc.stg." + std::to_string(::getpid()) + ".part"));
     {
         ComPtr<IStorage> root;
         ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRW, nullptr, 0, root.put()), S_OK);
@@ -180,11 +185,13 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
     CLSID fileClass = kClass;
     EXPECT_EQ(GetClassFile(path.c_str(), &fileClass), S_OK);
     EXPECT_EQ(fileClass, GUID_NULL);
-    // Nothing but the document is left in the folder.
+    // Nothing but the document (and the link's target, as it was) is left in the folder.
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder))
-        files += entry.is_regular_file();
-    EXPECT_EQ(files, 1);
+        files += entry.is_regular_file() || entry.is_symlink();
+    EXPECT_EQ(files, 2);
+    std::ifstream kept(folder / "theirs.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "their own");
     std::wstring missing = platform::FromUtf8((folder / "missing.stg").string());
     EXPECT_EQ(GetClassFile(missing.c_str(), &fileClass), STG_E_FILENOTFOUND);
     EXPECT_EQ(StgOpenStorage(missing.c_str(), nullptr, STGM_READ, nullptr, 0, root.put()), STG_E_FILENOTFOUND);

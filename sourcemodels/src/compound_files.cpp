@@ -20,6 +20,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Held by open-or-create, save and backup for their whole work. Recursive:
@@ -118,25 +120,16 @@ FILETIME ModificationTime(const std::wstring& path)
 bool CopyKeepingTime(const wchar_t* source, const std::wstring& target)
 {
     std::string from;
-    std::string to;
     DWORD error = 0;
-    const std::wstring partial = platform::PartialPathOf(target, GetCurrentProcessId());
-    std::string partialNative;
-    if (!platform::ToNativePath(source, from, error) || !platform::ToNativePath(target, to, error) ||
-        !platform::ToNativePath(partial, partialNative, error))
+    struct stat copied {};
+    if (!platform::ToNativePath(source, from, error) || ::stat(from.c_str(), &copied) != 0)
         return false;
-    std::error_code failed;
-    std::filesystem::copy_file(from, partialNative, std::filesystem::copy_options::overwrite_existing, failed);
-    if (!failed) {
-        const auto time = std::filesystem::last_write_time(from, failed);
-        if (!failed)
-            std::filesystem::last_write_time(partialNative, time, failed);
-    }
-    if (failed || !platform::CommitPartialFile(partial, target)) {
-        std::filesystem::remove(partialNative, failed);
+    // The copy is made by this program, with the permissions of the document it copies.
+    platform::WholeFileWriter out(target, static_cast<int>(copied.st_mode & 07777));
+    if (!out.CopyFrom(from))
         return false;
-    }
-    return true;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, copied.st_mtim};
+    return ::futimens(out.Descriptor(), times) == 0 && out.Commit();
 }
 
 HRESULT BackupLocked(const wchar_t* path, IPersistFile* persistFile, BOOL* backedUp)

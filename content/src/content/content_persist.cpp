@@ -405,10 +405,13 @@ STDMETHODIMP CKQContent::XPersistFile::Save(LPCOLESTR path, BOOL remember)
         self->m_heldStorage->Release();
         self->m_heldStorage = nullptr;
     }
-    const std::wstring partial = platform::PartialPathOf(target, GetCurrentProcessId());
     const bool existed = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Made by this call and held, so that the storage opens this very file.
+    platform::WholeFileWriter out(target);
+    if (!out.Good())
+        return STG_FROM_WIN32(out.Error());
     IStorage* storage = nullptr;
-    HRESULT hr = KQCreateFileForWrite(partial.c_str(), GUID_NULL, &storage);
+    HRESULT hr = KQCreateFileForWrite(out.PartialPath().c_str(), GUID_NULL, &storage);
     if (FAILED(hr))
         return hr;
     if (SUCCEEDED(hr))
@@ -421,12 +424,10 @@ STDMETHODIMP CKQContent::XPersistFile::Save(LPCOLESTR path, BOOL remember)
     if (SUCCEEDED(hr))
         hr = storage->Commit(STGC_DEFAULT) == S_OK ? hr : E_FAIL;
     storage->Release();
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(partial, target))
+    if (SUCCEEDED(hr) && !out.Commit())
         hr = STG_E_WRITEFAULT;
-    if (FAILED(hr)) {
-        DeleteFileW(partial.c_str());
+    if (FAILED(hr))
         return hr;
-    }
     if (path && remember)
         self->m_file = path;
     KQShellNotify(existed ? SHCNE_UPDATEITEM : 2, target.c_str(), FALSE);

@@ -24,6 +24,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace dovrik {
@@ -376,7 +379,12 @@ STDMETHODIMP CKQLogEngine::XEngine::BeginLog(const wchar_t* targetFolder, const 
     if (self->m_realTime)
         std::fclose(self->m_realTime);
     // A real-time file that cannot be opened only disables the file.
-    self->m_realTime = std::fopen(NativePath(self->m_realTimePath).c_str(), "w");
+    // A name that is taken meanwhile, by a link or another's file, is not written through.
+    const int made = platform::OpenRegularFile(NativePath(self->m_realTimePath).string(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    self->m_realTime = made >= 0 ? ::fdopen(made, "w") : nullptr;
+    if (!self->m_realTime && made >= 0)
+        ::close(made);
     if (self->m_realTime) {
         self->WriteHeader(self->m_realTime, L"recovery Log", self->m_realTimePath);
         Commit(self->m_realTime);
@@ -442,9 +450,10 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
                     break;
             }
             // Written beside its final name and renamed once whole.
-            const std::filesystem::path final = NativePath(path);
-            const std::filesystem::path temporary = final.string() + ".part";
-            std::FILE* file = final.empty() ? nullptr : std::fopen(temporary.c_str(), "w");
+            std::optional<platform::WholeFileWriter> out;
+            if (!NativePath(path).empty())
+                out.emplace(path);
+            std::FILE* file = out ? out->OpenStream() : nullptr;
             bool warned = false;
             bool written = false;
             if (file) {
@@ -456,13 +465,7 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
                 Put(file, L"</UL>\n</BODY>\n</HTML>\n");
                 written = std::fflush(file) == 0 && !std::ferror(file);
                 written = std::fclose(file) == 0 && written;
-                std::error_code ec;
-                if (written)
-                    written = platform::CommitPartialFile(temporary.string(), final.string());
-                if (!written) {
-                    std::filesystem::remove(temporary, ec);
-                    written = false;
-                }
+                written = written && out->Commit();
             }
             if (!written) {
                 messages.emplace_back(Format(L"The last operation failed in the real-time log file, from <%ls> to "

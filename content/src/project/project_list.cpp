@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -75,27 +76,16 @@ HRESULT SystemRootFile(const wchar_t* name, std::wstring& path)
 // name beside `path` and renames the file into place.
 HRESULT WriteFolderFile(const std::wstring& path, const std::vector<std::wstring>& lines)
 {
-    const std::wstring partial = platform::PartialPathOf(path, GetCurrentProcessId());
-    std::string native;
-    DWORD error = 0;
-    if (!platform::ToNativePath(partial, native, error))
-        return HRESULT_FROM_WIN32(error);
-    {
-        std::ofstream out(native, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return STG_E_ACCESSDENIED;
-        for (const std::wstring& line : lines)
-            out << platform::ToUtf8(platform::PosixPathOf(line)) << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
-            DeleteFileW(partial.c_str());
-            return STG_E_WRITEFAULT;
-        }
-    }
-    if (!platform::CommitPartialFile(partial, path)) {
+    std::string text;
+    for (const std::wstring& line : lines)
+        text += platform::ToUtf8(platform::PosixPathOf(line)) + '\n';
+    platform::WholeFileWriter out(path);
+    if (!out.Good())
+        return out.Failure() == EINVAL ? HRESULT_FROM_WIN32(out.Error()) : STG_E_ACCESSDENIED;
+    if (!out.Write(text))
+        return STG_E_WRITEFAULT;
+    if (!out.Commit()) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        DeleteFileW(partial.c_str());
         return FAILED(hr) ? hr : E_FAIL;
     }
     return S_OK;
@@ -629,9 +619,11 @@ HRESULT CKQProjList::SaveProjectFileList()
     if (FAILED(hr))
         return hr;
     // The list is written whole beside the old one and then takes its name.
-    const std::wstring partial = platform::PartialPathOf(path, GetCurrentProcessId());
+    platform::WholeFileWriter out(path);
+    if (!out.Good())
+        return STG_FROM_WIN32(out.Error());
     IStorage* storage = nullptr;
-    if (FAILED(hr = KQCreateFileForWrite(partial.c_str(), GUID_NULL, &storage)))
+    if (FAILED(hr = KQCreateFileForWrite(out.PartialPath().c_str(), GUID_NULL, &storage)))
         return hr;
     if (!m_projects.empty()) {
         IStream* stream = nullptr;
@@ -644,10 +636,8 @@ HRESULT CKQProjList::SaveProjectFileList()
     if (SUCCEEDED(hr))
         hr = storage->Commit(STGC_DEFAULT);
     storage->Release();
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(partial, path))
+    if (SUCCEEDED(hr) && !out.Commit())
         hr = STG_E_WRITEFAULT;
-    if (FAILED(hr))
-        DeleteFileW(partial.c_str());
     return hr;
 }
 

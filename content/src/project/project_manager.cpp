@@ -35,6 +35,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -1341,7 +1342,14 @@ STDMETHODIMP CKQProjMgr::XManager::WriteProjectInfo(const wchar_t* path, const G
     // A new information file takes its name only when it is whole; an
     // existing one keeps the project settings it holds beside the streams.
     const bool fresh = !PathExists(file);
-    const std::wstring target = fresh ? platform::PartialPathOf(file, GetCurrentProcessId()) : file;
+    std::optional<platform::WholeFileWriter> made;
+    if (fresh) {
+        // Made by this call and held, so that the storage opens this very file.
+        made.emplace(file);
+        if (!made->Good())
+            return STG_FROM_WIN32(made->Error());
+    }
+    const std::wstring target = fresh ? made->PartialPath() : file;
     IStorage* storage = nullptr;
     HRESULT hr = KQGetRootStorageForWrite(target.c_str(), GUID_NULL, &storage);
     if (FAILED(hr))
@@ -1360,12 +1368,8 @@ STDMETHODIMP CKQProjMgr::XManager::WriteProjectInfo(const wchar_t* path, const G
     if (SUCCEEDED(hr))
         hr = storage->Commit(STGC_DEFAULT);
     storage->Release();
-    if (fresh) {
-        if (SUCCEEDED(hr) && !platform::CommitPartialFile(target, file))
-            hr = STG_E_WRITEFAULT;
-        if (FAILED(hr))
-            DeleteFileW(target.c_str());
-    }
+    if (fresh && SUCCEEDED(hr) && !made->Commit())
+        hr = STG_E_WRITEFAULT;
     return hr;
 }
 
@@ -1468,9 +1472,12 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
             return HRESULT_FROM_WIN32(GetLastError());
     }
     const std::wstring file = platform::JoinPath(folder, L"LUTManager");
-    const std::wstring partial = platform::PartialPathOf(file, GetCurrentProcessId());
+    // Made by this call and held, so that the storage opens this very file.
+    platform::WholeFileWriter out(file);
+    if (!out.Good())
+        return STG_FROM_WIN32(out.Error());
     IStorage* storage = nullptr;
-    HRESULT hr = KQCreateFileForWrite(partial.c_str(), GUID_NULL, &storage);
+    HRESULT hr = KQCreateFileForWrite(out.PartialPath().c_str(), GUID_NULL, &storage);
     if (FAILED(hr))
         return hr;
     IStream* stream = nullptr;
@@ -1481,10 +1488,8 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
     if (SUCCEEDED(hr))
         hr = storage->Commit(STGC_DEFAULT);
     storage->Release();
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(partial, file))
+    if (SUCCEEDED(hr) && !out.Commit())
         hr = STG_E_WRITEFAULT;
-    if (FAILED(hr))
-        DeleteFileW(partial.c_str());
     return hr;
 }
 

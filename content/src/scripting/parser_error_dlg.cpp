@@ -133,9 +133,8 @@ void CParserErrorDlg::OnSave()
     // Written beside the file and renamed over it, so that a failed write
     // leaves the user's file as it was.
     const std::wstring finalPath = platform::PosixPathOf(m_filePath);
-    const std::wstring partialPath = platform::PartialPathOf(finalPath, static_cast<unsigned long>(getpid()));
-    QFile out(FromWide(partialPath));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    platform::WholeFileWriter out(finalPath);
+    if (!out.Good()) {
         Warn(L"Couldn't open file for write. Possibly the file is READ ONLY");
         return;
     }
@@ -151,13 +150,8 @@ void CParserErrorDlg::OnSave()
     } else {
         bytes = text.toUtf8();
     }
-    bool written = out.write(bytes) == bytes.size() && out.flush();
-    out.close();
-    written = written && out.error() == QFileDevice::NoError;
-    if (!written || !platform::CommitPartialFile(partialPath, finalPath)) {
-        QFile::remove(FromWide(partialPath));
+    if (!out.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))) || !out.Commit())
         Warn(L"Write Erorr");
-    }
 }
 
 void CParserErrorDlg::OnDetails()

@@ -71,10 +71,13 @@ HRESULT KQSaveCPMFile(IKqCurrentProperties* cpm, const wchar_t* path)
 {
     if (!cpm || !path)
         return E_POINTER;
-    // A new file beside the old one, which it replaces only once it is whole.
-    std::wstring fresh = std::wstring(path) + L".new";
+    // A new file beside the old one, made by this save and held so that the storage opens
+    // that very file, which replaces the old one only once it is whole.
+    platform::WholeFileWriter out(path);
+    if (!out.Good())
+        return STG_FROM_WIN32(out.Error());
     IStorage* storage = nullptr;
-    HRESULT hr = KQCreateFileForWrite(fresh.c_str(), GUID_NULL, &storage);
+    HRESULT hr = KQCreateFileForWrite(out.PartialPath().c_str(), GUID_NULL, &storage);
     if (SUCCEEDED(hr)) {
         IStream* stream = nullptr;
         hr = storage->CreateStream(kStreamName, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream);
@@ -91,10 +94,8 @@ HRESULT KQSaveCPMFile(IKqCurrentProperties* cpm, const wchar_t* path)
             hr = storage->Commit(STGC_DEFAULT);
         storage->Release();
     }
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(fresh, path))
+    if (SUCCEEDED(hr) && !out.Commit())
         hr = STG_FROM_WIN32(GetLastError());
-    if (FAILED(hr))
-        DeleteFileW(fresh.c_str());
     return hr;
 }
 

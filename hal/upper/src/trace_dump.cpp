@@ -110,8 +110,9 @@ HRESULT DumpTrace(const FENNIXTraceEntry* entries, ULONG index, int64_t frequenc
     wchar_t name[300];
     std::swprintf(name, std::size(name), L"%ls%04u.txt", base.c_str(), counter);
     const std::wstring finalPath = (std::filesystem::path(folder) / name).wstring();
-    const std::wstring partial = platform::PartialPathOf(finalPath, static_cast<unsigned long>(getpid()));
-    FILE* file = std::fopen(platform::ToUtf8(partial).c_str(), "w");
+    // The dump is written into a partial file this call makes, through its descriptor.
+    platform::WholeFileWriter out(finalPath);
+    FILE* file = out.OpenStream();
     if (!file)
         return E_FAIL;
 
@@ -166,12 +167,10 @@ HRESULT DumpTrace(const FENNIXTraceEntry* entries, ULONG index, int64_t frequenc
         if (begin)
             ++depth;
     }
-    const bool flushed = std::fflush(file) == 0;
-    std::fclose(file);
-    if (!flushed || !platform::CommitPartialFile(partial, finalPath)) {
-        std::filesystem::remove(platform::ToUtf8(partial));
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed || !closed || !out.Commit())
         return E_FAIL;
-    }
     if (written)
         *written = finalPath;
     return S_OK;

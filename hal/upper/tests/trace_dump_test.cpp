@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace trace_dump_test {
 
@@ -90,6 +93,23 @@ TEST_F(TraceDump, NoEventsGiveOnlyTheHeadings)
         files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(DumpTrace(ring.data(), 0, 1000000, L"", L"UHALDebugLog", 1), E_INVALIDARG);
+}
+
+// A link put under the dump's partial name is removed, never written through: its
+// target keeps its bytes and the dump takes its name as a file of its own.
+TEST_F(TraceDump, ALinkUnderThePartialNameIsNotWrittenThrough)
+{
+    ring[0].time = 1000;
+    const std::filesystem::path theirs = folder / "theirs.txt";
+    std::ofstream(theirs) << "their own";
+    std::filesystem::create_symlink(
+        theirs, folder / (".UHALDebugLog0000.txt." + std::to_string(::getpid()) + ".part"));
+    std::wstring path;
+    ASSERT_EQ(DumpTrace(ring.data(), 0, 1000000, folder.wstring(), L"UHALDebugLog", 0, &path), S_OK);
+    EXPECT_EQ(Lines(theirs.wstring()), std::vector<std::string>{"their own"});
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(Lines(path).size(), 3u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(TraceDump, OverflowKeepsTheNewestOldestFirstAndNests)

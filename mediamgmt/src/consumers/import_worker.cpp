@@ -83,19 +83,13 @@ HRESULT SaveImportsTable(const std::wstring& path, const std::map<GUID, GUID>& m
         PutGuid(bytes, old);
         PutGuid(bytes, fresh);
     }
-    const std::wstring partial = platform::PartialPathOf(path, static_cast<unsigned long>(::getpid()));
-    {
-        std::ofstream out(NativeOf(partial), std::ios::binary | std::ios::trunc);
-        if (!out)
-            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            return STG_E_WRITEFAULT;
-    }
-    if (!platform::CommitPartialFile(partial, path)) {
+    platform::WholeFileWriter out(path);
+    if (!out.Good())
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    if (!out.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return STG_E_WRITEFAULT;
+    if (!out.Commit()) {
         const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-        std::error_code ignored;
-        std::filesystem::remove(NativeOf(partial), ignored);
         return FAILED(hr) ? hr : E_FAIL;
     }
     return S_OK;

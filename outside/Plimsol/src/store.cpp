@@ -586,7 +586,8 @@ namespace {
 
 // Copies the first `count` bytes of the media, with the container's size field
 // replaced, then pads to an even length.
-bool CopyMedia(const std::string& path, std::uint64_t count, const std::string& sizeField, std::ofstream& out)
+bool CopyMedia(const std::string& path, std::uint64_t count, const std::string& sizeField,
+               platform::WholeFileWriter& out)
 {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> block(1 << 20);
@@ -599,14 +600,13 @@ bool CopyMedia(const std::string& path, std::uint64_t count, const std::string& 
         // The size field lies in bytes 4 to 7.
         for (std::uint64_t i = std::max<std::uint64_t>(done, 4); i < 8 && i < done + std::uint64_t(n); ++i)
             block[i - done] = sizeField[i - 4];
-        out.write(block.data(), n);
+        if (!out.Write(std::string_view(block.data(), static_cast<std::size_t>(n))))
+            return false;
         done += std::uint64_t(n);
     }
     if (done != count)
         return false;
-    if (count % 2)
-        out.put('\0');
-    return bool(out);
+    return count % 2 == 0 || out.Write(std::string_view("", 1));
 }
 
 } // namespace
@@ -615,36 +615,23 @@ omfErr_t SaveFile(const omfFileRecord& file)
 {
     const std::string store = SerializeStore(file);
     const std::wstring finalPath = platform::FromNativePath(file.path);
-    const std::wstring partialPath = platform::PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
-    std::string partial;
-    DWORD error = 0;
-    if (!platform::ToNativePath(partialPath, partial, error))
-        return OM_ERR_WRITE_FAILED;
+    // The store is written into a partial file this call makes, and only through it.
+    platform::WholeFileWriter out(finalPath);
     bool written = false;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (file.container == omfContainer::Store) {
-            out.write(store.data(), static_cast<std::streamsize>(store.size()));
-            written = bool(out);
-        } else {
-            const bool bigEndian = file.container == omfContainer::Aiff;
-            const std::uint64_t media = file.mediaBytes + (file.mediaBytes % 2);
-            const std::uint64_t total = media + 8 + store.size();
-            std::string sizeField(4, '\0');
-            if (file.mediaBytes >= 12 && total - 8 <= 0xFFFFFFFFu) {
-                PutChunkSize(sizeField, 0, static_cast<std::uint32_t>(total - 8), bigEndian);
-                written = CopyMedia(file.path, file.mediaBytes, sizeField, out);
-                const std::string chunk = ChunkOf(store, bigEndian);
-                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                written = written && bool(out);
-            }
+    if (file.container == omfContainer::Store) {
+        written = out.Write(store);
+    } else {
+        const bool bigEndian = file.container == omfContainer::Aiff;
+        const std::uint64_t media = file.mediaBytes + (file.mediaBytes % 2);
+        const std::uint64_t total = media + 8 + store.size();
+        std::string sizeField(4, '\0');
+        if (file.mediaBytes >= 12 && total - 8 <= 0xFFFFFFFFu) {
+            PutChunkSize(sizeField, 0, static_cast<std::uint32_t>(total - 8), bigEndian);
+            written = CopyMedia(file.path, file.mediaBytes, sizeField, out) && out.Write(ChunkOf(store, bigEndian));
         }
-        written = written && bool(out.flush());
     }
-    if (!written || !platform::CommitPartialFile(partialPath, finalPath)) {
-        ::unlink(partial.c_str());
+    if (!written || !out.Commit())
         return OM_ERR_WRITE_FAILED;
-    }
     return OM_ERR_NONE;
 }
 

@@ -1,5 +1,6 @@
 #include "red/red_sidecar.h"
 
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <QDomDocument>
@@ -218,7 +219,9 @@ bool RedRLX::WriteSidecar(const std::string& path, tagKQRedSettingValues* values
 {
     if (!values || !blackLevel)
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // Written into a partial file this call makes, through its descriptor, and named when whole.
+    platform::WholeFileWriter out(platform::FromNativePath(path));
+    std::FILE* file = out.OpenStream();
     if (!file)
         return false;
     const tagKQRedSettingValues& v = *values;
@@ -264,12 +267,11 @@ bool RedRLX::WriteSidecar(const std::string& path, tagKQRedSettingValues* values
             ok = ok && std::fprintf(file, "\t%s\n", line.fixed) > 0;
     }
     ok = ok && std::fputs("</dict>\n</plist>\n", file) >= 0;
-    // A file that could not be written whole is not left behind as a good one.
+    // A file that could not be written whole never takes the name.
+    ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
     if (std::fclose(file) != 0)
         ok = false;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    return ok && out.Commit();
 }
 
 RedRSX::RedRSX() : RedRLX(".RSX")

@@ -14,10 +14,12 @@
 #include "platform/sync.h" // CloseHandle closes file handles
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
@@ -302,6 +304,58 @@ private:
 // committed, with the permissions of the file it replaces (or `mode` when it is 0 or more). On failure the partial file
 // is removed, the final name is untouched, and the last error and errno are set.
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode = -1);
+// A file written whole and then committed, for writers whose bytes come in pieces, from another
+// file, or through a library that opens the partial path by name. The writer makes the partial
+// file beside `finalPath` (PartialPathOf, this process) in the folder it holds open, with
+// O_CREAT|O_EXCL|O_NOFOLLOW and `createMode` under the umask: a name an earlier run of this very
+// process left goes first, and a link under it is removed, never followed; a partial file this
+// process still holds is refused with EBUSY. The file is held (HoldMadeFile) until the writer goes,
+// so that an open of the partial path in this process reaches it and nothing else. Every call
+// checks each result: on a failure it returns false with errno and the last error set (Failure()
+// keeps the first), and Commit then refuses. Commit is CommitMadeFile with `mode`; a writer that
+// goes uncommitted removes its partial file while the name still holds it.
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(std::wstring_view finalPath, int mode = -1, mode_t createMode = 0666);
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    // Whether the partial file was made and no call has failed since.
+    bool Good() const { return m_fd >= 0 && m_failure == 0; }
+    // The errno of the first failure, 0 while there is none, and the system's error for it.
+    int Failure() const { return m_failure; }
+    DWORD Error() const { return m_error; }
+    // The descriptor of the partial file, -1 when it was not made. It stays the writer's.
+    int Descriptor() const { return m_fd; }
+    const std::wstring& PartialPath() const { return m_partial; }
+    // Appends the bytes at the file's offset, all of them or a failure.
+    bool Write(std::string_view bytes);
+    // Appends the whole of the regular file at the POSIX path `source`.
+    bool CopyFrom(const std::string& source);
+    // A stdio stream that writes the partial file through a descriptor of its own, for writers
+    // that print; the caller closes it (fclose's result checked) before the commit. Null with
+    // errno set when it cannot be had.
+    std::FILE* OpenStream();
+    // Flushes and renames the partial file to its final name (CommitMadeFile).
+    bool Commit(const std::function<bool()>& mayRename = nullptr);
+
+private:
+    bool Fail(int failure);
+    // A call after a failure, or after the commit: the first failure's cause again.
+    bool Refuse();
+
+    std::wstring m_partial;
+    std::string m_partialNative;
+    std::string m_partialName;
+    std::string m_finalName;
+    int m_mode = -1;
+    int m_folder = -1;
+    int m_fd = -1;
+    int m_failure = 0;
+    DWORD m_error = ERROR_SUCCESS;
+    bool m_committed = false;
+};
 
 // Opens the file at a POSIX path (open's flags and mode) only when it is a
 // regular file, and without waiting on the way: opening a pipe with no writer,

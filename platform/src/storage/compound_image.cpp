@@ -237,40 +237,16 @@ HRESULT ReadPath(const std::wstring& path, Bytes& out)
     return S_OK;
 }
 
-// A new file beside the old one, synced, then renamed over it: a failure
-// anywhere leaves the old file as it was.
+// A new file beside the old one, made by this write, synced, then renamed over it: a
+// failure anywhere leaves the old file as it was.
 HRESULT ReplacePath(const std::wstring& path, const Bytes& image)
 {
     std::string native;
     if (!NativePath(path, native))
         return STG_E_PATHNOTFOUND;
-    std::string temporary = native + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return StorageError(errno);
-    std::size_t done = 0;
-    while (done < image.size()) {
-        ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return StorageError(err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temporary.c_str());
-        return StorageError(err);
-    }
-    if (!CommitPartialFile(temporary, native, 0644)) {
-        int err = errno;
-        ::unlink(temporary.c_str());
-        return StorageError(err);
-    }
+    WholeFileWriter out(path, 0644);
+    if (!out.Write(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())) || !out.Commit())
+        return StorageError(out.Failure());
     return S_OK;
 }
 

@@ -19,6 +19,7 @@
 #include <vusk/storage_adapters.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -345,19 +346,16 @@ HRESULT CFENNIXStores::CopyOneFile(const std::wstring& from, const std::wstring&
     DWORD error = 0;
     if (!platform::ToNativePath(from, source, error) || !platform::ToNativePath(to, target, error))
         return StorageErrorOf(error ? error : ERROR_PATH_NOT_FOUND);
-    const std::wstring partial = platform::PartialPathOf(to, GetCurrentProcessId());
-    std::string aside;
-    if (!platform::ToNativePath(partial, aside, error))
-        return StorageErrorOf(error);
     if (::access(target.c_str(), F_OK) == 0)
         return STG_E_FILEALREADYEXISTS;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return StorageErrorOf(ERROR_FILE_NOT_FOUND);
-    const int out = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
+    // The copy is written into a partial file this call makes, and only through it.
+    platform::WholeFileWriter out(to, -1, 0644);
+    if (!out.Good()) {
         ::close(in);
-        return StorageErrorOf(ERROR_ACCESS_DENIED);
+        return StorageErrorOf(out.Failure() == EINVAL ? out.Error() : ERROR_ACCESS_DENIED);
     }
     HRESULT hr = S_OK;
     std::vector<char> chunk(1 << 20);
@@ -370,17 +368,10 @@ HRESULT CFENNIXStores::CopyOneFile(const std::wstring& from, const std::wstring&
         }
         if (got == 0)
             break;
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t n = ::write(out, chunk.data() + written, static_cast<size_t>(got - written));
-            if (n <= 0) {
-                hr = StorageErrorOf(ERROR_DISK_FULL);
-                break;
-            }
-            written += n;
-        }
-        if (FAILED(hr))
+        if (!out.Write(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+            hr = StorageErrorOf(ERROR_DISK_FULL);
             break;
+        }
         done += static_cast<ULONGLONG>(got);
         m_copyDone = done;
         if (m_progress && m_progress->Progress(1, m_copyTotal, done) != 0) {
@@ -389,16 +380,12 @@ HRESULT CFENNIXStores::CopyOneFile(const std::wstring& from, const std::wstring&
         }
     }
     ::close(in);
-    if (::close(out) != 0 && SUCCEEDED(hr))
-        hr = StorageErrorOf(ERROR_WRITE_FAULT);
     if (SUCCEEDED(hr) && ::access(target.c_str(), F_OK) == 0)
         hr = STG_E_FILEALREADYEXISTS;
-    if (SUCCEEDED(hr) && !platform::CommitPartialFile(partial, to))
+    if (SUCCEEDED(hr) && !out.Commit())
         hr = StorageErrorOf(GetLastError());
-    if (FAILED(hr)) {
-        ::unlink(aside.c_str());
+    if (FAILED(hr))
         return hr;
-    }
     *created = true;
     return S_OK;
 }
