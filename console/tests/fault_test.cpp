@@ -1007,6 +1007,9 @@ TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
                 failedAFrame = true;
                 failedALaterFrame = failedALaterFrame || !Contains(result.error, "Reading frame 0 ");
                 EXPECT_TRUE(Contains(result.error, frame)) << call << result.error;
+                // The run's own last words give the read's cause too, not a bare failure.
+                EXPECT_TRUE(Contains(result.error, "\" failed: Input/output error (0x8007045D).\nTranscode failed"))
+                    << call << result.error;
             }
         }
         EXPECT_TRUE(failedAFrame) << "no read of a frame was made to fail";

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -590,6 +595,89 @@ TEST(CodecManager, HdIntermediateNoiseCodesAsFFmpegCodesIt)
                                                 std::istreambuf_iterator<char>());
     ASSERT_EQ(ffmpegCoded.size(), bytes);
     EXPECT_TRUE(noiseCoded == ffmpegCoded);
+}
+
+// Memory FFmpeg cannot have while it codes is that want, in the words of memory,
+// whichever call of the coder meets it; the channel codes again once there is
+// memory. FFmpeg's own cap on its allocations stands in for a full address space.
+TEST(CodecManager, MemoryTheCodecCannotHaveIsOutOfMemory)
+{
+    struct AllocationCap {
+        explicit AllocationCap(std::size_t bytes) { av_max_alloc(bytes); }
+        ~AllocationCap() { av_max_alloc(INT_MAX); } // FFmpeg's own default
+        AllocationCap(const AllocationCap&) = delete;
+        AllocationCap& operator=(const AllocationCap&) = delete;
+    };
+    const struct {
+        const char* what;
+        ULONG type;
+        GUID format;
+        int width, height, bits;
+        LONG dominance;
+        bool decoding, noise;
+        // Room for the coder's context and its frame, not for the allocation that fails.
+        std::size_t cap;
+    } cases[] = {
+        // The encoder reopened with its whole range of quantisers for a picture it
+        // cannot fit under its first ceiling: a rate-control table of 29 MB.
+        {"HD intermediate, reopened for noise", 1250, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, false, true, 8u << 20},
+        // The coded frame's buffer, 5 MB, which the encoder asks for as it codes.
+        {"JPEG-based, the coded frame's buffer", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, false, false, 2u << 20},
+        // The decoded picture's planes, 1.8 MB for its lightness, asked for as the decoder decodes.
+        {"HD intermediate, the decoded picture", 1250, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, true, false, 1u << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Manager m = newManager();
+        const std::vector<std::uint8_t> smooth =
+            packFrame(samples422(c.width, c.height, c.bits), c.width, c.height, c.bits);
+        const std::vector<std::uint8_t> picture =
+            c.noise ? packFrame(noise422(c.width, c.height, c.bits), c.width, c.height, c.bits) : smooth;
+        Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, c.width, c.height, c.dominance));
+        Channel dec = channelFor(m.get(), scheme(1, c.type, c.format, c.width, c.height, c.dominance));
+        ASSERT_TRUE(enc && dec);
+        std::vector<std::uint8_t> coded(smooth.size()), back(smooth.size());
+        ULONG offset = 0, size = 0, extra = 0;
+        const auto encode = [&](const std::vector<std::uint8_t>& frame) {
+            return enc->EncodeBuffer(const_cast<std::uint8_t*>(frame.data()), static_cast<ULONG>(frame.size()),
+                                     coded.data(), static_cast<ULONG>(coded.size()), &offset, &size, &extra);
+        };
+        const auto decode = [&] {
+            return dec->DecodeBuffer(coded.data() + offset, size, back.data(), static_cast<ULONG>(back.size()), FALSE);
+        };
+        if (c.decoding) {
+            ASSERT_EQ(encode(smooth), S_OK);
+            ASSERT_LT(size, c.cap) << "the coded frame must fit under the cap";
+            {
+                const AllocationCap cap(c.cap);
+                EXPECT_EQ(decode(), E_OUTOFMEMORY);
+            }
+            ASSERT_EQ(decode(), S_OK);
+            const std::vector<std::uint16_t> decoded = unpackFrame(back, c.width, c.height, c.bits);
+            const std::vector<std::uint16_t> original = samples422(c.width, c.height, c.bits);
+            EXPECT_LT(AbsoluteDifference(decoded, original, 0, original.size()) / original.size(), 2.0);
+            continue;
+        }
+        {
+            const AllocationCap cap(c.cap);
+            // A picture the first encoder fits codes under the cap: only the reopening fails.
+            if (c.noise) {
+                EXPECT_EQ(encode(smooth), S_OK);
+            }
+            EXPECT_EQ(encode(picture), E_OUTOFMEMORY);
+        }
+        ASSERT_EQ(encode(picture), S_OK);
+        if (c.noise) {
+            // The reopened encoder fits the noise into the family's fixed size.
+            EXPECT_EQ(size, 458752u);
+            continue;
+        }
+        // What the channel codes once there is memory decodes to the picture.
+        ASSERT_EQ(decode(), S_OK);
+        const std::vector<std::uint16_t> decoded = unpackFrame(back, c.width, c.height, c.bits);
+        const std::vector<std::uint16_t> original = samples422(c.width, c.height, c.bits);
+        EXPECT_LT(AbsoluteDifference(decoded, original, 0, original.size()) / original.size(), 2.0);
+    }
 }
 
 TEST(CodecManager, CorruptCodedFramesAreAnError)

@@ -37,18 +37,18 @@ TEST_F(GroupFramesTest, ReadFrameTakesFrameNOfASequenceFromFileN)
     ASSERT_EQ(clip->GetFrameCount(), 3u);
     for (unsigned int frame = 0; frame < 3; ++frame) {
         auto image = NewImage();
-        ASSERT_TRUE(clip->ReadFrame(frame, QZPropertySet(), nullptr, image.get(), false)) << frame;
+        ASSERT_EQ(clip->ReadFrame(frame, QZPropertySet(), nullptr, image.get(), false), S_OK) << frame;
         EXPECT_EQ(SizeOf(image.get()).cx, LONG(frame + 1));
     }
     auto past = NewImage();
-    EXPECT_FALSE(clip->ReadFrame(3, QZPropertySet(), nullptr, past.get(), false));
+    EXPECT_EQ(clip->ReadFrame(3, QZPropertySet(), nullptr, past.get(), false), E_UNEXPECTED);
     EXPECT_EQ(SizeOf(past.get()).cx, 0);
 
     // A file that went away since the scan fails its frame only.
     fs::remove(m_dir / "clip_0002.dpx");
     auto gone = NewImage();
-    EXPECT_FALSE(clip->ReadFrame(1, QZPropertySet(), nullptr, gone.get(), false));
-    EXPECT_TRUE(clip->ReadFrame(2, QZPropertySet(), nullptr, gone.get(), false));
+    EXPECT_TRUE(FAILED(clip->ReadFrame(1, QZPropertySet(), nullptr, gone.get(), false)));
+    EXPECT_EQ(clip->ReadFrame(2, QZPropertySet(), nullptr, gone.get(), false), S_OK);
 
     // Separate frames are no stream.
     IKQMediaFileParser* parser = nullptr;
@@ -72,8 +72,8 @@ TEST_F(GroupFramesTest, AFailedFrameReadNamesTheFileAndTheCause)
     g_readLog.clear();
     const platform::DebugOutputHandler before = platform::SetDebugOutputHandler(KeepReadLog);
     auto image = NewImage();
-    EXPECT_FALSE(clip->ReadFrame(1, QZPropertySet(), nullptr, image.get(), false));
-    EXPECT_FALSE(clip->ReadFrame(2, QZPropertySet(), nullptr, image.get(), false));
+    EXPECT_TRUE(FAILED(clip->ReadFrame(1, QZPropertySet(), nullptr, image.get(), false)));
+    EXPECT_TRUE(FAILED(clip->ReadFrame(2, QZPropertySet(), nullptr, image.get(), false)));
     platform::SetDebugOutputHandler(before);
     // A line of the log names each file, as this system names it, and the cause.
     auto lineNaming = [](const fs::path& file) {

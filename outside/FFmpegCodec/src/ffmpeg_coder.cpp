@@ -82,6 +82,13 @@ zmbResult CodingFailure(bool outOfMemory)
                                                                                         : ZMB_E_FAIL;
 }
 
+// What a coding call of FFmpeg's that failed with `code` answers: memory it could
+// not have is that want, not a fault of the picture or of the codec.
+zmbResult CallFailure(int code)
+{
+    return CodingFailure(code == AVERROR(ENOMEM));
+}
+
 struct CodecRow {
     std::uint32_t vcid;
     AVCodecID codec;
@@ -316,13 +323,15 @@ private:
         return context;
     }
 
+    // Whether the encoder has a quantiser ceiling of its own that it may be opened without.
+    bool quantiserRangeCut() const { return m_encoding && m_row.codec == AV_CODEC_ID_DNXHD && !m_wholeQuantiserRange; }
+
     // After a picture the encoder could not fit under the first quantiser ceiling,
-    // the encoder is opened again with its whole range; false when it already had it.
+    // the encoder is opened again with its whole range; false when it could not be.
     bool widenQuantiserRange()
     {
-        if (!m_encoding || m_row.codec != AV_CODEC_ID_DNXHD || m_wholeQuantiserRange)
-            return false;
         m_wholeQuantiserRange = true;
+        m_outOfMemory = false;
         m_context = newContext();
         return m_context != nullptr;
     }
@@ -437,9 +446,19 @@ private:
             const int sent = LibAvCodec()->avcodec_send_frame(m_context.get(), frame);
             return sent < 0 ? sent : LibAvCodec()->avcodec_receive_packet(m_context.get(), m_packet.get());
         };
-        if (code() < 0 && (!widenQuantiserRange() || code() < 0)) {
+        int coded = code();
+        // Only a picture the encoder could not fit is coded again with the whole range:
+        // an encoder that could not have its memory would only be asked for more.
+        if (coded < 0 && coded != AVERROR(ENOMEM) && quantiserRangeCut()) {
+            if (!widenQuantiserRange()) {
+                *error = kCodecFailed;
+                return CodingFailure(m_outOfMemory);
+            }
+            coded = code();
+        }
+        if (coded < 0) {
             *error = kCodecFailed;
-            return ZMB_E_FAIL;
+            return CallFailure(coded);
         }
         std::uint32_t size = static_cast<std::uint32_t>(m_packet->size);
         zmbResult result = ZMB_OK;
@@ -468,11 +487,12 @@ private:
             return ZMB_E_OUTOFMEMORY;
         }
         std::memcpy(m_packet->data, input, inputSize);
-        int sent = LibAvCodec()->avcodec_send_packet(m_context.get(), m_packet.get());
+        const int sent = LibAvCodec()->avcodec_send_packet(m_context.get(), m_packet.get());
         LibAvCodec()->av_packet_unref(m_packet.get());
-        if (sent < 0 || LibAvCodec()->avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) {
-            *error = kBadInput;
-            return ZMB_E_FAIL;
+        const int received = sent < 0 ? sent : LibAvCodec()->avcodec_receive_frame(m_context.get(), m_frame.get());
+        if (received < 0) {
+            *error = received == AVERROR(ENOMEM) ? kCodecFailed : kBadInput;
+            return CallFailure(received);
         }
         AVFrame* frame = m_frame.get();
         // A frame of another raster or layout than the channel's does not fit its buffers.

@@ -98,8 +98,9 @@ public:
     virtual bool GetStartDescriptions(std::list<std::wstring>& descriptions) const = 0;
     // The pixel format frames are read in for the output preset.
     virtual void GetReadImageFormat(const boost::shared_ptr<QZOutputPreset>& outputPreset, GUID& format) const = 0;
-    virtual bool ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
-                           bool prefetch) const = 0;
+    // S_OK, or the cause of the failure, which the read has already reported.
+    virtual HRESULT ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                              bool prefetch) const = 0;
     virtual bool ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,
                                      IUnknown* image) const = 0;
     // A preview of a duplicated file, without burn-in; null past the last duplicate.

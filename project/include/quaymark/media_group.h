@@ -115,8 +115,8 @@ public:
 
     // Frames and previews; the reads run on the task manager's workers.
     void GetReadImageFormat(const boost::shared_ptr<QZOutputPreset>& outputPreset, GUID& format) const override;
-    bool ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
-                   bool prefetch) const override;
+    HRESULT ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                      bool prefetch) const override;
     bool ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,
                              IUnknown* image) const override;
     void* Preview(unsigned int frame, const QZPropertySet* properties, const tagPreviewInfo* previewInfo,

@@ -129,18 +129,19 @@ void CMediaGroup::GetReadImageFormat(const boost::shared_ptr<QZOutputPreset>& ou
     format = vemtIsFormat8Bit(presetFormat) ? VEMTUID_RGBA_RAW_32 : VEMTUID_RGBA_S2_14;
 }
 
-bool CMediaGroup::ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
-                            bool prefetch) const
+HRESULT CMediaGroup::ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                               bool prefetch) const
 {
     // A clip loaded without files has nothing to read.
     if (frame >= GetFrameCount() || m_files.empty())
-        return false;
+        return E_UNEXPECTED;
     bool stream = false;
     GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
     const bool inOneFile = m_files.size() == 1 || stream;
     const CQZMediaFile& file = *m_files[inOneFile ? 0 : frame];
     ILUT* applied = lut;
-    return !FAILED(file.ReadFrame(inOneFile ? static_cast<int>(frame) : 0, properties, &applied, image, &prefetch));
+    const HRESULT hr = file.ReadFrame(inOneFile ? static_cast<int>(frame) : 0, properties, &applied, image, &prefetch);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 bool CMediaGroup::ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,

@@ -147,7 +147,7 @@ HRESULT CAbstractReadTask::GetResult(IKQImage** image)
 
 bool CReadSrcTask::ReadImage(unsigned int index, ILUT* lut, IUnknown* image)
 {
-    return m_clip->ReadFrame(index, m_properties, lut, image, false);
+    return SUCCEEDED(m_clip->ReadFrame(index, m_properties, lut, image, false));
 }
 
 bool CReadDuplicatedSrcTask::ReadImage(unsigned int index, ILUT* lut, IUnknown* image)

@@ -670,14 +670,16 @@ HRESULT CSingleFileTranscode::ReadFrame(int slot)
         rows = RowScaleInto(m_scaledInto);
         qbILSetRowTaker(job.image, rows.get());
     }
-    bool read = m_group->ReadFrame(static_cast<unsigned int>(job.frame.load()), m_settings, lut, job.image, true);
+    // A read that failed answers with its own cause, which the run's words then give.
+    HRESULT hr = m_group->ReadFrame(static_cast<unsigned int>(job.frame.load()), m_settings, lut, job.image, true);
     if (lut)
         lut->Release();
     if (rows) {
         qbILSetRowTaker(job.image, nullptr);
-        read = read && SUCCEEDED(rows->TakeResult(job.scaled.put()));
+        if (SUCCEEDED(hr))
+            hr = rows->TakeResult(job.scaled.put());
     }
-    return read ? S_OK : E_FAIL;
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
@@ -691,19 +693,23 @@ HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
 namespace {
 
 // Opens a stream source once for the whole run; nothing is kept on failure,
-// which shows when the first frame is read.
-void OpenKeptStream(const CMediaGroup* group, const QZPropertySet& settings, ILUT* lut, IKQMediaFileParser*& parser,
-                    IKQImageStreamParser*& stream)
+// whose cause the reads of the frames then answer with.
+HRESULT OpenKeptStream(const CMediaGroup* group, const QZPropertySet& settings, ILUT* lut, IKQMediaFileParser*& parser,
+                       IKQImageStreamParser*& stream)
 {
-    if (group && SUCCEEDED(group->OpenSourceStream(&parser, &stream, settings, lut, true)))
-        return;
+    const HRESULT hr = group ? group->OpenSourceStream(&parser, &stream, settings, lut, true) : E_UNEXPECTED;
+    if (SUCCEEDED(hr))
+        return S_OK;
     ReleaseStreamAndParser(stream, parser);
+    return hr;
 }
 
 // Reads a frame of a kept stream into an image of the format the output preset asks of the clip.
 HRESULT ReadKeptStreamFrame(const CMediaGroup* group, const boost::shared_ptr<QZOutputPreset>& preset,
-                            IKQImageStreamParser* stream, int frame, IKQImage* image)
+                            IKQImageStreamParser* stream, HRESULT opened, int frame, IKQImage* image)
 {
+    if (!stream && FAILED(opened))
+        return opened;
     if (!group || !image)
         return E_FAIL;
     GUID format{};
@@ -719,7 +725,7 @@ CStreamFileTranscode::CStreamFileTranscode(const boost::shared_ptr<CMediaGroup>&
                                            CTaskProgress* progress, IMobChainInfo* chain)
     : CSingleFileTranscode(group, info, settings, format, progress, chain)
 {
-    OpenKeptStream(m_group.get(), m_settings, m_info.lut, m_parser, m_stream);
+    m_streamOpened = OpenKeptStream(m_group.get(), m_settings, m_info.lut, m_parser, m_stream);
 }
 
 CStreamFileTranscode::~CStreamFileTranscode()
@@ -823,7 +829,7 @@ HRESULT CStreamFileTranscode::ReadFrame(int slot)
         return E_FAIL;
     CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
     if (m_linePlanes == GUID_NULL && !m_readsRgbForScaling && m_fullChroma == GUID_NULL)
-        return ReadKeptStreamFrame(m_group.get(), preset, m_stream, job.frame.load(), job.image);
+        return ReadKeptStreamFrame(m_group.get(), preset, m_stream, m_streamOpened, job.frame.load(), job.image);
     if (!m_group || !job.image)
         return E_FAIL;
     // RGB for the scaler is read at the decoder's depth, whatever the preset's.
@@ -902,11 +908,12 @@ HRESULT CStereoFileTranscode::ReadFrame(int slot)
     ILUT* lut = m_info.lut;
     if (lut)
         lut->AddRef();
-    const bool read = m_left->ReadFrame(frame, m_settings, lut, job.image, false) &&
-                      m_right->ReadFrame(frame, m_settings, lut, job.secondImage, false);
+    HRESULT hr = m_left->ReadFrame(frame, m_settings, lut, job.image, false);
+    if (SUCCEEDED(hr))
+        hr = m_right->ReadFrame(frame, m_settings, lut, job.secondImage, false);
     if (lut)
         lut->Release();
-    return read ? S_OK : E_FAIL;
+    return hr;
 }
 
 CStereoStreamFileTranscode::CStereoStreamFileTranscode(const boost::shared_ptr<CStereoGroup>& group,
@@ -915,8 +922,8 @@ CStereoStreamFileTranscode::CStereoStreamFileTranscode(const boost::shared_ptr<C
                                                        IMobChainInfo* chain)
     : CStereoAbstractTranscode(group, info, settings, format, progress, chain)
 {
-    OpenKeptStream(m_left.get(), m_settings, m_info.lut, m_parsers[0], m_streams[0]);
-    OpenKeptStream(m_right.get(), m_settings, m_info.lut, m_parsers[1], m_streams[1]);
+    m_streamsOpened[0] = OpenKeptStream(m_left.get(), m_settings, m_info.lut, m_parsers[0], m_streams[0]);
+    m_streamsOpened[1] = OpenKeptStream(m_right.get(), m_settings, m_info.lut, m_parsers[1], m_streams[1]);
 }
 
 CStereoStreamFileTranscode::~CStereoStreamFileTranscode()
@@ -932,9 +939,9 @@ HRESULT CStereoStreamFileTranscode::ReadFrame(int slot)
         return E_FAIL;
     CStereoFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
     const int frame = job.frame.load();
-    HRESULT hr = ReadKeptStreamFrame(m_left.get(), preset, m_streams[0], frame, job.image);
+    HRESULT hr = ReadKeptStreamFrame(m_left.get(), preset, m_streams[0], m_streamsOpened[0], frame, job.image);
     if (SUCCEEDED(hr))
-        hr = ReadKeptStreamFrame(m_right.get(), preset, m_streams[1], frame, job.secondImage);
+        hr = ReadKeptStreamFrame(m_right.get(), preset, m_streams[1], m_streamsOpened[1], frame, job.secondImage);
     return hr;
 }
 

@@ -274,6 +274,8 @@ public:
 private:
     IKQMediaFileParser* m_parser = nullptr;
     IKQImageStreamParser* m_stream = nullptr;
+    // Why the stream could not be kept, when it could not.
+    HRESULT m_streamOpened = S_OK;
     // The codec's line-planar format that frames are read into, or the null GUID.
     GUID m_linePlanes{};
     // Frames are read in 2.14 RGBA and scaled from it into m_scaledInto.
@@ -326,6 +328,7 @@ public:
 private:
     std::array<IKQMediaFileParser*, 2> m_parsers{};
     std::array<IKQImageStreamParser*, 2> m_streams{};
+    std::array<HRESULT, 2> m_streamsOpened{S_OK, S_OK};
 };
 
 class CGenericTranscodeTask : public CTask {
