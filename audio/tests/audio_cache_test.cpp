@@ -123,6 +123,11 @@ public:
     CAudioChannelConfig format;
     std::vector<CKQTimeSpan> requested;
     std::vector<GUID> events;
+    // Tells the readers apart: a new one may take the place of one freed before it.
+    const int serial = ++s_made;
+
+private:
+    inline static int s_made = 0;
 };
 
 CacheReaderFake* g_reader = nullptr;
@@ -308,7 +313,7 @@ TEST_F(AudioCache, AQueuedConversionHoldsTheChangePollBack)
 
 TEST_F(AudioCache, LeavingTheSuspendedStateAttachesTheReaderAgain)
 {
-    CacheReaderFake* first = reader;
+    const int first = reader->serial;
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_I4;
@@ -320,7 +325,7 @@ TEST_F(AudioCache, LeavingTheSuspendedStateAttachesTheReaderAgain)
     value.lVal = 4;
     EXPECT_EQ(cache->OnPropertyChanged(kAppStateName, 1, &value), S_OK);
     ASSERT_TRUE(g_reader) << "a new reader";
-    EXPECT_NE(static_cast<void*>(g_reader), static_cast<void*>(first));
+    EXPECT_NE(g_reader->serial, first);
     EXPECT_EQ(cache->State(), KQCACHE_NOMEDIA);
 }
 
