@@ -123,11 +123,14 @@ public:
     CAudioChannelConfig format;
     std::vector<CKQTimeSpan> requested;
     std::vector<GUID> events;
+    // Tells the readers apart: a new one may take the place of one freed before it.
+    const int serial = ++s_made;
+
+private:
+    inline static int s_made = 0;
 };
 
 CacheReaderFake* g_reader = nullptr;
-// Readers made so far: a new one may take the address of one released before it.
-int g_readersMade = 0;
 
 ComPtr<IUnknown> UnknownOf(CAudioCache* cache)
 {
@@ -141,7 +144,6 @@ HRESULT MakeCacheReader(REFCLSID, REFIID riid, void** out)
     auto* reader = new CacheReaderFake();
     const HRESULT hr = reader->QueryInterface(riid, out);
     g_reader = reader;
-    ++g_readersMade;
     reader->Release();
     return hr;
 }
@@ -311,6 +313,7 @@ TEST_F(AudioCache, AQueuedConversionHoldsTheChangePollBack)
 
 TEST_F(AudioCache, LeavingTheSuspendedStateAttachesTheReaderAgain)
 {
+    const int first = reader->serial;
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_I4;
@@ -319,11 +322,10 @@ TEST_F(AudioCache, LeavingTheSuspendedStateAttachesTheReaderAgain)
     EXPECT_EQ(cache->State(), KQCACHE_DETACHED);
     EXPECT_EQ(cache->GetStatus(), 1);
     g_reader = nullptr;
-    const int made = g_readersMade;
     value.lVal = 4;
     EXPECT_EQ(cache->OnPropertyChanged(kAppStateName, 1, &value), S_OK);
     ASSERT_TRUE(g_reader) << "a new reader";
-    EXPECT_EQ(g_readersMade, made + 1);
+    EXPECT_NE(g_reader->serial, first);
     EXPECT_EQ(cache->State(), KQCACHE_NOMEDIA);
 }
 

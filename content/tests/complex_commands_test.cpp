@@ -282,7 +282,9 @@ TEST_F(ComplexCommands, OlderCommandChunksAndBrokenSteps)
 TEST_F(ComplexCommands, StreamsWrittenFromTheFormatLoad)
 {
     auto read = [](const char* name) {
-        const auto corpus = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+        // The data folder is named from the source tree's root: a compile command
+        // can name this file relative to the build, and the tests run elsewhere.
+        const auto corpus = std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus";
         std::ifstream in(corpus / "complex_commands" / name, std::ios::binary);
         std::vector<BYTE> bytes(std::istreambuf_iterator<char>(in), {});
         EXPECT_FALSE(bytes.empty()) << name;

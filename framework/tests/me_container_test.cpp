@@ -22,7 +22,7 @@ namespace {
 
 // A request result that names the spans it was made for, in order; a result
 // that follows it adds its spans.
-class CSpanResult final : public IUnknown {
+class CSpanResult final : public IMFConcatenateData {
 public:
     explicit CSpanResult(const CKQTimeSpan& span) { spans.push_back(span); }
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
@@ -31,7 +31,7 @@ public:
             *out = nullptr;
             return E_NOINTERFACE;
         }
-        *out = this;
+        *out = static_cast<IMFConcatenateData*>(this);
         AddRef();
         return S_OK;
     }
@@ -43,8 +43,7 @@ public:
             delete this;
         return refs;
     }
-    // The face's one operation.
-    virtual HRESULT STDMETHODCALLTYPE Concatenate(IUnknown* other, IUnknown** result)
+    STDMETHODIMP Concatenate(IUnknown* other, IUnknown** result) override
     {
         auto* joined = new CSpanResult(*this);
         joined->m_refs = 1;

@@ -711,9 +711,13 @@ LSTATUS walk(sqlite3* db, Id from, const std::vector<std::wstring>& parts, Id& i
 
 // Everything a call needs: the registry lock, the connection, the key behind
 // the handle (alive) and a transaction.
+// Counts the changes this process made to the registry and its moves to another
+// database, so that what was read from it can be told stale.
+std::atomic<std::uint64_t> g_registryGeneration{0};
+
 class Call {
 public:
-    Call(HKEY key, bool write) : r_(registry()), hold_(r_.lock)
+    Call(HKEY key, bool write) : r_(registry()), hold_(r_.lock), write_(write)
     {
         auto found = lookup(r_, key);
         if (!found) {
@@ -745,12 +749,19 @@ public:
     sqlite3* db() const { return r_.db; }
     Id id() const { return key_.id; }
     bool may(REGSAM right) const { return (key_.access & right) == right; }
-    LSTATUS commit() { return txn_->commit(); }
+    LSTATUS commit()
+    {
+        const LSTATUS s = txn_->commit();
+        if (s == ERROR_SUCCESS && write_)
+            ++g_registryGeneration;
+        return s;
+    }
     HKEY handle(Id id, REGSAM access) { return makeHandle(r_, id, access); }
 
 private:
     Registry& r_;
     std::lock_guard<std::mutex> hold_;
+    bool write_;
     RegKey key_{};
     LSTATUS status_ = ERROR_SUCCESS;
     std::optional<Transaction> txn_;
@@ -1203,6 +1214,12 @@ void SetRegistryPath(const std::wstring& path)
         r.path.reset();
     else
         r.path = path;
+    ++g_registryGeneration;
+}
+
+std::uint64_t RegistryGeneration()
+{
+    return g_registryGeneration.load();
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -524,6 +525,38 @@ TEST_F(RegistryFile, SwitchingDatabasesInvalidatesHandlesAndKeepsData)
 
     platform::SetRegistryPath(platform::FromUtf8(database_));
     EXPECT_EQ(readDword(HKEY_CURRENT_USER, L"Software\\Kept", L"v"), 11u);
+}
+
+// What the process changes moves the generation; what it reads, or a change
+// that fails, leaves it.
+TEST_F(RegistryFile, TheGenerationMovesWithEveryChangeOfThisProcessOnly)
+{
+    Key key;
+    create(key, L"Software\\Generation");
+    const struct {
+        const char* label;
+        std::function<LSTATUS()> call;
+        LSTATUS result;
+        bool moves;
+    } cases[] = {
+        {"set", [&] { return setValue(key.get(), L"v", REG_DWORD, bytesOf<DWORD>(1)); }, ERROR_SUCCESS, true},
+        {"read", [&] { return readDword(HKEY_CURRENT_USER, L"Software\\Generation", L"v") == 1 ? 0L : 1L; },
+         ERROR_SUCCESS, false},
+        {"set on a closed key", [&] { return setValue(reinterpret_cast<HKEY>(16), L"v", REG_DWORD, bytesOf<DWORD>(2)); },
+         ERROR_INVALID_HANDLE, false},
+        {"delete the value", [&] { return RegDeleteValueW(key.get(), L"v"); }, ERROR_SUCCESS, true},
+        {"delete a missing value", [&] { return RegDeleteValueW(key.get(), L"v"); }, ERROR_FILE_NOT_FOUND, false},
+        {"delete the key", [&] { return RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Generation"); }, ERROR_SUCCESS,
+         true},
+        {"another database", [&] { platform::SetRegistryPath(platform::FromUtf8(folder_ + "/other.db")); return 0L; },
+         ERROR_SUCCESS, true},
+        {"back", [&] { platform::SetRegistryPath(platform::FromUtf8(database_)); return 0L; }, ERROR_SUCCESS, true},
+    };
+    for (const auto& c : cases) {
+        const std::uint64_t before = platform::RegistryGeneration();
+        EXPECT_EQ(c.call(), c.result) << c.label;
+        EXPECT_EQ(platform::RegistryGeneration() != before, c.moves) << c.label;
+    }
 }
 
 class ScopedEnv {

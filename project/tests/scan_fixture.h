@@ -31,14 +31,17 @@ protected:
         s_folder = tovaline_test::MakeTempFolder("quaymark_scan");
         const std::filesystem::path db = s_folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
-        // The modules beside the running program: the build's, or, for a case that
-        // runs as nobody, those of the copy of the build that user reaches.
-        const std::string bin = tovaline_test::ProgramFolder().string();
-        s_registered = tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libharlen.so' '" +
-                                                                 bin + "/libOlvaris.so' '" + bin +
-                                                                 "/libQuaymarkScanTestParser.so'",
-                                                             db);
+        s_registered = tovaline_test::CopyRegisteredDatabase(ScanModules(), db);
         KQInitGenericObjects();
+    }
+    // The registration of the modules beside the running program: the build's,
+    // or, for a case that runs as nobody, those of the copy of the build that
+    // user reaches.
+    static std::string ScanModules()
+    {
+        const std::string bin = tovaline_test::ProgramFolder().string();
+        return "install '" + bin + "' register '" + bin + "/libharlen.so' '" + bin + "/libOlvaris.so' '" + bin +
+               "/libQuaymarkScanTestParser.so'";
     }
     static void TearDownTestSuite() { KQTermGenericObjects(); }
 

@@ -3,7 +3,9 @@
 #include <quaymark/library_settings.h>
 #include <quaymark/source_info_reader.h>
 
+#include <corbel/file_parsers.h>
 #include <kestral/time_value.h>
+#include <platform/module.h>
 
 using namespace Quaymark;
 using quaymark_test::ScanRegistry;
@@ -191,6 +193,44 @@ TEST_F(SourceInfoReader, ParserClassesAreRememberedPerExtensionButFailuresAreNot
     WriteFake("unknown.zzq", "frames=1\n");
     CSourceFileInfo info;
     EXPECT_LT(Read("unknown.zzq", info), 0);
+}
+
+// What was remembered of one registry is not taken for another, nor kept once
+// this process took a parser out of it.
+TEST_F(SourceInfoReader, ParserClassesAreLookedUpAgainOnceTheRegistryChanged)
+{
+    // The scan tests' own parser, of ".qfk" files.
+    const std::wstring fake = Wide(Path("a.qfk"));
+    GUID parser{};
+    ASSERT_EQ(FindParserForFile(fake.c_str(), &parser), S_OK);
+    GUID found{};
+    ASSERT_EQ(FindParserForFile(Wide(Path("b.dpx")).c_str(), &found), S_OK);
+
+    // The suite's registry comes back however the case ends.
+    struct Back {
+        ~Back() { platform::SetRegistryPath(Wide(s_folder / "registry.db")); }
+    } back;
+    // Another registry, which holds no parser.
+    platform::SetRegistryPath(Wide(Path("empty.db")));
+    EXPECT_LT(FindParserForFile(fake.c_str(), &found), 0);
+    EXPECT_LT(FindParserForFile(Wide(Path("c.dpx")).c_str(), &found), 0);
+
+    // A copy of the suite's registry, from which the parser is taken out.
+    const std::filesystem::path changed = Path("changed.db");
+    ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase(ScanModules(), changed));
+    platform::SetRegistryPath(Wide(changed));
+    ASSERT_EQ(FindParserForFile(fake.c_str(), &found), S_OK);
+    EXPECT_EQ(found, parser);
+    HMODULE module =
+        LoadLibraryW(platform::FromUtf8(tovaline_test::ProgramFolder().string() + "/libQuaymarkScanTestParser.so").c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(KQUnregisterFileParser(parser, module), S_OK);
+    FreeLibrary(module);
+    EXPECT_LT(FindParserForFile(fake.c_str(), &found), 0) << "the parser taken out of the registry is still answered";
+
+    platform::SetRegistryPath(Wide(s_folder / "registry.db"));
+    ASSERT_EQ(FindParserForFile(fake.c_str(), &found), S_OK);
+    EXPECT_EQ(found, parser);
 }
 
 } // namespace

@@ -149,6 +149,9 @@ protected:
         boost::shared_ptr<QZTranscode> transcode;
         EXPECT_TRUE(groups.front()->CreateTranscode(transcode));
         auto item = boost::dynamic_pointer_cast<CTranscodeItem>(transcode);
+        EXPECT_TRUE(item) << "the group made no transcode item";
+        if (!item)
+            return nullptr;
         WriteToGen(*item, "Shot.gen");
         return item;
     }
@@ -187,6 +190,9 @@ protected:
         boost::shared_ptr<QZTranscode> transcode;
         groups.front()->CreateTranscode(transcode);
         auto item = boost::dynamic_pointer_cast<CTranscodeItem>(transcode);
+        EXPECT_TRUE(item) << "the group made no transcode item";
+        if (!item)
+            return nullptr;
         boost::shared_ptr<QZOutputPreset> preset;
         EXPECT_TRUE(GetOutputPresetMgr()->CreateNewPreset(preset));
         preset->SetVideoFormat(1);
@@ -228,9 +234,13 @@ TEST_F(TranscodeRunTest, WritesEveryFrameInOrderAndLocksTheItem)
     for (int i = 0; i < kFrames; ++i)
         EXPECT_EQ(frames[static_cast<std::size_t>(i)], "frame " + std::to_string(i) + " 1280x720");
     EXPECT_EQ(WrittenLines("close").size(), 1u);
-    EXPECT_EQ(WrittenLines("stream ").front(),
+    const std::vector<std::string> stream = WrittenLines("stream ");
+    ASSERT_FALSE(stream.empty()) << "the writer was told no stream";
+    EXPECT_EQ(stream.front(),
               "stream frames=" + std::to_string(kFrames) + " size=1280x720 components=3 bits=24 rate=24 aspect=1 field=2");
-    EXPECT_EQ(WrittenLines("settings ").front(), "settings 384");
+    const std::vector<std::string> settings = WrittenLines("settings ");
+    ASSERT_FALSE(settings.empty()) << "the writer was told no settings";
+    EXPECT_EQ(settings.front(), "settings 384");
 
     std::vector<int> expected(kFrames);
     for (int i = 0; i < kFrames; ++i)
@@ -577,8 +587,9 @@ TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)
     for (int channel = 0; channel < 2; ++channel) {
         const std::string file = "out/Shot_audio_" + std::to_string(channel) + ".mxf";
         EXPECT_EQ(WrittenLines("audio ", file), std::vector<std::string>{"audio channels=1 rate=48000"}) << file;
-        EXPECT_EQ(WrittenLines("map ", file).front(),
-                  channel == 0 ? "map 1 0 2 0 1 0 0 0 0 0 0 0" : "map 1 0 2 0 0 1 0 0 0 0 0 0");
+        const std::vector<std::string> map = WrittenLines("map ", file);
+        ASSERT_FALSE(map.empty()) << file << " was told no channel map";
+        EXPECT_EQ(map.front(), channel == 0 ? "map 1 0 2 0 1 0 0 0 0 0 0 0" : "map 1 0 2 0 0 1 0 0 0 0 0 0");
         EXPECT_EQ(WrittenLines("chain ", file), std::vector<std::string>{"chain given"});
         EXPECT_EQ(
             WrittenLines("samples ", file),

@@ -48,7 +48,14 @@ protected:
         QApplication::setApplicationDisplayName(QStringLiteral("Tovaline Test"));
         KQSetRunningMode(KQRUNMODE_INTERACTIVE);
     }
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        // The offscreen platform queues the mouse event of a QCursor::setPos until
+        // the event loop next runs; left in the queue, it would reach the next
+        // test's application as it starts, with this one's pointing device, gone.
+        QCoreApplication::processEvents();
+        m_app.reset();
+    }
 
     // Once a modal widget of type T is up, lets `answer` look at it and work it.
     template <class T> static void whenShown(std::function<void(T&)> answer)

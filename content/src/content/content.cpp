@@ -15,6 +15,7 @@
 #include <corbel/stream_helper.h>
 #include <corbel/user_identity.h>
 #include <corbel/variant.h>
+#include <dovrik/cache_manager.h>
 #include <kestral/pixel_format_association.h>
 #include <pendra/alias_manager.h>
 
@@ -566,16 +567,11 @@ HRESULT CKQContent::GetCacheManager(REFIID iid, void** out)
         return E_POINTER;
     *out = nullptr;
     if (!m_cacheManager) {
-        IUnknown* directory = nullptr;
+        IKQCacheMgrDirectoryFace* directory = nullptr;
         if (FAILED(KQQueryGenericObject(kCacheDirectory, kIID_CacheDirectory, reinterpret_cast<void**>(&directory))) ||
             !directory)
             return E_POINTER;
-        // The directory's first operation makes a cache manager for the interface asked.
-        struct IDirectory : IUnknown {
-            STDMETHOD(CreateCacheManager)(REFIID iid, void** out) PURE;
-        };
-        const HRESULT hr = static_cast<IDirectory*>(directory)->CreateCacheManager(
-            IID_IAliasManager, reinterpret_cast<void**>(&m_cacheManager));
+        const HRESULT hr = directory->CreateCacheManager(IID_IAliasManager, reinterpret_cast<void**>(&m_cacheManager));
         directory->Release();
         if (FAILED(hr))
             return hr;

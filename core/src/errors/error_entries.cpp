@@ -309,7 +309,14 @@ constexpr GUID kViewerContents = {0x2517B145, 0x6A4B, 0x4E1E, {0x8B, 0x13, 0xD8,
 constexpr const GUID& kViewerContent = IID_IViewerController;
 constexpr const GUID& kViewerWindow = IID_IKQView2;
 
-// The viewer's interfaces by position; the slots not called are reserved.
+} // namespace
+
+// The viewer's interfaces by position; the slots not called are reserved. No
+// class here implements them, so they keep external linkage: in an anonymous
+// namespace the optimizer may take every call through them for a call of a
+// pure virtual method.
+namespace viewer_launch {
+
 struct IViewerContents : IUnknown {
     STDMETHOD(Reserved3)() PURE;
     STDMETHOD(Reserved4)() PURE;
@@ -331,6 +338,14 @@ struct IViewerWindow : IUnknown {
     STDMETHOD(Reserved8)() PURE;
     STDMETHOD(GetWindow)(HWND* window) PURE; // 9
 };
+
+} // namespace viewer_launch
+
+namespace {
+
+using viewer_launch::IViewerContent;
+using viewer_launch::IViewerContents;
+using viewer_launch::IViewerWindow;
 
 // The 64-byte request that shows an object: the code 264, the object and an
 // undefined time, everything else zero. Its fields keep their order; the

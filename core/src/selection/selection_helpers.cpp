@@ -11,6 +11,7 @@
 #include <oskel/oskel.h>
 
 #include <platform/file.h>
+#include <platform/persist.h>
 #include <platform/persist_stream.h>
 #include <platform/variant.h>
 
@@ -27,16 +28,6 @@ constexpr DISPID kApplyEffectMethod = 5306;
 constexpr DISPID kHostEffectProperty = 6003;
 // The locale every effect has been called with.
 constexpr LCID kEffectLocale = 0x0400;
-
-// The slots of IPersistFile this file calls.
-struct PersistFileView : IPersist {
-    STDMETHOD(IsDirty)() PURE;
-    STDMETHOD(Load)(const wchar_t* path, DWORD mode) PURE;
-    STDMETHOD(Save)(const wchar_t* path, BOOL remember) PURE;
-
-protected:
-    ~PersistFileView() = default;
-};
 
 // Releases a COM pointer at scope exit.
 template <typename T> struct Held {
@@ -279,7 +270,7 @@ HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t
         path = platform::JoinPath(path, fileName);
         if (thumbnail && FAILED(hr = preset.p->SetThumbnail(*thumbnail)))
             return hr;
-        Held<PersistFileView> file;
+        Held<IPersistFile> file;
         if (FAILED(hr = preset.p->QueryInterface(IID_IPersistFile, file.out())))
             return hr;
         if (!file.p)

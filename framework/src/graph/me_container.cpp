@@ -24,16 +24,6 @@ namespace {
 inline constexpr const GUID& KQREQUEST_Synchronize = KQREQUEST_MESynchronize;
 inline constexpr const GUID& KQREQUEST_Invalidate = KQREQUEST_MEInvalidate;
 inline constexpr const GUID& KQREQUEST_FlushExpressionCache = KQREQUEST_MEFlushExprCache;
-// The face by which request results are joined.
-inline constexpr const GUID& IID_MEConcatenate = IID_IMFConcatenateData;
-
-// Results that another result can follow: the first operation of the face.
-struct IMEConcatenate : IUnknown {
-    STDMETHOD(Concatenate)(IUnknown* other, IUnknown** result) PURE;
-
-protected:
-    ~IMEConcatenate() = default;
-};
 
 // The covering span of where two regions differ, within `within`.
 CKQTimeSpan DiffSpan(const CKQTimeRegn& a, const CKQTimeRegn& b, const CKQTimeSpan& within)
@@ -680,7 +670,7 @@ HRESULT MEContainer::HandleRequest(IUnknown* port, tagKQGRAPHPARAM* param, tagKQ
             result = answer;
             continue;
         }
-        auto joiner = Face<IMEConcatenate>(result.get(), IID_MEConcatenate);
+        auto joiner = Face<IMFConcatenateData>(result.get(), IID_IMFConcatenateData);
         if (!joiner)
             return E_NOINTERFACE;
         ComPtr<IUnknown> joined;

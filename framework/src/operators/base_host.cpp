@@ -43,16 +43,6 @@ protected:
     ~IKQContextCommands() = default;
 };
 
-// The first three operations of the timeline's clock, which are all the host reads.
-struct IKQClockView : IUnknown {
-    STDMETHOD(Init)() PURE;
-    STDMETHOD(Term)() PURE;
-    STDMETHOD(GetTime)(double* seconds) PURE;
-
-protected:
-    ~IKQClockView() = default;
-};
-
 bool AskQtForControl()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
@@ -413,7 +403,7 @@ HRESULT CBaseHost::GetPluginAliases(CKQDataAliasArray& aliases, GUID& identity)
 double CBaseHost::GetLocalTime()
 {
     double now = 0.0;
-    ComPtr<IKQClockView> clock;
+    ComPtr<IKQSyncHelper> clock;
     if (SUCCEEDED(
             CoCreateInstance(kSyncHelperClass, nullptr, CLSCTX_INPROC_SERVER, kSyncHelperIid, clock.put_void())) &&
         clock && SUCCEEDED(clock->Init()))

@@ -22,6 +22,7 @@
 
 #include "platform/hresult.h"
 
+#include <cstdint>
 #include <string>
 
 struct RegKey;
@@ -131,6 +132,10 @@ std::wstring RegistryPath();
 // program); open keys of the previous database become invalid handles. An
 // empty path returns to the default.
 void SetRegistryPath(const std::wstring& path);
+// A number that changes with every change this process makes to the registry
+// and with SetRegistryPath: what a caller keeps of what it read holds while
+// the number stays. Other programs' changes do not move it.
+std::uint64_t RegistryGeneration();
 // Whether the database file in use can serve as the registry, found without
 // making or changing it: false, with why in words ("not found", "not a
 // registry file", "cannot be read: Input/output error", "cannot be written:

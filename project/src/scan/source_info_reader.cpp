@@ -15,6 +15,7 @@
 #include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 #include <platform/file.h>
+#include <platform/registry.h>
 #include <platform/sync.h>
 #include <platform/text.h>
 #include <tessel/sound_rate.h>
@@ -47,6 +48,9 @@ constexpr int kChannelMasks = 8;
 struct ParserClassCache {
     std::shared_mutex lock;
     std::map<std::wstring, GUID, std::less<>> classes;
+    // The registry's generation the classes were read at: a parser registered or
+    // taken out since, or another registry, makes them stale.
+    std::uint64_t generation = 0;
 };
 
 ParserClassCache& parserClassCache()
@@ -388,20 +392,23 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
         return KQFindFileParser(path, clsid);
     // A scan's reader looks up one extension for file after file; the answer it
     // had last needs no trip to the shared table, whose lock every reader meets.
+    const std::uint64_t generation = platform::RegistryGeneration();
     thread_local std::wstring s_lastExtension;
     thread_local GUID s_lastClass{};
-    if (!s_lastExtension.empty() && s_lastExtension == extension) {
+    thread_local std::uint64_t s_lastGeneration = 0;
+    if (!s_lastExtension.empty() && s_lastGeneration == generation && s_lastExtension == extension) {
         *clsid = s_lastClass;
         return S_OK;
     }
     const auto remember = [&](const GUID& found) {
         s_lastExtension.assign(extension);
         s_lastClass = found;
+        s_lastGeneration = generation;
     };
     ParserClassCache& cache = parserClassCache();
     {
         std::shared_lock share(cache.lock);
-        if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
+        if (auto it = cache.classes.find(extension); cache.generation == generation && it != cache.classes.end()) {
             *clsid = it->second;
             remember(*clsid);
             return S_OK;
@@ -409,6 +416,10 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
     }
     // The lock is held through the registry lookup, so one extension is looked up once.
     std::lock_guard hold(cache.lock);
+    if (cache.generation != generation) {
+        cache.classes.clear();
+        cache.generation = generation;
+    }
     if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
         *clsid = it->second;
         remember(*clsid);
