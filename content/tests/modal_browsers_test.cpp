@@ -10,6 +10,8 @@
 #include <tovaline_testing/offscreen_app.h>
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include <memory>
 
@@ -88,8 +90,16 @@ TEST_F(ModalBrowsers, TheChosenFileComesBackWithinTheCallersBuffers)
                                             nullptr)));
     StartUser();
     const QString chosen = QString::fromStdString((m_folder / "Glow.Preset").string());
+    // The name is typed into the dialog's name field, as a user chooses it: a file
+    // selected in its list before its file system model, which reads the folder on
+    // a thread of its own, holds the folder's entries may not be taken, and accepting
+    // then opens a warning that no one answers.
     auto choose = [chosen](QFileDialog& dialog) {
-        dialog.selectFile(chosen);
+        const QFileInfo file(chosen);
+        dialog.setDirectory(file.absolutePath());
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(file.fileName());
         QMetaObject::invokeMethod(&dialog, "accept");
     };
 
