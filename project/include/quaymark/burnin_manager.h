@@ -84,6 +84,8 @@ private:
 
 // The process-wide manager, made on first use.
 bool GetBurnInMgrInstance(boost::shared_ptr<QZBurnInMgr>& manager);
+// The process-wide manager's preset of that identity; false where it holds none.
+bool FindProcessBurnInPreset(const GUID& guid, boost::shared_ptr<CBurnInPreset>& preset);
 // Drops the process-wide reference (library shut-down).
 void ReleaseBurnInMgr();
 

@@ -297,6 +297,14 @@ bool GetBurnInMgrInstance(boost::shared_ptr<QZBurnInMgr>& manager)
     return static_cast<bool>(manager);
 }
 
+bool FindProcessBurnInPreset(const GUID& guid, boost::shared_ptr<CBurnInPreset>& preset)
+{
+    boost::shared_ptr<QZBurnInMgr> manager;
+    GetBurnInMgrInstance(manager);
+    const auto* concrete = dynamic_cast<const CBurnInMgr*>(manager.get());
+    return concrete && concrete->FindPreset(guid, preset);
+}
+
 void ReleaseBurnInMgr()
 {
     ProcessManager().reset();

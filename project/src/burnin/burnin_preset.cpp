@@ -85,6 +85,36 @@ bool DrawFailed(const std::wstring& preset, unsigned int frameOffset, const char
     return false;
 }
 
+// A group's text of a frame and the rectangle of the frame it covers.
+struct GroupText {
+    platform::ComPtr<IKQImage> image;
+    RECT rect{};
+};
+
+// The texts of the groups with keywords, in their order; at the first that
+// cannot be made, its code with the words of the step in `failure`, the texts
+// before it kept. A group whose values give no text has nothing to show; the
+// groups after it still carry their information.
+HRESULT MakeGroupTexts(const std::list<boost::shared_ptr<CBurnInGroup>>& groups, unsigned int frameOffset,
+                       CKQImageDC& measuring, CBurnInPreset::KeywordValues& values, int luminance,
+                       std::vector<GroupText>& texts, const char*& failure)
+{
+    for (const auto& group : groups) {
+        if (group->GetKeywordList().empty())
+            continue;
+        GroupText made;
+        const long hr = group->CreateTextImg(frameOffset, measuring, values, luminance, made.image.put(), made.rect);
+        if (hr == E_FAIL && !made.image)
+            continue;
+        if (FAILED(hr) || !made.image) {
+            failure = "the text image of a group could not be made";
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        texts.push_back(std::move(made));
+    }
+    return S_OK;
+}
+
 GUID FreshGuid()
 {
     GUID guid{};
@@ -277,51 +307,26 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
 
     // The groups' texts are made first, on the text's thread, then pasted here in
     // their order: a text that could not be made leaves those before it pasted.
-    struct Text {
-        platform::ComPtr<IKQImage> image;
-        RECT rect{};
-    };
-    std::vector<Text> texts;
+    std::vector<GroupText> texts;
     const char* failure = nullptr;
-    HRESULT failureCode = E_FAIL;
     CBurnInTextThread here;
     CBurnInTextThread& on = text ? *text : here;
-    const HRESULT drawn = on.Run([&]() -> HRESULT {
+    HRESULT failureCode = on.Run([&]() -> HRESULT {
         // A context of the frame's size measures the text; one of a size that
         // was had that has no surface is memory that ran out, and text measured
         // without one would be none, leaving the frame without its burn-in.
         CKQImageDC* measuring = on.Measuring(SIZE{width, height});
         if (!measuring) {
             failure = "the frame could not be measured for drawing";
-            failureCode = E_OUTOFMEMORY;
-            return failureCode;
+            return E_OUTOFMEMORY;
         }
-        for (const auto& group : m_groups) {
-            if (group->GetKeywordList().empty())
-                continue;
-            Text made;
-            const long hr =
-                group->CreateTextImg(frameOffset, *measuring, values, m_luminance, made.image.put(), made.rect);
-            // A group whose values give no text has nothing to show; the groups
-            // after it still carry their information.
-            if (hr == E_FAIL && !made.image)
-                continue;
-            if (FAILED(hr) || !made.image) {
-                failure = "the text image of a group could not be made";
-                failureCode = FAILED(hr) ? hr : E_FAIL;
-                return failureCode;
-            }
-            texts.push_back(std::move(made));
-        }
-        return S_OK;
+        return MakeGroupTexts(m_groups, frameOffset, *measuring, values, m_luminance, texts, failure);
     });
     // Memory that ran out inside the font code.
-    if (FAILED(drawn) && !failure) {
+    if (FAILED(failureCode) && !failure)
         failure = "the text could not be made";
-        failureCode = drawn;
-    }
 
-    for (const Text& made : texts) {
+    for (const GroupText& made : texts) {
         platform::ComPtr<IKQImage> converted;
         if (const HRESULT hr =
                 qbILConvertImageMT(made.image.get(), IID_IKQImage, converted.put_void(), format, qbILGetAllFlags(), 15);
@@ -351,10 +356,9 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
 HRESULT CBurnInPreset::PrepareText(CBurnInTextThread& text, const QZPropertySet& properties,
                                    const tagPreviewInfo& preview)
 {
-    if (m_groups.empty())
+    // Without a GUI application object each frame's drawing fails in its words.
+    if (m_groups.empty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return S_OK;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return E_FAIL;
     const LONG width = preview.outputWidth;
     const LONG height = preview.outputHeight;
     if (width <= 0 || height <= 0)
@@ -373,18 +377,15 @@ HRESULT CBurnInPreset::PrepareText(CBurnInTextThread& text, const QZPropertySet&
         CKQImageDC* measuring = text.Measuring(SIZE{width, height});
         if (!measuring)
             return E_OUTOFMEMORY;
-        for (const auto& group : m_groups) {
-            if (group->GetKeywordList().empty())
-                continue;
-            // A face that measures nothing is no text of a frame either.
-            if (group->LoadFace(*measuring) == E_OUTOFMEMORY)
+        // A face that measures nothing is no text of a frame either.
+        for (const auto& group : m_groups)
+            if (!group->GetKeywordList().empty() && group->LoadFace(*measuring) == E_OUTOFMEMORY)
                 return E_OUTOFMEMORY;
-            // The first frame's text loads the faces its characters fall back to; a
-            // text that cannot be made fails that frame's drawing, in its words.
-            platform::ComPtr<IKQImage> first;
-            RECT rect{};
-            group->CreateTextImg(0, *measuring, values, m_luminance, first.put(), rect);
-        }
+        // The first frame's text loads the faces its characters fall back to; a
+        // text that cannot be made fails that frame's drawing, in its words.
+        std::vector<GroupText> first;
+        const char* failure = nullptr;
+        MakeGroupTexts(m_groups, 0, *measuring, values, m_luminance, first, failure);
         return S_OK;
     });
 }

@@ -235,12 +235,9 @@ HRESULT CAbstractTranscode::PrepareText()
 {
     if (m_info.burnInPreset == GUID{})
         return S_OK;
-    boost::shared_ptr<QZBurnInMgr> manager;
-    GetBurnInMgrInstance(manager);
-    auto* burnIns = dynamic_cast<CBurnInMgr*>(manager.get());
     boost::shared_ptr<CBurnInPreset> preset;
     // A preset the manager does not hold fails each frame's drawing in words.
-    if (!burnIns || !burnIns->FindPreset(m_info.burnInPreset, preset))
+    if (!FindProcessBurnInPreset(m_info.burnInPreset, preset))
         return S_OK;
     tagPreviewInfo preview;
     FillPreviewInfo(&preview);

@@ -346,13 +346,8 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
         return windowed;
 
     boost::shared_ptr<CBurnInPreset> preset;
-    if (preview.burnInPreset != GUID{}) {
-        boost::shared_ptr<QZBurnInMgr> manager;
-        GetBurnInMgrInstance(manager);
-        auto* concrete = dynamic_cast<CBurnInMgr*>(manager.get());
-        if (!concrete || !concrete->FindPreset(preview.burnInPreset, preset))
-            return E_INVALIDARG;
-    }
+    if (preview.burnInPreset != GUID{} && !FindProcessBurnInPreset(preview.burnInPreset, preset))
+        return E_INVALIDARG;
 
     // Line planes go to a codec as they lie, or scaled in their planes over the
     // whole output; a frame that is drawn on, or scaled with bars beside it, is
