@@ -1225,11 +1225,13 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
         return false;
     };
     // The new file is as private as the one it replaces: it takes that file's
-    // permissions, and its owner and group where this process may give them.
+    // permissions, and its owner and group where this process may give them. A link
+    // under the final name gives nothing: the file it points to may be anyone's, and
+    // the new file takes the link's place, not that file's.
     struct stat earlier {};
     const bool hadEarlier = ::fstatat(folder, to.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
-    struct stat replaced {};
-    if (hadEarlier && ::fstatat(folder, to.c_str(), &replaced, 0) == 0 && S_ISREG(replaced.st_mode)) {
+    if (hadEarlier && S_ISREG(earlier.st_mode)) {
+        const struct stat& replaced = earlier;
         struct stat made {};
         const bool same = ::fstat(fd, &made) == 0 && made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
         if (!same && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&

@@ -675,6 +675,36 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
     struct stat made {};
     ASSERT_EQ(::stat(final.c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, 0640u);
+    // A link under the final name is no earlier file: the new file takes the link's place
+    // with the mode asked for and its maker's owner, and the file the link points to,
+    // another user's open to all, keeps its bytes and gives nothing.
+    const std::string theirs = root_ + "/theirs.blut";
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "committed");
+        fs::remove(final);
+        fs::remove(theirs);
+        std::ofstream(theirs) << "theirs";
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        if (root) {
+            ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::symlink(theirs.c_str(), final.c_str()), 0);
+        if (whole) {
+            ASSERT_TRUE(platform::WriteWholeFile(platform::FromUtf8(final), "new", 0640));
+        } else {
+            std::ofstream(partial) << "new";
+            ASSERT_EQ(::chmod(partial.c_str(), 0600), 0);
+            ASSERT_TRUE(platform::CommitPartialFile(partial, final, 0640));
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(final.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        EXPECT_EQ(after.st_gid, ::getegid());
+        EXPECT_EQ(ReadText(final), "new");
+        EXPECT_EQ(ReadText(theirs), "theirs");
+    }
 }
 
 // A lock file takes the group and the read and write bits of the file it

@@ -245,7 +245,8 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
 // The same for POSIX paths, for writers that made their partial file under a name of their own
 // (mkstemp, a library that opens by path). The partial file first takes the permissions of the
 // file it replaces (and its owner and group where this process may set them), or a `mode` of 0
-// or more when there is none, so that the final name never shows other permissions. On failure
+// or more when there is none (a link under the final name is none: it gives nothing of the file
+// it points to), so that the final name never shows other permissions. On failure
 // errno is also set.
 bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1,
                        const std::function<bool()>& mayRename = nullptr);
