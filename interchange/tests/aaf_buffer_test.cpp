@@ -159,6 +159,38 @@ TEST_F(AAFBuffers, SharedSaveReportsAFileInUse)
     EXPECT_TRUE(FileBytes(target).empty());
 }
 
+// A save to a path never writes through a link planted there: the whole copy takes the link's
+// place, and the shared save, which writes a file in place, refuses a link. The file the link
+// points to keeps its bytes either way.
+TEST_F(AAFBuffers, ASaveNeverWritesThroughALinkAtItsPath)
+{
+    const auto theirs = folder / "theirs.bin";
+    const auto target = folder / "saved.bin";
+    const auto bytes = Pattern(5000);
+    auto buffer = Make();
+    ASSERT_EQ(AsBuffer(buffer)->CreateFromMemory(bytes.data(), bytes.size(), 0), S_OK);
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "whole");
+        std::filesystem::remove(target);
+        std::ofstream(theirs, std::ios::binary) << "theirs";
+        std::filesystem::create_symlink(theirs, target);
+        if (shared) {
+            bool inUse = true;
+            EXPECT_EQ(AsBuffer(buffer)->SaveToFileShared(target.wstring(), 1000, &inUse), KA::kCannotOpenFile);
+            EXPECT_FALSE(inUse);
+            EXPECT_TRUE(std::filesystem::is_symlink(target));
+        } else {
+            ASSERT_EQ(AsBuffer(buffer)->SaveToFile(target.wstring(), 1000), S_OK);
+            EXPECT_FALSE(std::filesystem::is_symlink(target));
+            EXPECT_EQ(FileBytes(target), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 1000));
+        }
+        const auto kept = FileBytes(theirs);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "theirs");
+    }
+    // Nothing but the two names is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+}
+
 TEST(AAFHelper, TellsContainerDataFromOtherBytes)
 {
     auto helper = NewHelper();

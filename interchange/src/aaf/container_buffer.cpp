@@ -3,6 +3,7 @@
 #include "aaf/aaf_query.h"
 
 #include <aafsdk/aaf_client.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <fcntl.h>
@@ -232,11 +233,12 @@ HRESULT ContainerBuffer::SaveToFile(std::wstring path, std::uint64_t limit)
 {
     if (!m_randomStorage)
         return E_FAIL;
-    const int descriptor = ::open(platform::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
+    // The copy is a file of its own beside the path, which takes the path once it is whole.
+    platform::WholeFileWriter made(path);
+    if (!made.Good())
         return kCannotOpenFile;
-    HRESULT hr = CopyOut(descriptor, limit);
-    if (::close(descriptor) != 0 && SUCCEEDED(hr))
+    HRESULT hr = CopyOut(made.Descriptor(), limit);
+    if (SUCCEEDED(hr) && !made.Commit())
         hr = kShortWrite;
     return hr;
 }
@@ -248,7 +250,10 @@ HRESULT ContainerBuffer::SaveToFileShared(std::wstring path, std::uint64_t limit
     *inUse = false;
     if (!m_randomStorage)
         return E_FAIL;
-    const int descriptor = ::open(platform::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // The file is shared with other writers and so written in place; a link at the path is
+    // never followed, and only a regular file is written.
+    const int descriptor =
+        platform::OpenRegularFile(platform::ToUtf8(path), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0)
         return kCannotOpenFile;
     // Another writer holding the file's lock is what a sharing violation is here.

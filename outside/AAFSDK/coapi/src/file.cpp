@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -151,13 +152,21 @@ protected:
 class FileStorage final : public RawStorageNode {
 public:
     FileStorage(int fd, bool writable) : fd(fd), writable(writable) {}
+    // A new file, made under a partial name beside its path; it takes the path at its first
+    // synchronisation, the end of a save, and is removed unsaved with its storage.
+    explicit FileStorage(std::unique_ptr<platform::WholeFileWriter> made)
+        : fd(made->Descriptor()), writable(true), made(std::move(made))
+    {
+    }
     ~FileStorage() override
     {
-        if (fd >= 0)
+        if (!made && fd >= 0)
             ::close(fd);
     }
     int fd;
     bool writable;
+    std::unique_ptr<platform::WholeFileWriter> made;
+    bool named = false;
     bool Readable() const override { return true; }
     bool Writeable() const override { return writable; }
 
@@ -166,7 +175,19 @@ public:
 
     struct RawFacet final : RawFacetBase<FileStorage> {
         using RawFacetBase::RawFacetBase;
-        STDMETHODIMP Synchronize() override { return !n->writable || ::fsync(n->fd) == 0 ? S_OK : Failure(errno); }
+        STDMETHODIMP Synchronize() override
+        {
+            if (!n->writable)
+                return S_OK;
+            if (n->made && !n->named) {
+                // Flushed, and then under its path: whatever held the path before is replaced whole.
+                if (!n->made->Commit())
+                    return Failure(n->made->Failure());
+                n->named = true;
+                return S_OK;
+            }
+            return ::fsync(n->fd) == 0 ? S_OK : Failure(errno);
+        }
         STDMETHODIMP ReadAt(aafUInt64 pos, aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
         {
             if (!buf || !read)
@@ -225,11 +246,21 @@ protected:
     FacetBase* NewRawFacet() override { return new RawFacet(this); }
 };
 
-// Opens a path as storage: existing files for reading or modifying, new ones created (or emptied).
+// Opens a path as storage: existing files for reading or modifying; a new one is a file this
+// process makes, never one already at the path or one a link there points to, and it takes the
+// path only once it is saved.
 HRESULT OpenPathStorage(aafCharacter_constptr path, bool create, bool writable, Ref<Node>& out)
 {
-    const std::string name = platform::ToUtf8(platform::FromUtf16(std::u16string_view(path)));
-    const int flags = (writable ? O_RDWR : O_RDONLY) | (create ? O_CREAT | O_TRUNC : 0) | O_CLOEXEC;
+    const std::wstring wide = platform::FromUtf16(std::u16string_view(path));
+    if (create) {
+        auto made = std::make_unique<platform::WholeFileWriter>(wide, -1, 0644);
+        if (!made->Good())
+            return aafres::kCannotOpenFile;
+        out = Ref<Node>(new FileStorage(std::move(made)));
+        return S_OK;
+    }
+    const std::string name = platform::ToUtf8(wide);
+    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     // Only a regular file is storage: a pipe or device at the path would block the open.
     const int fd = platform::OpenRegularFile(name, flags, 0644);
     if (fd < 0)

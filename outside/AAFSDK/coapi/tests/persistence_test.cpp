@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -62,6 +63,71 @@ TEST_F(PersistChain, PathReopensEqual)
     ComPtr<IAAFFile> reopened;
     ASSERT_EQ(AAFFileOpenExistingRead(path.c_str(), 0, reopened.put()), S_OK) << LastError();
     ExpectEqualChain(reopened.get(), before);
+}
+
+// A new file by path is one the library makes beside the path: what the path holds (nothing, an
+// earlier file, a link to another user's file) stays as it is until the save, which puts the
+// whole file in its place; the file a link points to is never written, and a file released
+// unsaved leaves nothing behind.
+TEST_F(PersistChain, ANewFileTakesItsPathWhenSavedAndNeverWritesThroughALink)
+{
+    enum class Before { Nothing, EarlierFile, LinkToTheirs };
+    const ScratchFolder temp("aaf-new-path");
+    const auto final = temp / "chain.mxf";
+    const auto theirs = temp / "theirs.mxf";
+    const auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(temp.path), std::filesystem::directory_iterator());
+    };
+    for (const Before before : {Before::Nothing, Before::EarlierFile, Before::LinkToTheirs})
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(before)) + (save ? " saved" : " unsaved"));
+            std::filesystem::remove(final);
+            std::filesystem::remove(theirs);
+            if (before == Before::EarlierFile)
+                std::ofstream(final, std::ios::binary) << "earlier";
+            if (before == Before::LinkToTheirs) {
+                std::ofstream(theirs, std::ios::binary) << "theirs";
+                std::filesystem::create_symlink(theirs, final);
+            }
+            const auto held = entries();
+            const auto unchanged = [&] {
+                EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(final)), before != Before::Nothing);
+                if (before == Before::EarlierFile) {
+                    EXPECT_EQ(text(final), "earlier");
+                }
+                if (before == Before::LinkToTheirs) {
+                    EXPECT_TRUE(std::filesystem::is_symlink(final));
+                }
+            };
+            UsePath(Utf16(final.string()));
+            BuildChain();
+            // The file being written is not under its path yet.
+            unchanged();
+            if (save) {
+                ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+                ASSERT_EQ(f.file->Close(), S_OK);
+            }
+            f.dict = nullptr;
+            f.header = nullptr;
+            f.file = nullptr;
+            if (save) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(final)));
+                aafBool isAaf = 0;
+                aafUID_t kind{};
+                ASSERT_EQ(AAFFileIsAAFFile(Utf16(final.string()).c_str(), &kind, &isAaf), S_OK);
+                EXPECT_TRUE(isAaf);
+            } else {
+                unchanged();
+            }
+            if (before == Before::LinkToTheirs) {
+                EXPECT_EQ(text(theirs), "theirs");
+            }
+            EXPECT_EQ(entries(), held + (save && before == Before::Nothing ? 1 : 0));
+        }
 }
 
 } // namespace
