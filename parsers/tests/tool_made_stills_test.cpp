@@ -741,6 +741,24 @@ TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
     CompareAll(kTargaClass, cases, "tga");
 }
 
+// The image descriptor's two origin bits, every pair (bit 5 the top, bit 4 the right),
+// raw and run-length, true colour, grey and colour-mapped: ImageMagick writes the pixels
+// as the origin it is told lays them out, and the decode shows them as oiiotool does.
+TEST_F(ToolMadeStills, TargaOriginsShowAsTheDescriptorLaysThemOut)
+{
+    std::vector<std::string> names, commands;
+    for (const char* origin : {"BottomLeft", "BottomRight", "TopLeft", "TopRight"})
+        for (const char* kind : {"-depth 8", "-depth 8 -compress RLE", "-colorspace Gray -depth 8 -compress RLE",
+                                 "-colors 50 -type Palette"}) {
+            names.push_back(std::string(origin) + ", " + kind);
+            commands.push_back("convert src.tif " + std::string(kind) + " -orient " + origin + " TGA:{o}");
+        }
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8});
+    CompareAll(kTargaClass, cases, "tga");
+}
+
 TEST_F(ToolMadeStills, GifFirstImageLandsAtItsOffsetOnTheScreen)
 {
     const std::vector<Case> cases = {

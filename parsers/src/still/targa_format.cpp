@@ -28,7 +28,8 @@ void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
 }
 
 // Where decoded pixels go: rows from the bottom fill image rows from the first,
-// rows from the top fill them from the last.
+// rows from the top fill them from the last; a row stored right to left fills its
+// image row from the right.
 class RowCursor {
 public:
     RowCursor(std::uint8_t* rgba, const Header& h) : m_rgba(rgba), m_h(h) {}
@@ -36,8 +37,9 @@ public:
     void Put(const std::uint8_t* px)
     {
         const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        const std::size_t imageColumn = m_h.rightToLeft ? m_h.width - 1 - m_column : m_column;
         if (m_rgba)
-            std::memcpy(m_rgba + (imageRow * m_h.width + m_column) * 4, px, 4);
+            std::memcpy(m_rgba + (imageRow * m_h.width + imageColumn) * 4, px, 4);
         if (++m_column == m_h.width)
             m_column = 0, ++m_row;
     }
@@ -68,7 +70,9 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     h.height = platform::LoadLE16(b + 14);
     h.depth = b[16] == 15 ? 16 : b[16];
     h.descriptor = b[17];
-    h.fromBottom = (h.descriptor & 0x30) == 0;
+    // The origin is two bits of their own: bit 5 top or bottom, bit 4 right or left.
+    h.fromBottom = (h.descriptor & 0x20) == 0;
+    h.rightToLeft = (h.descriptor & 0x10) != 0;
     if (size < 18u + h.idLength)
         return RefuseDamaged(HeaderCutShort(size, 18u + h.idLength));
     if (h.width == 0 || h.height == 0)
