@@ -1449,82 +1449,85 @@ TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
     const Imath::Box2i window(Imath::V2i(-3, 5), Imath::V2i(-3 + width - 1, 5 + height - 1));
     for (const Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION})
         for (const bool noise : {true, false})
-            for (const bool alpha : {true, false}) {
-                SCOPED_TRACE(testing::Message() << (compression == Imf::ZIPS_COMPRESSION ? "ZIPS" : "ZIP")
-                                                << (noise ? ", every bit pattern" : ", a ramp")
-                                                << (alpha ? ", alpha" : ", no alpha"));
-                std::vector<std::string> names = {"B", "G", "R", "Q"};
-                if (alpha)
-                    names.push_back("A");
-                std::vector<std::vector<std::uint16_t>> planes(names.size(),
-                                                               std::vector<std::uint16_t>(width * height));
-                std::uint32_t state = 12345;
-                for (std::size_t c = 0; c < names.size(); ++c)
-                    for (std::size_t i = 0; i < planes[c].size(); ++i) {
-                        state = state * 1664525u + 1013904223u;
-                        planes[c][i] = noise ? static_cast<std::uint16_t>(state >> 16)
-                                             : Imath::half(0.01f * static_cast<float>(i % 97 + c)).bits();
+            for (const bool alpha : {true, false})
+                for (const Imf::LineOrder order : {Imf::INCREASING_Y, Imf::DECREASING_Y}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (compression == Imf::ZIPS_COMPRESSION ? "ZIPS" : "ZIP")
+                                 << (noise ? ", every bit pattern" : ", a ramp") << (alpha ? ", alpha" : ", no alpha")
+                                 << (order == Imf::DECREASING_Y ? ", chunks bottom first" : ""));
+                    std::vector<std::string> names = {"B", "G", "R", "Q"};
+                    if (alpha)
+                        names.push_back("A");
+                    std::vector<std::vector<std::uint16_t>> planes(names.size(),
+                                                                   std::vector<std::uint16_t>(width * height));
+                    std::uint32_t state = 12345;
+                    for (std::size_t c = 0; c < names.size(); ++c)
+                        for (std::size_t i = 0; i < planes[c].size(); ++i) {
+                            state = state * 1664525u + 1013904223u;
+                            planes[c][i] = noise ? static_cast<std::uint16_t>(state >> 16)
+                                                 : Imath::half(0.01f * static_cast<float>(i % 97 + c)).bits();
+                        }
+                    const std::string name = Path("zip.exr").string();
+                    {
+                        Imf::Header header(window, window);
+                        header.compression() = compression;
+                        header.lineOrder() = order;
+                        Imf::FrameBuffer buffer;
+                        for (std::size_t c = 0; c < names.size(); ++c) {
+                            header.channels().insert(names[c], Imf::Channel(Imf::HALF));
+                            char* const base = reinterpret_cast<char*>(planes[c].data()) -
+                                               (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 2;
+                            buffer.insert(names[c], Imf::Slice(Imf::HALF, base, 2, 2 * width));
+                        }
+                        Imf::OutputFile file(name.c_str(), header);
+                        file.setFrameBuffer(buffer);
+                        file.writePixels(height);
                     }
-                const std::string name = Path("zip.exr").string();
-                {
-                    Imf::Header header(window, window);
-                    header.compression() = compression;
-                    Imf::FrameBuffer buffer;
-                    for (std::size_t c = 0; c < names.size(); ++c) {
-                        header.channels().insert(names[c], Imf::Channel(Imf::HALF));
-                        char* const base = reinterpret_cast<char*>(planes[c].data()) -
-                                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 2;
-                        buffer.insert(names[c], Imf::Slice(Imf::HALF, base, 2, 2 * width));
+                    // The library's read as floats, through the formula.
+                    std::vector<float> values(static_cast<std::size_t>(width) * height * 4);
+                    {
+                        Imf::InputFile file(name.c_str());
+                        Imf::FrameBuffer buffer;
+                        char* const base = reinterpret_cast<char*>(values.data()) -
+                                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
+                        const char* rgba[] = {"R", "G", "B", "A"};
+                        for (int c = 0; c < 4; ++c)
+                            buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * width, 1, 1,
+                                                              c == 3 ? 1.0 : 0.0));
+                        file.setFrameBuffer(buffer);
+                        file.readPixels(window.min.y, window.max.y);
                     }
-                    Imf::OutputFile file(name.c_str(), header);
-                    file.setFrameBuffer(buffer);
-                    file.writePixels(height);
+                    std::vector<float> want(values.size());
+                    CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
+                    auto parser = NewParser();
+                    ASSERT_EQ(parser->OpenFile(Wide(name).c_str(), 0x10000001), S_OK);
+                    std::vector<float> got;
+                    LONG w = 0, h = 0;
+                    ASSERT_EQ(Read(parser.get(), 0, 0, &got, &w, &h), S_OK);
+                    ASSERT_EQ(w, width);
+                    ASSERT_EQ(h, height);
+                    int differ = 0;
+                    for (std::size_t i = 0; i < want.size(); ++i)
+                        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
+                            ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+                    EXPECT_EQ(differ, 0);
+                    if (noise || compression != Imf::ZIP_COMPRESSION || order != Imf::INCREASING_Y)
+                        continue;
+                    // A byte of the last chunk's deflated lines changed: the library says what it found.
+                    std::string bytes;
+                    {
+                        std::ifstream in(name, std::ios::binary);
+                        bytes.assign(std::istreambuf_iterator<char>(in), {});
+                    }
+                    bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x5a);
+                    const std::string damaged = Path("damaged.exr").string();
+                    std::ofstream(damaged, std::ios::binary) << bytes;
+                    auto again = NewParser();
+                    ASSERT_EQ(again->OpenFile(Wide(damaged).c_str(), 0x10000001), S_OK);
+                    harlen::TakeWhyRefused();
+                    EXPECT_TRUE(FAILED(Read(again.get(), 0, 0, &got, &w, &h)));
+                    EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its OpenEXR reader found: ", 0), 0u);
                 }
-                // The library's read as floats, through the formula.
-                std::vector<float> values(static_cast<std::size_t>(width) * height * 4);
-                {
-                    Imf::InputFile file(name.c_str());
-                    Imf::FrameBuffer buffer;
-                    char* const base = reinterpret_cast<char*>(values.data()) -
-                                       (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
-                    const char* rgba[] = {"R", "G", "B", "A"};
-                    for (int c = 0; c < 4; ++c)
-                        buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * width, 1, 1,
-                                                          c == 3 ? 1.0 : 0.0));
-                    file.setFrameBuffer(buffer);
-                    file.readPixels(window.min.y, window.max.y);
-                }
-                std::vector<float> want(values.size());
-                CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
-                auto parser = NewParser();
-                ASSERT_EQ(parser->OpenFile(Wide(name).c_str(), 0x10000001), S_OK);
-                std::vector<float> got;
-                LONG w = 0, h = 0;
-                ASSERT_EQ(Read(parser.get(), 0, 0, &got, &w, &h), S_OK);
-                ASSERT_EQ(w, width);
-                ASSERT_EQ(h, height);
-                int differ = 0;
-                for (std::size_t i = 0; i < want.size(); ++i)
-                    if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0 && differ++ < 3)
-                        ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
-                EXPECT_EQ(differ, 0);
-                if (noise || compression != Imf::ZIP_COMPRESSION)
-                    continue;
-                // A byte of the last chunk's deflated lines changed: the library says what it found.
-                std::string bytes;
-                {
-                    std::ifstream in(name, std::ios::binary);
-                    bytes.assign(std::istreambuf_iterator<char>(in), {});
-                }
-                bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x5a);
-                const std::string damaged = Path("damaged.exr").string();
-                std::ofstream(damaged, std::ios::binary) << bytes;
-                auto again = NewParser();
-                ASSERT_EQ(again->OpenFile(Wide(damaged).c_str(), 0x10000001), S_OK);
-                harlen::TakeWhyRefused();
-                EXPECT_TRUE(FAILED(Read(again.get(), 0, 0, &got, &w, &h)));
-                EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its OpenEXR reader found: ", 0), 0u);
-            }
 }
 
 TEST_F(ExrTest, TheCollectionsFilesComeOutAsTheFormulaTakesTheirValues)

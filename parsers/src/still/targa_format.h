@@ -22,8 +22,8 @@ struct Header {
     std::uint16_t height = 0;
     std::uint8_t depth = 0;
     std::uint8_t descriptor = 0;
-    bool fromBottom = true;   // bit 5 of the descriptor clear: the first stored row is the bottom line
-    bool rightToLeft = false; // bit 4 set: each stored row runs from the right edge
+    bool fromBottom = true;     // bit 5 of the descriptor clear: the first stored row is the bottom line
+    bool rightToLeft = false;   // bit 4 set: each stored row runs from the right edge
     std::uint64_t dataSize = 0; // bytes after the header and the identification field
 };
 
