@@ -814,6 +814,44 @@ TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
     CompareAll(kRlaClass, cases, "rla");
 }
 
+// SGI, PCX and PNM files as ImageMagick and oiiotool write them: SGI's planes from
+// the bottom row up, verbatim and in runs, PCX's planes and palettes, binary and plain
+// PNM. The image-file library delivers 8-bit RGBA, so a 16-bit file is held to one
+// 8-bit code. oiiotool reads no PCX: ImageMagick's TIFF of each is the reference.
+TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
+{
+    CompareAll(CLSID_KQSGIFileParser,
+               {{"8-bit", "convert src.tif -depth 8 SGI:{o}", {}, 8},
+                {"8-bit run lengths", "convert src.tif -depth 8 -compress RLE SGI:{o}", {}, 8},
+                {"16-bit", "convert src.tif -depth 16 SGI:{o}", {}, 8},
+                {"16-bit run lengths", "convert src.tif -depth 16 -compress RLE SGI:{o}", {}, 8},
+                {"grey", "convert src.tif -colorspace Gray -depth 8 SGI:{o}", {}, 8},
+                {"with alpha", "convert srca.tif -depth 8 SGI:{o}", {}, 8, Alpha::Straight},
+                {"8-bit by oiiotool", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
+                {"16-bit by oiiotool", "oiiotool src.tif -d uint16 -o {o}", {}, 8}},
+               "sgi");
+    const auto pcx = [](const char* name, const char* command) {
+        return Case{name, command, {}, 8, Alpha::Associated, Case::TemporaryTiff};
+    };
+    CompareAll(CLSID_KQPCXFileParser,
+               {pcx("24-bit", "convert src.tif -depth 8 PCX:{o} && convert {o} -depth 16 -compress none {t}"),
+                pcx("256 colours",
+                    "convert src.tif -colors 200 -type Palette PCX:{o} && convert {o} -depth 16 -compress none {t}"),
+                pcx("16 colours",
+                    "convert src.tif -colors 16 -type Palette PCX:{o} && convert {o} -depth 16 -compress none {t}"),
+                pcx("1-bit", "convert src.tif -monochrome PCX:{o} && convert {o} -depth 16 -compress none {t}")},
+               "pcx");
+    CompareAll(CLSID_KQPPMFileParser,
+               {{"8-bit", "convert src.tif -depth 8 PPM:{o}", {}, 8},
+                {"16-bit", "convert src.tif -depth 16 PPM:{o}", {}, 8},
+                {"plain", "convert src.tif -depth 8 -compress none PPM:{o}", {}, 8}},
+               "ppm");
+    CompareAll(CLSID_KQPGMFileParser,
+               {{"8-bit", "convert src.tif -colorspace Gray -depth 8 PGM:{o}", {}, 8},
+                {"16-bit", "convert src.tif -colorspace Gray -depth 16 PGM:{o}", {}, 8}},
+               "pgm");
+}
+
 TEST_F(ToolMadeStills, PsdKindsDecodeAsOiiotoolDecodesThem)
 {
     const std::vector<Case> cases = {
