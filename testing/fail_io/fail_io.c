@@ -148,11 +148,18 @@ static int fails(const char* kind, const char* what, long long count, long long 
         int length = snprintf(line, sizeof line, "%s of %lld bytes at %lld of %s\n", what, count, at, path);
         int (*next_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
         ssize_t (*next_write)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-        const int made = next_open(sign, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int (*next_rename)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+        /* The line is written under a name of its own and then takes the sign's, so that
+         * a test that finds the sign reads the whole line, never an empty file. */
+        char fresh[4200];
+        snprintf(fresh, sizeof fresh, "%s.new", sign);
+        const int made = next_open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (made >= 0) {
             if (length > 0 && next_write(made, line, (size_t)length) < 0) {
             }
             close(made);
+            if (next_rename(fresh, sign) != 0) {
+            }
         }
     }
     if (s_hold) {
