@@ -1231,14 +1231,13 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     struct stat earlier {};
     const bool hadEarlier = ::fstatat(folder, to.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
     if (hadEarlier && S_ISREG(earlier.st_mode)) {
-        const struct stat& replaced = earlier;
         struct stat made {};
-        const bool same = ::fstat(fd, &made) == 0 && made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
-        if (!same && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0 &&
-            ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        const bool same = ::fstat(fd, &made) == 0 && made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid;
+        if (!same && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
             // A group the saver is no member of: the file keeps the saver's own.
         }
-        mode = static_cast<int>(replaced.st_mode & 07777);
+        mode = static_cast<int>(earlier.st_mode & 07777);
     }
     if (!hadEarlier && t_freshShape) {
         struct stat made {};
@@ -1513,17 +1512,12 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
         return Refuse();
     if (!CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, m_mode, mayRename)) {
         // After the rename the file has its final name: nothing of it is removed then.
+        // The commit's error, errno and place stay as it left them for the caller.
         m_committed = t_commitLeftInPlace;
-        const bool leftInPlace = t_commitLeftInPlace;
-        const DWORD error = GetLastError();
-        const int failure = errno;
         if (m_failure == 0) {
-            m_failure = failure;
-            m_error = error;
+            m_failure = errno;
+            m_error = GetLastError();
         }
-        SetLastError(error);
-        errno = failure;
-        t_commitLeftInPlace = leftInPlace;
         return false;
     }
     m_committed = true;
