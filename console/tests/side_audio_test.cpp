@@ -1685,13 +1685,15 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
 }
 
 // Each sound track placed against the first picture by its own time stamps:
-// two mono PCM tracks of a MOV, the second or the first 0.2 s late; a program
+// two mono PCM tracks of a MOV, the second or the first 0.2 s late, and three
+// that end apart before the pictures do; a program
 // stream whose MP2 is stamped before its picture and whose AC-3 starts after
 // it; and program streams trimmed by FFmpeg's stream copy, which open inside a
 // sound frame that FFmpeg leaves out, decoding the rest. Each track's channel
 // file holds FFmpeg's decode of that track where its first decoded frame's
 // stamp puts it, the noise found there by cross-correlation, silence before a
-// late track and what lies before the picture left out, named per track. A
+// late track and what lies before the picture left out, and the silence after a
+// track that ends early, named per track. A
 // film's soft telecine in a program stream (its pictures coded to repeat a
 // field every other one, its header giving 29.97 frames a second) gives its
 // pictures at 23.976 beside its sound.
@@ -1722,6 +1724,12 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=2 -f lavfi -i "
          "{other}:d=2 -map 0:v -map 1:a -map 2:a -t 2 -c:v prores_ks -c:a pcm_s24le {clip}",
          2},
+        // Three tracks ending apart before the pictures do, the third from 0.1 s.
+        {"MovThreeTracksEndingApart", true, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=1.5 -f lavfi -i {other}:d=1.88 "
+         "-itsoffset 0.1 -f lavfi -i {noise}:d=1.67 -map 0:v -map 1:a -map 2:a -map 3:a -t 2 -c:v prores_ks "
+         "-c:a pcm_s24le {clip}",
+         3},
         {"ProgramStreamMp2EarlyAc3Late", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -itsoffset 0.2 -f lavfi -i {other} "
          "-map 0:v -map 1:a -map 2:a -t 2 -c:v mpeg2video -c:a:0 mp2 -c:a:1 ac3 -ac 1 -f vob {clip}",
@@ -1913,6 +1921,18 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                                           "before it.\n";
                 EXPECT_EQ(run.error.find(before) != std::string::npos, skip > 0) << run.error;
                 EXPECT_EQ(run.error.find(after) != std::string::npos, lead > kRate / 25) << run.error;
+                // Each track's end before the pictures' is named by its number too,
+                // at its own last sample frame: a movie's PCM decodes to the sample.
+                if (!mpeg) {
+                    const long long have = static_cast<long long>(decoded.size() / frameBytes);
+                    const long long missing = span - lead - (have - skip);
+                    const std::string ends = named + "ends at sample frame " + std::to_string(have) + ", " +
+                                             std::to_string(missing) +
+                                             " before the end of its pictures: the side audio holds silence there.\n";
+                    EXPECT_EQ(run.error.find(ends) != std::string::npos,
+                              missing > kRate * denominator / numerator + 1)
+                        << run.error;
+                }
             }
             if (mpeg && row.tracks == 1 && !row.telecine) {
                 const std::string inside = "opens inside a coded frame, which cannot be decoded and is left out";
@@ -1920,7 +1940,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 12);
+    EXPECT_EQ(made, 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

@@ -145,6 +145,8 @@ struct SideSource {
     // earliest of them by its own time stamps: each lies that far into the
     // joined sound, with silence before it.
     std::vector<LONGLONG> offsets;
+    // Of several streams, the sample frames of each read so far, by its own count.
+    std::vector<LONGLONG> ends;
     // The words that name what the side audio leaves out of the sound, or the
     // silence it holds in its place, each once.
     std::vector<std::string> spanWords;
@@ -272,6 +274,7 @@ HRESULT OpenSideSource(const std::wstring& path, const tagTranscodeInfo& info, S
             source.offsets.push_back(offset);
             source.length = std::max(source.length, offset + source.sound.lengths[i]);
         }
+        source.ends.assign(source.sound.streams.size(), 0);
         source.parts.resize(source.sound.streams.size());
         for (auto& part : source.parts)
             if (HRESULT made = NewAudioBlock(part); FAILED(made))
@@ -397,8 +400,10 @@ HRESULT ReadSideSamples(SideSource& source, IKQAudio* read, LONGLONG position, U
                 hr = part->SetStart(position);
         } else if (at < source.sound.lengths[i]) {
             hr = ReadStreamSamples(source, i, part, at, got);
-            if (SUCCEEDED(hr))
+            if (SUCCEEDED(hr)) {
+                source.ends[i] = std::max(source.ends[i], at + static_cast<LONGLONG>(got));
                 hr = part->SetStart(position);
+            }
         } else {
             got = 0;
             part->SetFormatTag(kSideSampleType);
@@ -610,12 +615,26 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         request = count;
     }
     const LONGLONG missing = source.pictureSpan - silence - std::max<LONGLONG>(position - source.skip, 0);
+    const auto sayEnd = [&](const std::string& who, LONGLONG at, LONGLONG shortBy) {
+        if (shortBy > source.frameSpan)
+            source.spanWords.push_back(who + "ends at sample frame " + std::to_string(at) + ", " +
+                                       std::to_string(shortBy) +
+                                       " before the end of its pictures: the side audio holds silence there.");
+    };
+    if (source.parts.empty()) {
+        sayEnd(named, position, missing);
+    } else if (source.pictureSpan > 0) {
+        // Of several streams each one's end is named by its number, as its start
+        // is: one that ends early leaves silence in its channels though another runs on.
+        for (std::size_t i = 0; i < source.parts.size(); ++i) {
+            const LONGLONG held = std::max<LONGLONG>(source.offsets[i] + source.ends[i] - source.skip, 0);
+            sayEnd("Sound track " + std::to_string(source.sound.numbers[i]) + " of \"" + FailurePath(source.path) +
+                       "\" ",
+                   source.ends[i], source.pictureSpan - silence - held);
+        }
+    }
     if (missing <= 0)
         return S_OK;
-    if (missing > source.frameSpan)
-        source.spanWords.push_back(named + "ends at sample frame " + std::to_string(position) + ", " +
-                                   std::to_string(missing) +
-                                   " before the end of its pictures: the side audio holds silence there.");
     return WriteSilence(source, read, missing, write);
 }
 
