@@ -2267,6 +2267,9 @@ TEST_F(ConsoleMovieBase, ACutMovieGivesTheFramesWhoseSamplesItHoldsWhole)
 // the frames FFmpeg decodes from it, each the whole movie's frame of its
 // number, with the sound it holds whole, and says that it is cut. A MOV whose
 // time-to-sample table times 1 of its 50 samples gives all 50, and says so.
+// An AVI counts the picture chunks it holds whole whatever its RIFF size says:
+// a cut one whose RIFF size is 0, 0xFFFFFFFF or its own length is cut, a whole
+// one whose RIFF size claims 2 or 3 times the file, or 0xFFFFFFFF, is not.
 TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2286,6 +2289,10 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         const char* words; // what the reader says of the movie; "" for nothing
         const char* reference = kAccurateChroma;
         bool indexPutBack = false; // the whole file's index after the cut, as a recovery tool leaves it
+        // The RIFF size written over the file's own (bytes 4 to 7): "0", "ffffffff",
+        // "length" (the file's length less 8, as it was cut), "2x" or "3x" the whole
+        // file's; null leaves it. A row of 100 % is then the whole file, not cut.
+        const char* riff = nullptr;
     } rows[] = {
         // The AVI reader's frames come through its own scaler.
         {"FFV1 and PCM in AVI, 70 %", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 70,
@@ -2296,6 +2303,25 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
          "is cut: its header claims ", ""},
         {"DV and PCM in AVI, 70 %, its index put back", dv + "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
          "clip.avi", 70, "is cut: its header claims ", "", true},
+        // A capture that stopped leaves the RIFF size 0, or its cut length; a
+        // whole file may claim more than it holds: each counts the chunks it holds.
+        {"FFV1 and PCM in AVI, 60 %, its RIFF size 0", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 60, "is cut: its header claims ", "", false, "0"},
+        {"FFV1 and PCM in AVI, 60 %, its RIFF size 0xFFFFFFFF", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 60, "is cut: its header claims ", "", false, "ffffffff"},
+        {"FFV1 and PCM in AVI, 60 %, its RIFF size the cut file's",
+         source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi", 60, "is cut: its header claims ", "", false,
+         "length"},
+        {"DV and PCM in AVI, 45 %, its RIFF size 0", dv + "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le", "clip.avi",
+         45, "is cut: its header claims ", "", false, "0"},
+        {"whole FFV1 and PCM in AVI, its RIFF size 2x the file's", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 100, "", "", false, "2x"},
+        {"whole FFV1 and PCM in AVI, its RIFF size 3x the file's", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 100, "", "", false, "3x"},
+        {"whole FFV1 and PCM in AVI, its RIFF size 0xFFFFFFFF", source + "-c:v ffv1 -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 100, "", "", false, "ffffffff"},
+        {"whole DV and PCM in AVI, its RIFF size 3x the file's", dv + "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le",
+         "clip.avi", 100, "", "", false, "3x"},
         {"fragmented MP4, H.264 with B-frames and AAC, 62 %",
          source + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac" + fragmented, "clip.mp4", 62,
          "is cut: its header claims "},
@@ -2323,7 +2349,17 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
             ASSERT_FALSE(indexChunk.empty());
             bytes += indexChunk;
         }
-        if (row.percent == 100) {
+        if (row.riff) {
+            const std::string riff = row.riff;
+            const std::uint64_t whole = bytes.size() * 100 / static_cast<std::size_t>(row.percent);
+            const std::uint64_t size = riff == "0"          ? 0
+                                       : riff == "ffffffff" ? 0xFFFFFFFFu
+                                       : riff == "length"   ? bytes.size() - 8
+                                       : riff == "2x"       ? 2 * whole - 8
+                                                            : 3 * whole - 8;
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + static_cast<std::size_t>(i)] = static_cast<char>(size >> (8 * i));
+        } else if (row.percent == 100) {
             // The one entry of the time-to-sample table counts 1 sample, not 50.
             const std::size_t stts = bytes.find("stts");
             ASSERT_NE(stts, std::string::npos);
@@ -2332,9 +2368,26 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         }
         const fs::path cut = folder / row.file;
         WriteText(cut, bytes);
-        const int frames = std::stoi(tovaline_test::media::RunProgram(
+        int frames = std::stoi(tovaline_test::media::RunProgram(
             "ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
             cut.string() + "'"));
+        if (row.riff) {
+            // The picture chunks ("00dc") the file holds whole, after its "movi" list's
+            // type; FFmpeg may decode a picture whose chunk is cut as well.
+            int whole = 0;
+            for (std::size_t at = bytes.find("movi") + 4; at + 8 <= bytes.size();) {
+                const std::uint32_t size = static_cast<std::uint8_t>(bytes[at + 4]) |
+                                           static_cast<std::uint8_t>(bytes[at + 5]) << 8 |
+                                           static_cast<std::uint8_t>(bytes[at + 6]) << 16 |
+                                           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 7])) << 24;
+                if (at + 8 + size > bytes.size())
+                    break;
+                whole += bytes.compare(at, 4, "00dc") == 0;
+                at += 8 + size + (size & 1);
+            }
+            ASSERT_TRUE(frames == whole || frames == whole + 1) << frames << " decoded, " << whole << " whole";
+            frames = whole;
+        }
         ASSERT_GT(frames, 0);
         ASSERT_LT(frames, row.percent == 100 ? 51 : 50);
         const std::string preset = "CutContainerTo1235_" + std::to_string(&row - rows);
@@ -2349,6 +2402,10 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
             EXPECT_NE(error.find(" frames, but the file holds " + std::to_string(frames) + " of them whole"),
                       std::string::npos)
                 << error;
+        }
+        if (row.riff && row.percent == 100) {
+            EXPECT_EQ(frames, 50);
+            EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
         }
     }
 }

@@ -130,9 +130,41 @@ bool AviSource::OpenStream(Kind kind)
 
 std::int64_t AviSource::Duration() const
 {
-    if (!m_format || m_format->duration == AV_NOPTS_VALUE || m_format->duration < 0)
+    if (!m_format)
         return 0;
-    return FFmpeg()->av_rescale(m_format->duration, kUnitsPerSecond, AV_TIME_BASE);
+    const std::int64_t demuxed = m_format->duration == AV_NOPTS_VALUE || m_format->duration < 0
+                                     ? 0
+                                     : FFmpeg()->av_rescale(m_format->duration, kUnitsPerSecond, AV_TIME_BASE);
+    // Against a RIFF size past the file's end (twice the file, 0xFFFFFFFF) the
+    // demuxer scales its span by the file's size, to none at all for
+    // 0xFFFFFFFF: a file whose index lists every chunk whole lasts as its
+    // streams' headers count, as does one the demuxer gives no span.
+    std::int64_t stated = 0;
+    bool whole = true;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVStream* stream = m_format->streams[i];
+        if (stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
+            continue;
+        whole = whole && indexHoldsEveryChunk(stream);
+        stated = std::max(stated, FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base,
+                                                         AVRational{1, static_cast<int>(kUnitsPerSecond)}));
+    }
+    return (whole || demuxed == 0) && stated > demuxed ? stated : demuxed;
+}
+
+bool AviSource::indexHoldsEveryChunk(const AVStream* stream) const
+{
+    auto* indexed = const_cast<AVStream*>(stream);
+    const int entries = FFmpeg()->avformat_index_get_entries_count(indexed);
+    const bool picture = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (entries <= 0 || (picture && entries < stream->nb_frames))
+        return false;
+    const AVIndexEntry* last = FFmpeg()->avformat_index_get_entry(indexed, entries - 1);
+    // An entry is where its chunk's header starts; its size is the chunk's body.
+    constexpr std::uint64_t kChunkHeader = 8;
+    const std::uint64_t fileBytes = FileBytes();
+    return last && last->pos >= 0 && last->size >= 0 &&
+           static_cast<std::uint64_t>(last->pos) + kChunkHeader + static_cast<std::uint64_t>(last->size) <= fileBytes;
 }
 
 int AviSource::Width() const
@@ -209,15 +241,27 @@ std::int64_t AviSource::FrameCount() const
 
 std::int64_t AviSource::wholeFramesOfCut() const
 {
-    // The demuxer spans the chunks it finds where the index is gone with a cut's end.
+    // The frames are those the file holds whole, whatever its RIFF size says: a
+    // capture that stopped leaves it 0 or the cut file's length, and the demuxer
+    // scales its span by the file's size against a RIFF size larger than the file.
     const AVStream* stream = m_format->streams[m_stream];
-    int num = 0, den = 0;
-    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 || !Rate(&num, &den))
-        return -1;
     const std::int64_t claimed = stream->nb_frames;
-    const std::int64_t spanned = FFmpeg()->av_rescale_q(stream->duration, stream->time_base, AVRational{den, num});
-    if (spanned >= claimed)
+    // An index that lists every frame, its last chunk whole in the file, tells
+    // without reading them.
+    if (claimed <= 0 || indexHoldsEveryChunk(stream))
         return -1;
+    int num = 0, den = 0;
+    if (!Rate(&num, &den))
+        return -1;
+    // Where the demuxer spans fewer frames than the header claims (a RIFF size
+    // past the file's end), an index put back after a cut is read as small
+    // chunks past that span: a picture there ends the count too.
+    const std::int64_t spanned = stream->duration == AV_NOPTS_VALUE || stream->duration <= 0
+                                     ? claimed
+                                     : FFmpeg()->av_rescale_q(stream->duration, stream->time_base, AVRational{den, num});
+    const std::int64_t end = spanned < claimed
+                                 ? (stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time) + stream->duration
+                                 : INT64_MAX;
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
     AVFormatContext* own = nullptr;
     if (!avi || FFmpeg()->avformat_open_input(&own, m_path.c_str(), avi, nullptr) < 0)
@@ -227,9 +271,6 @@ std::int64_t AviSource::wholeFramesOfCut() const
     if (m_stream < static_cast<int>(own->nb_streams))
         for (unsigned i = 0; i < own->nb_streams; ++i)
             own->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    // Where an index was put back after the cut, the demuxer reads its entries as
-    // small chunks past the stream's span: a picture ends the count there too.
-    const std::int64_t end = (stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time) + stream->duration;
     while (packet && whole < claimed && FFmpeg()->av_read_frame(own, packet) >= 0) {
         const bool mine = packet->stream_index == m_stream;
         const bool part = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;

@@ -13,6 +13,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 struct SwsContext;
 
 namespace harlen {
@@ -76,6 +77,9 @@ private:
     // header counts: those it holds whole, read packet by packet up to the first
     // the file holds in part; -1 for a file that holds them all.
     std::int64_t wholeFramesOfCut() const;
+    // Whether the demuxer's index of the stream lists its chunks (every frame
+    // its header counts, for a picture track) and its last one lies whole in the file.
+    bool indexHoldsEveryChunk(const AVStream* stream) const;
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
 

@@ -42,6 +42,8 @@ namespace harlen {
     X(format, av_codec_get_id)                                                                                         \
     X(format, av_find_input_format)                                                                                    \
     X(format, avio_size)                                                                                               \
+    X(format, avformat_index_get_entries_count)                                                                        \
+    X(format, avformat_index_get_entry)                                                                                \
     X(util, av_frame_alloc)                                                                                            \
     X(util, av_frame_free)                                                                                             \
     X(util, av_frame_unref)                                                                                            \
