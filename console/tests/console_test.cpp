@@ -2004,6 +2004,20 @@ bool IsPicturePacket(const std::string& file, const KlvAt& klv)
     return file[klv.key + 4] == 0x01 && file[klv.key + 5] == 0x02 && file[klv.key + 12] == 0x15;
 }
 
+// The `n`th picture packet of an MXF file (from 1), and where its picture
+// header starts; false where the file has fewer pictures.
+bool NthPicture(const std::string& file, int n, KlvAt* packet, std::size_t* header)
+{
+    int pictures = 0;
+    for (const KlvAt& klv : KlvPackets(file))
+        if (IsPicturePacket(file, klv) && ++pictures == n) {
+            *packet = klv;
+            *header = file.find(std::string("\0\0\1\0", 4), klv.length + klv.bytes);
+            return true;
+        }
+    return false;
+}
+
 // Gives the first fill (else system item) packet after picture `picture` of an
 // MXF file, whose BER length is of four bytes, the length `ber` instead.
 void ClaimAfterPicture(std::string& file, int picture, bool systemItem, const std::string& ber)
@@ -2064,7 +2078,9 @@ void InsertIntoPacket(std::string& file, std::size_t at, const std::string& byte
 // pictures at 21.9 frames a second, counts by the file's edit rate. Each output
 // frame is the source's frame of its number (their hues lie 97 degrees apart,
 // neighbours 6 to 8 dB), judged against FFmpeg's decode of the undamaged file, or
-// of the damaged one where a damaged picture is among the frames.
+// of the damaged one where a damaged picture is among the frames. A whole file
+// whose picture header's temporal reference or whose picture packet's key is
+// damaged is not called cut: it gives the frames FFmpeg decodes from it.
 TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2085,6 +2101,7 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         // The least PSNR of each frame: a bottom-field-first picture, moved down a
         // line, measures 30 to 32 dB against the decode as it lies.
         double floor = 35;
+        const char* said = nullptr; // words the run says of the damage
     } rows[] = {
         {"fill after frame 6 claims 65,535 bytes", withSound + "-bf 2",
          [](std::string& file) { ClaimAfterPicture(file, 6, false, std::string("\x83\x00\xFF\xFF", 4)); }, 10,
@@ -2119,18 +2136,36 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         {"bottom field first, the fourth picture's coding extension damaged", bottomFirst,
          [](std::string& file) {
              // The extension after the picture header of the fourth picture's packet.
-             int pictures = 0;
-             for (const KlvAt& klv : KlvPackets(file))
-                 if (IsPicturePacket(file, klv) && ++pictures == 4) {
-                     const std::size_t header = file.find(std::string("\0\0\1\0", 4), klv.length + klv.bytes);
-                     const std::size_t at = file.find("\x00\x00\x01\xB5", header, 4);
-                     ASSERT_LT(at, klv.end);
-                     file[at + 3] = '\xB4';
-                     return;
-                 }
-             FAIL() << "no fourth picture";
+             KlvAt klv;
+             std::size_t header = 0;
+             ASSERT_TRUE(NthPicture(file, 4, &klv, &header)) << "no fourth picture";
+             const std::size_t at = file.find("\x00\x00\x01\xB5", header, 4);
+             ASSERT_LT(at, klv.end);
+             file[at + 3] = '\xB4';
          },
          6, true, 29},
+        // A whole file damaged in one byte: the fifth picture's temporal reference
+        // (4 places on) shows its frames as a decoder does, by their coding types;
+        // the second picture packet's key is passed over and named, and the frames
+        // after it follow on. Neither is called cut.
+        {"bottom field first, the fifth picture's temporal reference damaged", bottomFirst,
+         [](std::string& file) {
+             KlvAt klv;
+             std::size_t header = 0;
+             ASSERT_TRUE(NthPicture(file, 5, &klv, &header)) << "no fifth picture";
+             ASSERT_LT(header, klv.end);
+             file[header + 4] = static_cast<char>(file[header + 4] + 1);
+         },
+         6, false, 29},
+        // Of intra pictures alone, so that the frames after the lost one decode as they lie.
+        {"bottom field first, intra only, the second picture packet's key damaged", bottomFirst + "-g 1 ",
+         [](std::string& file) {
+             KlvAt klv;
+             std::size_t header = 0;
+             ASSERT_TRUE(NthPicture(file, 2, &klv, &header)) << "no second picture";
+             file[klv.key + 1] = '\x0F';
+         },
+         5, true, 29, "has a damaged key: it is passed over, and the walk resumes at the next key"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2162,12 +2197,21 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, kAccurateChroma};
         const std::string error =
             ExpectFramesOfTheirNumbers(folder, movie, row.ownDecode ? source : whole, frames, row.floor);
-        // A cut is named as one.
+        // A cut is named as one, and only a cut.
         if (row.frames < 0) {
             EXPECT_NE(error.find("is cut: its header claims 10 frames, but the file holds " + std::to_string(frames) +
                                  " of them whole"),
                       std::string::npos)
                 << error;
+        } else {
+            EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
+        }
+        if (row.said) {
+            EXPECT_NE(error.find(row.said), std::string::npos) << error;
+        }
+        // FFmpeg decodes as many frames from a bottom-first file damaged in a byte.
+        if (row.encode.rfind(bottomFirst, 0) == 0) {
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), frames);
         }
     }
 }

@@ -560,7 +560,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             for (const std::string& damage : track.klv->damage)
                 std::fprintf(stderr, "Cindrax: in \"%s\", %s: its frames are read from where their packets lie\n",
                              path.c_str(), damage.c_str());
-            SayCut(path, claimed, track.listed);
+            // A file that ends inside a packet, or holds fewer packets than its
+            // header claims, is cut; a whole one lacks the frames of the packets
+            // passed over, which are named above.
+            if (track.klv->cut || track.klv->damage.empty())
+                SayCut(path, claimed, track.listed);
+            else if (track.listed < claimed)
+                NoteOnce("Cindrax: \"%s\" holds %lld of the %lld frames its header claims: the packets passed over "
+                         "held the others\n",
+                         path.c_str(), track.listed, claimed);
         }
     }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)

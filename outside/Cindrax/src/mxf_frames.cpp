@@ -157,6 +157,24 @@ std::int64_t NextPacket(Window& file, std::int64_t from, std::int64_t size)
     return -1;
 }
 
+// Where the packet at `at` ends by its length, when its key is no SMPTE
+// label's but its length ends at the file's end or on another key; -1 otherwise.
+std::int64_t DamagedKeyEnd(Window& file, std::int64_t at, std::int64_t size)
+{
+    std::size_t got = 0;
+    const std::uint8_t* head = file.At(at, 16 + 9, &got);
+    std::uint64_t length = 0;
+    unsigned used = 0;
+    if (!head || got < 17 || std::memcmp(head, kKeyPrefix, 4) == 0 ||
+        !aafsdk::klv::GetBER(head + 16, got - 16, length, used))
+        return -1;
+    const std::int64_t value = at + 16 + used;
+    if (length > static_cast<std::uint64_t>(size - value))
+        return -1;
+    const std::int64_t end = value + static_cast<std::int64_t>(length);
+    return end == size || KeyAt(file, end) ? end : -1;
+}
+
 bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
 {
     // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture
@@ -254,6 +272,18 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             next = end;
             continue;
         }
+        // A key damaged in its first bytes, whose length still ends on the next
+        // key: that packet is passed over, and the one before it is whole.
+        if (const std::int64_t after = DamagedKeyEnd(file, end, size); after > 0) {
+            if (own)
+                coded.push_back({klv.value, static_cast<std::int64_t>(klv.length)});
+            frames->damage.push_back("the packet at byte " + Grouped(end) +
+                                     " has a damaged key: it is passed over, and the walk resumes at the next key, "
+                                     "at byte " +
+                                     Grouped(after));
+            next = after;
+            continue;
+        }
         const std::int64_t found = NextPacket(file, klv.value, size);
         if (found < 0) {
             // Nothing follows that the file holds whole: it ends inside this packet (a cut copy).
@@ -270,7 +300,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     }
     // The order the frames are shown in.
     long long groupStart = -1;
-    long long most = -1;
+    std::vector<std::size_t> groups; // where each group of pictures starts, in coded order
+    std::vector<int> types;
     for (std::size_t k = 0; k < coded.size(); ++k) {
         MxfFrames::Coded& frame = coded[k];
         if (order == MxfFrameOrder::Intra) {
@@ -282,15 +313,52 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             int type = 0;
             if (!ReadPictureHeader(file, frame.at, frame.bytes, &groupStarts, &temporal, &type))
                 return done(false);
-            if (groupStarts)
+            if (groupStarts) {
                 groupStart = static_cast<long long>(k);
+                groups.push_back(k);
+            }
             if (groupStart < 0)
                 return done(false);
             frame.shown = groupStart + temporal;
             frame.key = type == 1 && frame.bytes >= 0;
+            types.push_back(type);
         }
-        most = std::max(most, frame.shown);
     }
+    // A group whose temporal references are not each of its places once (one
+    // damaged in a picture header) is shown as a decoder shows it: each B-picture
+    // as it comes, each I- or P-picture when the next one comes.
+    groups.push_back(coded.size());
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        const std::size_t first = groups[g];
+        const std::size_t count = groups[g + 1] - first;
+        std::vector<bool> seen(count, false);
+        bool each = true;
+        for (std::size_t k = first; k < first + count && each; ++k) {
+            const long long place = coded[k].shown - static_cast<long long>(first);
+            each = place >= 0 && place < static_cast<long long>(count) && !seen[static_cast<std::size_t>(place)];
+            if (each)
+                seen[static_cast<std::size_t>(place)] = true;
+        }
+        if (each)
+            continue;
+        long long next = static_cast<long long>(first);
+        std::size_t held = coded.size();
+        for (std::size_t k = first; k < first + count; ++k) {
+            constexpr int kBPicture = 3;
+            if (types[k] == kBPicture) {
+                coded[k].shown = next++;
+                continue;
+            }
+            if (held != coded.size())
+                coded[held].shown = next++;
+            held = k;
+        }
+        if (held != coded.size())
+            coded[held].shown = next++;
+    }
+    long long most = -1;
+    for (const MxfFrames::Coded& frame : coded)
+        most = std::max(most, frame.shown);
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     frames->codedOf.assign(static_cast<std::size_t>(most + 1), kNone);
     for (std::size_t k = 0; k < coded.size(); ++k) {
@@ -298,6 +366,18 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         if (place != kNone)
             return done(false); // two frames shown in one place: the order is not read right
         place = k;
+    }
+    // In a whole file the places of the packets passed over close up, as a
+    // decoder shows the frames that follow them; a cut file's frames run to
+    // the first one it does not hold.
+    if (!frames->cut) {
+        std::vector<std::size_t> held;
+        for (const std::size_t k : frames->codedOf)
+            if (k != kNone) {
+                coded[k].shown = static_cast<long long>(held.size());
+                held.push_back(k);
+            }
+        frames->codedOf = std::move(held);
     }
     frames->whole = static_cast<long long>(
         std::find(frames->codedOf.begin(), frames->codedOf.end(), kNone) - frames->codedOf.begin());
