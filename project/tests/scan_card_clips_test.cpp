@@ -1663,33 +1663,42 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
     EXPECT_EQ(leftOut, expected);
 }
 
-// A movie whose table count FFmpeg answers as the want of memory, beside a good
-// picture and a good movie: that movie is left out with the table's claim
-// against its file's size, the other two are clips, and the report is written.
+// A movie whose table FFmpeg answers as the want of memory (a count, an entry's
+// size), beside a good picture and a good movie: that movie is left out with
+// the table's claim against its file or its table, the other two are clips,
+// and the report is written.
 TEST_F(ScanCardClips, AMovieTableTooLargeToHoldLeavesOutItsMovieAlone)
 {
-    const fs::path media = Media("media");
-    const fs::path seed =
-        (fs::path(TOVALINE_TEST_DATA) / "../../../outside/Cindrax/fuzz/corpus/mov-ctts-count-0x10000025.mov")
-            .lexically_normal();
-    ASSERT_TRUE(WriteAll(media / "m.mov", ReadAll(seed)));
-    int status = 0;
-    std::string out = RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 5 -c:v "
-                                 "mpeg4 -y " +
-                                     Quoted((media / "good.mov").string()) + " 2>&1 && oiiotool --pattern checker 64x48 "
-                                                                             "3 -d uint8 -o " +
-                                     Quoted((media / "a.png").string()) + " 2>&1",
-                                 &status);
-    ASSERT_EQ(status, 0) << out;
-    std::multiset<std::string> clips;
-    std::map<std::string, std::string> leftOut;
-    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
-    EXPECT_EQ(clips, (std::multiset<std::string>{"clip\ta\t1\tmedia\t00:00:00:00",
-                                                 "clip\tgood\t5\tgood\t00:00:00:00"}));
-    EXPECT_EQ(leftOut, (std::map<std::string, std::string>{
-                           {(media / "m.mov").string(),
-                            "its sample table 'ctts' claims 268,435,493 entries of 8 bytes (2,147,483,944 bytes) in a "
-                            "file of 8,255 bytes"}}));
+    const fs::path corpus = (fs::path(TOVALINE_TEST_DATA) / "../../../outside/Cindrax/fuzz/corpus").lexically_normal();
+    const struct {
+        const char* seed;
+        const char* why;
+    } rows[] = {
+        {"mov-ctts-count-0x10000025.mov",
+         "its sample table 'ctts' claims 268,435,493 entries of 8 bytes (2,147,483,944 bytes) in a file of 8,255 "
+         "bytes"},
+        {"mov-stsd-entry-size-311.mov",
+         "its sample description table 'stsd' claims an entry of 311 bytes, where 155 bytes are left of it"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.seed);
+        const fs::path media = Media("media");
+        ASSERT_TRUE(WriteAll(media / "m.mov", ReadAll(corpus / row.seed)));
+        int status = 0;
+        std::string out = RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=24 -frames:v 5 "
+                                     "-c:v mpeg4 -y " +
+                                         Quoted((media / "good.mov").string()) +
+                                         " 2>&1 && oiiotool --pattern checker 64x48 3 -d uint8 -o " +
+                                         Quoted((media / "a.png").string()) + " 2>&1",
+                                     &status);
+        ASSERT_EQ(status, 0) << out;
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        EXPECT_EQ(clips, (std::multiset<std::string>{"clip\ta\t1\tmedia\t00:00:00:00",
+                                                     "clip\tgood\t5\tgood\t00:00:00:00"}));
+        EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{(media / "m.mov").string(), row.why}}));
+    }
 }
 
 // One frame's header read failing as a failing disk fails it: the report names

@@ -328,6 +328,22 @@ std::string MovTableClaimPastFile(const std::string& path)
             !FindBox(movie, body, end, Type("minf"), &body, &end) ||
             !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
             continue;
+        // The sample descriptions' entries are each of the size they give, within their table.
+        if (FindBox(movie, stbl, stblEnd, Type("stsd"), &body, &end) && end - body >= 8) {
+            const std::uint64_t entries = Be32(movie.data() + body + 4);
+            std::uint64_t entry = body + 8;
+            for (std::uint64_t e = 0; e < entries && entry < end; ++e) {
+                const std::uint64_t left = end - entry;
+                const std::uint64_t claimed = left >= 4 ? Be32(movie.data() + entry) : 0;
+                if (left < 4 || claimed > left)
+                    return "its sample description table 'stsd' claims an entry of " + GroupedCount(claimed) +
+                           " bytes, where " + GroupedCount(left) + " bytes are left of it";
+                // An entry shorter than its own header FFmpeg refuses in words of its own.
+                if (claimed < 8)
+                    break;
+                entry += claimed;
+            }
+        }
         for (const auto& table : kTables) {
             if (!FindBox(movie, stbl, stblEnd, Type(table.name), &body, &end) || end - body < table.countAt + 4)
                 continue;
