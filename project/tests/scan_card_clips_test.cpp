@@ -15,6 +15,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -367,6 +368,38 @@ protected:
         const std::size_t peak = out.rfind("peak ");
         ASSERT_NE(peak, std::string::npos) << out;
         peakKB = std::atoll(out.c_str() + peak + 5);
+    }
+
+    // The sound clip of the folder `alone` transcoded at 25 frames a second with
+    // its WAV side file asked for, as the sample maker's batch and the console
+    // run it; `said` receives the console's standard error. The side file's path.
+    fs::path TranscodeSideAudio(const fs::path& alone, const std::string& name, std::string* said) const
+    {
+        const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+        const fs::path batch = m_folder / (name + ".xml");
+        const fs::path output = m_folder / ("out" + name) / "clip.mxf";
+        int status = 0;
+        std::string out = RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " +
+                                         Quoted(alone.string()) + " " + Quoted(batch.string()) + " " +
+                                         Quoted(output.string()) + " 2 8 1 2>&1",
+                                     &status);
+        EXPECT_EQ(status, 0) << out;
+        std::string text = RunProgram("cat " + Quoted(batch.string()));
+        const std::string off = "<UseWAVAudio>false</UseWAVAudio>";
+        const std::size_t at = text.find(off);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at == std::string::npos)
+            return fs::path();
+        text.replace(at, off.size(), "<UseWAVAudio>true</UseWAVAudio>");
+        {
+            std::ofstream written(batch, std::ios::binary | std::ios::trunc);
+            written << text;
+        }
+        *said = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) +
+                               " 2>&1 >/dev/null",
+                           &status);
+        EXPECT_EQ(status, 0) << *said;
+        return output.parent_path() / "Wav" / "clip_audio.wav";
     }
 
     static std::multiset<std::string> Lines(const std::vector<Clip>& clips)
@@ -1229,33 +1262,15 @@ TEST_F(ScanCardClips, StreamedAndCutSoundFilesAreClipsOfTheSampleFramesTheyHold)
     EXPECT_EQ(kept, expectedKept);
 
     // The side audio of a streamed file and of a cut one, each a clip of its own.
-    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
     for (const char* name : {"Streamed", "CutInAFrame"}) {
         SCOPED_TRACE(name);
         const fs::path alone = Media(std::string("alone") + name);
         const fs::path source = alone / (std::string(name) + ".wav");
         fs::copy_file(media / source.filename(), source);
-        const fs::path batch = m_folder / (std::string(name) + ".xml");
-        const fs::path output = m_folder / ("out" + std::string(name)) / "clip.mxf";
-        int status = 0;
-        std::string out = RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " +
-                                         Quoted(alone.string()) + " " + Quoted(batch.string()) + " " +
-                                         Quoted(output.string()) + " 2 8 1 2>&1",
-                                     &status);
-        ASSERT_EQ(status, 0) << out;
-        std::string text = RunProgram("cat " + Quoted(batch.string()));
-        const std::string off = "<UseWAVAudio>false</UseWAVAudio>";
-        const std::size_t at = text.find(off);
-        ASSERT_NE(at, std::string::npos) << text;
-        text.replace(at, off.size(), "<UseWAVAudio>true</UseWAVAudio>");
-        {
-            std::ofstream written(batch, std::ios::binary | std::ios::trunc);
-            written << text;
-        }
-        out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) +
-                             " 2>&1 >/dev/null",
-                         &status);
-        ASSERT_EQ(status, 0) << out;
+        std::string out;
+        const fs::path side = TranscodeSideAudio(alone, name, &out);
+        ASSERT_FALSE(side.empty());
+        const fs::path output = side.parent_path().parent_path() / "clip.mxf";
         const std::string said = "The side audio of \"" + output.string() + "\" from \"" + source.string() +
                                  "\" leaves bytes out: ";
         if (const auto note = expectedKept.find((media / source.filename()).string()); note != expectedKept.end()) {
@@ -1269,9 +1284,125 @@ TEST_F(ScanCardClips, StreamedAndCutSoundFilesAreClipsOfTheSampleFramesTheyHold)
             return RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) +
                               " -f s32le -c:a pcm_s32le - 2>/dev/null");
         };
-        const std::string side = decode(output.parent_path() / "Wav" / "clip_audio.wav");
-        EXPECT_EQ(side.size(), decodedFrames[name] * 8);
-        EXPECT_TRUE(side == decode(source)) << "the side audio's samples differ from the source's";
+        const std::string samples = decode(side);
+        EXPECT_EQ(samples.size(), decodedFrames[name] * 8);
+        EXPECT_TRUE(samples == decode(source)) << "the side audio's samples differ from the source's";
+    }
+}
+
+// WAV files in the extensible form, as FFmpeg writes them past two channels,
+// past 16 bits or past 48 kHz, of every sub-format and depth it writes and one
+// to six channels, beside ADPCM and GSM files: each uncompressed or A-law and
+// mu-law file is a clip of the sample frames FFmpeg decodes, and its side audio
+// holds FFmpeg's decode of it, sample for sample (an 8-bit one unsigned, as
+// the plain form's); the coded ones are left out, named by their coding.
+TEST_F(ScanCardClips, ExtensibleWavOfEverySubFormatIsReadAsFfmpegDecodesIt)
+{
+    const std::string tones = "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t)|"
+                              "-0.5*sin(300*2*PI*t)|0.3*sin(2000*2*PI*t)|0.8*sin(150*2*PI*t)|0.6*sin(700*2*PI*t):"
+                              "s=48000:d=0.2' ";
+    const struct {
+        const char* name;
+        const char* codec;
+        int channels;
+        int rate;        // 96 kHz: the extensible form for one or two channels of 8 or 16 bits
+        int subFormat;   // the extensible format's sub-format tag; 0 for a plain format
+        const char* why; // null: a clip
+    } rows[] = {
+        {"U8One", "pcm_u8", 1, 96000, 1, nullptr},
+        {"U8Two", "pcm_u8", 2, 96000, 1, nullptr},
+        {"U8Three", "pcm_u8", 3, 48000, 1, nullptr},
+        {"U8Four", "pcm_u8", 4, 48000, 1, nullptr},
+        {"U8Five", "pcm_u8", 5, 48000, 1, nullptr},
+        {"U8Six", "pcm_u8", 6, 48000, 1, nullptr},
+        {"S16One", "pcm_s16le", 1, 96000, 1, nullptr},
+        {"S16Six", "pcm_s16le", 6, 48000, 1, nullptr},
+        {"S24Two", "pcm_s24le", 2, 48000, 1, nullptr},
+        {"S24Five", "pcm_s24le", 5, 48000, 1, nullptr},
+        {"S32One", "pcm_s32le", 1, 48000, 1, nullptr},
+        {"S32Three", "pcm_s32le", 3, 48000, 1, nullptr},
+        {"F32Two", "pcm_f32le", 2, 48000, 3, nullptr},
+        {"F32Four", "pcm_f32le", 4, 48000, 3, nullptr},
+        {"F64One", "pcm_f64le", 1, 48000, 3, "its coding, 64-bit floats, is not read"},
+        {"F64Three", "pcm_f64le", 3, 48000, 3, "its coding, 64-bit floats, is not read"},
+        {"ALawOne", "pcm_alaw", 1, 96000, 6, nullptr},
+        {"ALawThree", "pcm_alaw", 3, 48000, 6, nullptr},
+        {"MuLawTwo", "pcm_mulaw", 2, 96000, 7, nullptr},
+        {"MuLawSix", "pcm_mulaw", 6, 48000, 7, nullptr},
+        // Coded sound in the plain form, which the side audio does not read.
+        {"ImaAdpcm", "adpcm_ima_wav", 1, 48000, 0, "its coding, IMA ADPCM, is not read"},
+        {"ImaAdpcmStereo", "adpcm_ima_wav", 2, 48000, 0, "its coding, IMA ADPCM, is not read"},
+        {"MsAdpcm", "adpcm_ms", 2, 48000, 0, "its coding, MS ADPCM, is not read"},
+        {"Gsm", "gsm_ms", 1, 8000, 0, "its coding, GSM 6.10, is not read"},
+    };
+    const fs::path media = Media("media");
+    std::vector<Clip> expectedClips;
+    std::map<std::string, std::string> expectedLeftOut;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = media / (std::string(row.name) + ".wav");
+        int status = 0;
+        const std::string out =
+            RunProgram(tones + "-ac " + std::to_string(row.channels) + " -ar " + std::to_string(row.rate) +
+                           " -c:a " + row.codec + " " + Quoted(path.string()) + " 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        const Bytes bytes = ReadAll(path);
+        const std::size_t fmt = std::string(bytes.begin(), bytes.end()).find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        const int tag = bytes[fmt + 8] | bytes[fmt + 9] << 8;
+        if (row.subFormat != 0) {
+            ASSERT_EQ(tag, 0xFFFE) << "the extensible form";
+            ASSERT_EQ(bytes[fmt + 32] | bytes[fmt + 33] << 8, row.subFormat);
+        } else {
+            ASSERT_NE(tag, 0xFFFE);
+        }
+        if (row.why) {
+            expectedLeftOut[path.string()] = row.why;
+            continue;
+        }
+        const std::string decoded = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(path.string()) +
+                                                   " -f s32le -c:a pcm_s32le - 2>/dev/null",
+                                               &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_GT(decoded.size(), 0u);
+        expectedClips.push_back({row.name, static_cast<int>(decoded.size() / (4u * row.channels)), row.name,
+                                 "00:00:00:00"});
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_EQ(leftOut, expectedLeftOut);
+    EXPECT_EQ(clips, Lines(expectedClips));
+
+    // Each clip's side audio, decoded by FFmpeg, against FFmpeg's decode of its source.
+    const auto decode = [&](const fs::path& file) {
+        return RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) + " -f s32le -c:a pcm_s32le - 2>/dev/null");
+    };
+    for (const auto& row : rows) {
+        if (row.why)
+            continue;
+        SCOPED_TRACE(row.name);
+        const fs::path alone = Media(std::string("alone") + row.name);
+        const fs::path source = alone / (std::string(row.name) + ".wav");
+        fs::copy_file(media / source.filename(), source);
+        std::string said;
+        const fs::path side = TranscodeSideAudio(alone, row.name, &said);
+        ASSERT_FALSE(side.empty());
+        const std::string expected = decode(source);
+        const std::string samples = decode(side);
+        ASSERT_EQ(samples.size(), expected.size()) << said;
+        // A 32-bit sample, integer or float, is the side file's 24-bit one: within a
+        // step of 2^8 in 32 bits. The others are held whole.
+        const std::int64_t step = std::string(row.codec).find("32") != std::string::npos ? 256 : 0;
+        std::int64_t most = 0;
+        for (std::size_t at = 0; at + 4 <= samples.size(); at += 4) {
+            std::int32_t a = 0, b = 0;
+            std::memcpy(&a, samples.data() + at, 4);
+            std::memcpy(&b, expected.data() + at, 4);
+            most = std::max<std::int64_t>(most, std::llabs(static_cast<std::int64_t>(a) - b));
+        }
+        EXPECT_LE(most, step) << "the most a side sample differs from FFmpeg's decode of the source";
     }
 }
 

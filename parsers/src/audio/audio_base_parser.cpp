@@ -302,7 +302,8 @@ HRESULT CKQAudioBaseParser::QueryOtherFace(REFIID riid, void** ppv)
 
 harlen::SampleCoding CKQAudioBaseParser::FileCoding(ULONG width) const
 {
-    return harlen::CodingOf(width, Format().wFormatTag == WAVE_FORMAT_PCM, IsFloatFile());
+    // A WAV file's 8-bit samples are unsigned in the plain form and the extensible one alike.
+    return harlen::CodingOf(width, IsPcmOrFloatFile() && !IsFloatFile(), IsFloatFile());
 }
 
 STDMETHODIMP CKQAudioBaseParser::OpenFile(LPCWSTR path, ULONG mode)

@@ -323,6 +323,26 @@ HRESULT CheckPictureSize(LONG width, LONG height)
     return hr;
 }
 
+// The name of a sound file's coding that the side audio does not read, which
+// reads samples a sample frame at a time: empty for PCM, floats of 32 bits,
+// A-law and mu-law (an extensible format comes as its sub-format's tag).
+std::wstring CodingNotRead(const WAVEFORMATEX& format)
+{
+    switch (format.wFormatTag) {
+    case WAVE_FORMAT_IEEE_FLOAT: return format.wBitsPerSample == 64 ? L"64-bit floats" : std::wstring();
+    case WAVE_FORMAT_PCM:
+    case 6: // A-law
+    case 7: // mu-law
+    case WAVE_FORMAT_EXTENSIBLE: return std::wstring();
+    case 2: return L"MS ADPCM";
+    case 0x11: return L"IMA ADPCM";
+    case 0x31: return L"GSM 6.10";
+    case 0x50: return L"MPEG audio";
+    case 0x55: return L"MPEG layer III";
+    default: return L"format " + std::to_wstring(format.wFormatTag);
+    }
+}
+
 // A sound file (WAV, BWF, AIFF) is a clip of its own: it counts its sample frames
 // at the sample rate, so its length is exact, and has no picture. A Broadcast
 // Wave file starts where its time reference puts it.
@@ -337,6 +357,11 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
         harlen::SayWhyRefused(L"its sound's format claims " + harlen::GroupedDigits(declared) +
                               L" channels, of the 1 to " + std::to_wstring(kMaxSideAudioChannels) +
                               L" a clip of sound alone holds");
+        return E_FAIL;
+    }
+    // A coded sound is named by its coding, not taken for PCM whose fields disagree.
+    if (const std::wstring coding = CodingNotRead(format); !coding.empty()) {
+        harlen::SayWhyRefused(L"its coding, " + coding + L", is not read");
         return E_FAIL;
     }
     if (samples < 1) {
