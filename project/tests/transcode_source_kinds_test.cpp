@@ -1440,9 +1440,10 @@ TEST_P(OneFrameClipTable, TracksAndIndexHoldOneFrame)
 INSTANTIATE_TEST_SUITE_P(OneFrame, OneFrameClipTable, ::testing::ValuesIn(kOneFrameRows),
                          [](const ::testing::TestParamInfo<OneFrameRow>& info) { return std::string(info.param.name); });
 
-// The timecode road: a drop-frame source, a batch whose DropFrame was set by hand
-// and a Broadcast Wave file's time reference each come out where the source put
-// them. Each row makes a small source (DPX frames from OpenImageIO with their
+// The timecode road: a drop-frame source, a batch whose DropFrame was set by hand,
+// a movie's timecode past 24 hours (rolled over at midnight) and a Broadcast Wave
+// file's time reference each come out where the source put them. Each row
+// makes a small source (DPX frames from OpenImageIO with their
 // timecode word and rate written into the header by hand, movies and sound from
 // FFmpeg), writes its batch file through the library's scan and runs the console
 // program; then ffprobe prints the output's timecode, every MXF timecode
@@ -1468,6 +1469,8 @@ struct TimecodeRow {
     const char* kept = nullptr;
     // The clip's start as the scan's report gives it, where the row tells it.
     const char* reported = nullptr;
+    // The report names the clip's tape after the source's folder, as for any timecode.
+    bool folderTape = false;
 };
 
 void PrintTo(const TimecodeRow& row, std::ostream* out)
@@ -1656,6 +1659,18 @@ const TimecodeRow kTimecodeRows[] = {
      true,
      30,
      true},
+    // A timecode track that counts past 24 hours rolls over at midnight, at every
+    // rate, drop frame or not, and the clip's tape is its folder's.
+    {"MovPast24Hours25", TV_MOVIE_AT("25") "-timecode 24:00:00:05 source/M008.mov", {}, 0, k720p25, false, "clip.mxf",
+     "00:00:00:05", false, 25, false, nullptr, "00:00:00:05", true},
+    {"MovPast24Hours23976", TV_MOVIE_AT("24000/1001") "-timecode 24:59:59:23 source/M009.mov", {}, 0, k720p23976,
+     false, "clip.mxf", "00:59:59:23", false, 24, false, nullptr, "00:59:59:23", true},
+    {"MovPast24Hours2997DropFrame", TV_MOVIE_2997 "-timecode '24:10:00;00' source/M010.mov", {}, 0, k720p2997, false,
+     "clip.mxf", "00:10:00;00", true, 30, false, nullptr, "00:10:00;00", true},
+    {"MovPast24Hours5994DropFrame", TV_MOVIE_AT("60000/1001") "-timecode '25:00:00;10' source/M011.mov", {}, 0,
+     k720p5994, false, "clip.mxf", "01:00:00;10", true, 60, false, nullptr, "01:00:00;10", true},
+    {"MovPast24Hours50", TV_MOVIE_AT("50") "-timecode 34:00:00:00 source/M012.mov", {}, 0, k720p50, false, "clip.mxf",
+     "10:00:00:00", false, 50, false, nullptr, "10:00:00:00", true},
     // 48000 samples a second for an hour; a sound clip writes its side audio only.
     {"BwfTimeReference",
      "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "
@@ -1801,14 +1816,24 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
     {
         std::vector<std::string> said;
         std::vector<std::string> starts;
+        std::vector<std::string> tapes;
+        // A clip line's fields: kind, name, frames, tape, start.
+        const auto clipTape = [](const std::string& line) {
+            std::size_t at = 0;
+            for (int field = 0; field < 3; ++field)
+                at = line.find('\t', at) + 1;
+            return line.substr(at, line.find('\t', at) - at);
+        };
         for (const std::string& line :
              Lines(RunProgram("cd " + Quoted(m_folder.string()) +
                               " && TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
                               Quoted((m_bin / "tvsample").string()) + " --report source 2>&1")))
-            if (line.rfind("cleaned\t", 0) == 0 && line.find("drop frame") != std::string::npos)
+            if (line.rfind("cleaned\t", 0) == 0 && line.find("drop frame") != std::string::npos) {
                 said.push_back(line);
-            else if (line.rfind("clip\t", 0) == 0)
+            } else if (line.rfind("clip\t", 0) == 0) {
                 starts.push_back(line.substr(line.rfind('\t') + 1));
+                tapes.push_back(clipTape(line));
+            }
         std::sort(said.begin(), said.end());
         std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source"))
@@ -1821,6 +1846,9 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
         EXPECT_EQ(said, expected);
         if (row.reported) {
             EXPECT_EQ(starts, std::vector<std::string>{row.reported});
+        }
+        if (row.folderTape) {
+            EXPECT_EQ(tapes, std::vector<std::string>{"source"});
         }
     }
     const fs::path batch = m_folder / "batch.xml";

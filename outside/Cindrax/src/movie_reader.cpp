@@ -1486,9 +1486,12 @@ bool MovieReader::GetTimecode(Timecode* timecode) const
     }
     char separator = ':';
     int h = 0, m = 0, s = 0, f = 0;
-    if (std::sscanf(text, "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5)
+    if (std::sscanf(text, "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5 || h < 0)
         return false;
-    timecode->hours = h;
+    // A track that counts past 24 hours (its tag says "24:00:00:05") rolls over
+    // at midnight, as every other timecode does; a day is whole hours at every
+    // rate, drop frame too.
+    timecode->hours = h % 24;
     timecode->minutes = m;
     timecode->seconds = s;
     timecode->frames = f;
