@@ -1221,6 +1221,7 @@ TEST_F(ScanCardClips, StreamedAndCutSoundFilesAreClipsOfTheSampleFramesTheyHold)
     const fs::path media = Media("media");
     std::vector<Clip> expectedClips;
     std::map<std::string, std::string> expectedKept;
+    std::map<std::string, std::string> leftOutBytes; // of the notes kept, those of bytes left out
     std::map<std::string, std::size_t> decodedFrames;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1250,8 +1251,14 @@ TEST_F(ScanCardClips, StreamedAndCutSoundFilesAreClipsOfTheSampleFramesTheyHold)
         const bool bwf = row.command.find("-write_bext 1") != std::string::npos;
         expectedClips.push_back(
             {row.name, static_cast<int>(decoded.size() / 4), bwf ? "media" : row.name, "00:00:00:00"});
+        // A BWF file without an iXML chunk says at which rate its start is counted;
+        // a note of its samples follows it.
         if (row.note)
-            expectedKept[path.string()] = std::string("Kept: ") + row.note;
+            expectedKept[path.string()] = leftOutBytes[path.string()] = std::string("Kept: ") + row.note;
+        else if (bwf)
+            expectedKept[path.string()] = "Kept: it names no rate for the timecode its time reference counts (as an "
+                                          "iXML chunk's TIMECODE_RATE does): its start is counted at 24 frames a "
+                                          "second";
     }
     std::multiset<std::string> clips;
     std::map<std::string, std::string> leftOut;
@@ -1273,7 +1280,7 @@ TEST_F(ScanCardClips, StreamedAndCutSoundFilesAreClipsOfTheSampleFramesTheyHold)
         const fs::path output = side.parent_path().parent_path() / "clip.mxf";
         const std::string said = "The side audio of \"" + output.string() + "\" from \"" + source.string() +
                                  "\" leaves bytes out: ";
-        if (const auto note = expectedKept.find((media / source.filename()).string()); note != expectedKept.end()) {
+        if (const auto note = leftOutBytes.find((media / source.filename()).string()); note != leftOutBytes.end()) {
             EXPECT_NE(out.find(said + note->second.substr(6) + ".\n"), std::string::npos) << out;
         } else {
             EXPECT_EQ(out.find(said), std::string::npos) << out;

@@ -1442,8 +1442,9 @@ INSTANTIATE_TEST_SUITE_P(OneFrame, OneFrameClipTable, ::testing::ValuesIn(kOneFr
 
 // The timecode road: a drop-frame source, a batch whose DropFrame was set by hand,
 // a movie's timecode past 24 hours (rolled over at midnight) and a Broadcast Wave
-// file's time reference each come out where the source put them. Each row
-// makes a small source (DPX frames from OpenImageIO with their
+// file's time reference (counted at the rate its iXML chunk names, else at 24
+// frames a second, which the report says) each come out where the source put
+// them. Each row makes a small source (DPX frames from OpenImageIO with their
 // timecode word and rate written into the header by hand, movies and sound from
 // FFmpeg), writes its batch file through the library's scan and runs the console
 // program; then ffprobe prints the output's timecode, every MXF timecode
@@ -1471,6 +1472,10 @@ struct TimecodeRow {
     const char* reported = nullptr;
     // The report names the clip's tape after the source's folder, as for any timecode.
     bool folderTape = false;
+    // The TIMECODE_RATE of an iXML chunk put behind each sound file's samples, when given.
+    const char* ixmlRate = nullptr;
+    // What the scan's report says of the rate a sound file's start is counted at, if anything.
+    const char* rateNote = nullptr;
 };
 
 void PrintTo(const TimecodeRow& row, std::ostream* out)
@@ -1494,6 +1499,12 @@ constexpr int k720p60 = 7;
     "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=" rate " -frames:v 2 -c:v prores_ks "
 #define TV_DROP_SET_ASIDE(rate)                                                                                        \
     "Kept: its timecode is flagged drop frame, which has no meaning at " rate " frames a second; it is read as "
+#define TV_BWF_HOUR_OF_NTSC_FRAMES                                                                                     \
+    "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "              \
+    "-metadata time_reference=172972800 source/S001.wav"
+#define TV_COUNTED_AT_24                                                                                               \
+    "it names no rate for the timecode its time reference counts (as an iXML chunk's TIMECODE_RATE does): its "      \
+    "start is counted at 24 frames a second"
 // Two DPX frames whose words count on from `first`, and what the road makes of them.
 #define LABELS_PAST_THIRTY(name, first, rate, format, timecode, drop, base, reported)                                 \
     {name, TV_DPX_PAIR, {first, first + 1}, rate, format, false, "clip.mxf", timecode, drop, base, false, nullptr,   \
@@ -1682,7 +1693,31 @@ const TimecodeRow kTimecodeRows[] = {
      "clip_audio_0.mxf",
      "01:00:00:00",
      false,
-     25},
+     25,
+     false,
+     nullptr,
+     "01:00:00:00",
+     false,
+     nullptr,
+     TV_COUNTED_AT_24},
+    // An hour of 23.976 or 29.97 frames, 3,603.6 s: counted at the rate its iXML
+    // chunk names, by the report and the batch alike; without one the report
+    // counts it at 24 and says so, and the batch at its preset's rate.
+    {"BwfTimeReference23976ByItsIxmlRate", TV_BWF_HOUR_OF_NTSC_FRAMES, {}, 0, k720p23976, false, "clip_audio_0.mxf",
+     "01:00:00:00", false, 24, false, nullptr, "01:00:00:00", false, "24000/1001"},
+    {"BwfTimeReference2997ByItsIxmlRate", TV_BWF_HOUR_OF_NTSC_FRAMES, {}, 0, k720p2997, false, "clip_audio_0.mxf",
+     "01:00:00:00", false, 30, false, nullptr, "01:00:00:00", false, "30000/1001"},
+    {"BwfTimeReference25ByItsIxmlRate",
+     "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "
+     "-metadata time_reference=172800000 source/S001.wav",
+     {}, 0, k720p25, false, "clip_audio_0.mxf", "01:00:00:00", false, 25, false, nullptr, "01:00:00:00", false,
+     "25/1"},
+    {"BwfTimeReference23976WithoutARate", TV_BWF_HOUR_OF_NTSC_FRAMES, {}, 0, k720p23976, false, "clip_audio_0.mxf",
+     "01:00:00:00", false, 24, false, nullptr, "01:00:03:14", false, nullptr, TV_COUNTED_AT_24},
+    {"BwfTimeReference23976ByARateOfNoPreset", TV_BWF_HOUR_OF_NTSC_FRAMES, {}, 0, k720p23976, false,
+     "clip_audio_0.mxf", "01:00:00:00", false, 24, false, nullptr, "01:00:03:14", false, "48/1",
+     "its iXML chunk names a timecode rate of 48/1 frames a second, at which no output preset runs: its start is "
+     "counted at 24 frames a second"},
 };
 
 #undef LABELS_PAST_THIRTY
@@ -1690,6 +1725,8 @@ const TimecodeRow kTimecodeRows[] = {
 #undef TV_MOVIE_2997
 #undef TV_MOVIE_AT
 #undef TV_DROP_SET_ASIDE
+#undef TV_BWF_HOUR_OF_NTSC_FRAMES
+#undef TV_COUNTED_AT_24
 
 // Each timecode component of an MXF file, read from its bytes: its rounded
 // base and drop-frame flag (local tags 0x1502 and 0x1503).
@@ -1812,11 +1849,29 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
         for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source"))
             ASSERT_TRUE(FlagTimecodeTrackDropFrame(entry.path())) << entry.path();
     }
+    if (row.ixmlRate) {
+        // A recorder's iXML chunk behind the samples, the RIFF size grown by it.
+        const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><SPEED><TIMECODE_RATE>") +
+                                row.ixmlRate + "</TIMECODE_RATE><TIMECODE_FLAG>NDF</TIMECODE_FLAG></SPEED></BWFXML>";
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source")) {
+            std::string bytes = ReadText(entry.path());
+            ASSERT_EQ(bytes.size() % 2, 0u);
+            std::string chunk = "iXML";
+            for (int i = 0; i < 4; ++i)
+                chunk += static_cast<char>(xml.size() >> (8 * i));
+            chunk += xml + (xml.size() % 2 ? std::string(1, '\0') : std::string());
+            bytes += chunk;
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + static_cast<std::size_t>(i)] = static_cast<char>((bytes.size() - 8) >> (8 * i));
+            ASSERT_TRUE(WriteText(entry.path(), bytes));
+        }
+    }
     // The scan's report says, for each file of the source, where its drop-frame flag was set aside.
     {
         std::vector<std::string> said;
         std::vector<std::string> starts;
         std::vector<std::string> tapes;
+        std::vector<std::string> rateNotes;
         // A clip line's fields: kind, name, frames, tape, start.
         const auto clipTape = [](const std::string& line) {
             std::size_t at = 0;
@@ -1830,6 +1885,8 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
                               Quoted((m_bin / "tvsample").string()) + " --report source 2>&1")))
             if (line.rfind("cleaned\t", 0) == 0 && line.find("drop frame") != std::string::npos) {
                 said.push_back(line);
+            } else if (line.rfind("cleaned\t", 0) == 0 && line.find("its start is counted at") != std::string::npos) {
+                rateNotes.push_back(line);
             } else if (line.rfind("clip\t", 0) == 0) {
                 starts.push_back(line.substr(line.rfind('\t') + 1));
                 tapes.push_back(clipTape(line));
@@ -1850,6 +1907,10 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
         if (row.folderTape) {
             EXPECT_EQ(tapes, std::vector<std::string>{"source"});
         }
+        std::vector<std::string> expectedNotes;
+        for (std::size_t n = 0; row.rateNote && n < files.size(); ++n)
+            expectedNotes.push_back("cleaned\t" + files[n].string() + "\tKept: " + row.rateNote);
+        EXPECT_EQ(rateNotes, expectedNotes);
     }
     const fs::path batch = m_folder / "batch.xml";
     ASSERT_TRUE(Scan("source", batch, m_folder / "out" / "clip.mxf", row.videoFormat, text)) << text;

@@ -10,7 +10,10 @@
 #include <tessel/sound_rate.h>
 #include <vusk/file_names.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,6 +32,10 @@ constexpr DWORD kWavData = WaveId("data");
 constexpr DWORD kWavBext = WaveId("bext");
 constexpr DWORD kWavKqmd = WaveId("KQMD");
 constexpr DWORD kWavJunk = WaveId("JUNK");
+constexpr DWORD kWavIxml = WaveId("iXML");
+// The most of an iXML chunk's text read for its timecode's rate: recorders
+// write a few kilobytes, and the elements come near its start.
+constexpr ULONGLONG kWavIxmlRead = 1 << 20;
 constexpr ULONGLONG kWavBextTimeReference = 256 + 32 + 32 + 10 + 8;
 constexpr ULONGLONG kWavBextMinimum = 602;
 constexpr ULONGLONG kWavFourGiB = 0xFFFFFFFFull;
@@ -58,6 +65,23 @@ std::wstring PartWords(bool streamed, ULONGLONG claimed, ULONGLONG held, ULONGLO
                (claimed - held == 1 ? L" is" : L" are") + L" missing" + (partial == 0 ? L"" : L", and " + rest);
     return partial == 0 ? std::wstring()
                         : L"its data chunk of " + BytesWords(claimed) + L" ends inside a " + unit + L": " + rest;
+}
+
+// The text of the first element `name` of an XML text, trimmed; empty where it has none.
+std::string ElementText(const std::string& xml, const std::string& name)
+{
+    const std::string open = "<" + name + ">";
+    const std::size_t start = xml.find(open);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t from = start + open.size();
+    const std::size_t end = xml.find("</" + name + ">", from);
+    if (end == std::string::npos)
+        return {};
+    std::string text = xml.substr(from, end - from);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
 bool WriteWaveU32At(CChunkFile& file, ULONGLONG position, DWORD value)
@@ -117,6 +141,11 @@ STDMETHODIMP CKQAudioParserWAV::QueryInterface(REFIID riid, void** ppv)
 {
     if (ppv && riid == IID_IKQParserSourceInfo) {
         *ppv = static_cast<IKQParserSourceInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (ppv && riid == IID_IKQTimecodeRate) {
+        *ppv = static_cast<IKQTimecodeRate*>(this);
         AddRef();
         return S_OK;
     }
@@ -219,6 +248,29 @@ HRESULT CKQAudioParserWAV::ReadBext(ULONGLONG size)
     return S_OK;
 }
 
+void CKQAudioParserWAV::ReadIxml(ULONGLONG size)
+{
+    const ULONGLONG start = m_file->m_position;
+    std::string xml(static_cast<std::size_t>(std::min(size, kWavIxmlRead)), '\0');
+    const bool read = m_file->ReadBytes(reinterpret_cast<BYTE*>(xml.data()), static_cast<ULONG>(xml.size())) ==
+                      xml.size();
+    SkipChunk(start, size);
+    if (!read)
+        return;
+    // "24000/1001", "25/1", or a whole number of frames a second.
+    const std::string rate = ElementText(xml, "TIMECODE_RATE");
+    long numerator = 0;
+    long denominator = 1;
+    char rest = 0;
+    const int fields = std::sscanf(rate.c_str(), "%ld/%ld%c", &numerator, &denominator, &rest);
+    if (fields < 1 || fields > 2 || numerator <= 0 || numerator > 1000000 || denominator <= 0 ||
+        denominator > 1000000 || (fields == 1 && rate.find_first_not_of("0123456789") != std::string::npos))
+        return;
+    m_rateNumerator = numerator;
+    m_rateDenominator = denominator;
+    m_rateDropFrame = ElementText(xml, "TIMECODE_FLAG") == "DF";
+}
+
 HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* size)
 {
     for (;;) {
@@ -236,6 +288,8 @@ HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* siz
         if (id == kWavBext && *size >= kWavBextMinimum) {
             if (FAILED(ReadBext(*size)))
                 return E_FAIL;
+        } else if (id == kWavIxml) {
+            ReadIxml(*size);
         } else {
             SkipChunk(body, *size);
         }
@@ -382,6 +436,8 @@ HRESULT CKQAudioParserWAV::Parse()
         if (id == kWavBext && size >= kWavBextMinimum) {
             if (FAILED(ReadBext(size)))
                 break;
+        } else if (id == kWavIxml) {
+            ReadIxml(size);
         } else {
             SkipChunk(body, size);
         }
@@ -437,6 +493,9 @@ void CKQAudioParserWAV::CloseEverything()
     m_partWords.clear();
     m_hasBwf = false;
     m_timeReference = 0;
+    m_rateNumerator = 0;
+    m_rateDenominator = 0;
+    m_rateDropFrame = false;
     ResetStream();
     m_written = FALSE;
     m_mode = 0;
@@ -584,6 +643,16 @@ STDMETHODIMP CKQAudioParserWAV::GetTimecode(LONG* hours, LONG* minutes, LONG* se
     *rate = static_cast<double>(perSecond);
     *dropFrame = 0;
     return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetTimecodeRate(LONG* numerator, LONG* denominator, BYTE* dropFrame)
+{
+    if (!numerator || !denominator || !dropFrame)
+        return E_POINTER;
+    *numerator = m_rateNumerator;
+    *denominator = m_rateDenominator;
+    *dropFrame = m_rateDropFrame ? 1 : 0;
+    return m_rateNumerator > 0 ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CKQAudioParserWAV::GetEdgeCode(tagEDGECODE* code)

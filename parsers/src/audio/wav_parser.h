@@ -1,12 +1,13 @@
 // The WAVE parser: plain RIFF WAVE, Broadcast Wave ("bext") and RF64 files
-// beyond 4 GiB; the start timecode from the BWF time reference and the
-// system's own metadata chunk "KQMD" behind the samples.
+// beyond 4 GiB; the start timecode from the BWF time reference, the rate its
+// iXML chunk names, and the system's own metadata chunk "KQMD" behind the samples.
 #pragma once
 
 #include "audio/audio_base_parser.h"
 #include "io/chunk_file.h"
 
 #include <corbel/parser_interfaces.h>
+#include <corbel/timecode_rate.h>
 
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ HRESULT FinishWaveFile(CChunkFile& file, ULONGLONG dataStart, ULONGLONG bytes, U
 
 } // namespace harlen
 
-class CKQAudioParserWAV final : public CKQAudioBaseParser, public IKQParserSourceInfo {
+class CKQAudioParserWAV final : public CKQAudioBaseParser, public IKQParserSourceInfo, public IKQTimecodeRate {
 public:
     CKQAudioParserWAV() = default;
 
@@ -59,6 +60,9 @@ public:
     STDMETHODIMP SetEdgeCode(const tagEDGECODE*) override { return E_NOTIMPL; }
     STDMETHODIMP SetSourceName(LPCWSTR) override { return E_NOTIMPL; }
 
+    // The rate of the iXML chunk's TIMECODE_RATE and its TIMECODE_FLAG.
+    STDMETHODIMP GetTimecodeRate(LONG* numerator, LONG* denominator, BYTE* dropFrame) override;
+
 private:
     ~CKQAudioParserWAV() override;
 
@@ -75,6 +79,8 @@ private:
     // target's size is left in *size (bounded by the file when asked).
     HRESULT WalkTo(DWORD target, bool boundTarget, ULONGLONG* size);
     HRESULT ReadBext(ULONGLONG size);
+    // Reads the timecode's rate and counting from an iXML chunk's text.
+    void ReadIxml(ULONGLONG size);
     void SkipChunk(ULONGLONG bodyStart, ULONGLONG size);
     void CloseEverything();
 
@@ -83,6 +89,9 @@ private:
     std::vector<BYTE> m_metadata;
     bool m_hasBwf = false;
     ULONGLONG m_timeReference = 0;
+    LONG m_rateNumerator = 0; // the iXML chunk's timecode rate; 0 where it names none
+    LONG m_rateDenominator = 0;
+    bool m_rateDropFrame = false;
     bool m_created = false;
     // What a file read in part lacks, in words; empty for a whole one.
     std::wstring m_partWords;

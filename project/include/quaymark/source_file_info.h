@@ -113,6 +113,13 @@ public:
     // The words naming the sound tracks of the file that its clips leave out, and
     // why; empty when they take every one. Never stored.
     std::wstring m_wsSoundLeftOut;
+    // The frame rate a sound file names for the timecode its time reference
+    // counts in samples (an iXML chunk's), as a fraction in its lowest terms;
+    // 0/0 where it names none of an output preset's rates. Never stored.
+    std::int32_t m_nTimecodeRateNumerator = 0;
+    std::int32_t m_nTimecodeRateDenominator = 0;
+    // Where it names none, the words saying at which rate its start is counted. Never stored.
+    std::wstring m_wsTimecodeRateCounted;
 
 private:
     // The common start kinds of both records, when they are one source; else 0.

@@ -787,7 +787,10 @@ void CMediaGroup::Finalize()
     int bits = 0;
     GetPropertyValueAs(QZPropertyDictionary::wsSrcBitsPerChannel, bits);
     const int depth = bits < 9 ? 8 : 10;
-    const int videoFormat = VideoFormatOfSource(m_info.m_nRateNumerator, m_info.m_nHeight, m_info.m_nFieldOrder);
+    // A sound file's clip runs at the rate its file names for its timecode.
+    const std::int32_t numerator =
+        m_info.m_nTimecodeRateNumerator > 0 ? m_info.m_nTimecodeRateNumerator : m_info.m_nRateNumerator;
+    const int videoFormat = VideoFormatOfSource(numerator, m_info.m_nHeight, m_info.m_nFieldOrder);
     boost::shared_ptr<QZOutputPreset> preset;
     if (auto manager = GetOutputPresetMgr())
         manager->GetDefaultPreset(videoFormat, depth, preset);

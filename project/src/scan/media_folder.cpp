@@ -332,6 +332,8 @@ public:
                                              info.m_Timecode.m_wsTapeName + L"\" is the name without them");
                 if (!info.m_wsDropFrameSetAside.empty())
                     cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsDropFrameSetAside);
+                if (!info.m_wsTimecodeRateCounted.empty())
+                    cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsTimecodeRateCounted);
                 if (!info.m_wsReadInPart.empty())
                     cleaned.emplace_back(slot.file->GetFullPath(), L"Kept: " + info.m_wsReadInPart);
             }
@@ -473,7 +475,8 @@ private:
                 slot.result = ReadListedFileInfo(path.c_str(), *info);
                 if (SUCCEEDED(slot.result)) {
                     slot.noted = !info->m_wsSoundLeftOut.empty() || info->m_bTapeNameCleaned ||
-                                 !info->m_wsDropFrameSetAside.empty() || !info->m_wsReadInPart.empty();
+                                 !info->m_wsDropFrameSetAside.empty() || !info->m_wsReadInPart.empty() ||
+                                 !info->m_wsTimecodeRateCounted.empty();
                     slot.file = boost::make_shared<CQZMediaFile>(slot.folder, std::move(slot.name), std::move(info));
                 } else {
                     slot.why = WhyFileIsLeftOut(path.c_str(), slot.result);

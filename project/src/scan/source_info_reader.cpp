@@ -10,6 +10,7 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
+#include <corbel/timecode_rate.h>
 
 #include <harlen/frame_limits.h>
 #include <kestral/com_registration.h>
@@ -20,11 +21,14 @@
 #include <platform/text.h>
 #include <tessel/sound_rate.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -323,6 +327,41 @@ HRESULT CheckPictureSize(LONG width, LONG height)
     return hr;
 }
 
+// The rate a sound file names for the timecode its start is counted in
+// samples by, which its clip's start and preset follow; without one of an
+// output preset's rates the clip counts at 24 frames a second, the rate of the
+// preset a clip gets where its file names none, and the scan says so.
+void ReadTimecodeRate(IKQMediaFileParser* parser, CSourceFileInfo& info)
+{
+    LONG numerator = 0;
+    LONG denominator = 0;
+    BYTE drop = 0;
+    const auto stated = QueryFace<IKQTimecodeRate>(parser, IID_IKQTimecodeRate);
+    const bool named = stated && stated->GetTimecodeRate(&numerator, &denominator, &drop) == S_OK &&
+                       numerator > 0 && denominator > 0;
+    if (named) {
+        const LONG common = std::gcd(numerator, denominator);
+        numerator /= common;
+        denominator /= common;
+    }
+    static constexpr LONG kPresetRates[][2] = {{24000, 1001}, {24, 1}, {25, 1},    {30000, 1001},
+                                               {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    const bool preset = named && std::any_of(std::begin(kPresetRates), std::end(kPresetRates), [&](const LONG* rate) {
+        return rate[0] == numerator && rate[1] == denominator;
+    });
+    if (preset) {
+        info.m_nTimecodeRateNumerator = numerator;
+        info.m_nTimecodeRateDenominator = denominator;
+        return;
+    }
+    const std::wstring rate = std::to_wstring(numerator) + L"/" + std::to_wstring(denominator);
+    info.m_wsTimecodeRateCounted =
+        named ? L"its iXML chunk names a timecode rate of " + rate +
+                    L" frames a second, at which no output preset runs: its start is counted at 24 frames a second"
+              : L"it names no rate for the timecode its time reference counts (as an iXML chunk's TIMECODE_RATE "
+                L"does): its start is counted at 24 frames a second";
+}
+
 // The name of a sound file's coding that the side audio does not read, which
 // reads samples a sample frame at a time: empty for PCM, floats of 32 bits,
 // A-law and mu-law (an extensible format comes as its sub-format's tag).
@@ -402,6 +441,8 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     info.SetFrameRate(static_cast<double>(format.nSamplesPerSec));
     if (auto source = QueryFace<IKQParserSourceInfo>(parser, IID_IKQParserSourceInfo))
         ReadSourceInformation(source.get(), parser, static_cast<double>(format.nSamplesPerSec), info);
+    if (info.m_nStartKinds & TAPE_SRC)
+        ReadTimecodeRate(parser, info);
     return S_OK;
 }
 
