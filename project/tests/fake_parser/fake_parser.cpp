@@ -152,7 +152,8 @@ public:
             auto* record = static_cast<tagKQAudioStreamFormat*>(format);
             record->format->nChannels = static_cast<WORD>(Number("audio", 0));
             record->format->nSamplesPerSec = 48000;
-            // 16-bit samples, as a sound file's header gives them.
+            // 16-bit PCM samples, as a sound file's header gives them.
+            record->format->wFormatTag = WAVE_FORMAT_PCM;
             record->format->wBitsPerSample = 16;
             record->format->nBlockAlign = static_cast<WORD>(2 * record->format->nChannels);
             return S_OK;
