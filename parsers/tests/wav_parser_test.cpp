@@ -8,6 +8,7 @@
 #include "test_files.h"
 
 #include <corbel/file_parsers.h>
+#include <corbel/timecode_rate.h>
 #include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 
@@ -160,6 +161,69 @@ TEST_F(WavParser, BroadcastWaveTimeReferenceGivesTheStartTimecode)
             EXPECT_EQ(drop, 0);
         }
     }
+}
+
+// An iXML chunk names the rate of the timecode a time reference counts, before
+// the samples or behind them, as a fraction or a whole number of frames a
+// second; text that is no rate, or no iXML chunk, names none.
+TEST_F(WavParser, AnIxmlChunkNamesTheTimecodesRate)
+{
+    const Bytes samples(8, 0);
+    const auto ixml = [](const std::string& rate, const std::string& flag) {
+        const std::string text = "<BWFXML><SPEED><TIMECODE_RATE>" + rate + "</TIMECODE_RATE><TIMECODE_FLAG>" + flag +
+                                 "</TIMECODE_FLAG></SPEED></BWFXML>";
+        return Bytes(text.begin(), text.end());
+    };
+    const struct {
+        const char* name;
+        std::string rate;
+        const char* flag;
+        bool behind; // the chunk follows the samples
+        HRESULT result;
+        LONG numerator, denominator;
+        BYTE drop;
+    } rows[] = {
+        {"23.976 before the samples", "24000/1001", "NDF", false, S_OK, 24000, 1001, 0},
+        {"29.97 drop frame behind them", "30000/1001", "DF", true, S_OK, 30000, 1001, 1},
+        {"a whole number, spaced", " 25 ", "NDF", true, S_OK, 25, 1, 0},
+        {"no rate", "fast", "NDF", false, S_FALSE, 0, 0, 0},
+        {"a rate with more after it", "25/1x", "NDF", false, S_FALSE, 0, 0, 0},
+        {"a rate of no frames", "0/1", "NDF", true, S_FALSE, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WaveImage image;
+        image.Chunk("bext", Bext(602, 48000ull * 3600)).Chunk("fmt ", Fmt16(1, 48000, 2));
+        if (!row.behind)
+            image.Chunk("iXML", ixml(row.rate, row.flag));
+        image.Chunk("data", samples);
+        if (row.behind)
+            image.Chunk("iXML", ixml(row.rate, row.flag));
+        auto parser = Open(image.Done());
+        auto stated = Query<IKQTimecodeRate>(parser.get(), IID_IKQTimecodeRate);
+        ASSERT_TRUE(stated);
+        LONG numerator = -1, denominator = -1;
+        BYTE drop = 9;
+        EXPECT_EQ(stated->GetTimecodeRate(&numerator, &denominator, &drop), row.result);
+        EXPECT_EQ(numerator, row.numerator);
+        EXPECT_EQ(denominator, row.denominator);
+        EXPECT_EQ(drop, row.drop);
+        // The time reference still counts samples.
+        auto info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        ASSERT_TRUE(info);
+        LONG h = -1, m = -1, s = -1, f = -1;
+        double rate = 0;
+        ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK);
+        EXPECT_EQ(h, 1);
+        EXPECT_EQ(rate, 48000.0);
+    }
+    auto plain =
+        Open(WaveImage().Chunk("bext", Bext(602, 0)).Chunk("fmt ", Fmt16(1, 48000, 2)).Chunk("data", samples).Done());
+    auto stated = Query<IKQTimecodeRate>(plain.get(), IID_IKQTimecodeRate);
+    ASSERT_TRUE(stated);
+    LONG numerator = -1, denominator = -1;
+    BYTE drop = 9;
+    EXPECT_EQ(stated->GetTimecodeRate(&numerator, &denominator, &drop), S_FALSE);
 }
 
 TEST_F(WavParser, ReadsTheFormatAndFindsOnlyMetadataBehindTheSamples)
