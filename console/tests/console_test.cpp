@@ -2450,6 +2450,10 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         if (row.riff && row.percent == 100) {
             EXPECT_EQ(frames, 50);
             EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
+            // Its sound as long as its header counts it, the 2 s the file holds.
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField((Work() / "out" / "clip_audio_0.mxf").string(),
+                                                             "duration_ts", "a"),
+                      "96000");
         }
     }
 }
