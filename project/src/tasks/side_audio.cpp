@@ -556,10 +556,11 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
     const auto& leads = source.sound.leads;
     const bool apart = !source.offsets.empty() && std::any_of(source.offsets.begin(), source.offsets.end(),
                                                               [](LONGLONG offset) { return offset != 0; });
+    const auto track = [&](std::size_t i) {
+        return "Sound track " + std::to_string(source.sound.numbers[i]) + " of \"" + FailurePath(source.path) + "\" ";
+    };
     for (std::size_t i = 0; i < (apart ? leads.size() : 1); ++i) {
-        const std::string who = apart ? "Sound track " + std::to_string(source.sound.numbers[i]) + " of \"" +
-                                            FailurePath(source.path) + "\" "
-                                      : named;
+        const std::string who = apart ? track(i) : named;
         const LONGLONG skip = apart ? std::max<LONGLONG>(-leads[i], 0) : source.skip;
         const LONGLONG lead = apart ? std::max<LONGLONG>(leads[i], 0) : source.lead;
         if (skip > 0)
@@ -628,9 +629,7 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
         // is: one that ends early leaves silence in its channels though another runs on.
         for (std::size_t i = 0; i < source.parts.size(); ++i) {
             const LONGLONG held = std::max<LONGLONG>(source.offsets[i] + source.ends[i] - source.skip, 0);
-            sayEnd("Sound track " + std::to_string(source.sound.numbers[i]) + " of \"" + FailurePath(source.path) +
-                       "\" ",
-                   source.ends[i], source.pictureSpan - silence - held);
+            sayEnd(track(i), source.ends[i], source.pictureSpan - silence - held);
         }
     }
     if (missing <= 0)
