@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -46,7 +47,7 @@ namespace {
 // The lines of the display window made at a time (16 MB of floats at 16384 pixels a line).
 constexpr long long kBandLines = 64;
 
-// The lines made at a time from a file read as its halves: up to four times as
+// The lines made at a time from a file read as its halves or its floats: up to four times as
 // many, as long as a band holds at most half a million pixels, a whole number of
 // ZIP chunks, so that each band gives the service's threads more chunks and
 // pieces of the curve to share out (2K frames: 256 lines, 8 MB of floats).
@@ -75,6 +76,7 @@ struct CurveBand {
     const ToneTable* table;
     const float* from;
     const std::uint16_t* halves; // in place of `from`, when the band was read as the file's halves
+    bool floats;                 // whether `from` holds the file's own floats, any values
     float* to;
     std::size_t fromWidth, toFloats, fromX, toX, toY, span, pieces;
 };
@@ -88,6 +90,8 @@ HRESULT CurvePieces(LONG first, LONG count, void* argument)
         float* const to = b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4;
         if (b.halves)
             b.table->ApplyToHalves(b.halves + from, to, std::min(kCurvePiece, b.span - x));
+        else if (b.floats)
+            b.table->ApplyBetweenHalves(b.from + from, to, std::min(kCurvePiece, b.span - x));
         else
             b.table->Apply(b.from + from, to, std::min(kCurvePiece, b.span - x));
     }
@@ -233,11 +237,12 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
             pixels[4 * i + 1] = pixels[4 * i + 2] = pixels[4 * i];
 }
 
-// Whether the layer's lines can be read as the file's own halves: each channel read
-// is a half of every pixel, no colour comes from luminance or chroma and none needs
-// other primaries, so the curve takes each value's entry by its bits, the entry of
-// the float a read as floats would give.
-bool ReadsAsHalves(const Imf::Header& header, const LayerEntry& entry)
+// Whether the layer's lines can be read as the file's own samples of `type`
+// (halves or floats): each channel read is one of every pixel, no colour comes
+// from luminance or chroma and none needs other primaries, so the curve takes
+// each value as the file holds it (a half's entry by its bits, the entry of the
+// float a read as floats would give).
+bool ReadsAs(const Imf::Header& header, const LayerEntry& entry, Imf::PixelType type)
 {
     const Imf::ChannelList& channels = header.channels();
     if (entry.readAsRgba &&
@@ -248,7 +253,7 @@ bool ReadsAsHalves(const Imf::Header& header, const LayerEntry& entry)
         if (!entry.readAsRgba && !entry.present[c])
             continue;
         const Imf::Channel* channel = channels.findChannel(entry.readAsRgba ? kRgba[c] : entry.channel[c].c_str());
-        if (channel && (channel->type != Imf::HALF || channel->xSampling != 1 || channel->ySampling != 1))
+        if (channel && (channel->type != type || channel->xSampling != 1 || channel->ySampling != 1))
             return false;
     }
     return InRec709(header);
@@ -300,11 +305,12 @@ void UndoPredictor(unsigned char* t, std::size_t n)
         t[i] = static_cast<unsigned char>(t[i - 1] + t[i] - 128);
 }
 
-// The chunks of ZIP lines one band of a file of halves needs: the library reads
-// each chunk's bytes from the file, they are inflated and laid into the band's
-// half RGBA on the service's threads, as the library's own read of the halves
-// lays them. A chunk whose bytes do not inflate to its lines marks the band for
-// the library's read, whose words then say what is wrong.
+// The chunks of ZIP or uncompressed lines one band of a file of halves or of
+// floats needs: the library reads each chunk's bytes from the file, they are
+// inflated and laid into the band's half or float RGBA on the service's threads,
+// as the library's own read of the samples lays them. A chunk whose bytes do not
+// inflate to its lines marks the band for the library's read, whose words then
+// say what is wrong.
 struct ZipBand {
     struct Chunk {
         std::size_t at, size; // its bytes in `bytes`
@@ -315,12 +321,13 @@ struct ZipBand {
     std::vector<unsigned char> inflated; // `chunkBytes` a chunk
     std::size_t chunkBytes = 0, lineBytes = 0, width = 0;
     std::size_t channels = 0;               // in the file's list, every one in each line of a chunk
+    std::size_t sampleBytes = 2;            // 2 for halves, 4 for floats
     int channelOf[4] = {-1, -1, -1, -1};    // each place of RGBA: its channel in the list, or -1
     // The bytes of a place no channel fills (its fill, or 0 for a place the layer
-    // leaves as it is, which nothing else writes), low and high, as long as a line
-    // of either kind of chunk.
-    std::vector<unsigned char> constantLow[4], constantHigh[4];
-    std::uint16_t* halves = nullptr;        // the band's lines from `y0`, `width` pixels a line
+    // leaves as it is, which nothing else writes), low and high, a line of them laid
+    // as an inflated chunk's bytes lie ([0]) and as a stored chunk's ([1]).
+    std::vector<unsigned char> constantLow[2][4], constantHigh[2][4];
+    void* samples = nullptr;                // the band's lines from `y0`, `width` pixels a line
     long long y0 = 0, y1 = 0;
     std::atomic<bool> failed{false};
 };
@@ -346,6 +353,33 @@ void LayLine(const unsigned char* const lows[4], const unsigned char* const high
     }
 }
 
+// A line of float RGBA, as bits, from each place's bytes: the first and third
+// of a value in `lows`, `Next` bytes apart, the second and fourth in `highs`,
+// a value every `Step` bytes.
+template <std::size_t Step, std::size_t Next>
+void LayFloatLine(const unsigned char* const lows[4], const unsigned char* const highs[4], std::size_t width,
+                  std::uint32_t* __restrict row)
+{
+    const auto value = [](const unsigned char* __restrict low, const unsigned char* __restrict high, std::size_t x) {
+        return static_cast<std::uint32_t>(low[Step * x] | high[Step * x] << 8 | low[Step * x + Next] << 16) |
+               static_cast<std::uint32_t>(high[Step * x + Next]) << 24;
+    };
+    const unsigned char* __restrict r0 = lows[0];
+    const unsigned char* __restrict r1 = highs[0];
+    const unsigned char* __restrict g0 = lows[1];
+    const unsigned char* __restrict g1 = highs[1];
+    const unsigned char* __restrict b0 = lows[2];
+    const unsigned char* __restrict b1 = highs[2];
+    const unsigned char* __restrict a0 = lows[3];
+    const unsigned char* __restrict a1 = highs[3];
+    for (std::size_t x = 0; x < width; ++x) {
+        row[4 * x] = value(r0, r1, x);
+        row[4 * x + 1] = value(g0, g1, x);
+        row[4 * x + 2] = value(b0, b1, x);
+        row[4 * x + 3] = value(a0, a1, x);
+    }
+}
+
 // The rows the service is given for each chunk: it runs a band of rows on one
 // thread only from this many rows, and each chunk is a thread's work.
 constexpr LONG kRowsAChunk = 32;
@@ -360,10 +394,12 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
         const unsigned char* low;
         const unsigned char* high;
         std::size_t step;
-        if (chunk.size >= bytes) {
-            // Kept as it is where inflating would not make it smaller: halves low byte first.
+        const bool stored = chunk.size >= bytes;
+        if (stored) {
+            // Kept as it is where inflating would not make it smaller (and in a file
+            // of uncompressed lines): each value low byte first.
             low = reinterpret_cast<const unsigned char*>(b.bytes.data() + chunk.at);
-            high = low + 1, step = 2;
+            high = low + 1, step = b.sampleBytes;
         } else {
             unsigned char* const to = b.inflated.data() + i * b.chunkBytes;
             uLongf made = static_cast<uLongf>(bytes);
@@ -374,52 +410,59 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
                 continue;
             }
             UndoPredictor(to, bytes);
-            // The low bytes of the halves are the first half of the chunk, their high bytes the second.
-            low = to, high = to + bytes / 2, step = 1;
+            // The bytes at even places of the lines are the first half of the chunk,
+            // those at odd places the second: a half's low and high byte, or the
+            // first and third and the second and fourth of a float's.
+            low = to, high = to + bytes / 2, step = b.sampleBytes / 2;
         }
         for (long long line = std::max(chunk.top, b.y0); line <= std::min(chunk.top + chunk.lines - 1, b.y1);
              ++line) {
-            std::uint16_t* const row = b.halves + static_cast<std::size_t>(line - b.y0) * b.width * 4;
+            const std::size_t rowAt = static_cast<std::size_t>(line - b.y0) * b.width * 4;
             const std::size_t lineAt = static_cast<std::size_t>(line - chunk.top) * b.channels * b.width;
             const unsigned char* lows[4];
             const unsigned char* highs[4];
             for (int c = 0; c < 4; ++c) {
                 const int from = b.channelOf[c];
-                lows[c] = from < 0 ? b.constantLow[c].data() : low + (lineAt + from * b.width) * step;
-                highs[c] = from < 0 ? b.constantHigh[c].data() : high + (lineAt + from * b.width) * step;
+                lows[c] = from < 0 ? b.constantLow[stored][c].data() : low + (lineAt + from * b.width) * step;
+                highs[c] = from < 0 ? b.constantHigh[stored][c].data() : high + (lineAt + from * b.width) * step;
             }
-            (step == 1 ? LayLine<1> : LayLine<2>)(lows, highs, b.width, row);
+            if (b.sampleBytes == 2)
+                (stored ? LayLine<2> : LayLine<1>)(lows, highs, b.width, static_cast<std::uint16_t*>(b.samples) + rowAt);
+            else
+                (stored ? LayFloatLine<4, 2> : LayFloatLine<2, 1>)(lows, highs, b.width,
+                                                                   static_cast<std::uint32_t*>(b.samples) + rowAt);
         }
     }
     return S_OK;
 }
 
-// Whether the file's lines can be inflated here: lines in ZIP chunks of halves
-// alone, every channel of every pixel, in one part; every other file is read by
-// the library.
-bool InflatesHere(Imf::InputFile& file, const Imf::Header& header)
+// Whether the file's lines can be inflated here: lines in ZIP chunks or
+// uncompressed, of samples of `type` alone (halves or floats), every channel of
+// every pixel, in one part; every other file is read by the library.
+bool InflatesHere(Imf::InputFile& file, const Imf::Header& header, Imf::PixelType type)
 {
     if (header.hasTileDescription() || !file.isComplete() ||
-        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
+        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION &&
+         header.compression() != Imf::NO_COMPRESSION))
         return false;
     if (header.hasType() && header.type() != Imf::SCANLINEIMAGE)
         return false;
     for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel)
-        if (channel.channel().type != Imf::HALF || channel.channel().xSampling != 1 ||
-            channel.channel().ySampling != 1)
+        if (channel.channel().type != type || channel.channel().xSampling != 1 || channel.channel().ySampling != 1)
             return false;
     return header.channels().begin() != header.channels().end();
 }
 
 // Sets up `band` for a file InflatesHere takes: the places of its channels and
 // fills as ReadHalfLines gives them to the library.
-void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size_t width, ZipBand& band)
+void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size_t width, std::size_t sampleBytes,
+                   ZipBand& band)
 {
     std::string names[4];
-    unsigned short fills[4] = {0, 0, 0, 0};
+    std::uint32_t fills[4] = {0, 0, 0, 0};
     if (entry.readAsRgba) {
         names[0] = "R", names[1] = "G", names[2] = "B", names[3] = "A";
-        fills[kAlpha] = Imath::half(1.0f).bits();
+        fills[kAlpha] = sampleBytes == 2 ? Imath::half(1.0f).bits() : std::bit_cast<std::uint32_t>(1.0f);
     } else {
         for (int c = 0; c < 4; ++c)
             if (entry.present[c])
@@ -429,7 +472,7 @@ void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size
     // name fills only the last place that names it.
     const Imf::ChannelList& channels = header.channels();
     for (int c = 0; c < 4; ++c) {
-        unsigned short constant = 0;
+        std::uint32_t constant = 0;
         if (!names[c].empty() && std::find(names + c + 1, names + 4, names[c]) == names + 4) {
             int index = 0;
             for (auto channel = channels.begin(); channel != channels.end(); ++channel, ++index)
@@ -438,18 +481,34 @@ void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size
             if (band.channelOf[c] < 0)
                 constant = fills[c];
         }
-        band.constantLow[c].assign(2 * width, static_cast<unsigned char>(constant & 0xff));
-        band.constantHigh[c].assign(2 * width, static_cast<unsigned char>(constant >> 8));
+        // The value's bytes where each kind of chunk has them (see InflateChunks):
+        // inflated, a value every sampleBytes / 2 bytes; stored, every sampleBytes.
+        for (const bool stored : {false, true}) {
+            const std::size_t step = stored ? sampleBytes : sampleBytes / 2, next = step / 2;
+            std::vector<unsigned char>& low = band.constantLow[stored][c];
+            std::vector<unsigned char>& high = band.constantHigh[stored][c];
+            low.assign(sampleBytes * width, 0);
+            high.assign(sampleBytes * width, 0);
+            for (std::size_t x = 0; x < width; ++x) {
+                low[step * x] = static_cast<unsigned char>(constant & 0xff);
+                high[step * x] = static_cast<unsigned char>(constant >> 8 & 0xff);
+                if (sampleBytes == 4) {
+                    low[step * x + next] = static_cast<unsigned char>(constant >> 16 & 0xff);
+                    high[step * x + next] = static_cast<unsigned char>(constant >> 24);
+                }
+            }
+        }
     }
     for (auto channel = channels.begin(); channel != channels.end(); ++channel)
         ++band.channels;
     band.width = width;
-    band.lineBytes = band.channels * width * 2;
-    band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIPS_COMPRESSION ? 1 : 16);
+    band.sampleBytes = sampleBytes;
+    band.lineBytes = band.channels * width * sampleBytes;
+    band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIP_COMPRESSION ? 16 : 1);
 }
 
 // Lines y0 to y1 of the data window (whose first line is `top` and last `bottom`)
-// into `band`'s halves from the file's ZIP chunks; false where a chunk does not
+// into `band`'s samples from the file's chunks; false where a chunk does not
 // inflate to its lines, which the caller then reads through the library.
 bool InflateLines(Imf::InputFile& file, ZipBand& band, long long top, long long bottom, long long y0, long long y1)
 {
@@ -582,9 +641,12 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         image->GetFormat(&format);
         const bool direct = format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT;
         // A file of halves is read as its halves, which take half the room and no
-        // conversion before the curve; any other as floats.
-        const bool asHalves = ReadsAsHalves(header, m_entry);
-        const long long bandLines = std::min<long long>(height, asHalves ? HalfBandLines(width) : kBandLines);
+        // conversion before the curve; any other as floats, and a file of floats
+        // as its own, which the curve takes between the halves' entries.
+        const bool asHalves = ReadsAs(header, m_entry, Imf::HALF);
+        const bool asFloats = !asHalves && ReadsAs(header, m_entry, Imf::FLOAT);
+        const long long bandLines =
+            std::min<long long>(height, asHalves || asFloats ? HalfBandLines(width) : kBandLines);
         HRESULT hr = S_OK;
         if (format == VEMTUID_NULL) {
             hr = image->SetFormat(MFIF_RGBA_FLOAT);
@@ -609,10 +671,10 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         std::vector<float> pixels(asHalves ? 0 : bandValues);
         std::vector<std::uint16_t> halves(asHalves ? bandValues : 0);
         std::unique_ptr<ZipBand> zip;
-        if (asHalves && meet && InflatesHere(file, header)) {
+        if ((asHalves || asFloats) && meet && InflatesHere(file, header, asHalves ? Imf::HALF : Imf::FLOAT)) {
             zip = std::make_unique<ZipBand>();
-            PlaceChannels(header, m_entry, static_cast<std::size_t>(w), *zip);
-            zip->halves = halves.data();
+            PlaceChannels(header, m_entry, static_cast<std::size_t>(w), asHalves ? 2 : 4, *zip);
+            zip->samples = asHalves ? static_cast<void*>(halves.data()) : static_cast<void*>(pixels.data());
         }
         std::unique_ptr<Imf::RgbaInputFile> rgba;
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
@@ -638,7 +700,8 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                         zip.reset();
                         ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
                     }
-                } else {
+                } else if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
+                    zip.reset();
                     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
                     ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
                     AdaptChromaticities(header, pixels.data(), count);
@@ -648,6 +711,7 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                 CurveBand curve{};
                 curve.table = table.get();
                 curve.from = pixels.data(), curve.halves = asHalves ? halves.data() : nullptr;
+                curve.floats = asFloats;
                 curve.fromWidth = static_cast<std::size_t>(w);
                 curve.fromX = static_cast<std::size_t>(xa - x0);
                 curve.to = band, curve.toFloats = lineFloats;
