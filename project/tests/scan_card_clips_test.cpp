@@ -2447,9 +2447,10 @@ TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFl
     const fs::path output = m_folder / "out" / "wide.mxf";
     long long peakKB = 0;
     ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB));
-    // 0.92 GB at the peak under the sanitizers, 1.1 GB with their quarantine of freed memory.
-    EXPECT_LT(peakKB, 1600000);
-    EXPECT_GT(peakKB, 786432);
+    // The display window's rows go to the scaler a band at a time, with no frame of
+    // it in the format the transcode reads either (1 GB of 16-bit RGBA): 92 MB at the
+    // peak on the README's build.
+    EXPECT_LT(peakKB, 600000);
     EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 

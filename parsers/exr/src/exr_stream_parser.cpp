@@ -659,9 +659,13 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         }
         if (FAILED(hr))
             return hr;
-        hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+        // The image's row taker, where it takes the picture (a scale of it into the
+        // codec's planes), takes each band in place of a frame of the whole picture.
+        hr = direct ? image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height))
+                    : qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
         if (FAILED(hr))
             return hr;
+        const bool handedOn = hr == S_FALSE;
         void* raw = nullptr;
         (direct ? image : work.p)->GetPixels(&raw);
         if (!raw)
@@ -724,8 +728,9 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             if (!direct) {
                 const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
                 const qbILPoint at{0, static_cast<LONG>(top)};
-                hr = CTolmMultiThreadingService::qbILConvertImageTolm(work.p, image, VEMTUID_NULL, qbILGetAllFlags(),
-                                                                      &box, &at, QBIL_CHANNELS_ALL);
+                hr = handedOn ? qbILPutRows(work.p, image, &box, static_cast<LONG>(top))
+                              : CTolmMultiThreadingService::qbILConvertImageTolm(
+                                    work.p, image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
                 if (FAILED(hr))
                     return hr;
             }
