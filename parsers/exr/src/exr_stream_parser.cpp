@@ -38,6 +38,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 using namespace olvaris;
@@ -311,7 +312,31 @@ void UndoPredictor(unsigned char* t, std::size_t n)
 // as the library's own read of the samples lays them. A chunk whose bytes do not
 // inflate to its lines marks the band for the library's read, whose words then
 // say what is wrong.
+// The buffers of the bands a thread read its last frame into, kept for its next:
+// a transcode reads its frames on a few threads, and a band's fresh pages cost
+// every frame the kernel's faults and their clearing.
+struct KeptBands {
+    std::vector<float> floats;
+    std::vector<std::uint16_t> halves;
+    std::vector<char> bytes;
+    std::vector<unsigned char> inflated;
+};
+thread_local KeptBands t_kept;
+
 struct ZipBand {
+    // The chunks' bytes and their inflated lines in the thread's kept buffers.
+    ZipBand()
+    {
+        bytes.swap(t_kept.bytes);
+        inflated.swap(t_kept.inflated);
+    }
+    ~ZipBand()
+    {
+        bytes.swap(t_kept.bytes);
+        inflated.swap(t_kept.inflated);
+    }
+    ZipBand(const ZipBand&) = delete;
+    ZipBand& operator=(const ZipBand&) = delete;
     struct Chunk {
         std::size_t at, size; // its bytes in `bytes`
         long long top, lines; // its first line (file coordinates) and its lines
@@ -324,9 +349,9 @@ struct ZipBand {
     std::size_t sampleBytes = 2;            // 2 for halves, 4 for floats
     int channelOf[4] = {-1, -1, -1, -1};    // each place of RGBA: its channel in the list, or -1
     // The bytes of a place no channel fills (its fill, or 0 for a place the layer
-    // leaves as it is, which nothing else writes), low and high, a line of them laid
-    // as an inflated chunk's bytes lie ([0]) and as a stored chunk's ([1]).
-    std::vector<unsigned char> constantLow[2][4], constantHigh[2][4];
+    // leaves as it is, which nothing else writes): a line of them as a stored
+    // chunk's line holds them, and parted as an inflated chunk's (see InflateChunks).
+    std::vector<unsigned char> constantStored[4], constantLow[4], constantHigh[4];
     void* samples = nullptr;                // the band's lines from `y0`, `width` pixels a line
     long long y0 = 0, y1 = 0;
     std::atomic<bool> failed{false};
@@ -360,6 +385,7 @@ template <std::size_t Step, std::size_t Next>
 void LayFloatLine(const unsigned char* const lows[4], const unsigned char* const highs[4], std::size_t width,
                   std::uint32_t* __restrict row)
 {
+    static_assert((Step == 2 && Next == 1) || (Step == 4 && Next == 2), "an inflated chunk's bytes or a stored one's");
     const auto value = [](const unsigned char* __restrict low, const unsigned char* __restrict high, std::size_t x) {
         return static_cast<std::uint32_t>(low[Step * x] | high[Step * x] << 8 | low[Step * x + Next] << 16) |
                static_cast<std::uint32_t>(high[Step * x + Next]) << 24;
@@ -372,7 +398,28 @@ void LayFloatLine(const unsigned char* const lows[4], const unsigned char* const
     const unsigned char* __restrict b1 = highs[2];
     const unsigned char* __restrict a0 = lows[3];
     const unsigned char* __restrict a1 = highs[3];
-    for (std::size_t x = 0; x < width; ++x) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: each place's four values (interleaved from the two
+    // halves of an inflated chunk, or as a stored chunk holds them, `highs` one
+    // byte on), turned into four pixels of RGBA.
+    const unsigned char* const places[4] = {r0, g0, b0, a0};
+    const unsigned char* const others[4] = {r1, g1, b1, a1};
+    for (; x + 4 <= width; x += 4) {
+        __m128 v[4];
+        for (int c = 0; c < 4; ++c) {
+            const unsigned char* const low = places[c] + Step * x;
+            v[c] = _mm_castsi128_ps(
+                Step == 2 ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(others[c] + Step * x)))
+                          : _mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int p = 0; p < 4; ++p)
+            _mm_storeu_ps(reinterpret_cast<float*>(row + 4 * (x + static_cast<std::size_t>(p))), v[p]);
+    }
+#endif
+    for (; x < width; ++x) {
         row[4 * x] = value(r0, r1, x);
         row[4 * x + 1] = value(g0, g1, x);
         row[4 * x + 2] = value(b0, b1, x);
@@ -423,8 +470,13 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
             const unsigned char* highs[4];
             for (int c = 0; c < 4; ++c) {
                 const int from = b.channelOf[c];
-                lows[c] = from < 0 ? b.constantLow[stored][c].data() : low + (lineAt + from * b.width) * step;
-                highs[c] = from < 0 ? b.constantHigh[stored][c].data() : high + (lineAt + from * b.width) * step;
+                if (from >= 0) {
+                    lows[c] = low + (lineAt + from * b.width) * step;
+                    highs[c] = high + (lineAt + from * b.width) * step;
+                } else {
+                    lows[c] = stored ? b.constantStored[c].data() : b.constantLow[c].data();
+                    highs[c] = stored ? b.constantStored[c].data() + 1 : b.constantHigh[c].data();
+                }
             }
             if (b.sampleBytes == 2)
                 (stored ? LayLine<2> : LayLine<1>)(lows, highs, b.width, static_cast<std::uint16_t*>(b.samples) + rowAt);
@@ -481,23 +533,16 @@ void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size
             if (band.channelOf[c] < 0)
                 constant = fills[c];
         }
-        // The value's bytes where each kind of chunk has them (see InflateChunks):
-        // inflated, a value every sampleBytes / 2 bytes; stored, every sampleBytes.
-        for (const bool stored : {false, true}) {
-            const std::size_t step = stored ? sampleBytes : sampleBytes / 2, next = step / 2;
-            std::vector<unsigned char>& low = band.constantLow[stored][c];
-            std::vector<unsigned char>& high = band.constantHigh[stored][c];
-            low.assign(sampleBytes * width, 0);
-            high.assign(sampleBytes * width, 0);
-            for (std::size_t x = 0; x < width; ++x) {
-                low[step * x] = static_cast<unsigned char>(constant & 0xff);
-                high[step * x] = static_cast<unsigned char>(constant >> 8 & 0xff);
-                if (sampleBytes == 4) {
-                    low[step * x + next] = static_cast<unsigned char>(constant >> 16 & 0xff);
-                    high[step * x + next] = static_cast<unsigned char>(constant >> 24);
-                }
-            }
-        }
+        // The value low byte first, a line of it; an inflated chunk has the bytes at
+        // even places of its lines in its first half, those at odd places in its second.
+        std::vector<unsigned char>& line = band.constantStored[c];
+        line.resize(sampleBytes * width);
+        for (std::size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<unsigned char>(constant >> (8 * (i % sampleBytes)) & 0xff);
+        band.constantLow[c].resize(line.size() / 2);
+        band.constantHigh[c].resize(line.size() / 2);
+        for (std::size_t i = 0; i < line.size() / 2; ++i)
+            band.constantLow[c][i] = line[2 * i], band.constantHigh[c][i] = line[2 * i + 1];
     }
     for (auto channel = channels.begin(); channel != channels.end(); ++channel)
         ++band.channels;
@@ -672,8 +717,22 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             return E_UNEXPECTED;
         const std::size_t lineFloats = static_cast<std::size_t>(width) * 4;
         const std::size_t bandValues = meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0;
-        std::vector<float> pixels(asHalves ? 0 : bandValues);
-        std::vector<std::uint16_t> halves(asHalves ? bandValues : 0);
+        // The chunks' lines write every place of a band; the library's read is given
+        // a band cleared once a frame, as it leaves a place the layer does not name
+        // as it is.
+        std::vector<float>& pixels = t_kept.floats;
+        std::vector<std::uint16_t>& halves = t_kept.halves;
+        if (asHalves)
+            halves.resize(bandValues);
+        else
+            pixels.resize(bandValues);
+        bool cleared = false;
+        const auto clear = [&] {
+            if (!cleared)
+                asHalves ? std::fill(halves.begin(), halves.end(), std::uint16_t{0})
+                         : std::fill(pixels.begin(), pixels.end(), 0.0f);
+            cleared = true;
+        };
         std::unique_ptr<ZipBand> zip;
         if ((asHalves || asFloats) && meet && InflatesHere(file, header, asHalves ? Imf::HALF : Imf::FLOAT)) {
             zip = std::make_unique<ZipBand>();
@@ -702,10 +761,12 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                     if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
                         // The library reads the rest of the frame: its line buffers are its own from here.
                         zip.reset();
+                        clear();
                         ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
                     }
                 } else if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
                     zip.reset();
+                    clear();
                     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
                     ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
                     AdaptChromaticities(header, pixels.data(), count);

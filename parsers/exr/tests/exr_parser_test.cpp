@@ -1521,6 +1521,49 @@ TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocate
 #undef TV_GRADIENT
 #undef TV_MARK
 
+// A scan-line file of `window` by the library, its channels `names` holding
+// `planes` of samples of `type`, in `compression`, its chunks in `order`.
+template <class Sample>
+void WriteScanLines(const std::string& name, const Imath::Box2i& window, Imf::Compression compression,
+                    Imf::LineOrder order, const std::vector<std::string>& names,
+                    std::vector<std::vector<Sample>>& planes, Imf::PixelType type)
+{
+    const std::ptrdiff_t width = window.max.x - window.min.x + 1;
+    Imf::Header header(window, window);
+    header.compression() = compression;
+    header.lineOrder() = order;
+    Imf::FrameBuffer buffer;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        header.channels().insert(names[c], Imf::Channel(type));
+        char* const base = reinterpret_cast<char*>(planes[c].data()) -
+                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) *
+                               static_cast<std::ptrdiff_t>(sizeof(Sample));
+        buffer.insert(names[c], Imf::Slice(type, base, sizeof(Sample), sizeof(Sample) * static_cast<std::size_t>(width)));
+    }
+    Imf::OutputFile file(name.c_str(), header);
+    file.setFrameBuffer(buffer);
+    file.writePixels(window.max.y - window.min.y + 1);
+}
+
+// The library's read of the file's R, G, B and A as float RGBA, a missing alpha 1.
+std::vector<float> LibraryRgba(const std::string& name, const Imath::Box2i& window)
+{
+    const std::ptrdiff_t width = window.max.x - window.min.x + 1;
+    std::vector<float> values(static_cast<std::size_t>(width) * static_cast<std::size_t>(window.max.y - window.min.y + 1) *
+                              4);
+    Imf::InputFile file(name.c_str());
+    Imf::FrameBuffer buffer;
+    char* const base =
+        reinterpret_cast<char*>(values.data()) - (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
+    const char* rgba[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c)
+        buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * static_cast<std::size_t>(width), 1, 1,
+                                          c == 3 ? 1.0 : 0.0));
+    file.setFrameBuffer(buffer);
+    file.readPixels(window.min.y, window.max.y);
+    return values;
+}
+
 // Every file of the OpenEXR image collection comes out of the reader with the
 // default curve, at several exposures, as the formula takes oiiotool's decode of its
 // display window, bit for bit.
@@ -1556,35 +1599,9 @@ TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
                                                  : Imath::half(0.01f * static_cast<float>(i % 97 + c)).bits();
                         }
                     const std::string name = Path("zip.exr").string();
-                    {
-                        Imf::Header header(window, window);
-                        header.compression() = compression;
-                        header.lineOrder() = order;
-                        Imf::FrameBuffer buffer;
-                        for (std::size_t c = 0; c < names.size(); ++c) {
-                            header.channels().insert(names[c], Imf::Channel(Imf::HALF));
-                            char* const base = reinterpret_cast<char*>(planes[c].data()) -
-                                               (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 2;
-                            buffer.insert(names[c], Imf::Slice(Imf::HALF, base, 2, 2 * width));
-                        }
-                        Imf::OutputFile file(name.c_str(), header);
-                        file.setFrameBuffer(buffer);
-                        file.writePixels(height);
-                    }
+                    WriteScanLines(name, window, compression, order, names, planes, Imf::HALF);
                     // The library's read as floats, through the formula.
-                    std::vector<float> values(static_cast<std::size_t>(width) * height * 4);
-                    {
-                        Imf::InputFile file(name.c_str());
-                        Imf::FrameBuffer buffer;
-                        char* const base = reinterpret_cast<char*>(values.data()) -
-                                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
-                        const char* rgba[] = {"R", "G", "B", "A"};
-                        for (int c = 0; c < 4; ++c)
-                            buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * width, 1, 1,
-                                                              c == 3 ? 1.0 : 0.0));
-                        file.setFrameBuffer(buffer);
-                        file.readPixels(window.min.y, window.max.y);
-                    }
+                    const std::vector<float> values = LibraryRgba(name, window);
                     std::vector<float> want(values.size());
                     CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
                     auto parser = NewParser();
@@ -1652,34 +1669,8 @@ TEST_F(ExrTest, FloatsInChunksComeOutAsTheLibraryReadsThemWithinTheCurvesBound)
                                                               static_cast<int>(i % 29) - 14);
                         }
                     const std::string name = Path("floats.exr").string();
-                    {
-                        Imf::Header header(window, window);
-                        header.compression() = compression;
-                        header.lineOrder() = order;
-                        Imf::FrameBuffer buffer;
-                        for (std::size_t c = 0; c < names.size(); ++c) {
-                            header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
-                            char* const base = reinterpret_cast<char*>(planes[c].data()) -
-                                               (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 4;
-                            buffer.insert(names[c], Imf::Slice(Imf::FLOAT, base, 4, 4 * width));
-                        }
-                        Imf::OutputFile file(name.c_str(), header);
-                        file.setFrameBuffer(buffer);
-                        file.writePixels(height);
-                    }
-                    std::vector<float> values(static_cast<std::size_t>(width) * height * 4);
-                    {
-                        Imf::InputFile file(name.c_str());
-                        Imf::FrameBuffer buffer;
-                        char* const base = reinterpret_cast<char*>(values.data()) -
-                                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
-                        const char* rgba[] = {"R", "G", "B", "A"};
-                        for (int c = 0; c < 4; ++c)
-                            buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * width, 1, 1,
-                                                              c == 3 ? 1.0 : 0.0));
-                        file.setFrameBuffer(buffer);
-                        file.readPixels(window.min.y, window.max.y);
-                    }
+                    WriteScanLines(name, window, compression, order, names, planes, Imf::FLOAT);
+                    const std::vector<float> values = LibraryRgba(name, window);
                     for (const CurveSetting& setting : kCurveSettings) {
                         if (setting.gamma != 2.2f && setting.gamma != 1.0f)
                             continue; // a gamma the reader never takes
