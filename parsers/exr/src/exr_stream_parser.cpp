@@ -30,7 +30,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -73,14 +75,115 @@ constexpr std::size_t kCurvePiece = 256;
 // display window's part from pixel `fromX`) and their place in the band of the
 // frame (`to`, `toFloats` a line, from pixel `toX` of line `toY`): `span`
 // pixels a line, each line cut into `pieces` pieces for the curve.
+// The image library's 2.14 codes of a curve's values at every half, a colour's
+// and an alpha's, so that a file of halves read into 16-bit RGB or RGBA takes
+// each value's code by its bits: the bytes the library's conversion of the
+// curve's floats gives them.
+struct FixedCodes {
+    std::vector<std::uint16_t> colours, alphas;
+    std::size_t samples; // of a pixel: 3, or 4 with alpha
+};
+
+// The formats of 2.14 codes whose samples of a pixel lie R, G, B (and A) in a
+// line from the top: 3 or 4 of them, else 0.
+std::size_t CodeSamples(const GUID& format)
+{
+    if (!vemtIsFormatTopDown(format))
+        return 0;
+    return format == VEMTUID_RGB_S2_14 ? 3 : format == VEMTUID_RGBA_S2_14 || format == MFIF_RGBA_S2_14 ? 4 : 0;
+}
+
+// The codes of `table`'s values in `format` (one CodeSamples takes), made by the
+// library's conversion of a float RGBA line of the curve at every half, kept for
+// the last few tables; null where a colour's code would hang on its channel or
+// its alpha, which a code by a value's bits alone cannot give.
+std::shared_ptr<const FixedCodes> FixedCodesOf(const std::shared_ptr<const ToneTable>& table, const GUID& format)
+{
+    static std::mutex lock;
+    struct Kept {
+        std::weak_ptr<const ToneTable> of;
+        GUID format;
+        std::shared_ptr<const FixedCodes> codes;
+    };
+    static Kept kept[4];
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const Kept& k : kept)
+        if (k.of.lock() == table && k.format == format)
+            return k.codes;
+    const std::size_t samples = CodeSamples(format);
+    constexpr LONG kHalves = 0x10000;
+    // Every half in each place, then with the alphas reversed: a colour's code
+    // must not change with the alpha beside it.
+    std::vector<std::uint16_t> halves(4 * kHalves);
+    std::vector<std::uint16_t> made[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t h = 0; h < static_cast<std::size_t>(kHalves); ++h) {
+            halves[4 * h] = halves[4 * h + 1] = halves[4 * h + 2] = static_cast<std::uint16_t>(h);
+            halves[4 * h + 3] = static_cast<std::uint16_t>(pass == 0 ? h : kHalves - 1 - static_cast<LONG>(h));
+        }
+        ReleaseImage floats, codes;
+        void* raw = nullptr;
+        LONG rowBytes = 0;
+        if (FAILED(qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&floats.p))) ||
+            FAILED(floats.p->SetFormat(MFIF_RGBA_FLOAT)) || FAILED(floats.p->Allocate(kHalves, 1)) ||
+            FAILED(floats.p->GetPixels(&raw)) || !raw)
+            return nullptr;
+        table->ApplyToHalves(halves.data(), static_cast<float*>(raw), static_cast<std::size_t>(kHalves));
+        raw = nullptr;
+        if (samples == 0 ||
+            FAILED(qbILConvertImage(floats.p, IID_IKQImage, reinterpret_cast<void**>(&codes.p), format,
+                                    qbILGetAllFlags(), QBIL_CHANNELS_ALL)) ||
+            FAILED(codes.p->GetPixels(&raw)) || !raw || FAILED(codes.p->GetRowBytes(&rowBytes)) ||
+            static_cast<std::size_t>(rowBytes) != 2 * samples * static_cast<std::size_t>(kHalves))
+            return nullptr;
+        const auto* p = static_cast<const std::uint16_t*>(raw);
+        made[pass].assign(p, p + samples * static_cast<std::size_t>(kHalves));
+    }
+    auto codes = std::make_shared<FixedCodes>();
+    codes->samples = samples;
+    codes->colours.resize(kHalves);
+    codes->alphas.resize(kHalves);
+    for (std::size_t h = 0; h < static_cast<std::size_t>(kHalves); ++h) {
+        const std::uint16_t* a = &made[0][samples * h];
+        const std::uint16_t* b = &made[1][samples * h];
+        if (a[1] != a[0] || a[2] != a[0] || b[0] != a[0] || b[1] != a[0] || b[2] != a[0] ||
+            (samples == 4 && b[3] != made[0][4 * (static_cast<std::size_t>(kHalves) - 1 - h) + 3]))
+            return nullptr;
+        codes->colours[h] = a[0];
+        codes->alphas[h] = samples == 4 ? a[3] : 0;
+    }
+    std::rotate(kept, kept + std::size(kept) - 1, kept + std::size(kept));
+    kept[0] = {table, format, codes};
+    return codes;
+}
+
 struct CurveBand {
     const ToneTable* table;
     const float* from;
     const std::uint16_t* halves; // in place of `from`, when the band was read as the file's halves
     bool floats;                 // whether `from` holds the file's own floats, any values
     float* to;
+    const FixedCodes* codes;     // where the band is of 2.14 codes, `to` holding them, `toFloats` codes a line
     std::size_t fromWidth, toFloats, fromX, toX, toY, span, pieces;
 };
+
+// Half RGBA pixels into the 2.14 codes of their curve's values, RGB or RGBA.
+void ApplyCodes(const FixedCodes& codes, const std::uint16_t* in, std::uint16_t* out, std::size_t pixels)
+{
+    const std::uint16_t* const colours = codes.colours.data();
+    const std::uint16_t* const alphas = codes.alphas.data();
+    if (codes.samples == 3) {
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c)
+                out[3 * i + c] = colours[in[4 * i + c]];
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = colours[in[4 * i + c]];
+        out[4 * i + 3] = alphas[in[4 * i + 3]];
+    }
+}
 
 HRESULT CurvePieces(LONG first, LONG count, void* argument)
 {
@@ -88,8 +191,13 @@ HRESULT CurvePieces(LONG first, LONG count, void* argument)
     for (auto piece = static_cast<std::size_t>(first); piece < static_cast<std::size_t>(first) + count; ++piece) {
         const std::size_t line = piece / b.pieces, x = piece % b.pieces * kCurvePiece;
         const std::size_t from = (line * b.fromWidth + b.fromX + x) * 4;
-        float* const to = b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4;
-        if (b.halves)
+        const std::size_t samples = b.codes ? b.codes->samples : 4;
+        const std::size_t at = (b.toY + line) * b.toFloats + (b.toX + x) * samples;
+        float* const to = b.to + at;
+        if (b.codes)
+            ApplyCodes(*b.codes, b.halves + from, reinterpret_cast<std::uint16_t*>(b.to) + at,
+                       std::min(kCurvePiece, b.span - x));
+        else if (b.halves)
             b.table->ApplyToHalves(b.halves + from, to, std::min(kCurvePiece, b.span - x));
         else if (b.floats)
             b.table->ApplyBetweenHalves(b.from + from, to, std::min(kCurvePiece, b.span - x));
@@ -692,15 +800,36 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         const bool asFloats = !asHalves && ReadsAs(header, m_entry, Imf::FLOAT);
         const long long bandLines =
             std::min<long long>(height, asHalves || asFloats ? HalfBandLines(width) : kBandLines);
+        const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
+        const ExrSettings& settings = m_parser->Settings();
+        const auto exposure = static_cast<float>(settings.exposure);
+        const std::shared_ptr<const ToneTable> table = ToneTable::For(settings.toneMapping == 0, exposure, gamma);
+        // A file of halves read into 16-bit RGBA takes each value's code by its bits
+        // into a band of the caller's format, with no band of floats between.
+        std::shared_ptr<const FixedCodes> codes;
+        if (asHalves && !direct && CodeSamples(format) != 0)
+            codes = FixedCodesOf(table, format);
         HRESULT hr = S_OK;
         if (format == VEMTUID_NULL) {
             hr = image->SetFormat(MFIF_RGBA_FLOAT);
         } else if (!direct) {
             hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&work.p));
-            if (SUCCEEDED(hr))
-                hr = work.p->SetFormat(MFIF_RGBA_FLOAT);
-            if (SUCCEEDED(hr))
-                hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+            for (const bool byCodes : {true, false}) {
+                if (byCodes && !codes)
+                    continue;
+                if (SUCCEEDED(hr))
+                    hr = work.p->SetFormat(byCodes ? format : MFIF_RGBA_FLOAT);
+                if (SUCCEEDED(hr))
+                    hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+                LONG rowBytes = 0;
+                // The codes lie a line after another, as the band's floats would.
+                if (SUCCEEDED(hr) &&
+                    (!byCodes || (SUCCEEDED(work.p->GetRowBytes(&rowBytes)) &&
+                                  static_cast<std::size_t>(rowBytes) ==
+                                      static_cast<std::size_t>(width) * 2 * codes->samples)))
+                    break;
+                codes.reset();
+            }
         }
         if (FAILED(hr))
             return hr;
@@ -740,10 +869,6 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             zip->samples = asHalves ? static_cast<void*>(halves.data()) : static_cast<void*>(pixels.data());
         }
         std::unique_ptr<Imf::RgbaInputFile> rgba;
-        const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
-        const ExrSettings& settings = m_parser->Settings();
-        const auto exposure = static_cast<float>(settings.exposure);
-        const std::shared_ptr<const ToneTable> table = ToneTable::For(settings.toneMapping == 0, exposure, gamma);
         bool bandHeld = true; // whether the work band may hold another band's pixels
         for (long long top = 0; top < height; top += bandLines) {
             const long long lines = std::min(bandLines, height - top);
@@ -753,8 +878,14 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             // A band the data window covers whole is written whole by the curve.
             const bool covered = meet && xa == dx0 && xb == display.max.x && la == dy0 + top &&
                                  lb == dy0 + top + lines - 1;
-            if ((direct || bandHeld) && !covered)
-                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
+            if ((direct || bandHeld) && !covered) {
+                if (codes) // the code of 0 is 0
+                    std::fill_n(reinterpret_cast<std::uint16_t*>(band),
+                                static_cast<std::size_t>(lines) * static_cast<std::size_t>(width) * codes->samples,
+                                std::uint16_t{0});
+                else
+                    std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
+            }
             bandHeld = meet && la <= lb;
             if (bandHeld) {
                 if (asHalves) {
@@ -777,9 +908,11 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                 curve.table = table.get();
                 curve.from = pixels.data(), curve.halves = asHalves ? halves.data() : nullptr;
                 curve.floats = asFloats;
+                curve.codes = codes.get();
                 curve.fromWidth = static_cast<std::size_t>(w);
                 curve.fromX = static_cast<std::size_t>(xa - x0);
-                curve.to = band, curve.toFloats = lineFloats;
+                curve.to = band;
+                curve.toFloats = codes ? static_cast<std::size_t>(width) * codes->samples : lineFloats;
                 curve.toX = static_cast<std::size_t>(xa - dx0), curve.toY = static_cast<std::size_t>(la - dy0 - top);
                 curve.span = span, curve.pieces = pieces;
                 hr = CTolmMultiThreadingService::Tolm(CurvePieces, static_cast<LONG>(pieces * (lb - la + 1)), &curve);

@@ -1383,6 +1383,7 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
         {"8-bit pairs", MFIF_CbYCrY709_16},     {"8-bit pairs and alpha", MFIF_CbYCrY709A_24},
         {"10-bit groups", MFIF_CbYCrY709_V210}, {"split fields", MFIF_CbYCrY709_16_SF_TFF},
         {"bottom-up", MFIF_DIB_RAW_32},         {"16-bit RGBA", MFIF_RGBA_S2_14},
+        {"16-bit RGB", MFIF_RGB_S2_14},
     };
     const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
         return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
