@@ -414,12 +414,6 @@ void UndoPredictor(unsigned char* t, std::size_t n)
         t[i] = static_cast<unsigned char>(t[i - 1] + t[i] - 128);
 }
 
-// The chunks of ZIP or uncompressed lines one band of a file of halves or of
-// floats needs: the library reads each chunk's bytes from the file, they are
-// inflated and laid into the band's half or float RGBA on the service's threads,
-// as the library's own read of the samples lays them. A chunk whose bytes do not
-// inflate to its lines marks the band for the library's read, whose words then
-// say what is wrong.
 // The buffers of the bands a thread read its last frame into, kept for its next:
 // a transcode reads its frames on a few threads, and a band's fresh pages cost
 // every frame the kernel's faults and their clearing.
@@ -431,6 +425,12 @@ struct KeptBands {
 };
 thread_local KeptBands t_kept;
 
+// The chunks of ZIP or uncompressed lines one band of a file of halves or of
+// floats needs: the library reads each chunk's bytes from the file, they are
+// inflated and laid into the band's half or float RGBA on the service's threads,
+// as the library's own read of the samples lays them. A chunk whose bytes do not
+// inflate to its lines marks the band for the library's read, whose words then
+// say what is wrong.
 struct ZipBand {
     // The chunks' bytes and their inflated lines in the thread's kept buffers.
     ZipBand()
