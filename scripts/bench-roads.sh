@@ -35,7 +35,10 @@
 # against FFmpeg with one scale filter), exr (1080 half-float RGB OpenEXR, ZIP in
 # chunks of 16 lines, through the reader's default tone curve to the HD codec,
 # against FFmpeg decoding the same files into it; ours is compared with FFmpeg's
-# decode through the same curve), png (2K 16-bit RGB PNG scaled to 1080, against
+# decode through the same curve), exrfloat, exr4k and exrraw (the same with 1080
+# 32-bit float RGB in ZIP chunks of 16 lines, with 3840x2160 halves in them
+# scaled to 1080, against FFmpeg with one scale filter, and with 1080 halves
+# uncompressed), png (2K 16-bit RGB PNG scaled to 1080, against
 # FFmpeg with one scale filter), scan (100,000 DPX: the scan in process and as a whole process against
 # an 8-reader walk), project (load and save of 10,000 clips through the library's
 # LoadFile and SaveFile, the road of the GUI's Open Project and Save Project: in
@@ -55,7 +58,7 @@ ROUNDS=${2:-4}
 # Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
     { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
-ROADS=${ROADS:-"hd10 unc8 movie scaled exr png scan project"}
+ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png scan project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
     [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
@@ -296,12 +299,11 @@ if has scaled; then
         batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
     done
 fi
-if has exr; then
-    mkdir -p "$WORK/E001" "$WORK/out"
-    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v "$FRAMES" -pix_fmt gbrpf32le \
-        -c:v exr -compression zip16 -format half "$WORK/E001/E001.%07d.exr"
-    sync -d "$WORK"/E001/*.exr
-    reference E001 -f image2 -framerate 24 -i "$WORK/E001/E001.%07d.exr"
+# The OpenEXR roads: name, clip, size, FFmpeg's sample format and compression.
+EXRS=(exr:E001:1920x1080:half:zip16 exrfloat:E002:1920x1080:float:zip16 exr4k:E003:3840x2160:half:zip16
+    exrraw:E004:1920x1080:half:none)
+if has exr || has exrfloat || has exr4k || has exrraw; then
+    mkdir -p "$WORK/out"
     # The reader's default curve (exposure 0): the value times 2^2.47393, above 1 a
     # knee of log(x f + 1) / f, its factor found as the reader finds it, then the
     # 1/2.2 power times 2^(-3.5/2.2).
@@ -317,8 +319,18 @@ for _ in range(30):
 single = lambda v: struct.unpack("f", struct.pack("f", v))[0]
 print(repr((f0 + f1) / 2), repr(single(2 ** 2.47393)), repr(single(2 ** (-3.5 / 2.2))))')
     TONE="st(0,val/65535*$SCALE);st(0,if(gt(ld(0),1),1+log((ld(0)-1)*$KNEE+1)/$KNEE,ld(0)));clip($GAIN*pow(ld(0),1/2.2),0,1)*65535"
-    CURVE="lutrgb=r='$TONE':g='$TONE':b='$TONE'" reference E001curve -f image2 -framerate 24 -i "$WORK/E001/E001.%07d.exr"
-    batch "$WORK/E001" "$WORK/exr.xml" "$WORK/out/E001.mxf" 10 1235 2
+    for kind in "${EXRS[@]}"; do
+        IFS=: read -r name clip size format compression <<<"$kind"
+        has "$name" || continue
+        mkdir -p "$WORK/$clip"
+        ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$size:rate=24" -frames:v "$FRAMES" -pix_fmt gbrpf32le \
+            -c:v exr -compression "$compression" -format "$format" "$WORK/$clip/$clip.%07d.exr"
+        sync -d "$WORK/$clip"/*.exr
+        reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.exr"
+        CURVE="lutrgb=r='$TONE':g='$TONE':b='$TONE'" reference "${clip}curve" -f image2 -framerate 24 \
+            -i "$WORK/$clip/$clip.%07d.exr"
+        batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
+    done
 fi
 if has png; then
     mkdir -p "$WORK/P001" "$WORK/out"
@@ -501,12 +513,21 @@ road_scaled() {
     done
 }
 
-road_exr() {
-    THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/E001/E001.%07d.exr" -vf "$TO709")
+# exr_road NAME WHAT: an OpenEXR road of EXRS into the HD codec, FFmpeg's side with one
+# scale filter (the size too, where the files are larger than the output).
+exr_road() {
+    local name=$1 clip size filter=$TO709
+    IFS=: read -r _ clip size _ <<<"$(printf '%s\n' "${EXRS[@]}" | grep "^$name:")"
+    [[ $size == 1920x1080 ]] || filter="scale=1920:1080:${TO709#scale=}"
+    THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.exr" -vf "$filter")
     # Ours passes through the reader's curve and FFmpeg's does not: each is held to
     # its own reference.
-    OURS_REF=E001curve coded_road exr E001 "half-float OpenEXR (ZIP) to the HD codec" exr apart
+    OURS_REF=${clip}curve coded_road "$name" "$clip" "$2" "$name" apart
 }
+road_exr() { exr_road exr "half-float OpenEXR (ZIP) to the HD codec"; }
+road_exrfloat() { exr_road exrfloat "32-bit float OpenEXR (ZIP) to the HD codec"; }
+road_exr4k() { exr_road exr4k "3840x2160 half-float OpenEXR (ZIP) scaled to 1080 and coded"; }
+road_exrraw() { exr_road exrraw "uncompressed half-float OpenEXR to the HD codec"; }
 
 road_png() {
     THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/P001/P001.%07d.png" -vf "scale=1920:1080:${TO709#scale=}")
@@ -612,7 +633,7 @@ road_project() {
 }
 
 ORDER=()
-for road in hd10 unc8 movie scaled exr png scan project; do
+for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png scan project; do
     has "$road" && ORDER+=("$road")
 done
 for ROUND in $(seq 0 "$ROUNDS"); do

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +472,89 @@ TEST_F(ScanCardClips, EachClipsFilesFollowItInFrameOrder)
     };
     EXPECT_EQ(framesOf, (std::map<std::string, std::vector<int>>{
                             {"JUMP", run(86400, 6)}, {"JUMP_2", run(86406, 6)}, {"CALM", run(86400, 7)}}))
+        << out;
+}
+
+// The whole report in its order: each clip's line, then its files in frame order
+// (a copy's older files, its duplicates, after the newer ones), then the files
+// left out, then the files passed over; a sequence cut in two by a jump in its
+// timecode and a card backed up beside a damaged frame, a file of noise, an
+// AppleDouble file and a file of a kind not read.
+TEST_F(ScanCardClips, TheReportGivesEachClipItsFilesThenWhatIsLeftOutThenWhatIsSkipped)
+{
+    const fs::path media = Media("media");
+    std::vector<std::uint32_t> words = Labels(1, 0, 0, 0, 25, false, 6, Counted());
+    const std::vector<std::uint32_t> later = Labels(2, 0, 0, 0, 25, false, 6, Counted());
+    words.insert(words.end(), later.begin(), later.end());
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"cardA/A001", "JUMP", 25.0f, words}));
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"cardA/B001", "CALM", 25.0f, Labels(3, 0, 0, 0, 25, false, 7, Counted()), 1}));
+    fs::create_directories(media / "cardB");
+    fs::copy(media / "cardA" / "B001", media / "cardB" / "B001", fs::copy_options::recursive);
+    // The card's own frames are the older copies: the backup's stay in the clip.
+    const auto frame = [](const fs::path& folder, const std::string& name, int i) {
+        char file[32];
+        std::snprintf(file, sizeof file, ".%07d.dpx", 86400 + i);
+        return folder / (name + file);
+    };
+    for (int i = 0; i < 7; ++i)
+        fs::last_write_time(frame(media / "cardA" / "B001", "CALM", i),
+                            fs::last_write_time(frame(media / "cardB" / "B001", "CALM", i)) - std::chrono::hours(1));
+    const fs::path cut = media / "CUT.0086400.dpx";
+    Bytes bytes = m_model;
+    bytes.resize(500);
+    ASSERT_TRUE(WriteAll(cut, bytes));
+    const fs::path noise = media / "NOISE.0086400.dpx";
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+    ASSERT_TRUE(WriteAll(noise, bytes));
+    // An AppleDouble file as macOS writes it: the magic number, version 2, and a Finder information entry.
+    Bytes apple(26 + 12 + 32);
+    Put32(apple, 0, 0x00051607u, true);
+    Put32(apple, 4, 0x00020000u, true);
+    apple[25] = 1;
+    Put32(apple, 26, 9, true);
+    Put32(apple, 30, 38, true);
+    Put32(apple, 34, 32, true);
+    ASSERT_TRUE(WriteAll(media / "cardA" / "A001" / "._JUMP.0086400.dpx", apple));
+    ASSERT_TRUE(WriteAll(media / "notes.txt", Bytes(64, 7)));
+
+    int status = 0;
+    const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                           Quoted((m_bin / "tvsample").string()) + " --report " +
+                                           Quoted(media.string()) + " 2>/dev/null",
+                                       &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<std::string> got;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line);
+
+    const auto files = [&](std::vector<std::string>& to, const fs::path& folder, const std::string& name, int first,
+                           int count) {
+        for (int i = first; i < first + count; ++i)
+            to.push_back("file\t" + frame(folder, name, i).string());
+    };
+    std::vector<std::string> want = {"clip\tJUMP\t6\tA001\t01:00:00:00"};
+    files(want, media / "cardA" / "A001", "JUMP", 0, 6);
+    want.push_back("clip\tJUMP_2\t6\tA001\t02:00:00:00");
+    files(want, media / "cardA" / "A001", "JUMP", 6, 6);
+    want.push_back("clip\tCALM\t7\tB001\t03:00:00:00");
+    files(want, media / "cardB" / "B001", "CALM", 0, 7);
+    files(want, media / "cardA" / "B001", "CALM", 0, 7);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + std::min(got.size(), want.size())), want) << out;
+    // The left-out files and then the skipped ones, as the walk met them.
+    std::vector<std::string> rest(got.begin() + std::min(got.size(), want.size()), got.end());
+    ASSERT_EQ(rest.size(), 4u) << out;
+    std::sort(rest.begin(), rest.begin() + 2);
+    EXPECT_EQ(rest[0], "left out\t" + cut.string() + "\tit ends inside its header: 500 of 1,664 bytes") << out;
+    EXPECT_EQ(rest[1].rfind("left out\t" + noise.string() + "\t", 0), 0u) << out;
+    EXPECT_EQ(std::set<std::string>(rest.begin() + 2, rest.end()),
+              (std::set<std::string>{"skipped\tSkipped 1 file in " + media.string() +
+                                         " of kinds the scan does not read: 1 \".txt\".",
+                                     "skipped\tSkipped 1 AppleDouble metadata file in " +
+                                         (media / "cardA" / "A001").string() +
+                                         ": the \"._\" files macOS writes beside the files it copies hold no media."}))
         << out;
 }
 
@@ -2509,9 +2593,10 @@ TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFl
     const fs::path output = m_folder / "out" / "wide.mxf";
     long long peakKB = 0;
     ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB));
-    // 0.92 GB at the peak under the sanitizers, 1.1 GB with their quarantine of freed memory.
-    EXPECT_LT(peakKB, 1600000);
-    EXPECT_GT(peakKB, 786432);
+    // The display window's rows go to the scaler a band at a time, with no frame of
+    // it in the format the transcode reads either (1 GB of 16-bit RGBA): 92 MB at the
+    // peak on the README's build.
+    EXPECT_LT(peakKB, 600000);
     EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 

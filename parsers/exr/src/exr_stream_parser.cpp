@@ -24,12 +24,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +40,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 using namespace olvaris;
@@ -46,7 +50,7 @@ namespace {
 // The lines of the display window made at a time (16 MB of floats at 16384 pixels a line).
 constexpr long long kBandLines = 64;
 
-// The lines made at a time from a file read as its halves: up to four times as
+// The lines made at a time from a file read as its halves or its floats: up to four times as
 // many, as long as a band holds at most half a million pixels, a whole number of
 // ZIP chunks, so that each band gives the service's threads more chunks and
 // pieces of the curve to share out (2K frames: 256 lines, 8 MB of floats).
@@ -71,13 +75,115 @@ constexpr std::size_t kCurvePiece = 256;
 // display window's part from pixel `fromX`) and their place in the band of the
 // frame (`to`, `toFloats` a line, from pixel `toX` of line `toY`): `span`
 // pixels a line, each line cut into `pieces` pieces for the curve.
+// The image library's 2.14 codes of a curve's values at every half, a colour's
+// and an alpha's, so that a file of halves read into 16-bit RGB or RGBA takes
+// each value's code by its bits: the bytes the library's conversion of the
+// curve's floats gives them.
+struct FixedCodes {
+    std::vector<std::uint16_t> colours, alphas;
+    std::size_t samples; // of a pixel: 3, or 4 with alpha
+};
+
+// The formats of 2.14 codes whose samples of a pixel lie R, G, B (and A) in a
+// line from the top: 3 or 4 of them, else 0.
+std::size_t CodeSamples(const GUID& format)
+{
+    if (!vemtIsFormatTopDown(format))
+        return 0;
+    return format == VEMTUID_RGB_S2_14 ? 3 : format == VEMTUID_RGBA_S2_14 || format == MFIF_RGBA_S2_14 ? 4 : 0;
+}
+
+// The codes of `table`'s values in `format` (one CodeSamples takes), made by the
+// library's conversion of a float RGBA line of the curve at every half, kept for
+// the last few tables; null where a colour's code would hang on its channel or
+// its alpha, which a code by a value's bits alone cannot give.
+std::shared_ptr<const FixedCodes> FixedCodesOf(const std::shared_ptr<const ToneTable>& table, const GUID& format)
+{
+    static std::mutex lock;
+    struct Kept {
+        std::weak_ptr<const ToneTable> of;
+        GUID format;
+        std::shared_ptr<const FixedCodes> codes;
+    };
+    static Kept kept[4];
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const Kept& k : kept)
+        if (k.of.lock() == table && k.format == format)
+            return k.codes;
+    const std::size_t samples = CodeSamples(format);
+    constexpr LONG kHalves = 0x10000;
+    // Every half in each place, then with the alphas reversed: a colour's code
+    // must not change with the alpha beside it.
+    std::vector<std::uint16_t> halves(4 * kHalves);
+    std::vector<std::uint16_t> made[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t h = 0; h < static_cast<std::size_t>(kHalves); ++h) {
+            halves[4 * h] = halves[4 * h + 1] = halves[4 * h + 2] = static_cast<std::uint16_t>(h);
+            halves[4 * h + 3] = static_cast<std::uint16_t>(pass == 0 ? h : kHalves - 1 - static_cast<LONG>(h));
+        }
+        ReleaseImage floats, codes;
+        void* raw = nullptr;
+        LONG rowBytes = 0;
+        if (FAILED(qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&floats.p))) ||
+            FAILED(floats.p->SetFormat(MFIF_RGBA_FLOAT)) || FAILED(floats.p->Allocate(kHalves, 1)) ||
+            FAILED(floats.p->GetPixels(&raw)) || !raw)
+            return nullptr;
+        table->ApplyToHalves(halves.data(), static_cast<float*>(raw), static_cast<std::size_t>(kHalves));
+        raw = nullptr;
+        if (samples == 0 ||
+            FAILED(qbILConvertImage(floats.p, IID_IKQImage, reinterpret_cast<void**>(&codes.p), format,
+                                    qbILGetAllFlags(), QBIL_CHANNELS_ALL)) ||
+            FAILED(codes.p->GetPixels(&raw)) || !raw || FAILED(codes.p->GetRowBytes(&rowBytes)) ||
+            static_cast<std::size_t>(rowBytes) != 2 * samples * static_cast<std::size_t>(kHalves))
+            return nullptr;
+        const auto* p = static_cast<const std::uint16_t*>(raw);
+        made[pass].assign(p, p + samples * static_cast<std::size_t>(kHalves));
+    }
+    auto codes = std::make_shared<FixedCodes>();
+    codes->samples = samples;
+    codes->colours.resize(kHalves);
+    codes->alphas.resize(kHalves);
+    for (std::size_t h = 0; h < static_cast<std::size_t>(kHalves); ++h) {
+        const std::uint16_t* a = &made[0][samples * h];
+        const std::uint16_t* b = &made[1][samples * h];
+        if (a[1] != a[0] || a[2] != a[0] || b[0] != a[0] || b[1] != a[0] || b[2] != a[0] ||
+            (samples == 4 && b[3] != made[0][4 * (static_cast<std::size_t>(kHalves) - 1 - h) + 3]))
+            return nullptr;
+        codes->colours[h] = a[0];
+        codes->alphas[h] = samples == 4 ? a[3] : 0;
+    }
+    std::rotate(kept, kept + std::size(kept) - 1, kept + std::size(kept));
+    kept[0] = {table, format, codes};
+    return codes;
+}
+
 struct CurveBand {
     const ToneTable* table;
     const float* from;
     const std::uint16_t* halves; // in place of `from`, when the band was read as the file's halves
+    bool floats;                 // whether `from` holds the file's own floats, any values
     float* to;
+    const FixedCodes* codes;     // where the band is of 2.14 codes, `to` holding them, `toFloats` codes a line
     std::size_t fromWidth, toFloats, fromX, toX, toY, span, pieces;
 };
+
+// Half RGBA pixels into the 2.14 codes of their curve's values, RGB or RGBA.
+void ApplyCodes(const FixedCodes& codes, const std::uint16_t* in, std::uint16_t* out, std::size_t pixels)
+{
+    const std::uint16_t* const colours = codes.colours.data();
+    const std::uint16_t* const alphas = codes.alphas.data();
+    if (codes.samples == 3) {
+        for (std::size_t i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c)
+                out[3 * i + c] = colours[in[4 * i + c]];
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = colours[in[4 * i + c]];
+        out[4 * i + 3] = alphas[in[4 * i + 3]];
+    }
+}
 
 HRESULT CurvePieces(LONG first, LONG count, void* argument)
 {
@@ -85,9 +191,16 @@ HRESULT CurvePieces(LONG first, LONG count, void* argument)
     for (auto piece = static_cast<std::size_t>(first); piece < static_cast<std::size_t>(first) + count; ++piece) {
         const std::size_t line = piece / b.pieces, x = piece % b.pieces * kCurvePiece;
         const std::size_t from = (line * b.fromWidth + b.fromX + x) * 4;
-        float* const to = b.to + (b.toY + line) * b.toFloats + (b.toX + x) * 4;
-        if (b.halves)
+        const std::size_t samples = b.codes ? b.codes->samples : 4;
+        const std::size_t at = (b.toY + line) * b.toFloats + (b.toX + x) * samples;
+        float* const to = b.to + at;
+        if (b.codes)
+            ApplyCodes(*b.codes, b.halves + from, reinterpret_cast<std::uint16_t*>(b.to) + at,
+                       std::min(kCurvePiece, b.span - x));
+        else if (b.halves)
             b.table->ApplyToHalves(b.halves + from, to, std::min(kCurvePiece, b.span - x));
+        else if (b.floats)
+            b.table->ApplyBetweenHalves(b.from + from, to, std::min(kCurvePiece, b.span - x));
         else
             b.table->Apply(b.from + from, to, std::min(kCurvePiece, b.span - x));
     }
@@ -233,11 +346,12 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
             pixels[4 * i + 1] = pixels[4 * i + 2] = pixels[4 * i];
 }
 
-// Whether the layer's lines can be read as the file's own halves: each channel read
-// is a half of every pixel, no colour comes from luminance or chroma and none needs
-// other primaries, so the curve takes each value's entry by its bits, the entry of
-// the float a read as floats would give.
-bool ReadsAsHalves(const Imf::Header& header, const LayerEntry& entry)
+// Whether the layer's lines can be read as the file's own samples of `type`
+// (halves or floats): each channel read is one of every pixel, no colour comes
+// from luminance or chroma and none needs other primaries, so the curve takes
+// each value as the file holds it (a half's entry by its bits, the entry of the
+// float a read as floats would give).
+bool ReadsAs(const Imf::Header& header, const LayerEntry& entry, Imf::PixelType type)
 {
     const Imf::ChannelList& channels = header.channels();
     if (entry.readAsRgba &&
@@ -248,7 +362,7 @@ bool ReadsAsHalves(const Imf::Header& header, const LayerEntry& entry)
         if (!entry.readAsRgba && !entry.present[c])
             continue;
         const Imf::Channel* channel = channels.findChannel(entry.readAsRgba ? kRgba[c] : entry.channel[c].c_str());
-        if (channel && (channel->type != Imf::HALF || channel->xSampling != 1 || channel->ySampling != 1))
+        if (channel && (channel->type != type || channel->xSampling != 1 || channel->ySampling != 1))
             return false;
     }
     return InRec709(header);
@@ -300,12 +414,37 @@ void UndoPredictor(unsigned char* t, std::size_t n)
         t[i] = static_cast<unsigned char>(t[i - 1] + t[i] - 128);
 }
 
-// The chunks of ZIP lines one band of a file of halves needs: the library reads
-// each chunk's bytes from the file, they are inflated and laid into the band's
-// half RGBA on the service's threads, as the library's own read of the halves
-// lays them. A chunk whose bytes do not inflate to its lines marks the band for
-// the library's read, whose words then say what is wrong.
+// The buffers of the bands a thread read its last frame into, kept for its next:
+// a transcode reads its frames on a few threads, and a band's fresh pages cost
+// every frame the kernel's faults and their clearing.
+struct KeptBands {
+    std::vector<float> floats;
+    std::vector<std::uint16_t> halves;
+    std::vector<char> bytes;
+    std::vector<unsigned char> inflated;
+};
+thread_local KeptBands t_kept;
+
+// The chunks of ZIP or uncompressed lines one band of a file of halves or of
+// floats needs: the library reads each chunk's bytes from the file, they are
+// inflated and laid into the band's half or float RGBA on the service's threads,
+// as the library's own read of the samples lays them. A chunk whose bytes do not
+// inflate to its lines marks the band for the library's read, whose words then
+// say what is wrong.
 struct ZipBand {
+    // The chunks' bytes and their inflated lines in the thread's kept buffers.
+    ZipBand()
+    {
+        bytes.swap(t_kept.bytes);
+        inflated.swap(t_kept.inflated);
+    }
+    ~ZipBand()
+    {
+        bytes.swap(t_kept.bytes);
+        inflated.swap(t_kept.inflated);
+    }
+    ZipBand(const ZipBand&) = delete;
+    ZipBand& operator=(const ZipBand&) = delete;
     struct Chunk {
         std::size_t at, size; // its bytes in `bytes`
         long long top, lines; // its first line (file coordinates) and its lines
@@ -315,12 +454,13 @@ struct ZipBand {
     std::vector<unsigned char> inflated; // `chunkBytes` a chunk
     std::size_t chunkBytes = 0, lineBytes = 0, width = 0;
     std::size_t channels = 0;               // in the file's list, every one in each line of a chunk
+    std::size_t sampleBytes = 2;            // 2 for halves, 4 for floats
     int channelOf[4] = {-1, -1, -1, -1};    // each place of RGBA: its channel in the list, or -1
     // The bytes of a place no channel fills (its fill, or 0 for a place the layer
-    // leaves as it is, which nothing else writes), low and high, as long as a line
-    // of either kind of chunk.
-    std::vector<unsigned char> constantLow[4], constantHigh[4];
-    std::uint16_t* halves = nullptr;        // the band's lines from `y0`, `width` pixels a line
+    // leaves as it is, which nothing else writes): a line of them as a stored
+    // chunk's line holds them, and parted as an inflated chunk's (see InflateChunks).
+    std::vector<unsigned char> constantStored[4], constantLow[4], constantHigh[4];
+    void* samples = nullptr;                // the band's lines from `y0`, `width` pixels a line
     long long y0 = 0, y1 = 0;
     std::atomic<bool> failed{false};
 };
@@ -346,6 +486,55 @@ void LayLine(const unsigned char* const lows[4], const unsigned char* const high
     }
 }
 
+// A line of float RGBA, as bits, from each place's bytes: the first and third
+// of a value in `lows`, `Next` bytes apart, the second and fourth in `highs`,
+// a value every `Step` bytes.
+template <std::size_t Step, std::size_t Next>
+void LayFloatLine(const unsigned char* const lows[4], const unsigned char* const highs[4], std::size_t width,
+                  std::uint32_t* __restrict row)
+{
+    static_assert((Step == 2 && Next == 1) || (Step == 4 && Next == 2), "an inflated chunk's bytes or a stored one's");
+    const auto value = [](const unsigned char* __restrict low, const unsigned char* __restrict high, std::size_t x) {
+        return static_cast<std::uint32_t>(low[Step * x] | high[Step * x] << 8 | low[Step * x + Next] << 16) |
+               static_cast<std::uint32_t>(high[Step * x + Next]) << 24;
+    };
+    const unsigned char* __restrict r0 = lows[0];
+    const unsigned char* __restrict r1 = highs[0];
+    const unsigned char* __restrict g0 = lows[1];
+    const unsigned char* __restrict g1 = highs[1];
+    const unsigned char* __restrict b0 = lows[2];
+    const unsigned char* __restrict b1 = highs[2];
+    const unsigned char* __restrict a0 = lows[3];
+    const unsigned char* __restrict a1 = highs[3];
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: each place's four values (interleaved from the two
+    // halves of an inflated chunk, or as a stored chunk holds them, `highs` one
+    // byte on), turned into four pixels of RGBA.
+    const unsigned char* const places[4] = {r0, g0, b0, a0};
+    const unsigned char* const others[4] = {r1, g1, b1, a1};
+    for (; x + 4 <= width; x += 4) {
+        __m128 v[4];
+        for (int c = 0; c < 4; ++c) {
+            const unsigned char* const low = places[c] + Step * x;
+            v[c] = _mm_castsi128_ps(
+                Step == 2 ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(others[c] + Step * x)))
+                          : _mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int p = 0; p < 4; ++p)
+            _mm_storeu_ps(reinterpret_cast<float*>(row + 4 * (x + static_cast<std::size_t>(p))), v[p]);
+    }
+#endif
+    for (; x < width; ++x) {
+        row[4 * x] = value(r0, r1, x);
+        row[4 * x + 1] = value(g0, g1, x);
+        row[4 * x + 2] = value(b0, b1, x);
+        row[4 * x + 3] = value(a0, a1, x);
+    }
+}
+
 // The rows the service is given for each chunk: it runs a band of rows on one
 // thread only from this many rows, and each chunk is a thread's work.
 constexpr LONG kRowsAChunk = 32;
@@ -360,10 +549,12 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
         const unsigned char* low;
         const unsigned char* high;
         std::size_t step;
-        if (chunk.size >= bytes) {
-            // Kept as it is where inflating would not make it smaller: halves low byte first.
+        const bool stored = chunk.size >= bytes;
+        if (stored) {
+            // Kept as it is where inflating would not make it smaller (and in a file
+            // of uncompressed lines): each value low byte first.
             low = reinterpret_cast<const unsigned char*>(b.bytes.data() + chunk.at);
-            high = low + 1, step = 2;
+            high = low + 1, step = b.sampleBytes;
         } else {
             unsigned char* const to = b.inflated.data() + i * b.chunkBytes;
             uLongf made = static_cast<uLongf>(bytes);
@@ -374,52 +565,64 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
                 continue;
             }
             UndoPredictor(to, bytes);
-            // The low bytes of the halves are the first half of the chunk, their high bytes the second.
-            low = to, high = to + bytes / 2, step = 1;
+            // The bytes at even places of the lines are the first half of the chunk,
+            // those at odd places the second: a half's low and high byte, or the
+            // first and third and the second and fourth of a float's.
+            low = to, high = to + bytes / 2, step = b.sampleBytes / 2;
         }
         for (long long line = std::max(chunk.top, b.y0); line <= std::min(chunk.top + chunk.lines - 1, b.y1);
              ++line) {
-            std::uint16_t* const row = b.halves + static_cast<std::size_t>(line - b.y0) * b.width * 4;
+            const std::size_t rowAt = static_cast<std::size_t>(line - b.y0) * b.width * 4;
             const std::size_t lineAt = static_cast<std::size_t>(line - chunk.top) * b.channels * b.width;
             const unsigned char* lows[4];
             const unsigned char* highs[4];
             for (int c = 0; c < 4; ++c) {
                 const int from = b.channelOf[c];
-                lows[c] = from < 0 ? b.constantLow[c].data() : low + (lineAt + from * b.width) * step;
-                highs[c] = from < 0 ? b.constantHigh[c].data() : high + (lineAt + from * b.width) * step;
+                if (from >= 0) {
+                    lows[c] = low + (lineAt + from * b.width) * step;
+                    highs[c] = high + (lineAt + from * b.width) * step;
+                } else {
+                    lows[c] = stored ? b.constantStored[c].data() : b.constantLow[c].data();
+                    highs[c] = stored ? b.constantStored[c].data() + 1 : b.constantHigh[c].data();
+                }
             }
-            (step == 1 ? LayLine<1> : LayLine<2>)(lows, highs, b.width, row);
+            if (b.sampleBytes == 2)
+                (stored ? LayLine<2> : LayLine<1>)(lows, highs, b.width, static_cast<std::uint16_t*>(b.samples) + rowAt);
+            else
+                (stored ? LayFloatLine<4, 2> : LayFloatLine<2, 1>)(lows, highs, b.width,
+                                                                   static_cast<std::uint32_t*>(b.samples) + rowAt);
         }
     }
     return S_OK;
 }
 
-// Whether the file's lines can be inflated here: lines in ZIP chunks of halves
-// alone, every channel of every pixel, in one part; every other file is read by
-// the library.
-bool InflatesHere(Imf::InputFile& file, const Imf::Header& header)
+// Whether the file's lines can be inflated here: lines in ZIP chunks or
+// uncompressed, of samples of `type` alone (halves or floats), every channel of
+// every pixel, in one part; every other file is read by the library.
+bool InflatesHere(Imf::InputFile& file, const Imf::Header& header, Imf::PixelType type)
 {
     if (header.hasTileDescription() || !file.isComplete() ||
-        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION))
+        (header.compression() != Imf::ZIP_COMPRESSION && header.compression() != Imf::ZIPS_COMPRESSION &&
+         header.compression() != Imf::NO_COMPRESSION))
         return false;
     if (header.hasType() && header.type() != Imf::SCANLINEIMAGE)
         return false;
     for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel)
-        if (channel.channel().type != Imf::HALF || channel.channel().xSampling != 1 ||
-            channel.channel().ySampling != 1)
+        if (channel.channel().type != type || channel.channel().xSampling != 1 || channel.channel().ySampling != 1)
             return false;
     return header.channels().begin() != header.channels().end();
 }
 
 // Sets up `band` for a file InflatesHere takes: the places of its channels and
 // fills as ReadHalfLines gives them to the library.
-void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size_t width, ZipBand& band)
+void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size_t width, std::size_t sampleBytes,
+                   ZipBand& band)
 {
     std::string names[4];
-    unsigned short fills[4] = {0, 0, 0, 0};
+    std::uint32_t fills[4] = {0, 0, 0, 0};
     if (entry.readAsRgba) {
         names[0] = "R", names[1] = "G", names[2] = "B", names[3] = "A";
-        fills[kAlpha] = Imath::half(1.0f).bits();
+        fills[kAlpha] = sampleBytes == 2 ? Imath::half(1.0f).bits() : std::bit_cast<std::uint32_t>(1.0f);
     } else {
         for (int c = 0; c < 4; ++c)
             if (entry.present[c])
@@ -429,7 +632,7 @@ void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size
     // name fills only the last place that names it.
     const Imf::ChannelList& channels = header.channels();
     for (int c = 0; c < 4; ++c) {
-        unsigned short constant = 0;
+        std::uint32_t constant = 0;
         if (!names[c].empty() && std::find(names + c + 1, names + 4, names[c]) == names + 4) {
             int index = 0;
             for (auto channel = channels.begin(); channel != channels.end(); ++channel, ++index)
@@ -438,18 +641,27 @@ void PlaceChannels(const Imf::Header& header, const LayerEntry& entry, std::size
             if (band.channelOf[c] < 0)
                 constant = fills[c];
         }
-        band.constantLow[c].assign(2 * width, static_cast<unsigned char>(constant & 0xff));
-        band.constantHigh[c].assign(2 * width, static_cast<unsigned char>(constant >> 8));
+        // The value low byte first, a line of it; an inflated chunk has the bytes at
+        // even places of its lines in its first half, those at odd places in its second.
+        std::vector<unsigned char>& line = band.constantStored[c];
+        line.resize(sampleBytes * width);
+        for (std::size_t i = 0; i < line.size(); ++i)
+            line[i] = static_cast<unsigned char>(constant >> (8 * (i % sampleBytes)) & 0xff);
+        band.constantLow[c].resize(line.size() / 2);
+        band.constantHigh[c].resize(line.size() / 2);
+        for (std::size_t i = 0; i < line.size() / 2; ++i)
+            band.constantLow[c][i] = line[2 * i], band.constantHigh[c][i] = line[2 * i + 1];
     }
     for (auto channel = channels.begin(); channel != channels.end(); ++channel)
         ++band.channels;
     band.width = width;
-    band.lineBytes = band.channels * width * 2;
-    band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIPS_COMPRESSION ? 1 : 16);
+    band.sampleBytes = sampleBytes;
+    band.lineBytes = band.channels * width * sampleBytes;
+    band.chunkBytes = band.lineBytes * static_cast<std::size_t>(header.compression() == Imf::ZIP_COMPRESSION ? 16 : 1);
 }
 
 // Lines y0 to y1 of the data window (whose first line is `top` and last `bottom`)
-// into `band`'s halves from the file's ZIP chunks; false where a chunk does not
+// into `band`'s samples from the file's chunks; false where a chunk does not
 // inflate to its lines, which the caller then reads through the library.
 bool InflateLines(Imf::InputFile& file, ZipBand& band, long long top, long long bottom, long long y0, long long y1)
 {
@@ -582,43 +794,81 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         image->GetFormat(&format);
         const bool direct = format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT;
         // A file of halves is read as its halves, which take half the room and no
-        // conversion before the curve; any other as floats.
-        const bool asHalves = ReadsAsHalves(header, m_entry);
-        const long long bandLines = std::min<long long>(height, asHalves ? HalfBandLines(width) : kBandLines);
+        // conversion before the curve; any other as floats, and a file of floats
+        // as its own, which the curve takes between the halves' entries.
+        const bool asHalves = ReadsAs(header, m_entry, Imf::HALF);
+        const bool asFloats = !asHalves && ReadsAs(header, m_entry, Imf::FLOAT);
+        const long long bandLines =
+            std::min<long long>(height, asHalves || asFloats ? HalfBandLines(width) : kBandLines);
+        const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
+        const ExrSettings& settings = m_parser->Settings();
+        const auto exposure = static_cast<float>(settings.exposure);
+        const std::shared_ptr<const ToneTable> table = ToneTable::For(settings.toneMapping == 0, exposure, gamma);
+        // A file of halves read into 16-bit RGBA takes each value's code by its bits
+        // into a band of the caller's format, with no band of floats between.
+        std::shared_ptr<const FixedCodes> codes;
+        if (asHalves && !direct && CodeSamples(format) != 0)
+            codes = FixedCodesOf(table, format);
         HRESULT hr = S_OK;
         if (format == VEMTUID_NULL) {
             hr = image->SetFormat(MFIF_RGBA_FLOAT);
         } else if (!direct) {
             hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&work.p));
-            if (SUCCEEDED(hr))
-                hr = work.p->SetFormat(MFIF_RGBA_FLOAT);
-            if (SUCCEEDED(hr))
-                hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+            for (const bool byCodes : {true, false}) {
+                if (byCodes && !codes)
+                    continue;
+                if (SUCCEEDED(hr))
+                    hr = work.p->SetFormat(byCodes ? format : MFIF_RGBA_FLOAT);
+                if (SUCCEEDED(hr))
+                    hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
+                LONG rowBytes = 0;
+                // The codes lie a line after another, as the band's floats would.
+                if (SUCCEEDED(hr) &&
+                    (!byCodes || (SUCCEEDED(work.p->GetRowBytes(&rowBytes)) &&
+                                  static_cast<std::size_t>(rowBytes) ==
+                                      static_cast<std::size_t>(width) * 2 * codes->samples)))
+                    break;
+                codes.reset();
+            }
         }
         if (FAILED(hr))
             return hr;
-        hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
+        // The image's row taker, where it takes the picture (a scale of it into the
+        // codec's planes), takes each band in place of a frame of the whole picture.
+        hr = direct ? image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height))
+                    : qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
         if (FAILED(hr))
             return hr;
+        const bool handedOn = hr == S_FALSE;
         void* raw = nullptr;
         (direct ? image : work.p)->GetPixels(&raw);
         if (!raw)
             return E_UNEXPECTED;
         const std::size_t lineFloats = static_cast<std::size_t>(width) * 4;
         const std::size_t bandValues = meet ? static_cast<std::size_t>(w) * static_cast<std::size_t>(bandLines) * 4 : 0;
-        std::vector<float> pixels(asHalves ? 0 : bandValues);
-        std::vector<std::uint16_t> halves(asHalves ? bandValues : 0);
+        // The chunks' lines write every place of a band; the library's read is given
+        // a band cleared once a frame, as it leaves a place the layer does not name
+        // as it is.
+        std::vector<float>& pixels = t_kept.floats;
+        std::vector<std::uint16_t>& halves = t_kept.halves;
+        if (asHalves)
+            halves.resize(bandValues);
+        else
+            pixels.resize(bandValues);
+        bool cleared = false;
+        const auto clear = [&] {
+            if (!cleared)
+                asHalves ? std::fill(halves.begin(), halves.end(), std::uint16_t{0})
+                         : std::fill(pixels.begin(), pixels.end(), 0.0f);
+            cleared = true;
+        };
         std::unique_ptr<ZipBand> zip;
-        if (asHalves && meet && InflatesHere(file, header)) {
+        if ((asHalves || asFloats) && meet && InflatesHere(file, header, asHalves ? Imf::HALF : Imf::FLOAT)) {
             zip = std::make_unique<ZipBand>();
-            PlaceChannels(header, m_entry, static_cast<std::size_t>(w), *zip);
-            zip->halves = halves.data();
+            PlaceChannels(header, m_entry, static_cast<std::size_t>(w), asHalves ? 2 : 4, *zip);
+            zip->samples = asHalves ? static_cast<void*>(halves.data()) : static_cast<void*>(pixels.data());
         }
         std::unique_ptr<Imf::RgbaInputFile> rgba;
-        const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
-        const ExrSettings& settings = m_parser->Settings();
-        const auto exposure = static_cast<float>(settings.exposure);
-        const std::shared_ptr<const ToneTable> table = ToneTable::For(settings.toneMapping == 0, exposure, gamma);
         bool bandHeld = true; // whether the work band may hold another band's pixels
         for (long long top = 0; top < height; top += bandLines) {
             const long long lines = std::min(bandLines, height - top);
@@ -628,17 +878,26 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             // A band the data window covers whole is written whole by the curve.
             const bool covered = meet && xa == dx0 && xb == display.max.x && la == dy0 + top &&
                                  lb == dy0 + top + lines - 1;
-            if ((direct || bandHeld) && !covered)
-                std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
+            if ((direct || bandHeld) && !covered) {
+                if (codes) // the code of 0 is 0
+                    std::fill_n(reinterpret_cast<std::uint16_t*>(band),
+                                static_cast<std::size_t>(lines) * static_cast<std::size_t>(width) * codes->samples,
+                                std::uint16_t{0});
+                else
+                    std::fill(band, band + static_cast<std::size_t>(lines) * lineFloats, 0.0f);
+            }
             bandHeld = meet && la <= lb;
             if (bandHeld) {
                 if (asHalves) {
                     if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
                         // The library reads the rest of the frame: its line buffers are its own from here.
                         zip.reset();
+                        clear();
                         ReadHalfLines(file, m_entry, halves.data(), x0, la, static_cast<std::size_t>(w), lb);
                     }
-                } else {
+                } else if (!zip || !InflateLines(file, *zip, y0, data.max.y, la, lb)) {
+                    zip.reset();
+                    clear();
                     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(lb - la + 1);
                     ReadLines(file, name, m_entry, rgba, pixels.data(), x0, la, static_cast<std::size_t>(w), lb);
                     AdaptChromaticities(header, pixels.data(), count);
@@ -648,9 +907,12 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                 CurveBand curve{};
                 curve.table = table.get();
                 curve.from = pixels.data(), curve.halves = asHalves ? halves.data() : nullptr;
+                curve.floats = asFloats;
+                curve.codes = codes.get();
                 curve.fromWidth = static_cast<std::size_t>(w);
                 curve.fromX = static_cast<std::size_t>(xa - x0);
-                curve.to = band, curve.toFloats = lineFloats;
+                curve.to = band;
+                curve.toFloats = codes ? static_cast<std::size_t>(width) * codes->samples : lineFloats;
                 curve.toX = static_cast<std::size_t>(xa - dx0), curve.toY = static_cast<std::size_t>(la - dy0 - top);
                 curve.span = span, curve.pieces = pieces;
                 hr = CTolmMultiThreadingService::Tolm(CurvePieces, static_cast<LONG>(pieces * (lb - la + 1)), &curve);
@@ -660,8 +922,9 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             if (!direct) {
                 const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
                 const qbILPoint at{0, static_cast<LONG>(top)};
-                hr = CTolmMultiThreadingService::qbILConvertImageTolm(work.p, image, VEMTUID_NULL, qbILGetAllFlags(),
-                                                                      &box, &at, QBIL_CHANNELS_ALL);
+                hr = handedOn ? qbILPutRows(work.p, image, &box, static_cast<LONG>(top))
+                              : CTolmMultiThreadingService::qbILConvertImageTolm(
+                                    work.p, image, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
                 if (FAILED(hr))
                     return hr;
             }

@@ -39,6 +39,25 @@ double KneeCurve(double x, double f)
 
 constexpr double kKneeLow = 1.0;
 
+// The bits of the least positive normal half, 2^-14, and of the largest, 65504:
+// the colours between them are taken between two halves' entries.
+constexpr std::size_t kLeastNormalHalf = 0x0400, kLargestHalf = 0x7bff;
+
+// A colour on the straight line from the entry of the half at or below it, where
+// it lies from 2^-14 up to (not including) 65504; the half's value is the
+// colour's float with the bits past a half's cut off.
+float BetweenHalves(const float* values, const float* slopes, const ToneCurve& curve, float v)
+{
+    if (!(v > 0))
+        return 0.0f; // negative, zero or not a number: what the formula gives them
+    if (!(v >= 0x1p-14f && v < 65504.0f))
+        return curve(v);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    const std::size_t half = ((bits >> 23) - 112) << 10 | (bits >> 13 & 0x3ff);
+    const float below = std::bit_cast<float>(bits & ~0x1fffu);
+    return std::fma(v - below, slopes[half], values[half]);
+}
+
 // The bits of the half whose value the float of `bits` is exactly, or -1 where no
 // half is (not-a-number is left to the formula too).
 int HalfBits(std::uint32_t bits)
@@ -74,6 +93,51 @@ __attribute__((target("f16c"))) void ApplyByHalfConversion(const float* values, 
         for (int c = 0; c < 3; ++c)
             out[4 * i + c] = (same >> c & 1) ? values[bits >> (16 * c) & 0xffff] : curve(p[c]);
         out[4 * i + 3] = static_cast<float>(Finite(p[3]));
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+// Two pixels at a time: each value's half by the processor's conversion toward
+// zero, its entry and slope gathered, the line taken in one fused step; the
+// colours out of the halves' range go through the formula afterwards.
+__attribute__((target("avx2,fma,f16c"))) void ApplyBetweenHalvesWide(const float* values, const float* slopes,
+                                                                        const ToneCurve& curve, const float* in,
+                                                                        float* out, std::size_t pixels)
+{
+    const __m256 zero = _mm256_setzero_ps(), least = _mm256_set1_ps(0x1p-14f), largest = _mm256_set1_ps(65504.0f);
+    const __m256 highest = _mm256_set1_ps(FLT_MAX), lowest = _mm256_set1_ps(-FLT_MAX);
+    const __m256 colours = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    // A last pixel alone is taken twice, from and into buffers of two.
+    float lastIn[8], lastOut[8];
+    for (std::size_t i = 0; i < pixels; i += 2) {
+        const bool whole = i + 2 <= pixels;
+        const float* from = in + 4 * i;
+        if (!whole) {
+            std::copy(from, from + 4, lastIn);
+            std::copy(from, from + 4, lastIn + 4);
+            from = lastIn;
+        }
+        const __m256 v = _mm256_loadu_ps(from);
+        const __m128i h = _mm256_cvtps_ph(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256i at = _mm256_cvtepu16_epi32(h);
+        const __m256 line = _mm256_fmadd_ps(_mm256_sub_ps(v, _mm256_cvtph_ps(h)), _mm256_i32gather_ps(slopes, at, 4),
+                                            _mm256_i32gather_ps(values, at, 4));
+        const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(v, least, _CMP_GE_OQ), _mm256_cmp_ps(v, largest, _CMP_LT_OQ));
+        // Alpha finite: not-a-number 0, an infinity the largest float of its sign.
+        const __m256 alpha = _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(v, lowest), highest),
+                                           _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+        const __m256 made = _mm256_blendv_ps(alpha, _mm256_and_ps(line, positive), colours);
+        float* const to = whole ? out + 4 * i : lastOut;
+        _mm256_storeu_ps(to, made);
+        const int formula =
+            _mm256_movemask_ps(_mm256_andnot_ps(inside, _mm256_and_ps(positive, colours)));
+        for (int lane = 0; lane < 8; ++lane)
+            if (formula >> lane & 1)
+                to[lane] = curve(from[lane]);
+        if (!whole)
+            std::copy(lastOut, lastOut + 4, out + 4 * i);
     }
 }
 #endif
@@ -115,16 +179,21 @@ bool ToneCurve::Matches(bool toneMapping, float exposure, float gamma) const
            std::bit_cast<std::uint32_t>(gamma) == std::bit_cast<std::uint32_t>(m_gamma);
 }
 
-float ToneCurve::operator()(float value) const
+double ToneCurve::Exact(float value) const
 {
     if (!m_toneMapping)
-        return Stored(std::pow(Finite(value) * m_scale, m_power));
+        return std::pow(Finite(value) * m_scale, m_power);
     static const double factor = FindKneeFactor(std::pow(2.0, 5.0) - kKneeLow, std::pow(2.0, 3.5) - kKneeLow);
     double v = Finite(value) * m_scale;
     if (v > kKneeLow)
         v = kKneeLow + KneeCurve(v - kKneeLow, factor);
     v = std::pow(v, m_power);
-    return Stored(m_after * (v > 0 ? v : 0.0));
+    return m_after * (v > 0 ? v : 0.0);
+}
+
+float ToneCurve::operator()(float value) const
+{
+    return Stored(Exact(value));
 }
 
 void ToneCurve::Apply(const float* in, float* out, std::size_t pixels) const
@@ -153,12 +222,24 @@ double ToneCurve::FindKneeFactor(double x, double y)
     return (f0 + f1) / 2;
 }
 
-ToneTable::ToneTable(const ToneCurve& curve) : m_curve(curve), m_values(0x10000)
+ToneTable::ToneTable(const ToneCurve& curve) : m_curve(curve), m_values(0x10000), m_slopes(0x10000)
 {
     for (std::size_t bits = 0; bits < m_values.size(); ++bits) {
         Imath::half h;
         h.setBits(static_cast<unsigned short>(bits));
         m_values[bits] = curve(static_cast<float>(h));
+    }
+    // The rise in double precision from the formula's own values, so that the
+    // straight line meets the next half's value and not its rounding.
+    double below = curve.Exact(0x1p-14f);
+    for (std::size_t bits = kLeastNormalHalf; bits < kLargestHalf; ++bits) {
+        Imath::half h, next;
+        h.setBits(static_cast<unsigned short>(bits));
+        next.setBits(static_cast<unsigned short>(bits + 1));
+        const double above = curve.Exact(static_cast<float>(next));
+        m_slopes[bits] = static_cast<float>((above - below) / (static_cast<double>(static_cast<float>(next)) -
+                                                               static_cast<double>(static_cast<float>(h))));
+        below = above;
     }
 }
 
@@ -201,6 +282,27 @@ void ToneTable::ApplyPortably(const float* in, float* out, std::size_t pixels) c
             const int bits = HalfBits(std::bit_cast<std::uint32_t>(v));
             out[4 * i + c] = bits >= 0 ? m_values[static_cast<std::size_t>(bits)] : m_curve(v);
         }
+        out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
+    }
+}
+
+void ToneTable::ApplyBetweenHalves(const float* in, float* out, std::size_t pixels) const
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide) {
+        ApplyBetweenHalvesWide(m_values.data(), m_slopes.data(), m_curve, in, out, pixels);
+        return;
+    }
+#endif
+    ApplyBetweenHalvesPortably(in, out, pixels);
+}
+
+void ToneTable::ApplyBetweenHalvesPortably(const float* in, float* out, std::size_t pixels) const
+{
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = BetweenHalves(m_values.data(), m_slopes.data(), m_curve, in[4 * i + c]);
         out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
     }
 }

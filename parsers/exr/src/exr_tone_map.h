@@ -23,6 +23,8 @@ public:
     void Apply(const float* in, float* out, std::size_t pixels) const;
 
     static double FindKneeFactor(double x, double y);
+    // The formula's value before it is stored as a float.
+    double Exact(float value) const;
 
 private:
     bool m_toneMapping;
@@ -54,9 +56,25 @@ public:
     // bytes as their floats through Apply.
     void ApplyToHalves(const std::uint16_t* in, float* out, std::size_t pixels) const;
 
+    // Float RGBA pixels of any values, as a file of floats holds them: a colour
+    // from 2^-14 up to 65504 on the straight line between the entries of the two
+    // halves about it, every other through the formula, alpha made finite. Between
+    // two halves the curve bends so little that each colour comes within
+    // kBetweenHalvesBound of the formula's value, relative to it (four units in the
+    // last place of a float; a 10-bit code is a thousandth): eight values at a time
+    // where the processor has AVX2.
+    void ApplyBetweenHalves(const float* in, float* out, std::size_t pixels) const;
+    // The same one value at a time, as a processor without AVX2 takes it (the
+    // tests hold both to the same bytes).
+    void ApplyBetweenHalvesPortably(const float* in, float* out, std::size_t pixels) const;
+    static constexpr double kBetweenHalvesBound = 0x1p-22;
+
 private:
     ToneCurve m_curve;
     std::vector<float> m_values; // by the half's bits
+    // By the half's bits: the rise of the curve to the next half over the distance
+    // to it, for each positive normal half below 65504, else 0.
+    std::vector<float> m_slopes;
 };
 
 } // namespace olvaris

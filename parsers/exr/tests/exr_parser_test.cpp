@@ -33,7 +33,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -415,6 +417,80 @@ TEST(ExrCurves, TheTableGivesTheFormulasBytesAtEveryHalfAndEveryOtherValue)
         EXPECT_EQ(kept, olvaris::ToneTable::For(setting.toneMapping, setting.exposure, setting.gamma));
         kept->Apply(in.data(), table.data(), pixels);
         EXPECT_EQ(std::memcmp(formula.data(), table.data(), formula.size() * sizeof(float)), 0);
+    }
+}
+
+// The settings the curves' tests take: the tone map and the exposure alone, at
+// several exposures and gammas.
+struct CurveSetting {
+    bool toneMapping;
+    float exposure, gamma;
+};
+const CurveSetting kCurveSettings[] = {{true, 0.0f, 2.2f},  {true, 1.5f, 2.2f},  {true, -2.25f, 1.0f},
+                                       {true, 0.3f, 1.8f},  {false, 0.0f, 1.0f}, {false, 2.5f, 2.2f},
+                                       {false, -1.0f, 1.8f}};
+
+// Whether `got` is the formula's `want` within the float curve's bound: a colour
+// within its share of the formula's value, alpha and every value the formula
+// takes itself bit for bit.
+bool WithinTheFloatBound(float got, float want)
+{
+    return std::memcmp(&got, &want, sizeof got) == 0 ||
+           std::fabs(static_cast<double>(got) - want) <= olvaris::ToneTable::kBetweenHalvesBound * std::fabs(want);
+}
+
+// A file of floats takes the curve between the entries of the halves about each
+// value: within the stated bound of the formula at every half, at the floats
+// between them, at floats spread over every exponent and at those no half is
+// near (below 2^-14, past 65504, infinities, not-a-number, negatives), whatever
+// the exposure, gamma and curve; one value at a time it gives the same bytes.
+TEST(ExrCurves, TheFloatCurveComesWithinItsBoundOfTheFormulaAtEveryValue)
+{
+    std::vector<float> in;
+    for (unsigned bits = 0; bits < 0x10000; ++bits) {
+        Imath::half h;
+        h.setBits(static_cast<unsigned short>(bits));
+        const float v = h;
+        in.insert(in.end(), {v, std::nextafter(v, std::numeric_limits<float>::infinity()),
+                             std::nextafter(v, -std::numeric_limits<float>::infinity()), v});
+    }
+    std::uint32_t state = 2027;
+    for (int exponent = -40; exponent <= 40; ++exponent)
+        for (int i = 0; i < 2048; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const float v = std::ldexp(1.0f + static_cast<float>(state >> 8) * 0x1p-24f, exponent);
+            in.insert(in.end(), {v, std::nextafter(v, 0.0f), -v, v});
+        }
+    for (const float v : {0x1p-14f, std::nextafter(0x1p-14f, 0.0f), 65504.0f, std::nextafter(65504.0f, 0.0f), 65520.0f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::nanf("1"), -0.0f, 1e-40f, 3.4e38f})
+        in.insert(in.end(), {v, -v, v * 0.5f, v});
+    const std::size_t pixels = in.size() / 4;
+    for (const CurveSetting& setting : kCurveSettings) {
+        SCOPED_TRACE(testing::Message() << (setting.toneMapping ? "tone map" : "exposure") << ", exposure "
+                                        << setting.exposure << ", gamma " << setting.gamma);
+        const olvaris::ToneCurve curve(setting.toneMapping, setting.exposure, setting.gamma);
+        const olvaris::ToneTable table(curve);
+        std::vector<float> formula(in.size()), wide(in.size()), portable(in.size());
+        curve.Apply(in.data(), formula.data(), pixels);
+        table.ApplyBetweenHalves(in.data(), wide.data(), pixels);
+        table.ApplyBetweenHalvesPortably(in.data(), portable.data(), pixels);
+        int differ = 0;
+        double worst = 0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (formula[i] > 0)
+                worst = std::max(worst, std::fabs(static_cast<double>(wide[i]) - formula[i]) / formula[i]);
+            const bool same = std::memcmp(&wide[i], &formula[i], sizeof(float)) == 0;
+            if (!(i % 4 == 3 ? same : WithinTheFloatBound(wide[i], formula[i])) && differ++ < 3)
+                ADD_FAILURE() << "value " << in[i] << " (sample " << i << "): " << wide[i] << " between halves, "
+                              << formula[i] << " by the formula";
+        }
+        EXPECT_EQ(differ, 0) << "the largest difference " << worst << " of the formula's value";
+        EXPECT_EQ(std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(float)), 0);
+        // A pixel count of any parity: the last pixel alone gives the same bytes.
+        std::vector<float> odd(4 * 3);
+        table.ApplyBetweenHalves(in.data() + 4 * 1001, odd.data(), 3);
+        EXPECT_EQ(std::memcmp(odd.data(), wide.data() + 4 * 1001, odd.size() * sizeof(float)), 0);
     }
 }
 
@@ -1307,6 +1383,7 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
         {"8-bit pairs", MFIF_CbYCrY709_16},     {"8-bit pairs and alpha", MFIF_CbYCrY709A_24},
         {"10-bit groups", MFIF_CbYCrY709_V210}, {"split fields", MFIF_CbYCrY709_16_SF_TFF},
         {"bottom-up", MFIF_DIB_RAW_32},         {"16-bit RGBA", MFIF_RGBA_S2_14},
+        {"16-bit RGB", MFIF_RGB_S2_14},
     };
     const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
         return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
@@ -1318,8 +1395,16 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
             SCOPED_TRACE(std::string(windows[w].name) + ", " + layout.name);
             Picture expected;
             ASSERT_TRUE(ReadWholeFile(named(w, l, "_full"), layout.matches, expected));
-            std::vector<float> want(expected.rgba.size());
-            CKQEXRImageStreamParser::ApplyToneMapping(expected.rgba.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
+            std::vector<float> want(expected.rgba.size()), formula(expected.rgba.size());
+            CKQEXRImageStreamParser::ApplyToneMapping(expected.rgba.data(), formula.data(), want.size() / 4, 0.0f,
+                                                      2.2f);
+            // A file of floats takes the curve between the halves' entries, within its bound of the formula.
+            const bool floats = std::string(layout.output).find("float") != std::string::npos;
+            if (floats)
+                olvaris::ToneTable(olvaris::ToneCurve(true, 0.0f, 2.2f))
+                    .ApplyBetweenHalves(expected.rgba.data(), want.data(), want.size() / 4);
+            else
+                want = formula;
 
             auto parser = NewParser();
             ASSERT_EQ(parser->OpenFile(Wide(named(w, l, "")).c_str(), 0x10000001), S_OK);
@@ -1336,8 +1421,10 @@ TEST_F(ExrTest, AFrameOfAnyFormatIsTheFloatFrameConvertedWhateverItsWindows)
             const auto* got = static_cast<const float*>(pixels);
             int differ = 0;
             for (std::size_t i = 0; i < want.size(); ++i)
-                if ((i % 4 != 3 || !layout.matches[3].empty()) && got[i] != want[i] && differ++ < 3)
-                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i];
+                if ((i % 4 != 3 || !layout.matches[3].empty()) &&
+                    (got[i] != want[i] || !WithinTheFloatBound(got[i], formula[i])) && differ++ < 3)
+                    ADD_FAILURE() << "sample " << i << ": " << got[i] << " against " << want[i] << ", "
+                                  << formula[i] << " by the formula";
             EXPECT_EQ(differ, 0) << "samples unlike oiiotool's decode through the curve";
 
             for (const auto& f : formats) {
@@ -1435,10 +1522,53 @@ TEST_F(ExrTest, ADisplayWindowAnImageCannotHoldIsRefusedBeforeItsFrameIsAllocate
 #undef TV_GRADIENT
 #undef TV_MARK
 
+// A scan-line file of `window` by the library, its channels `names` holding
+// `planes` of samples of `type`, in `compression`, its chunks in `order`.
+template <class Sample>
+void WriteScanLines(const std::string& name, const Imath::Box2i& window, Imf::Compression compression,
+                    Imf::LineOrder order, const std::vector<std::string>& names,
+                    std::vector<std::vector<Sample>>& planes, Imf::PixelType type)
+{
+    const std::ptrdiff_t width = window.max.x - window.min.x + 1;
+    Imf::Header header(window, window);
+    header.compression() = compression;
+    header.lineOrder() = order;
+    Imf::FrameBuffer buffer;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        header.channels().insert(names[c], Imf::Channel(type));
+        char* const base = reinterpret_cast<char*>(planes[c].data()) -
+                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) *
+                               static_cast<std::ptrdiff_t>(sizeof(Sample));
+        buffer.insert(names[c], Imf::Slice(type, base, sizeof(Sample), sizeof(Sample) * static_cast<std::size_t>(width)));
+    }
+    Imf::OutputFile file(name.c_str(), header);
+    file.setFrameBuffer(buffer);
+    file.writePixels(window.max.y - window.min.y + 1);
+}
+
+// The library's read of the file's R, G, B and A as float RGBA, a missing alpha 1.
+std::vector<float> LibraryRgba(const std::string& name, const Imath::Box2i& window)
+{
+    const std::ptrdiff_t width = window.max.x - window.min.x + 1;
+    std::vector<float> values(static_cast<std::size_t>(width) * static_cast<std::size_t>(window.max.y - window.min.y + 1) *
+                              4);
+    Imf::InputFile file(name.c_str());
+    Imf::FrameBuffer buffer;
+    char* const base =
+        reinterpret_cast<char*>(values.data()) - (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
+    const char* rgba[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c)
+        buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * static_cast<std::size_t>(width), 1, 1,
+                                          c == 3 ? 1.0 : 0.0));
+    file.setFrameBuffer(buffer);
+    file.readPixels(window.min.y, window.max.y);
+    return values;
+}
+
 // Every file of the OpenEXR image collection comes out of the reader with the
 // default curve, at several exposures, as the formula takes oiiotool's decode of its
 // display window, bit for bit.
-// ZIP chunks of halves, in chunks of 16 lines and of one: chunks kept as they are
+// ZIP chunks of halves, in chunks of 16 lines and of one, and uncompressed lines: chunks kept as they are
 // (every bit pattern, which does not deflate) and deflated ones (a ramp), a last
 // chunk of fewer lines, a channel the layer does not read between its colours and
 // a missing alpha, come out as the library's read of the same file through the
@@ -1447,12 +1577,14 @@ TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
 {
     const int width = 37, height = 45;
     const Imath::Box2i window(Imath::V2i(-3, 5), Imath::V2i(-3 + width - 1, 5 + height - 1));
-    for (const Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION})
+    for (const Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION, Imf::NO_COMPRESSION})
         for (const bool noise : {true, false})
             for (const bool alpha : {true, false})
                 for (const Imf::LineOrder order : {Imf::INCREASING_Y, Imf::DECREASING_Y}) {
                     SCOPED_TRACE(testing::Message()
-                                 << (compression == Imf::ZIPS_COMPRESSION ? "ZIPS" : "ZIP")
+                                 << (compression == Imf::ZIPS_COMPRESSION ? "ZIPS"
+                                     : compression == Imf::ZIP_COMPRESSION ? "ZIP"
+                                                                           : "uncompressed")
                                  << (noise ? ", every bit pattern" : ", a ramp") << (alpha ? ", alpha" : ", no alpha")
                                  << (order == Imf::DECREASING_Y ? ", chunks bottom first" : ""));
                     std::vector<std::string> names = {"B", "G", "R", "Q"};
@@ -1468,35 +1600,9 @@ TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
                                                  : Imath::half(0.01f * static_cast<float>(i % 97 + c)).bits();
                         }
                     const std::string name = Path("zip.exr").string();
-                    {
-                        Imf::Header header(window, window);
-                        header.compression() = compression;
-                        header.lineOrder() = order;
-                        Imf::FrameBuffer buffer;
-                        for (std::size_t c = 0; c < names.size(); ++c) {
-                            header.channels().insert(names[c], Imf::Channel(Imf::HALF));
-                            char* const base = reinterpret_cast<char*>(planes[c].data()) -
-                                               (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 2;
-                            buffer.insert(names[c], Imf::Slice(Imf::HALF, base, 2, 2 * width));
-                        }
-                        Imf::OutputFile file(name.c_str(), header);
-                        file.setFrameBuffer(buffer);
-                        file.writePixels(height);
-                    }
+                    WriteScanLines(name, window, compression, order, names, planes, Imf::HALF);
                     // The library's read as floats, through the formula.
-                    std::vector<float> values(static_cast<std::size_t>(width) * height * 4);
-                    {
-                        Imf::InputFile file(name.c_str());
-                        Imf::FrameBuffer buffer;
-                        char* const base = reinterpret_cast<char*>(values.data()) -
-                                           (window.min.x + static_cast<std::ptrdiff_t>(window.min.y) * width) * 16;
-                        const char* rgba[] = {"R", "G", "B", "A"};
-                        for (int c = 0; c < 4; ++c)
-                            buffer.insert(rgba[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * width, 1, 1,
-                                                              c == 3 ? 1.0 : 0.0));
-                        file.setFrameBuffer(buffer);
-                        file.readPixels(window.min.y, window.max.y);
-                    }
+                    const std::vector<float> values = LibraryRgba(name, window);
                     std::vector<float> want(values.size());
                     CKQEXRImageStreamParser::ApplyToneMapping(values.data(), want.data(), want.size() / 4, 0.0f, 2.2f);
                     auto parser = NewParser();
@@ -1527,6 +1633,82 @@ TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
                     harlen::TakeWhyRefused();
                     EXPECT_TRUE(FAILED(Read(again.get(), 0, 0, &got, &w, &h)));
                     EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its OpenEXR reader found: ", 0), 0u);
+                }
+}
+
+// Floats in ZIP chunks of 16 lines and of one, and uncompressed: every bit pattern
+// (not-a-number, infinities, negatives, values below and past the halves' range
+// among them) and a ramp over many exponents, a channel the layer does not read
+// between its colours and a missing alpha, chunks bottom first too, come out as
+// the library's read of the same file through the curve between the halves'
+// entries, bit for bit, and so within its bound of the formula, at several
+// exposures of each curve and at both gammas the reader takes.
+TEST_F(ExrTest, FloatsInChunksComeOutAsTheLibraryReadsThemWithinTheCurvesBound)
+{
+    const int width = 37, height = 45;
+    const Imath::Box2i window(Imath::V2i(-3, 5), Imath::V2i(-3 + width - 1, 5 + height - 1));
+    for (const Imf::Compression compression : {Imf::ZIP_COMPRESSION, Imf::ZIPS_COMPRESSION, Imf::NO_COMPRESSION})
+        for (const bool noise : {true, false})
+            for (const bool alpha : {true, false})
+                for (const Imf::LineOrder order : {Imf::INCREASING_Y, Imf::DECREASING_Y}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (compression == Imf::ZIPS_COMPRESSION ? "ZIPS"
+                                     : compression == Imf::ZIP_COMPRESSION ? "ZIP"
+                                                                           : "uncompressed")
+                                 << (noise ? ", every bit pattern" : ", a ramp") << (alpha ? ", alpha" : ", no alpha")
+                                 << (order == Imf::DECREASING_Y ? ", chunks bottom first" : ""));
+                    std::vector<std::string> names = {"B", "G", "R", "Q"};
+                    if (alpha)
+                        names.push_back("A");
+                    std::vector<std::vector<float>> planes(names.size(), std::vector<float>(width * height));
+                    std::uint32_t state = 12345;
+                    for (std::size_t c = 0; c < names.size(); ++c)
+                        for (std::size_t i = 0; i < planes[c].size(); ++i) {
+                            state = state * 1664525u + 1013904223u;
+                            planes[c][i] = noise ? std::bit_cast<float>(state)
+                                                 : std::ldexp(0.01f * static_cast<float>(i % 97 + c),
+                                                              static_cast<int>(i % 29) - 14);
+                        }
+                    const std::string name = Path("floats.exr").string();
+                    WriteScanLines(name, window, compression, order, names, planes, Imf::FLOAT);
+                    const std::vector<float> values = LibraryRgba(name, window);
+                    for (const CurveSetting& setting : kCurveSettings) {
+                        if (setting.gamma != 2.2f && setting.gamma != 1.0f)
+                            continue; // a gamma the reader never takes
+                        SCOPED_TRACE(testing::Message() << (setting.toneMapping ? "tone map" : "exposure")
+                                                        << ", exposure " << setting.exposure << ", gamma "
+                                                        << setting.gamma);
+                        auto parser = NewParser();
+                        ASSERT_EQ(parser->OpenFile(Wide(name).c_str(), 0x10000001), S_OK);
+                        olvaris::ExrSettings settings = static_cast<CKQEXRFileParser*>(parser.get())->Settings();
+                        settings.toneMapping = setting.toneMapping ? 0 : 1;
+                        settings.exposure = setting.exposure;
+                        const auto bytes = settings.ToBlock();
+                        ASSERT_EQ(parser->SetSettings(bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+                        if (setting.gamma == 1.0f) {
+                            Com<IKQColorManagedParser> colour;
+                            parser->QueryInterface(IID_IKQColorManagedParser, colour.put_void());
+                            colour->SetLUTPreset(3);
+                        }
+                        std::vector<float> got;
+                        LONG w = 0, h = 0;
+                        ASSERT_EQ(Read(parser.get(), 0, 0, &got, &w, &h), S_OK);
+                        ASSERT_EQ(w, width);
+                        ASSERT_EQ(h, height);
+                        const olvaris::ToneCurve curve(setting.toneMapping, setting.exposure, setting.gamma);
+                        std::vector<float> between(values.size()), formula(values.size());
+                        olvaris::ToneTable(curve).ApplyBetweenHalves(values.data(), between.data(), values.size() / 4);
+                        curve.Apply(values.data(), formula.data(), values.size() / 4);
+                        int differ = 0;
+                        for (std::size_t i = 0; i < between.size(); ++i)
+                            if ((std::memcmp(&got[i], &between[i], sizeof(float)) != 0 ||
+                                 !WithinTheFloatBound(got[i], formula[i])) &&
+                                differ++ < 3)
+                                ADD_FAILURE() << "sample " << i << " (" << values[i] << "): " << got[i] << " against "
+                                              << between[i] << " between the halves, " << formula[i]
+                                              << " by the formula";
+                        EXPECT_EQ(differ, 0);
+                    }
                 }
 }
 

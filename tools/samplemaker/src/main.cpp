@@ -34,6 +34,7 @@
 // standard error and the exit status 4, and no report or batch file.
 #include <quaymark/failure_report.h>
 #include <quaymark/library.h>
+#include <quaymark/media_group.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -701,25 +702,6 @@ int ReportScan(int argc, char** argv)
         if (!infos.empty())
             report.Reserve(groups.size() * 64 +
                            infos.size() * (std::min<std::size_t>(infos.front().GetFileName().size(), 240) + 16));
-        // Each clip's files follow it, in the clip's frame order.
-        std::set<std::wstring> listed;
-        for (const auto& group : groups) {
-            std::wstring tape;
-            std::wstring start;
-            group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape);
-            group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTCStart, start);
-            report.Line("clip")
-                .Name(group->GetName())
-                .Field(std::to_string(group->GetFrameCount()))
-                .Name(tape)
-                .Field(start)
-                .End();
-            std::list<Quaymark::CFileInfo> files;
-            if (group->GetFileInfos(true, files))
-                for (const auto& file : files)
-                    if (listed.insert(file.GetFileName()).second)
-                        report.Line("file").Name(file.GetFileName()).End();
-        }
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
         // The scan's list holds, after the clips' files, an entry for each file left
@@ -733,12 +715,49 @@ int ReportScan(int argc, char** argv)
                 for (const auto& entry : walked->GetCleanedFiles())
                     noted.insert(entry);
             }
-        // A file of the scan's list that no clip gave is listed after the clips.
-        for (const auto& info : infos)
-            if (leftOut.count(info.GetFileName()) == 0 &&
-                (noted.empty() || noted.count({info.GetFileName(), info.GetInfo()}) == 0) &&
-                listed.insert(info.GetFileName()).second)
-                report.Line("file").Name(info.GetFileName()).End();
+        const auto hasFileLine = [&](const Quaymark::CFileInfo& info) {
+            return leftOut.count(info.GetFileName()) == 0 &&
+                   (noted.empty() || noted.count({info.GetFileName(), info.GetInfo()}) == 0);
+        };
+        // Each clip's files follow it, in the clip's frame order, and a file of the
+        // scan's list that no clip gave (an eye of a stereo pair) is listed after the
+        // clips. The clips share out the files the scan gathered, each once: where
+        // they hold as many as the list has lines for, those are theirs and no file
+        // is left to tell apart from them by its path.
+        std::size_t clipFiles = 0;
+        for (const auto& group : groups)
+            clipFiles += static_cast<std::size_t>(group->GetFileCount() + group->GetDuplicatedFileCount());
+        const bool shared =
+            static_cast<std::size_t>(std::count_if(infos.begin(), infos.end(), hasFileLine)) == clipFiles;
+        std::set<std::wstring> listed;
+        const auto fileLine = [&](const std::wstring& path) {
+            if (shared || listed.insert(path).second)
+                report.Line("file").Name(path).End();
+        };
+        for (const auto& group : groups) {
+            std::wstring tape;
+            std::wstring start;
+            group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape);
+            group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTCStart, start);
+            report.Line("clip")
+                .Name(group->GetName())
+                .Field(std::to_string(group->GetFrameCount()))
+                .Name(tape)
+                .Field(start)
+                .End();
+            if (const auto* clip = dynamic_cast<const Quaymark::CMediaGroup*>(group.get())) {
+                for (const auto* files : {&clip->GetFiles(), &clip->GetDuplicates()})
+                    for (const Quaymark::MediaFilePtr& file : *files)
+                        fileLine(file->GetFullPath());
+            } else if (std::list<Quaymark::CFileInfo> files; group->GetFileInfos(true, files)) {
+                for (const auto& file : files)
+                    fileLine(file.GetFileName());
+            }
+        }
+        if (!shared)
+            for (const auto& info : infos)
+                if (hasFileLine(info) && listed.insert(info.GetFileName()).second)
+                    report.Line("file").Name(info.GetFileName()).End();
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const auto& [path, why] : walked->GetLeftOutFiles())
