@@ -404,19 +404,22 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         SetLastError(failureOf(errno, native));
         return INVALID_HANDLE_VALUE;
     }
+    // A partial name is this process's own: a file made under it is one this process makes new,
+    // and that the run of its output takes as its own; what else stands under it is another's,
+    // never written.
+    const bool partial = platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr);
     if (held >= 0) {
         fd = held;
+    } else if (partial && write &&
+               (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) {
+        fd = platform::MakeCompanionFile(native, flags, mode);
     } else {
         switch (disposition) {
         case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode); break;
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
             fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-            // A partial name is this process's own, and the file under it one that this
-            // process made (and holds, above): what else stands under it is another's,
-            // never written.
-            if (fd < 0 && errno == EEXIST &&
-                !platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr)) {
+            if (fd < 0 && errno == EEXIST && !partial) {
                 existed = true;
                 fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
             }
@@ -1083,6 +1086,8 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 namespace {
 // Whether this thread's last commit that failed left the new file under its final name.
 thread_local bool t_commitLeftInPlace = false;
+// Whether that commit opened the folder and only its flush failed.
+thread_local bool t_commitFolderOpened = false;
 // The innermost shape of fresh files that this thread's commits give.
 thread_local const FreshFileShape* t_freshShape = nullptr;
 } // namespace
@@ -1090,6 +1095,11 @@ thread_local const FreshFileShape* t_freshShape = nullptr;
 bool LastCommitLeftFileInPlace()
 {
     return t_commitLeftInPlace;
+}
+
+const char* LastCommitInPlaceWords()
+{
+    return t_commitFolderOpened ? "its folder could not be flushed" : "its folder could not be opened to flush it";
 }
 
 FreshFileShape::FreshFileShape(unsigned group, unsigned mode) : m_group(group), m_mode(mode), m_outer(t_freshShape)
@@ -1165,6 +1175,52 @@ int OpenMadeFile(const std::string& native, int flags)
     return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
 }
 
+namespace {
+// The companion files made and not yet taken by their run, each with this layer's descriptor.
+std::map<std::string, int>& Companions()
+{
+    static std::map<std::string, int> files;
+    return files;
+}
+} // namespace
+
+int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    const int fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        const int failure = errno;
+        ::unlink(native.c_str());
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    // One made again under the same path replaces the earlier record, whose file is gone from it.
+    if (const auto earlier = Companions().find(native); earlier != Companions().end())
+        ::close(earlier->second);
+    Companions()[native] = held;
+    MadeFiles()[native] = held;
+    return fd;
+}
+
+std::list<std::pair<std::string, int>> TakeCompanionFiles(const std::function<bool(const std::string&)>& wanted)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    std::list<std::pair<std::string, int>> taken;
+    for (auto file = Companions().begin(); file != Companions().end();) {
+        if (wanted(file->first)) {
+            taken.emplace_back(*file);
+            file = Companions().erase(file);
+        } else {
+            ++file;
+        }
+    }
+    return taken;
+}
+
 void RemoveAtAnAbruptEnd(const std::string& native, int fd)
 {
     std::lock_guard<std::mutex> hold(g_madeFilesMutex);
@@ -1209,6 +1265,7 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     const std::string& from = partialName;
     const std::string& to = finalName;
     t_commitLeftInPlace = false;
+    t_commitFolderOpened = false;
     const auto fail = [&](int failure) {
         SetLastError(errorFromErrno(failure));
         errno = failure;
@@ -1303,6 +1360,11 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
             ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);
         else if (!hadEarlier)
             ::renameat(folder, to.c_str(), folder, from.c_str());
+        else {
+            // The rename over the earlier file cannot be undone: the new file holds the name.
+            t_commitLeftInPlace = true;
+            t_commitFolderOpened = true;
+        }
         return fail(failure);
     }
     // The earlier file, now under the partial name, goes.

@@ -589,22 +589,27 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
     const std::string target = root_ + "/victim";
     const std::string partial = root_ + "/.out.mxf." + std::to_string(::getpid()) + ".part";
     const std::wstring partialPath = platform::PartialPathOf(at("out.mxf"), static_cast<unsigned long>(::getpid()));
+    enum Laid { kFile, kLink, kPipe };
     const struct {
         const char* what;
-        bool link;
+        Laid laid;
         DWORD disposition;
     } cases[] = {
-        {"a regular file, CREATE_ALWAYS", false, CREATE_ALWAYS},
-        {"a regular file, OPEN_ALWAYS", false, OPEN_ALWAYS},
-        {"a link, CREATE_ALWAYS", true, CREATE_ALWAYS},
-        {"a link, OPEN_ALWAYS", true, OPEN_ALWAYS},
+        {"a regular file, CREATE_ALWAYS", kFile, CREATE_ALWAYS},
+        {"a regular file, OPEN_ALWAYS", kFile, OPEN_ALWAYS},
+        {"a regular file, CREATE_NEW", kFile, CREATE_NEW},
+        {"a link, CREATE_ALWAYS", kLink, CREATE_ALWAYS},
+        {"a link, OPEN_ALWAYS", kLink, OPEN_ALWAYS},
+        {"a pipe, CREATE_ALWAYS", kPipe, CREATE_ALWAYS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(partial);
         std::ofstream(target) << "kept";
-        if (c.link)
+        if (c.laid == kLink)
             fs::create_symlink(target, partial);
+        else if (c.laid == kPipe)
+            ASSERT_EQ(::mkfifo(partial.c_str(), 0666), 0);
         else
             std::ofstream(partial) << "kept";
         HANDLE h = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
@@ -613,14 +618,31 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
         EXPECT_EQ(ReadText(target), "kept");
-        EXPECT_EQ(ReadText(partial), "kept");
+        if (c.laid != kPipe) {
+            EXPECT_EQ(ReadText(partial), "kept");
+        }
+        // Nothing laid there is taken for a file of this process's writers.
+        EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return true; }).empty());
     }
-    // One this process makes is its own.
+    // One this process makes is its own, and is handed once to the run that takes it,
+    // as the very file made.
     fs::remove(partial);
     HANDLE made = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(made);
+    EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return false; }).empty());
+    const auto taken = platform::TakeCompanionFiles([&](const std::string& path) { return path == partial; });
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken.front().first, partial);
+    struct stat held {};
+    struct stat named {};
+    ASSERT_EQ(::fstat(taken.front().second, &held), 0);
+    ASSERT_EQ(::lstat(partial.c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return true; }).empty());
+    platform::LetGoMadeFile(partial);
+    ::close(taken.front().second);
     // A final name that exists is emptied by CREATE_ALWAYS and says that it existed.
     HANDLE final = CreateFileW(at("victim").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(final, INVALID_HANDLE_VALUE);

@@ -10,8 +10,10 @@
  * writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that a test knows
  * the program came that far. With TOVALINE_FAIL_IO_HOLD set the call does not
  * fail: it waits, after writing the sign, until the test removes the sign, and
- * then goes on. Writes through a stream's buffer reach the system by the C
- * library's own calls and are not seen. */
+ * then goes on. With TOVALINE_FAIL_IO_NO_EXCHANGE set the folder is one of a file
+ * system that cannot exchange two names (NFS, most FUSE file systems): renameat2
+ * with RENAME_EXCHANGE fails there with EINVAL. Writes through a stream's buffer
+ * reach the system by the C library's own calls and are not seen. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -37,6 +39,7 @@ static char s_sign[4096];
 static int s_at;
 static int s_errno = EIO;
 static int s_hold;
+static int s_noExchange;
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -54,6 +57,7 @@ static void take_settings(void)
     s_at = at ? atoi(at) : 0;
     s_errno = code ? atoi(code) : EIO;
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
+    s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
 }
 
 __attribute__((constructor)) static void start(void)
@@ -275,6 +279,10 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
 {
+    if (s_noExchange && (flags & RENAME_EXCHANGE) && (in_folder(fromFolder, from) || in_folder(toFolder, to))) {
+        errno = EINVAL;
+        return -1;
+    }
     if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat2", 0, -1, -1, to))
         return -1;
     return NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromFolder, from, toFolder, to,

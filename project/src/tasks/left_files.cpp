@@ -20,12 +20,14 @@ bool WriterProcessEnded(unsigned long process)
 
 } // namespace
 
-void RemoveFilesOfEndedWriters(const std::string& folder,
-                               const std::function<bool(const std::string& name, unsigned long& process)>& writerOf)
+std::list<std::string>
+RemoveFilesOfEndedWriters(const std::string& folder,
+                          const std::function<bool(const std::string& name, unsigned long& process)>& writerOf)
 {
+    std::list<std::string> kept;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
-        return;
+        return kept;
     const unsigned long self = static_cast<unsigned long>(::getpid());
     std::list<std::string> left;
     while (const dirent* entry = ::readdir(listing)) {
@@ -37,7 +39,9 @@ void RemoveFilesOfEndedWriters(const std::string& folder,
     // A file that cannot be removed is left to the next writer; this one's own
     // file takes another name.
     for (const std::string& name : left)
-        ::unlink((folder + "/" + name).c_str());
+        if (::unlink((folder + "/" + name).c_str()) != 0 && (errno == EPERM || errno == EACCES))
+            kept.push_back(name);
+    return kept;
 }
 
 } // namespace Quaymark
