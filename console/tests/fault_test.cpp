@@ -222,9 +222,10 @@ protected:
     // Starts the run held at its first open in the output folder (its lock file's), so that a
     // test lays its files under the names of the run's process before the run makes any; the
     // run goes on when the sign is taken away. False when the run ended first.
-    bool StartHeldAtTheLock(StartedProgram& run, int n = 1)
+    bool StartHeldAtTheLock(StartedProgram& run, int n = 1) { return StartHeld(run, OutputFolder(), Batch(), n); }
+    bool StartHeld(StartedProgram& run, const fs::path& folder, const fs::path& batch, int n = 1)
     {
-        run = StartWithFailedCall(OutputFolder(), "open", n, 0, true);
+        run = StartWithFailedCall(folder, "open", n, 0, true, batch);
         HangGuard guard(run.pid);
         while (!fs::exists(Sign()) && !Ended(run.pid))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1583,6 +1584,156 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
         }
         if (tovaline_test::media::HaveProgram("ffprobe")) {
             EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+        }
+    }
+}
+
+
+// One test for the whole rule, for a run with side audio: every name the run opens to write,
+// makes or renames in its output folder is recorded once (the tests' own preload), and the
+// run is made again with the other user laying there first, under each such name with the
+// new run's process in it, a link to a file of the run's user, a hard link to it, a pipe or
+// a file of their own. Each run ends with the README's exit, never waits on the pipe, and
+// names what it met when it fails; the run's user's file keeps its bytes, mode and owner,
+// and nothing of the other user's is given a final name. The table is made from the
+// recording, so a file the run comes to write later is covered without a new row.
+TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenOrGivenAFinalName)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    fs::create_directories(Movie("a"));
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -frames:v 4 -t 0.16 -c:v mjpeg -q:v 1 -c:a pcm_s24le " +
+            Quoted((Movie("a") / "clip.mov").string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string written = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
+            " --scan " + Quoted(Movie("a").string()) + " " + Quoted(MovieBatch("a").string()) + " " +
+            Quoted(MovieOutput("a").string()) + " 2 8 1 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << written;
+    ASSERT_NE(ReadAll(MovieBatch("a")).find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos);
+    const fs::path out = MovieOutput("a").parent_path();
+    const auto freshFolder = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(out.c_str(), static_cast<uid_t>(-1), 100), 0);
+        }
+        EXPECT_EQ(::chmod(out.c_str(), 01777), 0);
+    };
+
+    // The names the run writes, its process in them as "{pid}".
+    freshFolder();
+    const fs::path recording = Work() / "recorded";
+    std::vector<std::pair<std::string, std::string>> values = FailedCallValues(out, "none", 0, 0, Sign());
+    values.emplace_back("TOVALINE_FAIL_IO_RECORD", recording.string());
+    StartedProgram recorded;
+    {
+        ProgramEnvironment record(values);
+        recorded = Start({MovieBatch("a").string()});
+    }
+    const RunResult first = Finish(recorded);
+    ASSERT_EQ(first.status, 0) << first.error;
+    std::set<std::string> names;
+    {
+        std::istringstream lines(ReadAll(recording));
+        const std::string pid = std::to_string(recorded.pid);
+        for (std::string what, path; lines >> what;) {
+            std::string rest;
+            std::getline(lines, rest);
+            std::istringstream paths(rest);
+            while (paths >> path) {
+                const fs::path named(path);
+                if (named.parent_path() != out || named.filename() == ".")
+                    continue;
+                std::string name = named.filename().string();
+                for (std::size_t at; (at = name.find(pid)) != std::string::npos;)
+                    name.replace(at, pid.size(), "{pid}");
+                names.insert(name);
+            }
+        }
+    }
+    for (const char* expected : {"clip.mxf", ".clip.mxf.lock", ".clip.mxf.{pid}.part"})
+        EXPECT_EQ(names.count(expected), 1u) << expected;
+    EXPECT_GT(names.size(), 3u) << "no side audio file was recorded";
+
+    const fs::path sentinel = Work() / "sentinel";
+    const std::string theirs = "the other user's bytes\n";
+    enum Kind { kLink, kHardLink, kPipe, kTheirs };
+    const std::pair<Kind, const char*> kinds[] = {
+        {kLink, "a link to the run's user's file"},
+        {kHardLink, "a hard link to it"},
+        {kPipe, "a pipe"},
+        {kTheirs, "a file of their own"}};
+    for (const std::string& pattern : names) {
+        for (const auto& [kind, kindName] : kinds) {
+            SCOPED_TRACE(pattern + ", " + kindName);
+            freshFolder();
+            WriteText(sentinel, "the run's user's own file\n");
+            ASSERT_EQ(::chmod(sentinel.c_str(), 0644), 0);
+            const FileShape sentinelBefore = ShapeOf(sentinel);
+            struct stat sentinelStatus {};
+            ASSERT_EQ(::stat(sentinel.c_str(), &sentinelStatus), 0);
+            const int handed = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(handed, 0);
+
+            StartedProgram run;
+            ASSERT_TRUE(StartHeld(run, out, MovieBatch("a"))) << "the run ended before it wrote";
+            std::string name = pattern;
+            for (std::size_t at; (at = name.find("{pid}")) != std::string::npos;)
+                name.replace(at, 5, std::to_string(run.pid));
+            bool laid = false;
+            if (kind == kHardLink) {
+                // Anyone may make one where fs.protected_hardlinks is 0; the run's user stands in.
+                laid = ::linkat(AT_FDCWD, sentinel.c_str(), handed, name.c_str(), 0) == 0;
+            } else {
+                laid = AsTheOtherUser([&] {
+                    if (kind == kLink)
+                        return ::symlinkat(sentinel.c_str(), handed, name.c_str()) == 0;
+                    if (kind == kPipe)
+                        return ::mkfifoat(handed, name.c_str(), 0666) == 0;
+                    const int fd = ::openat(handed, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                    const bool whole =
+                        fd >= 0 && ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+                    return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0 && whole;
+                });
+            }
+            ::close(handed);
+            EXPECT_TRUE(laid);
+            fs::remove(Sign());
+            const RunResult result = Finish(run);
+
+            EXPECT_EQ(ShapeOf(sentinel), sentinelBefore) << "the run's user's file was changed";
+            EXPECT_TRUE(result.status == 0 || result.status == kTranscodeFailed) << result.status << result.error;
+            if (result.status != 0) {
+                EXPECT_TRUE(Contains(result.error, (out / name).string())) << result.error;
+                EXPECT_TRUE(Contains(result.error, "Transcode failed from xml file " + MovieBatch("a").string()))
+                    << result.error;
+            }
+            // A final name holds the run's own output, or what the other user laid under that very name.
+            for (const auto& entry : fs::directory_iterator(out)) {
+                const std::string named = entry.path().filename().string();
+                if (named[0] == '.')
+                    continue;
+                struct stat status {};
+                ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+                const bool theLaidOne = named == name && result.status != 0;
+                if (theLaidOne)
+                    continue;
+                EXPECT_TRUE(S_ISREG(status.st_mode)) << named;
+                EXPECT_FALSE(status.st_ino == sentinelStatus.st_ino && status.st_dev == sentinelStatus.st_dev)
+                    << named;
+                EXPECT_NE(ReadAll(entry.path()), theirs) << named;
+            }
+            if (result.status == 0 && tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(MovieOutput("a").string()), 4);
+            }
         }
     }
 }
