@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/regular_file.h"
+#include "platform/writer_hold.h"
 #include "platform/text.h"
 #include "kernel_object.h"
 
@@ -1198,6 +1199,7 @@ int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
         errno = failure;
         return -1;
     }
+    HoldAsWriter(held);
     // One made again under the same path replaces the earlier record, whose file is gone from it.
     if (const auto earlier = Companions().find(native); earlier != Companions().end())
         ::close(earlier->second);
@@ -1414,6 +1416,31 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     return committed;
 }
 
+void HoldAsWriter(int fd)
+{
+    // Another's look takes the lock only for a moment: a few tries see past it.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            return;
+}
+
+bool HeldByAWriter(int folder, const std::string& name)
+{
+    const int at = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0)
+        return false;
+    struct stat status {};
+    int fd = -1;
+    if (::fstat(at, &status) == 0 && S_ISREG(status.st_mode))
+        fd = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(at);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)
     : m_partial(PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()))), m_mode(mode)
 {
@@ -1447,9 +1474,15 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     }
     // A name left by a run of this process that died goes first, and a link under it is
     // removed, never followed; a folder under it stays, and the make fails with its cause.
+    // One that a living writer holds (of another machine, whose process had this number)
+    // is that writer's: it stays, and this writer is refused with EBUSY.
     constexpr int kMake = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
     if (fd < 0 && errno == EEXIST) {
+        if (HeldByAWriter(m_folder, m_partialName)) {
+            Fail(EBUSY);
+            return;
+        }
         if (::unlinkat(m_folder, m_partialName.c_str(), 0) != 0) {
             Fail(errno);
             return;
@@ -1461,6 +1494,7 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
         return;
     }
     m_fd = fd;
+    HoldAsWriter(m_fd);
     MadeFiles()[m_partialNative] = m_fd;
 }
 

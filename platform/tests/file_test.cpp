@@ -2,6 +2,7 @@
 #include <platform/regular_file.h>
 #include <platform/sync.h>
 #include <platform/text.h>
+#include <platform/writer_hold.h>
 #include <tovaline_testing/unprivileged.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -875,6 +877,47 @@ TEST_F(FileCalls, AWholeFileWriterMakesItsOwnPartialFileWhateverHoldsTheName)
 // through: the commit refuses, the link's target keeps its bytes and the final
 // name keeps the earlier file. A library that opens the partial path by name in
 // this process meanwhile reaches the file made, not the link.
+// A writer of another machine sharing the folder may have this process's number: its
+// partial file, which it holds while it writes, is never taken for one that a run of this
+// process left. The whole-file writer is refused then and leaves it; once that writer has
+// let go, the file goes first as ever. A writer holds its own partial file the same way.
+TEST_F(FileCalls, AWholeFileWriterLeavesAPartialFileALivingWriterHolds)
+{
+    const std::string final = root_ + "/list.txt";
+    const std::string partial = root_ + "/.list.txt." + std::to_string(::getpid()) + ".part";
+    std::ofstream(partial) << "another machine's writer";
+    const int theirs = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(platform::HeldByAWriter(AT_FDCWD, partial));
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(final));
+        EXPECT_FALSE(writer.Good());
+        EXPECT_EQ(writer.Failure(), EBUSY);
+        EXPECT_FALSE(writer.Write("mine"));
+        EXPECT_FALSE(writer.Commit());
+    }
+    EXPECT_EQ(ReadText(partial), "another machine's writer");
+    EXPECT_FALSE(fs::exists(final));
+    ::close(theirs);
+    EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(final));
+        ASSERT_TRUE(writer.Good());
+        EXPECT_TRUE(platform::HeldByAWriter(AT_FDCWD, partial));
+        EXPECT_TRUE(writer.Write("mine"));
+        EXPECT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(ReadText(final), "mine");
+    EXPECT_FALSE(fs::exists(partial));
+    // A link or a pipe is looked at, never opened.
+    fs::create_symlink(final, partial);
+    EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+    fs::remove(partial);
+    ASSERT_EQ(::mkfifo(partial.c_str(), 0666), 0);
+    EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+}
+
 TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
 {
     const std::string final = root_ + "/table.bin";

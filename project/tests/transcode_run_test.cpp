@@ -31,6 +31,10 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace quaymark_test {
 namespace {
 
@@ -443,6 +447,26 @@ TEST_F(TranscodeRunTest, TheFilesOfADeadRunGoWithTheNextRun)
     std::ofstream(Path("out") / ".Other.gen.4000000000.part") << "half a file";
     EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
     EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", ".Other.gen.4000000000.part"}));
+}
+
+// A partial file of the output that a living writer holds is that writer's, whatever
+// process its name gives (one of another machine sharing the folder): the next run leaves
+// it; once let go, it is one a run that ended left, and goes.
+TEST_F(TranscodeRunTest, APartialFileALivingWriterHoldsStaysWhateverItsNumber)
+{
+    auto item = ItemOfSequence(2);
+    ASSERT_TRUE(item);
+    const std::filesystem::path held = Path("out") / ".Shot.gen.4000000000.part";
+    std::ofstream(held) << "another machine's half";
+    const int theirs = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", held.filename().string()}));
+    EXPECT_EQ(ReadAll(held), "another machine's half");
+    ::close(theirs);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Shot.gen"});
 }
 
 // A further file a writer makes through the system's file calls, as the writers do.

@@ -1,11 +1,14 @@
 #include "tasks/left_files.h"
 
+#include <platform/writer_hold.h>
+
 #include <cerrno>
 #include <csignal>
 #include <limits>
 #include <list>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Quaymark {
@@ -38,8 +41,11 @@ RemoveFilesOfEndedWriters(const std::string& folder,
     ::closedir(listing);
     // A file that cannot be removed is left to the next writer; this one's own
     // file takes another name.
+    // One that a living writer holds is its own, whatever its number says: a writer of
+    // another machine sharing the folder.
     for (const std::string& name : left)
-        if (::unlink((folder + "/" + name).c_str()) != 0 && (errno == EPERM || errno == EACCES))
+        if (!platform::HeldByAWriter(AT_FDCWD, folder + "/" + name) && ::unlink((folder + "/" + name).c_str()) != 0 &&
+            (errno == EPERM || errno == EACCES))
             kept.push_back(name);
     return kept;
 }

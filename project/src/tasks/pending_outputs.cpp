@@ -5,6 +5,7 @@
 
 #include <platform/file.h>
 #include <platform/text.h>
+#include <platform/writer_hold.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -369,6 +370,7 @@ HRESULT CPendingOutputs::MakePartial(Entry& entry)
         errno = reason;
         return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
     }
+    platform::HoldAsWriter(entry.file);
     platform::HoldMadeFile(entry.partialNative, entry.file);
     return S_OK;
 }
