@@ -1160,6 +1160,15 @@ void LetGoMadeFile(const std::string& native)
     MadeFiles().erase(native);
 }
 
+namespace {
+// The companion files made and not yet taken by their run, each with this layer's descriptor.
+std::map<std::string, int>& Companions()
+{
+    static std::map<std::string, int> files;
+    return files;
+}
+} // namespace
+
 int OpenMadeFile(const std::string& native, int flags)
 {
     int held = -1;
@@ -1169,21 +1178,23 @@ int OpenMadeFile(const std::string& native, int flags)
         if (found == MadeFiles().end())
             return -2;
         held = found->second;
+        // A further file that its writer removed is gone from the run: an open that would
+        // empty it makes it afresh, so that what is written then takes the name.
+        const auto companion = Companions().find(native);
+        struct stat named {};
+        if (companion != Companions().end() && (flags & O_TRUNC) && ::lstat(native.c_str(), &named) != 0 &&
+            errno == ENOENT) {
+            ::close(companion->second);
+            Companions().erase(companion);
+            MadeFiles().erase(found);
+            return -2;
+        }
     }
     // The descriptor's own entry reaches the file it was made as, whatever its name holds
     // now; a new open of it gives the opener an offset and flags of its own.
     const std::string own = "/proc/self/fd/" + std::to_string(held);
     return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
 }
-
-namespace {
-// The companion files made and not yet taken by their run, each with this layer's descriptor.
-std::map<std::string, int>& Companions()
-{
-    static std::map<std::string, int> files;
-    return files;
-}
-} // namespace
 
 int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
 {

@@ -633,6 +633,14 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(made);
+    // One its writer removed and makes again is the new file, not the one removed.
+    ASSERT_TRUE(DeleteFileW(partialPath.c_str()));
+    made = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(made, "again", 5, &written, nullptr));
+    CloseHandle(made);
+    EXPECT_EQ(ReadText(partial), "again");
     EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return false; }).empty());
     const auto taken = platform::TakeCompanionFiles([&](const std::string& path) { return path == partial; });
     ASSERT_EQ(taken.size(), 1u);
