@@ -1442,6 +1442,70 @@ TEST_F(ConsoleFaultTest, AnotherUsersFilesUnderTheRunsNamesAreNeverTakenOrWritte
     }
 }
 
+// The lock file of a run that writes is removed and its name taken, while the run goes on,
+// by a hard link to a file of the run's user or by a file of the other user's: the run,
+// which takes its output again at its end, writes into neither, fails with what holds the
+// name, and leaves the earlier output as it was.
+TEST_F(ConsoleFaultTest, ALockNameTakenDuringTheRunIsNeverWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path sentinel = Work() / "sentinel";
+    const std::string theirs = "the other user's bytes\n";
+    const struct {
+        const char* name;
+        std::function<bool()> take;
+        std::string what;
+        fs::path kept; // the file whose bytes must stay
+        std::string bytes;
+    } cases[] = {
+        {"a hard link to the run's user's file", [&] { return ::link(sentinel.c_str(), Lock().c_str()) == 0; },
+         "a file of other names too (a hard link)", sentinel, "the run's user's own file\n"},
+        {"a file of the other user's",
+         [&] {
+             const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             const bool made = folder >= 0 && AsTheOtherUser([&] {
+                                   const int fd = ::openat(folder, Lock().filename().c_str(),
+                                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                   const bool whole = fd >= 0 && ::write(fd, theirs.data(), theirs.size()) ==
+                                                                     static_cast<ssize_t>(theirs.size());
+                                   return fd >= 0 && ::close(fd) == 0 && whole;
+                               });
+             if (folder >= 0)
+                 ::close(folder);
+             return made;
+         },
+         "a file that is no lock file", Lock(), theirs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), 01777), 0);
+        WriteText(Output(), "the earlier output");
+        WriteText(sentinel, "the run's user's own file\n");
+        ASSERT_EQ(::chmod(sentinel.c_str(), 0644), 0);
+        const FileShape sentinelBefore = ShapeOf(sentinel);
+
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(fs::remove(Lock()));
+        ASSERT_TRUE(c.take());
+        ::kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+
+        EXPECT_EQ(ShapeOf(sentinel), sentinelBefore) << "the run's user's file was changed";
+        EXPECT_EQ(ReadAll(c.kept), c.bytes);
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                               "\" lost its lock file during the run: The lock file of " +
+                                               Output().string() + " cannot be made: its name " + Lock().string() +
+                                               " is taken by " + c.what + ".\n"))
+            << result.error;
+        EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+        EXPECT_EQ(Listing(OutputFolder()), (std::set<std::string>{"A001.mxf", Lock().filename().string()}));
+    }
+}
+
 // The write probe after the reservation opens no name of the output folder: another
 // user who swaps the earlier output for a link to a device (a tape that rewinds as it is
 // opened) the moment the run has its lock finds the device never opened, and the link
