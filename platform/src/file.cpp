@@ -1172,21 +1172,25 @@ std::map<std::string, int>& Companions()
 int OpenMadeFile(const std::string& native, int flags)
 {
     int held = -1;
+    bool companion = false;
     {
         std::lock_guard<std::mutex> hold(g_madeFilesMutex);
         const auto found = MadeFiles().find(native);
         if (found == MadeFiles().end())
             return -2;
         held = found->second;
-        // A further file that its writer removed is gone from the run: an open that would
-        // empty it makes it afresh, so that what is written then takes the name.
-        const auto companion = Companions().find(native);
-        struct stat named {};
-        if (companion != Companions().end() && (flags & O_TRUNC) && ::lstat(native.c_str(), &named) != 0 &&
-            errno == ENOENT) {
-            ::close(companion->second);
-            Companions().erase(companion);
-            MadeFiles().erase(found);
+        companion = Companions().count(native) != 0;
+    }
+    // A further file that its writer removed is gone from the run: an open that would
+    // empty it makes it afresh, so that what is written then takes the name.
+    struct stat named {};
+    if (companion && (flags & O_TRUNC) && ::lstat(native.c_str(), &named) != 0 && errno == ENOENT) {
+        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+        const auto record = Companions().find(native);
+        if (record != Companions().end() && record->second == held) {
+            ::close(record->second);
+            Companions().erase(record);
+            MadeFiles().erase(native);
             return -2;
         }
     }
@@ -1198,7 +1202,8 @@ int OpenMadeFile(const std::string& native, int flags)
 
 int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
 {
-    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    // Made without the lists' lock, so that an open that waits on its storage holds up no
+    // other file of the process.
     const int fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
@@ -1211,6 +1216,7 @@ int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
         return -1;
     }
     HoldAsWriter(held);
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
     // One made again under the same path replaces the earlier record, whose file is gone from it.
     if (const auto earlier = Companions().find(native); earlier != Companions().end())
         ::close(earlier->second);
