@@ -24,7 +24,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -216,8 +219,60 @@ protected:
         return Start({(batch.empty() ? Batch() : batch).string()});
     }
 
+    // Starts the run held at its first open in the output folder (its lock file's), so that a
+    // test lays its files under the names of the run's process before the run makes any; the
+    // run goes on when the sign is taken away. False when the run ended first.
+    bool StartHeldAtTheLock(StartedProgram& run, int n = 1) { return StartHeld(run, OutputFolder(), Batch(), n); }
+    bool StartHeld(StartedProgram& run, const fs::path& folder, const fs::path& batch, int n = 1)
+    {
+        run = StartWithFailedCall(folder, "open", n, 0, true, batch);
+        HangGuard guard(run.pid);
+        while (!fs::exists(Sign()) && !Ended(run.pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return fs::exists(Sign());
+    }
+
     std::vector<pid_t> m_started;
 };
+
+// Runs `work` as the other user, nobody of the group "users", where the test runs as root
+// (the run's own user otherwise), in a child process; whether it succeeded.
+bool AsTheOtherUser(const std::function<bool()>& work)
+{
+    const pid_t other = ::fork();
+    if (other < 0)
+        return false;
+    if (other == 0) {
+        const gid_t groups[] = {100};
+        if (::geteuid() == 0 && (::setgroups(1, groups) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
+                                 ::setuid(tovaline_test::kNobodyUser) != 0))
+            std::_Exit(2);
+        std::_Exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file's bytes, mode and owner, to be found unchanged.
+struct FileShape {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    bool operator==(const FileShape&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const FileShape& shape)
+    {
+        return out << "mode " << std::oct << shape.mode << std::dec << ", owner " << shape.owner << ": "
+                   << shape.bytes;
+    }
+};
+
+FileShape ShapeOf(const fs::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return {};
+    return {ReadAll(path), status.st_mode, status.st_uid};
+}
 
 // A run whose output is taken away while it writes says so and fails; an earlier
 // output under the final name stays as it was.
@@ -772,13 +827,18 @@ TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)
 // names the cause in the system's words, never as a matter of write
 // permissions. One that fails before the output has its name keeps the earlier
 // output; the open of the folder for its flush, after the rename, leaves the new
-// output in place and says it may not be on disk. A folder that refuses us is
-// a matter of write permissions, and said so.
+// output in place and says it may not be on disk. The write probe, which makes a
+// nameless file through the folder before the output's partial file is made, is
+// named as the output that cannot be written. A folder that refuses us is a
+// matter of write permissions, and said so.
 TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     int failed = 0;
     int inPlace = 0;
+    int probed = 0;
+    // Whether the sweep has come past the make of the output's partial file.
+    bool made = false;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("open " + std::to_string(n));
         ASSERT_LT(n, 100) << "the sweep did not end";
@@ -798,8 +858,15 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
         EXPECT_FALSE(Contains(result.error, "write permissions")) << call << result.error;
         EXPECT_FALSE(Contains(result.error, "Permission denied")) << call << result.error;
         EXPECT_TRUE(Contains(result.error, Failed())) << call << result.error;
-        // The folder is opened for its flush from the descriptor the run holds of it.
-        if (Contains(call, " of " + OutputFolder().string() + "/.\n")) {
+        made = made || (Contains(call, " of " + OutputFolder().string() + "/.A001.mxf.") && Contains(call, ".part\n"));
+        // The folder is opened for the probe and for its flush from the descriptor the run holds of it.
+        if (Contains(call, " of " + OutputFolder().string() + "/.\n") && !made) {
+            ++probed;
+            EXPECT_TRUE(Contains(result.error, "The output file \"" + Output().string() +
+                                                   "\" cannot be written: " + std::strerror(code)))
+                << call << result.error;
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
+        } else if (Contains(call, " of " + OutputFolder().string() + "/.\n")) {
             ++inPlace;
             EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
                                                    "\" is in place, but its folder could not be opened to flush it: " +
@@ -816,6 +883,7 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     }
     EXPECT_GT(failed, 0) << "no open of the run was made to fail";
     EXPECT_GT(inPlace, 0) << "no open of the folder for its flush was made to fail";
+    EXPECT_EQ(probed, 1) << "the write probe's open was not made to fail once";
 
     WriteText(Output(), "the earlier output");
     const RunResult refused = Finish(StartWithFailedCall(OutputFolder(), "open", 1, EACCES));
@@ -1254,6 +1322,483 @@ TEST_F(ConsoleFaultTest, AReplacedOutputKeepsTheModeOfTheFileItReplaces)
         ASSERT_EQ(::stat(Output().c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & 07777, mode);
         EXPECT_FALSE(ReadAll(Output()) == "the earlier output");
+    }
+}
+
+
+// Another user who may write into the output folder (a member of a 2775 one's group, any
+// user of a sticky 1777 one) lays files of their own under the names of the run's process
+// (which the run's partial and lock names show) before the run makes any: a partial name
+// of a side file after the output's stem beside a file of the run's user (a set-user-ID
+// tool), or of a name beside its batch file, and under the lock's name a hard link to a
+// file of the run's user, a pipe or a file of their own. The run gives a final name only
+// to files it made itself, and writes into no file it did not make: the run's user's
+// files keep their bytes, mode and owner, and a lock name it cannot take fails the run
+// with what holds it.
+TEST_F(ConsoleFaultTest, AnotherUsersFilesUnderTheRunsNamesAreNeverTakenOrWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const bool root = ::geteuid() == 0;
+    const fs::path sentinel = Work() / "sentinel";
+    const fs::path tool = OutputFolder() / "A001_tool";
+    const std::string theirs = "the other user's bytes\n";
+    const auto lockTaken = [&](const std::string& what) {
+        return "The lock file of " + Output().string() + " cannot be made: its name " + Lock().string() +
+               " is taken by " + what + ".\n";
+    };
+    // The other user works on the folder it is handed, as one who may enter it.
+    const auto make = [&](int folder, const std::string& name) {
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool written = fd >= 0 && ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+        return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0 && written;
+    };
+    const struct {
+        const char* name;
+        // Lays the file into the folder open as `folder`, as the other user, or as the run's user where
+        // only that user may (a hard link to another's file, which the system lets anyone make where
+        // fs.protected_hardlinks is 0).
+        std::function<bool(int folder, pid_t run)> lay;
+        bool byTheOtherUser;
+        std::string words; // empty: the run succeeds
+    } cases[] = {
+        {"a partial name of a side file beside a set-user-ID tool",
+         [&](int folder, pid_t run) { return make(folder, ".A001_tool." + std::to_string(run) + ".part"); }, true,
+         ""},
+        {"a partial name beside the batch file",
+         [&](int folder, pid_t run) { return make(folder, ".A001.xml." + std::to_string(run) + ".part"); }, true,
+         ""},
+        {"a hard link to the run's user's file under the lock name",
+         [&](int folder, pid_t) {
+             return ::linkat(AT_FDCWD, sentinel.c_str(), folder, Lock().filename().c_str(), 0) == 0;
+         },
+         false, lockTaken("a file of other names too (a hard link)")},
+        {"a pipe under the lock name",
+         [&](int folder, pid_t) { return ::mkfifoat(folder, Lock().filename().c_str(), 0666) == 0; }, true,
+         lockTaken("a folder, pipe, device or socket")},
+        {"a file of theirs under the lock name",
+         [&](int folder, pid_t) { return make(folder, Lock().filename().string()); }, true,
+         lockTaken("a file that is no lock file")},
+    };
+    const struct {
+        mode_t mode;
+        const char* name;
+    } folders[] = {{01777, "1777"}, {02775, "2775"}};
+    for (const auto& folder : folders) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(folder.name) + ", " + c.name);
+            fs::remove_all(OutputFolder());
+            fs::create_directories(OutputFolder());
+            if (root) {
+                ASSERT_EQ(::chown(OutputFolder().c_str(), static_cast<uid_t>(-1), 100), 0);
+            }
+            ASSERT_EQ(::chmod(OutputFolder().c_str(), folder.mode), 0);
+            WriteText(sentinel, "the run's user's own file\n");
+            ASSERT_EQ(::chmod(sentinel.c_str(), 0644), 0);
+            WriteText(tool, "#!/bin/sh\necho the run's user's tool\n");
+            ASSERT_EQ(::chmod(tool.c_str(), 04755), 0);
+            const FileShape sentinelBefore = ShapeOf(sentinel);
+            const FileShape toolBefore = ShapeOf(tool);
+            const int handed = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(handed, 0);
+
+            StartedProgram run;
+            ASSERT_TRUE(StartHeldAtTheLock(run)) << "the run ended before it made its lock";
+            if (c.byTheOtherUser) {
+                EXPECT_TRUE(AsTheOtherUser([&] { return c.lay(handed, run.pid); }));
+            } else {
+                EXPECT_TRUE(c.lay(handed, run.pid));
+            }
+            ::close(handed);
+            fs::remove(Sign());
+            const RunResult result = Finish(run);
+
+            EXPECT_EQ(ShapeOf(sentinel), sentinelBefore) << "the run's user's file was changed";
+            EXPECT_EQ(ShapeOf(tool), toolBefore) << "the tool was changed";
+            // Nothing of the other user's has a final name: only the tool and the output have one.
+            for (const auto& entry : fs::directory_iterator(OutputFolder())) {
+                const std::string name = entry.path().filename().string();
+                if (name[0] == '.')
+                    continue;
+                EXPECT_TRUE(name == "A001_tool" || name == "A001.mxf") << name;
+                EXPECT_NE(ReadAll(entry.path()), theirs) << name;
+            }
+            EXPECT_FALSE(fs::exists(OutputFolder() / "A001.xml"));
+            if (c.words.empty()) {
+                EXPECT_EQ(result.status, 0) << result.output << result.error;
+                if (tovaline_test::media::HaveProgram("ffprobe")) {
+                    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+                }
+            } else {
+                EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+                EXPECT_TRUE(Contains(result.error, c.words)) << result.error;
+                EXPECT_FALSE(Contains(result.error, "write permissions")) << result.error;
+                EXPECT_FALSE(fs::exists(Output()));
+                // The file under the lock name is as it was laid.
+                if (fs::is_regular_file(fs::symlink_status(Lock())) && c.byTheOtherUser) {
+                    EXPECT_EQ(ReadAll(Lock()), theirs);
+                }
+            }
+        }
+    }
+}
+
+// The lock file of a run that writes is removed and its name taken, while the run goes on,
+// by a hard link to a file of the run's user or by a file of the other user's: the run,
+// which takes its output again at its end, writes into neither, fails with what holds the
+// name, and leaves the earlier output as it was.
+TEST_F(ConsoleFaultTest, ALockNameTakenDuringTheRunIsNeverWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path sentinel = Work() / "sentinel";
+    const std::string theirs = "the other user's bytes\n";
+    const struct {
+        const char* name;
+        std::function<bool()> take;
+        std::string what;
+        fs::path kept; // the file whose bytes must stay
+        std::string bytes;
+    } cases[] = {
+        {"a hard link to the run's user's file", [&] { return ::link(sentinel.c_str(), Lock().c_str()) == 0; },
+         "a file of other names too (a hard link)", sentinel, "the run's user's own file\n"},
+        {"a file of the other user's",
+         [&] {
+             const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             const bool made = folder >= 0 && AsTheOtherUser([&] {
+                                   const int fd = ::openat(folder, Lock().filename().c_str(),
+                                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                   const bool whole = fd >= 0 && ::write(fd, theirs.data(), theirs.size()) ==
+                                                                     static_cast<ssize_t>(theirs.size());
+                                   return fd >= 0 && ::close(fd) == 0 && whole;
+                               });
+             if (folder >= 0)
+                 ::close(folder);
+             return made;
+         },
+         "a file that is no lock file", Lock(), theirs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), 01777), 0);
+        WriteText(Output(), "the earlier output");
+        WriteText(sentinel, "the run's user's own file\n");
+        ASSERT_EQ(::chmod(sentinel.c_str(), 0644), 0);
+        const FileShape sentinelBefore = ShapeOf(sentinel);
+
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(fs::remove(Lock()));
+        ASSERT_TRUE(c.take());
+        ::kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+
+        EXPECT_EQ(ShapeOf(sentinel), sentinelBefore) << "the run's user's file was changed";
+        EXPECT_EQ(ReadAll(c.kept), c.bytes);
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                               "\" lost its lock file during the run: The lock file of " +
+                                               Output().string() + " cannot be made: its name " + Lock().string() +
+                                               " is taken by " + c.what + ".\n"))
+            << result.error;
+        EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+        EXPECT_EQ(Listing(OutputFolder()), (std::set<std::string>{"A001.mxf", Lock().filename().string()}));
+    }
+}
+
+// The write probe after the reservation opens no name of the output folder: another
+// user who swaps the earlier output for a link to a device (a tape that rewinds as it is
+// opened) the moment the run has its lock finds the device never opened, and the link
+// replaced by the output.
+TEST_F(ConsoleFaultTest, TheWriteProbeOpensNoNameOfTheOutputFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a device node needs the test to run as root";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path device = Work() / "tape";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+    WriteText(Output(), "the earlier output");
+
+    // Held at its second open in the folder: its lock is made, the probe still to come.
+    StartedProgram run;
+    ASSERT_TRUE(StartHeldAtTheLock(run, 2)) << "the run ended before it made its lock";
+    ASSERT_TRUE(fs::exists(Lock()));
+    ASSERT_TRUE(fs::remove(Output()));
+    fs::create_symlink(device, Output());
+    fs::remove(Sign());
+    const RunResult result = Finish(run);
+
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LT(got, 0) << "the device was opened";
+    EXPECT_EQ(result.status, 0) << result.output << result.error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Output())));
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+}
+
+// On a file system that cannot exchange two names (NFS, most FUSE file systems) the new
+// output replaces the earlier one in one rename, which cannot be undone: a flush of the
+// folder that fails then says the new output holds the name and its folder could not be
+// flushed, and the run fails; a flush that fails before the rename keeps the earlier one.
+TEST_F(ConsoleFaultTest, AFailedFolderFlushAfterTheOutputReplacedTheEarlierOneSaysWhatIsOnDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    int inPlace = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("sync " + std::to_string(n));
+        ASSERT_LT(n, 50) << "the sweep did not end";
+        WriteText(Output(), "the earlier output");
+        std::vector<std::pair<std::string, std::string>> values =
+            FailedCallValues(OutputFolder(), "sync", n, EIO, Sign());
+        values.emplace_back("TOVALINE_FAIL_IO_NO_EXCHANGE", "1");
+        fs::remove(Sign());
+        StartedProgram run;
+        {
+            ProgramEnvironment fail(values);
+            run = Start({Batch().string()});
+        }
+        const RunResult result = Finish(run);
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        if (!fs::exists(Sign())) {
+            EXPECT_EQ(result.status, 0) << result.output << result.error;
+            break;
+        }
+        const std::string call = ReadAll(Sign());
+        EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
+        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << call << result.output;
+        if (Contains(call, " of " + OutputFolder().string() + "\n")) {
+            ++inPlace;
+            EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                                   "\" is in place, but its folder could not be flushed: "
+                                                   "Input/output error"))
+                << call << result.error;
+            EXPECT_FALSE(Contains(result.error, "its name failed")) << call << result.error;
+            EXPECT_FALSE(ReadAll(Output()) == "the earlier output") << call << "the new output is not in place";
+        } else {
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
+        }
+    }
+    EXPECT_GT(inPlace, 0) << "no flush of the folder was made to fail";
+}
+
+
+// A run killed in a shared output folder leaves its lock and partial file; another user's
+// run of the same output then finds the lock held by no process and takes the output,
+// whoever made the lock. In a folder of the group (2775) it removes what the killed run
+// left; in a sticky one (1777), where only their owner may remove them, it leaves them and
+// names them as what they are, and the killed run's user's next run removes them. The
+// other user is nobody, whom the test can be only as root.
+TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the test to run as root";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
+    const fs::path registry = m_root / "second.db";
+    ASSERT_TRUE(MakeBuildRegistry(registry, reachable.string()));
+    ASSERT_TRUE(tovaline_test::GiveToNobody(m_root));
+    const RunSetup second{"/usr/bin/setpriv", registry, Temporary(), Work(), reachable};
+    for (const mode_t mode : {02775, 01777}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chown(OutputFolder().c_str(), 0, 100), 0);
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), mode), 0);
+
+        const StartedProgram killed = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(killed, Partial(killed.pid))) << "the run ended before it wrote";
+        ::kill(killed.pid, SIGKILL);
+        Finish(killed);
+        const fs::path left = Partial(killed.pid);
+        ASSERT_TRUE(fs::exists(Lock()));
+        const FileShape leftBefore = ShapeOf(left);
+
+        const RunResult other = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
+                                                    Program().string(), Batch().string()});
+        EXPECT_EQ(other.status, 0) << other.output << other.error;
+        EXPECT_FALSE(Contains(other.error, "write permissions")) << other.error;
+        struct stat made {};
+        ASSERT_EQ(::stat(Output().c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, tovaline_test::kNobodyUser);
+        if (mode == 02775) {
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            EXPECT_FALSE(Contains(other.error, "left by a run")) << other.error;
+        } else {
+            EXPECT_TRUE(Contains(other.error, "The partial file \"" + left.string() +
+                                                  "\" was left by a run of root that ended; this user may not "
+                                                  "remove it.\n"))
+                << other.error;
+            EXPECT_TRUE(Contains(other.error, "The lock file \"" + Lock().string() +
+                                                  "\" was left by a run of root that ended; this user may not "
+                                                  "remove it, and holds it.\n"))
+                << other.error;
+            EXPECT_EQ(ShapeOf(left), leftBefore);
+            EXPECT_EQ(Listing(OutputFolder()),
+                      (std::set<std::string>{"A001.mxf", Lock().filename().string(), left.filename().string()}));
+            // The next run of the killed run's user removes them.
+            const RunResult next = Finish(Start({Batch().string()}));
+            EXPECT_EQ(next.status, 0) << next.output << next.error;
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        }
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+        }
+    }
+}
+
+
+// One test for the whole rule, for a run with side audio: every name the run opens to write,
+// makes or renames in its output folder is recorded once (the tests' own preload), and the
+// run is made again with the other user laying there first, under each such name with the
+// new run's process in it, a link to a file of the run's user, a hard link to it, a pipe or
+// a file of their own. Each run ends with the README's exit, never waits on the pipe, and
+// names what it met when it fails; the run's user's file keeps its bytes, mode and owner,
+// and nothing of the other user's is given a final name. The table is made from the
+// recording, so a file the run comes to write later is covered without a new row.
+TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenOrGivenAFinalName)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    fs::create_directories(Movie("a"));
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -frames:v 4 -t 0.16 -c:v mjpeg -q:v 1 -c:a pcm_s24le " +
+            Quoted((Movie("a") / "clip.mov").string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string written = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
+            " --scan " + Quoted(Movie("a").string()) + " " + Quoted(MovieBatch("a").string()) + " " +
+            Quoted(MovieOutput("a").string()) + " 2 8 1 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << written;
+    ASSERT_NE(ReadAll(MovieBatch("a")).find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos);
+    const fs::path out = MovieOutput("a").parent_path();
+    const auto freshFolder = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(out.c_str(), static_cast<uid_t>(-1), 100), 0);
+        }
+        EXPECT_EQ(::chmod(out.c_str(), 01777), 0);
+    };
+
+    // The names the run writes, its process in them as "{pid}".
+    freshFolder();
+    const fs::path recording = Work() / "recorded";
+    std::vector<std::pair<std::string, std::string>> values = FailedCallValues(out, "none", 0, 0, Sign());
+    values.emplace_back("TOVALINE_FAIL_IO_RECORD", recording.string());
+    StartedProgram recorded;
+    {
+        ProgramEnvironment record(values);
+        recorded = Start({MovieBatch("a").string()});
+    }
+    const RunResult first = Finish(recorded);
+    ASSERT_EQ(first.status, 0) << first.error;
+    std::set<std::string> names;
+    {
+        std::istringstream lines(ReadAll(recording));
+        const std::string pid = std::to_string(recorded.pid);
+        for (std::string what, path; lines >> what;) {
+            std::string rest;
+            std::getline(lines, rest);
+            std::istringstream paths(rest);
+            while (paths >> path) {
+                const fs::path named(path);
+                if (named.parent_path() != out || named.filename() == ".")
+                    continue;
+                std::string name = named.filename().string();
+                for (std::size_t at; (at = name.find(pid)) != std::string::npos;)
+                    name.replace(at, pid.size(), "{pid}");
+                names.insert(name);
+            }
+        }
+    }
+    for (const char* expected : {"clip.mxf", ".clip.mxf.lock", ".clip.mxf.{pid}.part"})
+        EXPECT_EQ(names.count(expected), 1u) << expected;
+    EXPECT_GT(names.size(), 3u) << "no side audio file was recorded";
+
+    const fs::path sentinel = Work() / "sentinel";
+    const std::string theirs = "the other user's bytes\n";
+    enum Kind { kLink, kHardLink, kPipe, kTheirs };
+    const std::pair<Kind, const char*> kinds[] = {
+        {kLink, "a link to the run's user's file"},
+        {kHardLink, "a hard link to it"},
+        {kPipe, "a pipe"},
+        {kTheirs, "a file of their own"}};
+    for (const std::string& pattern : names) {
+        for (const auto& [kind, kindName] : kinds) {
+            SCOPED_TRACE(pattern + ", " + kindName);
+            freshFolder();
+            WriteText(sentinel, "the run's user's own file\n");
+            ASSERT_EQ(::chmod(sentinel.c_str(), 0644), 0);
+            const FileShape sentinelBefore = ShapeOf(sentinel);
+            struct stat sentinelStatus {};
+            ASSERT_EQ(::stat(sentinel.c_str(), &sentinelStatus), 0);
+            const int handed = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(handed, 0);
+
+            StartedProgram run;
+            ASSERT_TRUE(StartHeld(run, out, MovieBatch("a"))) << "the run ended before it wrote";
+            std::string name = pattern;
+            for (std::size_t at; (at = name.find("{pid}")) != std::string::npos;)
+                name.replace(at, 5, std::to_string(run.pid));
+            bool laid = false;
+            if (kind == kHardLink) {
+                // Anyone may make one where fs.protected_hardlinks is 0; the run's user stands in.
+                laid = ::linkat(AT_FDCWD, sentinel.c_str(), handed, name.c_str(), 0) == 0;
+            } else {
+                laid = AsTheOtherUser([&] {
+                    if (kind == kLink)
+                        return ::symlinkat(sentinel.c_str(), handed, name.c_str()) == 0;
+                    if (kind == kPipe)
+                        return ::mkfifoat(handed, name.c_str(), 0666) == 0;
+                    const int fd = ::openat(handed, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                    const bool whole =
+                        fd >= 0 && ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
+                    return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0 && whole;
+                });
+            }
+            ::close(handed);
+            EXPECT_TRUE(laid);
+            fs::remove(Sign());
+            const RunResult result = Finish(run);
+
+            EXPECT_EQ(ShapeOf(sentinel), sentinelBefore) << "the run's user's file was changed";
+            EXPECT_TRUE(result.status == 0 || result.status == kTranscodeFailed) << result.status << result.error;
+            if (result.status != 0) {
+                EXPECT_TRUE(Contains(result.error, (out / name).string())) << result.error;
+                EXPECT_TRUE(Contains(result.error, "Transcode failed from xml file " + MovieBatch("a").string()))
+                    << result.error;
+            }
+            // A final name holds the run's own output, or what the other user laid under that very name.
+            for (const auto& entry : fs::directory_iterator(out)) {
+                const std::string named = entry.path().filename().string();
+                if (named[0] == '.')
+                    continue;
+                struct stat status {};
+                ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+                const bool theLaidOne = named == name && result.status != 0;
+                if (theLaidOne)
+                    continue;
+                EXPECT_TRUE(S_ISREG(status.st_mode)) << named;
+                EXPECT_FALSE(status.st_ino == sentinelStatus.st_ino && status.st_dev == sentinelStatus.st_dev)
+                    << named;
+                EXPECT_NE(ReadAll(entry.path()), theirs) << named;
+            }
+            if (result.status == 0 && tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(MovieOutput("a").string()), 4);
+            }
+        }
     }
 }
 

@@ -96,6 +96,27 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
         *out = WrapForTesting(std::move(*out));
         return S_OK;
     }
+    // A file made under a partial name of this process is made new, and is taken by the run of
+    // the output it goes beside; a name another user laid there is never opened.
+    const std::size_t slash = how.nativePath.find_last_of('/');
+    const bool partial = platform::SplitPartialName(
+        platform::FromNativePath(how.nativePath.substr(slash == std::string::npos ? 0 : slash + 1)), nullptr, nullptr);
+    if (partial && write && dispositionFlags != 0) {
+        fd = platform::MakeCompanionFile(how.nativePath, flags, 0644);
+        if (fd < 0)
+            return HResultFromErrno(errno);
+        // Unbuffered transfers go through a second open of the very file made, where the file system takes them.
+        const int unbuffered = direct ? platform::OpenMadeFile(how.nativePath, flags | O_DIRECT) : -1;
+        direct = unbuffered >= 0;
+        if (direct) {
+            ::close(fd);
+            fd = unbuffered;
+        }
+        *created = true;
+        out->reset(new CHalFile(fd, true, direct, write, how.nativePath, false));
+        *out = WrapForTesting(std::move(*out));
+        return S_OK;
+    }
     bool existedBefore = true;
     if (how.disposition == CREATE_ALWAYS) {
         struct stat st;

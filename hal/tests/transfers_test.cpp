@@ -11,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 using namespace hal_test;
 
@@ -51,6 +54,50 @@ TEST_P(Transfers, DiskFilesAreUnbufferedAndTmpfsFilesBuffered)
     std::unique_ptr<zandor::CHalFile> second;
     EXPECT_NE(zandor::CHalFile::Open(how, true, &second, &created), S_OK);
     EXPECT_FALSE(created);
+}
+
+// A file a writer makes under a partial name of this process beside its output is made new:
+// a link or a file another user laid under the name is never opened, the file it points to
+// kept as it was; the one made is the run's to take, unbuffered where the file system allows.
+TEST_P(Transfers, AFileMadeUnderAPartialNameIsNeverAnotherUsers)
+{
+    const std::filesystem::path sentinel = m_folder / "sentinel";
+    std::ofstream(sentinel) << "kept";
+    const std::filesystem::path partial = m_folder / (".clipy.gen." + std::to_string(::getpid()) + ".part");
+    zandor::HalFileOpen how;
+    how.nativePath = partial.string();
+    how.access = GENERIC_READ | GENERIC_WRITE;
+    how.flags = 0x28000080;
+    for (const DWORD disposition : {CREATE_ALWAYS, CREATE_NEW}) {
+        for (const bool link : {true, false}) {
+            SCOPED_TRACE(std::to_string(disposition) + (link ? ", a link" : ", a file"));
+            std::filesystem::remove(partial);
+            if (link)
+                std::filesystem::create_symlink(sentinel, partial);
+            else
+                std::ofstream(partial) << "laid by another";
+            how.disposition = disposition;
+            std::unique_ptr<zandor::CHalFile> file;
+            bool created = false;
+            EXPECT_NE(zandor::CHalFile::Open(how, true, &file, &created), S_OK);
+            EXPECT_FALSE(created);
+            std::ifstream kept(sentinel);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+            EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return true; }).empty());
+        }
+    }
+    std::filesystem::remove(partial);
+    how.disposition = CREATE_ALWAYS;
+    std::unique_ptr<zandor::CHalFile> file;
+    bool created = false;
+    ASSERT_EQ(zandor::CHalFile::Open(how, true, &file, &created), S_OK);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(file->Direct(), std::string(GetParam().name) == "disk");
+    file.reset();
+    const auto taken = platform::TakeCompanionFiles([&](const std::string& path) { return path == partial.string(); });
+    ASSERT_EQ(taken.size(), 1u);
+    platform::LetGoMadeFile(partial.string());
+    ::close(taken.front().second);
 }
 
 TEST_P(Transfers, WritesThroughAnOwnersHandleLandEveryByteWhereAsked)

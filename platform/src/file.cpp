@@ -1,5 +1,6 @@
 #include "platform/file.h"
 #include "platform/regular_file.h"
+#include "platform/writer_hold.h"
 #include "platform/text.h"
 #include "kernel_object.h"
 
@@ -404,19 +405,22 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         SetLastError(failureOf(errno, native));
         return INVALID_HANDLE_VALUE;
     }
+    // A partial name is this process's own: a file made under it is one this process makes new,
+    // and that the run of its output takes as its own; what else stands under it is another's,
+    // never written.
+    const bool partial = platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr);
     if (held >= 0) {
         fd = held;
+    } else if (partial && write &&
+               (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) {
+        fd = platform::MakeCompanionFile(native, flags, mode);
     } else {
         switch (disposition) {
         case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode); break;
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
             fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-            // A partial name is this process's own, and the file under it one that this
-            // process made (and holds, above): what else stands under it is another's,
-            // never written.
-            if (fd < 0 && errno == EEXIST &&
-                !platform::SplitPartialName(platform::PathNameOf(path), nullptr, nullptr)) {
+            if (fd < 0 && errno == EEXIST && !partial) {
                 existed = true;
                 fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
             }
@@ -1083,6 +1087,8 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 namespace {
 // Whether this thread's last commit that failed left the new file under its final name.
 thread_local bool t_commitLeftInPlace = false;
+// Whether that commit opened the folder and only its flush failed.
+thread_local bool t_commitFolderOpened = false;
 // The innermost shape of fresh files that this thread's commits give.
 thread_local const FreshFileShape* t_freshShape = nullptr;
 } // namespace
@@ -1090,6 +1096,11 @@ thread_local const FreshFileShape* t_freshShape = nullptr;
 bool LastCommitLeftFileInPlace()
 {
     return t_commitLeftInPlace;
+}
+
+const char* LastCommitInPlaceWords()
+{
+    return t_commitFolderOpened ? "its folder could not be flushed" : "its folder could not be opened to flush it";
 }
 
 FreshFileShape::FreshFileShape(unsigned group, unsigned mode) : m_group(group), m_mode(mode), m_outer(t_freshShape)
@@ -1149,20 +1160,84 @@ void LetGoMadeFile(const std::string& native)
     MadeFiles().erase(native);
 }
 
+namespace {
+// The companion files made and not yet taken by their run, each with this layer's descriptor.
+std::map<std::string, int>& Companions()
+{
+    static std::map<std::string, int> files;
+    return files;
+}
+} // namespace
+
 int OpenMadeFile(const std::string& native, int flags)
 {
     int held = -1;
+    bool companion = false;
     {
         std::lock_guard<std::mutex> hold(g_madeFilesMutex);
         const auto found = MadeFiles().find(native);
         if (found == MadeFiles().end())
             return -2;
         held = found->second;
+        companion = Companions().count(native) != 0;
+    }
+    // A further file that its writer removed is gone from the run: an open that would
+    // empty it makes it afresh, so that what is written then takes the name.
+    struct stat named {};
+    if (companion && (flags & O_TRUNC) && ::lstat(native.c_str(), &named) != 0 && errno == ENOENT) {
+        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+        const auto record = Companions().find(native);
+        if (record != Companions().end() && record->second == held) {
+            ::close(record->second);
+            Companions().erase(record);
+            MadeFiles().erase(native);
+            return -2;
+        }
     }
     // The descriptor's own entry reaches the file it was made as, whatever its name holds
     // now; a new open of it gives the opener an offset and flags of its own.
     const std::string own = "/proc/self/fd/" + std::to_string(held);
     return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
+}
+
+int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
+{
+    // Made without the lists' lock, so that an open that waits on its storage holds up no
+    // other file of the process.
+    const int fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        const int failure = errno;
+        ::unlink(native.c_str());
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    HoldAsWriter(held);
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    // One made again under the same path replaces the earlier record, whose file is gone from it.
+    if (const auto earlier = Companions().find(native); earlier != Companions().end())
+        ::close(earlier->second);
+    Companions()[native] = held;
+    MadeFiles()[native] = held;
+    return fd;
+}
+
+std::list<std::pair<std::string, int>> TakeCompanionFiles(const std::function<bool(const std::string&)>& wanted)
+{
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+    std::list<std::pair<std::string, int>> taken;
+    for (auto file = Companions().begin(); file != Companions().end();) {
+        if (wanted(file->first)) {
+            taken.emplace_back(*file);
+            file = Companions().erase(file);
+        } else {
+            ++file;
+        }
+    }
+    return taken;
 }
 
 void RemoveAtAnAbruptEnd(const std::string& native, int fd)
@@ -1209,6 +1284,7 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     const std::string& from = partialName;
     const std::string& to = finalName;
     t_commitLeftInPlace = false;
+    t_commitFolderOpened = false;
     const auto fail = [&](int failure) {
         SetLastError(errorFromErrno(failure));
         errno = failure;
@@ -1303,6 +1379,11 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
             ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);
         else if (!hadEarlier)
             ::renameat(folder, to.c_str(), folder, from.c_str());
+        else {
+            // The rename over the earlier file cannot be undone: the new file holds the name.
+            t_commitLeftInPlace = true;
+            t_commitFolderOpened = true;
+        }
         return fail(failure);
     }
     // The earlier file, now under the partial name, goes.
@@ -1352,6 +1433,31 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     return committed;
 }
 
+void HoldAsWriter(int fd)
+{
+    // Another's look takes the lock only for a moment: a few tries see past it.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            return;
+}
+
+bool HeldByAWriter(int folder, const std::string& name)
+{
+    const int at = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0)
+        return false;
+    struct stat status {};
+    int fd = -1;
+    if (::fstat(at, &status) == 0 && S_ISREG(status.st_mode))
+        fd = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ::close(at);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)
     : m_partial(PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()))), m_mode(mode)
 {
@@ -1385,9 +1491,15 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     }
     // A name left by a run of this process that died goes first, and a link under it is
     // removed, never followed; a folder under it stays, and the make fails with its cause.
+    // One that a living writer holds (of another machine, whose process had this number)
+    // is that writer's: it stays, and this writer is refused with EBUSY.
     constexpr int kMake = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
     if (fd < 0 && errno == EEXIST) {
+        if (HeldByAWriter(m_folder, m_partialName)) {
+            Fail(EBUSY);
+            return;
+        }
         if (::unlinkat(m_folder, m_partialName.c_str(), 0) != 0) {
             Fail(errno);
             return;
@@ -1399,6 +1511,7 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
         return;
     }
     m_fd = fd;
+    HoldAsWriter(m_fd);
     MadeFiles()[m_partialNative] = m_fd;
 }
 

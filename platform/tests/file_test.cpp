@@ -2,6 +2,7 @@
 #include <platform/regular_file.h>
 #include <platform/sync.h>
 #include <platform/text.h>
+#include <platform/writer_hold.h>
 #include <tovaline_testing/unprivileged.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -589,22 +591,27 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
     const std::string target = root_ + "/victim";
     const std::string partial = root_ + "/.out.mxf." + std::to_string(::getpid()) + ".part";
     const std::wstring partialPath = platform::PartialPathOf(at("out.mxf"), static_cast<unsigned long>(::getpid()));
+    enum Laid { kFile, kLink, kPipe };
     const struct {
         const char* what;
-        bool link;
+        Laid laid;
         DWORD disposition;
     } cases[] = {
-        {"a regular file, CREATE_ALWAYS", false, CREATE_ALWAYS},
-        {"a regular file, OPEN_ALWAYS", false, OPEN_ALWAYS},
-        {"a link, CREATE_ALWAYS", true, CREATE_ALWAYS},
-        {"a link, OPEN_ALWAYS", true, OPEN_ALWAYS},
+        {"a regular file, CREATE_ALWAYS", kFile, CREATE_ALWAYS},
+        {"a regular file, OPEN_ALWAYS", kFile, OPEN_ALWAYS},
+        {"a regular file, CREATE_NEW", kFile, CREATE_NEW},
+        {"a link, CREATE_ALWAYS", kLink, CREATE_ALWAYS},
+        {"a link, OPEN_ALWAYS", kLink, OPEN_ALWAYS},
+        {"a pipe, CREATE_ALWAYS", kPipe, CREATE_ALWAYS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(partial);
         std::ofstream(target) << "kept";
-        if (c.link)
+        if (c.laid == kLink)
             fs::create_symlink(target, partial);
+        else if (c.laid == kPipe)
+            ASSERT_EQ(::mkfifo(partial.c_str(), 0666), 0);
         else
             std::ofstream(partial) << "kept";
         HANDLE h = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
@@ -613,14 +620,39 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
         EXPECT_EQ(ReadText(target), "kept");
-        EXPECT_EQ(ReadText(partial), "kept");
+        if (c.laid != kPipe) {
+            EXPECT_EQ(ReadText(partial), "kept");
+        }
+        // Nothing laid there is taken for a file of this process's writers.
+        EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return true; }).empty());
     }
-    // One this process makes is its own.
+    // One this process makes is its own, and is handed once to the run that takes it,
+    // as the very file made.
     fs::remove(partial);
     HANDLE made = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(made);
+    // One its writer removed and makes again is the new file, not the one removed.
+    ASSERT_TRUE(DeleteFileW(partialPath.c_str()));
+    made = CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(made, "again", 5, &written, nullptr));
+    CloseHandle(made);
+    EXPECT_EQ(ReadText(partial), "again");
+    EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return false; }).empty());
+    const auto taken = platform::TakeCompanionFiles([&](const std::string& path) { return path == partial; });
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken.front().first, partial);
+    struct stat held {};
+    struct stat named {};
+    ASSERT_EQ(::fstat(taken.front().second, &held), 0);
+    ASSERT_EQ(::lstat(partial.c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    EXPECT_TRUE(platform::TakeCompanionFiles([](const std::string&) { return true; }).empty());
+    platform::LetGoMadeFile(partial);
+    ::close(taken.front().second);
     // A final name that exists is emptied by CREATE_ALWAYS and says that it existed.
     HANDLE final = CreateFileW(at("victim").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(final, INVALID_HANDLE_VALUE);
@@ -853,6 +885,47 @@ TEST_F(FileCalls, AWholeFileWriterMakesItsOwnPartialFileWhateverHoldsTheName)
 // through: the commit refuses, the link's target keeps its bytes and the final
 // name keeps the earlier file. A library that opens the partial path by name in
 // this process meanwhile reaches the file made, not the link.
+// A writer of another machine sharing the folder may have this process's number: its
+// partial file, which it holds while it writes, is never taken for one that a run of this
+// process left. The whole-file writer is refused then and leaves it; once that writer has
+// let go, the file goes first as ever. A writer holds its own partial file the same way.
+TEST_F(FileCalls, AWholeFileWriterLeavesAPartialFileALivingWriterHolds)
+{
+    const std::string final = root_ + "/list.txt";
+    const std::string partial = root_ + "/.list.txt." + std::to_string(::getpid()) + ".part";
+    std::ofstream(partial) << "another machine's writer";
+    const int theirs = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(platform::HeldByAWriter(AT_FDCWD, partial));
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(final));
+        EXPECT_FALSE(writer.Good());
+        EXPECT_EQ(writer.Failure(), EBUSY);
+        EXPECT_FALSE(writer.Write("mine"));
+        EXPECT_FALSE(writer.Commit());
+    }
+    EXPECT_EQ(ReadText(partial), "another machine's writer");
+    EXPECT_FALSE(fs::exists(final));
+    ::close(theirs);
+    EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(final));
+        ASSERT_TRUE(writer.Good());
+        EXPECT_TRUE(platform::HeldByAWriter(AT_FDCWD, partial));
+        EXPECT_TRUE(writer.Write("mine"));
+        EXPECT_TRUE(writer.Commit());
+    }
+    EXPECT_EQ(ReadText(final), "mine");
+    EXPECT_FALSE(fs::exists(partial));
+    // A link or a pipe is looked at, never opened.
+    fs::create_symlink(final, partial);
+    EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+    fs::remove(partial);
+    ASSERT_EQ(::mkfifo(partial.c_str(), 0666), 0);
+    EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+}
+
 TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
 {
     const std::string final = root_ + "/table.bin";

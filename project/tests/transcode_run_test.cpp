@@ -20,6 +20,7 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <platform/env.h>
+#include <platform/file.h>
 #include <platform/module.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/recording_writer.h>
@@ -29,6 +30,10 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace quaymark_test {
 namespace {
@@ -444,8 +449,43 @@ TEST_F(TranscodeRunTest, TheFilesOfADeadRunGoWithTheNextRun)
     EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", ".Other.gen.4000000000.part"}));
 }
 
+// A partial file of the output that a living writer holds is that writer's, whatever
+// process its name gives (one of another machine sharing the folder): the next run leaves
+// it; once let go, it is one a run that ended left, and goes.
+TEST_F(TranscodeRunTest, APartialFileALivingWriterHoldsStaysWhateverItsNumber)
+{
+    auto item = ItemOfSequence(2);
+    ASSERT_TRUE(item);
+    const std::filesystem::path held = Path("out") / ".Shot.gen.4000000000.part";
+    std::ofstream(held) << "another machine's half";
+    const int theirs = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", held.filename().string()}));
+    EXPECT_EQ(ReadAll(held), "another machine's half");
+    ::close(theirs);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Shot.gen"});
+}
+
+// A further file a writer makes through the system's file calls, as the writers do.
+bool MakeAsAWriterDoes(const std::filesystem::path& path, const std::string& bytes)
+{
+    const std::wstring wide = platform::FromUtf8(path.string());
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    return CloseHandle(file) && whole;
+}
+
 // A writer's own further files (a matte beside the picture) follow the output
-// to their final names, or go with it; another output's files stay as they are.
+// to their final names, or go with it; another output's files stay as they are,
+// and so does a file under a partial name of the run's process that no writer of
+// it made (another user's, laid there): it is never given a final name.
 TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
 {
     std::filesystem::create_directories(Path("out"));
@@ -462,7 +502,8 @@ TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
         ASSERT_EQ(outputs.PathToWrite(output, partial), S_OK);
         ASSERT_EQ(otherRun.PathToWrite(other, otherPartial), S_OK);
         std::ofstream(Narrow(partial)) << "picture";
-        std::ofstream(Path("out") / (".Shoty.gen." + pid + ".part")) << "matte";
+        ASSERT_TRUE(MakeAsAWriterDoes(Path("out") / (".Shoty.gen." + pid + ".part"), "matte"));
+        std::ofstream(Path("out") / (".Shot_tool." + pid + ".part")) << "laid by another";
         std::ofstream(Narrow(otherPartial)) << "another output";
         std::ofstream(Path("out") / (".Othery.gen." + pid + ".part")) << "another matte";
         if (good)
@@ -470,10 +511,13 @@ TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
         else
             outputs.Discard();
         std::set<std::string> expected{".Other.gen.lock", ".Other.gen." + pid + ".part",
-                                       ".Othery.gen." + pid + ".part"};
+                                       ".Othery.gen." + pid + ".part", ".Shot_tool." + pid + ".part"};
         if (good)
             expected.insert({"Shot.gen", "Shoty.gen"});
         EXPECT_EQ(NamesIn(Path("out")), expected);
+        if (good) {
+            EXPECT_EQ(ReadAll(Path("out") / "Shoty.gen"), "matte");
+        }
         otherRun.Discard();
         std::filesystem::remove_all(Path("out"));
         std::filesystem::create_directories(Path("out"));

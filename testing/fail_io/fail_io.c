@@ -10,8 +10,14 @@
  * writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that a test knows
  * the program came that far. With TOVALINE_FAIL_IO_HOLD set the call does not
  * fail: it waits, after writing the sign, until the test removes the sign, and
- * then goes on. Writes through a stream's buffer reach the system by the C
- * library's own calls and are not seen. */
+ * then goes on. With TOVALINE_FAIL_IO_NO_EXCHANGE set the folder is one of a file
+ * system that cannot exchange two names (NFS, most FUSE file systems): renameat2
+ * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_RECORD naming
+ * a file, every open that may write or make a file in the folder, every rename of
+ * one of its names and every folder made there is noted in that file, one line
+ * each ("open <path>", "rename <from> <to>", "mkdir <path>"), whatever else is
+ * set: a test learns from it every name a program writes. Writes through a
+ * stream's buffer reach the system by the C library's own calls and are not seen. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -37,6 +43,8 @@ static char s_sign[4096];
 static int s_at;
 static int s_errno = EIO;
 static int s_hold;
+static int s_noExchange;
+static char s_record[4096];
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -54,6 +62,8 @@ static void take_settings(void)
     s_at = at ? atoi(at) : 0;
     s_errno = code ? atoi(code) : EIO;
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
+    s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
+    copy_setting(s_record, sizeof s_record, "TOVALINE_FAIL_IO_RECORD");
 }
 
 __attribute__((constructor)) static void start(void)
@@ -127,6 +137,35 @@ static int in_folder(int folder, const char* path)
 {
     char whole[8200];
     return under_folder(whole_path(folder, path, whole, sizeof whole));
+}
+
+/* Notes a call that writes or names a file of the folder in the record, when one is kept:
+ * the whole paths, each line written in one call so that threads' lines never mix. */
+static void record(const char* what, int folder, const char* path, int toFolder, const char* to)
+{
+    if (!*s_record || !(in_folder(folder, path) || (to && in_folder(toFolder, to))))
+        return;
+    char whole[8200];
+    char wholeTo[8200];
+    const char* from = whole_path(folder, path, whole, sizeof whole);
+    const char* into = to ? whole_path(toFolder, to, wholeTo, sizeof wholeTo) : NULL;
+    char line[16500];
+    const int length = snprintf(line, sizeof line, "%s %s%s%s\n", what, from ? from : "?", into ? " " : "",
+                                into ? into : "");
+    int (*next_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    ssize_t (*next_write)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    const int kept = next_open(s_record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (kept < 0)
+        return;
+    if (length > 0 && next_write(kept, line, (size_t)(length < (int)sizeof line ? length : (int)sizeof line - 1)) < 0) {
+    }
+    close(kept);
+}
+
+/* Whether an open's flags may write or make the file. */
+static int writes(int flags)
+{
+    return (flags & O_PATH) == 0 && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
 }
 
 /* Whether this call of `kind` is the one to fail; if so it is noted in the sign file. */
@@ -261,6 +300,7 @@ int ftruncate64(int fd, off_t length)
 
 int rename(const char* from, const char* to)
 {
+    record("rename", AT_FDCWD, from, AT_FDCWD, to);
     if (armed("rename") && (in_folder(AT_FDCWD, from) || in_folder(AT_FDCWD, to)) && fails("rename", "rename", 0, -1, -1, to))
         return -1;
     return NEXT("rename", int (*)(const char*, const char*))(from, to);
@@ -268,6 +308,7 @@ int rename(const char* from, const char* to)
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
+    record("rename", fromFolder, from, toFolder, to);
     if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat", 0, -1, -1, to))
         return -1;
     return NEXT("renameat", int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to);
@@ -275,6 +316,11 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
 {
+    record("rename", fromFolder, from, toFolder, to);
+    if (s_noExchange && (flags & RENAME_EXCHANGE) && (in_folder(fromFolder, from) || in_folder(toFolder, to))) {
+        errno = EINVAL;
+        return -1;
+    }
     if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat2", 0, -1, -1, to))
         return -1;
     return NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromFolder, from, toFolder, to,
@@ -335,6 +381,8 @@ int open(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
+    if (writes(flags))
+        record("open", AT_FDCWD, path, 0, NULL);
     if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open", 0, -1, -1, path))
         return -1;
     return NEXT("open", int (*)(const char*, int, ...))(path, flags, mode);
@@ -346,6 +394,8 @@ int open64(const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
+    if (writes(flags))
+        record("open", AT_FDCWD, path, 0, NULL);
     if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open64", 0, -1, -1, path))
         return -1;
     return NEXT("open64", int (*)(const char*, int, ...))(path, flags, mode);
@@ -357,6 +407,8 @@ int openat(int folder, const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
+    if (writes(flags))
+        record("open", folder, path, 0, NULL);
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
         fails("open", "openat", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
@@ -370,9 +422,23 @@ int openat64(int folder, const char* path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
+    if (writes(flags))
+        record("open", folder, path, 0, NULL);
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
         fails("open", "openat64", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
         return -1;
     return NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+}
+
+int mkdir(const char* path, mode_t mode)
+{
+    record("mkdir", AT_FDCWD, path, 0, NULL);
+    return NEXT("mkdir", int (*)(const char*, mode_t))(path, mode);
+}
+
+int mkdirat(int folder, const char* path, mode_t mode)
+{
+    record("mkdir", folder, path, 0, NULL);
+    return NEXT("mkdirat", int (*)(int, const char*, mode_t))(folder, path, mode);
 }

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <sys/types.h>
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -260,6 +262,17 @@ void LetGoMadeFile(const std::string& native);
 // it, O_CREAT and O_EXCL are met by the file being this process's own); -1 with errno set
 // when it cannot be had, -2 when no file is held at that path.
 int OpenMadeFile(const std::string& native, int flags);
+// A further file a writer makes beside an output it was handed to write (a matte, a sound
+// file), under a partial name of this process (CompanionPathOf): made new here
+// (O_CREAT|O_EXCL|O_NOFOLLOW, with open's access flags and `mode` under the umask) and held as
+// a made file by a descriptor of this layer's own until the run of that output takes it
+// (TakeCompanionFiles). A name another user laid there is never opened: -1 with EEXIST. The
+// caller's descriptor is returned; it closes it as ever.
+int MakeCompanionFile(const std::string& native, int flags, mode_t mode);
+// The companion files this process made that `wanted` takes by their POSIX path, each with the
+// held descriptor, which is the caller's from then on (close it after LetGoMadeFile): only
+// files made by MakeCompanionFile, never a name found in a folder.
+std::list<std::pair<std::string, int>> TakeCompanionFiles(const std::function<bool(const std::string&)>& wanted);
 // A file of this process's run (a lock file it holds) that goes with the run when
 // the process ends at once, as the partial files it holds do.
 void RemoveAtAnAbruptEnd(const std::string& native, int fd);
@@ -283,6 +296,10 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
 // folder could not be opened for the flush. The new file then has its final name
 // (the earlier one is gone) but may not be on disk; the error says why.
 bool LastCommitLeftFileInPlace();
+// What became of the folder of such a commit, in words that follow "is in place, but ": its
+// folder could not be opened for the flush, or it was opened and its flush failed (a file system
+// that cannot exchange two names had replaced the earlier file already).
+const char* LastCommitInPlaceWords();
 // While one lives, a commit of this thread whose final name holds no file yet gives
 // the file it made this group (where the maker is a member of it) and mode on its
 // descriptor before the file takes its name; a file that replaces another keeps the

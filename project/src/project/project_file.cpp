@@ -182,7 +182,7 @@ bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& tar
         return true;
     const std::wstring cause = CauseOf(HRESULT_FROM_WIN32(GetLastError()));
     if (platform::LastCommitLeftFileInPlace()) {
-        error = target + L" is in place, but its folder could not be opened to flush it" + cause +
+        error = target + L" is in place, but " + platform::FromUtf8(platform::LastCommitInPlaceWords()) + cause +
                 L"; it may not be on disk";
         return false;
     }

@@ -1,11 +1,14 @@
 #include "tasks/left_files.h"
 
+#include <platform/writer_hold.h>
+
 #include <cerrno>
 #include <csignal>
 #include <limits>
 #include <list>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Quaymark {
@@ -20,12 +23,14 @@ bool WriterProcessEnded(unsigned long process)
 
 } // namespace
 
-void RemoveFilesOfEndedWriters(const std::string& folder,
-                               const std::function<bool(const std::string& name, unsigned long& process)>& writerOf)
+std::list<std::string>
+RemoveFilesOfEndedWriters(const std::string& folder,
+                          const std::function<bool(const std::string& name, unsigned long& process)>& writerOf)
 {
+    std::list<std::string> kept;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
-        return;
+        return kept;
     const unsigned long self = static_cast<unsigned long>(::getpid());
     std::list<std::string> left;
     while (const dirent* entry = ::readdir(listing)) {
@@ -36,8 +41,13 @@ void RemoveFilesOfEndedWriters(const std::string& folder,
     ::closedir(listing);
     // A file that cannot be removed is left to the next writer; this one's own
     // file takes another name.
+    // One that a living writer holds is its own, whatever its number says: a writer of
+    // another machine sharing the folder.
     for (const std::string& name : left)
-        ::unlink((folder + "/" + name).c_str());
+        if (!platform::HeldByAWriter(AT_FDCWD, folder + "/" + name) && ::unlink((folder + "/" + name).c_str()) != 0 &&
+            (errno == EPERM || errno == EACCES))
+            kept.push_back(name);
+    return kept;
 }
 
 } // namespace Quaymark

@@ -5,14 +5,18 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <string>
 
 namespace Quaymark {
 
 // Removes the files of `folder` whose names `writerOf` takes (setting the
 // process the name carries) and whose process is this one or has ended; a
-// number no process can have counts as ended.
-void RemoveFilesOfEndedWriters(const std::string& folder,
-                               const std::function<bool(const std::string& name, unsigned long& process)>& writerOf);
+// number no process can have counts as ended. Returns the names of such files
+// that the folder keeps from this user (another user's, where only a file's owner
+// may remove it).
+std::list<std::string>
+RemoveFilesOfEndedWriters(const std::string& folder,
+                          const std::function<bool(const std::string& name, unsigned long& process)>& writerOf);
 
 } // namespace Quaymark

@@ -5,14 +5,18 @@
 
 #include <platform/file.h>
 #include <platform/text.h>
+#include <platform/writer_hold.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,32 +70,92 @@ std::wstring HolderOf(int fd)
     return holder.empty() ? std::wstring(L"unknown") : holder;
 }
 
-// The partial files in a folder whose final name and process `wanted` accepts.
-template <class Wanted> std::list<std::string> PartialFilesIn(const std::string& folder, Wanted wanted)
+// The name of the user a file belongs to, or its number where the system names none.
+std::string UserOf(uid_t owner)
 {
-    std::list<std::string> found;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing)
-        return found;
-    std::wstring finalName;
-    unsigned long process = 0;
-    while (const dirent* entry = ::readdir(listing))
-        if (platform::SplitPartialName(Shown(entry->d_name), &finalName, &process) && wanted(finalName, process))
-            found.emplace_back(entry->d_name);
-    ::closedir(listing);
-    return found;
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "user " + std::to_string(static_cast<unsigned long>(owner));
 }
 
 // Partial files of this output that runs which are gone left behind; a living
 // process keeps its file even when its lock file was taken from it. Only the
-// lock's holder calls this.
+// lock's holder calls this. One that the folder keeps from this user (another
+// user's, in a folder where only a file's owner removes it) is named as what it is.
 void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalName)
 {
     const std::wstring wideName = Shown(finalName);
-    RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
-        std::wstring partialFinal;
-        return platform::SplitPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
-    });
+    const std::list<std::string> kept =
+        RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
+            std::wstring partialFinal;
+            return platform::SplitPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
+        });
+    for (const std::string& name : kept) {
+        struct stat left {};
+        if (::lstat(InFolder(folder, name).c_str(), &left) == 0 && left.st_uid != ::geteuid())
+            ReportFailure("The partial file \"" + FailurePath(Shown(InFolder(folder, name))) +
+                          "\" was left by a run of " + UserOf(left.st_uid) +
+                          " that ended; this user may not remove it.");
+    }
+}
+
+// The most bytes a lock file holds: its holder's process number.
+constexpr off_t kMostLockBytes = 20;
+
+// A lock file that is there already is taken only as the lock's own rule makes one: a
+// regular file of one name that holds a process number and nothing more, opened to read
+// alone, so that nothing of it is ever written. Its name is looked at without opening what
+// it names (a device, a pipe). -1 with errno set when it cannot be opened, and `taken` then
+// says what holds the name when it is no lock file.
+int OpenExistingLock(const std::string& path, std::wstring& taken, struct stat& status)
+{
+    const int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0)
+        return -1;
+    if (::fstat(at, &status) != 0) {
+        const int failure = errno;
+        ::close(at);
+        errno = failure;
+        return -1;
+    }
+    if (S_ISLNK(status.st_mode))
+        taken = L"a link";
+    else if (!S_ISREG(status.st_mode))
+        taken = L"a folder, pipe, device or socket";
+    else if (status.st_nlink != 1)
+        taken = L"a file of other names too (a hard link)";
+    else if (status.st_size > kMostLockBytes)
+        taken = L"a file that is no lock file";
+    int fd = -1;
+    if (taken.empty()) {
+        // The very file looked at, whatever the name holds now.
+        fd = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && (errno == EACCES || errno == EPERM) && status.st_uid != ::geteuid())
+            taken = L"a file of another user";
+    }
+    const int failure = errno;
+    ::close(at);
+    if (fd >= 0) {
+        char text[kMostLockBytes + 1] = {};
+        const ssize_t got = ::pread(fd, text, sizeof text, 0);
+        bool digits = got >= 0 && got <= kMostLockBytes;
+        for (ssize_t i = 0; digits && i < got; ++i)
+            digits = text[i] >= '0' && text[i] <= '9';
+        if (digits)
+            return fd;
+        const int readFailure = got < 0 ? errno : 0;
+        ::close(fd);
+        if (readFailure != 0) {
+            errno = readFailure;
+            return -1;
+        }
+        taken = L"a file that is no lock file";
+    }
+    errno = taken.empty() ? failure : EEXIST;
+    return -1;
 }
 
 // Whether the path names the very file that is open as `fd`.
@@ -116,28 +180,34 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
     // The holder removes its lock file as it lets go; a lock taken on a file
     // that has just lost its name is let go again and the new file taken.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::open(entry.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // The lock file is made new, and written only then; one that is there already is
+        // taken to read alone, only when it is a lock file as this rule makes them.
+        int fd = ::open(entry.lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const bool made = fd >= 0;
+        std::wstring taken;
+        struct stat existing {};
+        if (!made && errno == EEXIST) {
+            fd = OpenExistingLock(entry.lockPath, taken, existing);
+            // One whose holder removed it meanwhile is made again.
+            if (fd < 0 && errno == ENOENT)
+                continue;
+            if (fd < 0 && !taken.empty()) {
+                error = L"The lock file of " + output + L" cannot be made: its name " + Shown(entry.lockPath) +
+                        L" is taken by " + taken + L".";
+                return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+            }
+        }
         if (fd < 0) {
             // Only a folder that refuses us is a matter of write permissions; a
             // missing folder, a full disk, failing storage or a process out of
-            // descriptors is named as what it is.
+            // descriptors is named as what it is. A folder that is there but takes
+            // no files (one of /proc) is no missing one.
             const int reason = errno;
-            // A lock name another user took (a link, or a file of theirs in a folder
-            // that keeps each user's files to that user) is named as that, not as a
-            // folder that refuses us; a folder that is there but takes no files (one
-            // of /proc) is no missing one.
-            struct stat taken {};
-            const bool takenByAnother = (reason == EACCES || reason == EPERM || reason == ELOOP) &&
-                                        ::lstat(entry.lockPath.c_str(), &taken) == 0 &&
-                                        (S_ISLNK(taken.st_mode) || taken.st_uid != ::geteuid());
             struct stat folder {};
             const bool folderThere =
                 reason == ENOENT && ::stat(FolderOf(entry.lockPath).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
-            const bool refused = !takenByAnother && (reason == EACCES || reason == EPERM || reason == EROFS);
-            if (takenByAnother)
-                error = L"The lock file of " + output + L" cannot be made: its name " + Shown(entry.lockPath) +
-                        L" is taken by " + (S_ISLNK(taken.st_mode) ? L"a link" : L"a file of another user") + L".";
-            else if (folderThere)
+            const bool refused = reason == EACCES || reason == EPERM || reason == EROFS;
+            if (folderThere)
                 error = L"The folder of " + output + L" takes no new files: " +
                         platform::FromUtf8(std::strerror(reason)) + L".";
             else if (reason == ENOENT)
@@ -165,26 +235,41 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             error = output + L" is being written by another transcode (process " + holder + L").";
             return E_OUTPUT_BUSY;
         }
-        if (NamesOpenFile(entry.lockPath, fd)) {
-            // The holder's process, for the message of a run that finds the output taken.
-            // A lock file that cannot take those few bytes is on storage that
-            // would not take the output either.
-            const std::string pid = std::to_string(static_cast<long>(::getpid()));
-            errno = ENOSPC; // what a short write of them means
-            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-                const int reason = errno;
-                ::unlink(entry.lockPath.c_str());
+        if (!NamesOpenFile(entry.lockPath, fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (!made) {
+            // No process holds the lock: it is one a run left that ended, whoever ran it.
+            // It gives way to one of this run's own where the folder lets this user remove
+            // it; else it is held as it is, and named.
+            if (::unlink(entry.lockPath.c_str()) == 0) {
                 ::close(fd);
-                error = L"The lock file of " + output + L" cannot be written: " +
-                        platform::FromUtf8(std::strerror(reason)) + L".";
-                // Failing storage or a full disk, not a matter of write permissions.
-                return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+                continue;
             }
+            if (existing.st_uid != ::geteuid())
+                ReportFailure("The lock file \"" + FailurePath(Shown(entry.lockPath)) + "\" was left by a run of " +
+                              UserOf(existing.st_uid) + " that ended; this user may not remove it, and holds it.");
             entry.lock = fd;
-            platform::RemoveAtAnAbruptEnd(entry.lockPath, fd);
             return S_OK;
         }
-        ::close(fd);
+        // The holder's process, for the message of a run that finds the output taken.
+        // A lock file that cannot take those few bytes is on storage that
+        // would not take the output either.
+        const std::string pid = std::to_string(static_cast<long>(::getpid()));
+        errno = ENOSPC; // what a short write of them means
+        if (::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+            const int reason = errno;
+            ::unlink(entry.lockPath.c_str());
+            ::close(fd);
+            error = L"The lock file of " + output + L" cannot be written: " +
+                    platform::FromUtf8(std::strerror(reason)) + L".";
+            // Failing storage or a full disk, not a matter of write permissions.
+            return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+        }
+        entry.lock = fd;
+        platform::RemoveAtAnAbruptEnd(entry.lockPath, fd);
+        return S_OK;
     }
     error = L"The output " + output + L" cannot be locked.";
     return E_OUTPUT_FOLDER;
@@ -266,6 +351,30 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     return S_OK;
 }
 
+HRESULT CPendingOutputs::MakePartial(Entry& entry)
+{
+    if (entry.file >= 0)
+        return S_OK;
+    // Made here once, and written, flushed and renamed through this descriptor
+    // alone: whatever takes its name meanwhile is never written.
+    entry.file =
+        ::openat(entry.folder, entry.partialName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (entry.file < 0) {
+        const int reason = errno;
+        if (reason == EEXIST)
+            ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be written: its partial name \"" +
+                          FailurePath(entry.partialPath) + "\" is taken by a file this run did not make.");
+        else
+            ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be made: " + std::strerror(reason) +
+                          ".");
+        errno = reason;
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+    }
+    platform::HoldAsWriter(entry.file);
+    platform::HoldMadeFile(entry.partialNative, entry.file);
+    return S_OK;
+}
+
 HRESULT CPendingOutputs::PathToWrite(const std::wstring& finalPath, std::wstring& out)
 {
     std::wstring error;
@@ -275,65 +384,80 @@ HRESULT CPendingOutputs::PathToWrite(const std::wstring& finalPath, std::wstring
     for (Entry& entry : m_entries) {
         if (entry.finalPath != finalPath)
             continue;
-        if (entry.file < 0) {
-            // Made here once, and written, flushed and renamed through this descriptor
-            // alone: whatever takes its name meanwhile is never written.
-            entry.file = ::openat(entry.folder, entry.partialName.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (entry.file < 0) {
-                const int reason = errno;
-                if (reason == EEXIST)
-                    ReportFailure("The output \"" + FailurePath(entry.shown) +
-                                  "\" cannot be written: its partial name \"" + FailurePath(entry.partialPath) +
-                                  "\" is taken by a file this run did not make.");
-                else
-                    ReportFailure("The output \"" + FailurePath(entry.shown) +
-                                  "\" cannot be made: " + std::strerror(reason) + ".");
-                return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
-            }
-            platform::HoldMadeFile(entry.partialNative, entry.file);
-        }
+        if (const HRESULT made = MakePartial(entry); FAILED(made))
+            return made;
         out = entry.partialPath;
         entry.written = true;
     }
     return S_OK;
 }
 
-std::list<std::pair<std::wstring, std::wstring>> CPendingOutputs::WriterCompanions() const
+bool CPendingOutputs::TakesOutput(const std::wstring& finalPath)
 {
-    // A writer may make files of its own beside its output (a matte, a sound
-    // file), named as partial files of this process after their final names.
+    for (Entry& entry : m_entries) {
+        if (entry.finalPath != finalPath)
+            continue;
+        // An earlier output is looked at, never opened: a device or pipe a link there names
+        // is left alone.
+        struct stat earlier {};
+        if (::fstatat(entry.folder, entry.finalName.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(earlier.st_mode) &&
+            ::faccessat(entry.folder, entry.finalName.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;
+        const int unnamed = ::openat(entry.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (unnamed >= 0)
+            return ::close(unnamed) == 0;
+        // A file system without such files is tried with the output's own partial file,
+        // which the run writes next.
+        if (errno != EOPNOTSUPP && errno != EISDIR)
+            return false;
+        return SUCCEEDED(MakePartial(entry));
+    }
+    errno = ENOENT;
+    return false;
+}
+
+void CPendingOutputs::WriterCompanions()
+{
     const unsigned long self = static_cast<unsigned long>(::getpid());
-    std::list<std::string> folders;
-    for (const Entry& entry : m_entries) {
-        const std::string folder = FolderOf(entry.lockPath);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    }
-    std::list<std::pair<std::wstring, std::wstring>> companions;
-    for (const std::string& folder : folders) {
-        for (const std::string& name :
-             PartialFilesIn(folder, [&](const std::wstring&, unsigned long process) { return process == self; })) {
-            const std::string native = InFolder(folder, name);
-            // A partial file of another output of this process (another item's run)
-            // is held by that output's lock, and is not this run's.
-            std::wstring finalName;
-            platform::SplitPartialName(Shown(name), &finalName, nullptr);
-            const bool reserved = std::any_of(m_entries.begin(), m_entries.end(),
-                                              [&](const Entry& entry) { return entry.partialNative == native; }) ||
-                                  ::access(InFolder(folder, "." + Native(finalName) + ".lock").c_str(), F_OK) == 0;
-            // A writer names its files after its output.
-            const bool ours = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-                const std::string output = NameOf(entry.lockPath).substr(1, NameOf(entry.lockPath).size() - 6);
-                const std::string stem = output.substr(0, output.rfind('.'));
-                return Native(finalName).rfind(stem, 0) == 0;
-            });
-            const std::wstring partial = Shown(native);
-            if (!reserved && ours)
-                companions.emplace_back(partial, platform::FinalPathOf(partial));
+    // The output a file of this process is named after, in its folder: a writer names its files
+    // after its output ("A001_audio.mxf" beside "A001.mxf").
+    const auto besideOf = [&](const std::string& native) -> const Entry* {
+        std::wstring finalName;
+        unsigned long process = 0;
+        if (!platform::SplitPartialName(Shown(NameOf(native)), &finalName, &process) || process != self)
+            return nullptr;
+        for (const Entry& entry : m_entries) {
+            const std::string stem = entry.finalName.substr(0, entry.finalName.rfind('.'));
+            if (FolderOf(entry.partialNative) == FolderOf(native) && Native(finalName).rfind(stem, 0) == 0)
+                return &entry;
         }
+        return nullptr;
+    };
+    for (const auto& [native, fd] :
+         platform::TakeCompanionFiles([&](const std::string& native) { return besideOf(native) != nullptr; })) {
+        Companion companion;
+        companion.beside = besideOf(native);
+        companion.partialNative = native;
+        companion.partialName = NameOf(native);
+        companion.finalPath = platform::FinalPathOf(Shown(native));
+        companion.finalName = Native(std::wstring(platform::PathNameOf(companion.finalPath)));
+        companion.file = fd;
+        m_companions.push_back(std::move(companion));
     }
-    return companions;
+}
+
+void CPendingOutputs::ReleaseCompanions()
+{
+    WriterCompanions();
+    // Only the file the writer made is removed: another's under its name stays.
+    for (Companion& companion : m_companions) {
+        platform::LetGoMadeFile(companion.partialNative);
+        if (platform::MadeFileUnderName(companion.beside->folder, companion.partialName, companion.file) == 0)
+            ::unlinkat(companion.beside->folder, companion.partialName.c_str(), 0);
+        ::close(companion.file);
+    }
+    m_companions.clear();
 }
 
 HRESULT CPendingOutputs::Keep(Entry& entry)
@@ -387,27 +511,30 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
         }
     }
     // The writers' own files first, then the reserved outputs, each through the
-    // descriptor it was made as; the picture output, reserved first, comes last.
+    // descriptor it was made as within its folder's; the picture output, reserved
+    // first, comes last. Only files this run made are among them.
     struct Step {
-        std::wstring partial;
         std::wstring target;
-        const Entry* made = nullptr;
+        int folder = -1;
+        std::string partialName;
+        int file = -1;
+        std::string finalName;
     };
+    WriterCompanions();
     std::list<Step> order;
-    for (const auto& [partial, target] : WriterCompanions())
-        order.push_back({partial, target, nullptr});
+    // A side file the run did not come to write, or whose writer removed it, keeps what was there.
+    for (const Companion& companion : m_companions)
+        if (platform::MadeFileUnderName(companion.beside->folder, companion.partialName, companion.file) != ENOENT)
+            order.push_back({companion.finalPath, companion.beside->folder, companion.partialName, companion.file,
+                             companion.finalName});
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
-        order.push_back({entry->partialPath, entry->finalPath, &*entry});
+        if (entry->file >= 0)
+            order.push_back({entry->finalPath, entry->folder, entry->partialName, entry->file, entry->finalName});
     HRESULT hr = S_OK;
     bool renamed = false;
     const auto mayRename = [&] { return renamed || !stopped || !stopped(); };
-    for (const auto& [partial, target, made] : order) {
-        // A side file the run did not come to write keeps what was there.
-        if (made ? made->file < 0 : GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES)
-            continue;
-        const bool committed =
-            made ? platform::CommitMadeFile(made->folder, made->partialName, made->file, made->finalName, -1, mayRename)
-                 : platform::CommitPartialFile(partial, target, mayRename);
+    for (const auto& [target, folder, partialName, file, finalName] : order) {
+        const bool committed = platform::CommitMadeFile(folder, partialName, file, finalName, -1, mayRename);
         if (!committed) {
             const DWORD error = GetLastError();
             const HRESULT failed = error == ERROR_CANCELLED && !renamed ? E_ABORT : HRESULT_FROM_WIN32(error);
@@ -419,8 +546,8 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
             // fails with why, and the rest still take their names, so that the
             // outputs stay one set.
             const char* words = SystemMessageOf(failed);
-            ReportFailure("The output \"" + FailurePath(target) +
-                          "\" is in place, but its folder could not be opened to flush it" +
+            ReportFailure("The output \"" + FailurePath(target) + "\" is in place, but " +
+                          platform::LastCommitInPlaceWords() +
                           (words ? std::string(": ") + words : std::string()) + " (" + FailureCode(failed) +
                           "); it may not be on disk.");
             m_leftInPlace = true;
@@ -438,8 +565,7 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
 
 void CPendingOutputs::Discard()
 {
-    for (const auto& [partial, target] : WriterCompanions())
-        DeleteFileW(partial.c_str());
+    ReleaseCompanions();
     for (Entry& entry : m_entries)
         Release(entry);
     m_entries.clear();

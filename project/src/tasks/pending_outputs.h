@@ -39,6 +39,12 @@ public:
     // The path under which a final path is written, reserving it first when
     // it is not yet.
     HRESULT PathToWrite(const std::wstring& finalPath, std::wstring& out);
+    // Whether the folder of a reserved output takes the output, tried through the folder as
+    // it was at the reservation and never by opening a name in it: with a new file no name
+    // shows, or, where the file system makes none, with the output's own partial file. An
+    // earlier output of the user's that the user may not write keeps it from them as ever.
+    // False with errno set to why.
+    bool TakesOutput(const std::wstring& finalPath);
     // The run succeeded: each written file takes its final name, the picture
     // output (reserved first) last, so that it appears only beside its side files.
     // Fails, and discards, when a file handed out to be written is gone or another
@@ -71,15 +77,32 @@ private:
         // Handed out to be written: it must be there at the commit.
         bool written = false;
     };
+    // A further file a writer made beside its output (platform::MakeCompanionFile), which
+    // takes its final name with the output's and goes with it.
+    struct Companion {
+        std::string partialName;
+        std::string finalName;
+        std::wstring finalPath;
+        // The folder of the output it goes beside, which the entry holds.
+        const Entry* beside = nullptr;
+        int file = -1;
+        std::string partialNative;
+    };
     HRESULT Lock(Entry& entry, std::wstring& error);
+    // Makes the entry's partial file, once; a failure is reported.
+    HRESULT MakePartial(Entry& entry);
     // Holds the output by its lock file still, taking it again when that file
     // lost its name; a failure is reported.
     HRESULT Keep(Entry& entry);
-    // Partial files of this run that no reservation names, each with its final path.
-    std::list<std::pair<std::wstring, std::wstring>> WriterCompanions() const;
+    // Takes the files the writers of this run's outputs made beside them: files this process
+    // made under a partial name of an output's folder, named after that output.
+    void WriterCompanions();
+    // Lets go of the companions, removing each that still stands under its partial name.
+    void ReleaseCompanions();
     void Release(Entry& entry);
 
     std::list<Entry> m_entries;
+    std::list<Companion> m_companions;
     // Folders this run made, the deepest first.
     std::list<std::string> m_madeFolders;
     bool m_leftInPlace = false;

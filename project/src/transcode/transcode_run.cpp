@@ -10,7 +10,6 @@
 #include "transcode/transcode_item_support.h"
 
 #include <quaymark/failure_report.h>
-#include <quaymark/library_settings.h>
 #include <quaymark/media_file.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
@@ -270,11 +269,9 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         SetResult(E_FAIL);
         return hr == E_OUTPUT_FOLDER ? TranscodeWriteAccessError : m_status;
     }
-    bool canWrite = false;
     errno = 0;
-    const bool tested = CanWriteToFile(outputPath, canWrite);
-    if (!tested || !canWrite) {
-        // The probe's open that failed leaves its errno: only a refusal is a matter
+    if (!outputs.TakesOutput(outputPath)) {
+        // The probe's call that failed leaves its errno: only a refusal is a matter
         // of write permissions, failing storage or a process out of descriptors is not.
         const int reason = errno;
         const bool refused = reason == 0 || reason == EACCES || reason == EPERM || reason == EROFS;
