@@ -31,6 +31,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -1568,6 +1569,10 @@ struct MovieCase {
     int coded = 3;
     int frames = 3;
     const char* timecode = nullptr;
+    // A movie trimmed by its picture track's edit list, rewritten once it is
+    // coded, its samples all kept: the edits (media time at 12,800 a second,
+    // duration in milliseconds), as an editing tool or a reference movie leaves them.
+    std::vector<tovaline_test::media::MovieEdit> edits = {};
 };
 
 void PrintTo(const MovieCase& movie, std::ostream* out)
@@ -1670,6 +1675,70 @@ const MovieCase kMovies[] = {
     {"Mpeg4EditListNoBFramesCutOffAKeyFrameTo1235", "-vf hue=h=97*n -c:v mpeg4 -g 12 -bf 0 -q:v 2", "coded.mov",
      k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", "-ss 0.4 -i {coded} -c copy -t 1 -timecode 08:00:00:00",
      40, 25, "08:00:00:00"},
+    // MPEG-2 program streams of open groups of pictures (12 pictures, two
+    // B-frames between references; pictures that change little, so that no
+    // change of scene starts a group) trimmed with their packets whole inside a
+    // group, with MP2 or AC-3 sound, small and at 720x576: the pictures that
+    // decode, from the group's intra picture, which the trim stamps with its
+    // decoding time only (the B-frames before it, of the group before, cannot
+    // be decoded and are left out).
+    {"Mpeg2ProgramStreamOpenGopsTrimmedAt053WithMp2To1235", "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -f vob",
+     "coded.mpg", k1080p25, 10, 1235, 35, kAccurateChroma, "sine=f=440:r=48000", "160x120",
+     "-ss 0.53 -i {coded} -c copy -t 1.0 -f vob", 75, 27},
+    {"Mpeg2ProgramStreamOpenGopsTrimmedAt09WithMp2To1235", "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -f vob",
+     "coded.mpg", k1080p25, 10, 1235, 35, kAccurateChroma, "sine=f=440:r=48000", "160x120",
+     "-ss 0.9 -i {coded} -c copy -t 1.0 -f vob", 75, 25},
+    {"Mpeg2ProgramStreamOpenGopsTrimmedAt137WithMp2To1235", "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -f vob",
+     "coded.mpg", k1080p25, 10, 1235, 35, kAccurateChroma, "sine=f=440:r=48000", "160x120",
+     "-ss 1.37 -i {coded} -c copy -t 1.0 -f vob", 75, 24},
+    {"Mpeg2ProgramStreamOpenGopsTrimmedAt09WithAc3To1235", "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a ac3 -f vob",
+     "coded.mpg", k1080p25, 10, 1235, 35, kAccurateChroma, "sine=f=440:r=48000", "160x120",
+     "-ss 0.9 -i {coded} -c copy -t 1.0 -f vob", 75, 25},
+    {"Mpeg2ProgramStreamOpenGopsTrimmedAt053WithAc3To1235", "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a ac3 -f vob",
+     "coded.mpg", k1080p25, 10, 1235, 35, kAccurateChroma, "sine=f=440:r=48000", "160x120",
+     "-ss 0.53 -i {coded} -c copy -t 1.0 -f vob", 75, 28},
+    {"Mpeg2Pal720ProgramStreamOpenGopsTrimmedAt09WithMp2To1235",
+     "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -f vob", "coded.mpg", k1080p25, 10, 1235, 35,
+     kAccurateChroma, "sine=f=440:r=48000", "720x576", "-ss 0.9 -i {coded} -c copy -t 1.0 -f vob", 75, 25},
+    {"Mpeg2Pal720ProgramStreamOpenGopsTrimmedAt137WithAc3To1235",
+     "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a ac3 -f vob", "coded.mpg", k1080p25, 10, 1235, 35,
+     kAccurateChroma, "sine=f=440:r=48000", "720x576", "-ss 1.37 -i {coded} -c copy -t 1.0 -f vob", 75, 25},
+    // Edit lists that start the pictures past a key frame after the first, of
+    // every family of codec: the frames from the first one shown, decoded from
+    // the key frame before it, at the timecode its track gives that picture;
+    // ProRes 4444 keeps its chroma. H.264 of B-frames, key frames 12 apart,
+    // shown from media frame 13 and 30 (its composition starts two frames in).
+    {"ProResEditListFromItsSixthFrameTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0 -timecode 01:00:00:00",
+     "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 45, "01:00:00:00",
+     {{2560, 1800}}},
+    {"DnxhrEditListFromItsSixthFrameTo1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -timecode 01:00:00:00", "clip.mov", k1080p25, 10,
+     1235, 35, kAccurateChroma, nullptr, "256x144", nullptr, 50, 45, "01:00:00:00", {{2560, 1800}}},
+    {"MjpegEditListFromItsSixthFrameTo1235", "-vf hue=h=97*n -c:v mjpeg -q:v 2 -timecode 01:00:00:00", "clip.mov",
+     k1080p25, 10, 1235, 30, kAccurateChroma, nullptr, "64x36", nullptr, 50, 45, "01:00:00:00", {{2560, 1800}}},
+    {"ProRes4444EditListFromItsSixthFrameTo1250",
+     "-vf hue=h=97*n -c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le -timecode 01:00:00:00", "clip.mov", k720p25, 10,
+     1250, 35, "", nullptr, "64x36", nullptr, 50, 45, "01:00:00:00", {{2560, 1800}}},
+    {"H264EditListFromMediaFrame13To1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -timecode 01:00:00:00",
+     "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 37, "01:00:00:00",
+     {{1024 + 13 * 512, 1480}}},
+    {"H264EditListFromMediaFrame30To1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -timecode 01:00:00:00",
+     "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 20, "01:00:00:00",
+     {{1024 + 30 * 512, 800}}},
+    // The middle cut out (frames 0 to 19, then from media frame 15: five frames
+    // shown twice; of H.264, frames 0 to 9, then from media frame 30), and the
+    // end cut by the edit's duration alone.
+    {"ProResEditListMiddleCutOutTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0 -timecode 01:00:00:00",
+     "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 40, "01:00:00:00",
+     {{0, 800}, {7680, 800}}},
+    {"ProResEditListEndCutTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0 -timecode 01:00:00:00", "clip.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 25, "01:00:00:00", {{0, 1000}}},
+    {"H264EditListMiddleCutOutTo1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -timecode 01:00:00:00",
+     "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 30, "01:00:00:00",
+     {{1024, 400}, {1024 + 30 * 512, 800}}},
 };
 
 class ConsoleMovieBase : public ConsoleBatchTest {
@@ -1698,14 +1767,19 @@ protected:
             std::string trim = movie.trim;
             trim.replace(trim.find("{coded}"), 7, "'" + coded.string() + "'");
             const std::string trimmed = tovaline_test::media::RunProgram(
-                "ffmpeg -nostdin -v error " + trim + " '" + (Work() / "clip" / "clip.mov").string() + "' 2>&1",
-                &status);
+                "ffmpeg -nostdin -v error " + trim + " '" + Source(movie).string() + "' 2>&1", &status);
             ASSERT_EQ(status, 0) << trimmed;
+        }
+        if (!movie.edits.empty()) {
+            ASSERT_TRUE(tovaline_test::media::RewriteEditList(coded.string(), movie.edits));
         }
     }
 
-    // The source file the scan finds.
-    fs::path Source(const MovieCase& movie) { return Work() / "clip" / (movie.trim ? "clip.mov" : movie.file); }
+    // The source file the scan finds: a trimmed one is "clip" of the coded one's kind.
+    fs::path Source(const MovieCase& movie)
+    {
+        return Work() / "clip" / (movie.trim ? "clip" + fs::path(movie.file).extension().string() : movie.file);
+    }
 
     // The batch file for the one clip the scan finds in folder.
     void WriteScannedBatchFile(const fs::path& folder, const MovieCase& movie, const fs::path& batch,
@@ -1801,7 +1875,7 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
     // The 10-bit coders' files are read as video range whatever their descriptor says.
     const std::string range = movie.bits == 10 ? "setparams=range=tv," : "";
     // A cut movie's every frame is the one FFmpeg presents in its place.
-    if (movie.trim) {
+    if (movie.trim || !movie.edits.empty()) {
         const std::vector<double> psnrs =
             tovaline_test::media::FramePsnrs(output.string(), source.string(), width, height, range, movie.reference);
         ASSERT_EQ(psnrs.size(), static_cast<std::size_t>(movie.frames));

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 namespace console_test {
 namespace {
@@ -121,10 +123,11 @@ constexpr int kRate = 48000;
 
 // The sound of a file as FFmpeg decodes it: all its channels (those of its
 // `tracks` mono tracks one after another, else of its first sound stream), or
-// one channel, as little-endian samples of the given size.
+// one channel, as little-endian samples of the given size; `filter`, FFmpeg's
+// filter on all the channels of the first stream.
 // Tracks at another rate are brought to the first one's (kRate) by FFmpeg's converter
 // on floats, as the movie decoder converts them.
-std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tracks = 0)
+std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tracks = 0, const char* filter = nullptr)
 {
     std::string select;
     const std::string toRate = "aformat=sample_fmts=fltp,aresample=" + std::to_string(kRate);
@@ -146,6 +149,8 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1, int tra
         select = " -map 0:a:0";
         if (channel >= 0)
             select += " -af " + Quoted("pan=mono|c0=c" + std::to_string(channel));
+        else if (filter)
+            select += " -af " + Quoted(filter);
     }
     const std::string format = bits == 24 ? "s24le" : "s16le";
     int status = 0;
@@ -271,7 +276,8 @@ long long BestLag(const std::vector<double>& stretch, const std::vector<double>&
 // a packet. With `ticks`, the stamp is moved by that many ticks instead, as a
 // damaged bit of its low part moves it. With `header` 1, the stamp's three
 // marker bits are cleared and its value kept; with 2, the bits before it that
-// say a stamp follows, so that the header is one no reader can read.
+// say a stamp follows, so that the header is one no reader can read; with 3,
+// the stamp is given the value of the first packet's.
 bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, long long ticks = 0, int header = 0)
 {
     std::string data = ReadAll(file);
@@ -305,6 +311,12 @@ bool DamageSoundStamp(const fs::path& file, unsigned char stream, int which, lon
             data[at] = static_cast<char>(byte(at) & 0xFE);
     if (header == 2)
         data[stamp] = static_cast<char>(byte(stamp) & 0x0F);
+    if (header == 3) {
+        // The value's bits only: the first byte's prefix says what follows the stamp.
+        data[stamp] = static_cast<char>((byte(stamp) & 0xF1) | (byte(stamps.front()) & 0x0E));
+        for (std::size_t b = 1; b < 5; ++b)
+            data[stamp + b] = data[stamps.front() + b];
+    }
     if (header != 0) {
         WriteText(file, data);
         return true;
@@ -1356,6 +1368,16 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // The damaged packet header's stamp has its marker bits cleared, its value
         // kept (1), or the bits before it that say it follows (2).
         int header = 0;
+        // The picture track's edit list, rewritten once the clip is made (media
+        // time at 12,800 a second, duration in milliseconds), its samples all kept.
+        std::vector<tovaline_test::media::MovieEdit> edits = {};
+        // FFmpeg's filter on its decode of the clip to compare with: the
+        // frames placed by their stamps, for sound whose stamps leave gaps.
+        const char* placed = nullptr;
+        // The parts {list} names, in turn: {made}a.mpg for "a", and so on.
+        const char* parts = "ab";
+        // The one rate the row is made at, where not 25 (and not every rate).
+        const char* onlyRate = nullptr;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1366,6 +1388,22 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "{made}.mov && ffmpeg -nostdin -v error -itsoffset 0.2 -i {made}.mov -i {made}.mov -map 0:v -map 1:a -c copy "
          "{clip}",
          "before"},
+        // Pictures an edit list starts past a key frame after the first, beside
+        // sound from the movie's start: ProRes from its sixth frame, H.264 of
+        // B-frames from media frame 13 (of key frames 12 apart), and ProRes from
+        // its fourth frame beside a sound 0.2 s late.
+        {"ProResEditListFromItsSixthFrame", false, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v prores_ks -profile:v 0 "
+         "-c:a pcm_s24le {clip}",
+         "past", false, 0, 0, nullptr, 0, 0, {{2560, 1800}}},
+        {"H264EditListFromMediaFrame13", false, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -t 2 -c:v libx264 -g 12 -bf 2 "
+         "-x264-params b-adapt=0 -pix_fmt yuv420p -c:a pcm_s24le {clip}",
+         "past", false, 0, 0, nullptr, 0, 0, {{1024 + 13 * 512, 1480}}},
+        {"ProResEditListFromItsFourthFrameBesideALateSound", false, "clip.mov",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
+         "-c:v prores_ks -profile:v 0 -c:a pcm_s24le {clip}",
+         "after", false, 0, 0, nullptr, 0, 0, {{1536, 1880}}},
         {"Mpeg2MovCutOffItsFirstShownPicture", false, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -bf 2 -g 12 "
          "-c:a pcm_s16le -ac 1 {made}.mov && ffmpeg -nostdin -v error -ss 0.44 -i {made}.mov -c copy -t 1 {clip}",
@@ -1448,6 +1486,49 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         // reads as it stands; or one no reader can read, which FFmpeg passes over
         // with its packet's bytes, decoding on from the next whole frame, the
         // sound after it following on.
+        // A stamp given the value of the track's first: the mend is that
+        // packet's, the first packet's stamp stays its own.
+        {"Mpeg1Mp2MiddleSoundStampOfTheFirstsValue", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, 2, 0xC0, nullptr, 0, 3},
+        {"Mpeg2Mp2MiddleSoundStampOfTheFirstsValue", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a mp2 -f vob {clip}",
+         "before", false, 2, 0xC0, nullptr, 0, 3},
+        {"Ac3MiddleSoundStampOfTheFirstsValue", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, 2, 0xBD, nullptr, 0, 3},
+        // The last stamp a part of a frame early: mended by the samples before it.
+        {"Ac3LastSoundStamp128TicksEarly", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg2video -c:a ac3 -f vob {clip}",
+         "before", false, -1, 0xBD, nullptr, -128},
+        {"Mpeg1Mp2LastSoundStamp128TicksEarly", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
+         "before", false, -1, 0xC0, nullptr, -128},
+        // Program streams joined from parts of 2 s of pictures and 1.5 s of sound
+        // (each its own noise): each part's sound where its stamps put it,
+        // silence in the gaps, as FFmpeg's converter places the frames by their
+        // stamps. Of MP2 at 720x576, DVD LPCM, and AC-3 of an NTSC part joined
+        // seven times.
+        {"Mp2PartsJoinedWithGapsInTheirSound", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise}:d=1.5 -t 2 -c:v mpeg2video -c:a mp2 -f vob "
+         "{made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i "
+         "anoisesrc=r=48000:a=0.3:seed=9:d=1.5 -t 2 -c:v mpeg2video -c:a mp2 -f vob {made}b.mpg && ffmpeg -nostdin "
+         "-v error -f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i anoisesrc=r=48000:a=0.3:seed=11:d=1.5 -t 2 "
+         "-c:v mpeg2video -c:a mp2 -f vob {made}c.mpg && ffmpeg -nostdin -v error -f concat -safe 0 -i {list} -c copy "
+         "-f vob {clip}",
+         "ends", false, 0, 0, nullptr, 0, 0, {}, "aresample=async=1", "abc"},
+        {"DvdLpcmPartsJoinedWithGapsInTheirSound", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=1.5 -t 2 -c:v mpeg2video -c:a pcm_dvd -ac 2 "
+         "-f vob {made}a.mpg && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=48000:a=0.3:seed=9:d=1.5 -t 2 -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob {made}b.mpg && ffmpeg "
+         "-nostdin -v error -f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i "
+         "anoisesrc=r=48000:a=0.3:seed=11:d=1.5 -t 2 -c:v mpeg2video -c:a pcm_dvd -ac 2 -f vob {made}c.mpg && ffmpeg "
+         "-nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         "ends", false, 0, 0, nullptr, 0, 0, {}, "aresample=async=1", "abc"},
+        {"Ac3NtscPartJoinedSevenTimesWithGapsInItsSound", true, "clip.mpg",
+         "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=1.5 -t 2 -c:v mpeg2video -c:a ac3 -f vob "
+         "{made}a.mpg && ffmpeg -nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
+         "ends", false, 0, 0, nullptr, 0, 0, {}, "aresample=async=1", "aaaaaaa", "30000/1001"},
         {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 0, 1},
@@ -1473,7 +1554,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
     } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
     for (const auto& made : rows)
         for (const auto& [rate, videoFormat] : rates) {
-            if (!made.everyRate && videoFormat != 2)
+            if ((!made.everyRate && videoFormat != 2) || (made.onlyRate && std::string(made.onlyRate) != rate))
                 continue;
             struct {
                 std::string name;
@@ -1483,8 +1564,9 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails, ticks, header] =
-                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.header);
+            const auto& [resampled, damaged, stream, fails, ticks, header, edits, placed] =
+                std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.header, made.edits,
+                         made.placed);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             const fs::path clip = Work() / row.name;
@@ -1498,12 +1580,18 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             make = replaced(make, "{clip}", Quoted(source.string()));
             const fs::path parts = Work() / (std::string(row.name) + "_made");
             const fs::path list = Work() / (std::string(row.name) + "_parts.txt");
-            WriteText(list, "file " + Quoted(parts.string() + "a.mpg") + "\nfile " + Quoted(parts.string() + "b.mpg") +
-                                "\n");
+            const std::string partNames = made.parts;
+            std::string listed;
+            for (const char part : partNames)
+                listed += "file " + Quoted(parts.string() + part + ".mpg") + "\n";
+            WriteText(list, listed);
             make = replaced(make, "{list}", Quoted(list.string()));
             int status = 0;
             std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
             ASSERT_EQ(status, 0) << made;
+            if (!edits.empty()) {
+                ASSERT_TRUE(tovaline_test::media::RewriteEditList(source.string(), edits));
+            }
 
             // The place FFmpeg gives the sound: its start against the first picture's,
             // in sample frames; the sample under the picture's time where it starts first.
@@ -1542,6 +1630,13 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     ++moved;
                 if (header == 1) {
                     ASSERT_EQ(pts, before);
+                } else if (header == 3) {
+                    // The first stamp stays, and FFmpeg decodes the sound as it did.
+                    ASSERT_EQ(pts.front(), before.front());
+                    ASSERT_GE(std::count(pts.begin(), pts.end(), pts.front()), 2) << "the stamp is as it was";
+                    const fs::path whole = Work() / (std::string(row.name) + "_undamaged.mpg");
+                    WriteText(whole, undamaged);
+                    ASSERT_EQ(DecodedPcm(source, 16), DecodedPcm(whole, 16));
                 } else if (header == 0 && ticks != 0) {
                     ASSERT_LT(moved, pts.size()) << "the stamp is as it was";
                     ASSERT_EQ(pts[moved] - before[moved], ticks) << "the stamp is as it was";
@@ -1598,7 +1693,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             // are compared by the place of the sound around them.
             const std::string decoded =
                 resampled ? DecodedPcm(parts.string() + "a.mpg", bits) + DecodedPcm(parts.string() + "b.mpg", bits, -1, 1)
-                          : DecodedPcm(source, bits);
+                          : DecodedPcm(source, bits, -1, 0, placed);
             const long long join = resampled ? static_cast<long long>(DecodedPcm(parts.string() + "a.mpg", bits).size() / frameBytes) : -1;
             const long long have = static_cast<long long>(decoded.size() / frameBytes);
             // FFmpeg's decode at the sound's place, cut to the pictures' span.
@@ -1626,6 +1721,9 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             std::vector<long long> stretches = {skip + 4800};
             if (join >= 0)
                 stretches.push_back(join + 4800);
+            // And in the last part of a join of parts of their own noise, past the gaps.
+            if (placed && partNames == "abc")
+                stretches.push_back(have - 3 * window);
             for (const long long from : stretches) {
                 const std::vector<double> stretch = FirstChannel(decoded, bits, frameBytes, from, window);
                 ASSERT_EQ(stretch.size(), std::size_t(window));
@@ -1752,6 +1850,16 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
         {"Ac3ProgramStreamTrimmedInsideASoundFrame", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -c:a ac3 -f vob "
          "{made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        // Trims inside open groups of pictures (two B-frames between references),
+        // whose first decoded picture is stamped with its decoding time only.
+        {"Mp2ProgramStreamOfOpenGopsTrimmedInsideAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Mp2Pal720ProgramStreamOfOpenGopsTrimmedInsideAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
          1},
         {"SoftTelecineProgramStream", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
@@ -1940,7 +2048,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 15);
+    EXPECT_EQ(made, 17);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

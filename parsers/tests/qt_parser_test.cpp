@@ -21,6 +21,7 @@
 #include <platform/debug_output.h>
 #include <platform/registry.h>
 #include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/media_decode.h>
 
 #include <gtest/gtest.h>
 
@@ -626,28 +627,38 @@ std::vector<std::uint8_t> framePixels(IKQImageStreamParser* stream, LONG n)
 // give, byte for byte, the picture that reading them in turn gives, and as many
 // frames as FFmpeg presents. The cuts start on a key frame and off one, end
 // among B-frames (the last frame presented after a gap in the time stamps), and
-// one starts with an empty edit.
+// one starts with an empty edit. Movies whose every sample stays, trimmed by
+// an edit list rewritten by hand, start past a key frame after the first, or
+// (of intra frames) show the middle cut out and frames twice.
 TEST_F(Movies, ACutMovieGivesTheSamePictureWhateverOrderItsFramesAreReadIn)
 {
     const struct {
         const char* name;
         const char* encode;
-        const char* start;
+        const char* start; // of FFmpeg's cut, null where the edits trim the coded movie
+        std::vector<tovaline_test::media::MovieEdit> edits = {};
     } cases[] = {
         {"h264_key5_b3.mov", "-c:v libx264 -g 5 -bf 3 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "0.4"},
         {"h264_key12_b2.mov", "-c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "0.4"},
         {"h264_key12_b3.mov", "-c:v libx264 -g 12 -bf 3 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "0.48"},
         {"mpeg4_key5_b2.mov", "-c:v mpeg4 -g 5 -bf 2 -q:v 2", "0.4"},
         {"mpeg4_key12_b0.mov", "-c:v mpeg4 -g 12 -bf 0 -q:v 2", "0.4"},
+        {"prores_from_frame5.mov", "-c:v prores_ks -profile:v 0", nullptr, {{5 * 512, 1400}}},
+        {"prores_middle_cut_out.mov", "-c:v prores_ks -profile:v 0", nullptr, {{0, 800}, {15 * 512, 600}}},
+        {"h264_key12_b2_from_frame13.mov", "-c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p",
+         nullptr, {{1024 + 13 * 512, 1080}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path coded = Path(std::string("coded_") + c.name);
         const std::filesystem::path cut = Path(c.name);
         make("ffmpeg -v error -y -f lavfi -i testsrc=size=64x36:rate=25 -frames:v 40 -vf hue=h=97*n " +
-             std::string(c.encode) + " \"" + coded.string() + "\"");
-        make("ffmpeg -v error -y -ss " + std::string(c.start) + " -i \"" + coded.string() +
-             "\" -c copy -t 1 -timecode 08:00:00:00 \"" + cut.string() + "\"");
+             std::string(c.encode) + " \"" + (c.start ? coded : cut).string() + "\"");
+        if (c.start)
+            make("ffmpeg -v error -y -ss " + std::string(c.start) + " -i \"" + coded.string() +
+                 "\" -c copy -t 1 -timecode 08:00:00:00 \"" + cut.string() + "\"");
+        else
+            ASSERT_TRUE(tovaline_test::media::RewriteEditList(cut.string(), c.edits));
         std::string counted;
         ASSERT_TRUE(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                "stream=nb_read_frames -of csv=p=0 \"" +

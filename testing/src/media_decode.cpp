@@ -1,6 +1,9 @@
 // The independent readers' runs, compiled once for every test program that checks media with them.
 #include <tovaline_testing/media_decode.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace tovaline_test::media {
 
 bool HaveProgram(const std::string& name)
@@ -145,6 +148,69 @@ int DecodedFrameCount(const std::string& path)
                                             Quoted(path),
                                         &status);
     return status == 0 && !text.empty() ? std::atoi(text.c_str()) : -1;
+}
+
+bool RewriteEditList(const std::string& path, const std::vector<MovieEdit>& edits)
+{
+    std::string data;
+    {
+        std::ifstream in(path, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+            return false;
+    }
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(data[at + 2])) << 8 |
+               static_cast<unsigned char>(data[at + 3]);
+    };
+    const auto put = [](std::string& into, std::size_t at, std::uint32_t value) {
+        for (int b = 0; b < 4; ++b)
+            into[at + static_cast<std::size_t>(b)] = static_cast<char>(value >> (24 - 8 * b) & 0xFF);
+    };
+    // The box of `type` within [from, to), its start; npos where none is.
+    const auto find = [&](std::size_t from, std::size_t to, const char* type) {
+        for (std::size_t at = from; at + 8 <= to;) {
+            const std::uint32_t size = word(at);
+            if (size < 8 || at + size > to)
+                return std::string::npos;
+            if (data.compare(at + 4, 4, type) == 0)
+                return at;
+            at += size;
+        }
+        return std::string::npos;
+    };
+    std::vector<std::size_t> holders;
+    std::size_t at = 0, end = data.size();
+    for (const char* type : {"moov", "trak", "edts"}) {
+        at = find(at, end, type);
+        if (at == std::string::npos)
+            return false;
+        holders.push_back(at);
+        end = at + word(at);
+        at += 8;
+    }
+    const std::size_t list = find(at, end, "elst");
+    if (list == std::string::npos)
+        return false;
+    std::string box(16 + 12 * edits.size(), '\0');
+    put(box, 0, static_cast<std::uint32_t>(box.size()));
+    box.replace(4, 4, "elst");
+    put(box, 12, static_cast<std::uint32_t>(edits.size()));
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+        put(box, 16 + 12 * e, edits[e].duration);
+        put(box, 20 + 12 * e, static_cast<std::uint32_t>(edits[e].mediaTime));
+        put(box, 24 + 12 * e, 0x10000); // a rate of 1
+    }
+    const std::uint32_t was = word(list);
+    data.replace(list, was, box);
+    for (const std::size_t holder : holders)
+        put(data, holder, word(holder) - was + static_cast<std::uint32_t>(box.size()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    out.close();
+    return out.good();
 }
 
 } // namespace tovaline_test::media

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,5 +64,19 @@ std::vector<double> FramePsnrs(const std::string& decoded, const std::string& so
 // How many frames ffprobe decodes from the first video stream, stopping at the first
 // damaged one; -1 when it cannot read the file.
 int DecodedFrameCount(const std::string& path);
+
+// One entry of a QuickTime edit list: the media time it starts at (in the
+// track's time scale) and how long it lasts (in the movie's).
+struct MovieEdit {
+    std::int32_t mediaTime = 0;
+    std::uint32_t duration = 0;
+};
+
+// Writes `edits` as the edit list of the first track of the QuickTime movie at
+// `path`, as an editing tool leaves a trim of a movie's samples that keeps
+// them all, the sizes of the boxes that hold it made to fit. The movie's index
+// must follow its samples (as FFmpeg writes it), whose offsets then stay.
+// False where the first track has no edit list or the file cannot be rewritten.
+bool RewriteEditList(const std::string& path, const std::vector<MovieEdit>& edits);
 
 } // namespace tovaline_test::media

@@ -207,6 +207,42 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, 
     return true;
 }
 
+// The body of the track box of the track `trackId` in the movie box `movie`,
+// whose body is `[moov, moovEnd)`; false without one.
+bool TrackBox(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std::uint64_t moovEnd, int trackId,
+              std::uint64_t* trak, std::uint64_t* trakEnd)
+{
+    std::uint32_t type = 0;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, trak, trakEnd))
+            return false;
+        at = *trakEnd;
+        // The track header's identifier follows its version, flags and times (of 4 or 8 bytes).
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        if (type != Type("trak") || !FindBox(movie, *trak, *trakEnd, Type("tkhd"), &body, &end) || end - body < 4)
+            continue;
+        const std::uint64_t idAt = body + (movie[body] == 1 ? 20 : 12);
+        if (idAt + 4 <= end && Be32(movie.data() + idAt) == static_cast<std::uint32_t>(trackId))
+            return true;
+    }
+    return false;
+}
+
+// The sample table of the track `trackId` in the movie box `movie`, whose body
+// is `[moov, moovEnd)`; false without one.
+bool TrackSampleTable(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std::uint64_t moovEnd, int trackId,
+                      std::uint64_t* stbl, std::uint64_t* stblEnd)
+{
+    std::uint64_t trak = 0;
+    std::uint64_t trakEnd = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    return TrackBox(movie, moov, moovEnd, trackId, &trak, &trakEnd) &&
+           FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) &&
+           FindBox(movie, body, end, Type("minf"), &body, &end) && FindBox(movie, body, end, Type("stbl"), stbl, stblEnd);
+}
+
 // The composition offset of each sample of the track `trackId` (zeros where
 // its table has none: every sample is shown as it is decoded); false where the
 // movie's header and its fragments do not give one to each of its `count`
@@ -222,24 +258,9 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
     std::uint64_t body = 0;
     std::uint64_t end = 0;
     const bool fragmented = FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end);
-    for (std::uint64_t at = moov; at < moovEnd;) {
-        std::uint64_t trak = 0;
-        std::uint64_t trakEnd = 0;
-        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
-            return false;
-        at = trakEnd;
-        // The track header's identifier follows its version, flags and times (of 4 or 8 bytes).
-        if (type != Type("trak") || !FindBox(movie, trak, trakEnd, Type("tkhd"), &body, &end) || end - body < 4)
-            continue;
-        const std::uint64_t idAt = body + (movie[body] == 1 ? 20 : 12);
-        if (idAt + 4 > end || Be32(movie.data() + idAt) != static_cast<std::uint32_t>(trackId))
-            continue;
-        std::uint64_t stbl = 0;
-        std::uint64_t stblEnd = 0;
-        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
-            !FindBox(movie, body, end, Type("minf"), &body, &end) ||
-            !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
-            return false;
+    std::uint64_t stbl = 0;
+    std::uint64_t stblEnd = 0;
+    if (TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd)) {
         // A fragmented movie's sample table holds its first samples only (its
         // sample sizes' count), the fragments after it the rest.
         std::size_t own = count;
@@ -276,6 +297,25 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
     return false;
 }
 
+// The movie box of the file at `path`, read whole, with the file's size and the
+// box's body (`[moov, moovEnd)`); empty where there is none to read.
+std::vector<std::uint8_t> MovieBoxOf(const std::string& path, std::uint64_t* size, std::uint64_t* moov,
+                                     std::uint64_t* moovEnd)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    const bool sized = fstat(fd, &status) == 0 && status.st_size >= 0;
+    *size = sized ? static_cast<std::uint64_t>(status.st_size) : 0;
+    std::vector<std::uint8_t> movie = sized ? MovieBox(fd, *size) : std::vector<std::uint8_t>();
+    close(fd);
+    std::uint32_t type = 0;
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, moov, moovEnd))
+        return {};
+    return movie;
+}
+
 // `value` with its thousands grouped by commas, as the host's words give numbers.
 std::string GroupedCount(std::uint64_t value)
 {
@@ -293,19 +333,13 @@ std::string GroupedCount(std::uint64_t value)
 
 std::string MovTableClaimPastFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat status {};
-    const bool sized = fstat(fd, &status) == 0 && status.st_size >= 0;
-    const std::uint64_t size = sized ? static_cast<std::uint64_t>(status.st_size) : 0;
-    const std::vector<std::uint8_t> movie = sized ? MovieBox(fd, size) : std::vector<std::uint8_t>();
-    close(fd);
-    std::uint32_t type = 0;
+    std::uint64_t size = 0;
     std::uint64_t moov = 0;
     std::uint64_t moovEnd = 0;
-    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd))
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    if (movie.empty())
         return {};
+    std::uint32_t type = 0;
     // Each table's entry count follows its version and flags (a sample size
     // first in 'stsz'), and each entry is of one size.
     static constexpr struct {
@@ -399,6 +433,54 @@ MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded,
     for (std::size_t i = 0; i < cutAt; ++i)
         result.whole += samples[i].presented && shown(i) < firstLost;
     return result;
+}
+
+MovEdits MovTrackEdits(const std::string& path, int trackId)
+{
+    MovEdits edits;
+    std::uint64_t size = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    if (movie.empty())
+        return edits;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    // The count follows the sizes' version, flags and the one size for them all.
+    std::uint64_t stbl = 0;
+    std::uint64_t stblEnd = 0;
+    if (TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd) &&
+        FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12)
+        edits.samples = Be32(movie.data() + body + 8);
+    // The movie's time scale follows the movie header's version, flags and times (of 4 or 8 bytes).
+    if (!FindBox(movie, moov, moovEnd, Type("mvhd"), &body, &end) || end - body < 4)
+        return edits;
+    const std::uint64_t scaleAt = body + (movie[body] == 1 ? 20 : 12);
+    const std::uint32_t scale = scaleAt + 4 <= end ? Be32(movie.data() + scaleAt) : 0;
+    std::uint64_t trak = 0;
+    std::uint64_t trakEnd = 0;
+    if (scale == 0 || !TrackBox(movie, moov, moovEnd, trackId, &trak, &trakEnd) ||
+        !FindBox(movie, trak, trakEnd, Type("edts"), &body, &end) || !FindBox(movie, body, end, Type("elst"), &body, &end) ||
+        end - body < 8)
+        return edits;
+    // Each entry its duration (in the movie's time scale) and media time, of 4 or
+    // 8 bytes each by the list's version, then its rate; an empty edit's media time is -1.
+    const bool wide = movie[body] == 1;
+    const std::uint64_t entryBytes = wide ? 20 : 12;
+    const std::uint64_t entries = Be32(movie.data() + body + 4);
+    if (entries > (end - body - 8) / entryBytes)
+        return edits;
+    double seconds = 0;
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const std::uint8_t* entry = movie.data() + body + 8 + entryBytes * e;
+        const std::uint64_t duration = wide ? Be64(entry) : Be32(entry);
+        const std::int64_t media = wide ? static_cast<std::int64_t>(Be64(entry + 8))
+                                        : static_cast<std::int32_t>(Be32(entry + 4));
+        if (media != -1)
+            seconds += static_cast<double>(duration) / scale;
+    }
+    edits.seconds = seconds;
+    return edits;
 }
 
 bool MovieBoxMissing(const std::string& path)

@@ -35,6 +35,15 @@ struct MovCut {
 // header says.
 MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded, const std::vector<MovSample>& samples);
 
+// Of the track `trackId` of the movie at `path`: the samples its sample size
+// table counts, and the seconds its edit list shows of its media (its edits
+// but the empty ones); -1 where they cannot be read.
+struct MovEdits {
+    long long samples = -1;
+    double seconds = -1;
+};
+MovEdits MovTrackEdits(const std::string& path, int trackId);
+
 // Words for the first sample table of the movie at `path` whose entry count
 // claims more entries than its box holds, as the size of the file it lies in;
 // empty where every table's count fits or the file holds no movie box.

@@ -58,6 +58,18 @@ struct StampedRate {
     bool named = false;
 };
 
+// Where a sound packet lies in its track: the byte of the file's packet it
+// comes from, or of the last one before it where the parser cut it from a
+// packet that began before it (FFmpeg names no byte for those), and the
+// packets after that one.
+struct SoundPlace {
+    std::int64_t anchor = -1;
+    long long after = 0;
+    bool operator==(const SoundPlace&) const = default;
+    // The place of the packet at byte `at` (-1 where it is not named) that follows this one.
+    SoundPlace Next(std::int64_t at) const { return at >= 0 ? SoundPlace{at, 0} : SoundPlace{anchor, after + 1}; }
+};
+
 struct MovieReader::Track {
     // Each decoding track reads through a demuxer of its own, so that reading
     // one track never takes packets away from another.
@@ -132,6 +144,9 @@ struct MovieReader::Track {
     std::unique_ptr<MxfFrames> klv;
     long long listed = 0;
     std::size_t nextCoded = 0;
+    // Video: a QuickTime movie's track whose index lists the samples its edit
+    // list presents, its header's tables agreeing on its samples.
+    bool editedIndex = false;
     // Video: the frames a cut QuickTime movie holds whole (0 when none, or
     // when which they are cannot be read); -1 for a movie not cut.
     long long wholeFrames = -1;
@@ -160,15 +175,28 @@ struct MovieReader::Track {
     // Audio: the first sample's time stamp as the track's sound stamps place it,
     // where its first stamp is a damaged one; AV_NOPTS_VALUE otherwise.
     long long mendedStart = AV_NOPTS_VALUE;
-    // Audio: damaged stamps of the track's packets and the stamps the running
-    // sample count of their neighbours gives them, in the order of the file.
-    std::vector<std::pair<long long, long long>> mendedStamps;
+    // Audio: damaged stamps of the track's packets, each with its packet's
+    // place and the stamp the running sample count of its neighbours gives it,
+    // in the order of the file: a mend is its packet's, not that of every
+    // packet of the same stamp.
+    struct MendedStamp {
+        SoundPlace place;
+        long long damaged = 0, sound = 0;
+    };
+    std::vector<MendedStamp> mendedStamps;
+    // Audio: the place of the packet read last and of the one the frame decoded
+    // last came from (a sound decoder gives a packet's frames as it takes it),
+    // their anchor -1 where no packet read since a seek is one the file places.
+    SoundPlace readPlace, decodedPlace;
     // Audio: runs of a PCM track's packets whose stamps step by another rate
     // than their headers say (a joined stream whose parts' headers all carry the
     // first part's settings), in the order of the file.
     std::vector<StampedRate> stampedRates;
     // Audio: the most channels a decoded frame has held, where more than declared; 0 otherwise.
     int widestFrame = 0;
+    // Audio: a program stream's sound whose runs of stamps leave gaps between
+    // them, which its reads fill with silence.
+    bool gapped = false;
     // Audio: the track's length in seconds as its last frames end, when it was read
     // from them rather than taken from the demuxer's estimate; -1 otherwise.
     double seconds = -1;
@@ -208,12 +236,15 @@ struct MovieReader::Track {
             return firstShown;
         return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     }
-    // A packet's or frame's stamp, the one its neighbours give it where it is a damaged one.
-    long long soundStamp(long long pts) const
+    // The stamp of a packet (or of a frame decoded from it) at `place`, the
+    // one its neighbours give it where it is a damaged one.
+    long long soundStamp(long long pts, const SoundPlace& place) const
     {
-        for (const auto& [damaged, sound] : mendedStamps)
-            if (damaged == pts)
-                return sound;
+        if (place.anchor < 0)
+            return pts;
+        for (const MendedStamp& mend : mendedStamps)
+            if (mend.place == place && mend.damaged == pts)
+                return mend.sound;
         return pts;
     }
     // The frame index (video) or sample position (audio) of a timestamp.
@@ -419,7 +450,20 @@ std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStrea
     return frames;
 }
 
-long long PresentedFrames(AVStream* stream);
+long long PresentedFrames(AVStream* stream, bool edited);
+
+// The samples a stream's index holds, each once, by where they lie in the file.
+long long IndexedSamples(AVStream* stream)
+{
+    const int entries = avformat_index_get_entries_count(stream);
+    std::vector<std::int64_t> at;
+    at.reserve(static_cast<std::size_t>(std::max(entries, 0)));
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
+            at.push_back(entry->pos);
+    std::sort(at.begin(), at.end());
+    return std::unique(at.begin(), at.end()) - at.begin();
+}
 
 // Of a QuickTime movie's picture track, the frames the file holds whole, by its
 // index's offsets and sizes; -1 when it holds every sample, 0 when it is cut
@@ -576,17 +620,25 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // A time-to-sample table that times fewer samples than the sample
             // table holds counts no pictures: FFmpeg times the rest by its last
             // step and decodes them all, so they are the sample table's.
+            // Samples that two edits show lie in the index twice, and are counted once.
             AVStream* stream = track->stream;
-            if (const int entries = avformat_index_get_entries_count(stream);
-                stream->nb_frames > 0 && entries > stream->nb_frames) {
-                NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %lld of its %d pictures: the rest take "
+            if (const long long entries = IndexedSamples(stream); stream->nb_frames > 0 && entries > stream->nb_frames) {
+                NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %lld of its %lld pictures: the rest take "
                          "its last step\n",
                          path.c_str(), static_cast<long long>(stream->nb_frames), entries);
                 stream->nb_frames = entries;
             }
+            // The index is the edit list's where the time-to-sample table times
+            // the samples the sample size table holds (a table that claims more is
+            // a damaged one, whose claim the host weighs against the file) and the
+            // frames it lists last as long as the edits: a sample the demuxer
+            // left out as damaged is no edit's, and fails the read that reaches it.
+            if (const MovEdits edits = MovTrackEdits(path, stream->id);
+                stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0)
+                track->editedIndex = PresentedFrames(stream, true) == std::llround(edits.seconds * track->rate());
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
             // A fragmented movie's header counts no samples: its frames are those its duration spans.
-            long long claimed = PresentedFrames(stream);
+            long long claimed = PresentedFrames(stream, track->editedIndex);
             if (claimed <= 0 && stream->duration > 0 && track->rate() > 0)
                 claimed =
                     std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * track->rate());
@@ -672,6 +724,7 @@ struct SoundPacket {
     long long samples = 0;
     int rate = 0;
     std::int64_t at = -1;
+    SoundPlace place;
 };
 
 // Packets whose stamps follow on from one another by their samples.
@@ -690,6 +743,31 @@ constexpr double kStampSlack = 0.0005;
 // A run at either end of a track shorter than this, and than the run beside
 // it, is one or two packets under a damaged stamp, not a part of the sound.
 constexpr double kShortRun = 0.5;
+// A run that starts this far after the samples before it end (the sound of a
+// joined stream's part that ends before its pictures) starts where its stamps
+// put it, silence before it, as FFmpeg's converter fills a gap placed by the
+// stamps; a shorter gap is the stamps' jitter at a join, and the samples follow on.
+constexpr double kGapSeconds = 0.1;
+
+// The seconds a track's runs of stamps last as its reads give them, each run
+// from where the samples before it reach, or from its own start after a gap,
+// each as long as `length` gives it; `gapped` says whether there is a gap.
+template <typename Length>
+double RunsWithTheirGaps(const std::vector<StampRun>& runs, Length length, bool* gapped)
+{
+    *gapped = false;
+    if (runs.empty())
+        return 0;
+    double reach = runs.front().start;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (k > 0 && runs[k].start - reach >= kGapSeconds) {
+            reach = runs[k].start;
+            *gapped = true;
+        }
+        reach += length(runs[k]);
+    }
+    return reach - runs.front().start;
+}
 
 bool IsPcm(AVCodecID codec)
 {
@@ -705,10 +783,10 @@ int DecodedRate(const AVCodecContext* codec, const AVFrame* frame)
 }
 
 // The runs of stamps of a track's packets, a run whose stamps are damaged moved
-// to where the running sample count of its neighbours puts it; `mends` gets
-// each damaged stamp and the stamp it is given instead.
+// to where the running sample count of its neighbours puts it; `stamps` (each
+// packet's, as it stands) gets the stamp each damaged one is given instead.
 std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRational base,
-                                std::vector<std::pair<long long, long long>>& mends)
+                                std::vector<long long>& stamps)
 {
     std::vector<StampRun> runs;
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -741,7 +819,7 @@ std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRatio
         const long long shift = std::llround((start - run.start) / av_q2d(base));
         for (std::size_t i = run.first; i < run.last; ++i)
             if (packets[i].pts != AV_NOPTS_VALUE)
-                mends.emplace_back(packets[i].pts, packets[i].pts + shift);
+                stamps[i] = packets[i].pts + shift;
         run.end += start - run.start;
         run.start = start;
     }
@@ -752,24 +830,14 @@ std::vector<StampRun> SoundRuns(const std::vector<SoundPacket>& packets, AVRatio
 // (the parser's rounding of the stamps it gives a packet's later frames) is damaged.
 constexpr long long kStampTicksSlack = 2;
 
-// The stamp `pts` stands for once the mends found so far are made.
-long long MendedStamp(const std::vector<std::pair<long long, long long>>& mends, long long pts)
-{
-    for (const auto& [damaged, sound] : mends)
-        if (damaged == pts)
-            return sound;
-    return pts;
-}
-
 // The first stamps of the track's first run that lie off where most of its
 // stamps, each less the samples before it, put them (a damaged first stamp a
 // part of a frame off, which the parser hands on to the frames of its packet):
-// `mends` gets each such stamp and the one it is given instead, and the run
-// starts where its first stamp is put.
+// `stamps` gets the stamp each such one is given instead, and the run starts
+// where its first stamp is put.
 void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, AVRational base,
-                       std::vector<std::pair<long long, long long>>& mends)
+                       std::vector<long long>& stamps)
 {
-    const auto stampOf = [&](long long pts) { return MendedStamp(mends, pts); };
     // The run's start as each of its first stamps gives it, in ticks.
     constexpr std::size_t kMostStamps = 64;
     std::vector<long long> starts;
@@ -777,7 +845,7 @@ void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, A
     double elapsed = 0;
     for (std::size_t i = run.first; i < run.last && starts.size() < kMostStamps; ++i) {
         if (packets[i].pts != AV_NOPTS_VALUE)
-            starts.push_back(stampOf(packets[i].pts) - std::llround(elapsed / av_q2d(base)));
+            starts.push_back(stamps[i] - std::llround(elapsed / av_q2d(base)));
         elapsed += packets[i].seconds;
     }
     if (starts.size() < 3)
@@ -786,36 +854,35 @@ void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, A
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const long long start = sorted[sorted.size() / 2];
     elapsed = 0;
-    std::vector<std::pair<long long, long long>> leading;
+    // Each off stamp's packet and the stamp it is given.
+    std::vector<std::pair<std::size_t, long long>> leading;
     for (std::size_t i = run.first; i < run.last; ++i) {
         const long long ticks = std::llround(elapsed / av_q2d(base));
         elapsed += packets[i].seconds;
         if (packets[i].pts == AV_NOPTS_VALUE)
             continue;
-        const long long stamp = stampOf(packets[i].pts);
-        if (std::llabs(stamp - (start + ticks)) <= kStampTicksSlack)
+        if (std::llabs(stamps[i] - (start + ticks)) <= kStampTicksSlack)
             break;
-        leading.emplace_back(packets[i].pts, start + ticks);
+        leading.emplace_back(i, start + ticks);
     }
     // Most of the run's first stamps agree, else none of them is taken for damaged.
     if (leading.empty() || leading.size() * 2 >= starts.size())
         return;
-    for (const auto& mend : leading)
-        mends.push_back(mend);
-    if (leading.front().first == packets[run.first].pts)
+    for (const auto& [packet, stamp] : leading)
+        stamps[packet] = stamp;
+    if (leading.front().first == run.first)
         run.start = static_cast<double>(leading.front().second) * av_q2d(base);
 }
 
 // The stamps inside a run that lie off where the stamps before and after them,
 // through the samples between, put them (a damaged stamp a part of a frame off,
 // which the parser hands on to the frames of its packet), mended at any size:
-// `mends` gets each and the stamp its neighbours give it. Stamps off by one
-// amount up to the run's end, or up to stamps that do not follow on from those
-// before them, are the sound's own and stay.
+// `stamps` gets the stamp its neighbours give each. Stamps off by one amount up
+// to the run's end, or up to stamps that do not follow on from those before
+// them, are the sound's own and stay.
 void MendStampsInside(const std::vector<SoundPacket>& packets, const StampRun& run, AVRational base,
-                      std::vector<std::pair<long long, long long>>& mends)
+                      std::vector<long long>& stamps)
 {
-    const auto stampOf = [&](long long pts) { return MendedStamp(mends, pts); };
     // Seconds of samples before each packet of the run.
     std::vector<double> before(run.last - run.first + 1, 0.0);
     for (std::size_t i = run.first; i < run.last; ++i)
@@ -831,8 +898,8 @@ void MendStampsInside(const std::vector<SoundPacket>& packets, const StampRun& r
             good = i;
             continue;
         }
-        const long long from = stampOf(packets[good].pts);
-        const long long off = stampOf(packets[i].pts) - (from + ticks(good, i));
+        const long long from = stamps[good];
+        const long long off = stamps[i] - (from + ticks(good, i));
         if (std::llabs(off) <= kStampTicksSlack) {
             good = i;
             continue;
@@ -841,17 +908,25 @@ void MendStampsInside(const std::vector<SoundPacket>& packets, const StampRun& r
         std::size_t next = i + 1;
         for (; next < run.last; ++next)
             if (packets[next].pts != AV_NOPTS_VALUE &&
-                std::llabs(stampOf(packets[next].pts) - (from + ticks(good, next)) - off) > kStampTicksSlack)
+                std::llabs(stamps[next] - (from + ticks(good, next)) - off) > kStampTicksSlack)
                 break;
         const bool between = next < run.last &&
-                             std::llabs(stampOf(packets[next].pts) - (from + ticks(good, next))) <= kStampTicksSlack;
-        if (!between) {
+                             std::llabs(stamps[next] - (from + ticks(good, next))) <= kStampTicksSlack;
+        // The stamps of the run's last packet (the frames its parser stamps from
+        // it) less than half a frame off are damaged too: no stamp follows to
+        // confirm them, and sound is not moved by a part of a frame.
+        const bool last = next == run.last &&
+                          std::llabs(off) < std::llround(packets[i].seconds / 2 / av_q2d(base)) &&
+                          std::all_of(packets.begin() + static_cast<std::ptrdiff_t>(i), packets.begin() +
+                                          static_cast<std::ptrdiff_t>(run.last),
+                                      [&](const SoundPacket& p) { return p.place.anchor == packets[i].place.anchor; });
+        if (!between && !last) {
             good = i;
             continue;
         }
         for (std::size_t k = i; k < next; ++k)
             if (packets[k].pts != AV_NOPTS_VALUE)
-                mends.emplace_back(packets[k].pts, from + ticks(good, k));
+                stamps[k] = from + ticks(good, k);
         good = next;
         i = next;
     }
@@ -980,6 +1055,8 @@ void MovieReader::surveySound()
         // Coded packets its decoder refused before its first frame (a cut that
         // opens inside a frame), left out as its reads pass them over.
         bool openedInside = false;
+        // The place of the packet read last, refused ones too, as the reads count them.
+        SoundPlace place;
     };
     std::vector<Survey> surveys;
     if (packet && frame && avformat_find_stream_info(demuxer, nullptr) >= 0) {
@@ -1008,6 +1085,8 @@ void MovieReader::surveySound()
                     continue;
                 const AVStream* stream = demuxer->streams[packet->stream_index];
                 SoundPacket sound{packet->pts, 0, 0, 0, packet->pos};
+                survey.place = survey.place.Next(packet->pos);
+                sound.place = survey.place;
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
                 const bool opening = survey.codec && !pcm && survey.firstRate == 0;
                 const int sent = survey.codec && (pcm || survey.firstRate == 0)
@@ -1053,28 +1132,40 @@ void MovieReader::surveySound()
             double seconds = 0;
             for (const SoundPacket& sound : survey.packets)
                 seconds += sound.seconds;
-            t.seconds = seconds;
+            // Its runs of stamps are looked at for gaps only: its stamps are the first sample's in each packet.
+            std::vector<long long> stamps(survey.packets.size());
+            for (std::size_t i = 0; i < stamps.size(); ++i)
+                stamps[i] = survey.packets[i].pts;
+            const std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, stamps);
+            const double placed =
+                RunsWithTheirGaps(runs, [](const StampRun& run) { return run.seconds; }, &t.gapped);
+            t.gapped = t.gapped && t.stampedRates.empty();
+            t.seconds = t.gapped ? placed : seconds;
             avcodec_free_context(&survey.codec);
             continue;
         }
         // A track that opens inside a frame starts with its first whole one, as it decodes.
         if (survey.openedInside && !survey.packets.empty() && survey.packets.front().pts != AV_NOPTS_VALUE)
             t.mendedStart = survey.packets.front().pts;
-        std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, t.mendedStamps);
+        std::vector<long long> stamps(survey.packets.size());
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            stamps[i] = survey.packets[i].pts;
+        std::vector<StampRun> runs = SoundRuns(survey.packets, t.stream->time_base, stamps);
         if (!runs.empty())
-            MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, t.mendedStamps);
+            MendLeadingStamps(survey.packets, runs.front(), t.stream->time_base, stamps);
         for (const StampRun& run : runs)
-            MendStampsInside(survey.packets, run, t.stream->time_base, t.mendedStamps);
+            MendStampsInside(survey.packets, run, t.stream->time_base, stamps);
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            if (stamps[i] != survey.packets[i].pts)
+                t.mendedStamps.push_back({survey.packets[i].place, survey.packets[i].pts, stamps[i]});
         if (!runs.empty()) {
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
             // rounded to its tick may pass by a part of a sample.
-            double seconds = 0;
-            for (const StampRun& run : runs)
-                seconds += std::max(run.end - run.start, run.seconds);
-            t.seconds = seconds;
-            if (const long long first = survey.packets[runs.front().first].pts; t.soundStamp(first) != first)
-                t.mendedStart = t.soundStamp(first);
+            t.seconds = RunsWithTheirGaps(
+                runs, [](const StampRun& run) { return std::max(run.end - run.start, run.seconds); }, &t.gapped);
+            if (const std::size_t first = runs.front().first; stamps[first] != survey.packets[first].pts)
+                t.mendedStart = stamps[first];
         }
         avcodec_free_context(&survey.codec);
     }
@@ -1105,31 +1196,50 @@ namespace {
 // earlier one, unless its group of pictures says it is closed (its B-pictures
 // refer to no picture before the group). From the second reference on, every
 // picture decodes.
+// The coding types of MPEG-1/2 pictures, as their headers give them.
+constexpr int kIntraPicture = 1;
+constexpr int kPredictedPicture = 2;
+constexpr int kBidirectionalPicture = 3;
+
+// The coding type of the packet's first picture by its header, -1 where it
+// holds none; `closed` is set to whether a group of pictures' header before it says
+// its group is closed, and left as it is where none does.
+int FirstPictureType(const std::uint8_t* data, int size, bool* closed)
+{
+    for (int i = 0; i + 8 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        // A group of pictures' header: 25 bits of time code, then whether it is closed.
+        if (data[i + 3] == 0xB8)
+            *closed = (data[i + 7] & 0x40) != 0;
+        if (data[i + 3] == 0x00)
+            return data[i + 5] >> 3 & 7;
+    }
+    return -1;
+}
+
+// Whether the packet's first picture is a reference one (intra or predicted).
+bool CodesReferencePicture(const std::uint8_t* data, int size)
+{
+    bool closed = false;
+    const int type = FirstPictureType(data, size, &closed);
+    return type == kIntraPicture || type == kPredictedPicture;
+}
+
 class DecodedPictures {
 public:
     // Takes the next picture's packet; false when the decoder leaves it out.
     bool Take(const std::uint8_t* data, int size)
     {
-        for (int i = 0; i + 8 <= size; ++i) {
-            if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-                continue;
-            // A group of pictures' header: 25 bits of time code, then whether it is closed.
-            if (data[i + 3] == 0xB8)
-                m_closed = (data[i + 7] & 0x40) != 0;
-            if (data[i + 3] != 0x00)
-                continue;
-            const int type = data[i + 5] >> 3 & 7;
-            constexpr int kIntra = 1;
-            constexpr int kPredicted = 2;
-            constexpr int kBidirectional = 3;
-            if (type == kIntra || (type == kPredicted && m_references > 0)) {
-                m_references = std::min(m_references + 1, 2);
-                return true;
-            }
-            return type == kBidirectional && (m_references == 2 || m_closed);
-        }
+        const int type = FirstPictureType(data, size, &m_closed);
         // A packet without a picture header is none the decoder leaves out by its type.
-        return true;
+        if (type < 0)
+            return true;
+        if (type == kIntraPicture || (type == kPredictedPicture && m_references > 0)) {
+            m_references = std::min(m_references + 1, 2);
+            return true;
+        }
+        return type == kBidirectionalPicture && (m_references == 2 || m_closed);
     }
 
     // True once every later picture decodes.
@@ -1204,6 +1314,12 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     ShownFields shownFields;
     // Only the leading pictures can be left out: the headers are read until the second reference is found.
     bool leading = mpeg;
+    // A first decoded reference picture stamped with its decoding time only (a
+    // trim that opens a group of pictures inside it) is shown as the next
+    // reference picture is decoded, whose decoding stamp is its time shown,
+    // after the pictures coded between them that show first (of a closed group).
+    bool shownAtNextReference = false;
+    long long shownBetween = AV_NOPTS_VALUE;
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return false;
@@ -1227,6 +1343,17 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
                     count->shown = packet->pts != AV_NOPTS_VALUE;
                     count->firstShown = packet->pts;
                     firstDecoded = false;
+                    shownAtNextReference = !count->shown && mpeg && packet->dts != AV_NOPTS_VALUE &&
+                                           CodesReferencePicture(packet->data, packet->size);
+                } else if (shownAtNextReference && CodesReferencePicture(packet->data, packet->size)) {
+                    shownAtNextReference = false;
+                    count->shown = packet->dts != AV_NOPTS_VALUE || shownBetween != AV_NOPTS_VALUE;
+                    count->firstShown = packet->dts == AV_NOPTS_VALUE   ? shownBetween
+                                        : shownBetween == AV_NOPTS_VALUE ? packet->dts
+                                                                         : std::min<long long>(packet->dts, shownBetween);
+                } else if (shownAtNextReference && packet->pts != AV_NOPTS_VALUE) {
+                    shownBetween = shownBetween == AV_NOPTS_VALUE ? packet->pts
+                                                                  : std::min<long long>(shownBetween, packet->pts);
                 } else if (count->shown && packet->pts != AV_NOPTS_VALUE) {
                     count->firstShown = std::min<long long>(count->firstShown, packet->pts);
                 }
@@ -1248,18 +1375,22 @@ namespace {
 
 // The frames a stream's file holds less those its edit list leaves out (the
 // demuxer marks them in its index, and the decoder drops them), so that a
-// trimmed movie counts the frames it presents, as players show them.
-long long PresentedFrames(AVStream* stream)
+// trimmed movie counts the frames it presents, as players show them. A
+// QuickTime movie's index whose header's tables agree on their samples
+// (`edited`) is its edit list's whole: the samples before the key frame an
+// edit starts from, and after its end, are left out of it, and a sample that
+// two edits show is in it twice.
+long long PresentedFrames(AVStream* stream, bool edited)
 {
     const int entries = avformat_index_get_entries_count(stream);
-    if (stream->nb_frames <= 0 || entries != stream->nb_frames)
+    if (stream->nb_frames <= 0 || (entries != stream->nb_frames && !(edited && entries > 0)))
         return stream->nb_frames;
     long long left = 0;
     for (int i = 0; i < entries; ++i)
         if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
             entry && (entry->flags & AVINDEX_DISCARD_FRAME))
             ++left;
-    return stream->nb_frames - left;
+    return entries - left;
 }
 
 // Whether each picture's own header says which of its fields is shown first, as
@@ -1359,7 +1490,7 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
-    long long frames = t.klv ? t.listed : t.counted >= 0 ? t.counted : PresentedFrames(t.stream);
+    long long frames = t.klv ? t.listed : t.counted >= 0 ? t.counted : PresentedFrames(t.stream, t.editedIndex);
     if (t.wholeFrames > 0)
         frames = std::min(frames, t.wholeFrames);
     if (!t.klv && frames <= 0 && t.counted < 0 && info->rate > 0) {
@@ -1679,6 +1810,7 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (got == 0) {
             t.opening = false;
+            t.decodedPlace = t.readPlace;
             return true;
         }
         if (got != AVERROR(EAGAIN)) {
@@ -1692,6 +1824,8 @@ bool MovieReader::nextFrame(Track& t)
         if (t.draining)
             return false;
         int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
+        if (read >= 0)
+            t.readPlace = t.readPlace.Next(t.packet->pos);
         // A sound packet of a cut file that its end holds in part ends the track
         // too (the reader's end is looked at as it stands: asking reads again).
         const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&
@@ -3147,6 +3281,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         t.refused = false;
         t.readFailed = false;
         t.cutBytes = 0;
+        t.readPlace = t.decodedPlace = {};
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
@@ -3187,11 +3322,24 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         }
         if (!soundAtStampedRate(t))
             return -1;
-        const long long kept = static_cast<long long>(t.pending[0].size());
+        long long kept = static_cast<long long>(t.pending[0].size());
         const long long pts = t.frame->best_effort_timestamp;
-        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts), rate);
+        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts, t.decodedPlace), rate);
         if (at > reach || at < -reach)
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
+        // A frame that its stamp puts a gap after the samples before it starts
+        // there, silence before it; the converter's last samples of the part
+        // before go first.
+        if (t.gapped && t.pendingStart != Track::kNoSamples &&
+            at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) {
+            if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
+                return -1;
+            const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
+            if (at > reached)
+                for (auto& p : t.pending)
+                    p.insert(p.end(), static_cast<std::size_t>(at - reached), 0.0f);
+            kept = static_cast<long long>(t.pending[0].size());
+        }
         // A converted track's samples follow on from its first frame: the
         // converter holds some of each frame back for the next.
         if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want) ||
