@@ -650,7 +650,8 @@ TEST_F(ToolMadeStills, PngKindsDecodeAsOiiotoolDecodesThem)
 // runs each line right to left, 2 the lines bottom to top, 4 to 7 lay the
 // lines as columns. ImageMagick's -auto-orient is the reference, as oiiotool
 // takes a DPX file of orientation 4 to 7 for a picture of the turned size but
-// reads its lines as stored (its --reorient agrees for 0 to 3).
+// reads its lines as stored (its --reorient agrees for 0 to 3). The field's
+// "undefined" shows the picture as orientation 0.
 TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
 {
     for (const bool cineon : {false, true}) {
@@ -672,6 +673,21 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
         for (int orientation = 0; orientation <= 3 && !cineon; ++orientation)
             add("16-bit, 150 rows, orientation " + std::to_string(orientation),
                 "oiiotool src.tif --resize 40x150 -d uint16 -o {o}", orientation);
+        // The format's "undefined" (all ones) reads as orientation 0, as oiiotool and
+        // FFmpeg read it: the reference is the file as written, before the field is set.
+        const std::string undefined = std::string("printf '") + (cineon ? "\\377" : "\\377\\377") +
+                                      "' | dd of={o} bs=1 seek=" + (cineon ? "192" : "768") +
+                                      " conv=notrunc 2>/dev/null";
+        const auto addUndefined = [&](const std::string& name, const std::string& made) {
+            names.push_back(name);
+            commands.push_back(made + " && convert {o} -depth 16 -compress none {t} && " + undefined);
+        };
+        addUndefined("orientation undefined", base);
+        if (!cineon) {
+            addUndefined("orientation undefined, big-endian", "convert src.tif -depth 10 DPX:{o}");
+            addUndefined("16-bit, 150 rows, orientation undefined",
+                         "oiiotool src.tif --resize 40x150 -d uint16 -o {o}");
+        }
         std::vector<Case> cases;
         for (std::size_t i = 0; i < names.size(); ++i)
             cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 10, Alpha::Associated, Case::TemporaryTiff});
