@@ -1549,6 +1549,17 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"Magic.ppm", "plain.ppm", set(1, {'9'}), "its first bytes are not the magic number of a PPM file"},
         {"Width.ppm", "plain.ppm", text("P6\nx 8\n255\n"), "its header's width is not a number"},
         {"Maximum.pgm", "plain.ppm", text("P5\n16 8\n70000\n"), "its maximum sample value is 70000, of 1 to 65535"},
+        // A header number is whole digits followed by white space, where its leading digits gave another picture.
+        {"MaximumX.pgm", "plain.ppm", text("P5\n16 8\n255x\n" + std::string(128, 'a')),
+         "its header's maximum sample value is not a whole number followed by white space"},
+        {"MaximumPoint.pgm", "plain.ppm", text("P5\n16 8\n255.0\n" + std::string(128, 'a')),
+         "its header's maximum sample value is not a whole number followed by white space"},
+        {"MaximumExponent.pgm", "plain.ppm", text("P5\n16 8\n1e3\n" + std::string(256, 'a')),
+         "its header's maximum sample value is not a whole number followed by white space"},
+        {"WidthExponent.pgm", "plain.ppm", text("P5\n4e1 8\n255\n" + std::string(320, 'a')),
+         "its header's width is not a whole number followed by white space"},
+        {"WidthPoint.pgm", "plain.ppm", text("P5\n40.5 8\n255\n" + std::string(320, 'a')),
+         "its header's width is not a whole number followed by white space"},
         // RLA: a header cut short, storage and channel fields out of range.
         {"Short.rla", "plain.rla", cut(700), "it ends inside its header: 700 of 740 bytes"},
         {"Storage.rla", "plain.rla", set(18, {0, 3}), "its storage type field holds 3, of 0, 1, 2 and 4"},
