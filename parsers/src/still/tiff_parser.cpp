@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace harlen;
@@ -32,8 +33,35 @@ struct TiffCloser {
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
-void SilentTiffHandler(const char*, const char*, va_list)
+// libtiff's last warning on the reading thread: its fax decoders tell what
+// they found in a strip that fails as warnings, and say nothing more.
+thread_local std::wstring t_lastWarning;
+
+void TiffWarningHandler(const char*, const char* format, va_list arguments)
 {
+    char text[512];
+    if (format && std::vsnprintf(text, sizeof text, format, arguments) >= 0)
+        t_lastWarning = platform::FromUtf8(text);
+}
+
+// Forgets what libtiff said before a picture's decode (an error it read past on
+// opening the file), so that a failed decode gives only its own words.
+void BeginDecode()
+{
+    TakeWhyRefused();
+    t_lastWarning.clear();
+}
+
+// A read that failed keeps libtiff's words for why: its error, else the last
+// warning it gave while decoding, before the generic words are the only ones.
+HRESULT ReadFailed(HRESULT hr)
+{
+    std::wstring said = TakeWhyRefused();
+    if (said.empty() && !t_lastWarning.empty())
+        said = L"its TIFF reader found: " + t_lastWarning;
+    if (!said.empty())
+        SayWhyRefused(said);
+    return hr;
 }
 
 // libtiff's words for what it found wrong, kept on the reading thread for the
@@ -83,7 +111,7 @@ CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 
 {
     // libtiff's messages would otherwise go to the standard error stream.
     TIFFSetErrorHandler(TiffErrorHandler);
-    TIFFSetWarningHandler(SilentTiffHandler);
+    TIFFSetWarningHandler(TiffWarningHandler);
 }
 
 STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
@@ -173,19 +201,21 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         // Asked for the orientation it has, the interface turns nothing.
         if (oriented)
             rgba.req_orientation = rgba.orientation;
+        BeginDecode();
         const int ok = TIFFRGBAImageGet(&rgba, oriented ? stored.data() : static_cast<uint32_t*>(pixels), t.width,
                                         t.height);
         TIFFRGBAImageEnd(&rgba);
         if (!ok)
-            return E_FAIL;
+            return ReadFailed(E_FAIL);
         if (oriented)
             still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
                                       static_cast<uint32_t*>(pixels), true);
     } else {
         std::vector<float> stored(storedPixels * 4);
+        BeginDecode();
         hr = still::ReadTiffSamples(tiff.get(), t, m_videoRange, oriented ? stored.data() : static_cast<float*>(pixels));
         if (FAILED(hr))
-            return hr;
+            return ReadFailed(hr);
         if (oriented)
             still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
                                       static_cast<float*>(pixels), false);

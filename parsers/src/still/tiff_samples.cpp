@@ -359,31 +359,43 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
                           (codec && codec->name ? L" (" + platform::FromUtf8(codec->name) + L")" : std::wstring()) +
                           L" are not read");
     }
-    // A claim no coding of the bytes there could hold is named as a claim; a
-    // strip or tile that runs past the file's end, by where the data ends. The
-    // fax codings give a blank row in a few bits, past any ratio: their frames
-    // are held to the ceiling alone.
+    // The fax codings code one bit a sample, and their decoder refuses any other depth.
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
-    // The fax codings code one bit a sample, and their decoder refuses any other depth.
     if (fax && t.bits != 1)
         return RefuseDamaged(L"its CCITT coding (compression " + std::to_wstring(compression) + L") is given " +
                              std::to_wstring(t.bits) + L" bits a sample, where it codes 1");
-    if (HRESULT hr =
-            CheckClaimedFrameInFile(t.width, t.height, fax ? 0 : TiffStoredBytes(tiff, t), fileBytes, true, fileBytes);
-        FAILED(hr))
-        return hr;
-    std::uint64_t dataEnd = 0;
+    // The strips' or tiles' bytes that lie in the file, and where the last ends.
+    std::uint64_t dataEnd = 0, held = 0;
     const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    for (uint32_t i = 0; i < striles; ++i) {
+    uint32_t missingAt = striles;
+    for (uint32_t i = 0; i < striles && missingAt == striles; ++i) {
         int missing = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &missing);
         const std::uint64_t bytes = missing ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &missing);
-        if (missing)
-            return RefuseDamaged(L"its directory gives no offset or byte count for its strip or tile " +
-                                 std::to_wstring(i));
+        if (missing) {
+            missingAt = i;
+            break;
+        }
         dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
+        if (offset < fileBytes)
+            held += std::min(bytes, fileBytes - offset);
     }
+    // A claim no coding of the strips' bytes could hold is named as a claim,
+    // whatever else the file holds beside them; a strip or tile that runs past
+    // the file's end, by where the data ends. A fax code row takes at least one
+    // bit, past any ratio of the other codings.
+    // Strips that share their bytes hold them once.
+    held = std::min(held, fileBytes);
+    const std::uint64_t planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+    const std::uint64_t leastStored = fax ? (std::uint64_t(t.height) * planes + 7) / 8 : TiffStoredBytes(tiff, t);
+    if (HRESULT hr = CheckClaimedFrameInFile(t.width, t.height, leastStored, missingAt == striles ? held : fileBytes,
+                                             !fax, fileBytes);
+        FAILED(hr))
+        return hr;
+    if (missingAt != striles)
+        return RefuseDamaged(L"its directory gives no offset or byte count for its strip or tile " +
+                             std::to_wstring(missingAt));
     if (dataEnd > fileBytes)
         return RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
     // Uncompressed data is as long as its rows: every strip holds the bytes of

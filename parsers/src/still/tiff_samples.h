@@ -41,9 +41,10 @@ struct TiffLayout {
 // sizes them (subsampled chroma included), at least one packed row a line.
 std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t);
 
-// Checks the picture the directory claims against the `fileBytes` of its file,
-// and that every strip or tile (its offset and byte count) lies inside it,
-// before anything is allocated; the words for what is wrong are left on the thread.
+// Checks the picture the directory claims against the bytes of its strips or
+// tiles that lie in its file of `fileBytes`, and that every strip or tile (its
+// offset and byte count) lies inside it, before anything is allocated; the
+// words for what is wrong are left on the thread.
 HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes);
 
 // Why the sample road cannot read the picture; empty when it can.
