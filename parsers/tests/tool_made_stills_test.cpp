@@ -394,12 +394,11 @@ void PsdIndexedByHand(const std::filesystem::path& out, const std::filesystem::p
 }
 
 // How a case's alpha is decoded: oiiotool associates unassociated alpha with
-// the colour unless told not to, as libtiff's RGBA interface does.
+// the colour unless told not to, where the parsers deliver the colour as it is
+// stored, associated or not, in both deliveries.
 enum class Alpha {
-    Associated,   // or none
-    Straight,     // both deliveries keep the colour as it stands
-    StraightDeep, // the float delivery does, the 8-bit one (libtiff's RGBA interface) associates it
-    GreyDeep      // the float delivery keeps it, the 8-bit one (the same) has none
+    Associated, // none, or the colour holds it
+    Straight    // unassociated: the reference is oiiotool's decode that keeps it apart
 };
 
 struct Case {
@@ -508,12 +507,8 @@ protected:
         Com<IKQImage> eight = EmptyImage();
         ASSERT_EQ(eight->SetFormat(MFIF_RGBA_RAW_32), S_OK);
         ASSERT_EQ(stream->ReadImage(eight.get(), 0), S_OK);
-        // Associating alpha with 8-bit colour rounds once more.
-        const float eightCode = c.alpha == Alpha::StraightDeep ? 1.5f / 255 : 1 / 255.0f;
-        const bool eightStraight = c.alpha == Alpha::Straight || c.alpha == Alpha::GreyDeep;
-        EXPECT_LE(LargestDifference(PictureOf(eight.get()), eightStraight ? straight : associated,
-                                    c.alpha != Alpha::GreyDeep),
-                  std::max(code, eightCode) + 1e-4f)
+        EXPECT_LE(LargestDifference(PictureOf(eight.get()), c.alpha == Alpha::Straight ? straight : associated),
+                  std::max(code, 1 / 255.0f) + 1e-4f)
             << "8-bit delivery";
     }
 
@@ -540,7 +535,8 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"grey 24-bit", "convert src.tif -colorspace Gray -depth 24 {o}", {}, 24},
         {"grey 32-bit", "convert src.tif -colorspace Gray -depth 32 {o}", {}, 32},
         {"grey 16-bit big-endian", "convert src.tif -colorspace Gray -define tiff:endian=msb -depth 16 {o}", {}, 16},
-        {"grey 16-bit with alpha", "convert srca.tif -colorspace Gray -depth 16 {o}", {}, 16, Alpha::GreyDeep},
+        {"grey 16-bit with alpha", "convert srca.tif -colorspace Gray -depth 16 {o}", {}, 16, Alpha::Straight},
+        {"grey 8-bit with alpha", "convert srca.tif -colorspace Gray -depth 8 {o}", {}, 8, Alpha::Straight},
         {"RGB 2-bit", "convert src.tif -depth 2 {o}", {}, 2},
         {"RGB 4-bit", "convert src.tif -depth 4 {o}", {}, 4},
         {"RGB 8-bit", "convert src.tif -depth 8 {o}", {}, 8},
@@ -563,8 +559,24 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"RGB 16-bit planar", "convert src.tif -interlace plane -depth 16 {o}", {}, 16},
         {"RGB 24-bit planar", "convert src.tif -interlace plane -depth 24 {o}", {}, 24},
         {"RGB 32-bit planar", "convert src.tif -interlace plane -depth 32 {o}", {}, 32},
-        {"RGBA 8-bit", "convert srca.tif -depth 8 {o}", {}, 8},
-        {"RGBA 16-bit", "convert srca.tif -depth 16 {o}", {}, 16, Alpha::StraightDeep},
+        // The colour as it is stored, associated with its alpha (oiiotool's) or
+        // not (ImageMagick's), in every depth and layout: never taken over black.
+        {"RGBA 8-bit", "convert srca.tif -depth 8 {o}", {}, 8, Alpha::Straight},
+        {"RGBA 8-bit LZW", "convert srca.tif -depth 8 -compress LZW {o}", {}, 8, Alpha::Straight},
+        {"RGBA 8-bit planar", "convert srca.tif -interlace plane -depth 8 {o}", {}, 8, Alpha::Straight},
+        {"RGBA 16-bit", "convert srca.tif -depth 16 {o}", {}, 16, Alpha::Straight},
+        {"RGBA 8-bit associated", "oiiotool srca.tif -d uint8 -o {o}", {}, 8},
+        {"RGBA 16-bit associated", "oiiotool srca.tif -d uint16 -o {o}", {}, 16},
+        {"RGBA 8-bit associated, tiled", "oiiotool srca.tif -d uint8 --tile 16 16 -o {o}", {}, 8},
+        {"RGBA float associated", "oiiotool srca.tif -d float -o {o}", {}, 24},
+        // ImageMagick's file whose extra sample is then told of no kind: its
+        // colour as it was, against the file before.
+        {"RGBA 8-bit of alpha of no kind",
+         "convert srca.tif -depth 8 {t} && cp {t} {o} && tiffset -s 338 1 0 {o}",
+         {},
+         8,
+         Alpha::Straight,
+         Case::TemporaryTiff},
         {"RGBA 12-bit planar", "convert srca.tif -interlace plane -depth 12 {o}", {}, 12, Alpha::Straight},
         {"RGB 12-bit tiled", "convert src.tif -depth 12 {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 12},
         {"RGB 16-bit tiled planar", "convert src.tif -interlace plane {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 16},

@@ -172,10 +172,13 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     image->GetFormat(&clientFormat);
     const GUID& native8 = still::NativeRgba8(m_videoRange);
     // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
-    // delivery and of shallow pictures, and what the sample road cannot.
+    // delivery and of shallow pictures, and what the sample road cannot. It
+    // drops the alpha of deep grey, so a deep picture with alpha takes the
+    // sample road for every delivery.
     const std::wstring why = still::TiffSampleRefusal(tiff.get(), t);
     const bool deep = DeliveredAsFloat(t);
-    const bool rgbaRoad = (clientFormat == native8 || !deep || !why.empty()) && still::TiffRgbaReads(tiff.get(), t);
+    const bool rgbaRoad =
+        (!deep || !why.empty() || (clientFormat == native8 && !t.HasAlpha())) && still::TiffRgbaReads(tiff.get(), t);
     if (!rgbaRoad && !why.empty())
         return still::RefuseKind(why);
     still::ImageTarget target;
@@ -194,6 +197,11 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         std::vector<uint32_t> stored(storedPixels);
         TIFFRGBAImage rgba{};
         char message[1024] = {};
+        // The colour comes as it is stored, as every kind's does, whatever the
+        // file says of its alpha: told of unassociated alpha the interface would
+        // take it with the colour (over black), and it drops one of no kind.
+        if (t.HasAlpha())
+            still::TakeAlphaAsStored(tiff.get());
         // A strip that fails to decode fails the picture, with libtiff's words,
         // rather than leaving its rows black.
         if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 1, message))

@@ -476,6 +476,21 @@ bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t)
     return true;
 }
 
+void TakeAlphaAsStored(TIFF* tiff)
+{
+    uint16_t count = 0;
+    const uint16_t* kinds = nullptr;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds))
+        count = 0;
+    // The directory's own kinds, its first one told associated; a directory
+    // that gives none is given one.
+    std::vector<uint16_t> told(kinds && count ? kinds : nullptr, kinds && count ? kinds + count : nullptr);
+    if (told.empty())
+        told.push_back(EXTRASAMPLE_ASSOCALPHA);
+    told[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(told.size()), told.data());
+}
+
 std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t)
 {
     std::wstring why = TiffSampleRefusal(tiff, t);

@@ -54,6 +54,10 @@ std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t);
 std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t);
 // True when libtiff's RGBA interface reads the picture as it is.
 bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
+// Has libtiff's RGBA interface take the first extra sample of the open file's
+// directory for alpha that the colour holds as stored (associated), as the
+// sample road takes it, whatever kind the file gives it.
+void TakeAlphaAsStored(TIFF* tiff);
 
 // Lays the `width` x `height` pixels of `stored` (four values each, its first
 // stored row first or, with `storedBottomUp`, its last) out as the Orientation
