@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -510,6 +511,16 @@ protected:
         EXPECT_LE(LargestDifference(PictureOf(eight.get()), c.alpha == Alpha::Straight ? straight : associated),
                   std::max(code, 1 / 255.0f) + 1e-4f)
             << "8-bit delivery";
+        // A client of a format of neither road, which a reader that hands its rows
+        // on a band at a time fills band by band: 14-bit codes of 0 to 2.
+        const Picture& reference = c.alpha == Alpha::Straight ? straight : associated;
+        if (std::all_of(reference.rgba.begin(), reference.rgba.end(), [](float v) { return v >= 0 && v <= 1; })) {
+            Com<IKQImage> deep = EmptyImage();
+            ASSERT_EQ(deep->SetFormat(VEMTUID_RGBA_S2_14), S_OK);
+            ASSERT_EQ(stream->ReadImage(deep.get(), 0), S_OK);
+            EXPECT_LE(LargestDifference(PictureOf(deep.get()), reference), std::max(code, 1 / 8192.0f) + 1e-4f)
+                << "14-bit delivery";
+        }
     }
 
     void CompareAll(const GUID& clsid, const std::vector<Case>& cases, const char* extension)

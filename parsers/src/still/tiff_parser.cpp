@@ -12,6 +12,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,29 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     GUID clientFormat{};
     image->GetFormat(&clientFormat);
     const GUID& native8 = still::NativeRgba8(m_videoRange);
+    // A client of another format than the roads' own takes the rows a band at a
+    // time from libtiff's scanline reader, so that neither a frame of the
+    // picture nor a whole strip is held beside the client's picture, where the
+    // stored rows are the shown ones from the top.
+    if (clientFormat != VEMTUID_NULL && clientFormat != MFIF_RGBA_FLOAT && clientFormat != native8 &&
+        t.orientation == ORIENTATION_TOPLEFT && still::TiffRowsRead(tiff.get(), t)) {
+        still::RowBands bands;
+        if (FAILED(hr = bands.Begin(image, MFIF_RGBA_FLOAT, static_cast<LONG>(t.width), static_cast<LONG>(t.height))))
+            return hr;
+        auto* band = static_cast<float*>(bands.Pixels());
+        if (!band)
+            return E_UNEXPECTED;
+        BeginDecode();
+        for (std::uint32_t top = 0; top < t.height; top += static_cast<std::uint32_t>(bands.BandRows())) {
+            const std::uint32_t rows = std::min(static_cast<std::uint32_t>(bands.BandRows()), t.height - top);
+            if (FAILED(hr = still::ReadTiffRows(tiff.get(), t, m_videoRange, top, rows, band)))
+                return ReadFailed(hr);
+            if (FAILED(hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(rows))))
+                return hr;
+        }
+        image->SetAspect(t.width, t.height * (static_cast<double>(t.xResolution) / t.yResolution));
+        return S_OK;
+    }
     // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
     // delivery and of shallow pictures, and what the sample road cannot. It
     // drops the alpha of deep grey, so a deep picture with alpha takes the

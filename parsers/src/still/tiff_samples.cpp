@@ -541,4 +541,34 @@ HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out)
     return S_OK;
 }
 
+bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
+{
+    TiffKind k;
+    return !TIFFIsTiled(tiff) && (t.planar == PLANARCONFIG_CONTIG || t.samples == 1) && !t.LogLuminance() &&
+           MakeTiffKind(tiff, t, &k);
+}
+
+HRESULT ReadTiffRows(TIFF* tiff, const TiffLayout& t, bool video, uint32_t top, uint32_t rows, float* out)
+{
+    TiffKind k;
+    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, t, &k) || top > t.height || rows > t.height - top)
+        return E_FAIL;
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    if (rowBytes <= 0)
+        return E_FAIL;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+    const std::size_t width = t.width;
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(tiff, row.data(), top + r, 0) < 0)
+            return E_FAIL;
+        float s[5];
+        for (std::size_t x = 0; x < width; ++x) {
+            for (int c = 0; c < k.used; ++c)
+                s[c] = static_cast<float>(TiffSampleAt(row.data(), x * t.samples + c, k));
+            TiffToRgba(k, s, video, out + (std::size_t(r) * width + x) * 4);
+        }
+    }
+    return S_OK;
+}
+
 } // namespace harlen::still

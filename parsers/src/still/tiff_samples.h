@@ -73,4 +73,12 @@ void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientati
 // video levels (`video`) are stretched to full range as the 16-bit codes are.
 HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out);
 
+// True when ReadTiffRows reads the picture: rows of strips, their samples
+// interleaved (or one a pixel), of a kind the sample road reads.
+bool TiffRowsRead(TIFF* tiff, const TiffLayout& t);
+// Reads the `rows` stored rows from `top` on as float RGBA through libtiff's
+// scanline reader, which decodes a strip as far as it is asked: called with
+// each band in turn from the top, no strip is held whole.
+HRESULT ReadTiffRows(TIFF* tiff, const TiffLayout& t, bool video, uint32_t top, uint32_t rows, float* out);
+
 } // namespace harlen::still
