@@ -2466,19 +2466,75 @@ Bytes SgiRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t bl
     return sgi;
 }
 
+// The index (0 or 1) of pixel (x, y), y from the top, of a checker of
+// `block`-pixel squares whose top left square is 0.
+int CheckerIndex(std::uint32_t x, std::uint32_t y, std::uint32_t block)
+{
+    return static_cast<int>(((x / block) + (y / block)) % 2);
+}
+
+// A run-length 8-bit BMP of width x height written byte by byte, a checker of
+// `block`-pixel squares of greys 40 (index 0) and 220 (index 1), its rows from
+// the bottom up as the format stores them; and, at `twin`, a binary PGM of the
+// same picture.
+Bytes BmpRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t block, const fs::path& twin)
+{
+    Bytes runs[2], greys[2];
+    for (std::uint32_t phase = 0; phase < 2; ++phase) {
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t run = std::min({255u, width - x, block - x % block});
+            runs[phase].push_back(static_cast<std::uint8_t>(run));
+            runs[phase].push_back(static_cast<std::uint8_t>(CheckerIndex(x, phase * block, block)));
+            x += run;
+        }
+        for (std::uint32_t x = 0; x < width; ++x)
+            greys[phase].push_back(CheckerIndex(x, phase * block, block) ? 220 : 40);
+    }
+    Bytes data;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const Bytes& line = runs[((height - 1 - row) / block) % 2];
+        data.insert(data.end(), line.begin(), line.end());
+        // Each row ends its line; the last ends the picture.
+        data.insert(data.end(), {0, static_cast<std::uint8_t>(row + 1 == height ? 1 : 0)});
+    }
+    std::ofstream pgm(twin, std::ios::binary | std::ios::trunc);
+    pgm << "P5\n" << width << " " << height << "\n255\n";
+    for (std::uint32_t y = 0; y < height; ++y)
+        pgm.write(reinterpret_cast<const char*>(greys[(y / block) % 2].data()), width);
+    pgm.close();
+    EXPECT_TRUE(pgm) << twin;
+    const std::uint32_t offset = 14 + 40 + 8;
+    Bytes bmp(offset, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    Put32(bmp, 2, offset + static_cast<std::uint32_t>(data.size()), false);
+    Put32(bmp, 10, offset, false);
+    Put32(bmp, 14, 40, false);
+    Put32(bmp, 18, width, false);
+    Put32(bmp, 22, height, false);
+    bmp[26] = 1, bmp[28] = 8;
+    Put32(bmp, 30, 1, false); // 8-bit run lengths
+    Put32(bmp, 34, static_cast<std::uint32_t>(data.size()), false);
+    Put32(bmp, 46, 2, false);
+    const std::uint8_t palette[8] = {40, 40, 40, 0, 220, 220, 220, 0};
+    std::copy(palette, palette + 8, bmp.begin() + 54);
+    bmp.insert(bmp.end(), data.begin(), data.end());
+    return bmp;
+}
+
 // Stills far larger than their output, whose rows once went into a float frame
 // of the whole picture and then into a frame of the whole picture in the format
 // the transcode reads: a 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, an
 // 8-bit grey PNG of 16384 x 16384, a 16-bit DPX of 16384 x 16383 (a header
 // patched by hand over a file of zeros that takes no room on the disk), its
 // lines stored top to bottom and bottom to top, Group 4 TIFFs of one strip of
-// 16384 x 16384 and 10368 x 24704 by tiffcp (17 KB and 15 KB), and a run-length
-// SGI of 16384 x 16384 written by hand (33 KB). Each is scaled to 720 from the
+// 16384 x 16384 and 10368 x 24704 by tiffcp (under 64 KB), and a run-length SGI
+// (131 KB) and an 8-bit run-length BMP (2.3 MB) of 16384 x 16384 written by
+// hand. Each is scaled to 720 from the
 // bands of rows its reader makes, into 8-bit pairs and into the HD codec's line
 // planes, with no frame of the whole picture: under 1.5 GB at the peak within
 // an address space of 2.5 GB, where one frame of 2.14 RGB of it takes 1.6 GB.
-// The output's picture is oiiotool's scale of the file (the DPX's, of zeros, is
-// black).
+// The output's picture is oiiotool's scale of the file (of the BMP's twin PGM;
+// the DPX's, of zeros, is black).
 TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -2487,7 +2543,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 #endif
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns };
+    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns, BmpRuns };
     struct Case {
         const char* what;
         Made made;
@@ -2504,6 +2560,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"Group 4 TIFF of 10368 x 24704 into line planes", Made::FaxTiffTall, 0, "1 10 1250"},
         {"run-length SGI into 8-bit pairs", Made::SgiRuns, 0, "1 8 1"},
         {"run-length SGI into line planes", Made::SgiRuns, 0, "1 10 1250"},
+        {"8-bit run-length BMP into 8-bit pairs", Made::BmpRuns, 0, "1 8 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2521,6 +2578,10 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             ASSERT_EQ(status, 0) << out;
             fs::remove(raw);
             EXPECT_LT(fs::file_size(still), 64u * 1024);
+        } else if (c.made == Made::BmpRuns) {
+            still = media / "runs.bmp";
+            ASSERT_TRUE(WriteAll(still, BmpRunsChecker(16384, 16384, 2048, m_folder / "twin.pgm")));
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::SgiRuns) {
             still = media / "runs.sgi";
             ASSERT_TRUE(WriteAll(still, SgiRunsChecker(16384, 16384, 2048)));
@@ -2583,9 +2644,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                   "1280,720\n");
         // The output's grey against oiiotool's scale of the file to the preset's raster.
         const fs::path reference = m_folder / "reference.png";
-        const std::string scale = c.made == Made::Dpx16
-                                      ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
-                                      : "oiiotool " + Quoted(still.string()) + " --ch 0 --resize 1280x720 -d uint8 -o ";
+        // oiiotool cannot decode a run-length BMP this large: it decodes the BMP's twin PGM.
+        const fs::path decoded = c.made == Made::BmpRuns ? m_folder / "twin.pgm" : still;
+        const std::string scale =
+            c.made == Made::Dpx16 ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
+                                  : "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize 1280x720 -d uint8 -o ";
         int status = 0;
         const std::string scaled = RunProgram(scale + Quoted(reference.string()) + " 2>&1", &status);
         ASSERT_EQ(status, 0) << scaled;
@@ -2599,6 +2662,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         const std::string psnr = compared.substr(average + 8, compared.find(' ', average) - average - 8);
         EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) > 30.0) << compared;
         fs::remove(reference);
+        fs::remove(m_folder / "twin.pgm");
         // The next case's files take the room of these.
         fs::remove_all(media);
         fs::remove(output);
