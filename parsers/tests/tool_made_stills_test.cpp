@@ -592,6 +592,15 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"RGB 12-bit tiled", "convert src.tif -depth 12 {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 12},
         {"RGB 16-bit tiled planar", "convert src.tif -interlace plane {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 16},
         {"RGB 8-bit tiled", "convert src.tif -depth 8 {t} && tiffcp -c lzw -t -w 16 -l 16 {t} {o}", {}, 8},
+        // Rows of three bands of 64, the last one short, in strips of 20 and in one strip.
+        {"RGB 16-bit of 150 rows, LZW strips",
+         "oiiotool src.tif --resize 40x150 -d uint16 -o {t} && tiffcp -c lzw -r 20 {t} {o}",
+         {},
+         16},
+        {"grey 1-bit of 150 rows, Group 4",
+         "convert src.tif -resize 40x150! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 150 {t} {o}",
+         {},
+         8},
         {"float 16-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 16 {o}", {}, 24},
         {"float 32-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 32 {o}", {}, 24},
         {"float 64-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 64 {o}", {}, 24},
@@ -743,6 +752,13 @@ TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
         {"1-bit", "convert src.tif -monochrome BMP3:{o}", {}, 8},
         {"4-bit", "convert src.tif -colors 16 BMP3:{o}", {}, 8},
         {"8-bit", "convert src.tif -colors 200 -compress none BMP3:{o}", {}, 8},
+        {"24-bit of 150 rows", "convert src.tif -resize 40x150! -depth 8 BMP3:{o}", {}, 8},
+        {"8-bit run lengths of 150 rows",
+         "convert src.tif -resize 40x150! -colors 200 -compress none BMP3:{t} && convert {t} -compress RLE BMP3:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::Temporary},
         {"8-bit run lengths",
          "convert src.tif -colors 200 -compress none BMP3:{t} && convert {t} -compress RLE BMP3:{o}",
          {},
@@ -776,6 +792,15 @@ TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
          Alpha::Straight},
         {"colour map", "convert src.tif -colors 50 -type Palette TGA:{o}", {}, 8},
         {"colour map, run lengths", "convert src.tif -colors 50 -type Palette -compress RLE TGA:{o}", {}, 8},
+        // Rows of three bands of 64, the last one short, stored from the bottom and from the top.
+        {"true colour of 150 rows, run lengths",
+         "convert src.tif -resize 40x150! -depth 8 -compress RLE TGA:{o}",
+         {},
+         8},
+        {"true colour of 150 rows from the top, run lengths",
+         "convert src.tif -resize 40x150! -depth 8 -compress RLE -orient TopLeft TGA:{o}",
+         {},
+         8},
     };
     CompareAll(kTargaClass, cases, "tga");
 }
@@ -859,16 +884,18 @@ TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
 // 8-bit code. oiiotool reads no PCX: ImageMagick's TIFF of each is the reference.
 TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
 {
-    CompareAll(CLSID_KQSGIFileParser,
-               {{"8-bit", "convert src.tif -depth 8 SGI:{o}", {}, 8},
-                {"8-bit run lengths", "convert src.tif -depth 8 -compress RLE SGI:{o}", {}, 8},
-                {"16-bit", "convert src.tif -depth 16 SGI:{o}", {}, 8},
-                {"16-bit run lengths", "convert src.tif -depth 16 -compress RLE SGI:{o}", {}, 8},
-                {"grey", "convert src.tif -colorspace Gray -depth 8 SGI:{o}", {}, 8},
-                {"with alpha", "convert srca.tif -depth 8 SGI:{o}", {}, 8, Alpha::Straight},
-                {"8-bit by oiiotool", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
-                {"16-bit by oiiotool", "oiiotool src.tif -d uint16 -o {o}", {}, 8}},
-               "sgi");
+    CompareAll(
+        CLSID_KQSGIFileParser,
+        {{"8-bit", "convert src.tif -depth 8 SGI:{o}", {}, 8},
+         {"8-bit run lengths", "convert src.tif -depth 8 -compress RLE SGI:{o}", {}, 8},
+         {"16-bit", "convert src.tif -depth 16 SGI:{o}", {}, 8},
+         {"16-bit run lengths", "convert src.tif -depth 16 -compress RLE SGI:{o}", {}, 8},
+         {"grey", "convert src.tif -colorspace Gray -depth 8 SGI:{o}", {}, 8},
+         {"with alpha", "convert srca.tif -depth 8 SGI:{o}", {}, 8, Alpha::Straight},
+         {"8-bit by oiiotool", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
+         {"16-bit by oiiotool", "oiiotool src.tif -d uint16 -o {o}", {}, 8},
+         {"8-bit run lengths of 150 rows", "convert src.tif -resize 40x150! -depth 8 -compress RLE SGI:{o}", {}, 8}},
+        "sgi");
     const auto pcx = [](const char* name, const char* command) {
         return Case{name, command, {}, 8, Alpha::Associated, Case::TemporaryTiff};
     };

@@ -2521,6 +2521,30 @@ Bytes BmpRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t bl
     return bmp;
 }
 
+// A grey run-length Targa file of width x height written byte by byte, the
+// checker of BmpRunsChecker in runs of up to 128 pixels, its rows from the bottom.
+Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t block)
+{
+    Bytes runs[2];
+    for (std::uint32_t phase = 0; phase < 2; ++phase)
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t run = std::min({128u, width - x, block - x % block});
+            runs[phase].push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
+            runs[phase].push_back(CheckerIndex(x, phase * block, block) ? 220 : 40);
+            x += run;
+        }
+    Bytes tga(18, 0);
+    tga[2] = 11; // grey, run lengths
+    tga[12] = static_cast<std::uint8_t>(width), tga[13] = static_cast<std::uint8_t>(width >> 8);
+    tga[14] = static_cast<std::uint8_t>(height), tga[15] = static_cast<std::uint8_t>(height >> 8);
+    tga[16] = 8;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const Bytes& line = runs[((height - 1 - row) / block) % 2];
+        tga.insert(tga.end(), line.begin(), line.end());
+    }
+    return tga;
+}
+
 // Stills far larger than their output, whose rows once went into a float frame
 // of the whole picture and then into a frame of the whole picture in the format
 // the transcode reads: a 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, an
@@ -2528,8 +2552,8 @@ Bytes BmpRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t bl
 // patched by hand over a file of zeros that takes no room on the disk), its
 // lines stored top to bottom and bottom to top, Group 4 TIFFs of one strip of
 // 16384 x 16384 and 10368 x 24704 by tiffcp (under 64 KB), and a run-length SGI
-// (131 KB) and an 8-bit run-length BMP (2.3 MB) of 16384 x 16384 written by
-// hand. Each is scaled to 720 from the
+// (131 KB), an 8-bit run-length BMP (2.3 MB) and a grey run-length Targa file
+// (4.2 MB) of 16384 x 16384 written by hand. Each is scaled to 720 from the
 // bands of rows its reader makes, into 8-bit pairs and into the HD codec's line
 // planes, with no frame of the whole picture: under 1.5 GB at the peak within
 // an address space of 2.5 GB, where one frame of 2.14 RGB of it takes 1.6 GB.
@@ -2543,7 +2567,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 #endif
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns, BmpRuns };
+    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns, BmpRuns, TargaRuns };
     struct Case {
         const char* what;
         Made made;
@@ -2561,6 +2585,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"run-length SGI into 8-bit pairs", Made::SgiRuns, 0, "1 8 1"},
         {"run-length SGI into line planes", Made::SgiRuns, 0, "1 10 1250"},
         {"8-bit run-length BMP into 8-bit pairs", Made::BmpRuns, 0, "1 8 1"},
+        {"grey run-length Targa into line planes", Made::TargaRuns, 0, "1 10 1250"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2581,6 +2606,10 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         } else if (c.made == Made::BmpRuns) {
             still = media / "runs.bmp";
             ASSERT_TRUE(WriteAll(still, BmpRunsChecker(16384, 16384, 2048, m_folder / "twin.pgm")));
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
+        } else if (c.made == Made::TargaRuns) {
+            still = media / "runs.tga";
+            ASSERT_TRUE(WriteAll(still, TargaRunsChecker(16384, 16384, 2048)));
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::SgiRuns) {
             still = media / "runs.sgi";
