@@ -714,6 +714,15 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
             names.push_back(name);
             commands.push_back(made + " && convert {o} -depth 16 -compress none {t} && " + undefined);
         };
+        // 16-bit lines of 39 pixels, not whole 32-bit words: FFmpeg pads each to
+        // words, oiiotool does not; each against the decode of the program that wrote it.
+        if (!cineon) {
+            names.push_back("16-bit, 39 wide, lines padded by FFmpeg");
+            commands.push_back("ffmpeg -v error -i src.tif -vf scale=39:12 -pix_fmt rgb48be -y {o} && ffmpeg -v error "
+                               "-i {o} -pix_fmt rgb48le -y {t}");
+            names.push_back("16-bit, 39 wide, lines unpadded by oiiotool");
+            commands.push_back("oiiotool src.tif --resize 39x12 -d uint16 -o {o} && oiiotool {o} -o {t}");
+        }
         addUndefined("orientation undefined", base);
         if (!cineon) {
             addUndefined("orientation undefined, big-endian", "convert src.tif -depth 10 DPX:{o}");

@@ -465,9 +465,23 @@ std::uint64_t BytesPerLine(const Picture& picture, const Element& element, bool 
     default: bytes = n * element.bitDepth / 8; break;
     }
     const bool eight = element.bitDepth == 8;
-    if (eight != alternateLinePadding)
+    if (eight != alternateLinePadding || element.wordLines)
         bytes = (bytes + 3) / 4 * 4;
     return bytes + element.endOfLinePadding;
+}
+
+void FindLinePadding(Picture* picture, std::uint64_t fileBytes)
+{
+    Element& e = picture->slots[0];
+    if (picture->cineon || !e.used || picture->slots[1].used || picture->slots[2].used || picture->slots[3].used)
+        return;
+    e.wordLines = false;
+    const bool twoBytes = e.bitDepth == 16 || (e.bitDepth == 12 && e.packing != 0);
+    if (!twoBytes || e.endOfLinePadding != 0 || e.dataOffset > fileBytes)
+        return;
+    const std::uint64_t plain = BytesPerLine(*picture, e, false);
+    const std::uint64_t words = (plain + 3) / 4 * 4;
+    e.wordLines = plain != words && fileBytes - e.dataOffset == words * picture->height;
 }
 
 void LayoutElements(Picture* picture, ExportLayout* layout, bool withAlpha, bool alternateLinePadding)

@@ -141,6 +141,7 @@ HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t siz
     const HRESULT hr = m_dpx ? ReadDpxHeader(bytes, size, &picture) : ReadCineonHeader(bytes, size, &picture, &options);
     if (FAILED(hr))
         return hr;
+    FindLinePadding(&picture, fileBytes);
     m_settings.importAlternateByteSwap = options.alternateByteSwap;
     m_settings.importAlternateLinePadding = options.alternateLinePadding;
     m_settings.importTimecode = options.importTimecode;
