@@ -45,14 +45,6 @@ bool Near(double a, double b)
     return std::fabs(a - b) < 0.0001;
 }
 
-// An orientation field as it lays the lines out: the format's "undefined" (all
-// ones, 0xFFFF in a DPX file and 0xFF in a Cineon one) is taken for 0, left to
-// right and top to bottom, as other readers take it.
-int OrientationOf(unsigned stored, unsigned undefined)
-{
-    return stored == undefined ? 0 : static_cast<int>(stored);
-}
-
 // A size or offset field that says something: neither zero nor undefined.
 bool Stated(std::uint32_t value)
 {
@@ -271,7 +263,7 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
                              L"depth and packing the DPX reader reads");
     p.elementCount = (p.planar ? 3 : 1) + (p.separateAlpha ? 1 : 0);
 
-    p.orientation = OrientationOf(fields.orientation, 0xFFFF);
+    p.orientation = kestral::DpxOrientation(fields);
     if (p.orientation > 7)
         return RefuseDamaged(L"its orientation field holds " + std::to_wstring(p.orientation) + L", of 0 to 7");
 
@@ -386,7 +378,7 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
         return RefuseDamaged(L"Cineon pictures that are not pixel-interleaved, of unsigned samples and "
                              L"positive sense are not read");
     const int bits = fields.bitDepth;
-    p.orientation = OrientationOf(fields.orientation, 0xFF);
+    p.orientation = kestral::CineonOrientation(fields);
     if (p.orientation > 7)
         return RefuseDamaged(L"its orientation field holds " + std::to_wstring(p.orientation) + L", of 0 to 7");
     p.width = fields.width;
