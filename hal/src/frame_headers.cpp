@@ -95,10 +95,11 @@ HRESULT ReadDpxHeader(CHalFile* file, tagKQHwFileHeader* header, ULONGLONG* data
         return KQHW_E_BAD_FILE_HEADER;
     if (f.elementCount > 1)
         return KQHW_E_BAD_FILE_HEADER; // more than one image element
-    if (f.orientation != 0 && f.orientation != 5)
+    const int orientation = kestral::DpxOrientation(f);
+    if (orientation != 0 && orientation != 5)
         return KQHW_E_BAD_FILE_HEADER;
     DWORD width = f.width, height = f.height;
-    if (f.orientation == 5)
+    if (orientation == 5)
         std::swap(width, height);
     const ULONGLONG offset = f.imageOffset;
     // RGB, 10 bits, packed into 32-bit words (method 1).
@@ -142,10 +143,11 @@ HRESULT ReadCineonHeader(CHalFile* file, tagKQHwFileHeader* header, ULONGLONG* d
     if (f.interleave != 0 || f.packing != 5 || f.sign != 0 || f.sense != 0)
         return KQHW_E_BAD_FILE_HEADER;
     DWORD width = 1, height = 1;
-    if (f.orientation == 0) {
+    const int orientation = kestral::CineonOrientation(f);
+    if (orientation == 0) {
         width = f.width;
         height = f.height;
-    } else if (f.orientation == 5) {
+    } else if (orientation == 5) {
         width = f.height;
         height = f.width;
     }

@@ -141,12 +141,19 @@ TEST_P(FrameHeaders, DpxFramesDescribeThemselvesAsOneFrameFiles)
     ones.aspectV = 1;
     DpxFields turnedBig = turned;
     turnedBig.big = true;
+    // The format's "undefined" orientation reads as 0.
+    DpxFields undefined;
+    undefined.orientation = 0xFFFF;
+    DpxFields undefinedBig = undefined;
+    undefinedBig.big = true;
     const DpxRecordCase cases[] = {
         {"little-endian 1080", hd, 1920, 1080, false, 16, 9},
         {"big-endian 1080", hdBig, 1920, 1080, true, 16, 9},
         {"big-endian small", big, 64, 36, true, 16, 9},
         {"orientation 5", turned, 64, 36, false, 16, 9},
         {"orientation 5 big-endian", turnedBig, 64, 36, true, 16, 9},
+        {"orientation undefined", undefined, 64, 36, false, 16, 9},
+        {"orientation undefined big-endian", undefinedBig, 64, 36, true, 16, 9},
         {"aspect 17280/17280", squares, 1920, 1080, false, 16, 9},
         {"aspect 1/1", ones, 1920, 1080, false, 0, 0},
     };
@@ -282,6 +289,7 @@ TEST_P(FrameHeaders, CineonFramesAreTenBitRgbInBigEndianWords)
         {"orientation 5", with([](CineonFields& f) { f.orientation = 5; }), S_OK, 36, 64},
         {"orientation 1", with([](CineonFields& f) { f.orientation = 1; }), S_OK, 1, 1},
         {"orientation 7", with([](CineonFields& f) { f.orientation = 7; }), S_OK, 1, 1},
+        {"orientation undefined", with([](CineonFields& f) { f.orientation = 0xFF; }), S_OK, 64, 36},
         {"8-bit", with([](CineonFields& f) { f.depth = 8; }), kNotServed, 0, 0},
         {"12-bit", with([](CineonFields& f) { f.depth = 12; }), kBadHeader, 0, 0},
         {"two 10-bit channels", with([](CineonFields& f) { f.channels = 2; }), kNotServed, 0, 0},

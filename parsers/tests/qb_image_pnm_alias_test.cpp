@@ -116,6 +116,15 @@ TEST_F(PnmAliasFiles, HeadersThatAreRefused)
         {"short.pgm", true, Cat(Text("P5 64 36 255\n"), Bytes(100, 1))},
         {"maximum.pgm", true, Cat(Text("P5 1 1 70000\n"), {1, 2})},
         {"empty.pgm", true, {}},
+        // A header number is whole digits ended by white space: each of these holds
+        // the bytes its leading digits would claim.
+        {"maximum-x.pgm", true, Cat(Text("P5 2 1 255x\n"), {1, 2, 3})},
+        {"maximum-point.pgm", true, Cat(Text("P5 2 1 255.0\n"), {1, 2, 3})},
+        {"maximum-exponent.pgm", true, Cat(Text("P5 2 1 1e3\n"), Bytes(8, 1))},
+        {"width-exponent.pgm", true, Cat(Text("P5 4e1 1 255\n"), Bytes(40, 1))},
+        {"width-point.pgm", true, Cat(Text("P5 40.5 1 255\n"), Bytes(40, 1))},
+        {"height-junk.ppm", false, Cat(Text("P6 1 30junk 255\n"), Bytes(90, 1))},
+        {"maximum-at-end.pgm", true, Text("P5 2 1 255")},
     };
     for (const Case& c : cases) {
         QB_ImagePPM ppm;

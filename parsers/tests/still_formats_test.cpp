@@ -10,6 +10,7 @@
 #include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 #include <platform/registry.h>
+#include <platform/text.h>
 #include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/small_dpx.h>
 
@@ -636,6 +637,32 @@ Bytes BlankG4Page(const std::filesystem::path& path)
     return ReadAll(path);
 }
 
+// A TIFF of `bits`-bit samples (1-bit ones white at 0), written by libtiff,
+// claiming `width` x `height` over one strip of `strip` raw bytes.
+Bytes OneStripClaim(const std::filesystem::path& path, int compression, std::uint16_t bits, std::uint16_t samples,
+                    std::uint32_t width, std::uint32_t height, std::size_t strip)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB
+                 : bits == 1  ? PHOTOMETRIC_MINISWHITE
+                              : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<std::uint8_t> bytes(strip, 0);
+    EXPECT_EQ(TIFFWriteRawStrip(tiff, 0, bytes.data(), tmsize_t(strip)), tmsize_t(strip));
+    TIFFClose(tiff);
+    return ReadAll(path);
+}
+
 TEST_F(ClaimedSize, EveryReaderHoldsAFrameToWhatItsFileCanHoldAtItsCoding)
 {
     // Frames far larger than their files can hold at their coding, left out
@@ -647,15 +674,36 @@ TEST_F(ClaimedSize, EveryReaderHoldsAFrameToWhatItsFileCanHoldAtItsCoding)
         const char* name;
         GUID clsid;
         Bytes bytes;
-        std::uint32_t side;
+        std::uint32_t width, height;
     };
+    // A TIFF's claim is held to its strips' bytes, whatever else the file holds:
+    // an LZW strip of 16 bytes in a file grown by 1 MB past it, which at LZW's
+    // ratio would hold the claim.
+    Bytes grown = OneStripClaim(Path("made_lzw.tif"), COMPRESSION_LZW, 8, 3, kClaimed, kClaimed, 16);
+    grown.resize(grown.size() + 1024 * 1024, 0x5A);
     const Case cases[] = {
-        {"screen.gif", CLSID_KQGIFFileParser, ImageFileSeed("screen-16384.gif"), 16384},
-        {"rle8.bmp", CLSID_KQBMPFileParser, ImageFileSeed("rle8-16384.bmp"), 16384},
-        {"sof.jpg", CLSID_KQJPEGFileParser, ImageFileSeed("sof-16384.jpg"), 16384},
-        {"huge.sgi", CLSID_KQSGIFileParser, HugeSgi(), kClaimed},
-        {"huge.pcx", CLSID_KQPCXFileParser, HugePcx(), kClaimed},
-        {"huge.rla", CLSID_KQWavefrontFileParser, HugeRla(), kClaimed},
+        {"screen.gif", CLSID_KQGIFFileParser, ImageFileSeed("screen-16384.gif"), 16384, 16384},
+        {"rle8.bmp", CLSID_KQBMPFileParser, ImageFileSeed("rle8-16384.bmp"), 16384, 16384},
+        {"sof.jpg", CLSID_KQJPEGFileParser, ImageFileSeed("sof-16384.jpg"), 16384, 16384},
+        {"huge.sgi", CLSID_KQSGIFileParser, HugeSgi(), kClaimed, kClaimed},
+        {"huge.pcx", CLSID_KQPCXFileParser, HugePcx(), kClaimed, kClaimed},
+        {"huge.rla", CLSID_KQWavefrontFileParser, HugeRla(), kClaimed, kClaimed},
+        {"grown_lzw.tif", kTiffClass, grown, kClaimed, kClaimed},
+        // A fax code row takes at least a bit: 24,704 rows are no 8-byte strip,
+        // in each fax coding, of one sample or of three.
+        {"rle.tif", kTiffClass, OneStripClaim(Path("made_rle.tif"), COMPRESSION_CCITTRLE, 1, 1, 10368, 24704, 8), 10368,
+         24704},
+        {"rlew.tif", kTiffClass, OneStripClaim(Path("made_rlew.tif"), COMPRESSION_CCITTRLEW, 1, 1, 10368, 24704, 8),
+         10368, 24704},
+        {"g3.tif", kTiffClass, OneStripClaim(Path("made_g3.tif"), COMPRESSION_CCITTFAX3, 1, 1, 10368, 24704, 8), 10368,
+         24704},
+        {"g4.tif", kTiffClass, OneStripClaim(Path("made_g4.tif"), COMPRESSION_CCITTFAX4, 1, 1, 10368, 24704, 8), 10368,
+         24704},
+        {"g4_rgb.tif", kTiffClass, OneStripClaim(Path("made_g4_rgb.tif"), COMPRESSION_CCITTFAX4, 1, 3, 10368, 24704, 8),
+         10368, 24704},
+        // 16,384 rows take 2,048 bytes at the least: one byte fewer is refused.
+        {"g4_short.tif", kTiffClass,
+         OneStripClaim(Path("made_g4_short.tif"), COMPRESSION_CCITTFAX4, 1, 1, 16384, 16384, 2047), 16384, 16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -668,10 +716,9 @@ TEST_F(ClaimedSize, EveryReaderHoldsAFrameToWhatItsFileCanHoldAtItsCoding)
         const HRESULT opened = parser->OpenFile(Wide(Path(c.name)).c_str(), 1);
         const HRESULT described = SUCCEEDED(opened) ? parser->GetStreamFormat(1, 0, &format) : opened;
         EXPECT_EQ(described, E_FAIL);
-        const std::wstring side = harlen::GroupedDigits(c.side);
-        EXPECT_EQ(harlen::TakeWhyRefused(), L"its header claims a picture of " + side + L" x " + side +
-                                                L" pixels in a file of " + harlen::GroupedDigits(c.bytes.size()) +
-                                                L" bytes");
+        EXPECT_EQ(harlen::TakeWhyRefused(), L"its header claims a picture of " + harlen::GroupedDigits(c.width) +
+                                                L" x " + harlen::GroupedDigits(c.height) + L" pixels in a file of " +
+                                                harlen::GroupedDigits(c.bytes.size()) + L" bytes");
         const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
             Com<IKQMediaFileParser> reader = CreateParser(c.clsid);
             if (FAILED(reader->OpenFile(Wide(Path(c.name)).c_str(), 1)))
@@ -683,17 +730,45 @@ TEST_F(ClaimedSize, EveryReaderHoldsAFrameToWhatItsFileCanHoldAtItsCoding)
         EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
         EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
     }
-    // A page of that size that its file does hold is taken (its frame is
-    // not read here: 1 GB at 8 bits).
+    // A page of that size that its file does hold is taken (its frame is not
+    // read here: 1 GB at 8 bits), and a claimed one whose strip holds a bit a row.
     const Bytes page = BlankG4Page(Path("page.tif"));
     ASSERT_LT(page.size(), 64u * 1024);
-    Com<IKQMediaFileParser> parser = CreateParser(kTiffClass);
-    ASSERT_EQ(parser->OpenFile(Wide(Path("page.tif")).c_str(), 1), S_OK);
-    tagKQImageStreamFormat format{};
-    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    ASSERT_EQ(parser->GetStreamFormat(1, 0, &format), S_OK);
-    EXPECT_EQ(format.width, 16384);
-    EXPECT_EQ(format.height, 16384);
+    OneStripClaim(Path("least.tif"), COMPRESSION_CCITTFAX4, 1, 1, 16384, 16384, 2048);
+    for (const char* name : {"page.tif", "least.tif"}) {
+        SCOPED_TRACE(name);
+        Com<IKQMediaFileParser> parser = CreateParser(kTiffClass);
+        ASSERT_EQ(parser->OpenFile(Wide(Path(name)).c_str(), 1), S_OK);
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        ASSERT_EQ(parser->GetStreamFormat(1, 0, &format), S_OK);
+        EXPECT_EQ(format.width, 16384);
+        EXPECT_EQ(format.height, 16384);
+    }
+}
+
+// Fax strips of zeros that hold a bit a row: the claim is taken, their decode
+// fails, and the read says so in libtiff's words (its decoders tell it as a
+// warning), by libtiff's RGBA road and by the road of rows handed on in bands.
+TEST_F(ClaimedSize, AFaxStripThatFailsToDecodeFailsInLibtiffsWords)
+{
+    for (const int compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTRLE}) {
+        SCOPED_TRACE(compression);
+        OneStripClaim(Path("zeros.tif"), compression, 1, 1, 1024, 1024, 1024);
+        for (const GUID& client : {VEMTUID_NULL, VEMTUID_RGBA_S2_14}) {
+            SCOPED_TRACE(client == VEMTUID_NULL ? "float" : "14-bit");
+            Com<IKQMediaFileParser> parser = CreateParser(kTiffClass);
+            ASSERT_EQ(parser->OpenFile(Wide(Path("zeros.tif")).c_str(), 1), S_OK);
+            Com<IKQImageStreamParser> stream;
+            ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+            Com<IKQImage> image = EmptyImage();
+            ASSERT_EQ(image->SetFormat(client), S_OK);
+            harlen::TakeWhyRefused();
+            EXPECT_EQ(stream->ReadImage(image.get(), 0), E_FAIL);
+            const std::wstring said = harlen::TakeWhyRefused();
+            EXPECT_EQ(said.rfind(L"its TIFF reader found: Premature EOL at line ", 0), 0u) << platform::ToUtf8(said);
+        }
+    }
 }
 
 // A blank grey picture of width x height written by libtiff (deflate, rows of

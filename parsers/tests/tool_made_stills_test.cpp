@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -394,12 +395,11 @@ void PsdIndexedByHand(const std::filesystem::path& out, const std::filesystem::p
 }
 
 // How a case's alpha is decoded: oiiotool associates unassociated alpha with
-// the colour unless told not to, as libtiff's RGBA interface does.
+// the colour unless told not to, where the parsers deliver the colour as it is
+// stored, associated or not, in both deliveries.
 enum class Alpha {
-    Associated,   // or none
-    Straight,     // both deliveries keep the colour as it stands
-    StraightDeep, // the float delivery does, the 8-bit one (libtiff's RGBA interface) associates it
-    GreyDeep      // the float delivery keeps it, the 8-bit one (the same) has none
+    Associated, // none, or the colour holds it
+    Straight    // unassociated: the reference is oiiotool's decode that keeps it apart
 };
 
 struct Case {
@@ -508,13 +508,19 @@ protected:
         Com<IKQImage> eight = EmptyImage();
         ASSERT_EQ(eight->SetFormat(MFIF_RGBA_RAW_32), S_OK);
         ASSERT_EQ(stream->ReadImage(eight.get(), 0), S_OK);
-        // Associating alpha with 8-bit colour rounds once more.
-        const float eightCode = c.alpha == Alpha::StraightDeep ? 1.5f / 255 : 1 / 255.0f;
-        const bool eightStraight = c.alpha == Alpha::Straight || c.alpha == Alpha::GreyDeep;
-        EXPECT_LE(LargestDifference(PictureOf(eight.get()), eightStraight ? straight : associated,
-                                    c.alpha != Alpha::GreyDeep),
-                  std::max(code, eightCode) + 1e-4f)
+        EXPECT_LE(LargestDifference(PictureOf(eight.get()), c.alpha == Alpha::Straight ? straight : associated),
+                  std::max(code, 1 / 255.0f) + 1e-4f)
             << "8-bit delivery";
+        // A client of a format of neither road, which a reader that hands its rows
+        // on a band at a time fills band by band: 14-bit codes of 0 to 2.
+        const Picture& reference = c.alpha == Alpha::Straight ? straight : associated;
+        if (std::all_of(reference.rgba.begin(), reference.rgba.end(), [](float v) { return v >= 0 && v <= 1; })) {
+            Com<IKQImage> deep = EmptyImage();
+            ASSERT_EQ(deep->SetFormat(VEMTUID_RGBA_S2_14), S_OK);
+            ASSERT_EQ(stream->ReadImage(deep.get(), 0), S_OK);
+            EXPECT_LE(LargestDifference(PictureOf(deep.get()), reference), std::max(code, 1 / 8192.0f) + 1e-4f)
+                << "14-bit delivery";
+        }
     }
 
     void CompareAll(const GUID& clsid, const std::vector<Case>& cases, const char* extension)
@@ -540,7 +546,8 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"grey 24-bit", "convert src.tif -colorspace Gray -depth 24 {o}", {}, 24},
         {"grey 32-bit", "convert src.tif -colorspace Gray -depth 32 {o}", {}, 32},
         {"grey 16-bit big-endian", "convert src.tif -colorspace Gray -define tiff:endian=msb -depth 16 {o}", {}, 16},
-        {"grey 16-bit with alpha", "convert srca.tif -colorspace Gray -depth 16 {o}", {}, 16, Alpha::GreyDeep},
+        {"grey 16-bit with alpha", "convert srca.tif -colorspace Gray -depth 16 {o}", {}, 16, Alpha::Straight},
+        {"grey 8-bit with alpha", "convert srca.tif -colorspace Gray -depth 8 {o}", {}, 8, Alpha::Straight},
         {"RGB 2-bit", "convert src.tif -depth 2 {o}", {}, 2},
         {"RGB 4-bit", "convert src.tif -depth 4 {o}", {}, 4},
         {"RGB 8-bit", "convert src.tif -depth 8 {o}", {}, 8},
@@ -563,12 +570,37 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"RGB 16-bit planar", "convert src.tif -interlace plane -depth 16 {o}", {}, 16},
         {"RGB 24-bit planar", "convert src.tif -interlace plane -depth 24 {o}", {}, 24},
         {"RGB 32-bit planar", "convert src.tif -interlace plane -depth 32 {o}", {}, 32},
-        {"RGBA 8-bit", "convert srca.tif -depth 8 {o}", {}, 8},
-        {"RGBA 16-bit", "convert srca.tif -depth 16 {o}", {}, 16, Alpha::StraightDeep},
+        // The colour as it is stored, associated with its alpha (oiiotool's) or
+        // not (ImageMagick's), in every depth and layout: never taken over black.
+        {"RGBA 8-bit", "convert srca.tif -depth 8 {o}", {}, 8, Alpha::Straight},
+        {"RGBA 8-bit LZW", "convert srca.tif -depth 8 -compress LZW {o}", {}, 8, Alpha::Straight},
+        {"RGBA 8-bit planar", "convert srca.tif -interlace plane -depth 8 {o}", {}, 8, Alpha::Straight},
+        {"RGBA 16-bit", "convert srca.tif -depth 16 {o}", {}, 16, Alpha::Straight},
+        {"RGBA 8-bit associated", "oiiotool srca.tif -d uint8 -o {o}", {}, 8},
+        {"RGBA 16-bit associated", "oiiotool srca.tif -d uint16 -o {o}", {}, 16},
+        {"RGBA 8-bit associated, tiled", "oiiotool srca.tif -d uint8 --tile 16 16 -o {o}", {}, 8},
+        {"RGBA float associated", "oiiotool srca.tif -d float -o {o}", {}, 24},
+        // ImageMagick's file whose extra sample is then told of no kind: its
+        // colour as it was, against the file before.
+        {"RGBA 8-bit of alpha of no kind",
+         "convert srca.tif -depth 8 {t} && cp {t} {o} && tiffset -s 338 1 0 {o}",
+         {},
+         8,
+         Alpha::Straight,
+         Case::TemporaryTiff},
         {"RGBA 12-bit planar", "convert srca.tif -interlace plane -depth 12 {o}", {}, 12, Alpha::Straight},
         {"RGB 12-bit tiled", "convert src.tif -depth 12 {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 12},
         {"RGB 16-bit tiled planar", "convert src.tif -interlace plane {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 16},
         {"RGB 8-bit tiled", "convert src.tif -depth 8 {t} && tiffcp -c lzw -t -w 16 -l 16 {t} {o}", {}, 8},
+        // Rows of three bands of 64, the last one short, in strips of 20 and in one strip.
+        {"RGB 16-bit of 150 rows, LZW strips",
+         "oiiotool src.tif --resize 40x150 -d uint16 -o {t} && tiffcp -c lzw -r 20 {t} {o}",
+         {},
+         16},
+        {"grey 1-bit of 150 rows, Group 4",
+         "convert src.tif -resize 40x150! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 150 {t} {o}",
+         {},
+         8},
         {"float 16-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 16 {o}", {}, 24},
         {"float 32-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 32 {o}", {}, 24},
         {"float 64-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 64 {o}", {}, 24},
@@ -650,7 +682,8 @@ TEST_F(ToolMadeStills, PngKindsDecodeAsOiiotoolDecodesThem)
 // runs each line right to left, 2 the lines bottom to top, 4 to 7 lay the
 // lines as columns. ImageMagick's -auto-orient is the reference, as oiiotool
 // takes a DPX file of orientation 4 to 7 for a picture of the turned size but
-// reads its lines as stored (its --reorient agrees for 0 to 3).
+// reads its lines as stored (its --reorient agrees for 0 to 3). The field's
+// "undefined" shows the picture as orientation 0.
 TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
 {
     for (const bool cineon : {false, true}) {
@@ -672,6 +705,30 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
         for (int orientation = 0; orientation <= 3 && !cineon; ++orientation)
             add("16-bit, 150 rows, orientation " + std::to_string(orientation),
                 "oiiotool src.tif --resize 40x150 -d uint16 -o {o}", orientation);
+        // The format's "undefined" (all ones) reads as orientation 0, as oiiotool and
+        // FFmpeg read it: the reference is the file as written, before the field is set.
+        const std::string undefined = std::string("printf '") + (cineon ? "\\377" : "\\377\\377") +
+                                      "' | dd of={o} bs=1 seek=" + (cineon ? "192" : "768") +
+                                      " conv=notrunc 2>/dev/null";
+        const auto addUndefined = [&](const std::string& name, const std::string& made) {
+            names.push_back(name);
+            commands.push_back(made + " && convert {o} -depth 16 -compress none {t} && " + undefined);
+        };
+        // 16-bit lines of 39 pixels, not whole 32-bit words: FFmpeg pads each to
+        // words, oiiotool does not; each against the decode of the program that wrote it.
+        if (!cineon) {
+            names.push_back("16-bit, 39 wide, lines padded by FFmpeg");
+            commands.push_back("ffmpeg -v error -i src.tif -vf scale=39:12 -pix_fmt rgb48be -y {o} && ffmpeg -v error "
+                               "-i {o} -pix_fmt rgb48le -y {t}");
+            names.push_back("16-bit, 39 wide, lines unpadded by oiiotool");
+            commands.push_back("oiiotool src.tif --resize 39x12 -d uint16 -o {o} && oiiotool {o} -o {t}");
+        }
+        addUndefined("orientation undefined", base);
+        if (!cineon) {
+            addUndefined("orientation undefined, big-endian", "convert src.tif -depth 10 DPX:{o}");
+            addUndefined("16-bit, 150 rows, orientation undefined",
+                         "oiiotool src.tif --resize 40x150 -d uint16 -o {o}");
+        }
         std::vector<Case> cases;
         for (std::size_t i = 0; i < names.size(); ++i)
             cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 10, Alpha::Associated, Case::TemporaryTiff});
@@ -704,6 +761,13 @@ TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
         {"1-bit", "convert src.tif -monochrome BMP3:{o}", {}, 8},
         {"4-bit", "convert src.tif -colors 16 BMP3:{o}", {}, 8},
         {"8-bit", "convert src.tif -colors 200 -compress none BMP3:{o}", {}, 8},
+        {"24-bit of 150 rows", "convert src.tif -resize 40x150! -depth 8 BMP3:{o}", {}, 8},
+        {"8-bit run lengths of 150 rows",
+         "convert src.tif -resize 40x150! -colors 200 -compress none BMP3:{t} && convert {t} -compress RLE BMP3:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::Temporary},
         {"8-bit run lengths",
          "convert src.tif -colors 200 -compress none BMP3:{t} && convert {t} -compress RLE BMP3:{o}",
          {},
@@ -737,6 +801,15 @@ TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
          Alpha::Straight},
         {"colour map", "convert src.tif -colors 50 -type Palette TGA:{o}", {}, 8},
         {"colour map, run lengths", "convert src.tif -colors 50 -type Palette -compress RLE TGA:{o}", {}, 8},
+        // Rows of three bands of 64, the last one short, stored from the bottom and from the top.
+        {"true colour of 150 rows, run lengths",
+         "convert src.tif -resize 40x150! -depth 8 -compress RLE TGA:{o}",
+         {},
+         8},
+        {"true colour of 150 rows from the top, run lengths",
+         "convert src.tif -resize 40x150! -depth 8 -compress RLE -orient TopLeft TGA:{o}",
+         {},
+         8},
     };
     CompareAll(kTargaClass, cases, "tga");
 }
@@ -820,16 +893,18 @@ TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
 // 8-bit code. oiiotool reads no PCX: ImageMagick's TIFF of each is the reference.
 TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
 {
-    CompareAll(CLSID_KQSGIFileParser,
-               {{"8-bit", "convert src.tif -depth 8 SGI:{o}", {}, 8},
-                {"8-bit run lengths", "convert src.tif -depth 8 -compress RLE SGI:{o}", {}, 8},
-                {"16-bit", "convert src.tif -depth 16 SGI:{o}", {}, 8},
-                {"16-bit run lengths", "convert src.tif -depth 16 -compress RLE SGI:{o}", {}, 8},
-                {"grey", "convert src.tif -colorspace Gray -depth 8 SGI:{o}", {}, 8},
-                {"with alpha", "convert srca.tif -depth 8 SGI:{o}", {}, 8, Alpha::Straight},
-                {"8-bit by oiiotool", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
-                {"16-bit by oiiotool", "oiiotool src.tif -d uint16 -o {o}", {}, 8}},
-               "sgi");
+    CompareAll(
+        CLSID_KQSGIFileParser,
+        {{"8-bit", "convert src.tif -depth 8 SGI:{o}", {}, 8},
+         {"8-bit run lengths", "convert src.tif -depth 8 -compress RLE SGI:{o}", {}, 8},
+         {"16-bit", "convert src.tif -depth 16 SGI:{o}", {}, 8},
+         {"16-bit run lengths", "convert src.tif -depth 16 -compress RLE SGI:{o}", {}, 8},
+         {"grey", "convert src.tif -colorspace Gray -depth 8 SGI:{o}", {}, 8},
+         {"with alpha", "convert srca.tif -depth 8 SGI:{o}", {}, 8, Alpha::Straight},
+         {"8-bit by oiiotool", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
+         {"16-bit by oiiotool", "oiiotool src.tif -d uint16 -o {o}", {}, 8},
+         {"8-bit run lengths of 150 rows", "convert src.tif -resize 40x150! -depth 8 -compress RLE SGI:{o}", {}, 8}},
+        "sgi");
     const auto pcx = [](const char* name, const char* command) {
         return Case{name, command, {}, 8, Alpha::Associated, Case::TemporaryTiff};
     };

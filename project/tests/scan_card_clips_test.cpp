@@ -1771,6 +1771,17 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"Magic.ppm", "plain.ppm", set(1, {'9'}), "its first bytes are not the magic number of a PPM file"},
         {"Width.ppm", "plain.ppm", text("P6\nx 8\n255\n"), "its header's width is not a number"},
         {"Maximum.pgm", "plain.ppm", text("P5\n16 8\n70000\n"), "its maximum sample value is 70000, of 1 to 65535"},
+        // A header number is whole digits followed by white space, where its leading digits gave another picture.
+        {"MaximumX.pgm", "plain.ppm", text("P5\n16 8\n255x\n" + std::string(128, 'a')),
+         "its header's maximum sample value is not a whole number followed by white space"},
+        {"MaximumPoint.pgm", "plain.ppm", text("P5\n16 8\n255.0\n" + std::string(128, 'a')),
+         "its header's maximum sample value is not a whole number followed by white space"},
+        {"MaximumExponent.pgm", "plain.ppm", text("P5\n16 8\n1e3\n" + std::string(256, 'a')),
+         "its header's maximum sample value is not a whole number followed by white space"},
+        {"WidthExponent.pgm", "plain.ppm", text("P5\n4e1 8\n255\n" + std::string(320, 'a')),
+         "its header's width is not a whole number followed by white space"},
+        {"WidthPoint.pgm", "plain.ppm", text("P5\n40.5 8\n255\n" + std::string(320, 'a')),
+         "its header's width is not a whole number followed by white space"},
         // RLA: a header cut short, storage and channel fields out of range.
         {"Short.rla", "plain.rla", cut(700), "it ends inside its header: 700 of 740 bytes"},
         {"Storage.rla", "plain.rla", set(18, {0, 3}), "its storage type field holds 3, of 0, 1, 2 and 4"},
@@ -2600,15 +2611,185 @@ TEST_F(ScanCardClips, AOnePixelPictureInAWideDisplayWindowIsTranscodedWithoutAFl
     EXPECT_EQ(DecodedFrameCount(output.string()), 1);
 }
 
+// An uncompressed bilevel TIFF of width x height written byte by byte, its one
+// strip a checker of `block`-pixel squares (1 black, as min-is-white has it),
+// for tiffcp to code.
+Bytes BilevelChecker(std::uint32_t width, std::uint32_t height, std::uint32_t block)
+{
+    const std::uint32_t rowBytes = (width + 7) / 8;
+    const std::uint64_t data = std::uint64_t{rowBytes} * height;
+    Bytes tiff{'I', 'I', 42, 0, 0, 0, 0, 0};
+    Put32(tiff, 4, static_cast<std::uint32_t>(8 + data), false);
+    Bytes rows[2];
+    for (int phase = 0; phase < 2; ++phase) {
+        rows[phase].assign(rowBytes, 0);
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (((x / block) % 2) ^ static_cast<std::uint32_t>(phase))
+                rows[phase][x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+    tiff.reserve(static_cast<std::size_t>(8 + data + 2 + 9 * 12 + 4));
+    for (std::uint32_t y = 0; y < height; ++y)
+        tiff.insert(tiff.end(), rows[(y / block) % 2].begin(), rows[(y / block) % 2].end());
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 1},
+                   {259, 3, 1},     {262, 3, 0},      {273, 4, 8},
+                   {277, 3, 1},     {278, 4, height}, {279, 4, static_cast<std::uint32_t>(data)}};
+    const auto put16 = [&](std::uint32_t v) {
+        tiff.push_back(static_cast<std::uint8_t>(v));
+        tiff.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    put16(static_cast<std::uint32_t>(std::size(entries)));
+    for (const auto& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        tiff.insert(tiff.end(), {1, 0, 0, 0});
+        const std::size_t at = tiff.size();
+        tiff.resize(at + 4, 0);
+        Put32(tiff, at, e.value, false);
+    }
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+    return tiff;
+}
+
+// A grey run-length SGI file of width x height written byte by byte, a checker
+// of `block`-pixel squares of 40 and 220 whose rows of each phase share one line
+// record, as the offset table allows.
+Bytes SgiRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t block)
+{
+    Bytes sgi(512, 0);
+    const auto put16 = [&](std::size_t at, std::uint32_t v) {
+        sgi[at] = static_cast<std::uint8_t>(v >> 8);
+        sgi[at + 1] = static_cast<std::uint8_t>(v);
+    };
+    put16(0, 474);
+    sgi[2] = 1; // run lengths
+    sgi[3] = 1; // a byte a sample
+    put16(4, 2);
+    put16(6, width);
+    put16(8, height);
+    put16(10, 1);
+    Put32(sgi, 16, 255, true);
+    Bytes records[2];
+    for (int phase = 0; phase < 2; ++phase) {
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint8_t value = ((x / block) % 2) ^ static_cast<std::uint32_t>(phase) ? 220 : 40;
+            const std::uint32_t run = std::min({127u, width - x, block - x % block});
+            records[phase].push_back(static_cast<std::uint8_t>(run));
+            records[phase].push_back(value);
+            x += run;
+        }
+        records[phase].push_back(0);
+    }
+    const std::size_t tables = 512 + std::size_t{height} * 8;
+    const std::uint32_t at[2] = {static_cast<std::uint32_t>(tables),
+                                 static_cast<std::uint32_t>(tables + records[0].size())};
+    sgi.resize(tables, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const int phase = static_cast<int>((y / block) % 2);
+        Put32(sgi, 512 + std::size_t{y} * 4, at[phase], true);
+        Put32(sgi, 512 + std::size_t{height} * 4 + std::size_t{y} * 4,
+              static_cast<std::uint32_t>(records[phase].size()), true);
+    }
+    for (const Bytes& record : records)
+        sgi.insert(sgi.end(), record.begin(), record.end());
+    return sgi;
+}
+
+// The index (0 or 1) of pixel (x, y), y from the top, of a checker of
+// `block`-pixel squares whose top left square is 0.
+int CheckerIndex(std::uint32_t x, std::uint32_t y, std::uint32_t block)
+{
+    return static_cast<int>(((x / block) + (y / block)) % 2);
+}
+
+// A run-length 8-bit BMP of width x height written byte by byte, a checker of
+// `block`-pixel squares of greys 40 (index 0) and 220 (index 1), its rows from
+// the bottom up as the format stores them; and, at `twin`, a binary PGM of the
+// same picture.
+Bytes BmpRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t block, const fs::path& twin)
+{
+    Bytes runs[2], greys[2];
+    for (std::uint32_t phase = 0; phase < 2; ++phase) {
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t run = std::min({255u, width - x, block - x % block});
+            runs[phase].push_back(static_cast<std::uint8_t>(run));
+            runs[phase].push_back(static_cast<std::uint8_t>(CheckerIndex(x, phase * block, block)));
+            x += run;
+        }
+        for (std::uint32_t x = 0; x < width; ++x)
+            greys[phase].push_back(CheckerIndex(x, phase * block, block) ? 220 : 40);
+    }
+    Bytes data;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const Bytes& line = runs[((height - 1 - row) / block) % 2];
+        data.insert(data.end(), line.begin(), line.end());
+        // Each row ends its line; the last ends the picture.
+        data.insert(data.end(), {0, static_cast<std::uint8_t>(row + 1 == height ? 1 : 0)});
+    }
+    std::ofstream pgm(twin, std::ios::binary | std::ios::trunc);
+    pgm << "P5\n" << width << " " << height << "\n255\n";
+    for (std::uint32_t y = 0; y < height; ++y)
+        pgm.write(reinterpret_cast<const char*>(greys[(y / block) % 2].data()), width);
+    pgm.close();
+    EXPECT_TRUE(pgm) << twin;
+    const std::uint32_t offset = 14 + 40 + 8;
+    Bytes bmp(offset, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    Put32(bmp, 2, offset + static_cast<std::uint32_t>(data.size()), false);
+    Put32(bmp, 10, offset, false);
+    Put32(bmp, 14, 40, false);
+    Put32(bmp, 18, width, false);
+    Put32(bmp, 22, height, false);
+    bmp[26] = 1, bmp[28] = 8;
+    Put32(bmp, 30, 1, false); // 8-bit run lengths
+    Put32(bmp, 34, static_cast<std::uint32_t>(data.size()), false);
+    Put32(bmp, 46, 2, false);
+    const std::uint8_t palette[8] = {40, 40, 40, 0, 220, 220, 220, 0};
+    std::copy(palette, palette + 8, bmp.begin() + 54);
+    bmp.insert(bmp.end(), data.begin(), data.end());
+    return bmp;
+}
+
+// A grey run-length Targa file of width x height written byte by byte, the
+// checker of BmpRunsChecker in runs of up to 128 pixels, its rows from the bottom.
+Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t block)
+{
+    Bytes runs[2];
+    for (std::uint32_t phase = 0; phase < 2; ++phase)
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t run = std::min({128u, width - x, block - x % block});
+            runs[phase].push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
+            runs[phase].push_back(CheckerIndex(x, phase * block, block) ? 220 : 40);
+            x += run;
+        }
+    Bytes tga(18, 0);
+    tga[2] = 11; // grey, run lengths
+    tga[12] = static_cast<std::uint8_t>(width), tga[13] = static_cast<std::uint8_t>(width >> 8);
+    tga[14] = static_cast<std::uint8_t>(height), tga[15] = static_cast<std::uint8_t>(height >> 8);
+    tga[16] = 8;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const Bytes& line = runs[((height - 1 - row) / block) % 2];
+        tga.insert(tga.end(), line.begin(), line.end());
+    }
+    return tga;
+}
+
 // Stills far larger than their output, whose rows once went into a float frame
 // of the whole picture and then into a frame of the whole picture in the format
 // the transcode reads: a 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, an
-// 8-bit grey PNG of 16384 x 16384 and a 16-bit DPX of 16384 x 16383 (a header
+// 8-bit grey PNG of 16384 x 16384, a 16-bit DPX of 16384 x 16383 (a header
 // patched by hand over a file of zeros that takes no room on the disk), its
-// lines stored top to bottom and bottom to top. Each is scaled to 720 from the
+// lines stored top to bottom and bottom to top, Group 4 TIFFs of one strip of
+// 16384 x 16384 and 10368 x 24704 by tiffcp (under 64 KB), and a run-length SGI
+// (131 KB), an 8-bit run-length BMP (2.3 MB) and a grey run-length Targa file
+// (4.2 MB) of 16384 x 16384 written by hand. Each is scaled to 720 from the
 // bands of rows its reader makes, into 8-bit pairs and into the HD codec's line
 // planes, with no frame of the whole picture: under 1.5 GB at the peak within
 // an address space of 2.5 GB, where one frame of 2.14 RGB of it takes 1.6 GB.
+// The output's picture is oiiotool's scale of the file (of the BMP's twin PGM;
+// the DPX's, of zeros, is black).
 TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -2617,7 +2798,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 #endif
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    enum class Made { Png16Seed, Png8, Dpx16 };
+    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns, BmpRuns, TargaRuns };
     struct Case {
         const char* what;
         Made made;
@@ -2630,11 +2811,41 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"8-bit grey PNG into 8-bit pairs", Made::Png8, 0, "1 8 1"},
         {"16-bit DPX into 8-bit pairs", Made::Dpx16, 0, "1 8 1"},
         {"16-bit DPX of lines bottom to top into line planes", Made::Dpx16, 2, "1 10 1250"},
+        {"Group 4 TIFF into 8-bit pairs", Made::FaxTiff, 0, "1 8 1"},
+        {"Group 4 TIFF of 10368 x 24704 into line planes", Made::FaxTiffTall, 0, "1 10 1250"},
+        {"run-length SGI into 8-bit pairs", Made::SgiRuns, 0, "1 8 1"},
+        {"run-length SGI into line planes", Made::SgiRuns, 0, "1 10 1250"},
+        {"8-bit run-length BMP into 8-bit pairs", Made::BmpRuns, 0, "1 8 1"},
+        {"grey run-length Targa into line planes", Made::TargaRuns, 0, "1 10 1250"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path media = Media("huge");
-        if (c.made == Made::Png16Seed) {
+        fs::path still = media / "grey.png";
+        if (c.made == Made::FaxTiff || c.made == Made::FaxTiffTall) {
+            const bool tall = c.made == Made::FaxTiffTall;
+            const fs::path raw = m_folder / "raw.tif";
+            still = media / "fax.tif";
+            ASSERT_TRUE(WriteAll(raw, BilevelChecker(tall ? 10368 : 16384, tall ? 24704 : 16384, 2048)));
+            int status = 0;
+            const std::string out = RunProgram("tiffcp -c g4 -r " + std::string(tall ? "24704 " : "16384 ") +
+                                                   Quoted(raw.string()) + " " + Quoted(still.string()) + " 2>&1",
+                                               &status);
+            ASSERT_EQ(status, 0) << out;
+            fs::remove(raw);
+            EXPECT_LT(fs::file_size(still), 64u * 1024);
+        } else if (c.made == Made::BmpRuns) {
+            still = media / "runs.bmp";
+            ASSERT_TRUE(WriteAll(still, BmpRunsChecker(16384, 16384, 2048, m_folder / "twin.pgm")));
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
+        } else if (c.made == Made::TargaRuns) {
+            still = media / "runs.tga";
+            ASSERT_TRUE(WriteAll(still, TargaRunsChecker(16384, 16384, 2048)));
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
+        } else if (c.made == Made::SgiRuns) {
+            still = media / "runs.sgi";
+            ASSERT_TRUE(WriteAll(still, SgiRunsChecker(16384, 16384, 2048)));
+        } else if (c.made == Made::Png16Seed) {
             const fs::path seed =
                 (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus/png_reader/grey16-16384x16383.png")
                     .lexically_normal();
@@ -2649,6 +2860,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             // A 64 x 48 16-bit RGB DPX whose header is then made to claim 16384 x
             // 16383 lines, the file grown to hold them with zeros.
             const fs::path dpx = media / "huge.dpx";
+            still = dpx;
             const std::string out = RunProgram("oiiotool --pattern checker:width=8:height=8 64x48 3 -d uint16 -o " +
                                                    Quoted(dpx.string()) + " 2>&1",
                                                nullptr);
@@ -2690,6 +2902,27 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                                  Quoted(output.string()),
                              nullptr),
                   "1280,720\n");
+        // The output's grey against oiiotool's scale of the file to the preset's raster.
+        const fs::path reference = m_folder / "reference.png";
+        // oiiotool cannot decode a run-length BMP this large: it decodes the BMP's twin PGM.
+        const fs::path decoded = c.made == Made::BmpRuns ? m_folder / "twin.pgm" : still;
+        const std::string scale =
+            c.made == Made::Dpx16 ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
+                                  : "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize 1280x720 -d uint8 -o ";
+        int status = 0;
+        const std::string scaled = RunProgram(scale + Quoted(reference.string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << scaled;
+        const std::string compared =
+            RunProgram("ffmpeg -nostdin -v info -i " + Quoted(output.string()) + " -i " + Quoted(reference.string()) +
+                           " -lavfi '[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr' -f null - 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << compared;
+        const std::size_t average = compared.rfind("average:");
+        ASSERT_NE(average, std::string::npos) << compared;
+        const std::string psnr = compared.substr(average + 8, compared.find(' ', average) - average - 8);
+        EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) > 30.0) << compared;
+        fs::remove(reference);
+        fs::remove(m_folder / "twin.pgm");
         // The next case's files take the room of these.
         fs::remove_all(media);
         fs::remove(output);

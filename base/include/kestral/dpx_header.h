@@ -51,6 +51,11 @@ struct DpxHeaderFields {
     std::uint32_t aspectVertical = 0;
 };
 
+// The orientation a DPX header's field gives, as its table lays the lines out:
+// the format's "undefined" (all ones) is read as 0, left to right and top to
+// bottom, as other readers read it.
+int DpxOrientation(const DpxHeaderFields& fields);
+
 // The fields of the DPX header at the start of `bytes`: false when fewer than
 // the generic header's bytes are there or they hold no DPX magic number.
 bool ReadDpxFields(const std::uint8_t* bytes, std::size_t size, DpxHeaderFields* fields);
@@ -79,5 +84,7 @@ struct CineonHeaderFields {
 // a reader that takes only what the header says it holds reads it.
 bool ReadCineonFields(const std::uint8_t* bytes, std::size_t size, bool withinGenericHeader,
                       CineonHeaderFields* fields);
+// The orientation a Cineon header's byte gives, its "undefined" (0xFF) read as 0 as DpxOrientation reads a DPX one's.
+int CineonOrientation(const CineonHeaderFields& fields);
 
 } // namespace kestral

@@ -38,6 +38,16 @@ bool CineonByteOrder(const std::uint8_t* bytes, bool* big)
     return ByteOrderOf(bytes, kCineonMagic, big);
 }
 
+int DpxOrientation(const DpxHeaderFields& fields)
+{
+    return fields.orientation == 0xFFFF ? 0 : fields.orientation;
+}
+
+int CineonOrientation(const CineonHeaderFields& fields)
+{
+    return fields.orientation == 0xFF ? 0 : fields.orientation;
+}
+
 bool ReadDpxFields(const std::uint8_t* bytes, std::size_t size, DpxHeaderFields* fields)
 {
     bool big = true;

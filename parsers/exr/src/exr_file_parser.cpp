@@ -336,7 +336,8 @@ std::uint64_t SamplesIn(std::int64_t a, std::int64_t b, std::int64_t s)
 
 // Why a tile chunk's coordinates (tile x, tile y, level x, level y) name no
 // tile of its part, in the words the library reads them by; empty when they
-// name one. Levels are checked first, as a tile count is made from a level.
+// name one. Levels are checked first, as a tile count is made from a level,
+// each against its side's count, then as a pair against the part's level mode.
 std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordinate)
 {
     const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
@@ -358,6 +359,10 @@ std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordina
         return why;
     if (std::wstring why = outside(L"y level number", coordinate[3], levelsY); !why.empty())
         return why;
+    // A mip-map's level halves both sides at once: its two numbers are one.
+    if (part.levelMode == 1 && coordinate[2] != coordinate[3])
+        return L"tile level numbers " + std::to_wstring(coordinate[2]) + L" and " + std::to_wstring(coordinate[3]) +
+               L", where its part is a mip-map, whose levels are numbered alike along both sides";
     const std::uint64_t tilesX =
         TilesAlong(LevelSize(w, static_cast<std::uint64_t>(coordinate[2]), r), part.tileWidth, r, 1);
     const std::uint64_t tilesY =

@@ -48,6 +48,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
@@ -746,6 +747,77 @@ TEST_F(ExrTest, ATileIsHeldToTheBytesOfItsChannels)
     ASSERT_EQ(Read(parser.get(), 1, 0, &rgba, &width, &height), S_OK);
     EXPECT_EQ(width, 16);
     EXPECT_EQ(height, 16);
+}
+
+// A mip-map's level halves both its sides, so a chunk's two level numbers are
+// one: oiiotool's texture whose first chunk is made to give levels (1, 0) or
+// (0, 1) is left out at the scan in those words, where the library fails on its
+// read; the texture as written, and a rip-map whose levels differ by right, pass.
+TEST_F(ExrTest, AMipMapsChunkGivesOneLevelNumberForBothSides)
+{
+    if (!tovaline_test::media::HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool is not installed";
+    int status = 0;
+    const std::string out = tovaline_test::media::RunProgram(
+        "oiiotool --pattern checker 200x120 3 -d half -otex " + Path("texture.exr").string() + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::ifstream in(Path("texture.exr"), std::ios::binary);
+    const std::vector<char> written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= std::uint32_t(static_cast<unsigned char>(written.at(at + i))) << (8 * i);
+        return value;
+    };
+    // The header's attributes (name, type, size, value) end at an empty name; the
+    // chunk offset table follows, its first entry the first chunk's place.
+    const auto pastText = [&](std::size_t from) {
+        while (written.at(from) != '\0')
+            ++from;
+        return from + 1;
+    };
+    std::size_t at = 8;
+    while (written.at(at) != '\0') {
+        at = pastText(pastText(at));
+        at += 4 + word(at);
+    }
+    const std::size_t chunk = word(at + 1);
+    ASSERT_LT(chunk + 20, written.size());
+    ASSERT_EQ(word(chunk + 8), 0u);
+    ASSERT_EQ(word(chunk + 12), 0u);
+    harlen::TakeWhyRefused();
+    EXPECT_EQ(CheckExrFile(Path("texture.exr").string()), S_OK);
+    for (const auto& [x, y] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{2, 1}}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        std::vector<char> bytes = written;
+        bytes[chunk + 8] = static_cast<char>(x);
+        bytes[chunk + 12] = static_cast<char>(y);
+        const std::filesystem::path path = Path("levels.exr");
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(CheckExrFile(path.string()), E_FAIL);
+        EXPECT_EQ(harlen::TakeWhyRefused(), L"its chunk at byte " + harlen::GroupedDigits(chunk) +
+                                                L" gives tile level numbers " + std::to_wstring(x) + L" and " +
+                                                std::to_wstring(y) +
+                                                L", where its part is a mip-map, whose levels are numbered alike "
+                                                L"along both sides");
+        EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
+    }
+    // A rip-map, as the library writes it, holds every pair of levels.
+    {
+        Imf::Header header(20, 6);
+        header.channels().insert("R", Imf::Channel(Imf::HALF));
+        header.setTileDescription(Imf::TileDescription(4, 4, Imf::RIPMAP_LEVELS));
+        header.compression() = Imf::ZIP_COMPRESSION;
+        Imf::TiledOutputFile rip(Path("rip.exr").c_str(), header);
+        std::vector<Imath::half> pixels(120, Imath::half(0.5f));
+        Imf::FrameBuffer buffer;
+        buffer.insert("R", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data()), 2, 40));
+        rip.setFrameBuffer(buffer);
+        for (int ly = 0; ly < rip.numYLevels(); ++ly)
+            for (int lx = 0; lx < rip.numXLevels(); ++lx)
+                rip.writeTiles(0, rip.numXTiles(lx) - 1, 0, rip.numYTiles(ly) - 1, lx, ly);
+    }
+    EXPECT_EQ(CheckExrFile(Path("rip.exr").string()), S_OK);
 }
 
 TEST_F(ExrTest, TheFindingsAreLeftOutBeforeTheirClaimsAreAllocated)

@@ -22,6 +22,7 @@
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -375,6 +376,41 @@ STDMETHODIMP CKQMediaFileParserCEIL::ReadImage(IKQImage* image, LONG frame)
     const int orientation = m_file->GetOrientation();
     const bool transposed = orientation >= 5;
     const int shownWidth = transposed ? height : width, shownHeight = transposed ? width : height;
+    const auto setAspect = [&] {
+        const double aspect = m_file->GetPixelAspect();
+        if (aspect == -1.0 || aspect <= 0.0)
+            image->SetAspect(shownWidth, shownHeight);
+        else if (transposed)
+            image->SetAspect(shownWidth, static_cast<LONG>(shownHeight * aspect));
+        else
+            image->SetAspect(width, static_cast<LONG>(height / aspect));
+    };
+    // A client of another format than the library's 8-bit RGBA takes the rows a
+    // band at a time from the top, where the file's rows can be read in any
+    // order, so that no frame of the picture is held beside the client's.
+    GUID clientFormat{};
+    image->GetFormat(&clientFormat);
+    const GUID& native8 = still::NativeRgba8(m_videoRange);
+    if (orientation == 1 && clientFormat != VEMTUID_NULL && clientFormat != native8 && m_file->SeekRow(0)) {
+        still::RowBands bands;
+        if (FAILED(hr = bands.Begin(image, native8, width, height)))
+            return hr;
+        const int bandRows = bands.BandRows();
+        QB_ImageRGBA8 band(width, bandRows, bands.Pixels());
+        const bool topFirst = m_file->GetRowOrder() == kQBTopRowFirst;
+        for (int top = 0; top < height; top += bandRows) {
+            const int rows = std::min(bandRows, height - top);
+            // 8-bit pictures keep the bottom row first: the band's top row is its last.
+            for (int i = 0; i < rows; ++i)
+                if (!m_file->SeekRow(topFirst ? top + i : height - 1 - top - i) ||
+                    !m_file->ReadRow(band, bandRows - 1 - i))
+                    return FailedDecode(*m_file);
+            if (FAILED(hr = bands.Put(top, rows)))
+                return hr;
+        }
+        setAspect();
+        return S_OK;
+    }
     still::ImageTarget target;
     hr = target.Prepare(image, still::NativeRgba8(m_videoRange), shownWidth, shownHeight);
     if (FAILED(hr))
@@ -393,13 +429,7 @@ STDMETHODIMP CKQMediaFileParserCEIL::ReadImage(IKQImage* image, LONG frame)
     hr = target.Finish();
     if (FAILED(hr))
         return hr;
-    const double aspect = m_file->GetPixelAspect();
-    if (aspect == -1.0 || aspect <= 0.0)
-        image->SetAspect(shownWidth, shownHeight);
-    else if (transposed)
-        image->SetAspect(shownWidth, static_cast<LONG>(shownHeight * aspect));
-    else
-        image->SetAspect(width, static_cast<LONG>(height / aspect));
+    setAspect();
     return S_OK;
 }
 

@@ -516,6 +516,11 @@ int QB_ImageFile::GetOrientation()
     return 1;
 }
 
+bool QB_ImageFile::SeekRow(int)
+{
+    return false;
+}
+
 void QB_ImageFile::SetImageCount(int count)
 {
     m_imageCount = count;

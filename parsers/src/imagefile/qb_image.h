@@ -277,6 +277,9 @@ public:
     virtual bool WriteHeader() = 0;
     virtual bool ReadRow(QB_ImageMem& image, int row) = 0;
     virtual bool WriteRow(QB_ImageMem& image, int row) = 0;
+    // Makes the next row read the file's row `fileRow` (counted in the file's
+    // row order); false for a format whose rows are read only in turn.
+    virtual bool SeekRow(int fileRow);
 
     int GetSampleLayout() const { return m_sampleLayout; }
     int GetCompression() const { return m_compression; }

@@ -155,6 +155,7 @@ bool QB_ImageBMP::ReadHeader()
     m_writing = false;
     m_runs.clear();
     m_rowsRead = 0;
+    m_firstRowAt = -1;
     // The file header, the information header's size and the largest header read (a V5 one).
     unsigned char h[14 + 124] = {};
     const std::uint64_t fileBytes = still::FileBytes(m_stream);
@@ -376,6 +377,24 @@ bool QB_ImageBMP::ReadRuns()
                 put(nibbles ? (i & 1 ? literal[i / 2] & 0x0F : literal[i / 2] >> 4) : literal[i]);
         }
     }
+    return true;
+}
+
+bool QB_ImageBMP::SeekRow(int fileRow)
+{
+    if (!m_stream || m_writing || fileRow < 0 || fileRow >= m_height)
+        return false;
+    if (m_compression != kQBRunLength) {
+        // The stream lies at the first row until a row is read.
+        if (m_firstRowAt < 0) {
+            if (m_rowsRead != 0 || (m_firstRowAt = std::ftell(m_stream)) < 0)
+                return false;
+        }
+        const long at = m_firstRowAt + static_cast<long>(FileRowBytes()) * fileRow;
+        if (std::fseek(m_stream, at, SEEK_SET) != 0)
+            return false;
+    }
+    m_rowsRead = fileRow;
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     bool WriteHeader() override;
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
+    // Plain rows lie one after another from the first; a run-length picture is
+    // decoded once into its indexes, whose rows are then taken in any order.
+    bool SeekRow(int fileRow) override;
 
 private:
     bool Fail();
@@ -67,6 +70,8 @@ private:
     int m_shifts[4] = {};
     std::vector<std::uint8_t> m_runs;
     int m_rowsRead = 0;
+    // Where the first plain row lies, once a row was sought (-1 before).
+    long m_firstRowAt = -1;
 };
 
 } // namespace harlen::imagefile

@@ -64,7 +64,7 @@ bool QBImagePNM::Close()
     return ok;
 }
 
-long QBImagePNM::ReadNumber()
+long QBImagePNM::ReadNumber(int* after)
 {
     int c = std::getc(m_stream);
     for (;;) {
@@ -86,6 +86,8 @@ long QBImagePNM::ReadNumber()
         value = std::min(value * 10 + (c - '0'), 100000000L);
         c = std::getc(m_stream);
     }
+    if (after)
+        *after = c;
     return value;
 }
 
@@ -114,12 +116,26 @@ bool QBImagePNM::ReadHeader()
     // Each field of the header in turn; one that is no number names the field.
     long fields[3] = {};
     const wchar_t* const names[3] = {L"width", L"height", L"maximum sample value"};
-    for (int i = 0; i < 3; ++i)
-        if ((fields[i] = ReadNumber()) < 0) {
+    for (int i = 0; i < 3; ++i) {
+        int after = EOF;
+        if ((fields[i] = ReadNumber(&after)) < 0) {
             NoteDamage(std::feof(m_stream) ? L"it ends inside its header, before its " + std::wstring(names[i])
                                            : L"its header's " + std::wstring(names[i]) + L" is not a number");
             return false;
         }
+        // A number ends at white space (a comment may follow the size's numbers at
+        // once): "255x", "40.5" or "1e3" are no whole numbers, and their leading
+        // digits alone would give another picture.
+        if (after == '#' && i < 2) {
+            while (after != '\n' && after != EOF)
+                after = std::getc(m_stream);
+        } else if (after != ' ' && after != '\t' && after != '\n') {
+            NoteDamage(after == EOF ? L"it ends inside its header, after its " + std::wstring(names[i])
+                                    : L"its header's " + std::wstring(names[i]) +
+                                          L" is not a whole number followed by white space");
+            return false;
+        }
+    }
     const long width = fields[0], height = fields[1], maximum = fields[2];
     if (width <= 0 || height <= 0) {
         NoteDamage(PictureSizeClaim(width, height));

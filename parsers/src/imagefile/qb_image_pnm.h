@@ -32,7 +32,8 @@ protected:
 
 private:
     // The next number of the header or of a text row; -1 when there is none.
-    long ReadNumber();
+    // `after`, when given, takes the character that ended its digits (read past).
+    long ReadNumber(int* after = nullptr);
     // A sample scaled to 8 bits: values up to 255 are taken as they are.
     std::uint8_t Narrow(long value) const;
 

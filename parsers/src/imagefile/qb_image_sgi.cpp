@@ -268,6 +268,14 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
     return true;
 }
 
+bool QB_ImageSGI::SeekRow(int fileRow)
+{
+    if (!m_stream || m_writing || fileRow < 0 || fileRow >= m_height)
+        return false;
+    m_rowCounter = fileRow;
+    return true;
+}
+
 bool QB_ImageSGI::ReadRow(QB_ImageMem& image, int row)
 {
     if (!m_stream || m_rowCounter >= m_height || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())

@@ -28,6 +28,8 @@ public:
     bool WriteHeader() override;
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
+    // Every line of every plane lies where the tables (or the verbatim layout) say.
+    bool SeekRow(int fileRow) override;
 
     // The header was stored in little-endian order.
     bool IsNoSwap() const { return m_noSwap; }

@@ -263,7 +263,7 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
                              L"depth and packing the DPX reader reads");
     p.elementCount = (p.planar ? 3 : 1) + (p.separateAlpha ? 1 : 0);
 
-    p.orientation = fields.orientation;
+    p.orientation = kestral::DpxOrientation(fields);
     if (p.orientation > 7)
         return RefuseDamaged(L"its orientation field holds " + std::to_wstring(p.orientation) + L", of 0 to 7");
 
@@ -378,7 +378,7 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
         return RefuseDamaged(L"Cineon pictures that are not pixel-interleaved, of unsigned samples and "
                              L"positive sense are not read");
     const int bits = fields.bitDepth;
-    p.orientation = fields.orientation;
+    p.orientation = kestral::CineonOrientation(fields);
     if (p.orientation > 7)
         return RefuseDamaged(L"its orientation field holds " + std::to_wstring(p.orientation) + L", of 0 to 7");
     p.width = fields.width;
@@ -457,9 +457,23 @@ std::uint64_t BytesPerLine(const Picture& picture, const Element& element, bool 
     default: bytes = n * element.bitDepth / 8; break;
     }
     const bool eight = element.bitDepth == 8;
-    if (eight != alternateLinePadding)
+    if (eight != alternateLinePadding || element.wordLines)
         bytes = (bytes + 3) / 4 * 4;
     return bytes + element.endOfLinePadding;
+}
+
+void FindLinePadding(Picture* picture, std::uint64_t fileBytes)
+{
+    Element& e = picture->slots[0];
+    if (picture->cineon || !e.used || picture->slots[1].used || picture->slots[2].used || picture->slots[3].used)
+        return;
+    e.wordLines = false;
+    const bool twoBytes = e.bitDepth == 16 || (e.bitDepth == 12 && e.packing != 0);
+    if (!twoBytes || e.endOfLinePadding != 0 || e.dataOffset > fileBytes)
+        return;
+    const std::uint64_t plain = BytesPerLine(*picture, e, false);
+    const std::uint64_t words = (plain + 3) / 4 * 4;
+    e.wordLines = plain != words && fileBytes - e.dataOffset == words * picture->height;
 }
 
 void LayoutElements(Picture* picture, ExportLayout* layout, bool withAlpha, bool alternateLinePadding)

@@ -38,6 +38,8 @@ struct Element {
     int transfer = 0;
     int packing = 0;
     int descriptor = 0;
+    // Lines of two-byte samples padded to whole 32-bit words, as the file's size lays them.
+    bool wordLines = false;
 };
 
 // What the parser keeps of one frame file's header.
@@ -78,6 +80,12 @@ struct ImportOptions {
 // `picture` keeps the source name it held when the file gives none. E_FAIL
 // for every header problem. A Cineon header switches the import options off.
 HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture);
+// A DPX picture of one element of two-byte samples (16 bits, or 12 filled to
+// 16) whose lines are not whole 32-bit words has them padded to words where its
+// data runs to the end of its file of `fileBytes` at exactly that length, as
+// FFmpeg writes them, and unpadded otherwise, as oiiotool and this system write
+// them: FFmpeg reads both so.
+void FindLinePadding(Picture* picture, std::uint64_t fileBytes);
 HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture, ImportOptions* options);
 
 // Bytes of one stored line of an element (padding rules of the format).

@@ -1,6 +1,7 @@
 #include "still/dpx_parser.h"
 
 #include "still/dpx_pixels.h"
+#include "still/image_target.h"
 #include "still/still_files.h"
 #include "ui/dpx_dialogs.h"
 #include "ui/parser_dialogs.h"
@@ -140,6 +141,7 @@ HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t siz
     const HRESULT hr = m_dpx ? ReadDpxHeader(bytes, size, &picture) : ReadCineonHeader(bytes, size, &picture, &options);
     if (FAILED(hr))
         return hr;
+    FindLinePadding(&picture, fileBytes);
     m_settings.importAlternateByteSwap = options.alternateByteSwap;
     m_settings.importAlternateLinePadding = options.alternateLinePadding;
     m_settings.importTimecode = options.importTimecode;
@@ -541,33 +543,22 @@ HRESULT CKQDPXFileParser::ReadFileInBands(const ImportOptions& options, IKQImage
 
 HRESULT CKQDPXFileParser::ReadInBands(const BandMaker& make, IKQImage* image)
 {
-    constexpr std::uint32_t kBandRows = 64;
     const std::uint32_t width = m_picture.width, height = m_picture.height;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return E_FAIL;
-    const std::uint32_t bandRows = std::min(height, kBandRows);
-    Released<IKQImage> band;
-    HRESULT hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&band.p));
-    if (SUCCEEDED(hr))
-        hr = band.p->SetFormat(MFIF_RGBA_FLOAT);
-    if (SUCCEEDED(hr))
-        hr = band.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandRows));
-    // The client's row taker, where it has one, takes each band in place of a frame.
-    if (SUCCEEDED(hr))
-        hr = qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
+    still::RowBands bands;
+    HRESULT hr = bands.Begin(image, MFIF_RGBA_FLOAT, static_cast<LONG>(width), static_cast<LONG>(height));
     if (FAILED(hr))
         return hr;
-    void* pixels = nullptr;
-    band.p->GetPixels(&pixels);
+    auto* pixels = static_cast<float*>(bands.Pixels());
     if (!pixels)
         return E_UNEXPECTED;
+    const auto bandRows = static_cast<std::uint32_t>(bands.BandRows());
     for (std::uint32_t top = 0; top < height; top += bandRows) {
         const std::uint32_t rows = std::min(bandRows, height - top);
-        hr = make(top, rows, static_cast<float*>(pixels));
-        if (SUCCEEDED(hr)) {
-            const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(rows)};
-            hr = qbILPutRows(band.p, image, &box, static_cast<LONG>(top));
-        }
+        hr = make(top, rows, pixels);
+        if (SUCCEEDED(hr))
+            hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(rows));
         if (FAILED(hr))
             return hr;
     }

@@ -3,6 +3,8 @@
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 
+#include <algorithm>
+
 namespace harlen::still {
 
 ImageTarget::~ImageTarget()
@@ -51,6 +53,42 @@ HRESULT ImageTarget::Finish()
     if (!m_work)
         return S_OK;
     return qbILConvertImage(m_work, m_client, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+}
+
+HRESULT RowBands::Begin(IKQImage* client, const GUID& working, LONG width, LONG height, LONG bandRows)
+{
+    if (!client)
+        return E_POINTER;
+    if (width <= 0 || height <= 0 || bandRows <= 0)
+        return E_INVALIDARG;
+    m_client = client;
+    m_width = width;
+    m_bandRows = std::min(height, bandRows);
+    m_band.reset();
+    HRESULT hr = qbILCreateImage(IID_IKQImage, m_band.put_void());
+    if (SUCCEEDED(hr))
+        hr = m_band->SetFormat(working);
+    if (SUCCEEDED(hr))
+        hr = m_band->Allocate(width, m_bandRows);
+    if (SUCCEEDED(hr))
+        hr = qbILBeginRows(client, width, height);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+void* RowBands::Pixels() const
+{
+    void* pixels = nullptr;
+    if (m_band)
+        m_band->GetPixels(&pixels);
+    return pixels;
+}
+
+HRESULT RowBands::Put(LONG top, LONG rows)
+{
+    if (!m_band || rows <= 0 || rows > m_bandRows)
+        return E_INVALIDARG;
+    const qbILBox box{0, 0, m_width, rows};
+    return qbILPutRows(m_band.get(), m_client, &box, top);
 }
 
 HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQImage>* copy)

@@ -29,6 +29,27 @@ private:
     IKQImage* m_work = nullptr;
 };
 
+// A picture handed to the client a band of rows at a time from its top, each
+// band made in a working format: to the client's row taker where it has one
+// (a scaler's, which then holds no frame of the picture), else converted into
+// its place in the client's image; no frame of the working format is held.
+class RowBands {
+public:
+    // Begins the client's picture of width x height in bands of up to `bandRows` rows.
+    HRESULT Begin(IKQImage* client, const GUID& working, LONG width, LONG height, LONG bandRows = 64);
+    LONG BandRows() const { return m_bandRows; }
+    // The band's pixels, its rows laid as the working format lays them.
+    void* Pixels() const;
+    // Hands on the band's first `rows` rows as the picture's rows from `top` on.
+    HRESULT Put(LONG top, LONG rows);
+
+private:
+    IKQImage* m_client = nullptr;
+    platform::ComPtr<IKQImage> m_band;
+    LONG m_width = 0;
+    LONG m_bandRows = 0;
+};
+
 // A new image of the client's picture in `format`.
 HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQImage>* copy);
 

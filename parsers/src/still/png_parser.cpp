@@ -214,7 +214,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     // Everything that outlives a libpng error lives outside the jump.
     still::ImageTarget target;
-    platform::ComPtr<IKQImage> band;
+    still::RowBands bands;
     std::vector<png_bytep> rows;
     std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(reader.png)))
@@ -246,14 +246,8 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     const bool banded = interlace == PNG_INTERLACE_NONE && clientFormat != VEMTUID_NULL && clientFormat != working;
     const png_uint_32 bandLines = std::min(height, kBandLines);
     if (banded) {
-        hr = qbILCreateImage(IID_IKQImage, band.put_void());
-        if (SUCCEEDED(hr))
-            hr = band->SetFormat(working);
-        if (SUCCEEDED(hr))
-            hr = band->Allocate(static_cast<LONG>(width), static_cast<LONG>(bandLines));
-        // The client's row taker, where it has one, takes each band in place of a frame.
-        if (SUCCEEDED(hr))
-            hr = qbILBeginRows(image, static_cast<LONG>(width), static_cast<LONG>(height));
+        hr = bands.Begin(image, working, static_cast<LONG>(width), static_cast<LONG>(height),
+                         static_cast<LONG>(bandLines));
     } else {
         hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
     }
@@ -281,9 +275,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
 
     if (banded) {
-        void* raw = nullptr;
-        band->GetPixels(&raw);
-        auto* pixels = static_cast<png_byte*>(raw);
+        auto* pixels = static_cast<png_byte*>(bands.Pixels());
         if (!pixels)
             return E_UNEXPECTED;
         row.resize(static_cast<std::size_t>(width) * 8);
@@ -300,8 +292,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
                 still::Row16ToRgbaFloat(row.data(), true, 4, m_videoRange, width,
                                         reinterpret_cast<float*>(pixels) + static_cast<std::size_t>(i) * width * 4);
             }
-            const qbILBox box{0, 0, static_cast<LONG>(width), static_cast<LONG>(lines)};
-            hr = qbILPutRows(band.get(), image, &box, static_cast<LONG>(top));
+            hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(lines));
             if (FAILED(hr))
                 return hr;
         }

@@ -5,6 +5,7 @@
 #include <harlen/frame_limits.h>
 #include <platform/byte_fields.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace harlen::targa {
@@ -30,16 +31,41 @@ void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
 // Where decoded pixels go: rows from the bottom fill image rows from the first,
 // rows from the top fill them from the last; a row stored right to left fills its
 // image row from the right.
+// Only the image rows from `first` on, `rows` of them, are kept, at the start
+// of `rgba`; the cursor is done once it is past them in the file.
 class RowCursor {
 public:
-    RowCursor(std::uint8_t* rgba, const Header& h) : m_rgba(rgba), m_h(h) {}
-    bool Done() const { return m_row >= m_h.height; }
+    RowCursor(std::uint8_t* rgba, const Header& h, std::size_t first, std::size_t rows)
+        : m_rgba(rgba), m_h(h), m_first(first), m_end(first + rows)
+    {
+    }
+    bool Done() const
+    {
+        // Stored rows from the bottom reach the kept ones' top last, from the top their bottom.
+        const std::size_t last = m_h.fromBottom ? m_end : m_h.height - m_first;
+        return m_row >= std::min<std::size_t>(last, m_h.height);
+    }
+    // How many of the next `count` pixels lie in a row that is not kept and
+    // can be passed over at once: to the end of the row at most.
+    std::size_t Passable(std::size_t count) const
+    {
+        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        if (imageRow >= m_first && imageRow < m_end)
+            return 0;
+        return std::min<std::size_t>(count, m_h.width - m_column);
+    }
+    void Pass(std::size_t pixels)
+    {
+        m_column += pixels;
+        if (m_column == m_h.width)
+            m_column = 0, ++m_row;
+    }
     void Put(const std::uint8_t* px)
     {
         const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
         const std::size_t imageColumn = m_h.rightToLeft ? m_h.width - 1 - m_column : m_column;
-        if (m_rgba)
-            std::memcpy(m_rgba + (imageRow * m_h.width + imageColumn) * 4, px, 4);
+        if (m_rgba && imageRow >= m_first && imageRow < m_end)
+            std::memcpy(m_rgba + ((imageRow - m_first) * m_h.width + imageColumn) * 4, px, 4);
         if (++m_column == m_h.width)
             m_column = 0, ++m_row;
     }
@@ -47,6 +73,8 @@ public:
 private:
     std::uint8_t* m_rgba;
     const Header& m_h;
+    std::size_t m_first;
+    std::size_t m_end;
     std::size_t m_row = 0;
     std::size_t m_column = 0;
 };
@@ -108,8 +136,12 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     return S_OK;
 }
 
-HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std::uint8_t* rgba)
+HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std::uint8_t* rgba, std::uint32_t firstRow,
+               std::uint32_t rows)
 {
+    if (firstRow >= h.height)
+        return E_INVALIDARG;
+    rows = std::min<std::uint32_t>(rows, h.height - firstRow);
     const int coding = h.imageType & 7; // 1 mapped, 2 true colour, 3 grey; 8 adds run lengths
     if ((h.imageType & ~8) != coding || coding < 1 || coding > 3)
         return E_INVALIDARG;
@@ -119,7 +151,7 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     const std::uint8_t* p = bytes + start;
     const std::uint8_t* end = bytes + size;
     if (rgba)
-        std::memset(rgba, 0, static_cast<std::size_t>(h.width) * h.height * 4);
+        std::memset(rgba, 0, static_cast<std::size_t>(h.width) * rows * 4);
     std::uint8_t map[256][4] = {};
     const bool mapped = coding == 1, grey = coding == 3;
     const std::size_t entryBytes = (h.mapEntrySize + 7) / 8;
@@ -141,10 +173,18 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
         else
             ToRgba(at, pixelBytes, out);
     };
-    RowCursor cursor(rgba, h);
+    RowCursor cursor(rgba, h, firstRow, rows);
     std::uint8_t px[4];
+    // Pixels of rows that are not kept are passed over a row's piece at a time.
+    const auto passable = [&](std::size_t count) { return rgba ? cursor.Passable(count) : 0; };
     if (h.imageType == coding) {
         while (!cursor.Done() && p + pixelBytes <= end) {
+            const std::size_t pass = std::min<std::size_t>(passable(h.width), (end - p) / pixelBytes);
+            if (pass > 0) {
+                cursor.Pass(pass);
+                p += pass * pixelBytes;
+                continue;
+            }
             pixel(p, px);
             cursor.Put(px);
             p += pixelBytes;
@@ -153,19 +193,34 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     }
     while (!cursor.Done() && p < end) {
         const std::uint8_t packet = *p++;
-        const int count = (packet & 0x7F) + 1;
+        const std::size_t count = (packet & 0x7Fu) + 1;
         if (packet & 0x80) {
             if (p + pixelBytes > end)
                 break;
             pixel(p, px);
             p += pixelBytes;
-            for (int i = 0; i < count && !cursor.Done(); ++i)
+            for (std::size_t i = 0; i < count && !cursor.Done();) {
+                if (const std::size_t pass = passable(count - i); pass > 0) {
+                    cursor.Pass(pass);
+                    i += pass;
+                    continue;
+                }
                 cursor.Put(px);
+                ++i;
+            }
         } else {
-            for (int i = 0; i < count && !cursor.Done() && p + pixelBytes <= end; ++i) {
+            for (std::size_t i = 0; i < count && !cursor.Done() && p + pixelBytes <= end;) {
+                if (const std::size_t pass = std::min<std::size_t>(passable(count - i), (end - p) / pixelBytes);
+                    pass > 0) {
+                    cursor.Pass(pass);
+                    p += pass * pixelBytes;
+                    i += pass;
+                    continue;
+                }
                 pixel(p, px);
                 cursor.Put(px);
                 p += pixelBytes;
+                ++i;
             }
         }
     }

@@ -32,7 +32,11 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // Decodes the file's pixels into width x height RGBA rows, the picture's
 // bottom line first (walks them only when `rgba` is null). E_INVALIDARG for an
 // image type it cannot decode, E_FAIL with words when the data ends first.
-HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& header, std::uint8_t* rgba);
+// With `rows` of them asked, from the picture's row `firstRow` counted from its
+// bottom line, only those go into `rgba` (that many rows), and the walk stops
+// once they are whole.
+HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& header, std::uint8_t* rgba,
+               std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX);
 // Checks that the file can hold the picture its header claims, and that run-length
 // packets fill it, before any pixel is allocated; the words for what is short are
 // left on the thread. Decode, given no pixels, walks the packets alone.

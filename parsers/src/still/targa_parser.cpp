@@ -5,7 +5,9 @@
 
 #include <harlen/frame_limits.h>
 #include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -80,6 +82,33 @@ STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
     hr = targa::CheckData(bytes.data(), bytes.size(), m_header);
     if (FAILED(hr))
         return hr;
+    // A client of another format than the reader's 8-bit RGBA takes the rows a
+    // band at a time from the top, each band decoded from the file's bytes, so
+    // that no frame of the picture is held beside the client's.
+    GUID clientFormat{};
+    image->GetFormat(&clientFormat);
+    const GUID& native8 = still::NativeRgba8(m_videoRange);
+    if (clientFormat != VEMTUID_NULL && clientFormat != native8) {
+        still::RowBands bands;
+        if (FAILED(hr = bands.Begin(image, native8, m_header.width, m_header.height)))
+            return hr;
+        auto* band = static_cast<std::uint8_t*>(bands.Pixels());
+        if (!band)
+            return E_OUTOFMEMORY;
+        const LONG bandRows = bands.BandRows(), height = m_header.height;
+        for (LONG top = 0; top < height; top += bandRows) {
+            const LONG rows = std::min(bandRows, height - top);
+            // 8-bit pictures keep the bottom row first: a short band fills the band's top rows.
+            std::uint8_t* at = band + static_cast<std::size_t>(bandRows - rows) * m_header.width * 4;
+            if (FAILED(hr = targa::Decode(bytes.data(), bytes.size(), m_header, at,
+                                          static_cast<std::uint32_t>(height - top - rows),
+                                          static_cast<std::uint32_t>(rows))) ||
+                FAILED(hr = bands.Put(top, rows)))
+                return hr;
+        }
+        image->SetAspect(m_header.width, m_header.height);
+        return S_OK;
+    }
     still::ImageTarget target;
     hr = target.Prepare(image, still::NativeRgba8(m_videoRange), m_header.width, m_header.height);
     if (FAILED(hr))

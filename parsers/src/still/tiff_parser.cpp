@@ -12,10 +12,12 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace harlen;
@@ -32,8 +34,35 @@ struct TiffCloser {
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
-void SilentTiffHandler(const char*, const char*, va_list)
+// libtiff's last warning on the reading thread: its fax decoders tell what
+// they found in a strip that fails as warnings, and say nothing more.
+thread_local std::wstring t_lastWarning;
+
+void TiffWarningHandler(const char*, const char* format, va_list arguments)
 {
+    char text[512];
+    if (format && std::vsnprintf(text, sizeof text, format, arguments) >= 0)
+        t_lastWarning = platform::FromUtf8(text);
+}
+
+// Forgets what libtiff said before a picture's decode (an error it read past on
+// opening the file), so that a failed decode gives only its own words.
+void BeginDecode()
+{
+    TakeWhyRefused();
+    t_lastWarning.clear();
+}
+
+// A read that failed keeps libtiff's words for why: its error, else the last
+// warning it gave while decoding, before the generic words are the only ones.
+HRESULT ReadFailed(HRESULT hr)
+{
+    std::wstring said = TakeWhyRefused();
+    if (said.empty() && !t_lastWarning.empty())
+        said = L"its TIFF reader found: " + t_lastWarning;
+    if (!said.empty())
+        SayWhyRefused(said);
+    return hr;
 }
 
 // libtiff's words for what it found wrong, kept on the reading thread for the
@@ -83,7 +112,7 @@ CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 
 {
     // libtiff's messages would otherwise go to the standard error stream.
     TIFFSetErrorHandler(TiffErrorHandler);
-    TIFFSetWarningHandler(SilentTiffHandler);
+    TIFFSetWarningHandler(TiffWarningHandler);
 }
 
 STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
@@ -143,11 +172,37 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     GUID clientFormat{};
     image->GetFormat(&clientFormat);
     const GUID& native8 = still::NativeRgba8(m_videoRange);
+    // A client of another format than the roads' own takes the rows a band at a
+    // time from libtiff's scanline reader, so that neither a frame of the
+    // picture nor a whole strip is held beside the client's picture, where the
+    // stored rows are the shown ones from the top.
+    if (clientFormat != VEMTUID_NULL && clientFormat != MFIF_RGBA_FLOAT && clientFormat != native8 &&
+        t.orientation == ORIENTATION_TOPLEFT && still::TiffRowsRead(tiff.get(), t)) {
+        still::RowBands bands;
+        if (FAILED(hr = bands.Begin(image, MFIF_RGBA_FLOAT, static_cast<LONG>(t.width), static_cast<LONG>(t.height))))
+            return hr;
+        auto* band = static_cast<float*>(bands.Pixels());
+        if (!band)
+            return E_UNEXPECTED;
+        BeginDecode();
+        for (std::uint32_t top = 0; top < t.height; top += static_cast<std::uint32_t>(bands.BandRows())) {
+            const std::uint32_t rows = std::min(static_cast<std::uint32_t>(bands.BandRows()), t.height - top);
+            if (FAILED(hr = still::ReadTiffRows(tiff.get(), t, m_videoRange, top, rows, band)))
+                return ReadFailed(hr);
+            if (FAILED(hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(rows))))
+                return hr;
+        }
+        image->SetAspect(t.width, t.height * (static_cast<double>(t.xResolution) / t.yResolution));
+        return S_OK;
+    }
     // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
-    // delivery and of shallow pictures, and what the sample road cannot.
+    // delivery and of shallow pictures, and what the sample road cannot. It
+    // drops the alpha of deep grey, so a deep picture with alpha takes the
+    // sample road for every delivery.
     const std::wstring why = still::TiffSampleRefusal(tiff.get(), t);
     const bool deep = DeliveredAsFloat(t);
-    const bool rgbaRoad = (clientFormat == native8 || !deep || !why.empty()) && still::TiffRgbaReads(tiff.get(), t);
+    const bool rgbaRoad =
+        (!deep || !why.empty() || (clientFormat == native8 && !t.HasAlpha())) && still::TiffRgbaReads(tiff.get(), t);
     if (!rgbaRoad && !why.empty())
         return still::RefuseKind(why);
     still::ImageTarget target;
@@ -166,6 +221,11 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         std::vector<uint32_t> stored(storedPixels);
         TIFFRGBAImage rgba{};
         char message[1024] = {};
+        // The colour comes as it is stored, as every kind's does, whatever the
+        // file says of its alpha: told of unassociated alpha the interface would
+        // take it with the colour (over black), and it drops one of no kind.
+        if (t.HasAlpha())
+            still::TakeAlphaAsStored(tiff.get());
         // A strip that fails to decode fails the picture, with libtiff's words,
         // rather than leaving its rows black.
         if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 1, message))
@@ -173,19 +233,21 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         // Asked for the orientation it has, the interface turns nothing.
         if (oriented)
             rgba.req_orientation = rgba.orientation;
+        BeginDecode();
         const int ok = TIFFRGBAImageGet(&rgba, oriented ? stored.data() : static_cast<uint32_t*>(pixels), t.width,
                                         t.height);
         TIFFRGBAImageEnd(&rgba);
         if (!ok)
-            return E_FAIL;
+            return ReadFailed(E_FAIL);
         if (oriented)
             still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
                                       static_cast<uint32_t*>(pixels), true);
     } else {
         std::vector<float> stored(storedPixels * 4);
+        BeginDecode();
         hr = still::ReadTiffSamples(tiff.get(), t, m_videoRange, oriented ? stored.data() : static_cast<float*>(pixels));
         if (FAILED(hr))
-            return hr;
+            return ReadFailed(hr);
         if (oriented)
             still::OrientStoredPixels(t.width, t.height, t.orientation, stored.data(), false,
                                       static_cast<float*>(pixels), false);

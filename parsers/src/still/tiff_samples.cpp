@@ -359,31 +359,43 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
                           (codec && codec->name ? L" (" + platform::FromUtf8(codec->name) + L")" : std::wstring()) +
                           L" are not read");
     }
-    // A claim no coding of the bytes there could hold is named as a claim; a
-    // strip or tile that runs past the file's end, by where the data ends. The
-    // fax codings give a blank row in a few bits, past any ratio: their frames
-    // are held to the ceiling alone.
+    // The fax codings code one bit a sample, and their decoder refuses any other depth.
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
-    // The fax codings code one bit a sample, and their decoder refuses any other depth.
     if (fax && t.bits != 1)
         return RefuseDamaged(L"its CCITT coding (compression " + std::to_wstring(compression) + L") is given " +
                              std::to_wstring(t.bits) + L" bits a sample, where it codes 1");
-    if (HRESULT hr =
-            CheckClaimedFrameInFile(t.width, t.height, fax ? 0 : TiffStoredBytes(tiff, t), fileBytes, true, fileBytes);
-        FAILED(hr))
-        return hr;
-    std::uint64_t dataEnd = 0;
+    // The strips' or tiles' bytes that lie in the file, and where the last ends.
+    std::uint64_t dataEnd = 0, held = 0;
     const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    for (uint32_t i = 0; i < striles; ++i) {
+    uint32_t missingAt = striles;
+    for (uint32_t i = 0; i < striles && missingAt == striles; ++i) {
         int missing = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &missing);
         const std::uint64_t bytes = missing ? 0 : TIFFGetStrileByteCountWithErr(tiff, i, &missing);
-        if (missing)
-            return RefuseDamaged(L"its directory gives no offset or byte count for its strip or tile " +
-                                 std::to_wstring(i));
+        if (missing) {
+            missingAt = i;
+            break;
+        }
         dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
+        if (offset < fileBytes)
+            held += std::min(bytes, fileBytes - offset);
     }
+    // A claim no coding of the strips' bytes could hold is named as a claim,
+    // whatever else the file holds beside them; a strip or tile that runs past
+    // the file's end, by where the data ends. A fax code row takes at least one
+    // bit, past any ratio of the other codings.
+    // Strips that share their bytes hold them once.
+    held = std::min(held, fileBytes);
+    const std::uint64_t planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+    const std::uint64_t leastStored = fax ? (std::uint64_t(t.height) * planes + 7) / 8 : TiffStoredBytes(tiff, t);
+    if (HRESULT hr = CheckClaimedFrameInFile(t.width, t.height, leastStored, missingAt == striles ? held : fileBytes,
+                                             !fax, fileBytes);
+        FAILED(hr))
+        return hr;
+    if (missingAt != striles)
+        return RefuseDamaged(L"its directory gives no offset or byte count for its strip or tile " +
+                             std::to_wstring(missingAt));
     if (dataEnd > fileBytes)
         return RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
     // Uncompressed data is as long as its rows: every strip holds the bytes of
@@ -464,6 +476,21 @@ bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t)
     return true;
 }
 
+void TakeAlphaAsStored(TIFF* tiff)
+{
+    uint16_t count = 0;
+    const uint16_t* kinds = nullptr;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds))
+        count = 0;
+    // The directory's own kinds, its first one told associated; a directory
+    // that gives none is given one.
+    std::vector<uint16_t> told(kinds && count ? kinds : nullptr, kinds && count ? kinds + count : nullptr);
+    if (told.empty())
+        told.push_back(EXTRASAMPLE_ASSOCALPHA);
+    told[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(told.size()), told.data());
+}
+
 std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t)
 {
     std::wstring why = TiffSampleRefusal(tiff, t);
@@ -510,6 +537,36 @@ HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out)
         if (k.used > 4)
             s[4] = fifth[at];
         TiffToRgba(k, s, video, out + at * 4);
+    }
+    return S_OK;
+}
+
+bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
+{
+    TiffKind k;
+    return !TIFFIsTiled(tiff) && (t.planar == PLANARCONFIG_CONTIG || t.samples == 1) && !t.LogLuminance() &&
+           MakeTiffKind(tiff, t, &k);
+}
+
+HRESULT ReadTiffRows(TIFF* tiff, const TiffLayout& t, bool video, uint32_t top, uint32_t rows, float* out)
+{
+    TiffKind k;
+    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, t, &k) || top > t.height || rows > t.height - top)
+        return E_FAIL;
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    if (rowBytes <= 0)
+        return E_FAIL;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+    const std::size_t width = t.width;
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(tiff, row.data(), top + r, 0) < 0)
+            return E_FAIL;
+        float s[5];
+        for (std::size_t x = 0; x < width; ++x) {
+            for (int c = 0; c < k.used; ++c)
+                s[c] = static_cast<float>(TiffSampleAt(row.data(), x * t.samples + c, k));
+            TiffToRgba(k, s, video, out + (std::size_t(r) * width + x) * 4);
+        }
     }
     return S_OK;
 }

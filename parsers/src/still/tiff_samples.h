@@ -41,9 +41,10 @@ struct TiffLayout {
 // sizes them (subsampled chroma included), at least one packed row a line.
 std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t);
 
-// Checks the picture the directory claims against the `fileBytes` of its file,
-// and that every strip or tile (its offset and byte count) lies inside it,
-// before anything is allocated; the words for what is wrong are left on the thread.
+// Checks the picture the directory claims against the bytes of its strips or
+// tiles that lie in its file of `fileBytes`, and that every strip or tile (its
+// offset and byte count) lies inside it, before anything is allocated; the
+// words for what is wrong are left on the thread.
 HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes);
 
 // Why the sample road cannot read the picture; empty when it can.
@@ -53,6 +54,10 @@ std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t);
 std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t);
 // True when libtiff's RGBA interface reads the picture as it is.
 bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
+// Has libtiff's RGBA interface take the first extra sample of the open file's
+// directory for alpha that the colour holds as stored (associated), as the
+// sample road takes it, whatever kind the file gives it.
+void TakeAlphaAsStored(TIFF* tiff);
 
 // Lays the `width` x `height` pixels of `stored` (four values each, its first
 // stored row first or, with `storedBottomUp`, its last) out as the Orientation
@@ -67,5 +72,13 @@ void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientati
 // Reads the picture as float RGBA, the file's first row first. Colour codes of
 // video levels (`video`) are stretched to full range as the 16-bit codes are.
 HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out);
+
+// True when ReadTiffRows reads the picture: rows of strips, their samples
+// interleaved (or one a pixel), of a kind the sample road reads.
+bool TiffRowsRead(TIFF* tiff, const TiffLayout& t);
+// Reads the `rows` stored rows from `top` on as float RGBA through libtiff's
+// scanline reader, which decodes a strip as far as it is asked: called with
+// each band in turn from the top, no strip is held whole.
+HRESULT ReadTiffRows(TIFF* tiff, const TiffLayout& t, bool video, uint32_t top, uint32_t rows, float* out);
 
 } // namespace harlen::still
