@@ -956,6 +956,16 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", presets); }, notRegular},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(presets.c_str(), 0644), 0); }, notRegular},
         {"a folder", [&] { fs::create_directory(presets); }, " is a folder; it is not read."},
+        // Another user of a shared presets folder may link the name to a file only this one reads.
+        {"a link to a file",
+         [&] {
+             WriteText(Work() / "secret.xml", "only the user's own");
+             ASSERT_EQ(::chmod((Work() / "secret.xml").c_str(), 0600), 0);
+             fs::create_symlink(Work() / "secret.xml", presets);
+         },
+         " is a link (a presets file is read and saved only as a file of its own); it is not read."},
+        {"a link to nothing", [&] { fs::create_symlink(Work() / "gone.xml", presets); },
+         " is a link to nothing; it is not read."},
         {"a file of 17 MB", [&] { WriteText(presets, std::string(17u << 20, ' ')); },
          " is 17825792 bytes, larger than the 16 MB a presets file holds; it is not read."},
     };
@@ -969,6 +979,9 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
         EXPECT_EQ(run.error, " The output presets file " + presets.string() + c.words + "\n Quaymark::Initialize failed.\n");
         EXPECT_TRUE(Listing(Work() / "out").empty());
         EXPECT_EQ(Listing(presets.parent_path()), std::set<std::string>{"all.xml"});
+        EXPECT_FALSE(fs::exists(Work() / "gone.xml"));
+        if (fs::exists(Work() / "secret.xml"))
+            EXPECT_EQ(ReadAll(Work() / "secret.xml"), "only the user's own");
     }
     // A file of a presets file's size is read as ever.
     fs::remove(presets);
