@@ -392,10 +392,20 @@ TEST_F(OutputPresetTest, ALinkUnderThePresetsNameIsNeitherReadNorCopiedNorSavedT
     ASSERT_EQ(::chmod((folder / "all.xml").c_str(), 0600), 0);
     std::filesystem::create_symlink(secret, folder / "all.xml.bak");
     ASSERT_EQ(::mkfifo((folder / "all.xml.bak2").c_str(), 0666), 0);
+    // Another user's file of the very bytes is no backup of this user's: they could change it.
+    const bool root = ::geteuid() == 0;
+    const std::string next = root ? "all.xml.bak4" : "all.xml.bak3";
+    if (root) {
+        WriteFile("all.xml.bak3", "not xml at all");
+        ASSERT_EQ(::chown((folder / "all.xml.bak3").c_str(), 65534, 65534), 0);
+    }
     ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
-    EXPECT_EQ(ReadFile("all.xml.bak3"), "not xml at all");
+    EXPECT_EQ(ReadFile(next), "not xml at all");
+    EXPECT_NE(manager->GetLastErrorText().find(PathOf(next) + L"."), std::wstring::npos)
+        << Narrow(manager->GetLastErrorText());
     struct stat backup {};
-    ASSERT_EQ(::lstat((folder / "all.xml.bak3").c_str(), &backup), 0);
+    ASSERT_EQ(::lstat((folder / next).c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_uid, ::geteuid());
     EXPECT_TRUE(S_ISREG(backup.st_mode));
     EXPECT_EQ(backup.st_mode & 07777, 0600u);
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "all.xml.bak"));

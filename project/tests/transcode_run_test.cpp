@@ -610,16 +610,19 @@ TEST_F(TranscodeRunTest, TheWavFolderIsTheRunsOwnAndALinkThereIsNeverFollowed)
     std::filesystem::create_directories(Path("out"));
     std::filesystem::create_directories(Path("elsewhere"));
     std::ofstream(Path("elsewhere/kept")) << "the user's own";
-    for (const char* target : {"elsewhere", "nowhere"}) {
-        SCOPED_TRACE(target);
+    for (const char* target : {"elsewhere", "nowhere", ""}) {
+        SCOPED_TRACE(*target ? target : "a file");
         std::filesystem::remove_all(Path("out/Wav"));
-        std::filesystem::create_directory_symlink(Path(target), Path("out/Wav"));
+        if (*target)
+            std::filesystem::create_directory_symlink(Path(target), Path("out/Wav"));
+        else
+            std::ofstream(Path("out/Wav")) << "a file in the folder's place";
         RecordingProgress progress(1000);
         EXPECT_EQ(item->Transcode(true, &progress), TranscodeFailed);
         EXPECT_EQ(NamesIn(Path("elsewhere")), std::set<std::string>{"kept"});
         EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
         EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Wav"});
-        EXPECT_TRUE(std::filesystem::is_symlink(Path("out/Wav")));
+        EXPECT_EQ(std::filesystem::is_symlink(Path("out/Wav")), *target != '\0');
         const std::wstring words = L"The folder " + Wide(Path("out/Wav")) + L" of " +
                                    Wide(Path("out/Wav/Shot_audio.wav")) +
                                    L" is a link or no folder, which a run never writes through.";

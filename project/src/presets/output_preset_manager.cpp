@@ -613,10 +613,11 @@ bool COutputPresetManager::BackUpFile(const std::wstring& path, int file, std::w
         struct stat taken {};
         if (::lstat(name.c_str(), &taken) == 0) {
             // A backup of the same bytes is that copy already: a file that stays
-            // damaged is not copied again at every start. Only a file of its own
-            // there is read; a link or a pipe is another's name.
+            // damaged is not copied again at every start. Only a file of this user's
+            // own there is read; a link, a pipe or another user's file is another's name.
             QFile existing;
-            const int fd = S_ISREG(taken.st_mode) && static_cast<qint64>(taken.st_size) == content.size()
+            const int fd = S_ISREG(taken.st_mode) && taken.st_uid == ::geteuid() &&
+                                   static_cast<qint64>(taken.st_size) == content.size()
                                ? platform::OpenRegularFile(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
                                : -1;
             if (fd >= 0 && !existing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
