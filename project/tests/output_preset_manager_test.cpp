@@ -359,6 +359,11 @@ TEST_F(OutputPresetTest, ALinkUnderThePresetsNameIsNeitherReadNorCopiedNorSavedT
     std::ofstream(secret, std::ios::binary) << secretBytes;
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     std::filesystem::create_symlink(secret, folder / "all.xml");
+    EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+    EXPECT_EQ(manager->GetLastErrorText(),
+              L"The output presets file " + PathOf("all.xml") +
+                  L" is a link (a presets file is read and saved only as a file of its own); it is not read.");
+    EXPECT_FALSE(Find(L"Secret"));
     boost::shared_ptr<QZOutputPreset> ours;
     ASSERT_TRUE(manager->CreatePreset(L"Mine", ours));
     EXPECT_FALSE(manager->Save(PathOf("all.xml")));

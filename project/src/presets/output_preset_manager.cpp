@@ -9,6 +9,7 @@
 #include <quaymark/name_helpers.h>
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,8 @@ const std::wstring kCopyInfix = L") of ";
 // larger than this, or with a value longer than the second, is no presets file.
 constexpr std::uint64_t kLargestPresetFile = 16ull * 1024 * 1024;
 constexpr std::uint64_t kLongestPresetValue = 64ull * 1024;
+// Why a link under the presets file's name is neither read nor saved through.
+const std::wstring kLinkCause = L"is a link (a presets file is read and saved only as a file of its own)";
 // How long a save waits for another program's save of the same file.
 constexpr std::chrono::milliseconds kStoreLockPatience(10000);
 
@@ -352,6 +355,18 @@ bool COutputPresetManager::ReadPresetFile(const std::wstring& path,
     return root && ReadPresetList(root, read, error);
 }
 
+bool COutputPresetManager::ReadHeldPresetFile(const std::wstring& path, int file,
+                                              std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error)
+{
+    // The descriptor's own entry reaches the file it was opened as, whatever its name holds now.
+    const std::wstring held = L"/proc/self/fd/" + std::to_wstring(file);
+    const bool whole = ReadPresetFile(held, read, error);
+    const std::wstring shown = platform::EscapedName(path);
+    for (std::size_t at = error.find(held); at != std::wstring::npos; at = error.find(held, at + shown.size()))
+        error.replace(at, held.size(), shown);
+    return whole;
+}
+
 bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& cause)
 {
     const QByteArray native = QFile::encodeName(ToQt(path));
@@ -375,7 +390,7 @@ bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& c
     // Read through a link, the file it names would be copied to a backup any user of the
     // folder reads, and saved through, replaced.
     else if (S_ISLNK(named.st_mode))
-        cause = L"is a link (a presets file is read and saved only as a file of its own)";
+        cause = kLinkCause;
     else
         return false;
     return true;
@@ -384,10 +399,24 @@ bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& c
 bool COutputPresetManager::Load(const std::wstring& path)
 {
     m_lastError.clear();
+    // The file is read only as itself, through its descriptor: a link laid under its name
+    // since the start looked at it is not read. One to a pipe or device is named as the
+    // reader names what it never opens.
+    const std::string native = QFile::encodeName(ToQt(path)).toStdString();
+    const int file = platform::OpenRegularFile(native, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat target {};
+    if (file < 0 && errno == ELOOP && (::stat(native.c_str(), &target) != 0 || S_ISREG(target.st_mode))) {
+        TakeBaseline();
+        m_lastError = L"The output presets file " + path + L" " + kLinkCause + L"; it is not read.";
+        return false;
+    }
     const bool exists = QFileInfo::exists(ToQt(path));
     std::vector<boost::shared_ptr<QZOutputPreset>> read;
     std::wstring error;
-    const bool complete = ReadPresetFile(path, read, error);
+    // A name that could not be opened is read as the reader reads it, for its words.
+    const bool complete = file >= 0 ? ReadHeldPresetFile(path, file, read, error) : ReadPresetFile(path, read, error);
+    if (file >= 0)
+        ::close(file);
     for (const boost::shared_ptr<QZOutputPreset>& preset : read)
         AddLoadedPreset(preset);
     TakeBaseline();
@@ -525,13 +554,12 @@ bool COutputPresetManager::Save(const std::wstring& path)
         // The file is read only as itself, through its descriptor: a link, pipe or device
         // laid under its name is neither read nor copied, and the save then stops.
         const int file = platform::OpenRegularFile(native, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const std::wstring held = file < 0 ? std::wstring() : L"/proc/self/fd/" + std::to_wstring(file);
         std::vector<boost::shared_ptr<QZOutputPreset>> stored;
         std::wstring readError;
         // A read the storage failed once is tried again before the file is taken
         // for damaged, so that a passing fault leaves no copy.
-        const bool whole =
-            file >= 0 && (ReadPresetFile(held, stored, readError) || ReadPresetFile(held, stored, readError));
+        const bool whole = file >= 0 && (ReadHeldPresetFile(path, file, stored, readError) ||
+                                         ReadHeldPresetFile(path, file, stored, readError));
         // What cannot be read now would be lost by the rewrite, so the file is copied first.
         const bool copied = whole || BackUpFile(path, file, backup, m_lastError);
         if (file >= 0)

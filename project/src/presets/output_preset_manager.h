@@ -115,6 +115,10 @@ private:
                         std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error);
     bool ReadPresetFile(const std::wstring& path, std::vector<boost::shared_ptr<QZOutputPreset>>& read,
                         std::wstring& error);
+    // ReadPresetFile of the presets file at path as it is open as `file` (O_NOFOLLOW),
+    // through that descriptor; the words name path.
+    bool ReadHeldPresetFile(const std::wstring& path, int file, std::vector<boost::shared_ptr<QZOutputPreset>>& read,
+                            std::wstring& error);
     void TakeBaseline();
     // Takes what the file holds now into the presets, but for what this program
     // changed since its baseline.
