@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 
 namespace vusk {
 
