@@ -1162,8 +1162,13 @@ int OpenMadeFile(const std::string& native, int flags)
     }
     // The descriptor's own entry reaches the file it was made as, whatever its name holds
     // now; a new open of it gives the opener an offset and flags of its own.
-    const std::string own = "/proc/self/fd/" + std::to_string(held);
+    const std::string own = DescriptorPath(held);
     return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
+}
+
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 void RemoveAtAnAbruptEnd(const std::string& native, int fd)

@@ -727,7 +727,7 @@ STDMETHODIMP CKQEXRImageStreamParser::WriteImage(IKQImage* image, LONG frame)
     platform::WholeFileWriter pending(platform::FromNativePath(name));
     if (!pending.Good())
         return E_FAIL;
-    const std::string held = "/proc/self/fd/" + std::to_string(pending.Descriptor());
+    const std::string held = platform::DescriptorPath(pending.Descriptor());
     try {
         const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(w - 1, h - 1));
         Imf::RgbaOutputFile out(held.c_str(), window, window, Imf::WRITE_RGBA,

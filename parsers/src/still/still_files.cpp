@@ -348,7 +348,7 @@ HRESULT PendingFile::Create(const std::wstring& path)
         Discard();
         return E_FAIL;
     }
-    m_temporary = "/proc/self/fd/" + std::to_string(m_out->Descriptor());
+    m_temporary = platform::DescriptorPath(m_out->Descriptor());
     return S_OK;
 }
 

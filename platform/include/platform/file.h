@@ -260,6 +260,9 @@ void LetGoMadeFile(const std::string& native);
 // it, O_CREAT and O_EXCL are met by the file being this process's own); -1 with errno set
 // when it cannot be had, -2 when no file is held at that path.
 int OpenMadeFile(const std::string& native, int flags);
+// The path of a descriptor's own entry ("/proc/self/fd/N"), which an open reaches the very
+// file the descriptor holds by, whatever its name holds now: for a library that opens by name.
+std::string DescriptorPath(int fd);
 // A file of this process's run (a lock file it holds) that goes with the run when
 // the process ends at once, as the partial files it holds do.
 void RemoveAtAnAbruptEnd(const std::string& native, int fd);

@@ -359,7 +359,7 @@ bool COutputPresetManager::ReadHeldPresetFile(const std::wstring& path, int file
                                               std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error)
 {
     // The descriptor's own entry reaches the file it was opened as, whatever its name holds now.
-    const std::wstring held = L"/proc/self/fd/" + std::to_wstring(file);
+    const std::wstring held = platform::FromUtf8(platform::DescriptorPath(file));
     const bool whole = ReadPresetFile(held, read, error);
     const std::wstring shown = platform::EscapedName(path);
     for (std::size_t at = error.find(held); at != std::wstring::npos; at = error.find(held, at + shown.size()))
