@@ -13,6 +13,7 @@
 #include <cstring>
 #include <locale.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -493,9 +494,10 @@ private:
 
 // ---- writers
 
-// A writer's output goes to a temporary file beside the target and takes the
-// target's name only when everything was written, so a failed export leaves
-// no partial file.
+// A writer's output goes to a partial file of its own making beside the target
+// (platform::WholeFileWriter) and takes the target's name only when everything was
+// written, so a failed export leaves no partial file, and a file another user put
+// under either name is never written or given the target's name.
 class CLUTWriter : public CLUTParser {
 public:
     using CLUTParser::CLUTParser;
@@ -510,16 +512,10 @@ public:
         zmbResult r = ChooseForm();
         if (r != ZMB_OK)
             return r;
-        m_temporary = platform::ToUtf8(m_path) + ".XXXXXX";
-        int fd = mkstemp(m_temporary.data());
-        if (fd < 0) {
-            m_temporary.clear();
-            return ZMB_E_FAIL;
-        }
-        m_file = fdopen(fd, "w");
+        m_out.emplace(m_path);
+        m_file = m_out->OpenStream();
         if (!m_file) {
-            ::close(fd);
-            Discard();
+            m_out.reset();
             return ZMB_E_FAIL;
         }
         return ZMB_OK;
@@ -528,7 +524,7 @@ public:
     int Close() override
     {
         int r = CLUTParser::Close();
-        Discard();
+        m_out.reset();
         return r;
     }
 
@@ -540,22 +536,13 @@ protected:
         bool good = std::ferror(m_file) == 0;
         good = std::fclose(m_file) == 0 && good;
         m_file = nullptr;
-        if (good && platform::CommitPartialFile(m_temporary, platform::ToUtf8(m_path))) {
-            m_temporary.clear();
-            return ZMB_OK;
-        }
-        Discard();
-        return ZMB_E_FAIL;
+        good = good && m_out && m_out->Commit();
+        m_out.reset();
+        return good ? ZMB_OK : ZMB_E_FAIL;
     }
 
 private:
-    void Discard()
-    {
-        if (!m_temporary.empty())
-            ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-    }
-    std::string m_temporary;
+    std::optional<platform::WholeFileWriter> m_out;
 };
 
 class CKQExport1DLUTParser final : public CLUTWriter {

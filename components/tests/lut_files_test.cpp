@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -399,6 +400,46 @@ TEST_F(LutFiles, FailedOrRefusedExportsLeaveNoFile)
     std::getline(in, line);
     EXPECT_EQ(line, "LUT_3D_SIZE 2");
     EXPECT_FALSE(fs::exists(m_folder / "a.itx"));
+}
+
+// An export is written into a partial file of its own making: another user's file put
+// in its place while it is written is never given the export's name, and a link under
+// the export's name is replaced, the file it names left as it was.
+TEST_F(LutFiles, AnExportTakesItsNameOnlyWithTheFileItMade)
+{
+    const fs::path sentinel = Write("sentinel", "the user's own");
+    const fs::path target = m_folder / "cube.itx";
+    fs::create_symlink(sentinel, target);
+    std::int32_t direction = 1;
+    {
+        auto writer = MakeParser(CID_Kq3DLutParser);
+        ASSERT_EQ(writer->Open(Wide(target).c_str()), ZMB_OK);
+        ASSERT_EQ(writer->Transfer(&direction, SampleCube(2).get()), ZMB_OK);
+    }
+    EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
+    std::ifstream made(target);
+    std::string line;
+    std::getline(made, line);
+    EXPECT_EQ(line, "LUT_3D_SIZE 2");
+    std::ifstream kept(sentinel);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+
+    // The partial file swapped for another's while the export is open.
+    fs::remove(target);
+    auto writer = MakeParser(CID_Kq3DLutParser);
+    ASSERT_EQ(writer->Open(Wide(target).c_str()), ZMB_OK);
+    std::vector<fs::path> partial;
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        if (entry.path() != sentinel)
+            partial.push_back(entry.path());
+    ASSERT_EQ(partial.size(), 1u);
+    fs::remove(partial[0]);
+    std::ofstream(partial[0]) << "another user's";
+    EXPECT_EQ(writer->Transfer(&direction, SampleCube(2).get()), ZMB_E_FAIL);
+    writer.reset();
+    EXPECT_FALSE(fs::exists(target));
+    std::ifstream theirs(partial[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "another user's");
 }
 
 bool HaveTool(const char* name)

@@ -108,6 +108,10 @@ void CatchStopSignals()
         sigaction(signal, &action, nullptr);
         sigaddset(&stops, signal);
     }
+    // A write past the file-size limit (ulimit -f) fails with "File too large", which the
+    // run reports and ends on without its files, where the signal would end it at once and
+    // leave them.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A script or farm agent may start the program with the signals blocked; they
     // are let through only now that they are caught, so one that is already
     // pending is taken as the cancel it was meant as. Threads started later inherit this.

@@ -937,6 +937,61 @@ TEST_F(ConsoleTest, APlugInFileThatIsNoWholeLibraryIsNamedOnceWithWhatItIs)
     }
 }
 
+// The AAF library beside the programs is looked at before the loader maps it: one
+// cut short or empty ends the start with its path and what it is, where the loader
+// would fault the process (SIGBUS) on the bytes it lacks.
+TEST_F(ConsoleTest, AnAafLibraryThatIsNoWholeLibraryEndsTheStartWithItsPathAndCause)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path installed = Program().parent_path();
+    const fs::path built = fs::path(TOVALINE_BIN_DIR);
+    // The interchange library loads the AAF library from its own folder.
+    fs::copy_file(built / "libtessel.so", installed / "libtessel.so", fs::copy_options::overwrite_existing);
+    const fs::path library = installed / "libAAFCOAPI.so";
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        std::string words; // a pattern
+    } cases[] = {
+        {"cut at 4096 bytes", 4096, R"(is cut: it holds 4096 bytes, and its segments reach byte \d+)"},
+        {"empty", 0, "is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ifstream in(built / "libAAFCOAPI.so", std::ios::binary);
+        std::string head(c.bytes, '\0');
+        ASSERT_TRUE(in.read(head.data(), static_cast<std::streamsize>(c.bytes)));
+        WriteText(library, head);
+        const RunResult run = RunProgram(
+            {Program(), Registry(), Temporary(), Work(), installed.string() + ":" + built.string()}, {"b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed) << run.error;
+        EXPECT_TRUE(std::regex_search(run.error, std::regex(Literal("the AAF library " + library.string() + " ") +
+                                                            c.words +
+                                                            Literal("; no MXF or AAF file can be read or written."))))
+            << run.error;
+    }
+}
+
+// A write past the limit on a file's size (ulimit -f) fails with the system's words
+// and ends the run as a failed one, leaving none of its files; the signal the limit
+// sends would end the program at once and leave its partial file and locks.
+TEST_F(ConsoleBatchTest, AWritePastTheFileSizeLimitFailsTheRunWithItsWordsAndLeavesNothing)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "out");
+    ASSERT_NO_FATAL_FAILURE(WriteBatchFile(Work() / "b.xml", Work() / "out" / "clip.mxf"));
+    int status = 0;
+    const std::string error = tovaline_test::media::RunProgram(
+        "exec 2>&1 >/dev/null; cd '" + Work().string() + "' && ulimit -f 64 && TOVALINE_REGISTRY='" +
+            Registry().string() + "' LD_LIBRARY_PATH='" + TOVALINE_BIN_DIR + "' exec '" + Program().string() +
+            "' b.xml",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << error;
+    EXPECT_EQ(WEXITSTATUS(status), kTranscodeFailed) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_TRUE(Listing(Work() / "out").empty());
+}
+
 // A presets file that no program reads, a link to a device, a pipe, a folder or a
 // file past any presets file's size, ends the start before the transcode: the run
 // leaves no output and never waits on the pipe or grows with the device. The
@@ -957,6 +1012,16 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", presets); }, notRegular},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(presets.c_str(), 0644), 0); }, notRegular},
         {"a folder", [&] { fs::create_directory(presets); }, " is a folder; it is not read."},
+        // Another user of a shared presets folder may link the name to a file only this one reads.
+        {"a link to a file",
+         [&] {
+             WriteText(Work() / "secret.xml", "only the user's own");
+             ASSERT_EQ(::chmod((Work() / "secret.xml").c_str(), 0600), 0);
+             fs::create_symlink(Work() / "secret.xml", presets);
+         },
+         " is a link (a presets file is read and saved only as a file of its own); it is not read."},
+        {"a link to nothing", [&] { fs::create_symlink(Work() / "gone.xml", presets); },
+         " is a link to nothing; it is not read."},
         {"a file of 17 MB", [&] { WriteText(presets, std::string(17u << 20, ' ')); },
          " is 17825792 bytes, larger than the 16 MB a presets file holds; it is not read."},
     };
@@ -970,6 +1035,9 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
         EXPECT_EQ(run.error, " The output presets file " + presets.string() + c.words + "\n Quaymark::Initialize failed.\n");
         EXPECT_TRUE(Listing(Work() / "out").empty());
         EXPECT_EQ(Listing(presets.parent_path()), std::set<std::string>{"all.xml"});
+        EXPECT_FALSE(fs::exists(Work() / "gone.xml"));
+        if (fs::exists(Work() / "secret.xml"))
+            EXPECT_EQ(ReadAll(Work() / "secret.xml"), "only the user's own");
     }
     // A file of a presets file's size is read as ever.
     fs::remove(presets);

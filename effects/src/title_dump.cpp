@@ -3,9 +3,11 @@
 #include "zrk/title.h"
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -146,17 +148,13 @@ bool ZRKTitleGroup::Dump()
     const std::string folder = std::string(home) + "/KQLog";
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return false;
-    // Written beside its final name and renamed into place when whole.
-    const std::string path = folder + "/title.txt";
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "w");
+    // Written into a file of its own making beside its final name and renamed into place
+    // when whole; a link laid under either name is never followed.
+    platform::WholeFileWriter out(platform::FromUtf8(folder + "/title.txt"));
+    FILE* file = out.OpenStream();
     if (file == nullptr)
         return false;
     Dump(file);
     const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written || !platform::CommitPartialFile(temporary, path)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return std::fclose(file) == 0 && written && out.Commit();
 }

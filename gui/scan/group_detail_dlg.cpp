@@ -11,9 +11,14 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <platform/file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -117,11 +122,14 @@ void GroupDetailDlg::SaveToFile()
                                                 tr("Comma separated values (*.csv)"));
     if (path.isEmpty())
         return;
-    // The old file stays whole unless the new one is written completely.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+    // The old file stays whole unless the new one is written completely, in a file the
+    // save makes itself: a link or a pipe under the name is replaced, never followed.
+    if (!platform::WriteWholeFile(AppUtils::ToLibraryText(path),
+                                  std::string_view(content.constData(), static_cast<std::size_t>(content.size())))) {
+        const int failure = errno;
         Prompts().Message(QMessageBox::Warning, nullptr, tr("Save Error"),
-                          tr("Error saving file.\n") + file.errorString(), QMessageBox::Close);
+                          tr("Error saving file.\n") + QString::fromLocal8Bit(std::strerror(failure)),
+                          QMessageBox::Close);
         return;
     }
     accept();

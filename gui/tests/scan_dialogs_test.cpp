@@ -29,7 +29,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -580,6 +582,40 @@ TEST_F(ScanReportTest, TheCsvReadsBackFieldForFieldInTheDisplayedOrder)
         {"/media/reel\\b.dpx", ""},
     };
     EXPECT_EQ(records, expected);
+}
+
+// A link or a pipe another user laid under the chosen name is replaced by the saved
+// file: the file a link names keeps its bytes and mode, and the save never waits on
+// the pipe (which has no reader).
+TEST_F(ScanReportTest, ALinkOrPipeUnderTheChosenNameIsReplacedNeverWrittenThrough)
+{
+    const std::filesystem::path sentinel = m_dir / "sentinel";
+    std::ofstream(sentinel) << "the user's own";
+    ASSERT_EQ(::chmod(sentinel.c_str(), 0600), 0);
+    const std::filesystem::path target = m_dir / "details.csv";
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        std::filesystem::remove(target);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0);
+        else
+            std::filesystem::create_symlink(sentinel, target);
+        m_dialog.show();
+        m_prompts.paths.push_back(QString::fromStdString(target.string()));
+        PressSave();
+        EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(std::filesystem::symlink_status(target).type(), std::filesystem::file_type::regular);
+        std::ifstream saved(target, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(saved), {}};
+        EXPECT_NE(bytes.find("KN 1 - TC 01:00:00:00"), std::string::npos) << bytes;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4); // three records, one field broken
+        std::ifstream kept(sentinel, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+        struct stat status {};
+        ASSERT_EQ(::stat(sentinel.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2);
+    }
 }
 
 TEST_F(ScanReportTest, AFailedOrCancelledSaveKeepsTheReportOpen)

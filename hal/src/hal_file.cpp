@@ -290,7 +290,7 @@ int OpenUnbuffered(HANDLE handle, size_t* block)
     const int fd = platform::FileDescriptorOf(handle);
     if (fd < 0)
         return -1;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = platform::DescriptorPath(fd);
     bool buffered = false;
     *block = VolumeSectorSize(path, &buffered);
     if (buffered)

@@ -159,6 +159,18 @@ TEST_F(JvmLoader, EveryMissingEntryIsLoggedAndNothingLoads)
     EXPECT_EQ(vusk::CrossweftJunctionJVMLoader::Init(), E_FAIL);
     EXPECT_EQ(Count(L"Cannot load the Java virtual machine library"), 1u);
     EXPECT_FALSE(vusk::IsJavaRuntimeLoaded());
+
+    // One cut short never reaches the loader, which would fault on the bytes it lacks.
+    {
+        std::ifstream in(std::filesystem::path(TOVALINE_BIN_DIR) / "jre" / "lib" / "server" / "libjvm.so",
+                         std::ios::binary);
+        std::string head(4096, '\0');
+        ASSERT_TRUE(in.read(head.data(), 4096));
+        std::ofstream(layout / "jre" / "lib" / "server" / "libjvm.so", std::ios::binary | std::ios::trunc) << head;
+    }
+    EXPECT_EQ(vusk::CrossweftJunctionJVMLoader::Init(), E_FAIL);
+    EXPECT_EQ(Count(L"/jre/lib/server/libjvm.so: it is cut: it holds 4096 bytes"), 1u);
+    EXPECT_FALSE(vusk::IsJavaRuntimeLoaded());
 }
 
 TEST_F(JvmLoader, TheLayoutBesideTheModuleLoadsOnce)

@@ -4,6 +4,7 @@
 
 #include <xmogrt/xmogrt.h>
 
+#include <platform/library_file.h>
 #include <platform/module.h>
 #include <platform/text.h>
 
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace vusk {
 
@@ -120,6 +122,12 @@ HRESULT CrossweftJunctionJVMLoader::Init()
         }
     if (missing)
         return E_FAIL;
+    // A library the loader would map past its end (one cut short) faults the process
+    // inside the loader: it is named with what it is and never handed over.
+    if (const std::string fault = platform::SharedLibraryFault(jvm); !fault.empty()) {
+        LogText(("Cannot load the Java virtual machine library " + jvm + ": it " + fault).c_str());
+        return E_FAIL;
+    }
     loader->appendToClassPath(".");
     loader->appendToClassPath(jar.c_str());
     loader->setSystemProperty("java.library.path", library.c_str());

@@ -16,6 +16,11 @@
 #include <tovaline_testing/tool_frames.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace harlen_test;
 
@@ -812,6 +817,42 @@ TEST_F(DpxTest, AFailedWriteLeavesNoFrameFile)
     for (const auto& entry : std::filesystem::directory_iterator(m_folder))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 0);
+}
+
+// A frame is written into a partial file of its own making: a link under the frame's
+// name is replaced, the file it names left as it was, and another's file put in place
+// of the partial file while the frame is written is never given the frame's name, also
+// through the path handed to libraries that open the file by name.
+TEST_F(DpxTest, AFrameTakesItsNameOnlyWithTheFileItMade)
+{
+    const std::filesystem::path sentinel = Path("sentinel");
+    std::ofstream(sentinel) << "the user's own";
+    std::filesystem::create_symlink(sentinel, Path("linked.dpx"));
+    auto writer = Open(Path("linked.dpx"), kDpxClass, 0x30000002);
+    auto image = FloatImage(2, 2, [](LONG, LONG, float* p) { p[0] = p[1] = p[2] = p[3] = 0.5f; });
+    EXPECT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+    writer.reset();
+    EXPECT_EQ(std::filesystem::symlink_status(Path("linked.dpx")).type(), std::filesystem::file_type::regular);
+    std::ifstream kept(sentinel);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+
+    harlen::still::PendingFile pending;
+    ASSERT_EQ(pending.Create(Wide(Path("swapped.dpx"))), S_OK);
+    std::vector<std::filesystem::path> partial;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        if (entry.path().filename().string().rfind(".swapped.dpx.", 0) == 0)
+            partial.push_back(entry.path());
+    ASSERT_EQ(partial.size(), 1u);
+    std::filesystem::remove(partial[0]);
+    std::ofstream(partial[0]) << "another user's";
+    {
+        std::ofstream byName(pending.TemporaryPath(), std::ios::binary);
+        byName << "the frame";
+    }
+    EXPECT_EQ(pending.Commit(), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(Path("swapped.dpx")));
+    std::ifstream theirs(partial[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "another user's");
 }
 
 TEST_F(DpxTest, FrameFilesReadWholeGiveEveryByteAtItsPlace)

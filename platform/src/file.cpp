@@ -1176,7 +1176,8 @@ int OpenMadeFile(const std::string& native, int flags)
     {
         std::lock_guard<std::mutex> hold(g_madeFilesMutex);
         const auto found = MadeFiles().find(native);
-        if (found == MadeFiles().end())
+        // A name claimed by a writer still making its file holds none yet.
+        if (found == MadeFiles().end() || found->second < 0)
             return -2;
         held = found->second;
         companion = Companions().count(native) != 0;
@@ -1196,7 +1197,7 @@ int OpenMadeFile(const std::string& native, int flags)
     }
     // The descriptor's own entry reaches the file it was made as, whatever its name holds
     // now; a new open of it gives the opener an offset and flags of its own.
-    const std::string own = "/proc/self/fd/" + std::to_string(held);
+    const std::string own = DescriptorPath(held);
     return ::open(own.c_str(), (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TMPFILE)) | O_CLOEXEC);
 }
 
@@ -1240,6 +1241,11 @@ std::list<std::pair<std::string, int>> TakeCompanionFiles(const std::function<bo
     return taken;
 }
 
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 void RemoveAtAnAbruptEnd(const std::string& native, int fd)
 {
     std::lock_guard<std::mutex> hold(g_madeFilesMutex);
@@ -1259,6 +1265,8 @@ void RemoveRunFilesNow()
         return;
     for (const auto* files : {&MadeFiles(), &EndFiles()})
         for (const auto& [native, fd] : *files) {
+            if (fd < 0)
+                continue;
             struct stat held {};
             struct stat named {};
             if (::fstat(fd, &held) == 0 && ::lstat(native.c_str(), &named) == 0 && SameFile(held, named))
@@ -1297,7 +1305,7 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
         if (under == 0)
             return true;
         SetLastError(under == EEXIST || under == ENOENT ? ERROR_FILE_NOT_FOUND : errorFromErrno(under));
-        errno = under == EEXIST ? ENOENT : under;
+        errno = under;
         return false;
     };
     // The new file is as private as the one it replaces: it takes that file's
@@ -1475,18 +1483,36 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     m_finalName = target.substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t partialSlash = m_partialNative.find_last_of('/');
     m_partialName = m_partialNative.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1);
-    // The look for another writer of this process and the make are one step, so that two
-    // threads writing the same file never remove each other's.
-    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
-    if (MadeFiles().count(m_partialNative) != 0) {
-        Fail(EBUSY);
-        return;
+    // The name is claimed for this writer before the make, so that two threads writing the
+    // same file never remove each other's; the claim is all the lock covers, so that a
+    // folder that hangs (a network share) holds up this writer alone, and an abrupt end's
+    // cleanup meanwhile still finds the lists free.
+    {
+        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+        if (!MadeFiles().emplace(m_partialNative, -1).second) {
+            Fail(EBUSY);
+            return;
+        }
     }
+    const auto unclaim = [&] {
+        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+        MadeFiles().erase(m_partialNative);
+    };
     // The folder is taken once, so that the file is made, renamed and flushed in the same one
     // whatever becomes of its path meanwhile.
     m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0) {
         Fail(errno);
+        unclaim();
+        return;
+    }
+    // A device under the final name (a terminal, a tape, /dev/null) is no file that a
+    // written file replaces; only the administrator makes one.
+    struct stat named {};
+    if (::fstatat(m_folder, m_finalName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISCHR(named.st_mode) || S_ISBLK(named.st_mode))) {
+        Fail(ENXIO);
+        unclaim();
         return;
     }
     // A name left by a run of this process that died goes first, and a link under it is
@@ -1498,20 +1524,24 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     if (fd < 0 && errno == EEXIST) {
         if (HeldByAWriter(m_folder, m_partialName)) {
             Fail(EBUSY);
+            unclaim();
             return;
         }
         if (::unlinkat(m_folder, m_partialName.c_str(), 0) != 0) {
             Fail(errno);
+            unclaim();
             return;
         }
         fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
     }
     if (fd < 0) {
         Fail(errno);
+        unclaim();
         return;
     }
     m_fd = fd;
     HoldAsWriter(m_fd);
+    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
     MadeFiles()[m_partialNative] = m_fd;
 }
 
@@ -1634,6 +1664,43 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
         return false;
     }
     m_committed = true;
+    return true;
+}
+
+bool WholeFileWriter::CommitAsNew()
+{
+    t_commitLeftInPlace = false;
+    if (!Good() || m_committed)
+        return Refuse();
+    if (m_mode >= 0 && ::fchmod(m_fd, static_cast<mode_t>(m_mode)) != 0)
+        return Fail(errno);
+    if (::fsync(m_fd) != 0)
+        return Fail(errno);
+    if (const int under = MadeFileUnderName(m_folder, m_partialName, m_fd); under != 0)
+        return Fail(under == EEXIST ? ENOENT : under);
+    // A file system without the rename that refuses a taken name makes a second name the
+    // same way, and the partial name then goes.
+    bool renamed = ::renameat2(m_folder, m_partialName.c_str(), m_folder, m_finalName.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed) {
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return Fail(errno);
+        if (::linkat(m_folder, m_partialName.c_str(), m_folder, m_finalName.c_str(), 0) != 0)
+            return Fail(errno);
+        ::unlinkat(m_folder, m_partialName.c_str(), 0);
+    }
+    m_committed = true;
+    const int folderFd = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        t_commitLeftInPlace = true;
+        return Fail(errno);
+    }
+    const bool synced = ::fsync(folderFd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const int failure = errno;
+    ::close(folderFd);
+    if (!synced) {
+        t_commitLeftInPlace = true;
+        return Fail(failure);
+    }
     return true;
 }
 

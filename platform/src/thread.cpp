@@ -195,6 +195,8 @@ constexpr DWORD kErrorIoDevice = 1117;
 // No more threads can be created: the user's processes and threads are as many as
 // the limit on them allows.
 constexpr DWORD kErrorMaxThreadsReached = 164;
+// A write past the limit on a file's size (ulimit -f, or the file system's own).
+constexpr DWORD kErrorFileTooLarge = 223;
 constexpr char kAtTheLimitOnProcesses[] =
     "No thread can be started: the user runs as many processes and threads as the limit on them (ulimit -u) allows";
 
@@ -210,6 +212,7 @@ DWORD Win32ErrorFromErrno(int err)
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOSPC:
     case EDQUOT: return ERROR_DISK_FULL;
+    case EFBIG: return kErrorFileTooLarge;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EMFILE:
@@ -244,6 +247,7 @@ const char* SystemMessageOf(HRESULT hr)
     case ERROR_ALREADY_EXISTS: err = EEXIST; break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: err = ENOSPC; break;
+    case kErrorFileTooLarge: err = EFBIG; break;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: err = ENOMEM; break;
     case ERROR_TOO_MANY_OPEN_FILES: err = EMFILE; break;

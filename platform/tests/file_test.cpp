@@ -948,6 +948,8 @@ TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
         CloseHandle(opened);
         EXPECT_TRUE(writer.Write("new"));
         EXPECT_FALSE(writer.Commit());
+        // The cause names another's file under the partial name, not a name that is gone.
+        EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     }
     std::ifstream kept(theirs);
@@ -958,6 +960,57 @@ TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
     EXPECT_EQ(text, "earlier");
     // The planted link is another's: it stays where it was put.
     EXPECT_TRUE(fs::is_symlink(root_ + "/.table.bin." + std::to_string(::getpid()) + ".part"));
+}
+
+// A device under the final name (only the administrator makes one) is no file a
+// written file replaces: the writer refuses it before it makes anything.
+TEST_F(FileCalls, AWholeFileWriterRefusesADeviceUnderTheFinalName)
+{
+    const auto before = std::distance(fs::directory_iterator("/dev"), fs::directory_iterator());
+    platform::WholeFileWriter writer(L"/dev/null");
+    EXPECT_FALSE(writer.Good());
+    EXPECT_EQ(writer.Failure(), ENXIO);
+    EXPECT_FALSE(writer.Commit());
+    struct stat device {};
+    ASSERT_EQ(::stat("/dev/null", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    EXPECT_EQ(std::distance(fs::directory_iterator("/dev"), fs::directory_iterator()), before);
+}
+
+// A copy that must be a file of its own takes its name only while no file or link
+// holds it, with the writer's mode: a name taken meanwhile fails it with EEXIST and
+// is left as it was, and the partial file goes with the writer.
+TEST_F(FileCalls, AWholeFileCommittedAsNewTakesOnlyAFreeName)
+{
+    const std::string taken = root_ + "/copy.bak";
+    const std::string theirs = root_ + "/theirs.bin";
+    std::ofstream(theirs) << "their own";
+    ASSERT_EQ(::symlink(theirs.c_str(), taken.c_str()), 0);
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(taken), 0600);
+        EXPECT_TRUE(writer.Write("copy"));
+        EXPECT_FALSE(writer.CommitAsNew());
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_TRUE(fs::is_symlink(taken));
+    std::ifstream kept(theirs);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "their own");
+    const std::string free = root_ + "/copy.bak2";
+    {
+        platform::WholeFileWriter writer(platform::FromUtf8(free), 0600);
+        EXPECT_TRUE(writer.Write("copy"));
+        EXPECT_TRUE(writer.CommitAsNew());
+    }
+    struct stat made {};
+    ASSERT_EQ(::lstat(free.c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    std::ifstream in(free);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "copy");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"copy.bak", "copy.bak2", "theirs.bin"}));
 }
 
 // A write, flush or rename that fails, as on a failing or full disk, ends the write

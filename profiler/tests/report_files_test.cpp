@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using pombrey::CProfiler;
 using pombrey_test::FakeHost;
@@ -82,6 +85,39 @@ TEST_F(ReportFiles, TwoThreadsInOneMinuteKeepAllTheirRows)
     // Thread 100 began with the profiler, thread 200 at its first node.
     EXPECT_EQ(csv, "1,PROFILER: ALL,15,\n2,Work,5,\n"
                    "1,PROFILER: ALL,10,\n2,Work,5,\n");
+}
+
+// The report is appended to in place, so only a file of this user's own takes it: a
+// link, a hard link to another file or a pipe laid under its name is told and left as
+// it is, and the append never waits on the pipe.
+TEST_F(ReportFiles, ALinkOrPipeUnderTheReportsNameIsToldAndNeverWrittenThrough)
+{
+    const std::filesystem::path reports = folder / "reports";
+    std::filesystem::create_directories(reports);
+    const std::filesystem::path sentinel = folder / "sentinel";
+    std::ofstream(sentinel) << "the user's own";
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> lay;
+    } cases[] = {
+        {"a link", [&](const std::filesystem::path& p) { std::filesystem::create_symlink(sentinel, p); }},
+        {"a hard link", [&](const std::filesystem::path& p) { std::filesystem::create_hard_link(sentinel, p); }},
+        {"a pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(reports / "result.txt");
+        ASSERT_NO_FATAL_FAILURE(c.lay(reports / "result.txt"));
+        pombrey::CSystemHost own;
+        testing::internal::CaptureStderr();
+        own.WriteTextReport("a report\n");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Count(told, "Pombrey: the profiling report cannot be written to " + (reports / "result.txt").string() +
+                                  ": it is"),
+                  1u)
+            << told;
+        EXPECT_EQ(ReadFile(sentinel), "the user's own");
+    }
 }
 
 TEST_F(ReportFiles, AnUnwritableFolderIsToldOnceAndTheProfileStillResets)

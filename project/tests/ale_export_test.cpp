@@ -11,7 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Quaymark;
 using namespace quaymark_test;
@@ -56,6 +59,24 @@ TEST_F(AleExport, TwoItemsGiveTheGoldenLog)
     const std::string golden = ReadBytes(std::filesystem::path(TOVALINE_TEST_DATA) / "two_items.ale");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(ReadBytes(ale), golden);
+}
+
+// Links another user laid under the log's name and under the partial name it is
+// written under are replaced: the file they name keeps its bytes, and the log is
+// written whole into a file of the export's own making.
+TEST_F(AleExport, LinksUnderTheLogsNamesAreReplacedNeverWrittenThrough)
+{
+    const std::filesystem::path sentinel = folder / "sentinel";
+    std::ofstream(sentinel) << "the user's own";
+    const std::filesystem::path partial =
+        folder / ("." + ale.filename().string() + "." + std::to_string(::getpid()) + ".part");
+    std::filesystem::create_symlink(sentinel, ale);
+    std::filesystem::create_symlink(sentinel, partial);
+    ASSERT_TRUE(ExportALE(ale.wstring(), TwoItems()));
+    EXPECT_EQ(std::filesystem::symlink_status(ale).type(), std::filesystem::file_type::regular);
+    EXPECT_EQ(ReadBytes(ale), ReadBytes(std::filesystem::path(TOVALINE_TEST_DATA) / "two_items.ale"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(partial)));
+    EXPECT_EQ(ReadBytes(sentinel), "the user's own");
 }
 
 // Names with backslashes, which POSIX names may hold, are written as the system

@@ -3,6 +3,8 @@
 #include "xml_file.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include <sys/stat.h>
@@ -342,6 +344,79 @@ TEST_F(OutputPresetTest, ADevicePipeOrHugeFileInTheFilesPlaceIsNeitherReadNorCop
             names.insert(entry.path().filename().string());
         EXPECT_EQ(names, (std::set<std::string>{"all.xml", ".all.xml.lock"}));
     }
+}
+
+// In a presets folder other users share, the name of the file and of its backups
+// may hold what another user laid there. A link under the file's name (to a file
+// only this user may read) is neither read, nor copied aside, nor saved through:
+// the save stops with why. A backup is a new file of its own, never wider than the
+// file it copies, and passes over a link or a pipe under a backup name.
+TEST_F(OutputPresetTest, ALinkUnderThePresetsNameIsNeitherReadNorCopiedNorSavedThrough)
+{
+    const std::filesystem::path secret = folder / "private" / "secret.xml";
+    std::filesystem::create_directories(secret.parent_path());
+    const std::string secretBytes = PresetsFile(PresetXml("Secret"));
+    std::ofstream(secret, std::ios::binary) << secretBytes;
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    std::filesystem::create_symlink(secret, folder / "all.xml");
+    EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+    EXPECT_EQ(manager->GetLastErrorText(),
+              L"The output presets file " + PathOf("all.xml") +
+                  L" is a link (a presets file is read and saved only as a file of its own); it is not read.");
+    EXPECT_FALSE(Find(L"Secret"));
+    boost::shared_ptr<QZOutputPreset> ours;
+    ASSERT_TRUE(manager->CreatePreset(L"Mine", ours));
+    EXPECT_FALSE(manager->Save(PathOf("all.xml")));
+    EXPECT_NE(manager->GetLastErrorText().find(
+                  L"could not be copied: it is a link (a presets file is read and saved only as a file of its own)."),
+              std::wstring::npos)
+        << Narrow(manager->GetLastErrorText());
+    EXPECT_FALSE(Find(L"Secret"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "all.xml"));
+    std::ifstream in(secret, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), secretBytes);
+    struct stat kept {};
+    ASSERT_EQ(::stat(secret.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"all.xml", ".all.xml.lock", "private"}));
+    std::wstring cause;
+    EXPECT_TRUE(COutputPresetManager::RefusesFile(PathOf("all.xml"), cause));
+    EXPECT_EQ(cause, L"is a link (a presets file is read and saved only as a file of its own)");
+    std::filesystem::remove(folder / "all.xml");
+    std::filesystem::create_symlink(folder / "gone.xml", folder / "all.xml");
+    EXPECT_TRUE(COutputPresetManager::RefusesFile(PathOf("all.xml"), cause));
+    EXPECT_EQ(cause, L"is a link to nothing");
+
+    // A damaged file only its owner reads is copied to a file as private, past the names
+    // another user took with a link to the secret and a pipe.
+    std::filesystem::remove(folder / "all.xml");
+    WriteFile("all.xml", "not xml at all");
+    ASSERT_EQ(::chmod((folder / "all.xml").c_str(), 0600), 0);
+    std::filesystem::create_symlink(secret, folder / "all.xml.bak");
+    ASSERT_EQ(::mkfifo((folder / "all.xml.bak2").c_str(), 0666), 0);
+    // Another user's file of the very bytes is no backup of this user's: they could change it.
+    const bool root = ::geteuid() == 0;
+    const std::string next = root ? "all.xml.bak4" : "all.xml.bak3";
+    if (root) {
+        WriteFile("all.xml.bak3", "not xml at all");
+        ASSERT_EQ(::chown((folder / "all.xml.bak3").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    EXPECT_EQ(ReadFile(next), "not xml at all");
+    EXPECT_NE(manager->GetLastErrorText().find(PathOf(next) + L"."), std::wstring::npos)
+        << Narrow(manager->GetLastErrorText());
+    struct stat backup {};
+    ASSERT_EQ(::lstat((folder / next).c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_uid, ::geteuid());
+    EXPECT_TRUE(S_ISREG(backup.st_mode));
+    EXPECT_EQ(backup.st_mode & 07777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "all.xml.bak"));
+    std::ifstream again(secret, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), secretBytes);
+    EXPECT_NE(ReadFile("all.xml").find("<Name>Mine</Name>"), std::string::npos);
 }
 
 // Another program saved the file between this one's load and save: each side's

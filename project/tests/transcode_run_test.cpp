@@ -27,6 +27,7 @@
 #include <tovaline_testing/unprivileged.h>
 #include <zephal/lut.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -640,6 +641,42 @@ TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)
             std::vector<std::string>{"samples 8000 channels=1 first=" + std::string(channel == 0 ? "0.125" : "0.25")});
         EXPECT_EQ(WrittenLines("close", file).size(), 1u);
     }
+}
+
+// The WAV file's folder is the run's own: a link laid under its name (to another
+// folder of the user's) is never followed, and the run fails without writing there;
+// a folder that is there already is taken as the folder it is.
+TEST_F(TranscodeRunTest, TheWavFolderIsTheRunsOwnAndALinkThereIsNeverFollowed)
+{
+    auto item = ItemOfMovie("audio=2\nsamples=100000\n");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->SetPropertyValue(QZPropertyDictionary::wsUseWAVAudio, QZVariant(true), false));
+    std::filesystem::create_directories(Path("out"));
+    std::filesystem::create_directories(Path("elsewhere"));
+    std::ofstream(Path("elsewhere/kept")) << "the user's own";
+    for (const char* target : {"elsewhere", "nowhere", ""}) {
+        SCOPED_TRACE(*target ? target : "a file");
+        std::filesystem::remove_all(Path("out/Wav"));
+        if (*target)
+            std::filesystem::create_directory_symlink(Path(target), Path("out/Wav"));
+        else
+            std::ofstream(Path("out/Wav")) << "a file in the folder's place";
+        RecordingProgress progress(1000);
+        EXPECT_EQ(item->Transcode(true, &progress), TranscodeFailed);
+        EXPECT_EQ(NamesIn(Path("elsewhere")), std::set<std::string>{"kept"});
+        EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+        EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Wav"});
+        EXPECT_EQ(std::filesystem::is_symlink(Path("out/Wav")), *target != '\0');
+        const std::wstring words = L"The folder " + Wide(Path("out/Wav")) + L" of " +
+                                   Wide(Path("out/Wav/Shot_audio.wav")) +
+                                   L" is a link or no folder, which a run never writes through.";
+        EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(), words), progress.texts.end())
+            << Narrow(words);
+    }
+    std::filesystem::remove(Path("out/Wav"));
+    std::filesystem::create_directory(Path("out/Wav"));
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out/Wav")), std::set<std::string>{"Shot_audio.wav"});
 }
 
 TEST_F(TranscodeRunTest, SideFilesKeepToTheOutputsOwnFolder)

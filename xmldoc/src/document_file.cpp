@@ -9,7 +9,6 @@
 #include <QDomNamedNodeMap>
 #include <QDomProcessingInstruction>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringConverter>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -482,39 +481,15 @@ QString SystemWords(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Devices and pipes cannot be replaced by a renamed copy; they are written in place.
-bool WriteInPlace(const QString& path, const QByteArray& bytes, const std::wstring& fileName, std::wstring& errorText)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        errorText = OpenForWriteFailure(fileName, file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        errorText = WriteFailure(fileName, file.errorString());
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        errorText = WriteFailure(fileName, file.errorString());
-        return false;
-    }
-    return true;
-}
-
-// A regular file (or a new one) is written to a partial file beside it that
-// replaces the target only once it is complete and flushed to disk; the target's
-// permissions stay.
+// The document is written to a partial file the save makes beside the name, which
+// replaces whatever the name holds only once it is complete and flushed to disk
+// (platform::WholeFileWriter): a regular file there gives it its permissions; a link,
+// a pipe or a socket is replaced as it stands, never followed or opened, so that a
+// name another user laid there takes none of the document and no save waits on a
+// pipe. A folder or a device under the name is refused.
 bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wstring& fileName, std::wstring& errorText)
 {
-    const QFileInfo target(path);
-    if (target.isDir()) {
-        errorText = OpenForWriteFailure(fileName, SystemWords(EISDIR));
-        return false;
-    }
-    // A link keeps pointing where it did: the file it names is the one replaced.
-    const QString replaced = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
-    if (platform::WriteWholeFile(FromQString(replaced),
+    if (platform::WriteWholeFile(FromQString(path),
                                  std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return true;
     const int failure = errno;
@@ -522,6 +497,10 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
         errorText = L"File " + platform::EscapedName(fileName) +
                     L" is in place, but its folder could not be opened to flush it: " +
                     FromQString(SystemWords(failure)) + L"; it may not be on disk.";
+    else if (failure == EEXIST)
+        errorText = WriteFailure(fileName, QStringLiteral("its partial file was replaced by a file this save did not make"));
+    else if (failure == ENXIO)
+        errorText = WriteFailure(fileName, QStringLiteral("it is a device, which a saved file never replaces"));
     else if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
              failure == EROFS)
         errorText = OpenForWriteFailure(fileName, SystemWords(failure));
@@ -593,10 +572,7 @@ std::wstring TooDeepText()
 
 bool WriteDocumentBytes(const std::wstring& fileName, const QByteArray& bytes, std::wstring& errorText)
 {
-    const QString path = ToQString(fileName);
-    const QFileInfo info(path);
-    return info.exists() && !info.isFile() && !info.isDir() ? WriteInPlace(path, bytes, fileName, errorText)
-                                                            : WriteReplacing(path, bytes, fileName, errorText);
+    return WriteReplacing(ToQString(fileName), bytes, fileName, errorText);
 }
 
 bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::uint64_t mostBytes,

@@ -110,8 +110,9 @@ bool IsUndeclaredEntityError(const QXmlStreamReader& reader, QString* entity);
 
 // Whole-file reading and writing of a Qt document (document_file.cpp).
 bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int indentation, std::wstring& errorText);
-// Puts a document's bytes under fileName: a device or pipe is written in place,
-// anything else is replaced only by a complete file.
+// Puts a document's bytes under fileName, replaced only by a complete file of the
+// save's own making: a link, pipe or socket there is replaced, never followed or
+// opened; a folder or a device is refused.
 bool WriteDocumentBytes(const std::wstring& fileName, const QByteArray& bytes, std::wstring& errorText);
 // A file of more than mostBytes bytes, or with a value of more than longestValue
 // bytes, is refused (QZDomDocument::LoadWithin).

@@ -14,9 +14,18 @@
 #include <QHashFunctions>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <sys/resource.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Tovaline;
 using tovaline_test::LoadText;
@@ -355,6 +364,88 @@ TEST(DocumentSave, ReplacesAnExistingFileAndKeepsItsPermissions)
     EXPECT_EQ(ReadBytes(target).rfind(kDeclaration, 0), 0u);
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// What another user lays under the name a document is saved to (a link to a file of
+// the saver's, a hard link to it, a link to a device, a pipe, a socket, a file of
+// their own) is replaced by the saver's new file: nothing is written through it, the
+// file it names keeps its bytes, mode and owner, and no save waits on a pipe. Each
+// save runs in a child that must end within a minute.
+TEST(DocumentSave, WhatIsLaidUnderTheNameIsReplacedAndNeverWrittenThrough)
+{
+    TempDir dir;
+    const fs::path sentinel = dir.Path() / "sentinel";
+    const fs::path target = dir.Path() / "A001.xml";
+    WriteBytes(sentinel, "root's own bytes");
+    ASSERT_EQ(::chmod(sentinel.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> lay;
+    } cases[] = {
+        {"a link to a file", [&] { fs::create_symlink(sentinel, target); }},
+        {"a hard link to a file", [&] { fs::create_hard_link(sentinel, target); }},
+        {"a link to a device", [&] { fs::create_symlink("/dev/null", target); }},
+        {"a link to nothing", [&] { fs::create_symlink(dir.Path() / "made-by-the-save", target); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0666), 0); }},
+        {"a socket",
+         [&] {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, target.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"a file of another user",
+         [&] {
+             WriteBytes(target, "the other user's");
+             ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+             if (root)
+                 ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        ASSERT_NO_FATAL_FAILURE(c.lay());
+        struct stat before {};
+        ASSERT_EQ(::stat(sentinel.c_str(), &before), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::wstring error;
+            const bool saved = BuildSampleDocument()->Save(target.wstring(), 3, error);
+            std::fputs(Narrow(error).c_str(), stderr);
+            std::_Exit(saved && error.empty() ? 0 : 1);
+        }
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(ended, 0);
+        pollfd wait{ended, POLLIN, 0};
+        const bool done = ::poll(&wait, 1, 60000) == 1;
+        ::close(ended);
+        if (!done)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(done) << "the save waited on what was under the name";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        struct stat named {};
+        ASSERT_EQ(::lstat(target.c_str(), &named), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(ReadBytes(target).rfind(kDeclaration, 0), 0u);
+        EXPECT_EQ(ReadBytes(sentinel), "root's own bytes");
+        struct stat after {};
+        ASSERT_EQ(::stat(sentinel.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_nlink, 1u);
+        struct stat device {};
+        ASSERT_EQ(::stat("/dev/null", &device), 0);
+        EXPECT_TRUE(S_ISCHR(device.st_mode));
+        EXPECT_FALSE(fs::exists(dir.Path() / "made-by-the-save"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    }
 }
 
 // Loading: what the parser reports, and that a failed load changes nothing.

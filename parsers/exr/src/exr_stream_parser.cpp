@@ -33,6 +33,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -239,23 +240,6 @@ void AdaptChromaticities(const Imf::Header& header, float* pixels, std::size_t c
         if (v.w != 0)
             p[0] = v.x / v.w, p[1] = v.y / v.w, p[2] = v.z / v.w;
     }
-}
-
-// A hidden file beside the target that replaces it only when complete.
-std::string PendingName(const std::string& target)
-{
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string pattern = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".partial-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    // mkstemp makes the file private; frames are shared media.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(pattern.c_str(), 0666 & ~mask);
-    return pattern;
 }
 
 // The base of a slice whose buffer starts with file pixel (x0, y0): the library
@@ -1000,27 +984,24 @@ STDMETHODIMP CKQEXRImageStreamParser::WriteImage(IKQImage* image, LONG frame)
     for (std::size_t i = 0; i < count; ++i)
         halves[i] = Imf::Rgba(in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3]);
 
-    const std::string pending = PendingName(name);
-    if (pending.empty())
+    // A hidden file of the writer's own making beside the target, which replaces it only
+    // when complete. The library opens it by name: it is handed its descriptor's path,
+    // which reaches that very file whatever another user puts under the partial name.
+    platform::WholeFileWriter pending(platform::FromNativePath(name));
+    if (!pending.Good())
         return E_FAIL;
+    const std::string held = platform::DescriptorPath(pending.Descriptor());
     try {
-        {
-            const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(w - 1, h - 1));
-            Imf::RgbaOutputFile out(pending.c_str(), window, window, Imf::WRITE_RGBA,
-                                    static_cast<float>(m_parser->WritingPixelAspect()), Imath::V2f(0, 0), 1.0f,
-                                    Imf::INCREASING_Y, Imf::PIZ_COMPRESSION, Imf::globalThreadCount());
-            out.setFrameBuffer(halves.data(), 1, static_cast<std::size_t>(w));
-            out.writePixels(h);
-        }
-        if (!platform::CommitPartialFile(pending, name)) {
-            std::remove(pending.c_str());
-            return E_FAIL;
-        }
-        return S_OK;
+        const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(w - 1, h - 1));
+        Imf::RgbaOutputFile out(held.c_str(), window, window, Imf::WRITE_RGBA,
+                                static_cast<float>(m_parser->WritingPixelAspect()), Imath::V2f(0, 0), 1.0f,
+                                Imf::INCREASING_Y, Imf::PIZ_COMPRESSION, Imf::globalThreadCount());
+        out.setFrameBuffer(halves.data(), 1, static_cast<std::size_t>(w));
+        out.writePixels(h);
     } catch (...) {
-        std::remove(pending.c_str());
         return E_FAIL;
     }
+    return pending.Commit() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CKQEXRImageStreamParser::Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR)

@@ -51,6 +51,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 STDAPI DllCanUnloadNow();
 
@@ -880,6 +882,21 @@ TEST_F(ExrTest, EachWrittenFrameGoesToItsOwnFile)
     for (const auto& entry : std::filesystem::directory_iterator(m_folder))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 3);
+
+    // Links another user laid under a frame's name and under the partial name it is
+    // written under are replaced: the file they name keeps its bytes.
+    std::filesystem::remove_all(Path("out_04.exr"));
+    std::ofstream(Path("sentinel")) << "the user's own";
+    std::filesystem::create_symlink(Path("sentinel"), Path("out_04.exr"));
+    std::filesystem::create_symlink(Path("sentinel"), Path(".out_04.exr." + std::to_string(::getpid()) + ".part"));
+    EXPECT_EQ(stream->WriteImage(image.get(), 3), S_OK);
+    EXPECT_EQ(std::filesystem::symlink_status(Path("out_04.exr")).type(), std::filesystem::file_type::regular);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
+        Path(".out_04.exr." + std::to_string(::getpid()) + ".part"))));
+    std::ifstream kept(Path("sentinel"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
+    Imf::RgbaInputFile written(Path("out_04.exr").c_str());
+    EXPECT_EQ(written.compression(), Imf::PIZ_COMPRESSION);
 }
 
 TEST_F(ExrTest, OiiotoolReadsOurOutputWithItsSizeAndDepth)

@@ -326,34 +326,29 @@ void PendingFile::Discard()
         std::fclose(m_file);
         m_file = nullptr;
     }
-    if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-    }
+    // The writer removes its partial file while the name still holds it.
+    m_out.reset();
+    m_temporary.clear();
 }
 
 HRESULT PendingFile::Create(const std::wstring& path)
 {
     Discard();
-    m_target = NativePath(path);
-    if (m_target.empty())
+    if (NativePath(path).empty())
         return E_FAIL;
-    const std::size_t slash = m_target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".partial-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0)
-        return E_FAIL;
-    m_temporary = buffer.data();
-    m_file = ::fdopen(fd, "w+b");
+    // Made by the writer beside the target (O_CREAT|O_EXCL|O_NOFOLLOW), with the mode new
+    // files take under the user's mask: frames are shared media.
+    m_out.emplace(path);
+    // The stream reads and writes through a descriptor of its own of that very file.
+    const int own = m_out->Good() ? ::fcntl(m_out->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    m_file = own >= 0 ? ::fdopen(own, "w+b") : nullptr;
     if (!m_file) {
-        ::close(fd);
+        if (own >= 0)
+            ::close(own);
         Discard();
         return E_FAIL;
     }
+    m_temporary = platform::DescriptorPath(m_out->Descriptor());
     return S_OK;
 }
 
@@ -364,7 +359,7 @@ bool PendingFile::Write(const void* data, std::size_t bytes)
 
 HRESULT PendingFile::Commit()
 {
-    if (m_temporary.empty())
+    if (!m_out)
         return E_FAIL;
     if (m_file) {
         const bool flushed = std::fflush(m_file) == 0;
@@ -375,13 +370,11 @@ HRESULT PendingFile::Commit()
             return E_FAIL;
         }
     }
-    // mkstemp creates the file readable by the owner alone; frames are shared media.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!platform::CommitPartialFile(m_temporary, m_target, static_cast<int>(0666 & ~mask))) {
+    if (!m_out->Commit()) {
         Discard();
         return E_FAIL;
     }
+    m_out.reset();
     m_temporary.clear();
     return S_OK;
 }

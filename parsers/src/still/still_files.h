@@ -5,12 +5,14 @@
 
 #include <platform/byte_fields.h>
 #include <platform/com.h>
+#include <platform/file.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -103,7 +105,8 @@ public:
     bool Write(const void* data, std::size_t bytes);
     // The C stream, for libraries that write through one.
     FILE* Stream() const { return m_file; }
-    // The temporary path, for libraries that open files by name.
+    // A path that reaches the partial file itself (its descriptor's), for libraries that
+    // open files by name: another file put under the partial name is never opened.
     const std::string& TemporaryPath() const { return m_temporary; }
     // Closes the stream without committing (for libraries that close it themselves).
     void ForgetStream() { m_file = nullptr; }
@@ -113,7 +116,8 @@ public:
 private:
     void Discard();
 
-    std::string m_target;
+    // The partial file, made beside the target and held by its descriptor until the commit.
+    std::optional<platform::WholeFileWriter> m_out;
     std::string m_temporary;
     FILE* m_file = nullptr;
 };

@@ -273,6 +273,9 @@ int MakeCompanionFile(const std::string& native, int flags, mode_t mode);
 // held descriptor, which is the caller's from then on (close it after LetGoMadeFile): only
 // files made by MakeCompanionFile, never a name found in a folder.
 std::list<std::pair<std::string, int>> TakeCompanionFiles(const std::function<bool(const std::string&)>& wanted);
+// The path of a descriptor's own entry ("/proc/self/fd/N"), which an open reaches the very
+// file the descriptor holds by, whatever its name holds now: for a library that opens by name.
+std::string DescriptorPath(int fd);
 // A file of this process's run (a lock file it holds) that goes with the run when
 // the process ends at once, as the partial files it holds do.
 void RemoveAtAnAbruptEnd(const std::string& native, int fd);
@@ -289,7 +292,8 @@ int MadeFileUnderName(int folder, const std::string& name, int fd);
 // the folder open as `folder` (O_PATH will do), is flushed, given the mode and owner of the
 // file it replaces (or `mode`), renamed to `finalName` within that folder and the folder
 // flushed. A partial name that no longer names the file, before or after the rename, fails
-// the commit with ERROR_FILE_NOT_FOUND and leaves the final name as it was or without a file.
+// the commit with ERROR_FILE_NOT_FOUND (errno ENOENT when the name is gone, EEXIST when
+// another file or a link took it) and leaves the final name as it was or without a file.
 bool CommitMadeFile(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode = -1,
                     const std::function<bool()>& mayRename = nullptr);
 // Whether the last commit (or whole-file write) of this thread that failed did so after the rename: its
@@ -327,7 +331,8 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mod
 // file beside `finalPath` (PartialPathOf, this process) in the folder it holds open, with
 // O_CREAT|O_EXCL|O_NOFOLLOW and `createMode` under the umask: a name an earlier run of this very
 // process left goes first, and a link under it is removed, never followed; a partial file this
-// process still holds is refused with EBUSY. The file is held (HoldMadeFile) until the writer goes,
+// process still holds is refused with EBUSY, and a device under the final name (only the
+// administrator makes one) with ENXIO before anything is made. The file is held (HoldMadeFile) until the writer goes,
 // so that an open of the partial path in this process reaches it and nothing else. Every call
 // checks each result: on a failure it returns false with errno and the last error set (Failure()
 // keeps the first), and Commit then refuses. Commit is CommitMadeFile with `mode`; a writer that
@@ -357,6 +362,10 @@ public:
     std::FILE* OpenStream();
     // Flushes and renames the partial file to its final name (CommitMadeFile).
     bool Commit(const std::function<bool()>& mayRename = nullptr);
+    // Flushes the partial file, gives it the writer's mode (when 0 or more) and gives it its
+    // final name only while no file or link holds that name (EEXIST otherwise), then flushes
+    // the folder: for a copy that must be a file of its own, never another's under its name.
+    bool CommitAsNew();
 
 private:
     bool Fail(int failure);

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include <platform/file.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -73,9 +76,17 @@ bool CSystemHost::AppendLocked(const std::string& path, const std::string& bytes
 {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Reports of many runs go on one file, so it is appended to in place: only a file of
+    // this user's own, never a link, a pipe or a hard link to another file laid under its name.
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = errno == ELOOP || errno == ENXIO ? "it is a link, a pipe or a device" : std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_nlink != 1 || status.st_uid != ::geteuid()) {
+        error = "it is not a file of this user's own";
+        close(fd);
         return false;
     }
     flock(fd, LOCK_EX);

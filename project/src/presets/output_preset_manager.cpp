@@ -9,6 +9,7 @@
 #include <quaymark/name_helpers.h>
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,8 @@ const std::wstring kCopyInfix = L") of ";
 // larger than this, or with a value longer than the second, is no presets file.
 constexpr std::uint64_t kLargestPresetFile = 16ull * 1024 * 1024;
 constexpr std::uint64_t kLongestPresetValue = 64ull * 1024;
+// Why a link under the presets file's name is neither read nor saved through.
+const std::wstring kLinkCause = L"is a link (a presets file is read and saved only as a file of its own)";
 // How long a save waits for another program's save of the same file.
 constexpr std::chrono::milliseconds kStoreLockPatience(10000);
 
@@ -352,19 +355,42 @@ bool COutputPresetManager::ReadPresetFile(const std::wstring& path,
     return root && ReadPresetList(root, read, error);
 }
 
+bool COutputPresetManager::ReadHeldPresetFile(const std::wstring& path, int file,
+                                              std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error)
+{
+    // The descriptor's own entry reaches the file it was opened as, whatever its name holds now.
+    const std::wstring held = platform::FromUtf8(platform::DescriptorPath(file));
+    const bool whole = ReadPresetFile(held, read, error);
+    const std::wstring shown = platform::EscapedName(path);
+    for (std::size_t at = error.find(held); at != std::wstring::npos; at = error.find(held, at + shown.size()))
+        error.replace(at, held.size(), shown);
+    return whole;
+}
+
 bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& cause)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(ToQt(path)).constData(), &status) != 0)
+    const QByteArray native = QFile::encodeName(ToQt(path));
+    struct stat named {};
+    if (::lstat(native.constData(), &named) != 0)
         return false;
+    struct stat status {};
+    const bool reached = ::stat(native.constData(), &status) == 0;
     // A folder in the file's place could take no save: the run's presets would be lost at its end.
-    if (S_ISDIR(status.st_mode))
+    if (S_ISLNK(named.st_mode) && !reached)
+        cause = L"is a link to nothing";
+    else if (!reached)
+        return false;
+    else if (S_ISDIR(status.st_mode))
         cause = L"is a folder";
     else if (!S_ISREG(status.st_mode))
         cause = L"is not a regular file (a pipe, device or socket)";
     else if (static_cast<std::uint64_t>(status.st_size) > kLargestPresetFile)
         cause = L"is " + std::to_wstring(status.st_size) + L" bytes, larger than the " +
                 std::to_wstring(kLargestPresetFile >> 20) + L" MB a presets file holds";
+    // Read through a link, the file it names would be copied to a backup any user of the
+    // folder reads, and saved through, replaced.
+    else if (S_ISLNK(named.st_mode))
+        cause = kLinkCause;
     else
         return false;
     return true;
@@ -373,10 +399,24 @@ bool COutputPresetManager::RefusesFile(const std::wstring& path, std::wstring& c
 bool COutputPresetManager::Load(const std::wstring& path)
 {
     m_lastError.clear();
+    // The file is read only as itself, through its descriptor: a link laid under its name
+    // since the start looked at it is not read. One to a pipe or device is named as the
+    // reader names what it never opens.
+    const std::string native = QFile::encodeName(ToQt(path)).toStdString();
+    const int file = platform::OpenRegularFile(native, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat target {};
+    if (file < 0 && errno == ELOOP && (::stat(native.c_str(), &target) != 0 || S_ISREG(target.st_mode))) {
+        TakeBaseline();
+        m_lastError = L"The output presets file " + path + L" " + kLinkCause + L"; it is not read.";
+        return false;
+    }
     const bool exists = QFileInfo::exists(ToQt(path));
     std::vector<boost::shared_ptr<QZOutputPreset>> read;
     std::wstring error;
-    const bool complete = ReadPresetFile(path, read, error);
+    // A name that could not be opened is read as the reader reads it, for its words.
+    const bool complete = file >= 0 ? ReadHeldPresetFile(path, file, read, error) : ReadPresetFile(path, read, error);
+    if (file >= 0)
+        ::close(file);
     for (const boost::shared_ptr<QZOutputPreset>& preset : read)
         AddLoadedPreset(preset);
     TakeBaseline();
@@ -507,15 +547,24 @@ bool COutputPresetManager::Save(const std::wstring& path)
     // What a save that was killed left beside the file goes now.
     RemoveTemporariesOfEndedSaves({path});
     std::wstring backup;
-    const bool fresh = !QFileInfo::exists(ToQt(path));
+    const std::string native = QFile::encodeName(ToQt(path)).toStdString();
+    struct stat named {};
+    const bool fresh = ::lstat(native.c_str(), &named) != 0 && errno == ENOENT;
     if (!fresh) {
+        // The file is read only as itself, through its descriptor: a link, pipe or device
+        // laid under its name is neither read nor copied, and the save then stops.
+        const int file = platform::OpenRegularFile(native, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         std::vector<boost::shared_ptr<QZOutputPreset>> stored;
         std::wstring readError;
         // A read the storage failed once is tried again before the file is taken
         // for damaged, so that a passing fault leaves no copy.
-        const bool whole = ReadPresetFile(path, stored, readError) || ReadPresetFile(path, stored, readError);
+        const bool whole = file >= 0 && (ReadHeldPresetFile(path, file, stored, readError) ||
+                                         ReadHeldPresetFile(path, file, stored, readError));
         // What cannot be read now would be lost by the rewrite, so the file is copied first.
-        if (!whole && !BackUpFile(path, backup, m_lastError)) {
+        const bool copied = whole || BackUpFile(path, file, backup, m_lastError);
+        if (file >= 0)
+            ::close(file);
+        if (!copied) {
             m_lastError = notSaved + m_lastError;
             return false;
         }
@@ -559,45 +608,61 @@ bool COutputPresetManager::SavePresetList(boost::shared_ptr<QZDomElement> parent
     return true;
 }
 
-bool COutputPresetManager::BackUpFile(const std::wstring& path, std::wstring& backup, std::wstring& error)
+bool COutputPresetManager::BackUpFile(const std::wstring& path, int file, std::wstring& backup, std::wstring& error)
 {
     // Only a regular file of a presets file's size is copied: a device or a pipe
     // put in its place would never end, or never answer.
+    const int opened = errno;
     if (std::wstring cause; RefusesFile(path, cause)) {
         error = path + L", which was not read in full, could not be copied: it " + cause + L".";
         return false;
     }
+    struct stat status {};
     QFile original;
-    const int fd = platform::OpenRegularFile(QFile::encodeName(ToQt(path)).toStdString(), O_RDONLY | O_CLOEXEC);
-    const QString cause = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
-    if (fd >= 0 && !original.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        ::close(fd);
+    const bool looked = file >= 0 && ::fstat(file, &status) == 0;
+    const QString cause = QString::fromLocal8Bit(std::strerror(file < 0 ? opened : errno));
+    if (looked && ::lseek(file, 0, SEEK_SET) == 0)
+        original.open(file, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
     const QByteArray content =
         original.isOpen() ? original.read(static_cast<qint64>(kLargestPresetFile) + 1) : QByteArray();
     if (!original.isOpen() || original.error() != QFileDevice::NoError ||
         static_cast<std::uint64_t>(content.size()) > kLargestPresetFile) {
         error = path + L", which was not read in full, could not be copied: it cannot be read (" +
-                (fd < 0 ? cause : original.isOpen() && original.error() != QFileDevice::NoError
-                                      ? original.errorString()
-                                      : QStringLiteral("it grew past the size of a presets file"))
+                (!looked ? cause : original.isOpen() && original.error() != QFileDevice::NoError
+                                       ? original.errorString()
+                                       : QStringLiteral("it grew past the size of a presets file"))
                     .toStdWString() +
                 L").";
         return false;
     }
     for (int i = 1; i <= kBackupTries; ++i) {
         backup = path + L".bak" + (i == 1 ? std::wstring() : std::to_wstring(i));
-        QFile existing(ToQt(backup));
-        if (existing.exists()) {
+        const std::string name = QFile::encodeName(ToQt(backup)).toStdString();
+        struct stat taken {};
+        if (::lstat(name.c_str(), &taken) == 0) {
             // A backup of the same bytes is that copy already: a file that stays
-            // damaged is not copied again at every start.
-            if (existing.size() == content.size() && existing.open(QIODevice::ReadOnly) &&
-                existing.readAll() == content && existing.error() == QFileDevice::NoError)
+            // damaged is not copied again at every start. Only a file of this user's
+            // own there is read; a link, a pipe or another user's file is another's name.
+            QFile existing;
+            const int fd = S_ISREG(taken.st_mode) && taken.st_uid == ::geteuid() &&
+                                   static_cast<qint64>(taken.st_size) == content.size()
+                               ? platform::OpenRegularFile(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                               : -1;
+            if (fd >= 0 && !existing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                ::close(fd);
+            if (existing.isOpen() && existing.readAll() == content && existing.error() == QFileDevice::NoError)
                 return true;
             continue;
         }
-        if (platform::WriteWholeFile(backup,
-                                     std::string_view(content.constData(), static_cast<std::size_t>(content.size()))))
+        // A new file that takes the backup name only while it is free, never wider
+        // than the file it copies.
+        platform::WholeFileWriter writer(backup, static_cast<int>(status.st_mode & 0777), 0600);
+        if (writer.Write(std::string_view(content.constData(), static_cast<std::size_t>(content.size()))) &&
+            writer.CommitAsNew())
             return true;
+        // Another program took the name meanwhile: the next one is tried.
+        if (errno == EEXIST)
+            continue;
         error = path + L", which was not read in full, could not be copied to " + backup + L" (" +
                 QString::fromLocal8Bit(std::strerror(errno)).toStdWString() + L").";
         return false;

@@ -40,9 +40,10 @@ public:
     // and that Save copies the file aside before it replaces it.
     bool Load(const std::wstring& path) override;
     // Whether the presets file at path is one no program reads or saves: a folder,
-    // not a regular file (a link to a device, a pipe) or larger than a presets file
-    // grows, with why in cause ("is ..."). A missing file or one that cannot be
-    // looked at is left to Load, which names it.
+    // not a regular file (a link to a device, a pipe), larger than a presets file
+    // grows, or a link (another user of a shared presets folder may lay one to a
+    // file only this user may read), with why in cause ("is ..."). A missing file
+    // or one that cannot be looked at is left to Load, which names it.
     static bool RefusesFile(const std::wstring& path, std::wstring& cause);
     bool ExportPreset(const std::wstring& name, const std::wstring& path) override;
     // Writes the presets file through a temporary file. Refused while the manager
@@ -103,15 +104,21 @@ private:
         bool isDefault;
     };
 
-    // Copies path to the first free backup name beside it (or finds the backup of
-    // the same bytes), handed out in backup; why not in error.
-    bool BackUpFile(const std::wstring& path, std::wstring& backup, std::wstring& error);
+    // Copies the presets file at path, open as `file` (-1 when it could not be opened),
+    // to the first free backup name beside it (or finds the backup of the same bytes),
+    // handed out in backup; why not in error. The backup is a new file of its own with
+    // no more permissions than the file it copies.
+    bool BackUpFile(const std::wstring& path, int file, std::wstring& backup, std::wstring& error);
     // The presets of a list element or a presets file, without adding them; false
     // when one was skipped or the file cannot be read, with why in error.
     bool ReadPresetList(const boost::shared_ptr<QZDomElement>& element,
                         std::vector<boost::shared_ptr<QZOutputPreset>>& read, std::wstring& error);
     bool ReadPresetFile(const std::wstring& path, std::vector<boost::shared_ptr<QZOutputPreset>>& read,
                         std::wstring& error);
+    // ReadPresetFile of the presets file at path as it is open as `file` (O_NOFOLLOW),
+    // through that descriptor; the words name path.
+    bool ReadHeldPresetFile(const std::wstring& path, int file, std::vector<boost::shared_ptr<QZOutputPreset>>& read,
+                            std::wstring& error);
     void TakeBaseline();
     // Takes what the file holds now into the presets, but for what this program
     // changed since its baseline.

@@ -10,6 +10,7 @@
 #include <quaymark/red_defaults.h>
 #include <quaymark/task_manager.h>
 
+#include <aafsdk/aaf_client.h>
 #include <corbel/command_maps.h>
 #include <corbel/content.h>
 #include <corbel/cpm.h>
@@ -311,6 +312,13 @@ bool Initialize()
             cause == platform::kRegistryOutOfMemory
                 ? std::string(kOutOfMemory).append(": the registry ").append(registry).append(" could not be checked.")
                 : "Registry " + RegistryNamed() + ": " + cause);
+        return false;
+    }
+    // The AAF library beside the programs is loaded with the interchange library, before
+    // this start: one that was no whole library was not handed to the loader, which would
+    // have faulted the process on it, and without it no MXF file is read or written.
+    if (const std::string fault = aafsdk::AAFLoadFault(); !fault.empty()) {
+        LogStartup("the AAF library " + fault + "; no MXF or AAF file can be read or written.");
         return false;
     }
     EnsureRedDefaultsCache();

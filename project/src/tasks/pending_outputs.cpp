@@ -322,8 +322,35 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
         return E_INVALIDARG;
     }
     const std::string folder = FolderOf(native);
-    if (makeFolder && ::mkdir(folder.c_str(), 0777) == 0)
-        m_madeFolders.push_front(folder);
+    // The run's own last folder (the WAV files') is made within its parent's descriptor, or
+    // an existing one taken as the folder it is: a link laid under its name is never
+    // followed, so that no other folder takes the run's files.
+    int ownFolder = -1;
+    if (makeFolder) {
+        const int above = ::open(FolderOf(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const std::string name = NameOf(folder);
+        int reason = above < 0 ? errno : 0;
+        if (above >= 0 && ::mkdirat(above, name.c_str(), 0777) == 0)
+            m_madeFolders.push_front(folder);
+        else if (above >= 0 && errno != EEXIST)
+            reason = errno;
+        struct stat made {};
+        if (reason == 0)
+            ownFolder = ::openat(above, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (reason == 0)
+            reason = ownFolder < 0 ? errno : ::fstat(ownFolder, &made) != 0 ? errno : 0;
+        if (above >= 0)
+            ::close(above);
+        if (ownFolder < 0 || reason != 0 || !S_ISDIR(made.st_mode)) {
+            if (ownFolder >= 0)
+                ::close(ownFolder);
+            const bool notFolder = reason == 0 || reason == ENOTDIR || reason == ELOOP;
+            error = L"The folder " + Shown(folder) + L" of " + Shown(native) +
+                    (notFolder ? L" is a link or no folder, which a run never writes through."
+                               : L" cannot be made: " + platform::FromUtf8(std::strerror(reason)) + L".");
+            return notFolder ? E_INVALIDARG : HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+        }
+    }
     Entry entry;
     entry.finalPath = finalPath;
     entry.finalName = NameOf(native);
@@ -333,11 +360,21 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     entry.lockPath = InFolder(folder, "." + NameOf(native) + ".lock");
     entry.shown = Shown(native);
     HRESULT hr = Lock(entry, error);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        if (ownFolder >= 0)
+            ::close(ownFolder);
         return hr;
+    }
     // The output is made and renamed within the folder as it is now, however its path
     // is taken from here on. A descriptor of the path alone needs no permission to read it.
-    entry.folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    entry.folder = ownFolder >= 0 ? ownFolder : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The lock taken by its path is in the run's own folder, not in one a link put there since.
+    if (ownFolder >= 0 && platform::MadeFileUnderName(entry.folder, NameOf(entry.lockPath), entry.lock) != 0) {
+        error = L"The folder " + Shown(folder) + L" of " + entry.shown +
+                L" was replaced while the run took it, by a link or another folder, which a run never writes through.";
+        Release(entry);
+        return E_INVALIDARG;
+    }
     if (entry.folder < 0) {
         const int reason = errno;
         error = L"The folder of " + entry.shown + L" cannot be reached: " + platform::FromUtf8(std::strerror(reason)) +

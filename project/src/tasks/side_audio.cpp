@@ -676,8 +676,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
         *leftOut = LeftOutSoundWords(source.sound, false);
     WAVEFORMATEXTENSIBLE format =
         SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
-    // The folder's creation is not checked: the open below reports a folder that could not be made.
-    CreateDirectoryW(path.substr(0, path.find_last_of(platform::kPathSeparator)).c_str(), nullptr);
+    // The folder is the run's own, made or taken when the run reserved the file.
 
     platform::ComPtr<IKQMediaFileParser> output;
     HRESULT hr = OpenSideOutput(path, outputs, format, output);

@@ -242,19 +242,13 @@ bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<Q
     DWORD error = 0;
     if (!platform::ToNativePath(fileName, target, error))
         return false;
-    // Written beside the target and moved over it only when complete, so that a
-    // failed export never leaves a truncated log in its place.
-    std::string temporary = target + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
+    // Written into a partial file of its own making beside the target and moved over it
+    // only when complete, through its descriptor, so that a failed export never leaves a
+    // truncated log in its place and no file another user put there takes the log's name.
+    platform::WholeFileWriter out(platform::FromNativePath(target), -1, 0644);
+    FILE* file = out.OpenStream();
+    if (!file)
         return false;
-    fchmod(descriptor, 0644);
-    FILE* file = fdopen(descriptor, "wb");
-    if (!file) {
-        close(descriptor);
-        unlink(temporary.c_str());
-        return false;
-    }
     WriteALEHeading(file, videoFormat);
     WriteALEColumnSection(file);
     for (const auto& item : items) {
@@ -263,11 +257,7 @@ bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<Q
     }
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || !platform::CommitPartialFile(temporary, target)) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return written && closed && out.Commit();
 }
 
 } // namespace Quaymark

@@ -1,5 +1,7 @@
 #include "aafsdk/aaf_client.h"
 
+#include <platform/library_file.h>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ struct Loaded {
     std::mutex lock;
     void* handle = nullptr;
     void* entries[kEntryCount] = {};
+    std::string fault;
 };
 
 Loaded& State()
@@ -57,22 +60,31 @@ std::string OwnFolder()
 // starts with the application's folder, then wherever the dynamic loader looks.
 // The library stays mapped once unloaded: the extensions that modules register
 // into it as they load live in it, and a fresh copy would not hold them.
-void* OpenLibrary(const std::string& name)
+// A file of the installation (beside this module, or named by its path) is looked at
+// first: one the loader would map past its end faults the process inside the loader.
+void* OpenLibrary(const std::string& name, std::string& fault)
 {
     constexpr int kFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+    std::string path = name;
     if (name.find('/') == std::string::npos) {
         const std::string beside = OwnFolder() + name;
-        if (access(beside.c_str(), F_OK) == 0)
-            return dlopen(beside.c_str(), kFlags);
+        if (access(beside.c_str(), F_OK) != 0)
+            return dlopen(name.c_str(), kFlags);
+        path = beside;
     }
-    return dlopen(name.c_str(), kFlags);
+    if (const std::string why = platform::SharedLibraryFault(path); !why.empty()) {
+        fault = path + " " + why;
+        return nullptr;
+    }
+    return dlopen(path.c_str(), kFlags);
 }
 
 HRESULT LoadLocked(Loaded& s, const char* name)
 {
     if (s.handle)
         return aafres::kLibraryAlreadyLoaded;
-    void* handle = OpenLibrary(name ? name : kDefaultLibraryName);
+    s.fault.clear();
+    void* handle = OpenLibrary(name ? name : kDefaultLibraryName, s.fault);
     if (!handle)
         return aafres::kLibraryNotLoaded;
     void* entries[kEntryCount] = {};
@@ -126,6 +138,13 @@ bool AAFIsLoaded()
     Loaded& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.handle != nullptr;
+}
+
+std::string AAFLoadFault()
+{
+    Loaded& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.fault;
 }
 
 } // namespace aafsdk

@@ -4,6 +4,8 @@
 
 #include "aafsdk/aaf_entry_points.h"
 
+#include <string>
+
 namespace aafsdk {
 
 // The library's file name on this system ("AAFCOAPI.dll" elsewhere), found by the loader's search order.
@@ -16,6 +18,11 @@ HRESULT AAFLoad(const char* libraryName = nullptr);
 // Lets the library go; 0x80120310 when it was not loaded.
 HRESULT AAFUnload();
 bool AAFIsLoaded();
+// Why the library file found beside this module was not handed to the loader (its
+// path and what keeps it from loading: "<path> is cut: ..."), as the last load found
+// it; empty when that load found none or a whole library. A library cut short would
+// fault the process inside the loader.
+std::string AAFLoadFault();
 
 } // namespace aafsdk
 
