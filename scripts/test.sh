@@ -81,7 +81,8 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 # The builds above compile their files in batches, where one file can lean on what an
 # earlier file of its batch included; the default build compiles each alone. And the
 # fuzz build is made by clang, which refuses some things GCC takes. Every unit is checked
-# alone by clang here, so that the default build and scripts/fuzz.sh keep building.
+# here alone with GCC and in the fuzz build's batches with clang, so that the default
+# build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
 "$root/scripts/unit-check.sh" "$build/unit-check" || status=1
 # No code of the optimised build calls a pure virtual method outright.
