@@ -18,10 +18,10 @@
 # each round's start and the cores. Ratios vary from one
 # machine to another, and with what else the machine is doing.
 #
-#   scripts/bench-roads.sh [build folder (build-rel)] [rounds, even (4)]
+#   scripts/bench-roads.sh [build folder (build, the README's)] [rounds, even (4)]
 #   CORES=2-7 scripts/bench-roads.sh      pins both sides to those cores
 #   ROADS="hd10 scan" scripts/bench-roads.sh   runs only the roads named
-#   KEEP=1 scripts/bench-roads.sh         leaves the media and outputs in /tmp
+#   KEEP=1 scripts/bench-roads.sh         leaves the media and outputs in $TMPDIR (/tmp)
 #
 # Roads, each transcode over 240 frames at 1080p24: hd10 (1080 10-bit DPX to the
 # 10-bit HD codec, the batch's 2 threads and 8, against FFmpeg's dnxhd into
@@ -52,8 +52,12 @@
 # (or a copy of one: the script writes a registry of the folder it runs),
 # ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
+case "${1:-}" in
+-h | --help) sed -n '21,24p' "$0" | sed 's/^#   \{0,1\}/    /; 1s/^    /Usage: /'; exit 0 ;;
+esac
 
-BUILD=$(cd "${1:-build-rel}" && pwd)
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD=$(cd "${1:-$root/build}" && pwd)
 ROUNDS=${2:-4}
 # Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
@@ -67,7 +71,7 @@ for tool in ffmpeg ffprobe xmllint python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
-WORK=$(mktemp -d /tmp/bench-roads.XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench-roads.XXXXXX")
 trap '[[ -n ${KEEP:-} ]] || rm -rf "$WORK"' EXIT
 PIN=()
 [[ -n ${CORES:-} ]] && PIN=(taskset -c "$CORES")

@@ -88,9 +88,12 @@ run_one() {
   local t="$1" corpus
   corpus="$(head -n 1 "$build/fuzz-corpora/$t")"
   mkdir -p "$build/fuzz-work/$t" "$build/fuzz-findings/$t"
-  # The tree's corpus is read; what the run adds goes to the work folder.
+  # The tree's corpus is read; what the run adds goes to the work folder. An input is
+  # slow only past the time limit: the PNG reader's seed of its largest picture takes
+  # 13-25 s, which libFuzzer's own mark for slow inputs (10 s) would count as a finding.
   (cd "$build/fuzz-findings/$t" &&
     "$build/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=60 \
+      -report_slow_units=60 \
       -print_final_stats=1 -artifact_prefix="$build/fuzz-findings/$t/" \
       "$build/fuzz-work/$t" "$corpus") >"$logs/$t.log" 2>&1 || true
 }

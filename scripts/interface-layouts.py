@@ -9,6 +9,11 @@ qualified name in the namespace it names), through object-like macros
 (`#define IID_A IID_B`) and copies (`const GUID& IID_A = ns::IID_B;`, `GUID IID_A{IID_B};`,
 `GUID IID_A = {IID_B};`, `GUID IID_A(IID_B);`) to a spelled value: a DEFINE_GUID, a braced
 initializer (its bytes' braces left out too, a field in any integer form) or a text.
+An interface also answers to every identity that the code asks for into a pointer of it,
+whatever the constant that holds the identity is named (`ComPtr<IView> view;
+Get(kViewIid, view.put_void())`, or `IView* view; Get(kViewIid, (void**)&view)` and its
+casts): a view of an interface declared for one file and reached through a constant of
+its own is then compared with the interface the object answering it implements.
 Two declarations share an identity when their identifiers have the same value, or when
 two declarations carry the same name.
 
@@ -59,6 +64,12 @@ TYPEDEF = re.compile(r'\btypedef\s+([^;{}()]+?)\s+(\w+)\s*;')
 METHOD = re.compile(r'\bSTDMETHOD\s*\(\s*(\w+)\s*\)\s*\(|\bSTDMETHOD_\s*\(\s*([^,()]+?)\s*,\s*(\w+)\s*\)\s*\('
                     r'|\bvirtual\s+([\w:<>\s\*&,]+?)\s*(?:\bSTDMETHODCALLTYPE\s+)?\b(~?\w+)\s*\(')
 UNCOMPARED = re.compile(r'^(Reserved|Unused)')
+# GUID_NULL names no interface: a call may take it beside the identity it asks for.
+NULL_GUID = '00000000-0000-0000-0000-000000000000'
+# An identity asked for into a pointer: the identity's constant and the pointer's name.
+ASKED = re.compile(r'(' + _NAME + r')\s*,\s*(?:(\w+)\s*\.\s*put_void\s*\(\s*\)'
+                   r'|(?:reinterpret_cast\s*<\s*void\s*\*\s*\*\s*>\s*|\(\s*void\s*\*\s*\*\s*\)\s*)'
+                   r'\(?\s*&\s*(\w+)\s*\)?)\s*\)')
 
 INT32 = {'int', 'unsigned', 'unsigned int', 'signed', 'signed int', 'short', 'unsigned short', 'short int', 'char',
          'signed char', 'unsigned char', 'wchar_t', 'char16_t', 'char32_t', 'bool', 'int8_t', 'uint8_t', 'int16_t',
@@ -169,6 +180,17 @@ def namespaces(code):
     return marks
 
 
+def pointer_type(before, pointer):
+    """The interface named by the last declaration of `pointer` in the code `before` it
+    (`ComPtr<IView> view`, `IView* view`), or None."""
+    name = re.escape(pointer)
+    found = None
+    for m in re.finditer(r'\bComPtr\s*<\s*(' + _NAME + r')\s*>\s+' + name + r'\b(?!\s*\()'
+                         r'|\b(' + _NAME + r')\s*\*\s*' + name + r'\s*[;=,){]', before):
+        found = m.group(1) or m.group(2)
+    return re.sub(r'\s+', '', found).split('::')[-1] if found else None
+
+
 class Tree:
     def __init__(self):
         self.values = {}  # identifier's qualified name -> set of values
@@ -178,6 +200,7 @@ class Tree:
         self.enums = set()
         self.types = {}  # type name -> what it stands for
         self.declarations = []  # (name, bases, file, line, flattened body, namespace)
+        self.asked = []  # (interface name, identity's name, namespace written in, file)
 
     def define(self, name, scope):
         qualified = '::'.join(scope + (name,))
@@ -211,11 +234,33 @@ class Tree:
             self.types.setdefault(m.group(1), m.group(2).strip())
         for m in TYPEDEF.finditer(code):
             self.types.setdefault(m.group(2), m.group(1).strip())
+        for m in ASKED.finditer(code):
+            pointer = m.group(2) or m.group(3)
+            # The pointer's declaration is looked for in the function that asks (the
+            # code after the last closing brace at a line's start).
+            function = code[max(code.rfind('\n}', 0, m.start()), 0):m.start()]
+            face = pointer_type(function, pointer)
+            # A parameter or local of the function is no constant; nor is an identity a test
+            # asks for to see it refused.
+            local = re.search(r'[\w>*&]\s*[&*]?\s*\b' + re.escape(m.group(1).strip()) + r'\s*[,)=;{(]', function)
+            refused = re.match(r'\s*,\s*E_NOINTERFACE\b', code[m.end():])
+            if face and not local and not refused:
+                self.asked.append((face, m.group(1), scope(m.start()), path))
         for m in DECLARATION.finditer(code):
             bases = [re.sub(r'\b(public|virtual)\b', '', b).strip().split('::')[-1] for b in m.group(2).split(',')]
             end = closing(code, m.end() - 1)
             line = code.count('\n', 0, m.start()) + 1
             self.declarations.append((m.group(1), bases, path, line, flatten(code[m.end():end]), scope(m.start())))
+
+    def defined(self, name, scope):
+        """Whether a name written in `scope` is an identifier the tree defines where the
+        compiler looks (a parameter or a local of the same name is not one)."""
+        name = re.sub(r'\s+', '', name)
+        if name in self.macros:
+            return True
+        tried = [name[2:]] if name.startswith('::') else ['::'.join(scope[:i] + (name,))
+                                                         for i in range(len(scope), -1, -1)]
+        return any(q in self.values or q in self.aliases for q in tried)
 
     def find(self, name, scope):
         """The qualified names a name written in `scope` refers to, looked up as the
@@ -344,8 +389,15 @@ def describe(slot):
 def differences(tree):
     faces = interfaces(tree)
     groups = {}
+    declared_in = {(face[0], face[1]) for face in faces}
     for face in faces:
         keys = {'{' + v + '}' for v in tree.identity('IID_' + face[0], face[4])}
+        # The identities asked for into its pointers: in its own file, or where the name
+        # comes from a header because the file declares no interface of that name.
+        for name, constant, scope, path in tree.asked:
+            if name == face[0] and (path == face[1] or (name, path) not in declared_in) and \
+                    tree.defined(constant, scope):
+                keys |= {'{' + v + '}' for v in tree.identity(constant, scope) if v != NULL_GUID}
         keys.add('name ' + face[0])
         for key in keys:
             groups.setdefault(key, []).append(face)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything in build-test/ (or $BUILD_DIR) with the address and undefined-behaviour
 # sanitizers and runs every test; the cases under a limit on the address space run in a
-# build without the sanitizers (build-test/plain/), and every unit is checked to compile on
-# its own. Installs the Debian packages of scripts/debian-packages.txt first (as root, or
-# with sudo).
+# build without them, at -O2 (build-test/plain/, checked for calls of pure virtual methods),
+# and every unit is checked to compile on its own. Installs the Debian packages of
+# scripts/debian-packages.txt first (as root, or with sudo).
 set -euo pipefail
 case "${1:-}" in
 -h | --help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -19,13 +19,15 @@ t0=$(date +%s)
 mkdir -p "$build"
 # The cases under a limit on the address space cannot run under the sanitizers, whose
 # shadow memory takes terabytes of it: a build without them, of the console's and the
-# project's test programs and what they run (unity batches, -O1 without line tables),
-# runs them as tests of the sanitizer build.
+# project's test programs and what they run (unity batches, without line tables),
+# runs them as tests of the sanitizer build. It optimises as the README's build does
+# (-O2), so that a virtual call the optimizer turns into a call of a pure virtual
+# method, which only devirtualization writes, is found in its objects.
 plain="$build/plain"
 {
   cmake -S "$root" -B "$plain" -G Ninja -DTOVALINE_SANITIZE=OFF -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g0" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0" >/dev/null
   cmake --build "$plain" --target Tovaline_tests Quaymark_tests
   "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVALINE_PLAIN_BUILD="$plain" \
@@ -79,9 +81,12 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 # The builds above compile their files in batches, where one file can lean on what an
 # earlier file of its batch included; the default build compiles each alone. And the
 # fuzz build is made by clang, which refuses some things GCC takes. Every unit is checked
-# alone by clang here, so that the default build and scripts/fuzz.sh keep building.
+# here alone with GCC and in the fuzz build's batches with clang, so that the default
+# build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
 "$root/scripts/unit-check.sh" "$build/unit-check" || status=1
+# No code of the optimised build calls a pure virtual method outright.
+"$root/scripts/pure-virtual-calls.sh" "$plain" || status=1
 echo "the unit check took $(($(date +%s) - t3)) s"
 # Each test that did not pass, with the end of what it printed, then CTest's own summary
 # close the output again, after the lists, where a reader of its last lines finds them.

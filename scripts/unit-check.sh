@@ -8,12 +8,14 @@
 # Each pass configures its build, makes Qt's generated sources, the parser generator's
 # grammar and the precompiled headers, and checks every unit; a unit that fails is named
 # with the compiler's words. A unit that passed is not checked again while its command,
-# every file it read and the installed packages are unchanged (the record is kept under
+# every file it read, what its lookups found absent (a header's name under each include
+# folder searched before the one that answered, each place a __has_include asked) and the
+# installed packages are unchanged (the record is kept under
 # $XDG_CACHE_HOME/tovaline-unit-check, with paths relative to the tree and the build).
 # Usage: scripts/unit-check.sh [build-dir]   (default build-unit-check)
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-unit-check}")"
@@ -48,6 +50,7 @@ python3 - "$root" "$(nproc)" "$cache" "$build/gcc=alone with GCC" "$build/clang=
 import hashlib
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -159,15 +162,121 @@ def check_pass(build, how):
             out.append(name)
         return out
 
+    def unrelative(text):
+        return text.replace('@BUILD@', build).replace('@ROOT@', root)
+
+    found = {}
+
+    def exists(path):
+        if path not in found:
+            found[path] = os.path.lexists(path)
+        return found[path]
+
+    system = {}
+
+    def system_folders(program, language):
+        """The folders the compiler searches for <...> after those the command names."""
+        if (program, language) not in system:
+            done = subprocess.run([program, '-E', '-x', language, '-v', '-'], input='', capture_output=True,
+                                  text=True)
+            folders, reading = [], False
+            for line in done.stderr.splitlines():
+                if line.startswith('#include <...> search starts here'):
+                    reading = True
+                elif line.startswith('End of search list'):
+                    reading = False
+                elif reading:
+                    folders.append(line.strip().split(' (')[0])
+            system[(program, language)] = folders
+        return system[(program, language)]
+
+    def search_folders(args, directory, language):
+        """The folders a quoted include searches after the includer's own, and those
+        an include in angle brackets searches, in the compiler's order."""
+        named = {'-iquote': [], '-I': [], '-isystem': [], '-idirafter': []}
+        i = 1
+        while i < len(args):
+            for flag, into in named.items():
+                if args[i] == flag and i + 1 < len(args):
+                    into.append(args[i + 1])
+                    i += 1
+                    break
+                if args[i].startswith(flag) and args[i] != flag:
+                    into.append(args[i][len(flag):])
+                    break
+            i += 1
+        chain = []
+        for folder in named['-I'] + named['-isystem'] + system_folders(args[0], language) + named['-idirafter']:
+            folder = os.path.normpath(os.path.join(directory, folder))
+            if folder not in chain:
+                chain.append(folder)
+        return [os.path.normpath(os.path.join(directory, f)) for f in named['-iquote']], chain
+
+    def packaged(folder):
+        """Whether the installed packages' digest covers what the folder holds."""
+        return folder == '/usr/include' or folder.startswith(('/usr/include/', '/usr/lib/'))
+
+    def in_tree(path):
+        return path.startswith((root + os.sep, build + os.sep))
+
+    asked = {}
+    has_include = re.compile(r'__has_include(?:_next)?\s*\(\s*([<"])([^>"]+)[>"]')
+
+    def lookups(args, directory, language, read):
+        """What the unit's lookups found absent, as {folder: [names]}: for each file it
+        read, the name under every folder searched before the one that answered it (the
+        includer's folders first for the tree's own files, named in quotes), and every
+        place a __has_include of the tree's files asked before its answer; and the files
+        that answered a __has_include, with their digests. A folder the installed packages
+        hold is left out."""
+        quote, chain = search_folders(args, directory, language)
+        includers = []
+        for path in read:
+            if in_tree(path) and os.path.dirname(path) not in includers:
+                includers.append(os.path.dirname(path))
+        absent, answered = {}, []
+
+        def missing(folder, name):
+            if not packaged(folder) and not exists(os.path.join(folder, name)):
+                absent.setdefault(relative(folder), set()).add(name)
+
+        for path in read:
+            for at, folder in enumerate(chain):
+                if path.startswith(folder + os.sep):
+                    name = path[len(folder) + 1:]
+                    for earlier in (includers + quote if in_tree(path) else []) + chain[:at]:
+                        missing(earlier, name)
+                    break
+        for path in read:
+            if not in_tree(path) or path.endswith(('.pch', '.gch')):
+                continue
+            if path not in asked:
+                try:
+                    asked[path] = sorted(set(has_include.findall(open(path, errors='surrogateescape').read())))
+                except OSError:
+                    asked[path] = []
+            for quoted, name in asked[path]:
+                for folder in ([os.path.dirname(path)] + quote if quoted == '"' else []) + chain:
+                    if exists(os.path.join(folder, name)):
+                        answered.append((relative(os.path.join(folder, name)),
+                                         file_digest(os.path.join(folder, name))))
+                        break
+                    missing(folder, name)
+        return {folder: sorted(names) for folder, names in absent.items()}, answered
+
     def unchanged(record, directory):
         try:
             with open(record, 'rb') as kept:
-                files = json.loads(zlib.decompress(kept.read()))
-        except (OSError, ValueError, zlib.error):
+                kept = json.loads(zlib.decompress(kept.read()))
+            files, absent = kept['files'], kept['absent']
+        except (OSError, ValueError, zlib.error, TypeError, KeyError):
             return False
         for name, known in files:
-            path = name.replace('@BUILD@', build).replace('@ROOT@', root)
-            if file_digest(os.path.join(directory, path)) != known:
+            if file_digest(os.path.join(directory, unrelative(name))) != known:
+                return False
+        for folder, names in absent.items():
+            folder = unrelative(folder)
+            if any(exists(os.path.join(folder, name)) for name in names):
                 return False
         return True
 
@@ -186,14 +295,16 @@ def check_pass(build, how):
                                   capture_output=True, text=True, errors='replace')
             # A precompiled header that does not fit is said, and the unit compiled without it.
             if done.returncode == 0 and os.path.exists(depfile) and 'pch' not in done.stderr:
-                files = [(relative(name), file_digest(os.path.join(unit['directory'], name)))
-                         for name in dependencies(depfile)]
+                read = [os.path.normpath(os.path.join(unit['directory'], name)) for name in dependencies(depfile)]
+                files = [(relative(name), file_digest(name)) for name in read]
                 if all(known is not None for _, known in files):
+                    language = 'c' if unit['file'].endswith('.c') else 'c++'
+                    absent, answered = lookups(args, unit['directory'], language, read)
                     os.makedirs(cache, exist_ok=True)
                     written = f'{record}.{os.getpid()}.{threading.get_ident()}.part'
                     # A unit reads some hundreds of headers, most of them the same as its neighbours'.
                     with open(written, 'wb') as out:
-                        out.write(zlib.compress(json.dumps(files).encode(), 6))
+                        out.write(zlib.compress(json.dumps({'files': files + answered, 'absent': absent}).encode(), 6))
                     os.replace(written, record)
         return unit['file'], done.returncode, done.stdout + done.stderr, False
 

@@ -1,6 +1,7 @@
 #include <pendra/effect_host.h>
 
 #include <corbel/base_child.h>
+#include <corbel/contexts.h>
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
 #include <platform/registry.h>
@@ -10,6 +11,8 @@
 #include <tovaline_testing/hierarchy_double.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
+
+#include "test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +370,93 @@ TEST_F(EffectHostExpansion, ExpandingASecondEffectCollapsesTheFirst)
     EXPECT_FALSE(CurrentIs(b));
     first.Trash();
     second.Trash();
+}
+
+// The context manager as the content module serves it, answering the expansion
+// context with a result the test sets; every other operation is counted as a
+// call the host should not make.
+class ContextManagerDouble final : public tovaline_test::FaceDouble<IKQContextManager, IID_IKQContextManager> {
+public:
+    STDMETHODIMP InitializeContexts() override { return Other(); }
+    STDMETHODIMP TerminateContexts() override { return Other(); }
+    STDMETHODIMP ReleaseContexts() override { return Other(); }
+    STDMETHODIMP GetDefaultContext(GUID*) override { return Other(); }
+    STDMETHODIMP SetDefaultContext(const GUID*) override { return Other(); }
+    STDMETHODIMP LookupRegisteredContext(const GUID*, GUID*) override { return Other(); }
+    STDMETHODIMP GetContext(const GUID* id, REFIID riid, void** ppv) override
+    {
+        asked.push_back(*id);
+        *ppv = nullptr;
+        if (answer != S_OK)
+            return answer;
+        return context.QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP CanSetCurrentContext(const GUID*, const GUID*, LONG, IUnknown*, BOOL*) override { return Other(); }
+    STDMETHODIMP SetCurrentContext(const GUID*, const GUID*, LONG, IUnknown*) override { return Other(); }
+    STDMETHODIMP PushContext(const GUID*, const GUID*, LONG, IUnknown*) override { return Other(); }
+    STDMETHODIMP PopContext(const GUID*, LONG, IUnknown*) override { return Other(); }
+    STDMETHODIMP GetCurrentContext(REFIID, void**) override { return Other(); }
+    STDMETHODIMP GetCurrentContextId(GUID*) override { return Other(); }
+    STDMETHODIMP GetCurrentContextKind(GUID*) override { return Other(); }
+    STDMETHODIMP EnumContexts(ULONG, REFIID, IKQContextEnum**) override { return Other(); }
+    STDMETHODIMP FindContextForClass(const GUID*, GUID*) override { return Other(); }
+    STDMETHODIMP FindContextForCommand(const GUID*, IUnknown**, GUID*, GUID*) override { return Other(); }
+
+    HRESULT answer = S_OK;
+    std::vector<GUID> asked;
+    int others = 0;
+    tovaline_test::CountedUnknown context;
+
+private:
+    HRESULT Other() { return ++others, E_UNEXPECTED; }
+};
+
+ContextManagerDouble* g_manager = nullptr;
+
+HRESULT MakeContextManager(REFCLSID, REFIID riid, void** ppv)
+{
+    return g_manager ? g_manager->QueryInterface(riid, ppv) : CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// With bit 0x1 the host asks the content module's context manager for the
+// expansion context through the manager's own face: the plug-in expands when
+// the context is there, and otherwise the expansion is collapsed and the
+// manager's answer returned (E_ABORT as S_FALSE).
+TEST_F(EffectHostExpansion, TheExpansionContextComesFromTheContextManagersOwnFace)
+{
+    const GUID expansionContext{0x06C11336, 0x5818, 0x4C93, {0xB7, 0x08, 0x49, 0xC6, 0x9C, 0x5C, 0x68, 0xD9}};
+    ASSERT_TRUE(pendra_test::InstallTestCreator(&MakeContextManager));
+    pendra_test::RegisterTestClass(CLSID_KQContextManager);
+    const struct {
+        HRESULT answer;
+        HRESULT result;
+        int expands;
+        bool current;
+    } cases[] = {
+        {S_OK, S_OK, 1, true},
+        {E_ABORT, S_FALSE, 0, false},
+        {E_FAIL, E_FAIL, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "the manager answers 0x" << static_cast<ULONG>(c.answer));
+        ContextManagerDouble manager;
+        manager.answer = c.answer;
+        g_manager = &manager;
+        PlugIn plugIn;
+        plugIn.largePages = true;
+        Host host;
+        ASSERT_EQ(host.OnSetEffect(plugIn.Unknown()), S_OK);
+        EXPECT_EQ(host.OnExpandOperator(0x1), c.result);
+        EXPECT_EQ(manager.asked, std::vector<GUID>{expansionContext});
+        EXPECT_EQ(manager.others, 0);
+        EXPECT_EQ(plugIn.expands, c.expands);
+        EXPECT_EQ(CurrentIs(plugIn), c.current);
+        host.Trash();
+        g_manager = nullptr;
+        EXPECT_EQ(manager.References(), 1u);
+        EXPECT_EQ(manager.context.refs, 1u);
+    }
+    pendra_test::InstallTestCreator(nullptr);
 }
 
 } // namespace

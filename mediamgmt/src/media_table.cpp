@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <map>
 
 namespace vusk {
@@ -22,6 +23,16 @@ namespace vusk {
 namespace {
 
 constexpr size_t kBuckets = 1709;
+
+// The size of a clip whose two planes' files join: a stored table's sizes are only
+// what it claims, so a sum past what 64 bits hold stays at the largest size.
+int64_t JoinedSize(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
 
 bool SameChannel(const tagVUSKChannel& a, const tagVUSKChannel& b)
 {
@@ -629,7 +640,7 @@ HRESULT VUSKTable::AddToEntry(ChannelEntry& entry, ULONG rtid, const tagVUSKData
             if ((w.planes & VUSK_PLANES_PICTURE) && !(w.planes & VUSK_PLANES_ALPHA)) {
                 Replace(w.clipname, JoinNames(w.clipname, source.clipname));
                 w.planes |= source.planes;
-                w.clipsize += source.clipsize;
+                w.clipsize = JoinedSize(w.clipsize, source.clipsize);
                 match = changed = true;
             } else if (semicolon) {
                 match = true;
@@ -644,7 +655,7 @@ HRESULT VUSKTable::AddToEntry(ChannelEntry& entry, ULONG rtid, const tagVUSKData
             if ((w.planes & VUSK_PLANES_ALPHA) && !(w.planes & VUSK_PLANES_PICTURE)) {
                 Replace(w.clipname, JoinNames(source.clipname, w.clipname));
                 w.planes |= source.planes;
-                w.clipsize += source.clipsize;
+                w.clipsize = JoinedSize(w.clipsize, source.clipsize);
                 w.mediastart = source.mediastart;
                 w.offset = source.offset;
                 Replace(w.owner, Copy(source.owner));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using namespace vusk_table_test;
@@ -122,6 +123,44 @@ TEST_F(TableTest, ListenersHearAddsUpdatesAndRemovesOnce)
               (std::vector<Found>{{L"c:/media/p.mxf;c:/media/q.mxf", 0, 50, 0}}));
     listener->Release();
     everything->Release();
+}
+
+// The two planes' files join into one size, in either order; sizes a stored
+// table claims past what 64 bits hold stay at the largest size.
+TEST_F(TableTest, TheJoinedPlanesSizeIsTheSumOfTheirFilesOrTheLargestSize)
+{
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    const struct {
+        int64_t picture, alpha, joined;
+    } cases[] = {
+        {1000, 24, 1024},
+        {kLargest - 10, 10, kLargest},
+        {6874024073196696435, 7306357456645743973, kLargest},
+        {kLargest, kLargest, kLargest},
+    };
+    for (const auto& c : cases) {
+        for (const bool alphaFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.picture << " + " << c.alpha << (alphaFirst ? ", alpha first" : ""));
+            auto table = NewTable();
+            ULONG rtid = 0;
+            AddAdapter(table.get(), &rtid);
+            Source picture(L"c:/media/p.mxf", 0, 50, VUSK_PLANES_PICTURE), alpha(L"c:/media/q.mxf", 0, 50,
+                                                                              VUSK_PLANES_ALPHA);
+            picture.ds.clipsize = c.picture;
+            alpha.ds.clipsize = c.alpha;
+            EXPECT_EQ(Add(table.get(), rtid, kVideoA, alphaFirst ? alpha : picture), S_OK);
+            EXPECT_EQ(Add(table.get(), rtid, kVideoA, alphaFirst ? picture : alpha), S_OK);
+            platform::ComPtr<IVUSKTableInspector> inspector;
+            table->QueryInterface(IID_IVUSKTableInspector, inspector.put_void());
+            tagVUSKChannel channel = kVideoA;
+            tagVUSKLookupCriteria criteria{0, 10, 0, 1, {}};
+            tagVUSKLookupResult result{};
+            ASSERT_EQ(inspector->Lookup(&channel, &criteria, &result), S_OK);
+            ASSERT_EQ(result.adsrc.count, 1u);
+            EXPECT_EQ(result.adsrc.pdsrcs[0].clipsize, c.joined);
+            VUSKReleaseLookupResult(result);
+        }
+    }
 }
 
 // A clip name keeps its case, so that a case-sensitive file system still

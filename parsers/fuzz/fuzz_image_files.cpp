@@ -36,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
-    return harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, harlen_fuzz::kCompressedFuzzPixels);
+    // These readers make the whole frame whatever the client asks, and a few bytes of
+    // run-length codes honestly make a picture of the readers' ceiling: a picture
+    // larger than a whole frame the fuzzer's ceiling holds is read as far as its format.
+    return harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, harlen_fuzz::kWholeFramePixels);
 }

@@ -9,7 +9,10 @@
 // as far as their stream format. Uncompressed readers pass 0 and read every
 // claim, which the file must hold. The limit is the readers' own ceiling, so a
 // claim a reader lets through past what its file can hold is read as the
-// production programs read it, and the ceiling shows it.
+// production programs read it, and the ceiling shows it. A compressed picture
+// larger than a whole frame the fuzzer's ceiling holds is read as a transcode
+// reads a frame it scales into the codec's format: a band of rows at a time,
+// handed to a row taker, in a format other than the reader's own.
 #pragma once
 
 #include <corbel/parser_interfaces.h>
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -31,6 +35,35 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 namespace harlen_fuzz {
 
 constexpr std::uint64_t kCompressedFuzzPixels = harlen::kMaxFramePixels;
+// The pixels of the largest frame read whole: as float RGBA (16 bytes a pixel,
+// the readers' widest working format) 128 MB, under the ceilings of scripts/fuzz.sh
+// (-malloc_limit_mb=512) and of docs/TESTING.md's runs by hand (256).
+constexpr std::uint64_t kWholeFramePixels = std::uint64_t(4096) * 2048;
+
+// Takes the rows a reader hands on, as the transcode's scale does, holding none
+// of them; rows that do not come once each from the picture's top down are a
+// fault of the reader. The rows are not converted: a picture this large takes
+// the reader itself most of the target's time limit.
+class BandTaker final : public qbILRowTaker {
+public:
+    bool Begin(const GUID&, LONG, LONG height) override
+    {
+        m_height = height;
+        m_next = 0;
+        return true;
+    }
+    HRESULT Take(IUnknown*, const qbILBox& box, LONG top) override
+    {
+        if (top != m_next || box.bottom <= box.top || top + (box.bottom - box.top) > m_height)
+            std::abort();
+        m_next = top + (box.bottom - box.top);
+        return S_OK;
+    }
+
+private:
+    LONG m_height = 0;
+    LONG m_next = 0;
+};
 
 inline void ReadInto(IKQImageStreamParser* stream, const GUID& format)
 {
@@ -40,6 +73,20 @@ inline void ReadInto(IKQImageStreamParser* stream, const GUID& format)
     if (format != GUID{})
         image->SetFormat(format);
     stream->ReadImage(image, 0);
+    image->Release();
+}
+
+// Reads frame 0 as a transcode that scales it into the codec's 8-bit pairs does.
+inline void ReadBanded(IKQImageStreamParser* stream)
+{
+    IKQImage* image = nullptr;
+    if (FAILED(qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image))) || !image)
+        return;
+    BandTaker taker;
+    image->SetFormat(MFIF_CbYCrY_16);
+    qbILSetRowTaker(image, &taker);
+    stream->ReadImage(image, 0);
+    qbILSetRowTaker(image, nullptr);
     image->Release();
 }
 
@@ -103,8 +150,12 @@ inline int ReadStillFile(REFCLSID clsid, const std::string& path, std::uint64_t 
             SUCCEEDED(
                 parser->GetStreamParser(1, streamIndex, IID_IKQImageStreamParser, reinterpret_cast<void**>(&stream))) &&
             stream) {
-            ReadInto(stream, GUID{});
-            ReadInto(stream, MFIF_RGBA_RAW_32);
+            if (compressedLimit != 0 && pixels > kWholeFramePixels) {
+                ReadBanded(stream);
+            } else {
+                ReadInto(stream, GUID{});
+                ReadInto(stream, MFIF_RGBA_RAW_32);
+            }
             stream->Release();
         }
         parser->Close();

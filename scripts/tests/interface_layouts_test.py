@@ -122,6 +122,28 @@ class Planted(unittest.TestCase):
                 };
             '''}, 'slot 7', 'IMore ', 'IMoreView', 'Count(int64)')
 
+    def test_a_view_asked_for_through_a_constant_of_any_name_fails(self):
+        # A file's own view of the interface, reached through a constant that is no IID_<name>.
+        for asked in ('ComPtr<IFaceView> view;\n    Get(kFaceIid, view.put_void());',
+                      'IFaceView* view = nullptr;\n    Get(kFaceIid, reinterpret_cast<void**>(&view));',
+                      'IFaceView* view = nullptr;\n    Get(kFaceIid, (void**)&view);'):
+            with self.subTest(asked=asked):
+                self.fails_naming({'a/include/face.h': FACE, 'b/src/user.cpp': '''
+                    #include <face.h>
+                    namespace {
+                    constexpr const GUID& kFaceIid = corbel_host::IID_IFace;
+                    struct IFaceView : IUnknown {
+                        STDMETHOD(Open)(IUnknown** out) PURE;
+                    };
+                    } // namespace
+                    HRESULT Use()
+                    {
+                        ''' + asked.replace('\n', '\n' + ' ' * 24) + '''
+                        return view->Open(nullptr);
+                    }
+                '''}, 'slot 3', 'IFace (a/include/face.h:', 'IFaceView (b/src/user.cpp:',
+                                  '{6A1C0F52-3B7E-4D0A-9E21-7C5D8B0F1A00}')
+
     def test_agreeing_declarations_pass(self):
         # Reserved places, other names, other spellings of a type and a shorter
         # declaration all agree; an identifier of another namespace is another one.
@@ -147,7 +169,26 @@ class Planted(unittest.TestCase):
                 class CPart : public IPart {
                     STDMETHODIMP Fetch(__int64, std::int64_t, IUnknown**) override { return S_OK; }
                 };
-            '''})
+            ''',
+            # Asked for into a pointer of another interface: through a parameter of the
+            # asking function, to see it refused, or with GUID_NULL beside the identity.
+            'c/user.cpp': '''
+                #include <face.h>
+                const GUID& kFaceIid = corbel_host::IID_IFace;
+                HRESULT Forward(IUnknown* from, REFIID kFaceIid)
+                {
+                    ComPtr<other::IOther> other;
+                    return from->QueryInterface(kFaceIid, other.put_void());
+                }
+                void Refused(IUnknown* from)
+                {
+                    other::IOther* other = nullptr;
+                    EXPECT_EQ(from->QueryInterface(corbel_host::IID_IFace, reinterpret_cast<void**>(&other)), E_NOINTERFACE);
+                    ComPtr<other::IOther> image;
+                    Fetch(from, other::IID_IOther, GUID_NULL, image.put_void());
+                }
+            ''',
+            'platform/guids.h': 'DEFINE_GUID(GUID_NULL, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);'})
         self.assertEqual(status, 0, output)
         self.assertIn('one layout for each identity', output)
 

@@ -1,7 +1,8 @@
 // The context manager: the working contexts named in the registry, which of
 // them is current, switching between them, a stack of pushed contexts, and
-// their enumeration in loading or most-recently-used order. The contexts
-// themselves are objects of other modules (IKQContext, corbel/contexts.h).
+// their enumeration in loading or most-recently-used order. The manager's face
+// (IKQContextManager) and the contexts themselves (IKQContext) are in
+// corbel/contexts.h, where the modules below this one reach them.
 #pragma once
 
 #include <corbel/command_maps.h>
@@ -10,8 +11,6 @@
 #include <platform/com.h>
 #include <platform/variant.h>
 
-// {BBCD0A71-3931-11D2-806D-00A0C96E63E1}
-DEFINE_GUID(IID_IKQContextEnum, 0xBBCD0A71, 0x3931, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
 // {BBCD0A61-3931-11D2-806D-00A0C96E63E1}
 DEFINE_GUID(IID_IKQContextFlags, 0xBBCD0A61, 0x3931, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
 // {BBCD0A65-3931-11D2-806D-00A0C96E63E1}
@@ -79,41 +78,3 @@ protected:
     ~IKQRoomElement() = default;
 };
 
-struct IKQContextEnum : IUnknown {
-    STDMETHOD(Reset)() PURE;
-    STDMETHOD(Skip)(ULONG count) PURE;
-    STDMETHOD(Clone)(IKQContextEnum** out) PURE;
-    STDMETHOD(Next)(ULONG count, IUnknown** items, ULONG* fetched) PURE;
-
-protected:
-    ~IKQContextEnum() = default;
-};
-
-// Every operation but the first, second and fifth answers E_FAIL before
-// InitializeContexts. Switches answer E_ABORT when a check or hook refuses.
-// Enumeration modes: 0 all in loading order; 1 the current and the listed
-// others; 2 the listed; 3 all but the current; 4 most recent first; 5 most
-// recent first, then the others in loading order.
-struct IKQContextManager : IUnknown {
-    STDMETHOD(InitializeContexts)() PURE;
-    STDMETHOD(TerminateContexts)() PURE;
-    STDMETHOD(ReleaseContexts)() PURE;
-    STDMETHOD(GetDefaultContext)(GUID* id) PURE;
-    STDMETHOD(SetDefaultContext)(const GUID* id) PURE;
-    STDMETHOD(LookupRegisteredContext)(const GUID* key, GUID* id) PURE;
-    STDMETHOD(GetContext)(const GUID* id, REFIID riid, void** ppv) PURE;
-    STDMETHOD(CanSetCurrentContext)
-    (const GUID* target, const GUID* reason, LONG value, IUnknown* hook, BOOL* viaDefault) PURE;
-    STDMETHOD(SetCurrentContext)(const GUID* target, const GUID* reason, LONG value, IUnknown* hook) PURE;
-    STDMETHOD(PushContext)(const GUID* target, const GUID* reason, LONG value, IUnknown* hook) PURE;
-    STDMETHOD(PopContext)(const GUID* reason, LONG value, IUnknown* hook) PURE;
-    STDMETHOD(GetCurrentContext)(REFIID riid, void** ppv) PURE;
-    STDMETHOD(GetCurrentContextId)(GUID* id) PURE;
-    STDMETHOD(GetCurrentContextKind)(GUID* kind) PURE;
-    STDMETHOD(EnumContexts)(ULONG mode, REFIID riid, IKQContextEnum** out) PURE;
-    STDMETHOD(FindContextForClass)(const GUID* objectClass, GUID* id) PURE;
-    STDMETHOD(FindContextForCommand)(const GUID* command, IUnknown** handler, GUID* id, GUID* commandSet) PURE;
-
-protected:
-    ~IKQContextManager() = default;
-};

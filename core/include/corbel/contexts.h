@@ -129,3 +129,47 @@ HRESULT KQUnRegisterContext(REFCLSID context, const wchar_t* name, HINSTANCE mod
 DEFINE_GUID(IID_IKQContextManager, 0xBBCD0A70, 0x3931, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
 // A new context manager for `riid`.
 HRESULT KQGetContextManager(REFIID riid, void** ppv);
+
+// {BBCD0A71-3931-11D2-806D-00A0C96E63E1}
+DEFINE_GUID(IID_IKQContextEnum, 0xBBCD0A71, 0x3931, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
+
+struct IKQContextEnum : IUnknown {
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Clone)(IKQContextEnum** out) PURE;
+    STDMETHOD(Next)(ULONG count, IUnknown** items, ULONG* fetched) PURE;
+
+protected:
+    ~IKQContextEnum() = default;
+};
+
+// The context manager's own face, declared here so that the modules below the
+// content module, which implements it, call it through the layout it has.
+// Every operation but the first, second and fifth answers E_FAIL before
+// InitializeContexts. Switches answer E_ABORT when a check or hook refuses.
+// Enumeration modes: 0 all in loading order; 1 the current and the listed
+// others; 2 the listed; 3 all but the current; 4 most recent first; 5 most
+// recent first, then the others in loading order.
+struct IKQContextManager : IUnknown {
+    STDMETHOD(InitializeContexts)() PURE;
+    STDMETHOD(TerminateContexts)() PURE;
+    STDMETHOD(ReleaseContexts)() PURE;
+    STDMETHOD(GetDefaultContext)(GUID* id) PURE;
+    STDMETHOD(SetDefaultContext)(const GUID* id) PURE;
+    STDMETHOD(LookupRegisteredContext)(const GUID* key, GUID* id) PURE;
+    STDMETHOD(GetContext)(const GUID* id, REFIID riid, void** ppv) PURE;
+    STDMETHOD(CanSetCurrentContext)
+    (const GUID* target, const GUID* reason, LONG value, IUnknown* hook, BOOL* viaDefault) PURE;
+    STDMETHOD(SetCurrentContext)(const GUID* target, const GUID* reason, LONG value, IUnknown* hook) PURE;
+    STDMETHOD(PushContext)(const GUID* target, const GUID* reason, LONG value, IUnknown* hook) PURE;
+    STDMETHOD(PopContext)(const GUID* reason, LONG value, IUnknown* hook) PURE;
+    STDMETHOD(GetCurrentContext)(REFIID riid, void** ppv) PURE;
+    STDMETHOD(GetCurrentContextId)(GUID* id) PURE;
+    STDMETHOD(GetCurrentContextKind)(GUID* kind) PURE;
+    STDMETHOD(EnumContexts)(ULONG mode, REFIID riid, IKQContextEnum** out) PURE;
+    STDMETHOD(FindContextForClass)(const GUID* objectClass, GUID* id) PURE;
+    STDMETHOD(FindContextForCommand)(const GUID* command, IUnknown** handler, GUID* id, GUID* commandSet) PURE;
+
+protected:
+    ~IKQContextManager() = default;
+};

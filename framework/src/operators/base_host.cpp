@@ -24,24 +24,11 @@ namespace {
 
 const wchar_t* const kCurrentGenericEffect = L"Current Generic Effect Operator";
 
-// The context manager's face, which carries its commands.
-constexpr const GUID& kContextCommandsIid = IID_IKQContextManager;
 // {06C11336-5818-4C93-B708-49C69C5C68D9}: the context that shows an expanded operator
 const GUID kExpansionContext{0x06C11336, 0x5818, 0x4C93, {0xB7, 0x08, 0x49, 0xC6, 0x9C, 0x5C, 0x68, 0xD9}};
-// {2B515454-53F5-11D2-8979-00A0C96E63E1}: the command that shows an operator in it
-const GUID kShowOperator{0x2B515454, 0x53F5, 0x11D2, {0x89, 0x79, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1}};
 // The sync helper and its interface: the timeline's clock.
 constexpr const GUID& kSyncHelperClass = CLSID_KQSyncHelper;
 constexpr const GUID& kSyncHelperIid = IID_IKQSyncHelper;
-
-// The context manager's command face as the host uses it.
-struct IKQContextCommands : IUnknown {
-    STDMETHOD(GetContext)(REFGUID context, IUnknown** out) PURE;
-    STDMETHOD(ExecuteCommand)(IUnknown* context, REFGUID command, VARIANT* argument, DWORD flags) PURE;
-
-protected:
-    ~IKQContextCommands() = default;
-};
 
 bool AskQtForControl()
 {
@@ -607,17 +594,15 @@ HRESULT CBaseHost::OnExpandOperator(ULONG flags)
     cpm.SetRuntimeValue(kCurrentGenericEffect, static_cast<IUnknown*>(expansion.get()));
 
     if (flags & 0x1) {
-        ComPtr<IKQContextCommands> contexts;
-        if (SUCCEEDED(KQGetContextManager(kContextCommandsIid, contexts.put_void())) && contexts) {
+        ComPtr<IKQContextManager> contexts;
+        if (SUCCEEDED(KQGetContextManager(IID_IKQContextManager, contexts.put_void())) && contexts) {
+            // The operator is shown once the expansion context is there. The command that
+            // would hand it the expansion ({2B515454-53F5-11D2-8979-00A0C96E63E1}, taking
+            // the context, the command, a VARIANT and flags) is left out: the manager the
+            // content module serves has no such operation, and a context only answers
+            // whether it takes a command (IKQContext::TakesCommand), running none.
             ComPtr<IUnknown> context;
-            hr = contexts->GetContext(kExpansionContext, context.put());
-            if (SUCCEEDED(hr)) {
-                VARIANT argument;
-                VariantInit(&argument);
-                argument.vt = VT_UNKNOWN;
-                argument.punkVal = expansion.get();
-                hr = contexts->ExecuteCommand(context.get(), kShowOperator, &argument, 0);
-            }
+            hr = contexts->GetContext(&kExpansionContext, IID_IUnknown, context.put_void());
             if (hr == E_ABORT)
                 hr = S_FALSE;
             if (hr != S_OK) {

@@ -78,8 +78,11 @@ public:
         if (offset > Size - 4)
             return;
         const auto bits = static_cast<std::uint32_t>(value);
+        // Through a pointer to the field: GCC 12 at -O2, with both records' sizes in one
+        // unity batch, took the indexed writes of one for the other's and warned.
+        std::uint8_t* const at = m_bytes.data() + offset;
         for (std::size_t i = 0; i < 4; ++i)
-            m_bytes[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+            at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
 
 private:
