@@ -1036,8 +1036,9 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
         EXPECT_TRUE(Listing(Work() / "out").empty());
         EXPECT_EQ(Listing(presets.parent_path()), std::set<std::string>{"all.xml"});
         EXPECT_FALSE(fs::exists(Work() / "gone.xml"));
-        if (fs::exists(Work() / "secret.xml"))
+        if (fs::exists(Work() / "secret.xml")) {
             EXPECT_EQ(ReadAll(Work() / "secret.xml"), "only the user's own");
+        }
     }
     // A file of a presets file's size is read as ever.
     fs::remove(presets);

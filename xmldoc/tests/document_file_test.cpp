@@ -401,8 +401,9 @@ TEST(DocumentSave, WhatIsLaidUnderTheNameIsReplacedAndNeverWrittenThrough)
          [&] {
              WriteBytes(target, "the other user's");
              ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
-             if (root)
+             if (root) {
                  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+             }
          }},
     };
     for (const auto& c : cases) {
