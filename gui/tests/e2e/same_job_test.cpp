@@ -14,7 +14,8 @@
 // files asks first; a broadcast wave's row given a 23.976 preset starts, in the
 // program and the console alike, at its sound's own time at that rate. The
 // groups table is worked with the keys alone. A command given while an editor
-// holds a value its cell refuses, or cannot take, tells so before any run; a run's
+// holds a value its cell refuses, or cannot take, tells so before any run, and
+// one given over any open editor acts on the rows selected when it was given; a run's
 // wait is cancelled from the keyboard, and a run that fails says why. At the end
 // the project is scanned again through the dialog, with another folder and
 // without the first, and the window is closed during a run.
@@ -52,6 +53,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -533,6 +535,7 @@ protected:
     void ANameThatIsNotUtf8KeepsItsBytes();
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
+    void ACommandActsOnTheRowsSelectedWhenGiven();
     void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act);
     void KeysCancelTheWait();
     void ClosingTheWindowDuringARunAsks();
@@ -2805,6 +2808,192 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
     }
 }
 
+// A command acts on the rows selected when it was given. Every editor of the
+// table (Tape Name, TC Start, KN Start, Scene, Folder, Output Preset) left open
+// over the first of two rows, then Transcode by Ctrl+Shift+T, the tool bar's
+// button and the Actions menu: the first row runs, with what was typed, into
+// the file of its own name, and the row below stays as it was; Create XML batch
+// (Ctrl+B) writes the first row's batch. Closing the KN editor by Return, by Tab
+// past its last field, or with a value it refuses keeps the current row and the
+// selection too.
+void SameJobTest::ACommandActsOnTheRowsSelectedWhenGiven()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    fs::create_directories(m_dir / "out/kept");
+    QToolBar* tools = m_window->GetGroupsTable()->GetActionToolBar();
+    QWidget* button = nullptr;
+    for (QAction* action : tools->actions())
+        if (action->text() == "Transcode")
+            button = tools->widgetForAction(action);
+    ASSERT_TRUE(button && button->isVisible()) << "the toolbar shows no Transcode";
+    auto* menuBar = m_window->findChild<QMenuBar*>();
+    QMenu* actionsMenu = m_window->findChild<QMenu*>(QStringLiteral("menu_Actions"));
+    ASSERT_TRUE(menuBar && actionsMenu);
+    const auto byTheMenu = [&] {
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (action == Action("actionTranscode") && action->isEnabled() && !chosen) {
+                    chosen = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                }
+            if (!chosen)
+                menu->close();
+        });
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(actionsMenu->menuAction()).center());
+        for (int wait = 0; wait < 50 && QApplication::activePopupWidget(); ++wait)
+            QTest::qWait(20);
+        QApplication::processEvents();
+        EXPECT_TRUE(chosen) << "the Actions menu offered no Transcode";
+    };
+    const struct {
+        const char* road;
+        std::function<void()> give;
+    } roads[] = {
+        {"Ctrl+Shift+T", [this] { PressShortcutOf("actionTranscode"); }},
+        {"the tool bar's Transcode",
+         [button] {
+             QTest::mouseClick(button, Qt::LeftButton);
+             QApplication::processEvents();
+         }},
+        {"Actions > Transcode", byTheMenu},
+    };
+    // What each editor is given, by the keys a user presses once F2 opened it.
+    const QString folder = Native(m_dir / "out/kept") + QDir::separator();
+    const struct {
+        int column;
+        const char* keys;
+        std::function<void()> type;
+        std::function<std::string(const QModelIndex&)> typed; // empty when the row holds what was typed
+    } editors[] = {
+        {TAPE_NAME, "Tape Name", [this] { Press(Qt::Key_A, Qt::ControlModifier); Type(QStringLiteral("OPENREEL")); },
+         [this](const QModelIndex& row) { return Text(row, TAPE_NAME) == "OPENREEL" ? "" : Text(row, TAPE_NAME).toStdString(); }},
+        {TC_START, "TC Start", [this] { Press(Qt::Key_A, Qt::ControlModifier); Type(QStringLiteral("05:00:00:00")); },
+         [this](const QModelIndex& row) { return Text(row, TC_START) == "05:00:00:00" ? "" : Text(row, TC_START).toStdString(); }},
+        {KN_START, "KN Start",
+         [this] {
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_A, Qt::ControlModifier);
+             Type(QStringLiteral("08"));
+         },
+         [this](const QModelIndex& row) {
+             return Text(row, KN_START).endsWith(QLatin1String("+08")) ? "" : Text(row, KN_START).toStdString();
+         }},
+        {SCENE, "Scene", [this] { Press(Qt::Key_A, Qt::ControlModifier); Type(QStringLiteral("17B")); },
+         [this](const QModelIndex& row) { return Text(row, SCENE) == "17B" ? "" : Text(row, SCENE).toStdString(); }},
+        {FOLDER, "Folder", [this, folder] { Press(Qt::Key_A, Qt::ControlModifier); Type(folder); },
+         [this](const QModelIndex& row) {
+             return OutputOf(row).parent_path() == m_dir / "out/kept" ? "" : OutputOf(row).string();
+         }},
+        {OUTPUT_PRESET, "Output Preset", [] {}, {}},
+    };
+    int number = 0;
+    for (const auto& editor : editors) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(editor.keys) + " open, then " + road.road);
+            ++number;
+            const QPersistentModelIndex chosen = NamedTranscode(a, QStringLiteral("A001_chosen%1").arg(number));
+            const QPersistentModelIndex below = NamedTranscode(a, QStringLiteral("A001_below%1").arg(number));
+            ASSERT_TRUE(chosen.isValid() && below.isValid());
+            ASSERT_TRUE(Model()->setData(Cell(chosen, KN_START), QStringLiteral("KJ123456-0012+07"), Qt::EditRole));
+            const QModelIndex cell = Cell(chosen, editor.column);
+            ASSERT_TRUE(cell.flags().testFlag(Qt::ItemIsEditable)) << "the cell takes no edit";
+            Table()->setColumnHidden(cell.column(), false);
+            ClickCell(Table(), cell);
+            Press(Qt::Key_F2);
+            ASSERT_TRUE(OpenEditor(Table())) << "F2 opened no editor";
+            editor.type();
+            ASSERT_TRUE(OpenEditor(Table())) << "the editor closed before the command";
+            const PromptsBack back{&m_prompts};
+            BoxedPrompts boxes;
+            Watchdog watchdog(road.road, 120);
+            road.give();
+            EXPECT_FALSE(watchdog.Bitten());
+            EXPECT_TRUE(boxes.told.isEmpty() && boxes.asked.isEmpty())
+                << (boxes.told + boxes.asked).join('\n').toStdString();
+            EXPECT_EQ(Text(chosen, STATUS), "Ok") << "the row the editor was open over did not run";
+            EXPECT_NE(Text(below, STATUS), "Ok") << "the row below ran";
+            EXPECT_TRUE(fs::is_regular_file(OutputOf(chosen))) << OutputOf(chosen);
+            EXPECT_EQ(OutputOf(chosen).stem().string(), "A001_chosen" + std::to_string(number));
+            EXPECT_FALSE(fs::exists(OutputOf(below))) << OutputOf(below);
+            if (editor.typed) {
+                EXPECT_EQ(editor.typed(chosen), "") << "the row lost what was typed";
+            }
+            EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0))
+                << "the current row moved";
+            EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
+            for (const QPersistentModelIndex& row : {chosen, below}) {
+                SelectRow(row);
+                Action("actionDelete_Transcode")->trigger();
+            }
+        }
+    }
+
+    // Create XML batch (Ctrl+B) over an open KN editor writes the row's own batch.
+    const QPersistentModelIndex chosen = NamedTranscode(a, QStringLiteral("A001_batched"));
+    const QPersistentModelIndex below = NamedTranscode(a, QStringLiteral("A001_notbatched"));
+    ASSERT_TRUE(chosen.isValid() && below.isValid());
+    ASSERT_TRUE(Model()->setData(Cell(chosen, KN_START), QStringLiteral("KJ123456-0012+07"), Qt::EditRole));
+    ClickCell(Table(), Cell(chosen, KN_START));
+    Press(Qt::Key_F2);
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("09"));
+    const std::string batch = ReadAll(BatchOf(chosen, "open_kn", [this] { PressShortcutOf("action_Create_XML_batch"); }));
+    EXPECT_NE(batch.find("A001_batched"), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("A001_notbatched"), std::string::npos) << batch;
+    EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0));
+
+    // Return, Tab past the last field, and a refused value each close the KN
+    // editor on the row it was opened over, which stays the one selected.
+    const struct {
+        const char* road;
+        const char* offset;
+        Qt::Key key;
+        bool refused;
+    } closes[] = {
+        {"Return", "10", Qt::Key_Return, false},
+        {"Tab past the last field", "11", Qt::Key_Tab, false},
+        {"a refused value", "40", Qt::Key_Return, true},
+    };
+    for (const auto& close : closes) {
+        SCOPED_TRACE(close.road);
+        ClickCell(Table(), Cell(chosen, KN_START));
+        const PromptsBack back{&m_prompts};
+        BoxedPrompts boxes;
+        Press(Qt::Key_F2);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Type(QString::fromLatin1(close.offset));
+        Press(close.key);
+        for (int wait = 0; wait < 100 && (OpenEditor(Table()) || (close.refused && boxes.told.isEmpty())); ++wait)
+            QTest::qWait(20);
+        EXPECT_EQ(OpenEditor(Table()), nullptr) << "the editor stayed open";
+        EXPECT_EQ(boxes.told.size(), close.refused ? 1 : 0) << boxes.told.join('\n').toStdString();
+        EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0))
+            << "the current row moved";
+        const QModelIndexList selected = Selection()->selectedRows(0);
+        EXPECT_TRUE(selected.size() == 1 && selected[0] == QModelIndex(chosen).siblingAtColumn(0))
+            << "the selection moved";
+        if (!close.refused) {
+            EXPECT_TRUE(Text(chosen, KN_START).endsWith(QLatin1String("+") + QLatin1String(close.offset)))
+                << Text(chosen, KN_START).toStdString();
+        }
+    }
+    for (const QPersistentModelIndex& row : {chosen, below}) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
 // The progress dialog of a long run, visible, with the keys the user presses in
 // it, is handed to `act` once it is the active window.
 void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act)
@@ -2982,6 +3171,7 @@ void SameJobTest::Drive()
     NotesOfTheRunReachTheWindow();
     RefusalsAreToldBeforeTheRun();
     AnIncompleteStartKeepsTheCommandWaiting();
+    ACommandActsOnTheRowsSelectedWhenGiven();
     KeysCancelTheWait();
     ADarkPaletteKeepsTheCellsReadable();
     FailuresSayTheirCause();
