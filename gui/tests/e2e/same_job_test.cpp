@@ -83,6 +83,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -307,6 +308,27 @@ public:
     }
 };
 
+// A transcode's progress whose worker holds at its first frame until the test
+// lets it go (or the run is cancelled): a run that cannot end before what the
+// test waits for has happened, however slow the machine.
+class HeldProgress : public ScanProgress {
+public:
+    HeldProgress(QWidget* parent, const QString& titleSuffix, std::shared_ptr<std::atomic<bool>> released)
+        : ScanProgress(parent, titleSuffix), m_released(std::move(released))
+    {
+    }
+    void SetPosition(int position) override
+    {
+        ScanProgress::SetPosition(position);
+        // Looks again now and then: neither the release nor a cancel calls here.
+        while (!*m_released && !IsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_released;
+};
+
 // Ends a step whose run does not end: after the time, a failure that names the
 // step, then every open box hidden and the wait cancelled, so that the test goes
 // on. A run that hangs fails the test rather than the machine.
@@ -361,7 +383,10 @@ void SendCloseFromTheWindowManager(QWidget* window)
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // A server ends a connection that hangs up without reading what is left on
+    // it, and a loaded one reads late: a reply to a request made after the
+    // message shows that the message was read before the connection goes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
 
@@ -536,7 +561,9 @@ protected:
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
     void ACommandActsOnTheRowsSelectedWhenGiven();
-    void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act);
+    // The run waits in a SlowProgress unless `progress` makes another.
+    void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act,
+                   TranscodeProgressFactory progress = {});
     void KeysCancelTheWait();
     void ClosingTheWindowDuringARunAsks();
     void FailuresSayTheirCause();
@@ -2996,11 +3023,14 @@ void SameJobTest::ACommandActsOnTheRowsSelectedWhenGiven()
 
 // The progress dialog of a long run, visible, with the keys the user presses in
 // it, is handed to `act` once it is the active window.
-void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act)
+void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act,
+                            TranscodeProgressFactory progress)
 {
-    SetTranscodeProgressFactory([](QWidget* parent, const QString& titleSuffix) {
-        return std::unique_ptr<Quaymark::CTaskProgress>(std::make_unique<SlowProgress>(parent, titleSuffix));
-    });
+    if (!progress)
+        progress = [](QWidget* parent, const QString& titleSuffix) {
+            return std::unique_ptr<Quaymark::CTaskProgress>(std::make_unique<SlowProgress>(parent, titleSuffix));
+        };
+    SetTranscodeProgressFactory(progress);
     bool acted = false;
     QTimer poll;
     poll.setInterval(100);
@@ -3075,24 +3105,29 @@ void SameJobTest::ClosingTheWindowDuringARunAsks()
         const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("B001_close%1").arg(++number));
         ASSERT_TRUE(row.isValid());
         const PromptsBack back{&m_prompts};
-        BoxedPrompts boxes;
+        // The run's worker holds until the window has asked: the run cannot end
+        // before the close is read, however long the machine takes to read it.
+        const auto released = std::make_shared<std::atomic<bool>>(false);
+        struct ReleasingPrompts : BoxedPrompts {
+            std::shared_ptr<std::atomic<bool>> released;
+            QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton fallback) override
+            {
+                *released = true;
+                return BoxedPrompts::Question(parent, title, text, buttons, fallback);
+            }
+        } boxes;
+        boxes.released = released;
         boxes.answers = {answer, QMessageBox::Discard};
         Watchdog watchdog("closing during a run", 60);
-        // The window manager's message, sent again until the window asks: under
-        // Xvfb one has been seen to reach no window.
-        QTimer again;
-        again.setInterval(1000);
-        QObject::connect(&again, &QTimer::timeout, [&] {
-            if (boxes.asked.isEmpty())
-                SendCloseFromTheWindowManager(m_window);
-            else
-                again.stop();
-        });
-        RunSlowly(row, [&](QProgressDialog&) {
-            SendCloseFromTheWindowManager(m_window);
-            again.start();
-        });
-        again.stop();
+        // The window manager's message, sent once, as a window manager sends it.
+        RunSlowly(
+            row, [&](QProgressDialog&) { SendCloseFromTheWindowManager(m_window); },
+            [released](QWidget* parent, const QString& titleSuffix) {
+                return std::unique_ptr<Quaymark::CTaskProgress>(
+                    std::make_unique<HeldProgress>(parent, titleSuffix, released));
+            });
         EXPECT_FALSE(watchdog.Bitten());
         ASSERT_FALSE(boxes.asked.isEmpty()) << "the close was ignored without a word";
         EXPECT_EQ(boxes.asked[0], "Quit|\"Transcoding - (1 of 1)\" is still running. Cancel it and close the window? "
