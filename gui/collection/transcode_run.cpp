@@ -16,7 +16,12 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cassert>
+#include <filesystem>
+#include <list>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -26,19 +31,34 @@ TranscodeProgressFactory& ProgressFactory()
     return factory;
 }
 
-// The file a run of the transcode would replace: its output, or for a clip
-// without pictures one of the side audio files that are its whole output; empty
-// when there is none.
+// Whether a file of the name is there, by the name's bytes.
+bool Exists(const QString& file)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(AppUtils::NameBytes(file), ignored);
+}
+
+// Every file a run of the transcode writes were its output at the key, each as
+// a key: the output, then its side audio files.
+QStringList FilesWrittenAt(const Quaymark::QZTranscode& transcode, const QString& key)
+{
+    QStringList files{key};
+    const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(&transcode);
+    std::list<std::wstring> paths;
+    if (!item || FAILED(item->GetFilesWrittenFor(AppUtils::ToLibraryText(key), paths)))
+        return files;
+    for (const std::wstring& path : paths)
+        if (const QString file = OutputPathKey(path); !files.contains(file))
+            files << file;
+    return files;
+}
+
+// The file a run of the transcode would replace, its output or one of its side
+// files; empty when there is none.
 QString ExistingOutput(const Quaymark::QZTranscode& transcode, const QString& key)
 {
-    if (QFileInfo::exists(key))
-        return key;
-    const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(&transcode);
-    std::list<std::wstring> written;
-    if (!item || FAILED(item->GetWrittenPaths(written)))
-        return QString();
-    for (const std::wstring& path : written)
-        if (const QString file = OutputPathKey(path); QFileInfo::exists(file))
+    for (const QString& file : FilesWrittenAt(transcode, key))
+        if (Exists(file))
             return file;
     return QString();
 }
@@ -119,15 +139,23 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
                 pending.m_spTranscode->GetOutputPath(path);
                 const QString native = OutputPathKey(path);
                 QString unique;
-                // A new name must be free of the outputs the run's other
-                // transcodes claim too; when none is free, the transcode is skipped
+                // A new name is free for every file the transcode writes, its side
+                // files too: of the files on disk and of those the run's other
+                // transcodes claim. When none is free, the transcode is skipped
                 // rather than overwrite what the question was about, and said so.
-                const auto claimed = [&run](const QString& candidate) {
-                    return run.useCount.contains(QDir::toNativeSeparators(candidate));
+                const Quaymark::QZTranscode& transcode = *pending.m_spTranscode;
+                const auto claimed = [&run, &transcode](const QString& candidate) {
+                    const QStringList files = FilesWrittenAt(transcode, QDir::toNativeSeparators(candidate));
+                    return std::any_of(files.cbegin(), files.cend(), [&run](const QString& file) {
+                        return run.claimedFiles.contains(file) || Exists(file);
+                    });
                 };
                 if (AppUtils::MakeUniqueFileName(native, unique, 999, claimed)) {
+                    unique = QDir::toNativeSeparators(unique);
                     pending.m_spTranscode->SetOutputPath(AppUtils::ToLibraryText(unique));
-                    run.useCount[QDir::toNativeSeparators(unique)] = 1;
+                    run.useCount[unique] = 1;
+                    for (const QString& file : FilesWrittenAt(transcode, unique))
+                        run.claimedFiles.insert(file);
                 } else {
                     runIt = false;
                     Prompts().Message(QMessageBox::Warning, parent, tr("Auto-Rename"),
@@ -197,6 +225,8 @@ bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QIte
         // overwritten; a later claim would overwrite this run's own output.
         bool claimedInRun = false;
         const QString existing = ExistingOutput(*transcode, key);
+        for (const QString& file : FilesWrittenAt(*transcode, key))
+            run.claimedFiles.insert(file);
         if (run.useCount.contains(key)) {
             ++run.useCount[key];
             claimedInRun = true;

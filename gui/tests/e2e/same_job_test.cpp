@@ -93,6 +93,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <set>
 #include <memory>
@@ -561,6 +562,7 @@ protected:
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
     void ACommandActsOnTheRowsSelectedWhenGiven();
+    void AutoRenameGivesEveryFileAFreeName();
     // The run waits in a SlowProgress unless `progress` makes another.
     void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act,
                    TranscodeProgressFactory progress = {});
@@ -2835,6 +2837,75 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
     }
 }
 
+// Sound-only rows of one name renamed by Auto-Rename, one run after another and
+// all in one run by Auto-Rename All: every row writes side files of a name of
+// its own, never one another row's files or a file on disk hold, so no file
+// is written over without the question; a row's TC Start is its output's.
+void SameJobTest::AutoRenameGivesEveryFileAFreeName()
+{
+    const QModelIndex wav = GroupNamed("take");
+    ASSERT_TRUE(wav.isValid());
+    Table()->expand(Cell(wav, NAME).sibling(wav.row(), 0));
+    const auto filesOf = [this](const QModelIndex& row) {
+        std::list<std::wstring> paths;
+        const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(TranscodeOf(row).get());
+        EXPECT_TRUE(item && SUCCEEDED(item->GetWrittenPaths(paths)));
+        std::vector<fs::path> files;
+        for (const std::wstring& path : paths)
+            files.emplace_back(platform::ToUtf8(path));
+        return files;
+    };
+    std::map<fs::path, std::string> written; // every side file written so far, with its bytes
+    std::vector<QPersistentModelIndex> rows;
+    const auto run = [&](const std::vector<QPersistentModelIndex>& selected, const QStringList& answers) {
+        SelectRow(selected.front());
+        for (const QPersistentModelIndex& row : selected)
+            Selection()->select(Cell(row, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        m_prompts.shown.clear();
+        for (const QString& answer : answers)
+            m_prompts.onShown.push_back(ScriptedPrompts::Click(answer));
+        Action("actionTranscode")->trigger();
+        m_prompts.onShown.clear();
+        EXPECT_EQ(m_prompts.shown.size(), answers.size()) << m_prompts.shown.join('\n').toStdString();
+        for (const QPersistentModelIndex& row : selected) {
+            EXPECT_EQ(Text(row, STATUS), "Ok") << Text(row, CLIP_NAME).toStdString();
+            const std::vector<fs::path> files = filesOf(row);
+            EXPECT_EQ(files.size(), 2u) << "a stereo sound writes a side file a channel";
+            for (const fs::path& file : files) {
+                EXPECT_TRUE(fs::is_regular_file(file)) << file;
+                EXPECT_FALSE(written.count(file)) << file << " was written by another row";
+                written[file] = ReadAll(file);
+            }
+        }
+        // No earlier file was written over.
+        for (const auto& [file, bytes] : written)
+            EXPECT_EQ(ReadAll(file), bytes) << file << " was written over";
+    };
+    const auto newRow = [&](const char* start) {
+        const QPersistentModelIndex row = NewTranscode(wav);
+        EXPECT_TRUE(row.isValid() && Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("snd"), Qt::EditRole));
+        EXPECT_TRUE(Model()->setData(Cell(row, TC_START), QString::fromLatin1(start), Qt::EditRole));
+        rows.push_back(row);
+        return row;
+    };
+    run({newRow("01:00:00:00")}, {});
+    run({newRow("01:00:00:00")}, {QStringLiteral("Auto-Rename")});
+    const QPersistentModelIndex third = newRow("01:02:03:04");
+    run({third}, {QStringLiteral("Auto-Rename")});
+    // The run's own start is its output's.
+    const std::vector<fs::path> thirds = filesOf(third);
+    ASSERT_FALSE(thirds.empty());
+    EXPECT_EQ(Trimmed(Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                             "-of default=nw=1:nk=1 '" + thirds.front().string() + "' | head -1")),
+              "01:02:03:04");
+    // Three rows of one name in one run, Auto-Rename All for the two after the first.
+    run({newRow("01:00:00:00"), newRow("01:00:00:00"), newRow("01:00:00:00")}, {QStringLiteral("Auto-Rename All")});
+    for (const QPersistentModelIndex& row : rows) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
 // A command acts on the rows selected when it was given. Every editor of the
 // table (Tape Name, TC Start, KN Start, Scene, Folder, Output Preset) left open
 // over the first of two rows, then Transcode by Ctrl+Shift+T, the tool bar's
@@ -3207,6 +3278,7 @@ void SameJobTest::Drive()
     RefusalsAreToldBeforeTheRun();
     AnIncompleteStartKeepsTheCommandWaiting();
     ACommandActsOnTheRowsSelectedWhenGiven();
+    AutoRenameGivesEveryFileAFreeName();
     KeysCancelTheWait();
     ADarkPaletteKeepsTheCellsReadable();
     FailuresSayTheirCause();
