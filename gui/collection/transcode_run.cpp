@@ -31,6 +31,31 @@ TranscodeProgressFactory& ProgressFactory()
     return factory;
 }
 
+// The wait of the run going on, which every transcode of it waits in; null
+// outside a run.
+ScanProgress*& RunWait()
+{
+    static ScanProgress* wait = nullptr;
+    return wait;
+}
+
+// One transcode's progress in the run's wait: the run's one dialog, titled
+// with the transcode's place in the run.
+class RunStep : public Quaymark::CTaskProgress {
+public:
+    explicit RunStep(ScanProgress& wait) : m_wait(wait) {}
+    int Wait(const std::wstring& title, int mode) override { return m_wait.Wait(title, mode); }
+    void Begin(int kind, int minimum, int maximum) override { m_wait.Begin(kind, minimum, maximum); }
+    void SetText(const std::wstring& text) override { m_wait.SetText(text); }
+    void SetPosition(int position) override { m_wait.SetPosition(position); }
+    void Finish() override { m_wait.Finish(); }
+    bool IsCancelled() override { return m_wait.IsCancelled(); }
+    ScanProgress& Waited() const { return m_wait; }
+
+private:
+    ScanProgress& m_wait;
+};
+
 // Whether a file of the name is there, by the name's bytes.
 bool Exists(const QString& file)
 {
@@ -74,6 +99,10 @@ std::unique_ptr<Quaymark::CTaskProgress> MakeTranscodeProgress(QWidget* parent, 
 {
     if (ProgressFactory())
         return ProgressFactory()(parent, titleSuffix);
+    if (ScanProgress* wait = RunWait()) {
+        wait->SetTitleSuffix(titleSuffix);
+        return std::make_unique<RunStep>(*wait);
+    }
     return std::make_unique<ScanProgress>(parent, titleSuffix);
 }
 
@@ -96,12 +125,19 @@ int TranscodeItem::Transcode(QWidget* parent, int position, int total)
     if (m_spTranscode->GetStatus() == Quaymark::TranscodeSucceeded)
         return m_spTranscode->GetStatus();
     const QString suffix = QStringLiteral("(%1 of %2)").arg(position).arg(total);
+    if (ScanProgress* wait = RunWait()) {
+        std::wstring name;
+        m_spTranscode->GetClipName(name);
+        wait->SetWorkName(QString::fromStdWString(name));
+    }
     std::unique_ptr<Quaymark::CTaskProgress> progress = MakeTranscodeProgress(parent, suffix);
     int result = m_spTranscode->Transcode(true, progress.get());
     // A run refused before its wait (its output taken by another run, its folder
     // gone) gives its reason to the progress alone: it is told with the run's notes.
-    if (auto* waited = dynamic_cast<ScanProgress*>(progress.get());
-        waited && result != Quaymark::TranscodeSucceeded && result != Quaymark::TranscodeCancelled)
+    auto* waited = dynamic_cast<ScanProgress*>(progress.get());
+    if (auto* step = dynamic_cast<RunStep*>(progress.get()))
+        waited = &step->Waited();
+    if (waited && result != Quaymark::TranscodeSucceeded && result != Quaymark::TranscodeCancelled)
         if (const QString reason = waited->TextSinceTheWait(); !reason.isEmpty())
             KeepLibraryNote(reason.toStdString().c_str());
     // A cancel pressed as the transcode finished still stops the transcodes after it.
@@ -129,6 +165,14 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
     // that ends before them, a failed step) is told in the window once they have
     // ended, in the words the console program prints.
     const Quaymark::FailureReportHandler previous = Quaymark::SetFailureReportHandler(KeepLibraryNote);
+    // One wait for the whole run, shown from its first transcode to its end, so
+    // that the run is seen and its Cancel ends it; a test's progress waits alone.
+    std::unique_ptr<ScanProgress> runWait;
+    if (!ProgressFactory() && !run.pending.isEmpty()) {
+        runWait = std::make_unique<ScanProgress>(parent, QString());
+        runWait->KeepShownBetweenWaits();
+    }
+    RunWait() = runWait.get();
     for (PendingTranscode& pending : run.pending) {
         if (canceled)
             break;
@@ -175,6 +219,8 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
         }
         ++position;
     }
+    RunWait() = nullptr;
+    runWait.reset();
     Quaymark::SetFailureReportHandler(previous);
     // Status, values and permissions of the rows that ran have changed.
     for (const QPersistentModelIndex& row : runRows)

@@ -62,7 +62,9 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -567,6 +569,7 @@ protected:
     void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act,
                    TranscodeProgressFactory progress = {});
     void KeysCancelTheWait();
+    void ARunOfManyRowsIsFollowedAndCancelledAsOne();
     void ClosingTheWindowDuringARunAsks();
     void FailuresSayTheirCause();
     void ADarkPaletteKeepsTheCellsReadable();
@@ -3162,6 +3165,86 @@ void SameJobTest::KeysCancelTheWait()
     }
 }
 
+// A run of twenty short rows is followed in one progress dialog, up from its
+// first transcode to its last, titled with the transcode's place in the run and
+// naming its row; Escape in it at the run's middle ends the run: the rows after
+// it do not run.
+void SameJobTest::ARunOfManyRowsIsFollowedAndCancelledAsOne()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    constexpr int kRows = 20;
+    std::vector<QPersistentModelIndex> rows;
+    for (int n = 1; n <= kRows; ++n) {
+        rows.emplace_back(NamedTranscode(a, QStringLiteral("A001_many%1").arg(n)));
+        ASSERT_TRUE(rows.back().isValid());
+    }
+    SelectRow(rows.front());
+    for (const QPersistentModelIndex& row : rows)
+        Selection()->select(Cell(row, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(Selection()->selectedRows(0).size(), static_cast<qsizetype>(kRows));
+    Watchdog watchdog("a run of many rows", 120);
+    QSet<QProgressDialog*> dialogs;  // every progress dialog seen during the run
+    int samples = 0;                 // samples taken during a wait
+    QStringList unseen;              // samples of a wait without a dialog on the screen
+    QStringList said;                // what the dialog said, title and label
+    int cancelledAt = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ScanProgress* wait = ScanProgress::Running();
+        if (!wait)
+            return;
+        ++samples;
+        QProgressDialog* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible())
+                shown = dialog;
+        if (!shown) {
+            unseen << wait->Title();
+            return;
+        }
+        dialogs.insert(shown);
+        const QString text = shown->windowTitle() + QStringLiteral(" | ") + shown->labelText();
+        if (said.isEmpty() || said.back() != text)
+            said << text;
+        static const QRegularExpression place(QStringLiteral("\\((\\d+) of (\\d+)\\)"));
+        const QRegularExpressionMatch match = place.match(shown->windowTitle());
+        if (!cancelledAt && match.hasMatch() && match.captured(1).toInt() >= kRows / 2 && shown->isActiveWindow()) {
+            cancelledAt = match.captured(1).toInt();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == shown ? focus : shown, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    Activate();
+    Table()->setFocus();
+    PressShortcutOf("actionTranscode");
+    poll.stop();
+    EXPECT_FALSE(watchdog.Bitten());
+    EXPECT_EQ(dialogs.size(), 1) << "the run showed " << dialogs.size() << " progress dialogs";
+    EXPECT_TRUE(unseen.isEmpty()) << unseen.size() << " of " << samples
+                                  << " samples of the run's waits found no progress on the screen, first in "
+                                  << (unseen.isEmpty() ? std::string() : unseen.front().toStdString());
+    ASSERT_GE(cancelledAt, kRows / 2) << "Escape found no progress to cancel: " << said.join('\n').toStdString();
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), QStringLiteral("Transcoding %1 ... canceled.").arg(kRows));
+    for (int n = 1; n <= kRows; ++n) {
+        const QString name = QStringLiteral("A001_many%1").arg(n);
+        if (n < cancelledAt) {
+            EXPECT_EQ(Text(rows[n - 1], STATUS), "Ok") << name.toStdString();
+            EXPECT_TRUE(said.join('\n').contains(QStringLiteral("(%1 of %2) | %3").arg(n).arg(kRows).arg(name)))
+                << name.toStdString() << " was not shown with its place and name: " << said.join('\n').toStdString();
+        } else if (n > cancelledAt) {
+            EXPECT_NE(Text(rows[n - 1], STATUS), "Ok") << name.toStdString() << " ran after the cancel";
+            EXPECT_FALSE(fs::exists(OutputOf(rows[n - 1]))) << name.toStdString();
+        }
+    }
+    for (const QPersistentModelIndex& row : rows) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
 // The window closed from the window manager during a run asks whether to cancel
 // the run and close; No keeps the run going to its end, Yes cancels it and the
 // window closes once the run has ended (asking about the unsaved project first).
@@ -3280,6 +3363,7 @@ void SameJobTest::Drive()
     ACommandActsOnTheRowsSelectedWhenGiven();
     AutoRenameGivesEveryFileAFreeName();
     KeysCancelTheWait();
+    ARunOfManyRowsIsFollowedAndCancelledAsOne();
     ADarkPaletteKeepsTheCellsReadable();
     FailuresSayTheirCause();
     m_prompts.paths = {Native(m_dir / "proj.xml")};
