@@ -296,18 +296,16 @@ QString FolderFailure(const QString& folder, const std::error_code& error)
 
 bool EnsureFolderExists(QWidget* parent, const QString& folder)
 {
-    QDir dir(QDir::toNativeSeparators(folder));
-    if (!dir.exists()) {
+    // By the folder's bytes: one whose name is not UTF-8 text is there too.
+    const QString path = QDir(QDir::toNativeSeparators(folder)).absolutePath();
+    if (!IsFolder(path)) {
         const QMessageBox::StandardButton answer = Prompts().Question(
-            parent, QObject::tr("Create Folder?"), QObject::tr("Create folder <b>%2</b>?").arg(dir.absolutePath()),
+            parent, QObject::tr("Create Folder?"), QObject::tr("Create folder <b>%2</b>?").arg(path),
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Ok) {
-            const QString path = dir.absolutePath();
             std::error_code error;
             std::filesystem::create_directories(NameBytes(path), error);
-            dir.setPath(path);
-            dir.refresh();
-            if (!dir.exists()) {
+            if (!IsFolder(path)) {
                 // A refusal the user is not told of looks as if the folder were taken.
                 Prompts().Message(QMessageBox::Warning, parent, QObject::tr("Create Folder"),
                                   QObject::tr("The folder %1 could not be created: %2.")
@@ -316,7 +314,7 @@ bool EnsureFolderExists(QWidget* parent, const QString& folder)
             }
         }
     }
-    return dir.exists();
+    return IsFolder(path);
 }
 
 bool CheckFolderEdit(QWidget* parent, QLineEdit* edit, const QString& fieldName)

@@ -125,6 +125,29 @@ TEST_F(ScratchFolder, NamesThatAreNotUtf8KeepTheirBytes)
                                                                         "12.mxf");
 }
 
+// A folder whose name is not UTF-8 text is there: making sure of it asks
+// nothing; a missing one is offered, and declined it stays missing.
+TEST_F(ScratchFolder, EnsureFolderExistsKnowsAFolderByItsBytes)
+{
+    const std::string bytes = AppUtils::NameBytes(m_dir) + "/bad\xFF\xFE";
+    std::filesystem::create_directory(bytes);
+    const QString folder = QString::fromStdWString(platform::FromNameBytes(bytes));
+    ScriptedPrompts prompts;
+    EXPECT_TRUE(AppUtils::EnsureFolderExists(nullptr, folder));
+    EXPECT_TRUE(prompts.asked.isEmpty()) << prompts.asked.join('\n').toStdString();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+
+    const QString missing = QString::fromStdWString(platform::FromNameBytes(bytes + "/new\xE9"));
+    prompts.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(AppUtils::EnsureFolderExists(nullptr, missing));
+    EXPECT_EQ(prompts.asked.size(), 1);
+    EXPECT_FALSE(std::filesystem::exists(bytes + "/new\xE9"));
+    prompts.answers = {QMessageBox::Ok};
+    EXPECT_TRUE(AppUtils::EnsureFolderExists(nullptr, missing));
+    EXPECT_TRUE(std::filesystem::is_directory(bytes + "/new\xE9"));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+}
+
 // The cues of the cells, on the light palette and on dark ones: the editable
 // text's colour stands off the base by at least half what the text does and keeps
 // the link's hue; the greyed text's lies between the base and the text.
