@@ -3052,6 +3052,33 @@ void SameJobTest::ACommandActsOnTheRowsSelectedWhenGiven()
     EXPECT_EQ(batch.find("A001_notbatched"), std::string::npos) << batch;
     EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0));
 
+    // A new folder typed into the open Folder editor, then Transcode: its making
+    // declined, the run does not start, and the row keeps its folder.
+    {
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_nofolder"));
+        ASSERT_TRUE(row.isValid());
+        const fs::path kept = OutputOf(row).parent_path();
+        ClickCell(Table(), Cell(row, FOLDER));
+        Press(Qt::Key_F2);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Type(Native(m_dir / "out/declined") + QDir::separator());
+        const PromptsBack back{&m_prompts};
+        BoxedPrompts boxes;
+        boxes.answers = {QMessageBox::Cancel};
+        Watchdog watchdog("a declined folder", 60);
+        PressShortcutOf("actionTranscode");
+        EXPECT_FALSE(watchdog.Bitten());
+        ASSERT_EQ(boxes.asked.size(), 1) << boxes.asked.join('\n').toStdString();
+        EXPECT_TRUE(boxes.asked[0].startsWith(QLatin1String("Create Folder?|"))) << boxes.asked[0].toStdString();
+        EXPECT_TRUE(boxes.told.isEmpty()) << boxes.told.join('\n').toStdString();
+        EXPECT_NE(Text(row, STATUS), "Ok") << "the run started into the row's earlier folder";
+        EXPECT_EQ(OutputOf(row).parent_path(), kept);
+        EXPECT_FALSE(fs::exists(m_dir / "out/declined"));
+        EXPECT_FALSE(fs::exists(OutputOf(row)));
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+
     // Return, Tab past the last field, and a refused value each close the KN
     // editor on the row it was opened over, which stays the one selected.
     const struct {
