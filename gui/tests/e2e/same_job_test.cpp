@@ -3254,13 +3254,23 @@ void SameJobTest::ARunOfManyRowsIsFollowedAndCancelledAsOne()
                                   << " samples of the run's waits found no progress on the screen, first in "
                                   << (unseen.isEmpty() ? std::string() : unseen.front().toStdString());
     ASSERT_GE(cancelledAt, kRows / 2) << "Escape found no progress to cancel: " << said.join('\n').toStdString();
+    // Each transcode seen is shown with its place in the run and its row's name, in the run's order.
+    int last = 0;
+    for (const QString& text : said) {
+        static const QRegularExpression shown(QStringLiteral("^Transcoding - \\((\\d+) of (\\d+)\\) \\| (.*)$"));
+        const QRegularExpressionMatch match = shown.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        const int place = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(2).toInt(), kRows) << text.toStdString();
+        EXPECT_EQ(match.captured(3), QStringLiteral("A001_many%1").arg(place)) << text.toStdString();
+        EXPECT_GE(place, last) << said.join('\n').toStdString();
+        last = place;
+    }
     EXPECT_EQ(m_window->statusBar()->currentMessage(), QStringLiteral("Transcoding %1 ... canceled.").arg(kRows));
     for (int n = 1; n <= kRows; ++n) {
         const QString name = QStringLiteral("A001_many%1").arg(n);
         if (n < cancelledAt) {
             EXPECT_EQ(Text(rows[n - 1], STATUS), "Ok") << name.toStdString();
-            EXPECT_TRUE(said.join('\n').contains(QStringLiteral("(%1 of %2) | %3").arg(n).arg(kRows).arg(name)))
-                << name.toStdString() << " was not shown with its place and name: " << said.join('\n').toStdString();
         } else if (n > cancelledAt) {
             EXPECT_NE(Text(rows[n - 1], STATUS), "Ok") << name.toStdString() << " ran after the cancel";
             EXPECT_FALSE(fs::exists(OutputOf(rows[n - 1]))) << name.toStdString();
