@@ -3291,8 +3291,18 @@ void SameJobTest::ClosingTheWindowDuringARunAsks()
     const QModelIndex a = GroupNamed("B001");
     ASSERT_TRUE(a.isValid());
     int number = 0;
-    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
-        SCOPED_TRACE(answer == QMessageBox::No ? "keep working" : "cancel and close");
+    const struct {
+        const char* trace;
+        QMessageBox::StandardButton answer;
+        bool byTheKeys; // Ctrl+Q in the run's dialog, else the window manager's close
+    } closes[] = {
+        {"Ctrl+Q, keep working", QMessageBox::No, true},
+        {"keep working", QMessageBox::No, false},
+        {"cancel and close", QMessageBox::Yes, false},
+    };
+    for (const auto& close : closes) {
+        const QMessageBox::StandardButton answer = close.answer;
+        SCOPED_TRACE(close.trace);
         const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("B001_close%1").arg(++number));
         ASSERT_TRUE(row.isValid());
         const PromptsBack back{&m_prompts};
@@ -3312,9 +3322,18 @@ void SameJobTest::ClosingTheWindowDuringARunAsks()
         boxes.released = released;
         boxes.answers = {answer, QMessageBox::Discard};
         Watchdog watchdog("closing during a run", 60);
-        // The window manager's message, sent once, as a window manager sends it.
+        // The window manager's message, sent once, as a window manager sends it;
+        // or the Exit command's keys, pressed in the run's dialog.
         RunSlowly(
-            row, [&](QProgressDialog&) { SendCloseFromTheWindowManager(m_window); },
+            row,
+            [&](QProgressDialog& dialog) {
+                if (!close.byTheKeys) {
+                    SendCloseFromTheWindowManager(m_window);
+                    return;
+                }
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keySequence(focus && focus->window() == &dialog ? focus : &dialog, Action("actionExit")->shortcut());
+            },
             [released](QWidget* parent, const QString& titleSuffix) {
                 return std::unique_ptr<Quaymark::CTaskProgress>(
                     std::make_unique<HeldProgress>(parent, titleSuffix, released));
