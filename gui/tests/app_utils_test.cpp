@@ -1,5 +1,6 @@
 #include "common/abstract_custom_editor.h"
 #include "common/app_utils.h"
+#include "common/library_notes.h"
 #include "common/wait_cursor.h"
 
 #include "scripted_prompts.h"
@@ -123,6 +124,19 @@ TEST_F(ScratchFolder, NamesThatAreNotUtf8KeepTheirBytes)
     // Numbered on from the number the name ends in, as any other name.
     EXPECT_EQ(AppUtils::NameBytes(unique), AppUtils::NameBytes(m_dir) + "/K\xE9"
                                                                         "12.mxf");
+}
+
+// The library's notes of a run are said once each, in the order they came, and
+// taken they are gone.
+TEST(LibraryNotes, EachLineIsSaidOnceInItsOrder)
+{
+    (void)TakeLibraryNotes();
+    for (const char* line : {"The sound of a ends early.", "Frame 3 of b is missing.", "The sound of a ends early.",
+                             "The sound of c ends early."})
+        KeepLibraryNote(line);
+    EXPECT_EQ(TakeLibraryNotes(), QStringLiteral("The sound of a ends early.\nFrame 3 of b is missing.\n"
+                                                 "The sound of c ends early."));
+    EXPECT_TRUE(TakeLibraryNotes().isEmpty());
 }
 
 // A folder whose name is not UTF-8 text is there: making sure of it asks
