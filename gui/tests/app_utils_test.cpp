@@ -190,8 +190,14 @@ TEST(CellCues, StandOffTheBaseOnLightAndDarkPalettes)
         {"dark base, light scheme's link",
          palette(QColor(25, 25, 25), QColor(230, 230, 230), Qt::blue, QColor(230, 230, 230)), QColor(),
          QColor(128, 128, 128)},
+        // The half way grey would be the blended link's brightness and nearly its
+        // colour: the greyed text is the fainter grey a third of the way.
         {"light base, dark scheme's link", palette(Qt::white, QColor(20, 20, 20), QColor(200, 230, 255), Qt::white),
-         QColor(), QColor(138, 138, 138)},
+         QColor(), QColor(177, 177, 177)},
+        // A style sheet's white on deep blue: the half way blend would be the
+        // blended link's own blue; the greyed text is its neutral grey.
+        {"white on deep blue", palette(QColor(0x10, 0x10, 0xA0), Qt::white, Qt::blue, Qt::white), QColor(),
+         QColor(147, 147, 147)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +209,14 @@ TEST(CellCues, StandOffTheBaseOnLightAndDarkPalettes)
         if (c.editable.isValid()) {
             EXPECT_EQ(editable, c.editable);
         }
-        EXPECT_EQ(AppUtils::ReadOnlyCue(c.palette), c.greyed) << AppUtils::ReadOnlyCue(c.palette).name().toStdString();
+        const QColor greyed = AppUtils::ReadOnlyCue(c.palette);
+        EXPECT_EQ(greyed, c.greyed) << greyed.name().toStdString();
+        const auto square = [](int a, int b) { return (a - b) * (a - b); };
+        EXPECT_GE(square(greyed.red(), editable.red()) + square(greyed.green(), editable.green()) +
+                      square(greyed.blue(), editable.blue()),
+                  AppUtils::kCuesApart * AppUtils::kCuesApart)
+            << "the greyed " << greyed.name().toStdString() << " looks like the editable "
+            << editable.name().toStdString();
     }
 }
 

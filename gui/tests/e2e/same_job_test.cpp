@@ -2805,13 +2805,22 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
     const struct {
         const char* what;
         const char* shot;
-        bool styleSheet;
-    } schemes[] = {{"a dark palette", "dark-palette", false}, {"a dark style sheet", "dark-style-sheet", true}};
+        const char* styleSheet; // null: the dark palette
+    } schemes[] = {
+        {"a dark palette", "dark-palette", nullptr},
+        {"a dark style sheet", "dark-style-sheet",
+         "QWidget { background-color: #353535; color: #e6e6e6; } "
+         "QAbstractItemView { background-color: #191919; color: #e6e6e6; }"},
+        // White on deep blue: a coloured base, under which a greyed cue blended
+        // half way to the text would take the editable cue's own colour.
+        {"a style sheet of white on deep blue", "blue-style-sheet",
+         "QWidget { background-color: #1010A0; color: white; } "
+         "QAbstractItemView { background-color: #1010A0; color: white; }"},
+    };
     for (const auto& scheme : schemes) {
         SCOPED_TRACE(scheme.what);
         if (scheme.styleSheet)
-            qApp->setStyleSheet(QStringLiteral("QWidget { background-color: #353535; color: #e6e6e6; } "
-                                               "QAbstractItemView { background-color: #191919; color: #e6e6e6; }"));
+            qApp->setStyleSheet(QString::fromLatin1(scheme.styleSheet));
         else
             QApplication::setPalette(dark);
         Activate();
@@ -2840,6 +2849,12 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
                                         << name(faint.ground);
         EXPECT_LE(faint.contrast(), text.contrast() - 30)
             << "the greyed cell's text " << name(faint.ink) << " is as strong as the plain one's " << name(text.ink);
+        // The editable and the greyed cells' texts are told apart too.
+        const auto square = [](int a, int b) { return (a - b) * (a - b); };
+        EXPECT_GE(square(qRed(cue.ink), qRed(faint.ink)) + square(qGreen(cue.ink), qGreen(faint.ink)) +
+                      square(qBlue(cue.ink), qBlue(faint.ink)),
+                  AppUtils::kCuesApart * AppUtils::kCuesApart)
+            << "the greyed cell's text " << name(faint.ink) << " looks like the editable one's " << name(cue.ink);
     }
 }
 
