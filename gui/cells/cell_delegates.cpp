@@ -455,12 +455,22 @@ void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, co
         QTimer::singleShot(0, qApp, [] { TellRefusedValues(); });
 }
 
+void NoteRefusedValue(QWidget* editor)
+{
+    // Kept only for a command that commits now: a commit of its own leaves none behind.
+    const bool first = PendingRefusals().empty();
+    PendingRefusals().push_back({editor->parentWidget(), QString(), QString()});
+    if (first)
+        QTimer::singleShot(0, qApp, [] { TellRefusedValues(); });
+}
+
 bool TellRefusedValues()
 {
     std::vector<PendingRefusal> refusals;
     refusals.swap(PendingRefusals());
     for (const PendingRefusal& refusal : refusals)
-        Prompts().Message(QMessageBox::Warning, refusal.near, refusal.title, refusal.text, QMessageBox::Ok);
+        if (!refusal.text.isEmpty())
+            Prompts().Message(QMessageBox::Warning, refusal.near, refusal.title, refusal.text, QMessageBox::Ok);
     return !refusals.empty();
 }
 
@@ -487,8 +497,11 @@ void FolderDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
 
 void FolderDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    if (auto* folder = qobject_cast<CustomFileOrFolderEditor*>(editor))
-        model->setData(index, folder->GetValue(), Qt::EditRole);
+    // A folder the cell does not take (its making declined or failed, which the
+    // user has answered or been told) keeps a command waiting on the edit from starting.
+    auto* folder = qobject_cast<CustomFileOrFolderEditor*>(editor);
+    if (folder && !model->setData(index, folder->GetValue(), Qt::EditRole))
+        NoteRefusedValue(editor);
 }
 
 

@@ -150,6 +150,9 @@ QString EditedCellTitle(const QAbstractItemDelegate* delegate, const QWidget* ed
 // until TellRefusedValues.
 void TellRefusedValue(const QAbstractItemDelegate* delegate, QWidget* editor, const QModelIndex& index,
                       const QString& typed);
+// A refusal the user has already answered or been told of: told no more, it
+// keeps the next command that commits the open editors from starting.
+void NoteRefusedValue(QWidget* editor);
 // Tells at once the refusals still waiting to be told; true when there were any.
 // A command that commits the open editors calls it before it starts, so that no
 // refusal opens its message under the command's own wait.

@@ -94,8 +94,9 @@ bool GroupCollectionModel::CreateBatchTranscodes(QWidget* parent, const QModelIn
             continue;
         ++asked;
         BatchXMLDlg dialog(parent);
+        // Cancel ends the command, as in any dialog: the rows after it are not asked about.
         if (Prompts().Exec(&dialog) != QDialog::Accepted)
-            continue;
+            break;
         QFileInfo batchFile;
         dialog.GetOutputFile(batchFile);
         if (item->CreateBatchTranscode(parent, batchFile, dialog.IsXSDChecked())) {

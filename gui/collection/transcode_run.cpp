@@ -16,7 +16,12 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cassert>
+#include <filesystem>
+#include <list>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -26,19 +31,59 @@ TranscodeProgressFactory& ProgressFactory()
     return factory;
 }
 
-// The file a run of the transcode would replace: its output, or for a clip
-// without pictures one of the side audio files that are its whole output; empty
-// when there is none.
+// The wait of the run going on, which every transcode of it waits in; null
+// outside a run.
+ScanProgress*& RunWait()
+{
+    static ScanProgress* wait = nullptr;
+    return wait;
+}
+
+// One transcode's progress in the run's wait: the run's one dialog, titled
+// with the transcode's place in the run.
+class RunStep : public Quaymark::CTaskProgress {
+public:
+    explicit RunStep(ScanProgress& wait) : m_wait(wait) {}
+    int Wait(const std::wstring& title, int mode) override { return m_wait.Wait(title, mode); }
+    void Begin(int kind, int minimum, int maximum) override { m_wait.Begin(kind, minimum, maximum); }
+    void SetText(const std::wstring& text) override { m_wait.SetText(text); }
+    void SetPosition(int position) override { m_wait.SetPosition(position); }
+    void Finish() override { m_wait.Finish(); }
+    bool IsCancelled() override { return m_wait.IsCancelled(); }
+    ScanProgress& Waited() const { return m_wait; }
+
+private:
+    ScanProgress& m_wait;
+};
+
+// Whether a file of the name is there, by the name's bytes.
+bool Exists(const QString& file)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(AppUtils::NameBytes(file), ignored);
+}
+
+// Every file a run of the transcode writes were its output at the key, each as
+// a key: the output, then its side audio files.
+QStringList FilesWrittenAt(const Quaymark::QZTranscode& transcode, const QString& key)
+{
+    QStringList files{key};
+    const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(&transcode);
+    std::list<std::wstring> paths;
+    if (!item || FAILED(item->GetFilesWrittenFor(AppUtils::ToLibraryText(key), paths)))
+        return files;
+    for (const std::wstring& path : paths)
+        if (const QString file = OutputPathKey(path); !files.contains(file))
+            files << file;
+    return files;
+}
+
+// The file a run of the transcode would replace, its output or one of its side
+// files; empty when there is none.
 QString ExistingOutput(const Quaymark::QZTranscode& transcode, const QString& key)
 {
-    if (QFileInfo::exists(key))
-        return key;
-    const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(&transcode);
-    std::list<std::wstring> written;
-    if (!item || FAILED(item->GetWrittenPaths(written)))
-        return QString();
-    for (const std::wstring& path : written)
-        if (const QString file = OutputPathKey(path); QFileInfo::exists(file))
+    for (const QString& file : FilesWrittenAt(transcode, key))
+        if (Exists(file))
             return file;
     return QString();
 }
@@ -54,6 +99,10 @@ std::unique_ptr<Quaymark::CTaskProgress> MakeTranscodeProgress(QWidget* parent, 
 {
     if (ProgressFactory())
         return ProgressFactory()(parent, titleSuffix);
+    if (ScanProgress* wait = RunWait()) {
+        wait->SetTitleSuffix(titleSuffix);
+        return std::make_unique<RunStep>(*wait);
+    }
     return std::make_unique<ScanProgress>(parent, titleSuffix);
 }
 
@@ -76,12 +125,19 @@ int TranscodeItem::Transcode(QWidget* parent, int position, int total)
     if (m_spTranscode->GetStatus() == Quaymark::TranscodeSucceeded)
         return m_spTranscode->GetStatus();
     const QString suffix = QStringLiteral("(%1 of %2)").arg(position).arg(total);
+    if (ScanProgress* wait = RunWait()) {
+        std::wstring name;
+        m_spTranscode->GetClipName(name);
+        wait->SetWorkName(QString::fromStdWString(name));
+    }
     std::unique_ptr<Quaymark::CTaskProgress> progress = MakeTranscodeProgress(parent, suffix);
     int result = m_spTranscode->Transcode(true, progress.get());
     // A run refused before its wait (its output taken by another run, its folder
     // gone) gives its reason to the progress alone: it is told with the run's notes.
-    if (auto* waited = dynamic_cast<ScanProgress*>(progress.get());
-        waited && result != Quaymark::TranscodeSucceeded && result != Quaymark::TranscodeCancelled)
+    auto* waited = dynamic_cast<ScanProgress*>(progress.get());
+    if (auto* step = dynamic_cast<RunStep*>(progress.get()))
+        waited = &step->Waited();
+    if (waited && result != Quaymark::TranscodeSucceeded && result != Quaymark::TranscodeCancelled)
         if (const QString reason = waited->TextSinceTheWait(); !reason.isEmpty())
             KeepLibraryNote(reason.toStdString().c_str());
     // A cancel pressed as the transcode finished still stops the transcodes after it.
@@ -109,6 +165,14 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
     // that ends before them, a failed step) is told in the window once they have
     // ended, in the words the console program prints.
     const Quaymark::FailureReportHandler previous = Quaymark::SetFailureReportHandler(KeepLibraryNote);
+    // One wait for the whole run, shown from its first transcode to its end, so
+    // that the run is seen and its Cancel ends it; a test's progress waits alone.
+    std::unique_ptr<ScanProgress> runWait;
+    if (!ProgressFactory() && !run.pending.isEmpty()) {
+        runWait = std::make_unique<ScanProgress>(parent, QString());
+        runWait->KeepShownBetweenWaits();
+    }
+    RunWait() = runWait.get();
     for (PendingTranscode& pending : run.pending) {
         if (canceled)
             break;
@@ -119,15 +183,23 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
                 pending.m_spTranscode->GetOutputPath(path);
                 const QString native = OutputPathKey(path);
                 QString unique;
-                // A new name must be free of the outputs the run's other
-                // transcodes claim too; when none is free, the transcode is skipped
+                // A new name is free for every file the transcode writes, its side
+                // files too: of the files on disk and of those the run's other
+                // transcodes claim. When none is free, the transcode is skipped
                 // rather than overwrite what the question was about, and said so.
-                const auto claimed = [&run](const QString& candidate) {
-                    return run.useCount.contains(QDir::toNativeSeparators(candidate));
+                const Quaymark::QZTranscode& transcode = *pending.m_spTranscode;
+                const auto claimed = [&run, &transcode](const QString& candidate) {
+                    const QStringList files = FilesWrittenAt(transcode, QDir::toNativeSeparators(candidate));
+                    return std::any_of(files.cbegin(), files.cend(), [&run](const QString& file) {
+                        return run.claimedFiles.contains(file) || Exists(file);
+                    });
                 };
                 if (AppUtils::MakeUniqueFileName(native, unique, 999, claimed)) {
+                    unique = QDir::toNativeSeparators(unique);
                     pending.m_spTranscode->SetOutputPath(AppUtils::ToLibraryText(unique));
-                    run.useCount[QDir::toNativeSeparators(unique)] = 1;
+                    run.useCount[unique] = 1;
+                    for (const QString& file : FilesWrittenAt(transcode, unique))
+                        run.claimedFiles.insert(file);
                 } else {
                     runIt = false;
                     Prompts().Message(QMessageBox::Warning, parent, tr("Auto-Rename"),
@@ -147,6 +219,8 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
         }
         ++position;
     }
+    RunWait() = nullptr;
+    runWait.reset();
     Quaymark::SetFailureReportHandler(previous);
     // Status, values and permissions of the rows that ran have changed.
     for (const QPersistentModelIndex& row : runRows)
@@ -197,6 +271,8 @@ bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QIte
         // overwritten; a later claim would overwrite this run's own output.
         bool claimedInRun = false;
         const QString existing = ExistingOutput(*transcode, key);
+        for (const QString& file : FilesWrittenAt(*transcode, key))
+            run.claimedFiles.insert(file);
         if (run.useCount.contains(key)) {
             ++run.useCount[key];
             claimedInRun = true;

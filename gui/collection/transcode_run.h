@@ -40,6 +40,9 @@ struct TranscodeRunState {
     // existed before the run, plus 1 for every further transcode of the run.
     QMap<QString, int> useCount;
     QMap<QString, bool> writable;
+    // Every file the run's transcodes write, side files too, by key: a new
+    // name is one none of them has.
+    QSet<QString> claimedFiles;
     QList<PendingTranscode> pending;
 };
 

@@ -78,10 +78,29 @@ QColor ReadOnlyCue(const QPalette& palette)
     const int full = qGray(text.rgb()) - ground;
     const int faint = qGray(greyed.rgb()) - ground;
     // Between the two, a sixth of the text's contrast away from each.
-    if (full != 0 && faint * full > 0 && std::abs(faint) * 6 >= std::abs(full) &&
-        std::abs(faint) * 6 <= std::abs(full) * 5)
-        return greyed;
-    return Blended(palette.color(QPalette::Active, QPalette::Base), text, 0.5);
+    const QColor cue = full != 0 && faint * full > 0 && std::abs(faint) * 6 >= std::abs(full) &&
+                         std::abs(faint) * 6 <= std::abs(full) * 5
+                     ? greyed
+                     : Blended(palette.color(QPalette::Active, QPalette::Base), text, 0.5);
+    // Kept apart from the editable cue too: one of about its hue and brightness
+    // (a half way blend over a coloured base beside a link blended towards the
+    // text) is drawn in the neutral grey of its brightness, or else in the
+    // fainter grey a third of the way from the base to the text.
+    const QColor editable = EditableCue(palette);
+    const auto distance = [&editable](const QColor& c) {
+        const auto square = [](int a, int b) { return (a - b) * (a - b); };
+        return square(c.red(), editable.red()) + square(c.green(), editable.green()) +
+               square(c.blue(), editable.blue());
+    };
+    const int grey = qGray(cue.rgb());
+    const int fainter = ground + full / 3;
+    for (const QColor& candidate : {cue, QColor(grey, grey, grey), QColor(fainter, fainter, fainter)}) {
+        if (distance(candidate) >= kCuesApart * kCuesApart)
+            return candidate;
+    }
+    return distance(QColor(grey, grey, grey)) >= distance(QColor(fainter, fainter, fainter))
+               ? QColor(grey, grey, grey)
+               : QColor(fainter, fainter, fainter);
 }
 
 const CellCues& CurrentCellCues()
@@ -296,18 +315,16 @@ QString FolderFailure(const QString& folder, const std::error_code& error)
 
 bool EnsureFolderExists(QWidget* parent, const QString& folder)
 {
-    QDir dir(QDir::toNativeSeparators(folder));
-    if (!dir.exists()) {
+    // By the folder's bytes: one whose name is not UTF-8 text is there too.
+    const QString path = QDir(QDir::toNativeSeparators(folder)).absolutePath();
+    if (!IsFolder(path)) {
         const QMessageBox::StandardButton answer = Prompts().Question(
-            parent, QObject::tr("Create Folder?"), QObject::tr("Create folder <b>%2</b>?").arg(dir.absolutePath()),
+            parent, QObject::tr("Create Folder?"), QObject::tr("Create folder <b>%2</b>?").arg(path),
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Ok) {
-            const QString path = dir.absolutePath();
             std::error_code error;
             std::filesystem::create_directories(NameBytes(path), error);
-            dir.setPath(path);
-            dir.refresh();
-            if (!dir.exists()) {
+            if (!IsFolder(path)) {
                 // A refusal the user is not told of looks as if the folder were taken.
                 Prompts().Message(QMessageBox::Warning, parent, QObject::tr("Create Folder"),
                                   QObject::tr("The folder %1 could not be created: %2.")
@@ -316,7 +333,7 @@ bool EnsureFolderExists(QWidget* parent, const QString& folder)
             }
         }
     }
-    return dir.exists();
+    return IsFolder(path);
 }
 
 bool CheckFolderEdit(QWidget* parent, QLineEdit* edit, const QString& fieldName)

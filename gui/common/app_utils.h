@@ -41,8 +41,11 @@ void SetCuePalette(const QPalette& palette);
 QColor EditableCue(const QPalette& palette);
 // The colour of the text of a greyed cell: the palette's disabled text where it
 // lies between the base and the text, else half way between the two, so that a
-// greyed cell is always drawn fainter than the others and never blank.
+// greyed cell is always drawn fainter than the others and never blank; in its
+// neutral grey where it would lie within kCuesApart of the editable cue.
 QColor ReadOnlyCue(const QPalette& palette);
+// How far apart (the distance of their red, green and blue) the two cues lie at least.
+constexpr int kCuesApart = 64;
 // The two cues of CuePalette(), worked out once for each palette it gives.
 struct CellCues {
     QColor editable;

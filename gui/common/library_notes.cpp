@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,12 @@ QString TakeLibraryNotes()
 {
     std::lock_guard<std::mutex> lock(g_libraryNotesLock);
     QString text;
+    // A line the library gave twice (a refused run's reason is also the failure it
+    // reports) is said once, where it came first.
+    std::set<std::string> said;
     for (const std::string& line : g_libraryNotes) {
+        if (!said.insert(line).second)
+            continue;
         std::fprintf(stderr, "%s\n", line.c_str());
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(line);
     }

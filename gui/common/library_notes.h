@@ -9,6 +9,6 @@
 // called from any of the library's threads.
 void KeepLibraryNote(const char* line);
 
-// The notes kept so far, one a line, each also written to standard error; the
-// store is empty afterwards.
+// The notes kept so far, one a line and each line once, each also written to
+// standard error; the store is empty afterwards.
 QString TakeLibraryNotes();

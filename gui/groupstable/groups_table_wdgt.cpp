@@ -20,6 +20,7 @@
 
 #include <quaymark/project.h>
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -126,18 +127,41 @@ protected:
         QTreeView::drawRow(painter, selected, index);
     }
 
+    // An editor of several fields (KN Start's, Folder's) holds the focus in a field
+    // of its own: hidden so, it hands the focus on as Tab does, which would move the
+    // current row and the selection a command acts on. The table takes it instead.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        const bool outer = !m_closingEditor;
+        m_closingEditor = true;
+        QTreeView::closeEditor(editor, hint);
+        if (outer)
+            m_closingEditor = false;
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!m_closingEditor)
+            return QTreeView::focusNextPrevChild(next);
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
         const QModelIndex current = currentIndex();
-        if ((action != MoveLeft && action != MoveRight) || !current.isValid())
+        // Tab and Backtab, in the table and out of an editor, step through the
+        // row's cells as the arrows do, never to another row: past its last cell
+        // the focus leaves the table.
+        const bool tab = action == MoveNext || action == MovePrevious;
+        if ((action != MoveLeft && action != MoveRight && !tab) || !current.isValid())
             return QTreeView::moveCursor(action, modifiers);
-        const bool backwards = (action == MoveLeft) != isRightToLeft();
+        const bool backwards = tab ? action == MovePrevious : (action == MoveLeft) != isRightToLeft();
         const QHeaderView* columns = header();
         int first = 0;
         while (first < columns->count() && columns->isSectionHidden(columns->logicalIndex(first)))
             ++first;
         const int visual = columns->visualIndex(current.column());
-        if (visual == first) {
+        if (visual == first && !tab) {
             const QModelIndex row = current.sibling(current.row(), 0);
             if (backwards && isExpanded(row)) {
                 collapse(row);
@@ -156,10 +180,12 @@ protected:
             if (!columns->isSectionHidden(logical) && cell.flags().testFlag(Qt::ItemIsEnabled))
                 return cell;
         }
-        return current;
+        return tab ? QModelIndex() : current;
     }
 
 private:
+    bool m_closingEditor = false;
+
     // The rows shown from one cell's row to the other's, in either order, whole.
     QItemSelection RowsBetween(const QModelIndex& from, const QModelIndex& to) const
     {

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 ScanProgress::ScanProgress(QWidget* parent, const QString& titleSuffix)
     : QObject(parent), m_ProgressDialog(tr(""), tr("Cancel"), 0, 0, parent, Qt::WindowTitleHint),
@@ -148,7 +149,25 @@ QString ScanProgress::Title() const
 QString ScanProgress::TextSinceTheWait()
 {
     std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
-    return m_Text;
+    // Taken once: a run's next work waits in the same object.
+    return std::exchange(m_Text, QString());
+}
+
+void ScanProgress::KeepShownBetweenWaits()
+{
+    m_KeptShown = true;
+}
+
+void ScanProgress::SetTitleSuffix(const QString& titleSuffix)
+{
+    m_TitleSuffix = titleSuffix;
+}
+
+void ScanProgress::SetWorkName(const QString& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_WorkName = name;
+    m_ProgressDialog.setLabelText(name);
 }
 
 void ScanProgress::onTimesUpRefresh()
@@ -164,17 +183,18 @@ void ScanProgress::onTimesUpRefresh()
 void ScanProgress::UpdateLabel()
 {
     std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
-    if (m_Text.isEmpty())
+    const QString said = m_Text.isEmpty() ? m_WorkName : m_Text;
+    if (said.isEmpty())
         return;
     const QFontMetrics metrics(m_pLabel->font());
     const int width = m_pLabel->width();
-    if (metrics.horizontalAdvance(m_Text) <= width) {
-        m_ProgressDialog.setLabelText(m_Text);
+    if (metrics.horizontalAdvance(said) <= width) {
+        m_ProgressDialog.setLabelText(said);
         return;
     }
     // Long paths lose their beginning: the end names the file.
     const QString dots = tr("...");
-    QString text = dots + m_Text;
+    QString text = dots + said;
     while (metrics.horizontalAdvance(text) > width && text.size() > 5)
         text.remove(dots.size(), 1);
     m_ProgressDialog.setLabelText(text);
@@ -286,7 +306,8 @@ int ScanProgress::Wait(const std::wstring& title, int)
             std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
             cancelled = m_CancelRequested;
             finished = m_Finished;
-            showNow = m_RefreshCount > 0 && m_Started && m_ProgressDialog.isHidden();
+            // A run's wait shows at once: its user sees the run from its start.
+            showNow = (m_KeptShown || (m_RefreshCount > 0 && m_Started)) && m_ProgressDialog.isHidden();
         }
         if (cancelled || finished)
             break;
@@ -299,7 +320,8 @@ int ScanProgress::Wait(const std::wstring& title, int)
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     const int result = cancelled ? WaitCancelled : WaitFinished;
-    m_ProgressDialog.hide();
+    if (!m_KeptShown)
+        m_ProgressDialog.hide();
     qApp->removeEventFilter(this);
     g_runningWait = m_pOuterWait;
     m_pOuterWait = nullptr;
@@ -312,10 +334,13 @@ int ScanProgress::Wait(const std::wstring& title, int)
     // The end and the cancel stay: a cancelled worker still has to see its cancel.
     // Both are cleared when the next work is handed off (Begin).
     m_Started = false;
-    m_ProgressDialog.setWindowTitle(QString());
-    m_ProgressDialog.setLabelText(m_Text);
-    m_ProgressDialog.setRange(m_Minimum, m_Maximum);
-    m_ProgressDialog.setValue(m_Value);
+    // A dialog kept up between waits keeps what it showed until the next.
+    if (!m_KeptShown) {
+        m_ProgressDialog.setWindowTitle(QString());
+        m_ProgressDialog.setLabelText(m_Text);
+        m_ProgressDialog.setRange(m_Minimum, m_Maximum);
+        m_ProgressDialog.setValue(m_Value);
+    }
     m_Cancellable = true;
     m_pCancelButton->setEnabled(m_Cancellable);
     return result;

@@ -43,11 +43,18 @@ public:
     static ScanProgress* Running();
     // The title its dialog shows.
     QString Title() const;
-    // The text the work set since the last wait ended: the reason a transcode
-    // refused before its wait began gives.
+    // Takes the text the work set since the last wait ended: the reason a
+    // transcode refused before its wait began gives.
     QString TextSinceTheWait();
     // Asks the work to stop, as the Cancel button does; false when it may not be cancelled.
     bool Cancel();
+    // One wait for the works of a whole run, one after another: the dialog shows
+    // as each wait begins and stays up between them, titled with the suffix and
+    // naming the work, until the object goes.
+    void KeepShownBetweenWaits();
+    void SetTitleSuffix(const QString& titleSuffix);
+    // What the dialog says while the work has said nothing of its own.
+    void SetWorkName(const QString& name);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +83,8 @@ private:
     bool m_CancelRequested = false;
     bool m_Finished = false;
     bool m_Started = false;
+    bool m_KeptShown = false;
+    QString m_WorkName;
     QProgressDialog m_ProgressDialog;
     QPushButton* m_pCancelButton = nullptr;
     QLabel* m_pLabel = nullptr;

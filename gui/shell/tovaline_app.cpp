@@ -204,6 +204,9 @@ void TovalineAppClass::setupUi(QMainWindow* window)
     toolBar->addSeparator();
 
     QObject::connect(actionExit, &QAction::triggered, window, &QWidget::close);
+    // Ctrl+Q reaches the window from a run's progress dialog too, and asks as the
+    // window manager's close does; a modal dialog still keeps it from the window.
+    actionExit->setShortcutContext(Qt::ApplicationShortcut);
     QMetaObject::connectSlotsByName(window);
 }
 

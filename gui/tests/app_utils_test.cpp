@@ -1,5 +1,6 @@
 #include "common/abstract_custom_editor.h"
 #include "common/app_utils.h"
+#include "common/library_notes.h"
 #include "common/wait_cursor.h"
 
 #include "scripted_prompts.h"
@@ -125,6 +126,42 @@ TEST_F(ScratchFolder, NamesThatAreNotUtf8KeepTheirBytes)
                                                                         "12.mxf");
 }
 
+// The library's notes of a run are said once each, in the order they came, and
+// taken they are gone.
+TEST(LibraryNotes, EachLineIsSaidOnceInItsOrder)
+{
+    (void)TakeLibraryNotes();
+    for (const char* line : {"The sound of a ends early.", "Frame 3 of b is missing.", "The sound of a ends early.",
+                             "The sound of c ends early."})
+        KeepLibraryNote(line);
+    EXPECT_EQ(TakeLibraryNotes(), QStringLiteral("The sound of a ends early.\nFrame 3 of b is missing.\n"
+                                                 "The sound of c ends early."));
+    EXPECT_TRUE(TakeLibraryNotes().isEmpty());
+}
+
+// A folder whose name is not UTF-8 text is there: making sure of it asks
+// nothing; a missing one is offered, and declined it stays missing.
+TEST_F(ScratchFolder, EnsureFolderExistsKnowsAFolderByItsBytes)
+{
+    const std::string bytes = AppUtils::NameBytes(m_dir) + "/bad\xFF\xFE";
+    std::filesystem::create_directory(bytes);
+    const QString folder = QString::fromStdWString(platform::FromNameBytes(bytes));
+    ScriptedPrompts prompts;
+    EXPECT_TRUE(AppUtils::EnsureFolderExists(nullptr, folder));
+    EXPECT_TRUE(prompts.asked.isEmpty()) << prompts.asked.join('\n').toStdString();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+
+    const QString missing = QString::fromStdWString(platform::FromNameBytes(bytes + "/new\xE9"));
+    prompts.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(AppUtils::EnsureFolderExists(nullptr, missing));
+    EXPECT_EQ(prompts.asked.size(), 1);
+    EXPECT_FALSE(std::filesystem::exists(bytes + "/new\xE9"));
+    prompts.answers = {QMessageBox::Ok};
+    EXPECT_TRUE(AppUtils::EnsureFolderExists(nullptr, missing));
+    EXPECT_TRUE(std::filesystem::is_directory(bytes + "/new\xE9"));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
+}
+
 // The cues of the cells, on the light palette and on dark ones: the editable
 // text's colour stands off the base by at least half what the text does and keeps
 // the link's hue; the greyed text's lies between the base and the text.
@@ -153,8 +190,14 @@ TEST(CellCues, StandOffTheBaseOnLightAndDarkPalettes)
         {"dark base, light scheme's link",
          palette(QColor(25, 25, 25), QColor(230, 230, 230), Qt::blue, QColor(230, 230, 230)), QColor(),
          QColor(128, 128, 128)},
+        // The half way grey would be the blended link's brightness and nearly its
+        // colour: the greyed text is the fainter grey a third of the way.
         {"light base, dark scheme's link", palette(Qt::white, QColor(20, 20, 20), QColor(200, 230, 255), Qt::white),
-         QColor(), QColor(138, 138, 138)},
+         QColor(), QColor(177, 177, 177)},
+        // A style sheet's white on deep blue: the half way blend would be the
+        // blended link's own blue; the greyed text is its neutral grey.
+        {"white on deep blue", palette(QColor(0x10, 0x10, 0xA0), Qt::white, Qt::blue, Qt::white), QColor(),
+         QColor(147, 147, 147)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,7 +209,14 @@ TEST(CellCues, StandOffTheBaseOnLightAndDarkPalettes)
         if (c.editable.isValid()) {
             EXPECT_EQ(editable, c.editable);
         }
-        EXPECT_EQ(AppUtils::ReadOnlyCue(c.palette), c.greyed) << AppUtils::ReadOnlyCue(c.palette).name().toStdString();
+        const QColor greyed = AppUtils::ReadOnlyCue(c.palette);
+        EXPECT_EQ(greyed, c.greyed) << greyed.name().toStdString();
+        const auto square = [](int a, int b) { return (a - b) * (a - b); };
+        EXPECT_GE(square(greyed.red(), editable.red()) + square(greyed.green(), editable.green()) +
+                      square(greyed.blue(), editable.blue()),
+                  AppUtils::kCuesApart * AppUtils::kCuesApart)
+            << "the greyed " << greyed.name().toStdString() << " looks like the editable "
+            << editable.name().toStdString();
     }
 }
 

@@ -138,25 +138,35 @@ TEST_F(BatchWriterTest, ABatchFileHoldsItsElementsInOrderValidatesAndRunsInTheCo
     EXPECT_EQ(FramesWritten(Out("a.gen")), 3) << Slurp(m_dir / "console.txt");
 }
 
-// Completed transcodes are passed over without a dialog; a rejected dialog makes
-// the command false while the other file is written.
-TEST_F(BatchWriterTest, ARejectedDialogFailsTheCommandAndTheOtherFileIsWritten)
+// Completed transcodes are passed over without a dialog; a rejected dialog ends
+// the command, false: the rows after it are not asked about, the files written
+// before it stay.
+TEST_F(BatchWriterTest, ARejectedDialogEndsTheCommandAndTheFilesBeforeItStay)
 {
     const QModelIndex done = PlannedTranscode("w", "w.gen");
     ASSERT_TRUE(m_model->TranscodeSelection(nullptr, m_selection.get()));
     const QModelIndex a = PlannedTranscode("a", "a.gen", false);
     const QModelIndex b = PlannedTranscode("b", "b.gen", false);
+    const QModelIndex c = PlannedTranscode("a", "c.gen", false);
     fs::create_directories(Batch());
     ScriptedPrompts prompts;
-    prompts.onShown = {[](QDialog& dialog) { dialog.reject(); }, Accept(Batch(), "shot_b", false)};
-    EXPECT_FALSE(m_model->CreateBatchTranscodes(nullptr, {done, a, b}));
+    prompts.onShown = {Accept(Batch(), "shot_a", false), [](QDialog& dialog) { dialog.reject(); },
+                       Accept(Batch(), "shot_c", false)};
+    EXPECT_FALSE(m_model->CreateBatchTranscodes(nullptr, {done, a, b, c}));
     EXPECT_EQ(prompts.shown.size(), 2);
-    EXPECT_FALSE(fs::exists(Batch("shot_a.xml")));
-    EXPECT_EQ(ElementOutline(Batch("shot_b.xml")).rfind("Tovaline_BatchTranscode\n  Configuration\n", 0), 0u);
+    EXPECT_EQ(ElementOutline(Batch("shot_a.xml")).rfind("Tovaline_BatchTranscode\n  Configuration\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(Batch("shot_c.xml")));
     EXPECT_FALSE(fs::exists(Batch("TovalineBatchTranscode.xsd")));
     // Without LUT and burn-in: configuration and group only.
-    EXPECT_EQ(Slurp(Batch("shot_b.xml")).find("BurnInPreset"), std::string::npos);
-    EXPECT_EQ(Slurp(Batch("shot_b.xml")).find("LUT_Filename"), std::string::npos);
+    EXPECT_EQ(Slurp(Batch("shot_a.xml")).find("BurnInPreset"), std::string::npos);
+    EXPECT_EQ(Slurp(Batch("shot_a.xml")).find("LUT_Filename"), std::string::npos);
+
+    // A first dialog rejected writes nothing and asks no more.
+    prompts.shown.clear();
+    prompts.onShown = {[](QDialog& dialog) { dialog.reject(); }, Accept(Batch(), "shot_b", false)};
+    EXPECT_FALSE(m_model->CreateBatchTranscodes(nullptr, {b, c}));
+    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_FALSE(fs::exists(Batch("shot_b.xml")));
 }
 
 // A batch's drop-frame flag says how its start counts, which a start typed as

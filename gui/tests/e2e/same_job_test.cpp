@@ -14,7 +14,8 @@
 // files asks first; a broadcast wave's row given a 23.976 preset starts, in the
 // program and the console alike, at its sound's own time at that rate. The
 // groups table is worked with the keys alone. A command given while an editor
-// holds a value its cell refuses, or cannot take, tells so before any run; a run's
+// holds a value its cell refuses, or cannot take, tells so before any run, and
+// one given over any open editor acts on the rows selected when it was given; a run's
 // wait is cancelled from the keyboard, and a run that fails says why. At the end
 // the project is scanned again through the dialog, with another folder and
 // without the first, and the window is closed during a run.
@@ -52,6 +53,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -60,7 +62,9 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -81,6 +85,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +95,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <set>
 #include <memory>
@@ -305,6 +311,27 @@ public:
     }
 };
 
+// A transcode's progress whose worker holds at its first frame until the test
+// lets it go (or the run is cancelled): a run that cannot end before what the
+// test waits for has happened, however slow the machine.
+class HeldProgress : public ScanProgress {
+public:
+    HeldProgress(QWidget* parent, const QString& titleSuffix, std::shared_ptr<std::atomic<bool>> released)
+        : ScanProgress(parent, titleSuffix), m_released(std::move(released))
+    {
+    }
+    void SetPosition(int position) override
+    {
+        ScanProgress::SetPosition(position);
+        // Looks again now and then: neither the release nor a cancel calls here.
+        while (!*m_released && !IsCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_released;
+};
+
 // Ends a step whose run does not end: after the time, a failure that names the
 // step, then every open box hidden and the wait cancelled, so that the test goes
 // on. A run that hangs fails the test rather than the machine.
@@ -359,7 +386,10 @@ void SendCloseFromTheWindowManager(QWidget* window)
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // A server ends a connection that hangs up without reading what is left on
+    // it, and a loaded one reads late: a reply to a request made after the
+    // message shows that the message was read before the connection goes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
 }
 
@@ -533,8 +563,13 @@ protected:
     void ANameThatIsNotUtf8KeepsItsBytes();
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
-    void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act);
+    void ACommandActsOnTheRowsSelectedWhenGiven();
+    void AutoRenameGivesEveryFileAFreeName();
+    // The run waits in a SlowProgress unless `progress` makes another.
+    void RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act,
+                   TranscodeProgressFactory progress = {});
     void KeysCancelTheWait();
+    void ARunOfManyRowsIsFollowedAndCancelledAsOne();
     void ClosingTheWindowDuringARunAsks();
     void FailuresSayTheirCause();
     void ADarkPaletteKeepsTheCellsReadable();
@@ -1196,6 +1231,9 @@ void SameJobTest::SoundRows()
         ASSERT_TRUE(cells.count(name.toStdString())) << ReadAll(ale);
         EXPECT_EQ(cells.at(name.toStdString())[7], start) << name.toStdString();
         EXPECT_EQ(cells.at(name.toStdString())[8], end) << name.toStdString();
+        // The tracks the side files hold, no picture's; the date of the files the run wrote.
+        EXPECT_EQ(cells.at(name.toStdString())[5], "A1A2") << name.toStdString();
+        EXPECT_FALSE(cells.at(name.toStdString())[4].empty()) << name.toStdString() << " has no Creation Date";
     }
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
@@ -2767,13 +2805,22 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
     const struct {
         const char* what;
         const char* shot;
-        bool styleSheet;
-    } schemes[] = {{"a dark palette", "dark-palette", false}, {"a dark style sheet", "dark-style-sheet", true}};
+        const char* styleSheet; // null: the dark palette
+    } schemes[] = {
+        {"a dark palette", "dark-palette", nullptr},
+        {"a dark style sheet", "dark-style-sheet",
+         "QWidget { background-color: #353535; color: #e6e6e6; } "
+         "QAbstractItemView { background-color: #191919; color: #e6e6e6; }"},
+        // White on deep blue: a coloured base, under which a greyed cue blended
+        // half way to the text would take the editable cue's own colour.
+        {"a style sheet of white on deep blue", "blue-style-sheet",
+         "QWidget { background-color: #1010A0; color: white; } "
+         "QAbstractItemView { background-color: #1010A0; color: white; }"},
+    };
     for (const auto& scheme : schemes) {
         SCOPED_TRACE(scheme.what);
         if (scheme.styleSheet)
-            qApp->setStyleSheet(QStringLiteral("QWidget { background-color: #353535; color: #e6e6e6; } "
-                                               "QAbstractItemView { background-color: #191919; color: #e6e6e6; }"));
+            qApp->setStyleSheet(QString::fromLatin1(scheme.styleSheet));
         else
             QApplication::setPalette(dark);
         Activate();
@@ -2802,16 +2849,307 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
                                         << name(faint.ground);
         EXPECT_LE(faint.contrast(), text.contrast() - 30)
             << "the greyed cell's text " << name(faint.ink) << " is as strong as the plain one's " << name(text.ink);
+        // The editable and the greyed cells' texts are told apart too.
+        const auto square = [](int a, int b) { return (a - b) * (a - b); };
+        EXPECT_GE(square(qRed(cue.ink), qRed(faint.ink)) + square(qGreen(cue.ink), qGreen(faint.ink)) +
+                      square(qBlue(cue.ink), qBlue(faint.ink)),
+                  AppUtils::kCuesApart * AppUtils::kCuesApart)
+            << "the greyed cell's text " << name(faint.ink) << " looks like the editable one's " << name(cue.ink);
+    }
+}
+
+// Sound-only rows of one name renamed by Auto-Rename, one run after another and
+// all in one run by Auto-Rename All: every row writes side files of a name of
+// its own, never one another row's files or a file on disk hold, so no file
+// is written over without the question; a row's TC Start is its output's.
+void SameJobTest::AutoRenameGivesEveryFileAFreeName()
+{
+    const QModelIndex wav = GroupNamed("take");
+    ASSERT_TRUE(wav.isValid());
+    Table()->expand(Cell(wav, NAME).sibling(wav.row(), 0));
+    const auto filesOf = [this](const QModelIndex& row) {
+        std::list<std::wstring> paths;
+        const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(TranscodeOf(row).get());
+        EXPECT_TRUE(item && SUCCEEDED(item->GetWrittenPaths(paths)));
+        std::vector<fs::path> files;
+        for (const std::wstring& path : paths)
+            files.emplace_back(platform::ToUtf8(path));
+        return files;
+    };
+    std::map<fs::path, std::string> written; // every side file written so far, with its bytes
+    std::vector<QPersistentModelIndex> rows;
+    const auto run = [&](const std::vector<QPersistentModelIndex>& selected, const QStringList& answers) {
+        SelectRow(selected.front());
+        for (const QPersistentModelIndex& row : selected)
+            Selection()->select(Cell(row, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        m_prompts.shown.clear();
+        for (const QString& answer : answers)
+            m_prompts.onShown.push_back(ScriptedPrompts::Click(answer));
+        Action("actionTranscode")->trigger();
+        m_prompts.onShown.clear();
+        EXPECT_EQ(m_prompts.shown.size(), answers.size()) << m_prompts.shown.join('\n').toStdString();
+        for (const QPersistentModelIndex& row : selected) {
+            EXPECT_EQ(Text(row, STATUS), "Ok") << Text(row, CLIP_NAME).toStdString();
+            const std::vector<fs::path> files = filesOf(row);
+            EXPECT_EQ(files.size(), 2u) << "a stereo sound writes a side file a channel";
+            for (const fs::path& file : files) {
+                EXPECT_TRUE(fs::is_regular_file(file)) << file;
+                EXPECT_FALSE(written.count(file)) << file << " was written by another row";
+                written[file] = ReadAll(file);
+            }
+        }
+        // No earlier file was written over.
+        for (const auto& [file, bytes] : written)
+            EXPECT_EQ(ReadAll(file), bytes) << file << " was written over";
+    };
+    const auto newRow = [&](const char* start) {
+        const QPersistentModelIndex row = NewTranscode(wav);
+        EXPECT_TRUE(row.isValid() && Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("snd"), Qt::EditRole));
+        EXPECT_TRUE(Model()->setData(Cell(row, TC_START), QString::fromLatin1(start), Qt::EditRole));
+        rows.push_back(row);
+        return row;
+    };
+    run({newRow("01:00:00:00")}, {});
+    run({newRow("01:00:00:00")}, {QStringLiteral("Auto-Rename")});
+    const QPersistentModelIndex third = newRow("01:02:03:04");
+    run({third}, {QStringLiteral("Auto-Rename")});
+    // The run's own start is its output's.
+    const std::vector<fs::path> thirds = filesOf(third);
+    ASSERT_FALSE(thirds.empty());
+    EXPECT_EQ(Trimmed(Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                             "-of default=nw=1:nk=1 '" + thirds.front().string() + "' | head -1")),
+              "01:02:03:04");
+    // Three rows of one name in one run, Auto-Rename All for the two after the first.
+    run({newRow("01:00:00:00"), newRow("01:00:00:00"), newRow("01:00:00:00")}, {QStringLiteral("Auto-Rename All")});
+    for (const QPersistentModelIndex& row : rows) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
+// A command acts on the rows selected when it was given. Every editor of the
+// table (Tape Name, TC Start, KN Start, Scene, Folder, Output Preset) left open
+// over the first of two rows, then Transcode by Ctrl+Shift+T, the tool bar's
+// button and the Actions menu: the first row runs, with what was typed, into
+// the file of its own name, and the row below stays as it was; Create XML batch
+// (Ctrl+B) writes the first row's batch. Closing the KN editor by Return, by Tab
+// past its last field, or with a value it refuses keeps the current row and the
+// selection too.
+void SameJobTest::ACommandActsOnTheRowsSelectedWhenGiven()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    fs::create_directories(m_dir / "out/kept");
+    QToolBar* tools = m_window->GetGroupsTable()->GetActionToolBar();
+    QWidget* button = nullptr;
+    for (QAction* action : tools->actions())
+        if (action->text() == "Transcode")
+            button = tools->widgetForAction(action);
+    ASSERT_TRUE(button && button->isVisible()) << "the toolbar shows no Transcode";
+    auto* menuBar = m_window->findChild<QMenuBar*>();
+    QMenu* actionsMenu = m_window->findChild<QMenu*>(QStringLiteral("menu_Actions"));
+    ASSERT_TRUE(menuBar && actionsMenu);
+    const auto byTheMenu = [&] {
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (action == Action("actionTranscode") && action->isEnabled() && !chosen) {
+                    chosen = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                }
+            if (!chosen)
+                menu->close();
+        });
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(actionsMenu->menuAction()).center());
+        for (int wait = 0; wait < 50 && QApplication::activePopupWidget(); ++wait)
+            QTest::qWait(20);
+        QApplication::processEvents();
+        EXPECT_TRUE(chosen) << "the Actions menu offered no Transcode";
+    };
+    const struct {
+        const char* road;
+        std::function<void()> give;
+    } roads[] = {
+        {"Ctrl+Shift+T", [this] { PressShortcutOf("actionTranscode"); }},
+        {"the tool bar's Transcode",
+         [button] {
+             QTest::mouseClick(button, Qt::LeftButton);
+             QApplication::processEvents();
+         }},
+        {"Actions > Transcode", byTheMenu},
+    };
+    // What each editor is given, by the keys a user presses once F2 opened it.
+    const QString folder = Native(m_dir / "out/kept") + QDir::separator();
+    const struct {
+        int column;
+        const char* keys;
+        std::function<void()> type;
+        std::function<std::string(const QModelIndex&)> typed; // empty when the row holds what was typed
+    } editors[] = {
+        {TAPE_NAME, "Tape Name", [this] { Press(Qt::Key_A, Qt::ControlModifier); Type(QStringLiteral("OPENREEL")); },
+         [this](const QModelIndex& row) { return Text(row, TAPE_NAME) == "OPENREEL" ? "" : Text(row, TAPE_NAME).toStdString(); }},
+        {TC_START, "TC Start", [this] { Press(Qt::Key_A, Qt::ControlModifier); Type(QStringLiteral("05:00:00:00")); },
+         [this](const QModelIndex& row) { return Text(row, TC_START) == "05:00:00:00" ? "" : Text(row, TC_START).toStdString(); }},
+        {KN_START, "KN Start",
+         [this] {
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_Tab);
+             Press(Qt::Key_A, Qt::ControlModifier);
+             Type(QStringLiteral("08"));
+         },
+         [this](const QModelIndex& row) {
+             return Text(row, KN_START).endsWith(QLatin1String("+08")) ? "" : Text(row, KN_START).toStdString();
+         }},
+        {SCENE, "Scene", [this] { Press(Qt::Key_A, Qt::ControlModifier); Type(QStringLiteral("17B")); },
+         [this](const QModelIndex& row) { return Text(row, SCENE) == "17B" ? "" : Text(row, SCENE).toStdString(); }},
+        {FOLDER, "Folder", [this, folder] { Press(Qt::Key_A, Qt::ControlModifier); Type(folder); },
+         [this](const QModelIndex& row) {
+             return OutputOf(row).parent_path() == m_dir / "out/kept" ? "" : OutputOf(row).string();
+         }},
+        {OUTPUT_PRESET, "Output Preset", [] {}, {}},
+    };
+    int number = 0;
+    for (const auto& editor : editors) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(editor.keys) + " open, then " + road.road);
+            ++number;
+            const QPersistentModelIndex chosen = NamedTranscode(a, QStringLiteral("A001_chosen%1").arg(number));
+            const QPersistentModelIndex below = NamedTranscode(a, QStringLiteral("A001_below%1").arg(number));
+            ASSERT_TRUE(chosen.isValid() && below.isValid());
+            ASSERT_TRUE(Model()->setData(Cell(chosen, KN_START), QStringLiteral("KJ123456-0012+07"), Qt::EditRole));
+            const QModelIndex cell = Cell(chosen, editor.column);
+            ASSERT_TRUE(cell.flags().testFlag(Qt::ItemIsEditable)) << "the cell takes no edit";
+            Table()->setColumnHidden(cell.column(), false);
+            ClickCell(Table(), cell);
+            Press(Qt::Key_F2);
+            ASSERT_TRUE(OpenEditor(Table())) << "F2 opened no editor";
+            editor.type();
+            ASSERT_TRUE(OpenEditor(Table())) << "the editor closed before the command";
+            const PromptsBack back{&m_prompts};
+            BoxedPrompts boxes;
+            Watchdog watchdog(road.road, 120);
+            road.give();
+            EXPECT_FALSE(watchdog.Bitten());
+            EXPECT_TRUE(boxes.told.isEmpty() && boxes.asked.isEmpty())
+                << (boxes.told + boxes.asked).join('\n').toStdString();
+            EXPECT_EQ(Text(chosen, STATUS), "Ok") << "the row the editor was open over did not run";
+            EXPECT_NE(Text(below, STATUS), "Ok") << "the row below ran";
+            EXPECT_TRUE(fs::is_regular_file(OutputOf(chosen))) << OutputOf(chosen);
+            EXPECT_EQ(OutputOf(chosen).stem().string(), "A001_chosen" + std::to_string(number));
+            EXPECT_FALSE(fs::exists(OutputOf(below))) << OutputOf(below);
+            if (editor.typed) {
+                EXPECT_EQ(editor.typed(chosen), "") << "the row lost what was typed";
+            }
+            EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0))
+                << "the current row moved";
+            EXPECT_EQ(m_window->statusBar()->currentMessage(), "Transcoding 1 ... done.");
+            for (const QPersistentModelIndex& row : {chosen, below}) {
+                SelectRow(row);
+                Action("actionDelete_Transcode")->trigger();
+            }
+        }
+    }
+
+    // Create XML batch (Ctrl+B) over an open KN editor writes the row's own batch.
+    const QPersistentModelIndex chosen = NamedTranscode(a, QStringLiteral("A001_batched"));
+    const QPersistentModelIndex below = NamedTranscode(a, QStringLiteral("A001_notbatched"));
+    ASSERT_TRUE(chosen.isValid() && below.isValid());
+    ASSERT_TRUE(Model()->setData(Cell(chosen, KN_START), QStringLiteral("KJ123456-0012+07"), Qt::EditRole));
+    ClickCell(Table(), Cell(chosen, KN_START));
+    Press(Qt::Key_F2);
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("09"));
+    const std::string batch = ReadAll(BatchOf(chosen, "open_kn", [this] { PressShortcutOf("action_Create_XML_batch"); }));
+    EXPECT_NE(batch.find("A001_batched"), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("A001_notbatched"), std::string::npos) << batch;
+    EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0));
+
+    // A new folder typed into the open Folder editor, then Transcode: its making
+    // declined, the run does not start, and the row keeps its folder.
+    {
+        const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_nofolder"));
+        ASSERT_TRUE(row.isValid());
+        const fs::path kept = OutputOf(row).parent_path();
+        ClickCell(Table(), Cell(row, FOLDER));
+        Press(Qt::Key_F2);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Type(Native(m_dir / "out/declined") + QDir::separator());
+        const PromptsBack back{&m_prompts};
+        BoxedPrompts boxes;
+        boxes.answers = {QMessageBox::Cancel};
+        Watchdog watchdog("a declined folder", 60);
+        PressShortcutOf("actionTranscode");
+        EXPECT_FALSE(watchdog.Bitten());
+        ASSERT_EQ(boxes.asked.size(), 1) << boxes.asked.join('\n').toStdString();
+        EXPECT_TRUE(boxes.asked[0].startsWith(QLatin1String("Create Folder?|"))) << boxes.asked[0].toStdString();
+        EXPECT_TRUE(boxes.told.isEmpty()) << boxes.told.join('\n').toStdString();
+        EXPECT_NE(Text(row, STATUS), "Ok") << "the run started into the row's earlier folder";
+        EXPECT_EQ(OutputOf(row).parent_path(), kept);
+        EXPECT_FALSE(fs::exists(m_dir / "out/declined"));
+        EXPECT_FALSE(fs::exists(OutputOf(row)));
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+
+    // Return, Tab past the last field, and a refused value each close the KN
+    // editor on the row it was opened over, which stays the one selected.
+    const struct {
+        const char* road;
+        const char* offset;
+        Qt::Key key;
+        bool refused;
+    } closes[] = {
+        {"Return", "10", Qt::Key_Return, false},
+        {"Tab past the last field", "11", Qt::Key_Tab, false},
+        {"a refused value", "40", Qt::Key_Return, true},
+    };
+    for (const auto& close : closes) {
+        SCOPED_TRACE(close.road);
+        ClickCell(Table(), Cell(chosen, KN_START));
+        const PromptsBack back{&m_prompts};
+        BoxedPrompts boxes;
+        Press(Qt::Key_F2);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Type(QString::fromLatin1(close.offset));
+        Press(close.key);
+        for (int wait = 0; wait < 100 && (OpenEditor(Table()) || (close.refused && boxes.told.isEmpty())); ++wait)
+            QTest::qWait(20);
+        EXPECT_EQ(OpenEditor(Table()), nullptr) << "the editor stayed open";
+        EXPECT_EQ(boxes.told.size(), close.refused ? 1 : 0) << boxes.told.join('\n').toStdString();
+        EXPECT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(chosen).siblingAtColumn(0))
+            << "the current row moved";
+        const QModelIndexList selected = Selection()->selectedRows(0);
+        EXPECT_TRUE(selected.size() == 1 && selected[0] == QModelIndex(chosen).siblingAtColumn(0))
+            << "the selection moved";
+        if (!close.refused) {
+            EXPECT_TRUE(Text(chosen, KN_START).endsWith(QLatin1String("+") + QLatin1String(close.offset)))
+                << Text(chosen, KN_START).toStdString();
+        }
+    }
+    for (const QPersistentModelIndex& row : {chosen, below}) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
     }
 }
 
 // The progress dialog of a long run, visible, with the keys the user presses in
 // it, is handed to `act` once it is the active window.
-void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act)
+void SameJobTest::RunSlowly(const QModelIndex& row, const std::function<void(QProgressDialog&)>& act,
+                            TranscodeProgressFactory progress)
 {
-    SetTranscodeProgressFactory([](QWidget* parent, const QString& titleSuffix) {
-        return std::unique_ptr<Quaymark::CTaskProgress>(std::make_unique<SlowProgress>(parent, titleSuffix));
-    });
+    if (!progress)
+        progress = [](QWidget* parent, const QString& titleSuffix) {
+            return std::unique_ptr<Quaymark::CTaskProgress>(std::make_unique<SlowProgress>(parent, titleSuffix));
+        };
+    SetTranscodeProgressFactory(progress);
     bool acted = false;
     QTimer poll;
     poll.setInterval(100);
@@ -2872,6 +3210,96 @@ void SameJobTest::KeysCancelTheWait()
     }
 }
 
+// A run of twenty short rows is followed in one progress dialog, up from its
+// first transcode to its last, titled with the transcode's place in the run and
+// naming its row; Escape in it at the run's middle ends the run: the rows after
+// it do not run.
+void SameJobTest::ARunOfManyRowsIsFollowedAndCancelledAsOne()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    constexpr int kRows = 20;
+    std::vector<QPersistentModelIndex> rows;
+    for (int n = 1; n <= kRows; ++n) {
+        rows.emplace_back(NamedTranscode(a, QStringLiteral("A001_many%1").arg(n)));
+        ASSERT_TRUE(rows.back().isValid());
+    }
+    SelectRow(rows.front());
+    for (const QPersistentModelIndex& row : rows)
+        Selection()->select(Cell(row, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(Selection()->selectedRows(0).size(), static_cast<qsizetype>(kRows));
+    Watchdog watchdog("a run of many rows", 120);
+    QSet<QProgressDialog*> dialogs;  // every progress dialog seen during the run
+    int samples = 0;                 // samples taken during a wait
+    QStringList unseen;              // samples of a wait without a dialog on the screen
+    QStringList said;                // what the dialog said, title and label
+    int cancelledAt = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ScanProgress* wait = ScanProgress::Running();
+        if (!wait)
+            return;
+        ++samples;
+        QProgressDialog* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible())
+                shown = dialog;
+        if (!shown) {
+            unseen << wait->Title();
+            return;
+        }
+        dialogs.insert(shown);
+        const QString text = shown->windowTitle() + QStringLiteral(" | ") + shown->labelText();
+        if (said.isEmpty() || said.back() != text)
+            said << text;
+        static const QRegularExpression place(QStringLiteral("\\((\\d+) of (\\d+)\\)"));
+        const QRegularExpressionMatch match = place.match(shown->windowTitle());
+        if (!cancelledAt && match.hasMatch() && match.captured(1).toInt() >= kRows / 2 && shown->isActiveWindow()) {
+            cancelledAt = match.captured(1).toInt();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == shown ? focus : shown, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    Activate();
+    Table()->setFocus();
+    PressShortcutOf("actionTranscode");
+    poll.stop();
+    EXPECT_FALSE(watchdog.Bitten());
+    EXPECT_EQ(dialogs.size(), 1) << "the run showed " << dialogs.size() << " progress dialogs";
+    EXPECT_TRUE(unseen.isEmpty()) << unseen.size() << " of " << samples
+                                  << " samples of the run's waits found no progress on the screen, first in "
+                                  << (unseen.isEmpty() ? std::string() : unseen.front().toStdString());
+    ASSERT_GE(cancelledAt, kRows / 2) << "Escape found no progress to cancel: " << said.join('\n').toStdString();
+    // Each transcode seen is shown with its place in the run and its row's name, in the run's order.
+    int last = 0;
+    for (const QString& text : said) {
+        static const QRegularExpression shown(QStringLiteral("^Transcoding - \\((\\d+) of (\\d+)\\) \\| (.*)$"));
+        const QRegularExpressionMatch match = shown.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        const int place = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(2).toInt(), kRows) << text.toStdString();
+        EXPECT_EQ(match.captured(3), QStringLiteral("A001_many%1").arg(place)) << text.toStdString();
+        EXPECT_GE(place, last) << said.join('\n').toStdString();
+        last = place;
+    }
+    EXPECT_EQ(m_window->statusBar()->currentMessage(), QStringLiteral("Transcoding %1 ... canceled.").arg(kRows));
+    for (int n = 1; n <= kRows; ++n) {
+        const QString name = QStringLiteral("A001_many%1").arg(n);
+        if (n < cancelledAt) {
+            EXPECT_EQ(Text(rows[n - 1], STATUS), "Ok") << name.toStdString();
+        } else if (n > cancelledAt) {
+            EXPECT_NE(Text(rows[n - 1], STATUS), "Ok") << name.toStdString() << " ran after the cancel";
+            EXPECT_FALSE(fs::exists(OutputOf(rows[n - 1]))) << name.toStdString();
+        }
+    }
+    for (const QPersistentModelIndex& row : rows) {
+        SelectRow(row);
+        Action("actionDelete_Transcode")->trigger();
+    }
+}
+
 // The window closed from the window manager during a run asks whether to cancel
 // the run and close; No keeps the run going to its end, Yes cancels it and the
 // window closes once the run has ended (asking about the unsaved project first).
@@ -2881,29 +3309,53 @@ void SameJobTest::ClosingTheWindowDuringARunAsks()
     const QModelIndex a = GroupNamed("B001");
     ASSERT_TRUE(a.isValid());
     int number = 0;
-    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
-        SCOPED_TRACE(answer == QMessageBox::No ? "keep working" : "cancel and close");
+    const struct {
+        const char* trace;
+        QMessageBox::StandardButton answer;
+        bool byTheKeys; // Ctrl+Q in the run's dialog, else the window manager's close
+    } closes[] = {
+        {"Ctrl+Q, keep working", QMessageBox::No, true},
+        {"keep working", QMessageBox::No, false},
+        {"cancel and close", QMessageBox::Yes, false},
+    };
+    for (const auto& close : closes) {
+        const QMessageBox::StandardButton answer = close.answer;
+        SCOPED_TRACE(close.trace);
         const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("B001_close%1").arg(++number));
         ASSERT_TRUE(row.isValid());
         const PromptsBack back{&m_prompts};
-        BoxedPrompts boxes;
+        // The run's worker holds until the window has asked: the run cannot end
+        // before the close is read, however long the machine takes to read it.
+        const auto released = std::make_shared<std::atomic<bool>>(false);
+        struct ReleasingPrompts : BoxedPrompts {
+            std::shared_ptr<std::atomic<bool>> released;
+            QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton fallback) override
+            {
+                *released = true;
+                return BoxedPrompts::Question(parent, title, text, buttons, fallback);
+            }
+        } boxes;
+        boxes.released = released;
         boxes.answers = {answer, QMessageBox::Discard};
         Watchdog watchdog("closing during a run", 60);
-        // The window manager's message, sent again until the window asks: under
-        // Xvfb one has been seen to reach no window.
-        QTimer again;
-        again.setInterval(1000);
-        QObject::connect(&again, &QTimer::timeout, [&] {
-            if (boxes.asked.isEmpty())
-                SendCloseFromTheWindowManager(m_window);
-            else
-                again.stop();
-        });
-        RunSlowly(row, [&](QProgressDialog&) {
-            SendCloseFromTheWindowManager(m_window);
-            again.start();
-        });
-        again.stop();
+        // The window manager's message, sent once, as a window manager sends it;
+        // or the Exit command's keys, pressed in the run's dialog.
+        RunSlowly(
+            row,
+            [&](QProgressDialog& dialog) {
+                if (!close.byTheKeys) {
+                    SendCloseFromTheWindowManager(m_window);
+                    return;
+                }
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keySequence(focus && focus->window() == &dialog ? focus : &dialog, Action("actionExit")->shortcut());
+            },
+            [released](QWidget* parent, const QString& titleSuffix) {
+                return std::unique_ptr<Quaymark::CTaskProgress>(
+                    std::make_unique<HeldProgress>(parent, titleSuffix, released));
+            });
         EXPECT_FALSE(watchdog.Bitten());
         ASSERT_FALSE(boxes.asked.isEmpty()) << "the close was ignored without a word";
         EXPECT_EQ(boxes.asked[0], "Quit|\"Transcoding - (1 of 1)\" is still running. Cancel it and close the window? "
@@ -2982,7 +3434,10 @@ void SameJobTest::Drive()
     NotesOfTheRunReachTheWindow();
     RefusalsAreToldBeforeTheRun();
     AnIncompleteStartKeepsTheCommandWaiting();
+    ACommandActsOnTheRowsSelectedWhenGiven();
+    AutoRenameGivesEveryFileAFreeName();
     KeysCancelTheWait();
+    ARunOfManyRowsIsFollowedAndCancelledAsOne();
     ADarkPaletteKeepsTheCellsReadable();
     FailuresSayTheirCause();
     m_prompts.paths = {Native(m_dir / "proj.xml")};

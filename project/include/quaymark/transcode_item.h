@@ -218,6 +218,9 @@ public:
     // The files a successful run writes under their own names: the output, or
     // for a clip without pictures the side audio files that are its whole output.
     HRESULT GetWrittenPaths(std::list<std::wstring>& paths) const;
+    // Every file a run of the item writes were its output path outputPath: the
+    // output, then each side audio file its switches and channels ask for.
+    HRESULT GetFilesWrittenFor(const std::wstring& outputPath, std::list<std::wstring>& paths) const;
 
 protected:
     // The parts of a new item that come from its clip: a cleared record with new

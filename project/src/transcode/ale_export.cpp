@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <list>
 #include <cwchar>
 
 #include <sys/stat.h>
@@ -143,11 +144,17 @@ void WriteALEDataRow(FILE* file, boost::shared_ptr<QZTranscode> transcode)
     wchar_t fps[32] = {};
     std::swprintf(fps, 32, L"%.3f", item.GetFrameRate());
     cell(fps);
+    // A clip without pictures writes its side audio alone: its files give the
+    // date, and its tracks are the sound's.
+    const auto* written = dynamic_cast<const CAbstractTranscodeItem*>(&item);
+    const bool soundOnly = written && IsSoundOnly(written->Info());
     std::wstring path;
     item.GetOutputPath(path);
+    if (std::list<std::wstring> files; soundOnly && SUCCEEDED(written->GetWrittenPaths(files)) && !files.empty())
+        path = files.front();
     cell(ALECreationDate(path));
 
-    std::wstring tracks = L"V";
+    std::wstring tracks = soundOnly ? L"" : L"V";
     bool mxfAudio = false;
     item.GetPropertyValueAs(P::wsUseMXFAudio, mxfAudio);
     const int channels = item.GetAudioChannelCount();

@@ -57,14 +57,16 @@ bool HasIrregularSource(const std::vector<MediaFilePtr>& files)
     return false;
 }
 
-// The side files a run of the item writes for its switches and channels.
-HRESULT SideAudioPathsOf(const QZPropertySet& item, const tagTranscodeInfo& info, std::list<std::wstring>& paths)
+// The side files a run of the item writes beside the output path for its
+// switches and channels.
+HRESULT SideAudioPathsOf(const QZPropertySet& item, const std::wstring& outputPath, std::uint32_t channels,
+                         std::list<std::wstring>& paths)
 {
     bool wantWAV = false;
     bool wantMXF = false;
     item.GetPropertyValueAs(QZPropertyDictionary::wsUseWAVAudio, wantWAV);
     item.GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, wantMXF);
-    return SideAudioPaths(RecordText(info.outputPath), info.audioChannelCount, wantWAV, wantMXF, paths);
+    return SideAudioPaths(outputPath, channels, wantWAV, wantMXF, paths);
 }
 
 // The picture transcode over a clip or a pair, reading it as a stream when its
@@ -291,7 +293,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         wantWAV = wantMXF = false;
 
     std::list<std::wstring> sidePaths;
-    hr = SideAudioPathsOf(*this, *info, sidePaths);
+    hr = SideAudioPathsOf(*this, RecordText(info->outputPath), info->audioChannelCount, sidePaths);
     if (FAILED(hr))
         ReportFailure("The side audio files of \"" + FailurePath(outputPath) + "\" cannot be named (" +
                       FailureCode(hr) + ").");
@@ -428,7 +430,14 @@ HRESULT CAbstractTranscodeItem::GetWrittenPaths(std::list<std::wstring>& paths) 
         paths.push_back(RecordText(m_info.outputPath));
         return S_OK;
     }
-    return SideAudioPathsOf(*this, m_info, paths);
+    return SideAudioPathsOf(*this, RecordText(m_info.outputPath), m_info.audioChannelCount, paths);
+}
+
+HRESULT CAbstractTranscodeItem::GetFilesWrittenFor(const std::wstring& outputPath,
+                                                  std::list<std::wstring>& paths) const
+{
+    paths.push_back(outputPath);
+    return SideAudioPathsOf(*this, outputPath, m_info.audioChannelCount, paths);
 }
 
 int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
