@@ -1314,7 +1314,13 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     // the new file takes the link's place, not that file's.
     struct stat earlier {};
     const bool hadEarlier = ::fstatat(folder, to.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
-    if (hadEarlier && S_ISREG(earlier.st_mode)) {
+    // In a folder where only a file's owner may remove it (mode 1777, as /tmp), another
+    // user's file under the final name is one that user laid there, not an earlier output
+    // of the saver's: it gives nothing either, or the new file would be that user's to rewrite.
+    struct stat in {};
+    const bool laidByAnother = hadEarlier && earlier.st_uid != ::geteuid() && ::fstat(folder, &in) == 0 &&
+                               (in.st_mode & S_ISVTX) != 0;
+    if (hadEarlier && S_ISREG(earlier.st_mode) && !laidByAnother) {
         struct stat made {};
         const bool same = ::fstat(fd, &made) == 0 && made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid;
         if (!same && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
@@ -1323,7 +1329,7 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
         }
         mode = static_cast<int>(earlier.st_mode & 07777);
     }
-    if (!hadEarlier && t_freshShape) {
+    if ((!hadEarlier || laidByAnother) && t_freshShape) {
         struct stat made {};
         if (::fstat(fd, &made) == 0 && made.st_gid != t_freshShape->Group() &&
             ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(t_freshShape->Group())) != 0) {

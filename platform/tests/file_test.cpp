@@ -737,6 +737,36 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         EXPECT_EQ(ReadText(final), "new");
         EXPECT_EQ(ReadText(theirs), "theirs");
     }
+    // In a folder where only a file's owner may remove it, another user's file open to all
+    // under the final name is no earlier output either: the new file is its maker's own,
+    // with the mode asked for, and no file that user may rewrite.
+    if (!root)
+        return;
+    const std::string sticky = root_ + "/shared";
+    ASSERT_TRUE(fs::create_directory(sticky));
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string laid = sticky + "/kept.blut";
+    const std::string laidPartial = sticky + "/.kept.blut.7.part";
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "sticky, whole" : "sticky, committed");
+        fs::remove(laid);
+        std::ofstream(laid) << "theirs";
+        ASSERT_EQ(::chmod(laid.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(laid.c_str(), 65534, 65534), 0);
+        if (whole) {
+            ASSERT_TRUE(platform::WriteWholeFile(platform::FromUtf8(laid), "new", 0640));
+        } else {
+            std::ofstream(laidPartial) << "new";
+            ASSERT_EQ(::chmod(laidPartial.c_str(), 0600), 0);
+            ASSERT_TRUE(platform::CommitPartialFile(laidPartial, laid, 0640));
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(laid.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        EXPECT_EQ(after.st_gid, ::getegid());
+        EXPECT_EQ(ReadText(laid), "new");
+    }
 }
 
 // A lock file takes the group and the read and write bits of the file it
