@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -81,6 +83,20 @@ protected:
     {
         Control<QComboBox>(IDC_LUT_CREATE_KIND)->setCurrentIndex(entry);
         Control<QAbstractButton>(IDC_LUT_CREATE)->click();
+    }
+
+    // Answers the file dialog as a user who types the file's whole path into its name field
+    // and accepts. The dialog's own first choice (the LUT's earlier file) is given up first:
+    // the dialog's selectFile leaves the name field as it is while the field has the focus,
+    // which the window's activation gives it at a time of its own.
+    static void ChooseFile(QFileDialog& dialog, const std::string& path)
+    {
+        if (auto* list = dialog.findChild<QListView*>(QStringLiteral("listView")))
+            list->clearSelection();
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(path));
+        QMetaObject::invokeMethod(&dialog, "accept");
     }
 
     std::unique_ptr<QWidget> m_host;
@@ -277,8 +293,7 @@ TEST_F(RGBLUTControls, AFromFileLutReadsTheChosenFile)
 
     Create();
     whenShown<QFileDialog>([path](QFileDialog& dialog) {
-        dialog.selectFile(QString::fromStdString(path));
-        QMetaObject::invokeMethod(&dialog, "accept");
+        ChooseFile(dialog, path);
     });
     CreateThroughList(3);
     ASSERT_EQ(m_settings.GetLUTCount(), 1);
@@ -322,8 +337,7 @@ TEST_F(RGBLUTControls, AnUnreadableLutFileIsRefusedAndThePreviousLutKept)
     const std::wstring name = NameOf(custom.get());
 
     whenShown<QFileDialog>([path](QFileDialog& dialog) {
-        dialog.selectFile(QString::fromStdString(path));
-        QMetaObject::invokeMethod(&dialog, "accept");
+        ChooseFile(dialog, path);
     });
     QString message;
     whenShown<QMessageBox>([&message](QMessageBox& box) {
