@@ -446,6 +446,10 @@ TEST_F(EditTest, PathEditsBrowseWithoutMovingTheProcessFolder)
     m_messages.clear();
     tovaline_test::WhenModalShown<QFileDialog>([&](QFileDialog& dialog) {
         EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(scratch.path()).canonicalPath());
+        // The dialog writes a selected name into its name field only while that field has
+        // no focus, which it may or may not have taken yet once shown.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->clearFocus();
         dialog.selectFile(chosen);
         static_cast<QDialog&>(dialog).accept();
     });
@@ -478,6 +482,10 @@ TEST_F(EditTest, FolderEditsKeepOnlyTheNameWithNoPath)
     MakeEdit(L";folder=1;nopath=1");
     tovaline_test::WhenModalShown<QFileDialog>([&](QFileDialog& dialog) {
         dialog.setDirectory(scratch.path());
+        // The dialog writes a selected name into its name field only while that field has
+        // no focus, which it may or may not have taken yet once shown.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->clearFocus();
         dialog.selectFile(folder);
         static_cast<QDialog&>(dialog).accept();
     });
