@@ -1757,10 +1757,11 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
                 // Anyone may make one where fs.protected_hardlinks is 0; the run's user stands in.
                 laid = ::linkat(AT_FDCWD, sentinel.c_str(), handed, name.c_str(), 0) == 0;
             } else {
-                laid = AsTheOtherUser([&] {
-                    if (kind == kLink)
+                // A structured binding is named to the lambda by a copy of its own.
+                laid = AsTheOtherUser([&, laying = kind] {
+                    if (laying == kLink)
                         return ::symlinkat(sentinel.c_str(), handed, name.c_str()) == 0;
-                    if (kind == kPipe)
+                    if (laying == kPipe)
                         return ::mkfifoat(handed, name.c_str(), 0666) == 0;
                     const int fd = ::openat(handed, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                     const bool whole =
