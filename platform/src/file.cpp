@@ -1463,7 +1463,7 @@ bool HeldByAWriter(int folder, const std::string& name)
     struct stat status {};
     int fd = -1;
     if (::fstat(at, &status) == 0 && S_ISREG(status.st_mode))
-        fd = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(DescriptorPath(at).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ::close(at);
     if (fd < 0)
         return false;

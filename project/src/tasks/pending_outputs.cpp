@@ -132,7 +132,7 @@ int OpenExistingLock(const std::string& path, std::wstring& taken, struct stat& 
     int fd = -1;
     if (taken.empty()) {
         // The very file looked at, whatever the name holds now.
-        fd = ::open(("/proc/self/fd/" + std::to_string(at)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(platform::DescriptorPath(at).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && (errno == EACCES || errno == EPERM) && status.st_uid != ::geteuid())
             taken = L"a file of another user";
     }
