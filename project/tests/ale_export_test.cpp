@@ -28,6 +28,24 @@ std::string ReadBytes(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The cells of the log's first data row, split at its tabs.
+std::vector<std::string> FirstRowCells(const std::string& text)
+{
+    const std::size_t data = text.find("Data\r\n");
+    if (data == std::string::npos)
+        return {};
+    const std::string row = text.substr(data + 6, text.find("\r\n", data + 6) - data - 6);
+    std::vector<std::string> cells;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = row.find('\t', start);
+        cells.push_back(row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    return cells;
+}
+
 class AleExport : public TranscodeItemTest {
 protected:
     void SetUp() override
@@ -89,21 +107,11 @@ TEST_F(AleExport, NamesWithBackslashesAreWrittenAsTheyAre)
     section = WithElement(section, "TapeName", "Card\\A001");
     ASSERT_TRUE(ExportALE(ale.wstring(), {Loaded(section)}));
     const std::string text = ReadBytes(ale);
-    const std::size_t data = text.find("Data\r\n");
-    ASSERT_NE(data, std::string::npos);
-    const std::string row = text.substr(data + 6, text.find("\r\n", data + 6) - data - 6);
-    std::vector<std::string> cells;
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = row.find('\t', start);
-        cells.push_back(row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos)
-            break;
-        start = tab + 1;
-    }
-    ASSERT_EQ(cells.size(), 15u) << row;
-    EXPECT_EQ(cells[0], "C:\\x") << row;
-    EXPECT_NE(std::find(cells.begin(), cells.end(), "Card\\A001"), cells.end()) << row;
-    EXPECT_NE(std::find(cells.begin(), cells.end(), "\\day\\.rlx"), cells.end()) << row;
+    const std::vector<std::string> cells = FirstRowCells(text);
+    ASSERT_EQ(cells.size(), 15u) << text;
+    EXPECT_EQ(cells[0], "C:\\x") << text;
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "Card\\A001"), cells.end()) << text;
+    EXPECT_NE(std::find(cells.begin(), cells.end(), "\\day\\.rlx"), cells.end()) << text;
 }
 
 TEST_F(AleExport, EveryRowHasFourteenTabsAndCrLfLineEnds)
@@ -284,6 +292,60 @@ TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
         ASSERT_TRUE(ExportALE(ale.wstring(), {item}));
         EXPECT_NE(ReadBytes(ale).find(end), std::string::npos) << ReadBytes(ale);
     }
+}
+
+// The Format and Tracks of a row are those of the files its run writes: a clip
+// without pictures writes its sound alone, so its row names no video format and
+// no picture track, at every preset; a clip with pictures names both.
+TEST_F(AleExport, ARowsFormatAndTracksAreThoseOfTheFilesItsRunWrites)
+{
+    Quaymark::CSourceFileInfo info;
+    info.m_wsName = L"take";
+    info.m_nFrameCount = 96000;
+    info.m_nAudioChannels = 2;
+    info.m_nRateNumerator = 48000;
+    info.m_nRateDenominator = 1;
+    const boost::shared_ptr<CMediaGroup> pictures = group;
+    const boost::shared_ptr<CMediaGroup> sound(
+        new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
+    sound->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
+    ASSERT_TRUE(sound->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false));
+    std::string soundSection = WithElement(TranscodeSection((folder / "take.mxf").string()), "Width", "0");
+    soundSection = WithElement(soundSection, "Height", "0");
+    const struct {
+        bool soundOnly;
+        const wchar_t* preset;
+        const char* mxfAudio;
+        const char* format;
+        const char* tracks;
+    } cases[] = {
+        {true, L"1080 24p (10 bits)", "true", "", "A1A2"},
+        {true, L"720 50p (8 bits)", "true", "", "A1A2"},
+        {true, L"720 29.97p (8 bits)", "true", "", "A1A2"},
+        {true, L"1080 24p (10 bits)", "false", "", ""},
+        {false, L"1080 24p (10 bits)", "true", "HD 1080p/24 10 bits", "VA1A2"},
+        {false, L"720 50p (8 bits)", "true", "HD 720p/50", "VA1A2"},
+        {false, L"1080 24p (10 bits)", "false", "HD 1080p/24 10 bits", "V"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.preset) + (c.soundOnly ? " sound only" : " pictures") + " MXF audio " + c.mxfAudio);
+        group = c.soundOnly ? sound : pictures;
+        const std::string section =
+            WithElement(c.soundOnly ? soundSection : TranscodeSection((folder / "A001C003.mxf").string()),
+                        "UseMXFAudio", c.mxfAudio);
+        auto item = Loaded(section);
+        ASSERT_TRUE(item);
+        boost::shared_ptr<QZOutputPreset> found;
+        ASSERT_TRUE(manager->FindPreset(c.preset, found) && found);
+        ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(found), false));
+        ASSERT_TRUE(ExportALE(ale.wstring(), {item}));
+        const std::string text = ReadBytes(ale);
+        const std::vector<std::string> cells = FirstRowCells(text);
+        ASSERT_EQ(cells.size(), 15u) << text;
+        EXPECT_EQ(cells[2], c.format) << text;
+        EXPECT_EQ(cells[5], c.tracks) << text;
+    }
+    group = pictures;
 }
 
 } // namespace

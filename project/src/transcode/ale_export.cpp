@@ -140,14 +140,14 @@ void WriteALEDataRow(FILE* file, boost::shared_ptr<QZTranscode> transcode)
     item.GetClipName(name);
     row += ALECell(name);
     cell(ALETextProperty(item, P::wsProject));
-    cell(preset ? GetVideoFormatName(preset->GetVideoFormat(), preset->GetBitDepth()) : std::wstring());
+    // A clip without pictures writes its side audio alone: its files give the
+    // date, its tracks are the sound's, and no video format is theirs.
+    const auto* written = dynamic_cast<const CAbstractTranscodeItem*>(&item);
+    const bool soundOnly = written && IsSoundOnly(written->Info());
+    cell(preset && !soundOnly ? GetVideoFormatName(preset->GetVideoFormat(), preset->GetBitDepth()) : std::wstring());
     wchar_t fps[32] = {};
     std::swprintf(fps, 32, L"%.3f", item.GetFrameRate());
     cell(fps);
-    // A clip without pictures writes its side audio alone: its files give the
-    // date, and its tracks are the sound's.
-    const auto* written = dynamic_cast<const CAbstractTranscodeItem*>(&item);
-    const bool soundOnly = written && IsSoundOnly(written->Info());
     std::wstring path;
     item.GetOutputPath(path);
     if (std::list<std::wstring> files; soundOnly && SUCCEEDED(written->GetWrittenPaths(files)) && !files.empty())
