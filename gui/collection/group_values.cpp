@@ -180,9 +180,15 @@ TranscodeItem* AbstractGroupItem::CreateTranscodeItem()
     else if (name.endsWith(QLatin1Char('.')))
         name.chop(1);
     auto* item = new TranscodeItem(this, transcode);
+    transcode->SetClipName(AppUtils::ToLibraryText(name));
+    // The output is named from the name the transcode holds, so that a name the
+    // library refuses (a control character in it) leaves no row writing a file
+    // named from another row's name.
+    std::wstring held;
+    if (transcode->GetClipName(held) == 2 && !held.empty())
+        name = QString::fromStdWString(held);
     const QString path = QStringLiteral("%1%2%3%4")
                              .arg(TranscodeItem::GetLastPath(), QString(QDir::separator()), name, GetOutputExtension());
-    transcode->SetClipName(AppUtils::ToLibraryText(name));
     transcode->SetOutputPath(AppUtils::ToLibraryText(QDir::toNativeSeparators(path)));
     QString project = PropertyText(*group, QZPropertyDictionary::wsProject);
     if (project.isEmpty())

@@ -6,6 +6,10 @@
 
 #include <QPushButton>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 namespace gui_test {
 namespace {
 
@@ -200,6 +204,72 @@ TEST_F(TranscodeCollectionTest, AnAutoRenamedOutputAvoidsThePathsOfTheRun)
     EXPECT_EQ(FramesWritten(Out("x.gen")), 0);
     EXPECT_EQ(FramesWritten(Out("x002.gen")), 3);
     EXPECT_EQ(FramesWritten(Out("x001.gen")), 2);
+}
+
+// Rows of a clip whose name holds a backslash, a colon or a space, as names
+// here may: each row holds the clip's name and names its output from it,
+// a second row that names the first one's file is asked about, and Auto-Rename
+// gives it a file of its own.
+TEST_F(TranscodeCollectionTest, EachRowOfAClipNamesItsOutputFromItsOwnName)
+{
+    const QString out = QString::fromStdString((m_dir / "out").string());
+    for (const char* prefix : {"K\\xE9011", "C:\\x", "take:2 b"}) {
+        SCOPED_TRACE(prefix);
+        const std::string folder = std::string("media/") + prefix;
+        WriteSequence(folder + "/" + prefix + "_", 2, 1);
+        ScanMedia();
+        Refill();
+        const QModelIndex group = Row(QString::fromUtf8(prefix));
+        ASSERT_TRUE(group.isValid());
+        ASSERT_EQ(group.data().toString(), QString::fromUtf8(prefix));
+        ASSERT_TRUE(m_model->ItemOf(group)->GetGroupPtr()->SetPropertyValue(
+            Quaymark::QZPropertyDictionary::wsOutputPreset, Quaymark::QZVariant(m_preset), false));
+        // The folder new rows start in, as the Folder cell leaves it.
+        TranscodeItem::SetLastPath(out);
+        TranscodeItem::SaveLastPath();
+        const QModelIndex rows[] = {AddTranscode(group), AddTranscode(group)};
+        m_selection->clear();
+        for (const QModelIndex& row : rows) {
+            std::wstring name;
+            std::wstring path;
+            TranscodeOf(row)->GetClipName(name);
+            TranscodeOf(row)->GetOutputPath(path);
+            EXPECT_EQ(platform::ToUtf8(name), prefix);
+            EXPECT_EQ(platform::ToUtf8(path), Out(std::string(prefix) + ".gen").string());
+            m_selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        ScriptedPrompts prompts;
+        prompts.onShown = {ScriptedPrompts::Click("Auto-Rename")};
+        EXPECT_TRUE(m_model->TranscodeSelection(nullptr, m_selection.get()));
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_TRUE(prompts.shown[0].contains(QString::fromUtf8(prefix) + ".gen?")) << prompts.shown[0].toStdString();
+        EXPECT_EQ(FramesWritten(Out(std::string(prefix) + ".gen")), 2);
+        std::wstring renamed;
+        TranscodeOf(rows[1])->GetOutputPath(renamed);
+        EXPECT_NE(platform::ToUtf8(renamed), Out(std::string(prefix) + ".gen").string());
+        EXPECT_EQ(FramesWritten(platform::ToUtf8(renamed)), 2) << platform::ToUtf8(renamed);
+    }
+    // A name no clip may take (a tab in it) leaves each row the name the library
+    // made it, its output named from that name and from no other row's.
+    WriteSequence("media/tab/tab\tname_", 2, 1);
+    ScanMedia();
+    Refill();
+    const QModelIndex group = Row(QStringLiteral("tab\tname"));
+    ASSERT_TRUE(group.isValid());
+    TranscodeItem::SetLastPath(out);
+    TranscodeItem::SaveLastPath();
+    std::set<std::string> outputs;
+    for (const QModelIndex& row : {AddTranscode(group), AddTranscode(group)}) {
+        std::wstring name;
+        std::wstring path;
+        TranscodeOf(row)->GetClipName(name);
+        TranscodeOf(row)->GetOutputPath(path);
+        EXPECT_EQ(std::filesystem::path(platform::ToUtf8(path)).stem().string(), platform::ToUtf8(name));
+        outputs.insert(platform::ToUtf8(path));
+    }
+    EXPECT_EQ(outputs.size(), 2u);
+    TranscodeItem::ResetLastPath();
+    TranscodeItem::SaveLastPath();
 }
 
 TEST_F(TranscodeCollectionTest, AnAutoRenameWithoutAFreeNameSkipsWithAMessage)

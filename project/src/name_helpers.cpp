@@ -233,7 +233,7 @@ bool IsValidClipName(const std::wstring& name)
     if (name.size() >= 260)
         return false;
     for (wchar_t c : name)
-        if (c == L'/' || c == L'\\' || c < 0x20 || (c >= 0x7F && c < 0xA0))
+        if (platform::IsPathSeparator(c) || c < 0x20 || (c >= 0x7F && c < 0xA0))
             return false;
     return true;
 }

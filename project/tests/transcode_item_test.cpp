@@ -92,9 +92,9 @@ TEST_F(TranscodeItemTest, NamesArePlainCaseSensitiveAndBounded)
     EXPECT_EQ(item.GetClipName(name), 2);
     EXPECT_EQ(name, L"CLIP");
     EXPECT_TRUE(item.SetClipName(std::wstring(259, L'x')));
-    // Names that could not be a clip's: separators and control characters,
+    // Names that could not be a clip's: the separator and control characters,
     // refused as the program's own editor refuses them.
-    for (const wchar_t* bad : {L"a/b", L"a\\b", L"a\tb", L"line\nbreak", L"bell\x07", L"del\x7F"}) {
+    for (const wchar_t* bad : {L"a/b", L"/", L"a\tb", L"line\nbreak", L"bell\x07", L"del\x7F"}) {
         EXPECT_FALSE(item.SetClipName(bad)) << Narrow(bad);
         EXPECT_FALSE(IsValidClipName(bad)) << Narrow(bad);
     }
@@ -136,6 +136,33 @@ TEST_F(TranscodeItemTest, UniqueNamesCountOnFromTheGroupsName)
     std::wstring path;
     item->GetOutputPath(path);
     EXPECT_EQ(path, L"/media/out/A001C0033.mxf");
+}
+
+// Only "/" parts a path here: a name that another system's rules would split at
+// a backslash or a colon, or trim at a trailing dot or space, is a clip's name
+// as it stands, and each item of the clip names its output from its own name.
+TEST_F(TranscodeItemTest, ANameOfAnyCharacterButTheSeparatorNamesItsItemsOutputs)
+{
+    for (const wchar_t* taken : {L"K\\xE9011", L"a\\b", L"\\", L"\\\\server\\share", L"C:\\x", L"C:", L"take:2",
+                                 L"trailing ", L"trailing\\", L" lead", L"con", L"a<b>|c?*\""}) {
+        SCOPED_TRACE(Narrow(taken));
+        EXPECT_TRUE(IsValidClipName(taken));
+        auto first = Loaded(TranscodeSection("/media/out/old.mxf"));
+        ASSERT_TRUE(first->SetClipName(taken));
+        std::wstring name;
+        first->GetClipName(name);
+        EXPECT_EQ(name, taken);
+        // A second item of the clip counts on from the clip's name.
+        const std::list<boost::shared_ptr<QZTranscode>> items = {first};
+        auto second = Loaded(TranscodeSection("/media/out/old.mxf"));
+        second->SetClipName(L"");
+        second->MakeUniqueName(taken, items);
+        second->GetClipName(name);
+        EXPECT_EQ(name, std::wstring(taken) + L"1");
+        std::wstring path;
+        second->GetOutputPath(path);
+        EXPECT_EQ(path, L"/media/out/" + std::wstring(taken) + L"1.mxf");
+    }
 }
 
 TEST_F(TranscodeItemTest, TheOutputPathIsMadeFull)

@@ -33,8 +33,8 @@ constexpr std::uint32_t kSequenceNoSecondaryNumber = 0x400;
 // E_INVALIDARG for a null name or one whose parts do not fit their fields.
 HRESULT ParseSequenceFileName(const wchar_t* name, tagSequenceName& out, std::uint32_t flags);
 
-// The extension of a name's or path's last component, from its last dot on ("/"
-// and "\\" end a component); empty when it has none. The view is into `name`.
+// The extension of a name's or path's last component, from its last dot on (a
+// "/" ends a component); empty when it has none. The view is into `name`.
 std::wstring_view ExtensionOfName(std::wstring_view name);
 
 // The film type that the key numbers of a run of files reveal: the largest frame
@@ -56,10 +56,11 @@ std::wstring GetRSXFilePath(const std::wstring& clipPath);
 std::wstring GetRMDFilePath(const std::wstring& clipPath);
 
 // The rule every clip name keeps, whoever sets it: at most 259 characters (the
-// clip record's field), none of them a path separator ("/" or "\\") or a
-// control character; the empty name is an item's "no name yet". Names typed in
-// the program are not empty and refuse the other characters of the tape-name
-// pattern as well.
+// clip record's field), none of them the path separator "/" or a control
+// character; a backslash, like a colon, is a character of a name here, as a
+// scanned folder's or file's name holds it. The empty name is an item's "no
+// name yet". Names typed in the program are not empty and refuse the other
+// characters of the tape-name pattern as well.
 bool IsValidClipName(const std::wstring& name);
 void RemoveCharacter(wchar_t* text, wchar_t character);
 void ReplaceCharacter(wchar_t* text, wchar_t from, wchar_t to);
