@@ -209,8 +209,8 @@ bool BatchXMLDlg::CheckFilePath(const QFileInfo& file, QWidget* focus, const QSt
 void BatchXMLDlg::RestoreSettings()
 {
     m_LastOutputPath = AppSettings::Read(QStringLiteral("BatchXMLDlg"), QStringLiteral("LastOutputPath")).toString();
-    const QFileInfo saved(m_LastOutputPath);
-    if (m_LastOutputPath.isEmpty() || !saved.isDir() || saved.isRelative())
+    // By the folder's bytes: one whose name is not UTF-8 text is a folder too.
+    if (m_LastOutputPath.isEmpty() || QDir::isRelativePath(m_LastOutputPath) || !AppUtils::IsFolder(m_LastOutputPath))
         m_LastOutputPath = QDir::toNativeSeparators(QDir::homePath());
 }
 

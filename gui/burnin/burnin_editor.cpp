@@ -3,6 +3,7 @@
 #include "cells/custom_editors.h"
 #include "collection/group_collection_model.h"
 #include "common/app_constants.h"
+#include "common/app_settings.h"
 #include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
@@ -741,10 +742,12 @@ void BurnInEditor::RestoreSettings()
     settings->beginGroup(QStringLiteral("BurnInEditor"));
     resize(settings->value(QStringLiteral("Size"), QSize(1000, 315)).toSize());
     move(settings->value(QStringLiteral("Position"), QPoint(230, 530)).toPoint());
-    m_LastExportImportDir = settings->value(QStringLiteral("LastExportImport")).toString();
+    settings->endGroup();
+    // Through the store's table, which keeps a folder by its name's bytes.
+    m_LastExportImportDir =
+        AppSettings::Read(QStringLiteral("BurnInEditor"), QStringLiteral("LastExportImport")).toString();
     if (m_LastExportImportDir.isEmpty())
         m_LastExportImportDir = QDir::toNativeSeparators(QDir::homePath());
-    settings->endGroup();
 }
 
 void BurnInEditor::SaveSettings()
@@ -753,6 +756,6 @@ void BurnInEditor::SaveSettings()
     settings->beginGroup(QStringLiteral("BurnInEditor"));
     settings->setValue(QStringLiteral("Size"), size());
     settings->setValue(QStringLiteral("Position"), pos());
-    settings->setValue(QStringLiteral("LastExportImport"), m_LastExportImportDir);
     settings->endGroup();
+    AppSettings::Write(QStringLiteral("BurnInEditor"), QStringLiteral("LastExportImport"), m_LastExportImportDir);
 }

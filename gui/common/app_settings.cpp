@@ -1,7 +1,10 @@
 #include "common/app_settings.h"
 
 #include "common/app_constants.h"
+#include "common/app_utils.h"
 #include "common/tovaline_app.h"
+
+#include <platform/text.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +16,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
+#include <string_view>
 
 namespace AppSettings {
 
@@ -33,6 +38,12 @@ SettingKey Typed(const char* group, const QString& key, QMetaType::Type type, co
 SettingKey Typed(const char* group, const char* key, QMetaType::Type type, const QVariant& def)
 {
     return Typed(group, QString::fromLatin1(key), type, def);
+}
+SettingKey Path(const char* group, const char* key, const QString& def)
+{
+    SettingKey path = Typed(group, key, QMetaType::QString, def);
+    path.path = true;
+    return path;
 }
 
 // Integers may come back from the INI file as text; they are read strictly.
@@ -77,6 +88,26 @@ bool ToStrictBool(const QVariant& value, bool& out)
 
 } // namespace
 
+QVariant StoredPath(const QString& path)
+{
+    const std::wstring text = AppUtils::ToLibraryText(path);
+    // U+DC80 to U+DCFF stand for the bytes of a name that are not UTF-8 text.
+    const bool bytes = std::any_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
+    if (!bytes)
+        return path;
+    const std::string name = AppUtils::NameBytes(path);
+    return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString PathOfStored(const QVariant& stored)
+{
+    if (stored.typeId() != QMetaType::QByteArray)
+        return stored.toString();
+    const QByteArray bytes = stored.toByteArray();
+    return QString::fromStdWString(
+        platform::FromNameBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+}
+
 QString DefaultProjectPath()
 {
     return QDir::toNativeSeparators(QDir::homePath() + QDir::separator() +
@@ -90,23 +121,23 @@ std::vector<SettingKey> AllKeys()
         Typed("TovalineApp", "settingsVersion", QMetaType::QString, AppConstants::SettingsVersionStamp()),
         Typed("TovalineApp", "State", QMetaType::QByteArray, QByteArray()),
         Typed("TovalineApp", "Geometry", QMetaType::QByteArray, QByteArray()),
-        Typed("TovalineApp", "LastProject", QMetaType::QString, DefaultProjectPath()),
+        Path("TovalineApp", "LastProject", DefaultProjectPath()),
         Int("TovalineApp", "REDTapenameStyle", 0, 0, 3),
         Int("TovalineApp", "LocalProcessorNumber", 1),
         Int("TovalineApp", "RemoteProcessorNumber", 1),
         Typed("TovalineApp", "REDForceMinimumColorVersion", QMetaType::Bool, false),
-        Typed("BatchXMLDlg", "LastOutputPath", QMetaType::QString, QString()),
+        Path("BatchXMLDlg", "LastOutputPath", QString()),
         Typed("BurnInEditor", "Size", QMetaType::QSize, QSize(1000, 315)),
         Typed("BurnInEditor", "Position", QMetaType::QPoint, QPoint(230, 530)),
-        Typed("BurnInEditor", "LastExportImport", QMetaType::QString, QString()),
-        Typed("TranscodeItem", "LastPath", QMetaType::QString, home),
-        Typed("GroupsTable", "ALELastPath", QMetaType::QString, home),
+        Path("BurnInEditor", "LastExportImport", QString()),
+        Path("TranscodeItem", "LastPath", home),
+        Path("GroupsTable", "ALELastPath", home),
         Typed("ColumnPresets", "defaultPreset", QMetaType::QString, QString()),
-        Typed("LUTEDitor", "ExportPath", QMetaType::QString, home),
-        Typed("LUTEDitor", "ImportPath", QMetaType::QString, home),
+        Path("LUTEDitor", "ExportPath", home),
+        Path("LUTEDitor", "ImportPath", home),
         Typed("GroupPreview", "playerHorizontalSplitterSizes", QMetaType::QByteArray, QVariant()),
         Typed("GroupPreview", "AutoAdjust", QMetaType::Bool, true),
-        Typed("ScanFoldersDialog", "rootPath", QMetaType::QString, QDir::rootPath()),
+        Path("ScanFoldersDialog", "rootPath", QDir::rootPath()),
         Typed("ScanFoldersDialog", "useAdvancedOptions", QMetaType::Bool, false),
         Typed("ScanFoldersDialog", "scanInfo", QMetaType::Bool, false),
         Typed("ScanFoldersDialog", "recurse", QMetaType::Bool, true),
@@ -197,7 +228,7 @@ QVariant Read(const SettingKey& key)
         ToStrictBool(stored, value);
         return value;
     }
-    case QMetaType::QString: return stored.toString();
+    case QMetaType::QString: return key.path ? PathOfStored(stored) : stored.toString();
     case QMetaType::QStringList: return stored.toStringList();
     case QMetaType::QByteArray: return stored.toByteArray();
     default: return stored;
@@ -208,7 +239,7 @@ void Write(const SettingKey& key, const QVariant& value)
 {
     QSettings* settings = TovalineApp::GetSettings();
     settings->beginGroup(key.group);
-    settings->setValue(key.key, value);
+    settings->setValue(key.key, key.path ? StoredPath(value.toString()) : value);
     settings->endGroup();
 }
 

@@ -21,6 +21,7 @@ struct SettingKey {
     int minimum = INT_MIN; // integers only
     int maximum = INT_MAX;
     std::vector<int> allowed = {}; // integers only; empty: every value in range
+    bool path = false;             // a path, kept by its name's bytes (StoredPath)
 };
 
 // Every fixed key of the store, with the defaults of this moment (home folder).
@@ -29,6 +30,13 @@ std::vector<SettingKey> AllKeys();
 std::vector<SettingKey> ColumnPresetKeys(const QString& preset, int column, int defaultSize);
 // The key of the table with that group and key; false when there is none.
 bool FindKey(const QString& group, const QString& key, SettingKey& out);
+
+// A path as the store keeps it: its text where the name is UTF-8 text, as every
+// other text is kept, and where it is not, the name's bytes themselves, which
+// the file's UTF-8 text would make the name of another folder.
+QVariant StoredPath(const QString& path);
+// The path a stored value names, those bytes included.
+QString PathOfStored(const QVariant& stored);
 
 // Whether a stored value is of the key's type and in its range.
 bool IsAcceptable(const SettingKey& key, const QVariant& stored);

@@ -2,6 +2,7 @@
 
 #include "collection/group_collection_model.h"
 #include "common/app_constants.h"
+#include "common/app_settings.h"
 #include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -201,20 +201,15 @@ void LUTEditor::FillTemplateComboBox(QComboBox* combo)
 
 void LUTEditor::LoadPaths()
 {
-    QSettings* settings = TovalineApp::GetSettings();
-    settings->beginGroup(kLutSettingsGroup);
-    g_lutExportPath = settings->value(QStringLiteral("ExportPath"), QDir::homePath()).toString();
-    g_lutImportPath = settings->value(QStringLiteral("ImportPath"), QDir::homePath()).toString();
-    settings->endGroup();
+    // Through the store's table, which keeps a folder by its name's bytes.
+    g_lutExportPath = AppSettings::Read(kLutSettingsGroup, QStringLiteral("ExportPath")).toString();
+    g_lutImportPath = AppSettings::Read(kLutSettingsGroup, QStringLiteral("ImportPath")).toString();
 }
 
 void LUTEditor::SavePaths()
 {
-    QSettings* settings = TovalineApp::GetSettings();
-    settings->beginGroup(kLutSettingsGroup);
-    settings->setValue(QStringLiteral("ExportPath"), g_lutExportPath);
-    settings->setValue(QStringLiteral("ImportPath"), g_lutImportPath);
-    settings->endGroup();
+    AppSettings::Write(kLutSettingsGroup, QStringLiteral("ExportPath"), g_lutExportPath);
+    AppSettings::Write(kLutSettingsGroup, QStringLiteral("ImportPath"), g_lutImportPath);
 }
 
 void LUTEditor::ResetPaths()

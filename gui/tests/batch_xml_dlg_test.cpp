@@ -1,9 +1,13 @@
 // The batch-file dialog's checks: each refusal with its message and the field
 // that keeps the focus, and the file it hands out being the file it checked.
 #include "scripted_prompts.h"
+#include "store_read_again.h"
 
 #include "batch/batch_xml_dlg.h"
 #include "common/app_settings.h"
+#include "common/app_utils.h"
+
+#include <platform/text.h>
 
 #include <tovaline_testing/temp_folder.h>
 
@@ -146,6 +150,24 @@ TEST_F(BatchXMLDlgTest, TheTypedFolderIsRememberedAndAMissingOneOpensOnHome)
     }
     BatchXMLDlg dialog;
     EXPECT_EQ(dialog.scriptOutputFolderLineEdit->text(), QDir::toNativeSeparators(QDir::homePath()));
+}
+
+// A folder whose name is not UTF-8 text is remembered as the folder it is, its
+// bytes kept through the store's file.
+TEST_F(BatchXMLDlgTest, AFolderOfAnyBytesIsRememberedAsItIs)
+{
+    const std::string bytes = (m_folder / "bad\xFF\xFE").string();
+    fs::create_directories(bytes);
+    const QString folder = QString::fromStdWString(platform::FromNameBytes(bytes));
+    {
+        BatchXMLDlg dialog;
+        dialog.scriptOutputFolderLineEdit->setText(folder);
+        dialog.reject();
+    }
+    // The store written and read back, as at the next start.
+    gui_test::ReadTheStoreAgainFromItsFile();
+    BatchXMLDlg dialog;
+    EXPECT_EQ(AppUtils::NameBytes(dialog.scriptOutputFolderLineEdit->text()), bytes);
 }
 
 TEST_F(BatchXMLDlgTest, TheChooserOffersFoldersAndKeepsTheTextOnCancel)

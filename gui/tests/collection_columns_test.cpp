@@ -4,11 +4,13 @@
 #include "collection_fixture.h"
 #include "common/app_utils.h"
 #include "scripted_prompts.h"
+#include "store_read_again.h"
 
 #include <QComboBox>
 #include <QDir>
 
 #include <fstream>
+#include <iterator>
 
 #include <quaymark/library_settings.h>
 #include <quaymark/transcode_item.h>
@@ -478,6 +480,33 @@ TEST_F(CollectionTest, MovingATranscodeAsksForAMissingFolderAndRemembersIt)
     // The next transcode starts in the remembered folder.
     const QModelIndex next = AddTranscode(Row(QStringLiteral("b")));
     EXPECT_EQ(Cell(next, FOLDER).data().toString(), target);
+    TranscodeItem::ResetLastPath();
+    TranscodeItem::SaveLastPath();
+}
+
+// A folder whose name is not UTF-8 text, chosen for a row, is the folder the next
+// new row writes into after a restart, not a new folder beside it named with
+// U+FFFD.
+TEST_F(CollectionTest, ARememberedFolderOfAnyBytesIsTheFolderAfterARestart)
+{
+    const std::string bytes = (m_dir / "out" / "bad\xFF\xFE").string();
+    std::filesystem::create_directories(bytes);
+    const QString folder = QString::fromStdWString(platform::FromNameBytes(bytes));
+    const QModelIndex transcode = AddTranscode(Row(QStringLiteral("a")));
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(m_model->setData(Cell(transcode, FOLDER), folder, Qt::EditRole));
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    // The program ends and starts again: the store is written and read back, and
+    // every new row reads the folder from it.
+    ReadTheStoreAgainFromItsFile();
+    TranscodeItem::ResetLastPath();
+    const QModelIndex next = AddTranscode(Row(QStringLiteral("b")));
+    std::wstring path;
+    m_model->ItemOf(next)->GetTranscodePtr()->GetOutputPath(path);
+    EXPECT_EQ(platform::ToUtf8(path).substr(0, bytes.size() + 1), bytes + "/");
+    EXPECT_TRUE(AppUtils::IsFolder(Cell(next, FOLDER).data().toString()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir / "out"), std::filesystem::directory_iterator()),
+              1);
     TranscodeItem::ResetLastPath();
     TranscodeItem::SaveLastPath();
 }

@@ -1,6 +1,12 @@
+#include "collection/collection_items.h"
 #include "common/app_constants.h"
 #include "common/app_settings.h"
+#include "common/app_utils.h"
 #include "common/tovaline_app.h"
+#include "lut/lut_editor.h"
+#include "store_read_again.h"
+
+#include <platform/text.h>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +21,11 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 using AppSettings::SettingKey;
 
@@ -95,6 +106,61 @@ TEST_F(SettingsStore, StoredValuesOfEachTypeComeBackUnchanged)
         AppSettings::Write(QString::fromLatin1(c.group), QString::fromLatin1(c.key), c.value);
         EXPECT_EQ(AppSettings::Read(QString::fromLatin1(c.group), QString::fromLatin1(c.key)), c.value) << c.key;
     }
+}
+
+// Every path the store keeps, whatever bytes its name holds, comes back with the
+// same bytes once the store has been read again from its file, as at the next
+// start: a folder whose name is not UTF-8 text is that folder, not another whose
+// name holds U+FFFD. A name of UTF-8 text is kept as text, as it always was.
+TEST_F(SettingsStore, EveryPathKeepsItsNamesBytesWhenTheStoreIsReadAgain)
+{
+    const std::vector<std::pair<QString, QString>> paths = {
+        {"TovalineApp", "LastProject"}, {"BatchXMLDlg", "LastOutputPath"}, {"BurnInEditor", "LastExportImport"},
+        {"TranscodeItem", "LastPath"},  {"GroupsTable", "ALELastPath"},    {"LUTEDitor", "ExportPath"},
+        {"LUTEDitor", "ImportPath"},    {"ScanFoldersDialog", "rootPath"},
+    };
+    for (const SettingKey& key : AppSettings::AllKeys())
+        EXPECT_EQ(key.path, std::find(paths.begin(), paths.end(), std::pair{key.group, key.key}) != paths.end())
+            << Name(key);
+    QSettings* settings = TovalineApp::GetSettings();
+    for (const std::string& bytes :
+         {std::string("/media/bad\xFF\xFE"), std::string("/media/\x80lone/x.xml"), std::string("/media/cut\xC3"),
+          std::string("/media/over\xC0\xAF/long"), std::string("/media/caf\xC3\xA9 \xE2\x82\xAC")}) {
+        SCOPED_TRACE(AppUtils::EscapedName(QString::fromStdWString(platform::FromNameBytes(bytes))).toStdString());
+        const QString path = QString::fromStdWString(platform::FromNameBytes(bytes));
+        for (const auto& [group, key] : paths)
+            AppSettings::Write(group, key, path);
+        gui_test::ReadTheStoreAgainFromItsFile();
+        if (HasFatalFailure())
+            return;
+        for (const auto& [group, key] : paths)
+            EXPECT_EQ(AppUtils::NameBytes(AppSettings::Read(group, key).toString()), bytes)
+                << (group + "/" + key).toStdString();
+        // The program's own readers and writers of the paths go through the store's table.
+        TranscodeItem::LoadLastPath();
+        LUTEditor::LoadPaths();
+        EXPECT_EQ(AppUtils::NameBytes(TranscodeItem::GetLastPath()), bytes);
+        EXPECT_EQ(AppUtils::NameBytes(LUTEditor::ExportPath()), bytes);
+        EXPECT_EQ(AppUtils::NameBytes(LUTEditor::ImportPath()), bytes);
+        settings->clear();
+        TranscodeItem::SaveLastPath();
+        LUTEditor::SavePaths();
+        gui_test::ReadTheStoreAgainFromItsFile();
+        for (const char* key : {"ExportPath", "ImportPath"})
+            EXPECT_EQ(AppUtils::NameBytes(
+                          AppSettings::Read(QStringLiteral("LUTEDitor"), QString::fromLatin1(key)).toString()),
+                      bytes)
+                << key;
+        EXPECT_EQ(AppUtils::NameBytes(
+                      AppSettings::Read(QStringLiteral("TranscodeItem"), QStringLiteral("LastPath")).toString()),
+                  bytes);
+    }
+    // A name of UTF-8 text stands in the file as its text.
+    QFile file(settings->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("LastPath=/media/caf\xC3\xA9 \xE2\x82\xAC"));
+    TranscodeItem::ResetLastPath();
+    LUTEditor::ResetPaths();
 }
 
 TEST_F(SettingsStore, AWrongTypedValueReadsAsTheDefault)
