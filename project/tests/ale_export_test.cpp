@@ -266,9 +266,9 @@ TEST_F(AleExport, ATypedDropFrameStartIsWrittenInDropFrame)
     EXPECT_NE(log.find("\t02:01:00;02\t02:01:00;26\t"), std::string::npos) << log;
 }
 
-// A sound clip's row ends in the ALE its length in the preset's frames after its
-// start, not its sample count.
-TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
+// A clip of two seconds of stereo sound at 48 kHz and no pictures, as a WAV
+// file's; null when the clip does not take its stream switch.
+boost::shared_ptr<CMediaGroup> SoundClip()
 {
     Quaymark::CSourceFileInfo info;
     info.m_wsName = L"take";
@@ -276,10 +276,20 @@ TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
     info.m_nAudioChannels = 2;
     info.m_nRateNumerator = 48000;
     info.m_nRateDenominator = 1;
-    group.reset(new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
+    boost::shared_ptr<CMediaGroup> sound(new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
     // A sound file is a stream: the clip counts the frames of its record.
-    group->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
-    ASSERT_TRUE(group->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false));
+    sound->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
+    if (!sound->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false))
+        sound.reset();
+    return sound;
+}
+
+// A sound clip's row ends in the ALE its length in the preset's frames after its
+// start, not its sample count.
+TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
+{
+    group = SoundClip();
+    ASSERT_TRUE(group);
     auto item = Loaded(TranscodeSection((folder / "take.mxf").string()));
     ASSERT_TRUE(item);
     for (const auto& [preset, end] : {std::pair{L"1080 24p (10 bits)", "\t01:00:00:00\t01:00:02:00\t"},
@@ -299,17 +309,9 @@ TEST_F(AleExport, ASoundClipEndsItsLengthInThePresetsFramesAfterItsStart)
 // no picture track, at every preset; a clip with pictures names both.
 TEST_F(AleExport, ARowsFormatAndTracksAreThoseOfTheFilesItsRunWrites)
 {
-    Quaymark::CSourceFileInfo info;
-    info.m_wsName = L"take";
-    info.m_nFrameCount = 96000;
-    info.m_nAudioChannels = 2;
-    info.m_nRateNumerator = 48000;
-    info.m_nRateDenominator = 1;
     const boost::shared_ptr<CMediaGroup> pictures = group;
-    const boost::shared_ptr<CMediaGroup> sound(
-        new CMediaGroup(nullptr, L"/media/take.wav", info, Quaymark::GroupCriteria()));
-    sound->SetPropertyPermission(P::wsIsSrcStream, QZProperty::PermissionReadWrite);
-    ASSERT_TRUE(sound->SetPropertyValue(P::wsIsSrcStream, QZVariant(true), false));
+    const boost::shared_ptr<CMediaGroup> sound = SoundClip();
+    ASSERT_TRUE(sound);
     std::string soundSection = WithElement(TranscodeSection((folder / "take.mxf").string()), "Width", "0");
     soundSection = WithElement(soundSection, "Height", "0");
     const struct {
