@@ -209,16 +209,22 @@ struct Probe {
     std::string reel;
 };
 
+// The first timecode ffprobe reads of a file: its format's, else a stream's.
+std::string TimecodeOf(const fs::path& file)
+{
+    const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                                         "-of default=nw=1:nk=1 '" +
+                                         file.string() + "'");
+    return Trimmed(timecodes.substr(0, timecodes.find('\n')));
+}
+
 Probe ProbeOf(const fs::path& file)
 {
     Probe probe;
     probe.frames = Trimmed(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                   "stream=nb_read_frames -of default=nw=1:nk=1 '" +
                                   file.string() + "'"));
-    const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
-                                         "-of default=nw=1:nk=1 '" +
-                                         file.string() + "'");
-    probe.timecode = Trimmed(timecodes.substr(0, timecodes.find('\n')));
+    probe.timecode = TimecodeOf(file);
     probe.reel = Trimmed(Output("ffprobe -v error -select_streams v:0 -show_entries stream_tags=reel_name "
                                 "-of default=nw=1:nk=1 '" +
                                 file.string() + "'"));
@@ -1384,16 +1390,11 @@ void SameJobTest::SoundAtThePresetsRate()
     EXPECT_NE(ReadAll(batch).find("<TC_Start>00:59:56:09</TC_Start>"), std::string::npos) << ReadAll(batch);
     const fs::path output = OutputOf(transcode);
     const fs::path side = output.parent_path() / (output.stem().string() + "_audio_0.mxf");
-    const auto timecode = [](const fs::path& file) {
-        return Trimmed(Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
-                              "-of default=nw=1:nk=1 '" +
-                              file.string() + "' | head -1"));
-    };
     const std::string said =
         Output("'" + std::string(TOVALINE_BIN_DIR) + "/Tovaline' '" + batch.string() + "' 2>&1; echo exit=$?");
     EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
     ASSERT_TRUE(fs::is_regular_file(side)) << said;
-    EXPECT_EQ(timecode(side), "00:59:56:09");
+    EXPECT_EQ(TimecodeOf(side), "00:59:56:09");
     // The console's files go aside, so that the program's run writes new ones.
     const fs::path aside = m_dir / "console" / side.filename();
     for (const char* channel : {"0", "1"}) {
@@ -1404,7 +1405,7 @@ void SameJobTest::SoundAtThePresetsRate()
     }
     RunInTheProgram(transcode);
     ASSERT_TRUE(fs::is_regular_file(side));
-    EXPECT_EQ(timecode(side), timecode(aside));
+    EXPECT_EQ(TimecodeOf(side), TimecodeOf(aside));
 }
 
 // Row 6: a value typed into the detail pane goes to the item and the row it was
@@ -2865,7 +2866,8 @@ void SameJobTest::ADarkPaletteKeepsTheCellsReadable()
 void SameJobTest::AutoRenameGivesEveryFileAFreeName()
 {
     const QModelIndex wav = GroupNamed("take");
-    ASSERT_TRUE(wav.isValid());
+    const QModelIndex pictures = GroupNamed("A001");
+    ASSERT_TRUE(wav.isValid() && pictures.isValid());
     Table()->expand(Cell(wav, NAME).sibling(wav.row(), 0));
     const auto filesOf = [this](const QModelIndex& row) {
         std::list<std::wstring> paths;
@@ -2876,9 +2878,57 @@ void SameJobTest::AutoRenameGivesEveryFileAFreeName()
             files.emplace_back(platform::ToUtf8(path));
         return files;
     };
+    // The essence of every stream, as the file holds it.
+    const auto essence = [](const fs::path& file) {
+        return Trimmed(Output("ffmpeg -v error -i '" + file.string() + "' -map 0 -c copy -f md5 - 2>&1"));
+    };
+    // Before the program's run, the row's batch (Ctrl+B) is run by the console
+    // into a folder of its own; what the row's run then writes, under a new name
+    // when Auto-Rename gave one, is what the console wrote, file by file.
+    int batches = 0;
+    const auto console = [&](const QPersistentModelIndex& row) {
+        const std::string name = "renamed" + std::to_string(++batches);
+        const fs::path folder = m_dir / "console" / name;
+        fs::create_directories(folder);
+        const fs::path batch = BatchOf(row, name.c_str());
+        std::string text = ReadAll(batch);
+        const std::string out = "<File>" + (m_dir / "out").string() + "/";
+        const std::size_t at = text.find(out);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos)
+            text.replace(at, out.size(), "<File>" + folder.string() + "/");
+        std::ofstream(batch, std::ios::binary | std::ios::trunc) << text;
+        const std::string said =
+            Output("'" + std::string(TOVALINE_BIN_DIR) + "/Tovaline' '" + batch.string() + "' 2>&1; echo exit=$?");
+        EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+        return folder;
+    };
+    const auto sameAsTheConsoles = [&](const QPersistentModelIndex& row, const fs::path& folder) {
+        const std::vector<fs::path> files = filesOf(row);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(files.size()))
+            << folder << ": the console wrote other files than the row's run";
+        // The console's files bear the row's name, the program's the one its
+        // output took when Auto-Rename gave it one; what follows is the same.
+        const std::string renamed = OutputOf(row).stem().string();
+        for (const fs::path& file : files) {
+            const fs::path theirs =
+                folder / (Text(row, CLIP_NAME).toStdString() + file.filename().string().substr(renamed.size()));
+            ASSERT_TRUE(fs::is_regular_file(theirs)) << file << " has no file of the console's beside it";
+            const std::string ours = essence(file);
+            EXPECT_NE(ours.find("MD5="), std::string::npos) << file << ": " << ours;
+            EXPECT_EQ(ours, essence(theirs)) << file << " against " << theirs;
+            EXPECT_EQ(TimecodeOf(file), Text(row, TC_START).toStdString()) << file;
+            EXPECT_EQ(TimecodeOf(theirs), TimecodeOf(file)) << theirs;
+        }
+    };
     std::map<fs::path, std::string> written; // every side file written so far, with its bytes
     std::vector<QPersistentModelIndex> rows;
-    const auto run = [&](const std::vector<QPersistentModelIndex>& selected, const QStringList& answers) {
+    const auto run = [&](const std::vector<QPersistentModelIndex>& selected, const QStringList& answers,
+                         std::size_t filesARow = 2) {
+        std::vector<fs::path> consoles;
+        for (const QPersistentModelIndex& row : selected)
+            consoles.push_back(console(row));
         SelectRow(selected.front());
         for (const QPersistentModelIndex& row : selected)
             Selection()->select(Cell(row, NAME), QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -2888,39 +2938,44 @@ void SameJobTest::AutoRenameGivesEveryFileAFreeName()
         Action("actionTranscode")->trigger();
         m_prompts.onShown.clear();
         EXPECT_EQ(m_prompts.shown.size(), answers.size()) << m_prompts.shown.join('\n').toStdString();
-        for (const QPersistentModelIndex& row : selected) {
+        for (std::size_t i = 0; i < selected.size(); ++i) {
+            const QPersistentModelIndex& row = selected[i];
             EXPECT_EQ(Text(row, STATUS), "Ok") << Text(row, CLIP_NAME).toStdString();
             const std::vector<fs::path> files = filesOf(row);
-            EXPECT_EQ(files.size(), 2u) << "a stereo sound writes a side file a channel";
+            EXPECT_EQ(files.size(), filesARow) << "a stereo sound writes a side file a channel";
             for (const fs::path& file : files) {
                 EXPECT_TRUE(fs::is_regular_file(file)) << file;
                 EXPECT_FALSE(written.count(file)) << file << " was written by another row";
                 written[file] = ReadAll(file);
             }
+            sameAsTheConsoles(row, consoles[i]);
         }
         // No earlier file was written over.
         for (const auto& [file, bytes] : written)
             EXPECT_EQ(ReadAll(file), bytes) << file << " was written over";
     };
-    const auto newRow = [&](const char* start) {
-        const QPersistentModelIndex row = NewTranscode(wav);
-        EXPECT_TRUE(row.isValid() && Model()->setData(Cell(row, CLIP_NAME), QStringLiteral("snd"), Qt::EditRole));
+    const auto newRow = [&](const QModelIndex& group, const char* name, const char* start) {
+        const QPersistentModelIndex row = NewTranscode(group);
+        EXPECT_TRUE(row.isValid() && Model()->setData(Cell(row, CLIP_NAME), QString::fromLatin1(name), Qt::EditRole));
         EXPECT_TRUE(Model()->setData(Cell(row, TC_START), QString::fromLatin1(start), Qt::EditRole));
         rows.push_back(row);
         return row;
     };
-    run({newRow("01:00:00:00")}, {});
-    run({newRow("01:00:00:00")}, {QStringLiteral("Auto-Rename")});
-    const QPersistentModelIndex third = newRow("01:02:03:04");
+    run({newRow(wav, "snd", "01:00:00:00")}, {});
+    run({newRow(wav, "snd", "01:00:00:00")}, {QStringLiteral("Auto-Rename")});
+    const QPersistentModelIndex third = newRow(wav, "snd", "01:02:03:04");
     run({third}, {QStringLiteral("Auto-Rename")});
     // The run's own start is its output's.
     const std::vector<fs::path> thirds = filesOf(third);
     ASSERT_FALSE(thirds.empty());
-    EXPECT_EQ(Trimmed(Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
-                             "-of default=nw=1:nk=1 '" + thirds.front().string() + "' | head -1")),
-              "01:02:03:04");
+    EXPECT_EQ(TimecodeOf(thirds.front()), "01:02:03:04");
     // Three rows of one name in one run, Auto-Rename All for the two after the first.
-    run({newRow("01:00:00:00"), newRow("01:00:00:00"), newRow("01:00:00:00")}, {QStringLiteral("Auto-Rename All")});
+    run({newRow(wav, "snd", "01:00:00:00"), newRow(wav, "snd", "01:00:00:00"), newRow(wav, "snd", "01:00:00:00")},
+        {QStringLiteral("Auto-Rename All")});
+    // A picture clip's rows renamed so too: the picture file and no side file.
+    run({newRow(pictures, "pic", "01:00:00:00")}, {}, 1);
+    run({newRow(pictures, "pic", "02:00:00:00"), newRow(pictures, "pic", "03:00:00:00")},
+        {QStringLiteral("Auto-Rename All")}, 1);
     for (const QPersistentModelIndex& row : rows) {
         SelectRow(row);
         Action("actionDelete_Transcode")->trigger();
