@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+
 using Quaymark::QZPropertyDictionary;
 
 AbstractGroupItem::AbstractGroupItem(AbstractItem* parent) : AbstractItem(parent)

@@ -6,6 +6,7 @@
 
 #include <platform/text.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPoint>
