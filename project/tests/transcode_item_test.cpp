@@ -152,16 +152,17 @@ TEST_F(TranscodeItemTest, ANameOfAnyCharacterButTheSeparatorNamesItsItemsOutputs
         std::wstring name;
         first->GetClipName(name);
         EXPECT_EQ(name, taken);
-        // A second item of the clip counts on from the clip's name.
+        // A second item of the clip counts on from the clip's name, in a folder
+        // whose name holds a backslash and a colon too.
         const std::list<boost::shared_ptr<QZTranscode>> items = {first};
-        auto second = Loaded(TranscodeSection("/media/out/old.mxf"));
+        auto second = Loaded(TranscodeSection("/media/C:\\Card\\A001/old.mxf"));
         second->SetClipName(L"");
         second->MakeUniqueName(taken, items);
         second->GetClipName(name);
         EXPECT_EQ(name, std::wstring(taken) + L"1");
         std::wstring path;
         second->GetOutputPath(path);
-        EXPECT_EQ(path, L"/media/out/" + std::wstring(taken) + L"1.mxf");
+        EXPECT_EQ(path, L"/media/C:\\Card\\A001/" + std::wstring(taken) + L"1.mxf");
     }
 }
 
