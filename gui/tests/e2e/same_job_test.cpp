@@ -1237,7 +1237,9 @@ void SameJobTest::SoundRows()
         ASSERT_TRUE(cells.count(name.toStdString())) << ReadAll(ale);
         EXPECT_EQ(cells.at(name.toStdString())[7], start) << name.toStdString();
         EXPECT_EQ(cells.at(name.toStdString())[8], end) << name.toStdString();
-        // The tracks the side files hold, no picture's; the date of the files the run wrote.
+        // The tracks the side files hold, no picture's nor a video format; the date
+        // of the files the run wrote.
+        EXPECT_EQ(cells.at(name.toStdString())[2], "") << name.toStdString();
         EXPECT_EQ(cells.at(name.toStdString())[5], "A1A2") << name.toStdString();
         EXPECT_FALSE(cells.at(name.toStdString())[4].empty()) << name.toStdString() << " has no Creation Date";
     }
