@@ -7,6 +7,7 @@
 #include "scan/scan_folders_dlg.h"
 #include "scan_fixture.h"
 #include "scripted_prompts.h"
+#include "store_read_again.h"
 
 #include <tovaline_testing/unprivileged.h>
 
@@ -423,6 +424,31 @@ TEST_F(ScanDialogTest, TheDialogsStatesMapToTheScanOptions)
         EXPECT_EQ(Criteria(options), c.criteria);
         EXPECT_EQ(Types(options), types);
     }
+}
+
+// The tree's root entered in a folder whose name is not UTF-8 text is where the
+// next dialog opens after a restart, its name's bytes kept through the store.
+TEST_F(ScanDialogTest, ARootOfAnyBytesIsWhereTheDialogOpensAfterARestart)
+{
+    const std::string latin = "K\xE9"
+                              "011";
+    std::filesystem::create_directories(m_dir / "a" / latin);
+    const QString kept = QString::fromStdWString(platform::FromNameBytes((m_dir / "a" / latin).string()));
+    {
+        ScanDialog scan;
+        scan.Combo()->setEditText(Path("a"));
+        QTest::keyClick(scan.Combo()->lineEdit(), Qt::Key_Return);
+        const QModelIndex folder = scan.Folders()->index(kept);
+        ASSERT_TRUE(folder.isValid());
+        scan.Tree()->setFocus();
+        scan.Tree()->setCurrentIndex(folder);
+        QTest::keyClick(scan.Tree(), Qt::Key_Return);
+        ASSERT_EQ(scan.Root(), kept);
+    }
+    ReadTheStoreAgainFromItsFile();
+    ScanDialog scan;
+    EXPECT_EQ(AppUtils::NameBytes(scan.Root()), (m_dir / "a" / latin).string());
+    EXPECT_EQ(scan.Combo()->currentText(), AppUtils::EscapedName(kept));
 }
 
 TEST_F(ScanDialogTest, ItsSettingsRoundTripAndACancelledChoiceKeepsTheTypes)
