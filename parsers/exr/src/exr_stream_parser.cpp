@@ -37,7 +37,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <zlib.h>
+
+#include <libdeflate.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -519,6 +520,18 @@ void LayFloatLine(const unsigned char* const lows[4], const unsigned char* const
     }
 }
 
+// The thread's own decompressor, kept for its next chunks; null where it could not
+// be made. A chunk is inflated whole into room of its lines' size, which
+// libdeflate does several times faster than zlib's streaming inflate.
+libdeflate_decompressor* ThreadsInflater()
+{
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local const std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+    return inflater.get();
+}
+
 // The rows the service is given for each chunk: it runs a band of rows on one
 // thread only from this many rows, and each chunk is a thread's work.
 constexpr LONG kRowsAChunk = 32;
@@ -541,10 +554,11 @@ HRESULT InflateChunks(LONG first, LONG count, void* argument)
             high = low + 1, step = b.sampleBytes;
         } else {
             unsigned char* const to = b.inflated.data() + i * b.chunkBytes;
-            uLongf made = static_cast<uLongf>(bytes);
-            if (::uncompress(to, &made, reinterpret_cast<const Bytef*>(b.bytes.data() + chunk.at),
-                             static_cast<uLong>(chunk.size)) != Z_OK ||
-                made != bytes) {
+            // With no count of the bytes made asked for, a chunk must make its lines
+            // exactly; the stream's Adler-32 check is held to them as zlib holds it.
+            libdeflate_decompressor* const inflater = ThreadsInflater();
+            if (!inflater || libdeflate_zlib_decompress(inflater, b.bytes.data() + chunk.at, chunk.size, to, bytes,
+                                                        nullptr) != LIBDEFLATE_SUCCESS) {
                 b.failed = true;
                 continue;
             }

@@ -1708,20 +1708,26 @@ TEST_F(ExrTest, HalvesInZipChunksComeOutAsTheLibraryReadsThem)
                     EXPECT_EQ(differ, 0);
                     if (noise || compression != Imf::ZIP_COMPRESSION || order != Imf::INCREASING_Y)
                         continue;
-                    // A byte of the last chunk's deflated lines changed: the library says what it found.
+                    // A byte of the last chunk's deflated lines changed, or of the stream's
+                    // Adler-32 check that ends the file (the lines still inflate whole): the
+                    // library says what it found.
                     std::string bytes;
                     {
                         std::ifstream in(name, std::ios::binary);
                         bytes.assign(std::istreambuf_iterator<char>(in), {});
                     }
-                    bytes[bytes.size() - 40] = static_cast<char>(bytes[bytes.size() - 40] ^ 0x5a);
-                    const std::string damaged = Path("damaged.exr").string();
-                    std::ofstream(damaged, std::ios::binary) << bytes;
-                    auto again = NewParser();
-                    ASSERT_EQ(again->OpenFile(Wide(damaged).c_str(), 0x10000001), S_OK);
-                    harlen::TakeWhyRefused();
-                    EXPECT_TRUE(FAILED(Read(again.get(), 0, 0, &got, &w, &h)));
-                    EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its OpenEXR reader found: ", 0), 0u);
+                    for (const std::size_t fromEnd : {std::size_t{40}, std::size_t{1}}) {
+                        SCOPED_TRACE(fromEnd == 1 ? "the check changed" : "the lines changed");
+                        std::string changed = bytes;
+                        changed[changed.size() - fromEnd] = static_cast<char>(changed[changed.size() - fromEnd] ^ 0x5a);
+                        const std::string damaged = Path("damaged.exr").string();
+                        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << changed;
+                        auto again = NewParser();
+                        ASSERT_EQ(again->OpenFile(Wide(damaged).c_str(), 0x10000001), S_OK);
+                        harlen::TakeWhyRefused();
+                        EXPECT_TRUE(FAILED(Read(again.get(), 0, 0, &got, &w, &h)));
+                        EXPECT_EQ(harlen::TakeWhyRefused().rfind(L"its OpenEXR reader found: ", 0), 0u);
+                    }
                 }
 }
 
