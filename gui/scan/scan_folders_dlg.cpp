@@ -425,7 +425,11 @@ void ScanFoldersDlg::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    // Neither Return nor Escape closes the dialog: only Scan, Cancel and the close button do.
+    // Return never closes the dialog (only Scan does); Escape cancels it, as Cancel does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
     event->ignore();
 }
 

@@ -7,6 +7,7 @@
 #include "common/app_utils.h"
 #include "common/library_notes.h"
 #include "common/prompt.h"
+#include "common/screen_fit.h"
 #include "common/wait_cursor.h"
 #include "groupstable/collection_detail_view.h"
 #include "groupstable/column_delegates.h"
@@ -30,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -605,6 +607,13 @@ void TovalineApp::onResetSettings()
     statusBar()->showMessage(tr("Settings reset."), kStatusTimeout);
 }
 
+void TovalineApp::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_pGrpTable && m_pGrpTable->GetActionToolBar())
+        FitToolBars();
+}
+
 void TovalineApp::closeEvent(QCloseEvent* event)
 {
     // A run is never dropped in silence: the user cancels it and the window closes
@@ -828,6 +837,7 @@ int RunTovalineApp(const TovalineStartup& startup)
     QApplication::setOrganizationName(QString::fromLatin1(AppConstants::k_OrganisationName));
     QApplication::setOrganizationDomain(QString::fromLatin1(AppConstants::k_OrganisationDomain));
     QApplication::setApplicationVersion(TovalineApp::GetVersion());
+    FitWindowsToTheirScreens();
     TovalineSplash splash(qApp);
 
     int exitCode = 1;

@@ -457,7 +457,9 @@ TEST_F(ScanDialogTest, AFolderThatIsGoneOrUnreadableIsNotAddedAndIsNamed)
     });
 }
 
-TEST_F(ScanDialogTest, TheParentFolderComboNavigatesAndNoKeyClosesTheDialog)
+// Return in the parent-folder line navigates and never presses Scan; Escape, from
+// the line or the tree, cancels the dialog as Cancel does.
+TEST_F(ScanDialogTest, TheParentFolderComboNavigatesAndOnlyEscapeClosesTheDialog)
 {
     ScanDialog scan;
     scan.dlg.activateWindow();
@@ -467,8 +469,8 @@ TEST_F(ScanDialogTest, TheParentFolderComboNavigatesAndNoKeyClosesTheDialog)
     edit->setText(Native(m_dir / "a"));
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(QDir::toNativeSeparators(scan.Root()), Path("a"));
-    QTest::keyClick(edit, Qt::Key_Escape);
-    QTest::keyClick(scan.Tree(), Qt::Key_Escape);
+    scan.Tree()->setFocus();
+    QTest::keyClick(scan.Tree(), Qt::Key_Return);
     EXPECT_TRUE(scan.dlg.isVisible());
     EXPECT_EQ(scan.dlg.result(), 0);
 
@@ -488,6 +490,18 @@ TEST_F(ScanDialogTest, TheParentFolderComboNavigatesAndNoKeyClosesTheDialog)
     QTest::keyClick(edit, Qt::Key_Return);
     scan.Combo()->setEditText(QString());
     EXPECT_FALSE(scan.Tree()->rootIndex().isValid());
+
+    for (QWidget* focus : {static_cast<QWidget*>(edit), static_cast<QWidget*>(scan.Tree())}) {
+        SCOPED_TRACE(focus->metaObject()->className());
+        scan.dlg.show();
+        scan.dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&scan.dlg));
+        focus->setFocus();
+        ASSERT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->window() == &scan.dlg);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(scan.dlg.isVisible());
+        EXPECT_EQ(scan.dlg.result(), QDialog::Rejected);
+    }
 }
 
 // Runs the file-types dialog that the scan dialog opens, choosing exactly these.
