@@ -23,6 +23,7 @@
 #include "collection/group_collection_model.h"
 #include "collection/transcode_run.h"
 #include "common/folder_chooser.h"
+#include "common/notes_box.h"
 #include "groupstable/collection_detail_view.h"
 #include "preview/frame_view.h"
 #include "scan/file_types_dlg.h"
@@ -1817,9 +1818,23 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             }
             prompts.onChooser.push_back([&fits](QDialog& dialog) { fits(dialog, QStringLiteral("folder-chooser"), true); });
             prompts.ExistingDirectory(window, QStringLiteral("Choose Directory"), Native(dir), {});
+            // The notes of a long run.
+            QStringList notes;
+            for (int at = 1; at <= 200; ++at)
+                notes << QStringLiteral("The sound of \"%1/W%2.wav\" ends at sample frame 48000.")
+                             .arg(Native(dir / "media"))
+                             .arg(at, 3, 10, QLatin1Char('0'));
+            QTimer::singleShot(0, window, [&] {
+                auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(box);
+                fits(*box, QStringLiteral("notes"), true);
+                if (box->isVisible())
+                    box->reject();
+            });
+            ShowNotes(QMessageBox::Warning, window, QStringLiteral("Transcode"), notes.join('\n'));
             EXPECT_EQ(checked, QStringList({"scan-folders", "options", "about", "burn-in", "luts", "xml-batch",
                                             "extract-data", "file-types", "scan-report", "save-preset",
-                                            "folder-chooser"}));
+                                            "folder-chooser", "notes"}));
         };
         drive();
         prompts.answers = {QMessageBox::Discard};
