@@ -21,8 +21,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace {
 
