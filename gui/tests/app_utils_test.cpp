@@ -156,7 +156,8 @@ TEST(LibraryNotes, TwoHundredNotesScrollInABoxInsideTheScreen)
 {
     QStringList lines;
     for (int at = 1; at <= 200; ++at)
-        lines << QStringLiteral("The sound of \"/cards/day 1/W%1.wav\" ends at sample frame 48000, before its pictures.")
+        lines << QStringLiteral(
+                     "The sound of \"/cards/day 1/W%1.wav\" ends at sample frame 48000, before its pictures.")
                      .arg(at, 3, 10, QLatin1Char('0'));
     const QString notes = lines.join(QLatin1Char('\n'));
     bool seen = false;

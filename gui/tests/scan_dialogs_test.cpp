@@ -99,6 +99,22 @@ QStringList Types(const Quaymark::ScanOptions& options)
     return out;
 }
 
+// The folders Qt's own model lists in the folder, in its order, read on its thread.
+QStringList QtListing(const std::filesystem::path& folder)
+{
+    QFileSystemModel qt;
+    qt.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    QSignalSpy loaded(&qt, &QFileSystemModel::directoryLoaded);
+    qt.setRootPath(Native(folder));
+    const QModelIndex listed = qt.index(Native(folder));
+    EXPECT_TRUE(loaded.wait(5000));
+    QTest::qWait(100); // its sort follows the load
+    QStringList shown;
+    for (int row = 0; row < qt.rowCount(listed); ++row)
+        shown << qt.index(row, 0, listed).data().toString();
+    return shown;
+}
+
 // The rows of a folder model on the way to a folder and inside it.
 class FoldersToward : public QSortFilterProxyModel {
 public:
@@ -179,20 +195,8 @@ TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
             shown << model.index(row, 0, top).data().toString();
         return shown;
     };
-    // Qt's own model, read on its thread, lists all but the name it cannot decode.
-    const auto qtOrder = [this] {
-        QFileSystemModel qt;
-        qt.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-        QSignalSpy loaded(&qt, &QFileSystemModel::directoryLoaded);
-        qt.setRootPath(Native(m_dir));
-        const QModelIndex folder = qt.index(Native(m_dir));
-        EXPECT_TRUE(loaded.wait(5000));
-        QTest::qWait(100); // its sort follows the load
-        QStringList shown;
-        for (int row = 0; row < qt.rowCount(folder); ++row)
-            shown << qt.index(row, 0, folder).data().toString();
-        return shown;
-    };
+    // Qt's own model lists all but the name it cannot decode.
+    const auto qtOrder = [this] { return QtListing(m_dir); };
     // Qt's model leaves out the name it cannot decode; the others stand in its order.
     const auto decoded = [&] {
         QStringList shown = names();
@@ -256,17 +260,7 @@ TEST_F(ScanDialogTest, ALinkToAFolderIsListedAsAFolderAndOneBackUpIsNotOpened)
     QStringList shown;
     for (int row = 0; row < model.rowCount(top); ++row)
         shown << model.index(row, 0, top).data().toString();
-    QFileSystemModel qt;
-    qt.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    QSignalSpy loaded(&qt, &QFileSystemModel::directoryLoaded);
-    qt.setRootPath(Native(links));
-    const QModelIndex qtTop = qt.index(Native(links));
-    ASSERT_TRUE(loaded.wait(5000));
-    QTest::qWait(100); // its sort follows the load
-    QStringList qtShown;
-    for (int row = 0; row < qt.rowCount(qtTop); ++row)
-        qtShown << qt.index(row, 0, qtTop).data().toString();
-    EXPECT_EQ(shown, qtShown);
+    EXPECT_EQ(shown, QtListing(links));
 
     const auto row = [&](const QModelIndex& parent, const char* name) {
         for (int at = 0; at < model.rowCount(parent); ++at)

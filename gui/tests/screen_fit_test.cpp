@@ -41,9 +41,9 @@ TEST(ScreenFit, ADialogIsBoundedToTheScreenAndItsContentScrollsWhereItCannotShri
     ASSERT_EQ(area.size(), QSize(1600, 1000));
     const struct {
         const char* name;
-        int boxes;     // check boxes in a column, each of a fixed height
-        QRect placed;  // where the dialog was laid before it is shown
-        bool stays; // where it was laid and as large
+        int boxes;    // check boxes in a column, each of a fixed height
+        QRect placed; // where the dialog was laid before it is shown
+        bool stays;   // where it was laid and as large
         bool scrolls;
     } cases[] = {
         {"a short dialog left where it is", 3, QRect(100, 100, 300, 200), true, false},
@@ -73,8 +73,8 @@ TEST(ScreenFit, ADialogIsBoundedToTheScreenAndItsContentScrollsWhereItCannotShri
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         FitToScreen(dialog);
         EXPECT_TRUE(area.contains(dialog.frameGeometry()))
-            << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " "
-            << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
+            << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " " << dialog.frameGeometry().width()
+            << "x" << dialog.frameGeometry().height();
         if (c.stays) {
             EXPECT_EQ(dialog.geometry(), c.placed) << "a dialog that fits was moved";
         }

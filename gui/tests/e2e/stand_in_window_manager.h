@@ -32,8 +32,9 @@ public:
             return;
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_generic_error_t* refused = xcb_request_check(
-            m_connection, xcb_change_window_attributes_checked(m_connection, m_screen->root, XCB_CW_EVENT_MASK, &redirect));
+        xcb_generic_error_t* refused =
+            xcb_request_check(m_connection, xcb_change_window_attributes_checked(m_connection, m_screen->root,
+                                                                                 XCB_CW_EVENT_MASK, &redirect));
         if (refused) {
             std::free(refused);
             return; // another manager holds the display
@@ -49,7 +50,8 @@ public:
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_check, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
                             static_cast<std::uint32_t>(name.size()), name.data());
         Set(root, "_NET_SUPPORTED", XCB_ATOM_ATOM,
-            {Atom("_NET_SUPPORTING_WM_CHECK"), Atom("_NET_WORKAREA"), Atom("_NET_FRAME_EXTENTS"), Atom("_NET_WM_NAME")});
+            {Atom("_NET_SUPPORTING_WM_CHECK"), Atom("_NET_WORKAREA"), Atom("_NET_FRAME_EXTENTS"),
+             Atom("_NET_WM_NAME")});
         m_area = {0, 0, m_screen->width_in_pixels, static_cast<std::uint32_t>(m_screen->height_in_pixels - kPanel)};
         Set(root, "_NET_WORKAREA", XCB_ATOM_CARDINAL, m_area);
         // The properties are on the server before any program's connection reads them.
@@ -83,8 +85,7 @@ public:
         std::vector<int> frame;
         xcb_window_t top = window;
         while (!xcb_connection_has_error(connection)) {
-            xcb_query_tree_reply_t* tree =
-                xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
             if (!tree)
                 break;
             const bool atRoot = tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE;
@@ -113,14 +114,15 @@ private:
     struct Client {
         xcb_window_t frame;
         bool staticGravity;
-        std::int32_t x, y; // the frame's place
+        std::int32_t x, y;           // the frame's place
         std::uint32_t width, height; // the client's size
     };
 
     xcb_atom_t Atom(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(reply);
         return atom;
@@ -136,7 +138,8 @@ private:
     bool HasStaticGravity(xcb_window_t window)
     {
         xcb_get_property_reply_t* hints = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+            m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
             nullptr);
         bool isStatic = false;
         if (hints && hints->format == 32 && xcb_get_property_value_length(hints) >= 18 * 4) {
@@ -165,10 +168,9 @@ private:
     {
         const std::uint32_t frame[] = {static_cast<std::uint32_t>(client.x), static_cast<std::uint32_t>(client.y),
                                        client.width + kLeft + kRight, client.height + kTop + kBottom};
-        xcb_configure_window(m_connection, client.frame,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             frame);
+        xcb_configure_window(
+            m_connection, client.frame,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, frame);
         const std::uint32_t inside[] = {kLeft, kTop, client.width, client.height, 0};
         xcb_configure_window(m_connection, window,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -190,21 +192,24 @@ private:
             xcb_map_window(m_connection, window);
             return;
         }
-        Client client{xcb_generate_id(m_connection), HasStaticGravity(window), geometry->x, geometry->y,
-                      geometry->width, geometry->height};
+        Client client{xcb_generate_id(m_connection),
+                      HasStaticGravity(window),
+                      geometry->x,
+                      geometry->y,
+                      geometry->width,
+                      geometry->height};
         std::free(geometry);
         if (client.staticGravity) {
             client.x -= static_cast<std::int32_t>(kLeft);
             client.y -= static_cast<std::int32_t>(kTop);
         }
-        const std::uint32_t values[] = {0x808080u, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                                                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        const std::uint32_t values[] = {0x808080u,
+                                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, client.frame, m_screen->root,
                           static_cast<std::int16_t>(client.x), static_cast<std::int16_t>(client.y),
                           static_cast<std::uint16_t>(client.width + kLeft + kRight),
-                          static_cast<std::uint16_t>(client.height + kTop + kBottom), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                          static_cast<std::uint16_t>(client.height + kTop + kBottom), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         Set(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, {kLeft, kRight, kTop, kBottom});
         xcb_change_save_set(m_connection, XCB_SET_MODE_INSERT, window);
         xcb_reparent_window(m_connection, window, client.frame, kLeft, kTop);
@@ -269,12 +274,8 @@ private:
                 continue;
             }
             switch (event->response_type & 0x7f) {
-            case XCB_MAP_REQUEST:
-                Manage(reinterpret_cast<xcb_map_request_event_t*>(event)->window);
-                break;
-            case XCB_CONFIGURE_REQUEST:
-                Configure(*reinterpret_cast<xcb_configure_request_event_t*>(event));
-                break;
+            case XCB_MAP_REQUEST: Manage(reinterpret_cast<xcb_map_request_event_t*>(event)->window); break;
+            case XCB_CONFIGURE_REQUEST: Configure(*reinterpret_cast<xcb_configure_request_event_t*>(event)); break;
             case XCB_UNMAP_NOTIFY: {
                 const auto* unmapped = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
                 if (const auto found = m_clients.find(unmapped->window); found != m_clients.end())
@@ -289,8 +290,7 @@ private:
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
             }
             std::free(event);
         }
