@@ -86,6 +86,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1805,17 +1806,32 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             notes << QStringLiteral("The sound of \"%1/W%2.wav\" ends at sample frame 48000.")
                          .arg(Native(dir / "media"))
                          .arg(at, 3, 10, QLatin1Char('0'));
-        QTimer::singleShot(0, window, [&] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            fits(*box, QStringLiteral("notes"), true);
-            if (box->isVisible())
-                box->reject();
-        });
+        // A dialog the program runs itself, checked once it is the modal window.
+        const auto whenModal = [&](const char* shot) {
+            QTimer::singleShot(0, window, [&fits, shot] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(dialog) << shot;
+                fits(*dialog, QString::fromLatin1(shot), true);
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        };
+        whenModal("notes");
         ShowNotes(QMessageBox::Warning, window, QStringLiteral("Transcode"), notes.join('\n'));
-        EXPECT_EQ(checked,
-                  QStringList({"scan-folders", "options", "about", "burn-in", "luts", "xml-batch", "extract-data",
-                               "file-types", "scan-report", "save-preset", "folder-chooser", "notes"}));
+        // The column presets' two dialogs, from their bar's buttons.
+        for (const auto& [command, shot] : {std::pair{"Add/Remove Columns...", "choose-columns"},
+                                            std::pair{"Save Preset...", "save-column-preset"}}) {
+            QAction* found = nullptr;
+            for (QAction* each : window->findChildren<QAction*>())
+                if (each->text() == QLatin1String(command))
+                    found = each;
+            ASSERT_TRUE(found) << command;
+            whenModal(shot);
+            found->trigger();
+        }
+        EXPECT_EQ(checked, QStringList({"scan-folders", "options", "about", "burn-in", "luts", "xml-batch",
+                                        "extract-data", "file-types", "scan-report", "save-preset", "folder-chooser",
+                                        "notes", "choose-columns", "save-column-preset"}));
     });
     qunsetenv("QT_SCALE_FACTOR");
     unsetenv("TOVALINE_REGISTRY");
