@@ -274,8 +274,12 @@ private:
                 continue;
             }
             switch (event->response_type & 0x7f) {
-            case XCB_MAP_REQUEST: Manage(reinterpret_cast<xcb_map_request_event_t*>(event)->window); break;
-            case XCB_CONFIGURE_REQUEST: Configure(*reinterpret_cast<xcb_configure_request_event_t*>(event)); break;
+            case XCB_MAP_REQUEST:
+                Manage(reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+                break;
+            case XCB_CONFIGURE_REQUEST:
+                Configure(*reinterpret_cast<xcb_configure_request_event_t*>(event));
+                break;
             case XCB_UNMAP_NOTIFY: {
                 const auto* unmapped = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
                 if (const auto found = m_clients.find(unmapped->window); found != m_clients.end())
@@ -290,7 +294,8 @@ private:
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             std::free(event);
         }
