@@ -31,7 +31,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -605,13 +604,6 @@ void TovalineApp::onResetSettings()
     // its next start; only the LUT editor keeps folders in memory.
     LUTEditor::ResetPaths();
     statusBar()->showMessage(tr("Settings reset."), kStatusTimeout);
-}
-
-void TovalineApp::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    if (m_pGrpTable && m_pGrpTable->GetActionToolBar())
-        FitToolBars();
 }
 
 void TovalineApp::closeEvent(QCloseEvent* event)

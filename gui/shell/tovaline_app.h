@@ -23,7 +23,6 @@
 class GroupsTableWdgt;
 class QAction;
 class QCloseEvent;
-class QResizeEvent;
 class QHBoxLayout;
 class QMenu;
 class QMenuBar;
@@ -125,9 +124,6 @@ private Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The tool bars are fitted to each width the window takes: the window manager's
-    // frame, known only once the window is shown, can make it narrower than placed.
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void LoadSettings();

@@ -1363,6 +1363,28 @@ TEST(ProgramStartOnTheDisplay, AFailedStartNamesTheRegistryAndTheCauseInItsBox)
         fs::remove_all(dir, ignored);
 }
 
+// Every command of the window's bottom tool bars has its button in the window, none
+// behind a bar's extension.
+void EveryCommandHasItsButton(TovalineApp& window)
+{
+    const QRect inside = window.rect();
+    for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+        if (!bar->isVisible() || window.toolBarArea(bar) != Qt::BottomToolBarArea)
+            continue;
+        auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_FALSE(extension && extension->isVisible())
+            << bar->objectName().toStdString() << " keeps commands behind its extension";
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            QWidget* button = bar->widgetForAction(action);
+            const bool shown = button && button->isVisible() &&
+                               inside.contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size()));
+            EXPECT_TRUE(shown) << "the command \"" << action->text().toStdString() << "\" has no button in the window";
+        }
+    }
+}
+
 // A card of one clip in the folder's media/S001: four 10-bit DPX frames that FFmpeg writes.
 bool MakeSmallCard(const fs::path& dir)
 {
@@ -1427,23 +1449,7 @@ TEST(ProgramStartOnTheDisplay, OnTheSmallestScreenTheDetailPaneAndEveryCommandFi
                 << "the window leaves the screen: " << window->frameGeometry().x() << "," << window->frameGeometry().y()
                 << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
             QTest::qWait(200);
-            const QRect inside = window->rect();
-            for (QToolBar* bar : window->findChildren<QToolBar*>()) {
-                if (!bar->isVisible() || window->toolBarArea(bar) != Qt::BottomToolBarArea)
-                    continue;
-                auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
-                EXPECT_FALSE(extension && extension->isVisible())
-                    << bar->objectName().toStdString() << " keeps commands behind its extension";
-                for (QAction* action : bar->actions()) {
-                    if (action->isSeparator() || !action->isVisible())
-                        continue;
-                    QWidget* button = bar->widgetForAction(action);
-                    const bool shown = button && button->isVisible() &&
-                                       inside.contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
-                    EXPECT_TRUE(shown) << "the command \"" << action->text().toStdString()
-                                       << "\" has no button in the window";
-                }
-            }
+            EveryCommandHasItsButton(*window);
             // A scan of the card, then New Transcode on its clip.
             prompts.onShown.push_back([&](QDialog& dialog) { ScanTheFolder(dialog, dir / "media"); });
             window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
@@ -1559,8 +1565,9 @@ void UnderTheWindowManager(
 
 // The first start under a window manager that frames the window and keeps a panel
 // out of its work area, on a small screen and a common one: the whole frame lies
-// inside the work area, and the status bar's text is on the screen, as the screen's
-// own pixels show it; on the common screen the window keeps most of the area.
+// inside the work area, every command of the bottom tool bars keeps its button, and
+// the status bar's text is on the screen, as the screen's own pixels show it; on the
+// common screen the window keeps most of the area.
 TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkArea)
 {
     const fs::path dir = tovaline_test::MakeTempFolder("gui_first_window");
@@ -1599,6 +1606,9 @@ TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkA
         if (screen->size().width() >= 1280 && screen->size().height() >= 800) {
             EXPECT_EQ(window->size(), QSize(area.width() * 17 / 20, area.height() * 17 / 20)) << geometry();
         }
+        // The window as fitted keeps every command in sight.
+        QApplication::processEvents();
+        EveryCommandHasItsButton(*window);
         // The status bar's text, drawn on the screen where the bar lies.
         QStatusBar* bar = window->statusBar();
         const QString said = QStringLiteral("Scan results and refusals are told here.");
