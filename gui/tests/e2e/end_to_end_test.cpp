@@ -19,8 +19,10 @@
 #include "scripted_prompts.h"
 #include "stand_in_window_manager.h"
 
+#include "cells/custom_editors.h"
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
+#include "collection/overwrite_msg_box.h"
 #include "collection/transcode_run.h"
 #include "common/folder_chooser.h"
 #include "common/notes_box.h"
@@ -1808,6 +1810,19 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             on("save-preset");
             Prompts().Exec(&save);
         }
+        {
+            OverwriteMsgBox overwrite;
+            overwrite.setText(QStringLiteral("%1 already exists.").arg(Native(dir / "out" / "S001.mxf")));
+            on("overwrite-output");
+            Prompts().Exec(&overwrite);
+        }
+        {
+            QString typed = QStringLiteral("01:00:00:00");
+            CustomInputDlg input(window, QStringLiteral("TC Start"), QStringLiteral("Timecode:"),
+                                 QStringLiteral("[0-9:]{11}"), typed);
+            on("text-input");
+            Prompts().Exec(&input);
+        }
         prompts.onChooser.push_back([&fits](QDialog& dialog) { fits(dialog, QStringLiteral("folder-chooser"), true); });
         prompts.ExistingDirectory(window, QStringLiteral("Choose Directory"), Native(dir), {});
         // The notes of a long run.
@@ -1840,8 +1855,9 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             found->trigger();
         }
         EXPECT_EQ(checked, QStringList({"scan-folders", "options", "about", "burn-in", "luts", "xml-batch",
-                                        "extract-data", "file-types", "scan-report", "save-preset", "folder-chooser",
-                                        "notes", "choose-columns", "save-column-preset"}));
+                                        "extract-data", "file-types", "scan-report", "save-preset",
+                                        "overwrite-output", "text-input", "folder-chooser", "notes",
+                                        "choose-columns", "save-column-preset"}));
     });
     qunsetenv("QT_SCALE_FACTOR");
     unsetenv("TOVALINE_REGISTRY");
