@@ -425,11 +425,7 @@ void ScanFoldersDlg::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    // Return never closes the dialog (only Scan does); Escape cancels it, as Cancel does.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        QDialog::keyPressEvent(event);
-        return;
-    }
+    // Neither Return nor Escape closes the dialog: only Scan, Cancel and the close button do.
     event->ignore();
 }
 

@@ -1660,7 +1660,7 @@ TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkA
 // each window: every dialog of the program, opened by its command where it has one,
 // lies inside the work area with every button in reach (scrolled to, where its
 // content scrolls), and Escape, sent to the dialog's window, closes it; the About
-// box keeps to its own keys.
+// box and the Scan Folders dialog keep to their own keys.
 TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeClosesIt)
 {
     const fs::path dir = tovaline_test::MakeTempFolder("gui_twice_the_scale");
@@ -1743,10 +1743,19 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             QWidget* focus = QApplication::focusWidget();
             ASSERT_TRUE(focus && focus->window() == &dialog) << "the dialog has not the keyboard focus";
             QTest::keyClick(focus, Qt::Key_Escape);
-            if (escapeCloses)
+            if (escapeCloses) {
                 EXPECT_FALSE(dialog.isVisible()) << "Escape does not close it";
-            else
-                EXPECT_TRUE(dialog.isVisible()) << "Escape closes it";
+                return;
+            }
+            EXPECT_TRUE(dialog.isVisible()) << "Escape closes it";
+            // A dialog that keeps to its own keys is left by its Cancel button, where it
+            // has one, clicked where the screen shows it.
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    break;
+                }
+            }
         };
         const auto on = [&](const char* shot, bool escapeCloses = true) {
             prompts.onShown.push_back([&fits, shot, escapeCloses](QDialog& dialog) {
@@ -1764,8 +1773,9 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
         auto* model = window->findChild<GroupCollectionModel*>();
         auto* table = window->findChild<QTreeView*>(QStringLiteral("groupCollectionView"));
         ASSERT_TRUE(model && table);
-        // Escape leaves the scan dialog without a scan.
-        on("scan-folders");
+        // Escape leaves the scan dialog open (it closes only by Scan, Cancel and the
+        // close button); its Cancel leaves it without a scan.
+        on("scan-folders", false);
         action("action_Scan_Folders");
         ASSERT_EQ(model->rowCount(), 0);
         // The card scanned, its clip given a transcode row.
