@@ -229,7 +229,7 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
     // The notes stay until the user has read them, beside the rows' new status:
     // a run left alone may end long before anyone looks.
     if (const QString notes = TakeLibraryNotes(); !notes.isEmpty())
-        Prompts().Message(QMessageBox::Warning, parent, tr("Transcode"), notes, QMessageBox::Ok);
+        Prompts().Notes(QMessageBox::Warning, parent, tr("Transcode"), notes);
     return succeeded == total;
 }
 

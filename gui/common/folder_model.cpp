@@ -10,6 +10,7 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,14 +38,27 @@ struct FolderModel::Node {
 
 namespace {
 
-bool IsDirectoryEntry(int folder, const dirent& entry)
+enum class EntryKind { Other, Folder, LinkToFolder };
+
+// What an entry of the open folder is: a folder, a link that leads to one (its
+// target's identity given back), or something else (a file, a dangling link).
+EntryKind KindOfEntry(int folder, const dirent& entry, struct stat& target)
 {
     if (entry.d_type == DT_DIR)
-        return true;
-    if (entry.d_type != DT_UNKNOWN)
-        return false; // links and files
-    struct stat info {};
-    return fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        return EntryKind::Folder;
+    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
+        return EntryKind::Other;
+    if (entry.d_type == DT_UNKNOWN) {
+        if (fstatat(folder, entry.d_name, &target, AT_SYMLINK_NOFOLLOW) != 0)
+            return EntryKind::Other;
+        if (S_ISDIR(target.st_mode))
+            return EntryKind::Folder;
+        if (!S_ISLNK(target.st_mode))
+            return EntryKind::Other;
+    }
+    // A link is followed for this entry alone; a dangling one, or one in a loop, is no folder.
+    return fstatat(folder, entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode) ? EntryKind::LinkToFolder
+                                                                                     : EntryKind::Other;
 }
 
 } // namespace
@@ -80,16 +94,37 @@ std::vector<std::unique_ptr<FolderModel::Node>> FolderModel::ReadChildren(const 
     if (!folder)
         return children; // a folder that cannot be read lists nothing, as in a file browser
     const std::string prefix = node.bytes == "/" ? node.bytes : node.bytes + '/';
+    // The folders this one lies in, as the tree reached them, read when a link is met.
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    bool ancestorsRead = false;
     while (const dirent* entry = readdir(folder)) {
         const std::string_view name(entry->d_name);
         // Hidden folders (and "." and "..") are left out, as a file browser does.
-        if (name.empty() || name.front() == '.' || !IsDirectoryEntry(dirfd(folder), *entry))
+        if (name.empty() || name.front() == '.')
+            continue;
+        struct stat target {};
+        const EntryKind kind = KindOfEntry(dirfd(folder), *entry, target);
+        if (kind == EntryKind::Other)
             continue;
         auto child = std::make_unique<Node>();
         child->bytes = prefix + std::string(name);
         child->name = QString::fromStdWString(platform::FromNameBytes(name));
         child->shown = AppUtils::EscapedName(child->name);
         child->parent = const_cast<Node*>(&node);
+        if (kind == EntryKind::LinkToFolder) {
+            if (!ancestorsRead) {
+                ancestorsRead = true;
+                for (const Node* up = &node; up && up != m_Top.get(); up = up->parent) {
+                    struct stat info {};
+                    if (stat(up->bytes.c_str(), &info) == 0)
+                        ancestors.emplace_back(info.st_dev, info.st_ino);
+                }
+            }
+            // A link back to a folder the tree came through is listed with nothing under
+            // it: opened, it would list the same folders again without end.
+            child->read = std::find(ancestors.begin(), ancestors.end(), std::make_pair(target.st_dev, target.st_ino)) !=
+                          ancestors.end();
+        }
         children.push_back(std::move(child));
     }
     closedir(folder);

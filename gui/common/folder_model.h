@@ -1,9 +1,9 @@
 // The folders of the file system as a tree, read by their names' bytes, so that
 // a folder whose name is not UTF-8 text is listed (shown with each such byte as
 // "\xNN") and handed on with its bytes. Qt's own folder models leave such names
-// out. Folders only, links neither listed nor followed, hidden folders left out;
-// a folder's children are read when first asked for and sorted by name as Qt's
-// file-system model sorts them.
+// out. Folders only, hidden folders left out; a link to a folder is listed as a
+// folder, one back to a folder above it with nothing under it. A folder's children
+// are read when first asked for and sorted by name as Qt's file-system model sorts them.
 #pragma once
 
 #include <QAbstractItemModel>

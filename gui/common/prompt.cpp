@@ -1,6 +1,7 @@
 #include "common/prompt.h"
 
 #include "common/folder_chooser.h"
+#include "common/notes_box.h"
 
 #include <QDialog>
 #include <QFileDialog>
@@ -27,6 +28,11 @@ QMessageBox::StandardButton PromptService::Message(QMessageBox::Icon icon, QWidg
 {
     QMessageBox box(icon, title, text, buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void PromptService::Notes(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& notes)
+{
+    ShowNotes(icon, parent, title, notes);
 }
 
 namespace {

@@ -24,6 +24,8 @@ public:
     virtual QMessageBox::StandardButton Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                                 const QString& text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    // What the project library said, one note a line, in a box that scrolls (ShowNotes).
+    virtual void Notes(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& notes);
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter);
     // Runs a dialog of the program modally and gives the result of exec.
     virtual int Exec(QDialog* dialog);

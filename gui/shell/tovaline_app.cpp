@@ -7,6 +7,7 @@
 #include "common/app_utils.h"
 #include "common/library_notes.h"
 #include "common/prompt.h"
+#include "common/screen_fit.h"
 #include "common/wait_cursor.h"
 #include "groupstable/collection_detail_view.h"
 #include "groupstable/column_delegates.h"
@@ -828,6 +829,7 @@ int RunTovalineApp(const TovalineStartup& startup)
     QApplication::setOrganizationName(QString::fromLatin1(AppConstants::k_OrganisationName));
     QApplication::setOrganizationDomain(QString::fromLatin1(AppConstants::k_OrganisationDomain));
     QApplication::setApplicationVersion(TovalineApp::GetVersion());
+    FitWindowsToTheirScreens();
     TovalineSplash splash(qApp);
 
     int exitCode = 1;

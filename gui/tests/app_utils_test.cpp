@@ -1,6 +1,7 @@
 #include "common/abstract_custom_editor.h"
 #include "common/app_utils.h"
 #include "common/library_notes.h"
+#include "common/notes_box.h"
 #include "common/wait_cursor.h"
 
 #include "scripted_prompts.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,8 +21,15 @@
 #include <QItemDelegate>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +147,76 @@ TEST(LibraryNotes, EachLineIsSaidOnceInItsOrder)
     EXPECT_EQ(TakeLibraryNotes(), QStringLiteral("The sound of a ends early.\nFrame 3 of b is missing.\n"
                                                  "The sound of c ends early."));
     EXPECT_TRUE(TakeLibraryNotes().isEmpty());
+}
+
+// The notes of a long run in their box: the box inside the screen with its OK
+// button, each note once in a text area that scrolls, whose last line, scrolled
+// to by the keys, is drawn at the bottom of the area; Escape closes the box.
+TEST(LibraryNotes, TwoHundredNotesScrollInABoxInsideTheScreen)
+{
+    QStringList lines;
+    for (int at = 1; at <= 200; ++at)
+        lines << QStringLiteral(
+                     "The sound of \"/cards/day 1/W%1.wav\" ends at sample frame 48000, before its pictures.")
+                     .arg(at, 3, 10, QLatin1Char('0'));
+    const QString notes = lines.join(QLatin1Char('\n'));
+    bool seen = false;
+    bool closed = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        const auto check = [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+            seen = true;
+            EXPECT_EQ(box->windowTitle(), "Transcode");
+            const QRect area = box->screen()->availableGeometry();
+            EXPECT_TRUE(area.contains(box->frameGeometry()))
+                << box->frameGeometry().height() << " pixels high on a screen of " << area.height();
+            auto* ok = box->findChild<QDialogButtonBox*>(QStringLiteral("notesButtons"))->button(QDialogButtonBox::Ok);
+            ASSERT_TRUE(ok && ok->isVisible());
+            EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+            auto* text = box->findChild<QPlainTextEdit*>(QStringLiteral("notesText"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->toPlainText(), notes);
+            EXPECT_GT(text->verticalScrollBar()->maximum(), 0) << "the notes do not scroll";
+            box->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+            text->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), text);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+            QApplication::processEvents();
+            EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
+            QTextCursor last(text->document()->lastBlock());
+            const QRect line = text->cursorRect(last);
+            ASSERT_TRUE(text->viewport()->rect().contains(line)) << "the last note is out of sight";
+            EXPECT_EQ(text->cursorForPosition(line.center()).block().text(), lines.last());
+            // The line's pixels: ink on the area's ground from its start.
+            const QImage drawn = text->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb ground = drawn.pixel(drawn.width() - 3, line.center().y());
+            int inked = 0;
+            for (int x = 0; x < drawn.width() / 2; ++x)
+                for (int y = line.top(); y <= line.bottom(); ++y)
+                    if (std::abs(qGray(drawn.pixel(x, y)) - qGray(ground)) > 80) {
+                        ++inked;
+                        break;
+                    }
+            EXPECT_GT(inked, QFontMetrics(text->font()).horizontalAdvance(lines.last()) / 8)
+                << "the last note is drawn blank";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            closed = !box->isVisible();
+        };
+        check();
+        if (box->isVisible())
+            box->reject();
+    });
+    poll.start();
+    ShowNotes(QMessageBox::Warning, nullptr, QStringLiteral("Transcode"), notes);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(closed) << "Escape left the box open";
 }
 
 // A folder whose name is not UTF-8 text is there: making sure of it asks

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <sys/stat.h>
@@ -98,6 +100,43 @@ QStringList Types(const Quaymark::ScanOptions& options)
     return out;
 }
 
+// The folders Qt's own model lists in the folder, in its order, read on its thread.
+QStringList QtListing(const std::filesystem::path& folder)
+{
+    QFileSystemModel qt;
+    qt.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    QSignalSpy loaded(&qt, &QFileSystemModel::directoryLoaded);
+    qt.setRootPath(Native(folder));
+    const QModelIndex listed = qt.index(Native(folder));
+    EXPECT_TRUE(loaded.wait(5000));
+    QTest::qWait(100); // its sort follows the load
+    QStringList shown;
+    for (int row = 0; row < qt.rowCount(listed); ++row)
+        shown << qt.index(row, 0, listed).data().toString();
+    return shown;
+}
+
+// The rows of a folder model on the way to a folder and inside it.
+class FoldersToward : public QSortFilterProxyModel {
+public:
+    explicit FoldersToward(const std::filesystem::path& folder) : m_folder(folder.lexically_normal().string()) {}
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* folders = static_cast<const FolderModel*>(sourceModel());
+        const std::string path = AppUtils::NameBytes(folders->filePath(folders->index(row, 0, parent)));
+        const auto within = [](const std::string& inner, const std::string& outer) {
+            return inner.compare(0, outer.size(), outer) == 0 &&
+                   (inner.size() == outer.size() || outer.back() == '/' || inner[outer.size()] == '/');
+        };
+        return within(m_folder, path) || within(path, m_folder);
+    }
+
+private:
+    std::string m_folder;
+};
+
 class ScanDialogTest : public ScanTest {
 protected:
     void SetUp() override
@@ -126,8 +165,8 @@ TEST_F(ScanDialogTest, AFirstRunShowsTheDefaults)
 }
 
 // The folders of a folder by their bytes: a name that is not UTF-8 text listed
-// escaped and handed back whole; files, links and hidden folders left out (a
-// hidden one is found by its path all the same); the others in the order Qt's
+// escaped and handed back whole; files and hidden folders left out (a hidden one
+// is found by its path all the same), a link to a folder listed; in the order Qt's
 // file-system model gives them; a second reading shows folders made and removed since.
 TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
 {
@@ -140,7 +179,12 @@ TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
     { std::ofstream(m_dir / "file.txt") << "x"; }
 
     FolderModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The model checker walks ten levels of the tree: it is shown the folders on the
+    // way to this test's folder and those in it, as a walk of the whole file system
+    // through its links (those of /sys alone) reads more folders than it can hold.
+    FoldersToward toward(m_dir);
+    toward.setSourceModel(&model);
+    QAbstractItemModelTester tester(&toward, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.index(0, 0).data().toString(), "/");
     const QModelIndex top = model.index(Native(m_dir));
@@ -152,23 +196,18 @@ TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
             shown << model.index(row, 0, top).data().toString();
         return shown;
     };
-    // Qt's own model, read on its thread, lists all but the name it cannot decode.
-    const auto qtOrder = [this] {
-        QFileSystemModel qt;
-        qt.setFilter(QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        QSignalSpy loaded(&qt, &QFileSystemModel::directoryLoaded);
-        qt.setRootPath(Native(m_dir));
-        const QModelIndex folder = qt.index(Native(m_dir));
-        EXPECT_TRUE(loaded.wait(5000));
-        QTest::qWait(100); // its sort follows the load
-        QStringList shown;
-        for (int row = 0; row < qt.rowCount(folder); ++row)
-            shown << qt.index(row, 0, folder).data().toString();
+    // Qt's own model lists all but the name it cannot decode.
+    const auto qtOrder = [this] { return QtListing(m_dir); };
+    // Qt's model leaves out the name it cannot decode; the others stand in its order.
+    const auto decoded = [&] {
+        QStringList shown = names();
+        shown.removeAll(QStringLiteral("K\\xE9011"));
         return shown;
     };
-    EXPECT_EQ(names(), qtOrder() << "K\\xE9011");
-    EXPECT_EQ(names().size(), 7);
-    const QModelIndex k = model.index(6, 0, top);
+    EXPECT_EQ(decoded(), qtOrder());
+    EXPECT_EQ(names().size(), 8);
+    EXPECT_TRUE(names().contains("link"));
+    const QModelIndex k = model.index(static_cast<int>(names().indexOf(QStringLiteral("K\\xE9011"))), 0, top);
     EXPECT_EQ(k.data(Qt::EditRole).toString(), QString::fromStdWString(platform::FromNameBytes(latin)));
     EXPECT_EQ(AppUtils::NameBytes(model.filePath(k)), (m_dir / latin).string());
     EXPECT_EQ(model.index(model.filePath(k)), k);
@@ -183,12 +222,110 @@ TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
     fs::create_directory(m_dir / "a5");
     fs::remove(m_dir / "b");
     model.Refresh(top);
-    EXPECT_EQ(names(), qtOrder() << "K\\xE9011");
+    EXPECT_EQ(decoded(), qtOrder());
     EXPECT_TRUE(names().contains("a5") && !names().contains("b"));
     // The path line gives back the kept path while it shows it, and a typed one after.
-    const QString kept = model.filePath(model.index(6, 0, top));
+    const QString kept = model.filePath(k);
     EXPECT_EQ(PathOfText(AppUtils::EscapedName(kept), kept), kept);
     EXPECT_EQ(PathOfText(QStringLiteral("/tmp"), kept), "/tmp");
+}
+
+// Links among the folders, as Qt's model and a file browser list them: one to a
+// folder, directly or through a chain of links, is a folder whose children are its
+// target's; one to a file, a dangling one and two that lead to each other are left
+// out; one back to the folder it lies in, or to one above it, is listed with nothing
+// under it, so that a walk of the whole tree ends.
+TEST_F(ScanDialogTest, ALinkToAFolderIsListedAsAFolderAndOneBackUpIsNotOpened)
+{
+    namespace fs = std::filesystem;
+    const fs::path links = m_dir / "links";
+    fs::create_directories(links / "target" / "inner");
+    fs::create_directories(links / "target" / "second");
+    { std::ofstream(links / "file.txt") << "x"; }
+    fs::create_directory_symlink("target", links / "to-folder");
+    fs::create_directory_symlink(links / "target", links / "absolute");
+    fs::create_symlink("to-folder", links / "chain");
+    fs::create_symlink("chain", links / "chain-of-two");
+    fs::create_symlink("file.txt", links / "to-file");
+    fs::create_symlink("none", links / "dangling");
+    fs::create_symlink("loop-b", links / "loop-a");
+    fs::create_symlink("loop-a", links / "loop-b");
+    fs::create_directory_symlink(".", links / "itself");
+    fs::create_directory_symlink(links, links / "target" / "parent");
+    fs::create_directory_symlink(m_dir, links / "above");
+
+    FolderModel model;
+    const QModelIndex top = model.index(Native(links));
+    ASSERT_TRUE(top.isValid());
+    model.fetchMore(top);
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(top); ++row)
+        shown << model.index(row, 0, top).data().toString();
+    EXPECT_EQ(shown, QtListing(links));
+
+    const auto row = [&](const QModelIndex& parent, const char* name) {
+        for (int at = 0; at < model.rowCount(parent); ++at)
+            if (model.index(at, 0, parent).data().toString() == QLatin1String(name))
+                return model.index(at, 0, parent);
+        return QModelIndex();
+    };
+    const auto children = [&](const QModelIndex& folder) {
+        if (model.canFetchMore(folder))
+            model.fetchMore(folder);
+        QStringList names;
+        for (int at = 0; at < model.rowCount(folder); ++at)
+            names << model.index(at, 0, folder).data().toString();
+        return names;
+    };
+    const struct {
+        const char* name;
+        bool listed;
+        QStringList children;
+    } cases[] = {
+        {"target", true, {"inner", "parent", "second"}},
+        {"to-folder", true, {"inner", "parent", "second"}},
+        {"absolute", true, {"inner", "parent", "second"}},
+        {"chain", true, {"inner", "parent", "second"}},
+        {"chain-of-two", true, {"inner", "parent", "second"}},
+        {"to-file", false, {}},
+        {"dangling", false, {}},
+        {"loop-a", false, {}},
+        {"loop-b", false, {}},
+        {"itself", true, {}},
+        {"above", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QModelIndex index = row(top, c.name);
+        ASSERT_EQ(index.isValid(), c.listed);
+        if (!c.listed)
+            continue;
+        EXPECT_EQ(model.filePath(index), Native(links / c.name));
+        EXPECT_EQ(model.hasChildren(index), !c.children.isEmpty());
+        EXPECT_EQ(children(index), c.children);
+    }
+    // The link back to the listed folder from inside a link's target is not opened either.
+    const QModelIndex parent = row(row(top, "chain"), "parent");
+    ASSERT_TRUE(parent.isValid());
+    EXPECT_FALSE(model.hasChildren(parent));
+    // A path typed through the links is found all the same, one folder at a time.
+    const QModelIndex typed = model.index(Native(links / "itself" / "above" / "links" / "to-folder" / "inner"));
+    ASSERT_TRUE(typed.isValid());
+    EXPECT_EQ(model.filePath(typed), Native(links / "itself" / "above" / "links" / "to-folder" / "inner"));
+
+    // Every folder under the links opened, as a view expanding all would: the walk ends.
+    int walked = 0;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& folder) {
+        ASSERT_LT(++walked, 1000) << "the walk does not end at " << model.filePath(folder).toStdString();
+        children(folder);
+        for (int at = 0; at < model.rowCount(folder); ++at) {
+            walk(model.index(at, 0, folder));
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    };
+    walk(top);
+    EXPECT_LT(walked, 1000);
 }
 
 // The folder chooser as a user drives it: up, a double click or Return into a

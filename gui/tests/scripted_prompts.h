@@ -74,6 +74,12 @@ public:
         return QMessageBox::Ok;
     }
 
+    // The notes are kept as a message is.
+    void Notes(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& notes) override
+    {
+        Message(icon, parent, title, notes, QMessageBox::Ok);
+    }
+
     // A dialog the program runs goes to the next entry of `dialogs`, which fills it
     // in and returns the result exec would have. Without one, the dialog really
     // runs and the next entry of `onShown` acts on it once shown (fills it, clicks

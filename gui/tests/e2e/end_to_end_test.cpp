@@ -17,15 +17,21 @@
 // is checked to draw a real icon, never a square of one flat colour.
 #include "scratch_session.h"
 #include "scripted_prompts.h"
+#include "stand_in_window_manager.h"
 
+#include "cells/custom_editors.h"
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
+#include "collection/overwrite_msg_box.h"
 #include "collection/transcode_run.h"
 #include "common/folder_chooser.h"
+#include "common/notes_box.h"
 #include "groupstable/collection_detail_view.h"
 #include "preview/frame_view.h"
 #include "scan/file_types_dlg.h"
+#include "scan/group_detail_dlg.h"
 #include "scan/scan_progress.h"
+#include "shell/save_preset_dialog.h"
 #include "shell/tovaline_app.h"
 
 #include <tovaline_testing/temp_folder.h>
@@ -41,6 +47,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -55,6 +62,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
@@ -80,6 +88,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1356,6 +1365,56 @@ TEST(ProgramStartOnTheDisplay, AFailedStartNamesTheRegistryAndTheCauseInItsBox)
         fs::remove_all(dir, ignored);
 }
 
+// Every command of the window's bottom tool bars has its button in the window, none
+// behind a bar's extension.
+void EveryCommandHasItsButton(TovalineApp& window)
+{
+    const QRect inside = window.rect();
+    for (QToolBar* bar : window.findChildren<QToolBar*>()) {
+        if (!bar->isVisible() || window.toolBarArea(bar) != Qt::BottomToolBarArea)
+            continue;
+        auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_FALSE(extension && extension->isVisible())
+            << bar->objectName().toStdString() << " keeps commands behind its extension";
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator() || !action->isVisible())
+                continue;
+            QWidget* button = bar->widgetForAction(action);
+            const bool shown = button && button->isVisible() &&
+                               inside.contains(QRect(button->mapTo(&window, QPoint(0, 0)), button->size()));
+            EXPECT_TRUE(shown) << "the command \"" << action->text().toStdString() << "\" has no button in the window";
+        }
+    }
+}
+
+// A card of one clip in the folder's media/S001: four 10-bit DPX frames that FFmpeg writes.
+bool MakeSmallCard(const fs::path& dir)
+{
+    fs::create_directories(dir / "media/S001");
+    const std::string ffmpeg = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v 4 "
+                               "-pix_fmt gbrp10le -start_number 1 '" +
+                               (dir / "media/S001/S001.%07d.dpx").string() + "' 2>&1";
+    const bool made = std::system(ffmpeg.c_str()) == 0;
+    EXPECT_TRUE(made) << ffmpeg;
+    return made;
+}
+
+// In the Scan Folders dialog: the folder selected in the list, Add, then Scan.
+void ScanTheFolder(QDialog& dialog, const fs::path& folder)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+    ASSERT_TRUE(tree);
+    auto* folders = qobject_cast<FolderModel*>(tree->model());
+    ASSERT_TRUE(folders);
+    const QModelIndex listed = folders->index(Native(folder));
+    ASSERT_TRUE(listed.isValid());
+    tree->selectionModel()->select(listed, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
+    auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(scan && scan->isEnabled());
+    QTest::mouseClick(scan, Qt::LeftButton);
+}
+
 // The first start on the smallest screen the program is made for, 1024 x 768: every
 // command of the bottom tool bars has its button in the window, none behind a bar's
 // extension, and the detail pane shows a transcode's timecodes and its preset's
@@ -1366,11 +1425,7 @@ TEST(ProgramStartOnTheDisplay, OnTheSmallestScreenTheDetailPaneAndEveryCommandFi
     const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
     fs::create_directories(shots);
     ASSERT_TRUE(tovaline_e2e::UseScratchSession(dir));
-    fs::create_directories(dir / "media/S001");
-    const std::string ffmpeg = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v 4 "
-                               "-pix_fmt gbrp10le -start_number 1 '" +
-                               (dir / "media/S001/S001.%07d.dpx").string() + "' 2>&1";
-    ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+    ASSERT_TRUE(MakeSmallCard(dir));
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};
@@ -1396,38 +1451,9 @@ TEST(ProgramStartOnTheDisplay, OnTheSmallestScreenTheDetailPaneAndEveryCommandFi
                 << "the window leaves the screen: " << window->frameGeometry().x() << "," << window->frameGeometry().y()
                 << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
             QTest::qWait(200);
-            const QRect inside = window->rect();
-            for (QToolBar* bar : window->findChildren<QToolBar*>()) {
-                if (!bar->isVisible() || window->toolBarArea(bar) != Qt::BottomToolBarArea)
-                    continue;
-                auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
-                EXPECT_FALSE(extension && extension->isVisible())
-                    << bar->objectName().toStdString() << " keeps commands behind its extension";
-                for (QAction* action : bar->actions()) {
-                    if (action->isSeparator() || !action->isVisible())
-                        continue;
-                    QWidget* button = bar->widgetForAction(action);
-                    const bool shown = button && button->isVisible() &&
-                                       inside.contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
-                    EXPECT_TRUE(shown) << "the command \"" << action->text().toStdString()
-                                       << "\" has no button in the window";
-                }
-            }
+            EveryCommandHasItsButton(*window);
             // A scan of the card, then New Transcode on its clip.
-            prompts.onShown.push_back([&](QDialog& dialog) {
-                auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
-                ASSERT_TRUE(tree);
-                auto* folders = qobject_cast<FolderModel*>(tree->model());
-                ASSERT_TRUE(folders);
-                const QModelIndex media = folders->index(Native(dir / "media"));
-                ASSERT_TRUE(media.isValid());
-                tree->selectionModel()->select(media, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")),
-                                  Qt::LeftButton);
-                auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
-                ASSERT_TRUE(scan && scan->isEnabled());
-                QTest::mouseClick(scan, Qt::LeftButton);
-            });
+            prompts.onShown.push_back([&](QDialog& dialog) { ScanTheFolder(dialog, dir / "media"); });
             window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
             prompts.onShown.clear();
             auto* model = window->findChild<GroupCollectionModel*>();
@@ -1494,6 +1520,356 @@ TEST(ProgramStartOnTheDisplay, OnTheSmallestScreenTheDetailPaneAndEveryCommandFi
     });
     poll.start();
     EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+    unsetenv("TOVALINE_REGISTRY");
+    platform::SetRegistryPath({});
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// Starts the program on the display under the stand-in window manager, with the
+// settings and registry of the scratch folder, and runs drive on its window once it
+// is shown; the window then closes without saving and the program ends.
+void UnderTheWindowManager(
+    const fs::path& dir,
+    const std::function<void(const StandInWindowManager&, TovalineApp* window, ScriptedPrompts&)>& drive)
+{
+    ASSERT_TRUE(tovaline_e2e::UseScratchSession(dir));
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    WaitForTheDisplay();
+    StandInWindowManager manager;
+    ASSERT_TRUE(manager.Running()) << "the display has a window manager already";
+    QApplication application(argc, argv);
+    ScriptedPrompts prompts;
+    TovalineApp* window = nullptr;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<TovalineApp*>(widget); shown && shown->isVisible())
+                window = shown;
+        if (!window)
+            return;
+        poll.stop();
+        drive(manager, window, prompts);
+        prompts.answers = {QMessageBox::Discard};
+        window->close();
+        if (window->isVisible())
+            QCoreApplication::exit(3);
+    });
+    poll.start();
+    EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+    unsetenv("TOVALINE_REGISTRY");
+    platform::SetRegistryPath({});
+}
+
+// The first start under a window manager that frames the window and keeps a panel
+// out of its work area, on a small screen and a common one: the whole frame lies
+// inside the work area, every command of the bottom tool bars keeps its button, and
+// the status bar's text is on the screen, as the screen's own pixels show it; on the
+// common screen the window keeps most of the area.
+TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkArea)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_first_window");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts&) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QScreen* screen = window->screen();
+        ASSERT_TRUE(screen);
+        const std::vector<std::uint32_t>& announced = manager.WorkArea();
+        const QRect area = screen->availableGeometry();
+        ASSERT_EQ(area, QRect(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                              static_cast<int>(announced[2]), static_cast<int>(announced[3])))
+            << "the work area is not the one the window manager announced";
+        const QSize frame(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                          StandInWindowManager::kTop + StandInWindowManager::kBottom);
+        // The manager frames the window once it is mapped; the program then fits it.
+        const auto geometry = [&] {
+            const QRect at = window->frameGeometry();
+            return std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(at.width()) + "x" +
+                   std::to_string(at.height()) + " in " + std::to_string(area.width()) + "x" +
+                   std::to_string(area.height());
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().size() == window->size() + frame; }))
+            << "the window was not framed: " << geometry();
+        // The frame as the display has it.
+        const auto onDisplay = [&] {
+            const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(window->winId()));
+            return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return area.contains(window->frameGeometry()) && onDisplay() == window->frameGeometry();
+        })) << "the frame leaves the work area: "
+            << geometry() << "; the display has it at " << onDisplay().x() << "," << onDisplay().y() << " "
+            << onDisplay().width() << "x" << onDisplay().height();
+        if (screen->size().width() >= 1280 && screen->size().height() >= 800) {
+            EXPECT_EQ(window->size(), QSize(area.width() * 17 / 20, area.height() * 17 / 20)) << geometry();
+        }
+        // The window as fitted keeps every command in sight.
+        QApplication::processEvents();
+        EveryCommandHasItsButton(*window);
+        // The status bar's text, drawn on the screen where the bar lies.
+        QStatusBar* bar = window->statusBar();
+        const QString said = QStringLiteral("Scan results and refusals are told here.");
+        bar->showMessage(said);
+        const QRect onScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        EXPECT_TRUE(area.contains(onScreen)) << "the status bar lies at " << onScreen.y() << " to " << onScreen.bottom()
+                                             << ", the work area ends at " << area.bottom();
+        const QRect shown = onScreen & screen->geometry();
+        ASSERT_FALSE(shown.isEmpty()) << "the status bar is off the screen";
+        const QImage drawn = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QFontMetrics metrics(bar->font());
+        const auto inked = [&](const QImage& image) {
+            // The text's columns: those with a pixel far from the bar's ground beyond the text.
+            const QRgb ground = image.pixel(image.width() * 3 / 4, image.height() / 2);
+            int columns = 0;
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (std::abs(qGray(image.pixel(x, y)) - qGray(ground)) > 80) {
+                        ++columns;
+                        break;
+                    }
+            return columns;
+        };
+        ASSERT_GE(inked(drawn), metrics.horizontalAdvance(said) / 3) << "the bar draws no text";
+        QImage seen;
+        const bool same = QTest::qWaitFor([&] {
+            seen = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+            return seen.size() == drawn.size() && seen == drawn;
+        });
+        const QImage desktop = screen->grabWindow(0).toImage();
+        EXPECT_TRUE(
+            desktop.save(QString::fromStdString((shots / ("first-window-" + std::to_string(screen->size().width()) +
+                                                          "x" + std::to_string(screen->size().height()) + ".png"))
+                                                    .string())));
+        EXPECT_TRUE(same) << "the screen shows " << seen.width() << "x" << seen.height() << " of the bar's "
+                          << drawn.width() << "x" << drawn.height() << " pixels, " << inked(seen)
+                          << " columns of them inked";
+    });
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// At twice the scale on a 1920 x 1080 screen, under a window manager that frames
+// each window: every dialog of the program, opened by its command where it has one,
+// lies inside the work area with every button in reach (scrolled to, where its
+// content scrolls), and Escape, sent to the dialog's window, closes it; the About
+// box and the Scan Folders dialog keep to their own keys.
+TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeClosesIt)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_twice_the_scale");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    ASSERT_TRUE(MakeSmallCard(dir));
+    qputenv("QT_SCALE_FACTOR", "2");
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
+        QStringList checked;
+        // The dialog inside the work area, each of its buttons in reach, and Escape's answer.
+        const auto fits = [&](QDialog& dialog, const QString& shot, bool escapeCloses) {
+            SCOPED_TRACE(shot.toStdString());
+            checked << shot;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            QScreen* screen = dialog.screen();
+            ASSERT_TRUE(screen);
+            ASSERT_EQ(screen->size(), QSize(960, 540)) << "not at twice the scale of 1920 x 1080";
+            const QRect area = screen->availableGeometry();
+            // The frame as the display has it, in its own pixels, against the work area the manager announced.
+            const std::vector<std::uint32_t>& announced = manager.WorkArea();
+            const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                             static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+            const qreal scale = dialog.devicePixelRatioF();
+            ASSERT_EQ(scale, 2.0);
+            const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                                StandInWindowManager::kTop + StandInWindowManager::kBottom);
+            QRect frame;
+            const auto geometry = [&] {
+                return std::to_string(frame.x()) + "," + std::to_string(frame.y()) + " " +
+                       std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + " in " +
+                       std::to_string(work.width()) + "x" + std::to_string(work.height());
+            };
+            const auto framed = [&] {
+                const std::vector<int> at =
+                    StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(dialog.winId()));
+                frame = at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+                return frame.size() == dialog.size() * 2 + extents;
+            };
+            ASSERT_TRUE(QTest::qWaitFor(framed)) << "the dialog was not framed: " << geometry();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return framed() && work.contains(frame); }))
+                << "the dialog leaves the work area: " << geometry();
+            int buttons = 0;
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+                bool inAView = false;
+                for (QWidget* up = button->parentWidget(); up && up != &dialog; up = up->parentWidget())
+                    inAView = inAView || qobject_cast<QAbstractItemView*>(up);
+                // A view's own corner button is the view's; a view scrolls to its items.
+                if (!button->isVisibleTo(&dialog) || button->window() != &dialog || inAView)
+                    continue;
+                ++buttons;
+                for (QWidget* up = button->parentWidget(); up && up != &dialog; up = up->parentWidget())
+                    if (auto* scroll = qobject_cast<QScrollArea*>(up))
+                        scroll->ensureWidgetVisible(button, 0, 0);
+                QApplication::processEvents();
+                const QString named = button->objectName().isEmpty() ? button->text() : button->objectName();
+                for (QWidget* up = button->parentWidget(); up; up = up->parentWidget()) {
+                    EXPECT_TRUE(up->rect().contains(QRect(button->mapTo(up, QPoint(0, 0)), button->size())))
+                        << "the button " << named.toStdString() << " is cut off by " << up->metaObject()->className()
+                        << " " << up->objectName().toStdString();
+                    if (up == &dialog)
+                        break;
+                }
+                EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << "the button " << named.toStdString() << " is off the work area";
+                // Inside the frame the display shows, where the window lies in it.
+                const QPoint inFrame = button->mapTo(&dialog, QPoint(0, 0)) * scale +
+                                       QPoint(StandInWindowManager::kLeft, StandInWindowManager::kTop);
+                EXPECT_TRUE(QRect(QPoint(0, 0), frame.size()).contains(QRect(inFrame, button->size() * scale)))
+                    << "the button " << named.toStdString() << " lies outside the frame";
+            }
+            EXPECT_GT(buttons, 0);
+            const QImage desktop = screen->grabWindow(0).toImage();
+            EXPECT_TRUE(desktop.save(
+                QString::fromStdString((shots / ("twice-the-scale-" + shot.toStdString() + ".png")).string())));
+            // Escape as the display sends it: to the widget with the keyboard focus.
+            if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != &dialog) {
+                dialog.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            }
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus && focus->window() == &dialog) << "the dialog has not the keyboard focus";
+            QTest::keyClick(focus, Qt::Key_Escape);
+            if (escapeCloses) {
+                EXPECT_FALSE(dialog.isVisible()) << "Escape does not close it";
+                return;
+            }
+            EXPECT_TRUE(dialog.isVisible()) << "Escape closes it";
+            // A dialog that keeps to its own keys is left by its Cancel button, where it
+            // has one, clicked where the screen shows it.
+            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    break;
+                }
+            }
+        };
+        const auto on = [&](const char* shot, bool escapeCloses = true) {
+            prompts.onShown.push_back([&fits, shot, escapeCloses](QDialog& dialog) {
+                fits(dialog, QString::fromLatin1(shot), escapeCloses);
+            });
+        };
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const auto action = [&](const char* name) {
+            QAction* found = window->findChild<QAction*>(QString::fromLatin1(name));
+            EXPECT_TRUE(found) << name;
+            if (found)
+                found->trigger();
+            prompts.onShown.clear();
+        };
+        auto* model = window->findChild<GroupCollectionModel*>();
+        auto* table = window->findChild<QTreeView*>(QStringLiteral("groupCollectionView"));
+        ASSERT_TRUE(model && table);
+        // Escape leaves the scan dialog open (it closes only by Scan, Cancel and the
+        // close button); its Cancel leaves it without a scan.
+        on("scan-folders", false);
+        action("action_Scan_Folders");
+        ASSERT_EQ(model->rowCount(), 0);
+        // The card scanned, its clip given a transcode row.
+        prompts.onShown.push_back([&](QDialog& dialog) { ScanTheFolder(dialog, dir / "media"); });
+        action("action_Scan_Folders");
+        ASSERT_EQ(model->rowCount(), 1) << prompts.told.join('\n').toStdString();
+        const QModelIndex group = model->index(0, model->GetColumnIndex(NAME));
+        table->selectionModel()->setCurrentIndex(group,
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        action("action_New_Transcode");
+        ASSERT_EQ(model->rowCount(group), 2);
+        table->selectionModel()->setCurrentIndex(model->index(1, model->GetColumnIndex(NAME), group),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        on("options");
+        action("actionTranscodeConfig");
+        on("about", false);
+        action("actionAbout_Tovaline");
+        on("burn-in");
+        action("action_Edit_Burn_In");
+        on("luts");
+        action("action_Edit_LUTs");
+        on("xml-batch");
+        action("action_Create_XML_batch");
+        table->selectionModel()->setCurrentIndex(group,
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        on("extract-data");
+        action("action_Extract_Data");
+        // The dialogs that other dialogs open, each over the main window.
+        {
+            QStringList types = {QStringLiteral("DPX")};
+            FileTypesDlg fileTypes(&types, window);
+            on("file-types");
+            Prompts().Exec(&fileTypes);
+        }
+        {
+            GroupDetailDlg details(window);
+            on("scan-report");
+            Prompts().Exec(&details);
+        }
+        {
+            SavePresetDialog save(QStringLiteral("Preset 1"), window);
+            on("save-preset");
+            Prompts().Exec(&save);
+        }
+        {
+            OverwriteMsgBox overwrite;
+            overwrite.setText(QStringLiteral("%1 already exists.").arg(Native(dir / "out" / "S001.mxf")));
+            on("overwrite-output");
+            Prompts().Exec(&overwrite);
+        }
+        {
+            QString typed = QStringLiteral("01:00:00:00");
+            CustomInputDlg input(window, QStringLiteral("TC Start"), QStringLiteral("Timecode:"),
+                                 QStringLiteral("[0-9:]{11}"), typed);
+            on("text-input");
+            Prompts().Exec(&input);
+        }
+        prompts.onChooser.push_back([&fits](QDialog& dialog) { fits(dialog, QStringLiteral("folder-chooser"), true); });
+        prompts.ExistingDirectory(window, QStringLiteral("Choose Directory"), Native(dir), {});
+        // The notes of a long run.
+        QStringList notes;
+        for (int at = 1; at <= 200; ++at)
+            notes << QStringLiteral("The sound of \"%1/W%2.wav\" ends at sample frame 48000.")
+                         .arg(Native(dir / "media"))
+                         .arg(at, 3, 10, QLatin1Char('0'));
+        // A dialog the program runs itself, checked once it is the modal window.
+        const auto whenModal = [&](const char* shot) {
+            QTimer::singleShot(0, window, [&fits, shot] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(dialog) << shot;
+                fits(*dialog, QString::fromLatin1(shot), true);
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+        };
+        whenModal("notes");
+        ShowNotes(QMessageBox::Warning, window, QStringLiteral("Transcode"), notes.join('\n'));
+        // The column presets' two dialogs, from their bar's buttons.
+        for (const auto& [command, shot] : {std::pair{"Add/Remove Columns...", "choose-columns"},
+                                            std::pair{"Save Preset...", "save-column-preset"}}) {
+            QAction* found = nullptr;
+            for (QAction* each : window->findChildren<QAction*>())
+                if (each->text() == QLatin1String(command))
+                    found = each;
+            ASSERT_TRUE(found) << command;
+            whenModal(shot);
+            found->trigger();
+        }
+        EXPECT_EQ(checked, QStringList({"scan-folders", "options", "about", "burn-in", "luts", "xml-batch",
+                                        "extract-data", "file-types", "scan-report", "save-preset",
+                                        "overwrite-output", "text-input", "folder-chooser", "notes",
+                                        "choose-columns", "save-column-preset"}));
+    });
+    qunsetenv("QT_SCALE_FACTOR");
     unsetenv("TOVALINE_REGISTRY");
     platform::SetRegistryPath({});
     std::error_code ignored;

@@ -1,0 +1,16 @@
+// Every window of the program inside the work area of its screen (the screen less
+// the panels the window manager keeps): its size bounded to the room the area
+// leaves beside the manager's frame, and the frame laid inside the area. A dialog
+// whose content cannot shrink that far has it put in a scroll area, its row of
+// buttons kept below it in sight.
+#pragma once
+
+class QWidget;
+
+// Fits the window to its screen's work area now; a window that fits is left as it is.
+void FitToScreen(QWidget& window);
+
+// From now on each window of the application is fitted to its screen when it is
+// shown, and again once the window manager has framed it: the frame's size is
+// known only then. Calling it again changes nothing.
+void FitWindowsToTheirScreens();
