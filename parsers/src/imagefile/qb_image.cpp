@@ -570,8 +570,7 @@ bool QB_ImageFile::Attach(FILE* stream, void*)
 
 bool QB_ImageFile::Close()
 {
-    CloseStream();
-    return true;
+    return CommitStream();
 }
 
 std::uint64_t QB_ImageFile::EndReached() const
@@ -613,12 +612,21 @@ bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
     if (narrowMode[0] == 'r') {
         // A file that is read is opened only when it is a regular file: a pipe would hold the open up.
         const bool update = narrowMode.find('+') != std::string::npos;
-        const int fd = platform::OpenRegularFile(native, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const int fd = platform::OpenRegularFile(native, (update ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
         m_stream = fd < 0 ? nullptr : ::fdopen(fd, narrowMode.c_str());
         if (!m_stream && fd >= 0)
             ::close(fd);
     } else {
-        m_stream = std::fopen(native.c_str(), narrowMode.c_str());
+        // Written into a file of its own making beside its final name, which the image takes
+        // only when it is closed whole (CommitStream); a link laid under either name is never
+        // followed.
+        m_writer = std::make_unique<platform::WholeFileWriter>(platform::FromNativePath(native));
+        const int own = m_writer->Good() ? ::fcntl(m_writer->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+        m_stream = own < 0 ? nullptr : ::fdopen(own, narrowMode.c_str());
+        if (!m_stream && own >= 0)
+            ::close(own);
+        if (!m_stream)
+            m_writer.reset();
     }
     if (!m_stream)
         return false;
@@ -631,6 +639,16 @@ void QB_ImageFile::CloseStream()
     if (m_stream)
         std::fclose(m_stream);
     m_stream = nullptr;
+    // An image written but not closed whole leaves no file behind.
+    m_writer.reset();
+}
+
+bool QB_ImageFile::CommitStream()
+{
+    const bool closed = !m_stream || std::fclose(m_stream) == 0;
+    m_stream = nullptr;
+    const std::unique_ptr<platform::WholeFileWriter> writer = std::move(m_writer);
+    return closed && (!writer || writer->Commit());
 }
 
 void QB_ImageFile::SetPathName(const wchar_t* path)

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <harlen/frame_limits.h>
+#include <platform/file.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,7 +305,11 @@ protected:
     QB_ImageFile() = default;
     // The stream and its closing, shared by the formats' Open, Attach and Close.
     bool OpenStream(const wchar_t* path, const wchar_t* mode);
+    // Closes the stream; a file being written is left unwritten (a failure, an image not closed).
     void CloseStream();
+    // Closes the stream of a whole image: a file being written takes its name then. False when
+    // the close or the commit fails.
+    bool CommitStream();
     // The models of the formats that store one plane a channel: grey (one
     // channel), RGB (three) and RGBA (four); a model sets its channel count.
     bool SetPlanarModel(int model);
@@ -330,6 +336,8 @@ protected:
                           long dataStart);
 
     FILE* m_stream = nullptr;
+    // The writer of the file an image is written to, until CommitStream gives it its name.
+    std::unique_ptr<platform::WholeFileWriter> m_writer;
     int m_sampleLayout = 0;
     int m_compression = kQBNoCompression;
     int m_rowOrder = kQBBottomRowFirst;
