@@ -620,13 +620,10 @@ bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
         // Written into a file of its own making beside its final name, which the image takes
         // only when it is closed whole (CommitStream); a link laid under either name is never
         // followed.
-        m_writer = std::make_unique<platform::WholeFileWriter>(platform::FromNativePath(native));
-        const int own = m_writer->Good() ? ::fcntl(m_writer->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-        m_stream = own < 0 ? nullptr : ::fdopen(own, narrowMode.c_str());
-        if (!m_stream && own >= 0)
-            ::close(own);
+        m_pending = std::make_unique<still::PendingFile>();
+        m_stream = SUCCEEDED(m_pending->Create(path)) ? m_pending->Stream() : nullptr;
         if (!m_stream)
-            m_writer.reset();
+            m_pending.reset();
     }
     if (!m_stream)
         return false;
@@ -636,19 +633,21 @@ bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
 
 void QB_ImageFile::CloseStream()
 {
-    if (m_stream)
+    // An image written but not closed whole leaves no file behind: the pending file closes
+    // its stream and removes itself.
+    if (m_pending)
+        m_pending.reset();
+    else if (m_stream)
         std::fclose(m_stream);
     m_stream = nullptr;
-    // An image written but not closed whole leaves no file behind.
-    m_writer.reset();
 }
 
 bool QB_ImageFile::CommitStream()
 {
-    const bool closed = !m_stream || std::fclose(m_stream) == 0;
+    const std::unique_ptr<still::PendingFile> pending = std::move(m_pending);
+    const bool whole = pending ? SUCCEEDED(pending->Commit()) : !m_stream || std::fclose(m_stream) == 0;
     m_stream = nullptr;
-    const std::unique_ptr<platform::WholeFileWriter> writer = std::move(m_writer);
-    return closed && (!writer || writer->Commit());
+    return whole;
 }
 
 void QB_ImageFile::SetPathName(const wchar_t* path)

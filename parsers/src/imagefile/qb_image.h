@@ -4,8 +4,9 @@
 // every row operation of the file classes.
 #pragma once
 
+#include "still/still_files.h"
+
 #include <harlen/frame_limits.h>
-#include <platform/file.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -336,8 +337,8 @@ protected:
                           long dataStart);
 
     FILE* m_stream = nullptr;
-    // The writer of the file an image is written to, until CommitStream gives it its name.
-    std::unique_ptr<platform::WholeFileWriter> m_writer;
+    // The file an image is written to, until CommitStream gives it its name.
+    std::unique_ptr<still::PendingFile> m_pending;
     int m_sampleLayout = 0;
     int m_compression = kQBNoCompression;
     int m_rowOrder = kQBBottomRowFirst;
