@@ -415,23 +415,25 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) {
         fd = platform::MakeCompanionFile(native, flags, mode);
     } else {
+        // A file opened to be written is never one a link laid under its name points to.
+        const int own = write ? O_NOFOLLOW : 0;
         switch (disposition) {
-        case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode); break;
+        case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode); break;
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
             fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (fd < 0 && errno == EEXIST && !partial) {
                 existed = true;
-                fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
+                fd = ::open(native.c_str(), flags | own | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
             }
             break;
-        case OPEN_EXISTING: fd = ::open(native.c_str(), flags); break;
+        case OPEN_EXISTING: fd = ::open(native.c_str(), flags | own); break;
         case TRUNCATE_EXISTING:
             if (!write) {
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return INVALID_HANDLE_VALUE;
             }
-            fd = ::open(native.c_str(), flags | O_TRUNC);
+            fd = ::open(native.c_str(), flags | own | O_TRUNC);
             break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
         }

@@ -175,6 +175,23 @@ TEST_F(FileCalls, CreateWriteReadAndDispositions)
     // A folder is not a file.
     EXPECT_EQ(CreateFileW(at("").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    // A link under the name is never written through, whatever the disposition; it is read
+    // through as the system reads.
+    std::ofstream(root_ + "/sentinel") << "keep";
+    fs::create_symlink(root_ + "/sentinel", root_ + "/link.bin");
+    for (const DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+        SCOPED_TRACE(disposition);
+        EXPECT_EQ(CreateFileW(at("link.bin").c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReadText(root_ + "/sentinel"), "keep");
+        EXPECT_TRUE(fs::is_symlink(root_ + "/link.bin"));
+    }
+    h = CreateFileW(at("link.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "keep");
+    CloseHandle(h);
 }
 
 // A pipe or device is never opened for its data, so no open waits for the other
