@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cwchar>
 #include <set>
 #include <string>
 #include <thread>

@@ -165,7 +165,9 @@ HRESULT CVUSKConverter::Convert()
         std::filesystem::path native;
         // The log is appended to in place: only a file of this user's own, never a link or
         // another user's file laid under its name.
-        const int fd = Native(LogPathOf(m_logFileName), &native) ? platform::OpenOwnFileInPlace(native.string(), O_WRONLY | O_APPEND, 0666) : -1;
+        const int fd = Native(LogPathOf(m_logFileName), &native)
+                           ? platform::OpenOwnFileInPlace(native.string(), O_WRONLY | O_APPEND, 0666)
+                           : -1;
         m_log = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
         if (!m_log && fd >= 0)
             ::close(fd);

@@ -423,8 +423,8 @@ TEST_F(FileCalls, AFileWrittenInPlaceIsOnlyARegularFileOfTheUsersOwnWithOneName)
         const char* name;
         int error;
     };
-    for (const Laid& laid : {Laid{"link", ELOOP}, Laid{"hard", EPERM}, Laid{"pipe", ENXIO}, Laid{"theirs", EPERM},
-                             Laid{"", EISDIR}}) {
+    for (const Laid& laid :
+         {Laid{"link", ELOOP}, Laid{"hard", EPERM}, Laid{"pipe", ENXIO}, Laid{"theirs", EPERM}, Laid{"", EISDIR}}) {
         if (std::string(laid.name) == "theirs" && !root)
             continue;
         SCOPED_TRACE(laid.name);

@@ -80,8 +80,8 @@ bool CSystemHost::AppendLocked(const std::string& path, const std::string& bytes
     const int fd = platform::OpenOwnFileInPlace(path, O_WRONLY | O_APPEND, 0644);
     if (fd < 0) {
         error = errno == ELOOP || errno == ENXIO ? "it is a link, a pipe or a device"
-                : errno == EPERM                ? "it is not a file of this user's own"
-                                                : std::strerror(errno);
+                : errno == EPERM                 ? "it is not a file of this user's own"
+                                                 : std::strerror(errno);
         return false;
     }
     flock(fd, LOCK_EX);

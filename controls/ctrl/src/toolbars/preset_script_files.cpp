@@ -20,7 +20,6 @@
 #include <platform/storage.h>
 #include <platform/variant.h>
 
-
 namespace {
 
 void HandsOff(IUnknown* preset)
