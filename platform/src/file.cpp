@@ -657,10 +657,26 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
         SetLastError(failureOf(errno, native));
         return FALSE;
     }
+    // The mode is that of the file under the name itself, never of one a link there points to:
+    // a link has no mode of its own here, and is left as it is.
+    const int fd = ::open(native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        SetLastError(failureOf(errno, native));
+        if (fd >= 0)
+            ::close(fd);
+        return FALSE;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        return TRUE;
+    }
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (chmod(native.c_str(), mode) != 0) {
-        SetLastError(errorFromErrno(errno));
+    const bool changed = chmod(platform::DescriptorPath(fd).c_str(), mode) == 0;
+    const int reason = errno;
+    ::close(fd);
+    if (!changed) {
+        SetLastError(errorFromErrno(reason));
         return FALSE;
     }
     return TRUE;

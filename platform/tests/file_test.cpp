@@ -318,6 +318,16 @@ TEST_F(FileCalls, AttributesFoldersLinksAndMoves)
     EXPECT_EQ(GetFileAttributesW(at("f").c_str()), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributesW(at("none").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // The attributes of a link's name change nothing of the file it points to.
+    std::ofstream(root_ + "/kept") << "x";
+    fs::permissions(root_ + "/kept", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink(root_ + "/kept", root_ + "/kept-link");
+    for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_READONLY)}) {
+        EXPECT_TRUE(SetFileAttributesW(at("kept-link").c_str(), attributes));
+        EXPECT_EQ(fs::status(root_ + "/kept").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    }
+    fs::remove(root_ + "/kept-link");
+    fs::remove(root_ + "/kept");
 
     // A link to a folder reads as a folder link and is removed as a link.
     fs::create_directory_symlink(root_ + "/d", root_ + "/link");
