@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -114,11 +115,11 @@ bool safeToDelete(const std::wstring& path)
     if (hasLinkBit(a))
         return true; // removing a link leaves its target alone
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(h);
-        return true;
+        // Looked at, never opened for writing by its name.
+        std::string native;
+        DWORD error = ERROR_SUCCESS;
+        bool writable = false;
+        return platform::ToNativePath(path, native, error) && platform::CanWriteFileAt(native, writable) && writable;
     }
     FolderListing list(path);
     if (!list.ok())
@@ -168,18 +169,16 @@ HRESULT KQCreateDirectories(const wchar_t* path, BOOL pathIsFile)
     } else {
         start = 1;
     }
-    for (size_t i = start; i < target.size(); ++i) {
-        if (!platform::IsPathSeparator(target[i]))
-            continue;
-        const std::wstring folder = target.substr(0, i);
-        if (CreateDirectoryW(folder.c_str(), nullptr)) {
-            KQShellNotify(SHCNE_MKDIR, folder.c_str(), FALSE);
-            continue;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return lastStorageError();
-    }
-    return S_OK;
+    const size_t last = platform::LastPathSeparator(target);
+    if (last == std::wstring::npos || last < start)
+        return S_OK;
+    // Each missing folder is made within its parent's descriptor and entered from there, so
+    // that a link laid under a name made here is never followed into another folder.
+    std::vector<std::wstring> made;
+    const BOOL whole = platform::MakeFolders(std::wstring_view(target).substr(0, last), &made);
+    for (const std::wstring& folder : made)
+        KQShellNotify(SHCNE_MKDIR, folder.c_str(), FALSE);
+    return whole ? S_OK : lastStorageError();
 }
 
 // ---- deletion -------------------------------------------------------------------------
@@ -226,6 +225,39 @@ bool nativeOf(const wchar_t* path, fs::path& native, DWORD& error)
 
 DWORD errorOf(const std::error_code& ec) { return ec ? Win32ErrorFromErrno(ec.value()) : ERROR_SUCCESS; }
 
+// Copies a file, a link as a link, or a folder with all it holds, to `to`: every file a new one
+// of this program's own, written whole and then given its name (over a file there only when
+// `replace`), every folder made within its parent's descriptor; nothing laid under a name is
+// written through.
+void copyTree(const fs::path& from, const fs::path& to, bool replace, std::error_code& ec)
+{
+    const fs::file_status status = fs::symlink_status(from, ec);
+    if (ec)
+        return;
+    if (fs::is_symlink(status)) {
+        fs::copy_symlink(from, to, ec);
+    } else if (fs::is_directory(status)) {
+        if (!platform::MakeFolder(to.string()) && !(errno == EEXIST && fs::is_directory(fs::symlink_status(to, ec)))) {
+            ec.assign(errno == EEXIST ? ENOTDIR : errno, std::generic_category());
+            return;
+        }
+        for (fs::directory_iterator entry(from, ec), end; !ec && entry != end; entry.increment(ec))
+            copyTree(entry->path(), to / entry->path().filename(), replace, ec);
+    } else if (fs::is_regular_file(status)) {
+        struct stat source {};
+        if (::stat(from.c_str(), &source) != 0) {
+            ec.assign(errno, std::generic_category());
+            return;
+        }
+        platform::WholeFileWriter out(platform::FromNativePath(to.string()), static_cast<int>(source.st_mode & 07777));
+        if (!out.CopyFrom(from.string()) || !(replace ? out.Commit() : out.CommitAsNew()))
+            ec.assign(out.Failure() ? out.Failure() : errno, std::generic_category());
+    } else {
+        // A pipe, device or socket is no file to copy.
+        ec = std::make_error_code(std::errc::not_supported);
+    }
+}
+
 DWORD copyOne(const wchar_t* source, const wchar_t* destination)
 {
     fs::path from, to;
@@ -238,8 +270,7 @@ DWORD copyOne(const wchar_t* source, const wchar_t* destination)
     // Into an existing folder, under the source's own name.
     if (fs::is_directory(to, ec))
         to /= from.filename();
-    fs::copy(from, to,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
+    copyTree(from, to, true, ec);
     return errorOf(ec);
 }
 
@@ -252,11 +283,12 @@ DWORD moveOne(const wchar_t* source, const wchar_t* destination, bool intoFolder
     std::error_code ec;
     if (intoFolder && fs::is_directory(to, ec))
         to /= from.filename();
-    fs::rename(from, to, ec);
+    if (!platform::RenameEntry(from.string(), to.string(), true))
+        ec.assign(errno, std::generic_category());
     if (ec && ec.value() == EXDEV) {
         // Another volume: copy, then remove the source.
         ec.clear();
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        copyTree(from, to, false, ec);
         if (!ec)
             fs::remove_all(from, ec);
     }
@@ -335,13 +367,12 @@ bool KQConfirmFileOverwrite(const wchar_t* path, const wchar_t* displayName, BOO
         if (KQMessageBox(FormatText(CorbelString(587).c_str(), shown).c_str(), kAsk) != IDYES)
             return false;
     }
-    // A file that did not exist is only tried, and goes again when closed.
-    const DWORD flags = existed ? 0 : (FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY);
-    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, flags, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
+    // Tried without opening the file or making anything under its name.
+    std::string native;
+    DWORD error = ERROR_SUCCESS;
+    bool writable = false;
+    if (platform::ToNativePath(path, native, error) && platform::CanWriteFileAt(native, writable) && writable)
         return true;
-    }
     KQMessageBox(CorbelString(existed ? 588 : 586).c_str(), MB_ICONEXCLAMATION);
     return false;
 }
@@ -427,20 +458,11 @@ HRESULT KQValidateWriteDestination(const wchar_t* path, ULONGLONG requiredBytes,
         *enoughSpace = available.QuadPart >= requiredBytes ? TRUE : FALSE;
 
     wchar_t probe[MAX_PATH];
+    // The name reserved is a file made new there, which says the folder takes files; it is
+    // removed at once, never opened again by its name.
     if (GetTempFileNameW(folder.c_str(), L"kq$", 0, probe) != 0) {
-        HANDLE h = CreateFileW(probe, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                               FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            *writable = TRUE;
-            CloseHandle(h);
-        } else {
-            if (GetLastError() == ERROR_DISK_FULL) {
-                *enoughSpace = FALSE;
-                *writable = TRUE;
-            }
-            // The probe the name was reserved with never stays behind.
-            DeleteFileW(probe);
-        }
+        *writable = TRUE;
+        DeleteFileW(probe);
     } else if (GetLastError() == ERROR_DISK_FULL) {
         *enoughSpace = FALSE;
         *writable = TRUE;

@@ -11,10 +11,17 @@
 #include <QApplication>
 #include <QThread>
 
+#include <cerrno>
+#include <cstddef>
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using corbel::detail::FormatText;
 
@@ -100,64 +107,90 @@ void rotateLocked(ServerLog& log)
     const std::wstring first = FormatText(L"%s%s%d", base.c_str(), L".bak", 1);
     const std::wstring second = FormatText(L"%s%s%d", base.c_str(), L".bak", 2);
     if (GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES)
-        MoveFileExW(first.c_str(), second.c_str(), MOVEFILE_REPLACE_EXISTING);
+        platform::RenameEntry(first, second, true);
     if (GetFileAttributesW(current.c_str()) != INVALID_FILE_ATTRIBUTES)
-        MoveFileExW(current.c_str(), first.c_str(), MOVEFILE_REPLACE_EXISTING);
+        platform::RenameEntry(current, first, true);
     // The remembered line is in the backup now; the new log has nothing to overwrite.
     log.lastLineBytes = 0;
 }
 
-HRESULT writeFailure()
+HRESULT writeFailure(int reason)
 {
-    return GetLastError() == ERROR_DISK_FULL || GetLastError() == ERROR_HANDLE_DISK_FULL ? STG_E_MEDIUMFULL : E_FAIL;
+    return reason == ENOSPC || reason == EDQUOT ? STG_E_MEDIUMFULL : E_FAIL;
+}
+
+// Writes all of `bytes` at `at`; false with errno set.
+bool writeAt(int fd, const BYTE* bytes, std::size_t count, off_t at)
+{
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, count, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
 }
 
 // Writes one line; the log lock is held.
 HRESULT appendLocked(ServerLog& log, const std::wstring& base, std::wstring line, bool overwriteLast, LONGLONG& size)
 {
     size = 0;
-    HANDLE file = CreateFileW((base + L".txt").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return writeFailure();
+    // Written in place, as each line's end may be written over: only a file of this user's own,
+    // never a link or another user's file laid under its name.
+    std::string native;
+    DWORD error = ERROR_SUCCESS;
+    if (!platform::ToNativePath(base + L".txt", native, error))
+        return E_FAIL;
+    const int fd = platform::OpenOwnFileInPlace(native, O_RDWR, 0666);
+    if (fd < 0)
+        return writeFailure(errno);
     HRESULT hr = S_OK;
-    LARGE_INTEGER length{};
-    DWORD written = 0;
-    if (!GetFileSizeEx(file, &length)) {
+    struct stat status {};
+    off_t length = 0;
+    if (::fstat(fd, &status) != 0) {
         hr = E_FAIL;
-    } else if (length.QuadPart == 0) {
-        static constexpr BYTE kByteOrderMark[] = {0xFF, 0xFE};
-        if (!WriteFile(file, kByteOrderMark, sizeof kByteOrderMark, &written, nullptr))
-            hr = writeFailure();
-        length.QuadPart = kByteOrderMarkBytes;
+    } else {
+        length = status.st_size;
+        if (length == 0) {
+            static constexpr BYTE kByteOrderMark[] = {0xFF, 0xFE};
+            if (!writeAt(fd, kByteOrderMark, sizeof kByteOrderMark, 0))
+                hr = writeFailure(errno);
+            length = kByteOrderMarkBytes;
+        }
     }
 
     if (SUCCEEDED(hr)) {
-        LARGE_INTEGER at{};
-        at.QuadPart = length.QuadPart;
+        off_t at = length;
         if (overwriteLast) {
             while (platform::Utf16Length(line) * 2 < log.lastLineBytes)
                 line += L' ';
-            const LONGLONG back = static_cast<LONGLONG>(log.lastLineBytes) + 4;
+            const off_t back = static_cast<off_t>(log.lastLineBytes) + 4;
             // Never into the byte-order mark, should the log have changed underneath.
-            if (log.lastLineBytes && length.QuadPart - back >= kByteOrderMarkBytes)
-                at.QuadPart = length.QuadPart - back;
+            if (log.lastLineBytes && length - back >= kByteOrderMarkBytes)
+                at = length - back;
         }
         std::vector<BYTE> bytes = platform::ToUtf16LE(line);
         const DWORD lineBytes = static_cast<DWORD>(bytes.size());
         platform::AppendUtf16LE(L"\r\n", bytes);
-        if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
-            !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-            hr = writeFailure();
+        if (!writeAt(fd, bytes.data(), bytes.size(), at)) {
+            hr = writeFailure(errno);
         } else {
             log.lastLineBytes = overwriteLast ? lineBytes : 0;
         }
     }
     if (!overwriteLast)
         log.lastLineBytes = 0;
-    if (GetFileSizeEx(file, &length))
-        size = length.QuadPart;
-    CloseHandle(file);
+    if (::fstat(fd, &status) == 0)
+        size = status.st_size;
+    if (::close(fd) != 0 && SUCCEEDED(hr))
+        hr = writeFailure(errno);
     return hr;
 }
 

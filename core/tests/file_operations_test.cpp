@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -173,6 +174,27 @@ TEST(ShellOperations, CopyMoveRenameDelete)
     EXPECT_EQ(KQRemoveFileOp(both, 2, 0), 0);
     EXPECT_TRUE(namesIn(tmp.native() + "/dst").empty());
     EXPECT_NE(KQSHFileOperation(FO_DELETE, both, nullptr, 2, 0), 0);
+
+    // A link laid under a copy's name, or under a name in a folder it copies, is replaced by
+    // the copy, never written through.
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ofstream(tmp.native() + "/sentinel") << "keep";
+    fs::create_symlink(tmp.native() + "/sentinel", tmp.native() + "/dst/copy.txt");
+    std::ofstream(tmp.native() + "/two.txt") << "2";
+    EXPECT_EQ(KQCopyFileOp(tmp.path("two.txt").c_str(), tmp.path("dst/copy.txt").c_str(), 0), 0);
+    fs::create_directories(tmp.native() + "/dst/src/sub");
+    fs::create_symlink(tmp.native() + "/sentinel", tmp.native() + "/dst/src/sub/clip.mov");
+    EXPECT_EQ(KQCopyFileOp(tmp.path("src").c_str(), tmp.path("dst").c_str(), 0), 0);
+    for (const char* copy : {"/dst/copy.txt", "/dst/src/sub/clip.mov"}) {
+        SCOPED_TRACE(copy);
+        EXPECT_FALSE(fs::is_symlink(tmp.native() + copy));
+    }
+    EXPECT_EQ(bytesOf(tmp.native() + "/dst/copy.txt"), "2");
+    EXPECT_EQ(bytesOf(tmp.native() + "/dst/src/sub/clip.mov"), "clip");
+    EXPECT_EQ(bytesOf(tmp.native() + "/sentinel"), "keep");
 }
 
 TEST_F(ServerModeFiles, OverwriteConfirmation)

@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
-#include <cwchar>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -143,6 +144,28 @@ TEST_F(ServerLog, OverwriteReplacesTheLastLinePadded)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(messageOf(lines[2]), L"done");
     EXPECT_EQ(messageOf(lines[3]), L"next");
+}
+
+TEST_F(ServerLog, ALinkOrAHardLinkUnderTheLogsNameIsNeverWrittenThrough)
+{
+    const std::string log = platform::ToUtf8(ServerLogPath());
+    const std::string sentinel = platform::ToUtf8(ExpectedSystemRoot()) + "/sentinel.txt";
+    std::ofstream(sentinel) << "keep";
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a link");
+        if (hard)
+            fs::create_hard_link(sentinel, log);
+        else
+            fs::create_symlink(sentinel, log);
+        EXPECT_NE(KQServerLogMessage(L"a line", FALSE), S_OK);
+        EXPECT_EQ(bytesOf(sentinel), "keep");
+        fs::remove(log);
+    }
+    fs::remove(sentinel);
 }
 
 TEST_F(ServerLog, EightThreadsLeaveWholeLines)

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -146,7 +145,7 @@ bool ZRKTitleGroup::Dump()
     if (home == nullptr || *home == 0)
         return false;
     const std::string folder = std::string(home) + "/KQLog";
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+    if (!platform::MakeFolder(folder) && errno != EEXIST)
         return false;
     // Written into a file of its own making beside its final name and renamed into place
     // when whole; a link laid under either name is never followed.

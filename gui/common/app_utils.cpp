@@ -2,6 +2,7 @@
 
 #include "common/prompt.h"
 
+#include <platform/file.h>
 #include <platform/text.h>
 #include <quaymark/burnin_manager.h>
 #include <quaymark/project.h>
@@ -18,6 +19,7 @@
 #include <QTime>
 
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <list>
@@ -323,7 +325,8 @@ bool EnsureFolderExists(QWidget* parent, const QString& folder)
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
         if (answer == QMessageBox::Ok) {
             std::error_code error;
-            std::filesystem::create_directories(NameBytes(path), error);
+            if (!platform::MakeFolders(NameBytes(path)))
+                error.assign(errno, std::generic_category());
             if (!IsFolder(path)) {
                 // A refusal the user is not told of looks as if the folder were taken.
                 Prompts().Message(QMessageBox::Warning, parent, QObject::tr("Create Folder"),

@@ -74,7 +74,10 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     VolumeSectorSize(how.nativePath, &buffered);
     bool direct = wantDirect && !buffered && (how.flags & kFlagNoBuffering) != 0;
     int fd = -1;
-    auto openWith = [&](int extra) { return ::open(how.nativePath.c_str(), flags | extra, 0644); };
+    // A file written by the name it is given is never one a link laid there points to.
+    auto openWith = [&](int extra) {
+        return ::open(how.nativePath.c_str(), flags | extra | (write ? O_NOFOLLOW : 0), 0644);
+    };
     int dispositionFlags = 0;
     switch (how.disposition) {
     case CREATE_NEW: dispositionFlags = O_CREAT | O_EXCL; break;

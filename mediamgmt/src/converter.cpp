@@ -120,7 +120,7 @@ std::wstring CVUSKConverter::LogPathOf(const std::wstring& name)
         const std::wstring folder = platform::JoinPath(*home, L"KQLog");
         const std::wstring path = platform::JoinPath(folder, name);
         if (path.size() <= kMaxLogPath &&
-            (CreateDirectoryW(folder.c_str(), nullptr) || GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES))
+            (platform::MakeFolder(folder) || GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES))
             return path;
     }
     // The root folder stands in for a home that cannot hold the log.
@@ -163,12 +163,12 @@ HRESULT CVUSKConverter::Convert()
         return hr;
     if (!m_logFileName.empty()) {
         std::filesystem::path native;
-        // The log is appended to, never through a link another user put under its name.
+        // The log is appended to in place: only a file of this user's own, never a link or
+        // another user's file laid under its name.
         const int fd = Native(LogPathOf(m_logFileName), &native)
-                           ? platform::OpenRegularFile(native.string(),
-                                                       O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666)
+                           ? platform::OpenOwnFileInPlace(native.string(), O_WRONLY | O_APPEND, 0666)
                            : -1;
-        m_log = fd >= 0 ? ::fdopen(fd, "a+") : nullptr;
+        m_log = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
         if (!m_log && fd >= 0)
             ::close(fd);
     }
@@ -245,9 +245,7 @@ HRESULT CVUSKConverter::BackUp(const std::wstring& file, const std::wstring& fol
     const std::wstring final = platform::JoinPath(folder, name);
     if (!Native(file, &source) || !Native(final, &target))
         return E_INVALIDARG;
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error)
+    if (!platform::MakeFolders(target.parent_path().string()))
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     // The backup is made by this program and takes the permissions of the file it copies.
     struct stat copied {};

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <vector>
@@ -248,6 +250,7 @@ public:
         return true;
     }
     bool WriteHeader() override { return true; }
+    FILE* Stream() const { return m_stream; }
     bool ReadRow(QB_ImageMem& image, int row) override
     {
         rows.push_back(row);
@@ -328,6 +331,20 @@ TEST(QBImageFile, BaseAnswersImagesAndStreams)
     EXPECT_STREQ(file.GetPathName(), path.c_str());
     EXPECT_TRUE(file.Close());
     EXPECT_TRUE(std::filesystem::exists(folder / "frame.bin"));
+    // A file written takes its name only when closed whole: a link laid under the name is
+    // replaced, never written through, and a file not closed leaves nothing.
+    std::ofstream(folder / "sentinel") << "keep";
+    std::filesystem::create_symlink(folder / "sentinel", folder / "linked.bin");
+    ASSERT_TRUE(file.Open(platform::FromUtf8((folder / "linked.bin").string()).c_str(), L"wb"));
+    ASSERT_EQ(std::fputs("image", file.Stream()), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "linked.bin"));
+    EXPECT_TRUE(file.Close());
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "linked.bin"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "linked.bin"), 5u);
+    EXPECT_EQ(std::filesystem::file_size(folder / "sentinel"), 4u);
+    ASSERT_TRUE(file.Open(platform::FromUtf8((folder / "left.bin").string()).c_str(), L"wb"));
+    EXPECT_FALSE(file.Open(platform::FromUtf8((folder / "none.bin").string()).c_str(), L"rb"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "left.bin"));
     EXPECT_FALSE(file.Open(nullptr, L"rb"));
     file.SetPathName(nullptr);
     EXPECT_EQ(file.GetPathName(), nullptr);

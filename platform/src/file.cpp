@@ -415,23 +415,25 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) {
         fd = platform::MakeCompanionFile(native, flags, mode);
     } else {
+        // A file opened to be written is never one a link laid under its name points to.
+        const int own = write ? O_NOFOLLOW : 0;
         switch (disposition) {
-        case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode); break;
+        case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode); break;
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
             fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (fd < 0 && errno == EEXIST && !partial) {
                 existed = true;
-                fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
+                fd = ::open(native.c_str(), flags | own | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
             }
             break;
-        case OPEN_EXISTING: fd = ::open(native.c_str(), flags); break;
+        case OPEN_EXISTING: fd = ::open(native.c_str(), flags | own); break;
         case TRUNCATE_EXISTING:
             if (!write) {
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return INVALID_HANDLE_VALUE;
             }
-            fd = ::open(native.c_str(), flags | O_TRUNC);
+            fd = ::open(native.c_str(), flags | own | O_TRUNC);
             break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
         }
@@ -655,10 +657,26 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
         SetLastError(failureOf(errno, native));
         return FALSE;
     }
+    // The mode is that of the file under the name itself, never of one a link there points to:
+    // a link has no mode of its own here, and is left as it is.
+    const int fd = ::open(native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        SetLastError(failureOf(errno, native));
+        if (fd >= 0)
+            ::close(fd);
+        return FALSE;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        return TRUE;
+    }
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (chmod(native.c_str(), mode) != 0) {
-        SetLastError(errorFromErrno(errno));
+    const bool changed = chmod(platform::DescriptorPath(fd).c_str(), mode) == 0;
+    const int reason = errno;
+    ::close(fd);
+    if (!changed) {
+        SetLastError(errorFromErrno(reason));
         return FALSE;
     }
     return TRUE;
@@ -683,14 +701,11 @@ BOOL DeleteFileW(LPCWSTR path)
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
 {
-    std::string native;
-    if (!nativeOf(path, native))
-        return FALSE;
-    if (::mkdir(native.c_str(), 0777) != 0) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return TRUE;
+    return platform::MakeFolder(std::wstring_view(path));
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path)
@@ -720,15 +735,12 @@ BOOL RemoveDirectoryW(LPCWSTR path)
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
 {
-    std::string from, to;
-    if (!nativeOf(existing, from) || !nativeOf(target, to))
-        return FALSE;
-    const unsigned how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) {
-        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : failureOf(errno, from));
+    if (!existing || !target) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return TRUE;
+    return platform::RenameEntry(std::wstring_view(existing), std::wstring_view(target),
+                                 (flags & MOVEFILE_REPLACE_EXISTING) != 0);
 }
 
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
@@ -1749,6 +1761,209 @@ int OpenRegularFileToRead(const std::string& native, struct stat& status)
 {
     const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     return fd >= 0 && keepRegularFile(fd, &status, true) ? fd : -1;
+}
+
+int OpenOwnFileInPlace(const std::string& native, int flags, mode_t mode)
+{
+    const int fd = OpenRegularFile(native, flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_nlink != 1 || status.st_uid != ::geteuid()) {
+        const int reason = status.st_nlink == 0 ? errno : EPERM;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// The folder that the last name of a POSIX path is in, opened as the system walks it (the
+// caller's path is the caller's, its links included), and that name, which is then only ever
+// reached within the descriptor; -1 with errno set. Trailing slashes name the same entry.
+int openFolderOfName(const std::string& native, std::string& name)
+{
+    std::string path = native;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.find_last_of('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        errno = path == "/" ? EEXIST : ENOENT;
+        return -1;
+    }
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void closeKeepingErrno(int fd)
+{
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+}
+
+} // namespace
+
+bool CanWriteFileAt(const std::string& name, bool& canWrite)
+{
+    struct stat existing {};
+    if (::stat(name.c_str(), &existing) == 0) {
+        // Looked at, never opened: a pipe or device under the name would answer an open (a
+        // tape rewinds), and only a file is what a writer replaces.
+        canWrite = S_ISREG(existing.st_mode) && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+        return true;
+    }
+    // A missing file is tried as a file without a name in its folder: nothing shows
+    // there, and no name a writer uses (its partial name among them) is made or
+    // removed by the try.
+    const std::size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without such files is tried with a file of a name of its own,
+        // made new (a name another user laid there is refused, never followed) and
+        // removed at once: its permissions alone do not say it (the super-user passes
+        // them, and a folder such as /proc takes no file whatever they say).
+        canWrite = false;
+        if (errno == EOPNOTSUPP || errno == EISDIR) {
+            std::string probe = (folder == "/" ? std::string() : folder) + "/.write-probe-XXXXXX";
+            const int made = ::mkostemp(probe.data(), O_CLOEXEC);
+            if (made >= 0) {
+                canWrite = true;
+                const bool removed = ::unlink(probe.c_str()) == 0;
+                return ::close(made) == 0 && removed;
+            }
+        }
+        return true;
+    }
+    canWrite = true;
+    return ::close(fd) == 0;
+}
+
+bool MakeFolder(const std::string& native, mode_t mode)
+{
+    std::string name;
+    const int folder = openFolderOfName(native, name);
+    if (folder < 0)
+        return false;
+    const bool made = ::mkdirat(folder, name.c_str(), mode) == 0;
+    closeKeepingErrno(folder);
+    return made;
+}
+
+bool MakeFolders(const std::string& native, mode_t mode, std::vector<std::string>* made)
+{
+    std::string path = native;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // The deepest folder of the path that is there already, and the names below it.
+    std::vector<std::string> missing;
+    std::string existing = path;
+    int fd = -1;
+    while ((fd = ::open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) {
+        if (errno != ENOENT || existing == "." || existing == "/")
+            return false;
+        const std::size_t slash = existing.find_last_of('/');
+        missing.push_back(slash == std::string::npos ? existing : existing.substr(slash + 1));
+        existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    std::string at = existing;
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        if (name->empty())
+            continue;
+        at = existing == "." && at == "." ? *name : (at == "/" ? "/" : at + "/") + *name;
+        const bool madeHere = ::mkdirat(fd, name->c_str(), mode) == 0;
+        if (!madeHere && errno != EEXIST) {
+            closeKeepingErrno(fd);
+            return false;
+        }
+        // Entered from its parent without following a link: a link laid under a name this
+        // call made or met on its way is refused (ELOOP, ENOTDIR), never written through.
+        const int next = ::openat(fd, name->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        closeKeepingErrno(fd);
+        if (next < 0)
+            return false;
+        fd = next;
+        if (madeHere && made)
+            made->push_back(at);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool RenameEntry(const std::string& from, const std::string& to, bool replace)
+{
+    std::string fromName, toName;
+    const int fromFolder = openFolderOfName(from, fromName);
+    if (fromFolder < 0)
+        return false;
+    const int toFolder = openFolderOfName(to, toName);
+    if (toFolder < 0) {
+        closeKeepingErrno(fromFolder);
+        return false;
+    }
+    const bool renamed =
+        ::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0;
+    closeKeepingErrno(toFolder);
+    closeKeepingErrno(fromFolder);
+    return renamed;
+}
+
+BOOL MakeFolder(std::wstring_view path)
+{
+    std::string native;
+    DWORD error = ERROR_SUCCESS;
+    if (!ToNativePath(path, native, error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (!MakeFolder(native, 0777)) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MakeFolders(std::wstring_view path, std::vector<std::wstring>* made)
+{
+    std::string native;
+    DWORD error = ERROR_SUCCESS;
+    if (!ToNativePath(path, native, error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    std::vector<std::string> madeNative;
+    const bool whole = MakeFolders(native, 0777, made ? &madeNative : nullptr);
+    if (made)
+        for (const std::string& folder : madeNative)
+            made->push_back(FromNativePath(folder));
+    if (!whole) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RenameEntry(std::wstring_view from, std::wstring_view to, bool replace)
+{
+    std::string fromNative, toNative;
+    DWORD error = ERROR_SUCCESS;
+    if (!ToNativePath(from, fromNative, error) || !ToNativePath(to, toNative, error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    if (!RenameEntry(fromNative, toNative, replace)) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : failureOf(errno, fromNative));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)

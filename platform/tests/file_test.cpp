@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -174,6 +175,23 @@ TEST_F(FileCalls, CreateWriteReadAndDispositions)
     // A folder is not a file.
     EXPECT_EQ(CreateFileW(at("").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    // A link under the name is never written through, whatever the disposition; it is read
+    // through as the system reads.
+    std::ofstream(root_ + "/sentinel") << "keep";
+    fs::create_symlink(root_ + "/sentinel", root_ + "/link.bin");
+    for (const DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+        SCOPED_TRACE(disposition);
+        EXPECT_EQ(CreateFileW(at("link.bin").c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReadText(root_ + "/sentinel"), "keep");
+        EXPECT_TRUE(fs::is_symlink(root_ + "/link.bin"));
+    }
+    h = CreateFileW(at("link.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "keep");
+    CloseHandle(h);
 }
 
 // A pipe or device is never opened for its data, so no open waits for the other
@@ -300,6 +318,16 @@ TEST_F(FileCalls, AttributesFoldersLinksAndMoves)
     EXPECT_EQ(GetFileAttributesW(at("f").c_str()), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributesW(at("none").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // The attributes of a link's name change nothing of the file it points to.
+    std::ofstream(root_ + "/kept") << "x";
+    fs::permissions(root_ + "/kept", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink(root_ + "/kept", root_ + "/kept-link");
+    for (const DWORD attributes : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_READONLY)}) {
+        EXPECT_TRUE(SetFileAttributesW(at("kept-link").c_str(), attributes));
+        EXPECT_EQ(fs::status(root_ + "/kept").permissions(), fs::perms::owner_read | fs::perms::group_read);
+    }
+    fs::remove(root_ + "/kept-link");
+    fs::remove(root_ + "/kept");
 
     // A link to a folder reads as a folder link and is removed as a link.
     fs::create_directory_symlink(root_ + "/d", root_ + "/link");
@@ -317,6 +345,114 @@ TEST_F(FileCalls, AttributesFoldersLinksAndMoves)
     EXPECT_FALSE(fs::exists(root_ + "/f"));
     ASSERT_TRUE(DeleteFileW(at("g").c_str()));
     EXPECT_FALSE(DeleteFileW(at("g").c_str()));
+}
+
+TEST_F(FileCalls, FoldersAreMadeAndNamesRenamedWithinTheirFoldersNeverThroughALink)
+{
+    std::vector<std::string> made;
+    ASSERT_TRUE(platform::MakeFolders(root_ + "/a/b//c/", 0777, &made));
+    EXPECT_EQ(made, (std::vector<std::string>{root_ + "/a", root_ + "/a/b", root_ + "/a/b/c"}));
+    EXPECT_TRUE(fs::is_directory(root_ + "/a/b/c"));
+    // A folder already there is no failure and nothing is made.
+    made.clear();
+    ASSERT_TRUE(platform::MakeFolders(root_ + "/a/b", 0777, &made));
+    EXPECT_TRUE(made.empty());
+    EXPECT_FALSE(platform::MakeFolder(root_ + "/a"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(platform::MakeFolder(root_ + "/none/x"));
+    EXPECT_EQ(errno, ENOENT);
+    // The forms of other systems keep CreateDirectoryW's and MoveFileExW's contracts.
+    EXPECT_TRUE(platform::MakeFolder(at("d")));
+    EXPECT_FALSE(platform::MakeFolder(at("d")));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(platform::MakeFolder(at("x/y")));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    std::vector<std::wstring> madeWide;
+    EXPECT_TRUE(platform::MakeFolders(at("d/e/f"), &madeWide));
+    EXPECT_EQ(madeWide, (std::vector<std::wstring>{at("d/e"), at("d/e/f")}));
+
+    // What is laid under a name on the way, or under the folder's own name, is never made
+    // into a folder or followed: a link to a missing folder, a link to a folder, a file.
+    fs::create_directory(root_ + "/elsewhere");
+    fs::create_symlink(root_ + "/missing", root_ + "/dangling");
+    fs::create_directory_symlink(root_ + "/elsewhere", root_ + "/linked");
+    std::ofstream(root_ + "/file") << "x";
+    for (const char* laid : {"dangling", "file"}) {
+        SCOPED_TRACE(laid);
+        EXPECT_FALSE(platform::MakeFolders(root_ + "/" + laid + "/x"));
+        EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << std::strerror(errno);
+    }
+    EXPECT_FALSE(platform::MakeFolder(root_ + "/linked"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+    EXPECT_TRUE(fs::is_empty(root_ + "/elsewhere"));
+
+    // A rename never follows a link under either name: the link itself is renamed or replaced.
+    std::ofstream(root_ + "/sentinel") << "keep";
+    fs::create_symlink(root_ + "/sentinel", root_ + "/link");
+    std::ofstream(root_ + "/new") << "new";
+    EXPECT_FALSE(platform::RenameEntry(root_ + "/new", root_ + "/link", false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(platform::RenameEntry(at("new"), at("link"), false));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(platform::RenameEntry(root_ + "/new", root_ + "/link", true));
+    EXPECT_FALSE(fs::is_symlink(root_ + "/link"));
+    EXPECT_EQ(ReadText(root_ + "/link"), "new");
+    EXPECT_EQ(ReadText(root_ + "/sentinel"), "keep");
+    fs::create_symlink(root_ + "/sentinel", root_ + "/link2");
+    ASSERT_TRUE(platform::RenameEntry(root_ + "/link2", root_ + "/a/moved", false));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/a/moved"));
+    EXPECT_EQ(ReadText(root_ + "/sentinel"), "keep");
+    EXPECT_FALSE(platform::RenameEntry(at("gone"), at("a/other"), true));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileCalls, AFileWrittenInPlaceIsOnlyARegularFileOfTheUsersOwnWithOneName)
+{
+    // Made when missing, and added to in place.
+    const std::string log = root_ + "/log.txt";
+    for (const char* line : {"one\n", "two\n"}) {
+        const int fd = platform::OpenOwnFileInPlace(log, O_WRONLY | O_APPEND, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::write(fd, line, 4), 4);
+        ASSERT_EQ(::close(fd), 0);
+    }
+    EXPECT_EQ(ReadText(log), "one\ntwo\n");
+
+    // Whatever else is laid under the name is never opened for writing.
+    std::ofstream(root_ + "/sentinel") << "keep";
+    fs::create_symlink(root_ + "/sentinel", root_ + "/link");
+    fs::create_hard_link(root_ + "/sentinel", root_ + "/hard");
+    ASSERT_EQ(::mkfifo((root_ + "/pipe").c_str(), 0666), 0);
+    std::ofstream(root_ + "/theirs") << "theirs";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((root_ + "/theirs").c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+    }
+    struct Laid {
+        const char* name;
+        int error;
+    };
+    for (const Laid& laid :
+         {Laid{"link", ELOOP}, Laid{"hard", EPERM}, Laid{"pipe", ENXIO}, Laid{"theirs", EPERM}, Laid{"", EISDIR}}) {
+        if (std::string(laid.name) == "theirs" && !root)
+            continue;
+        SCOPED_TRACE(laid.name);
+        EXPECT_EQ(platform::OpenOwnFileInPlace(root_ + "/" + laid.name, O_WRONLY | O_APPEND, 0644), -1);
+        EXPECT_EQ(errno, laid.error) << std::strerror(errno);
+    }
+    EXPECT_EQ(ReadText(root_ + "/sentinel"), "keep");
+    EXPECT_EQ(ReadText(root_ + "/theirs"), "theirs");
+
+    // Whether a name can be written is found without opening it: a pipe there is no file.
+    bool canWrite = false;
+    ASSERT_TRUE(platform::CanWriteFileAt(log, canWrite));
+    EXPECT_TRUE(canWrite);
+    ASSERT_TRUE(platform::CanWriteFileAt(root_ + "/pipe", canWrite));
+    EXPECT_FALSE(canWrite);
+    ASSERT_TRUE(platform::CanWriteFileAt(root_ + "/new.txt", canWrite));
+    EXPECT_TRUE(canWrite);
+    EXPECT_FALSE(fs::exists(root_ + "/new.txt"));
 }
 
 TEST_F(FileCalls, FindListsMatchesWithDots)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quaymark_test {
@@ -280,6 +281,24 @@ TEST(LibrarySettings, FilesThatCanBeWrittenOrRead)
     EXPECT_FALSE(canWrite);
     EXPECT_FALSE(CanWriteToFile(L"", canWrite));
     EXPECT_FALSE(CanWriteToFile(std::wstring(5000, L'a'), canWrite));
+
+    // A pipe under the name, or a link to one, is no file a writer replaces: it is looked at,
+    // never opened (an open of a device there would rewind a tape).
+    const std::filesystem::path pipe = folder / "pipe.mxf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+    std::filesystem::create_symlink(pipe, folder / "link.mxf");
+    for (const char* name : {"pipe.mxf", "link.mxf"}) {
+        SCOPED_TRACE(name);
+        const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        ASSERT_GE(inotify_add_watch(opens, pipe.c_str(), IN_OPEN), 0);
+        canWrite = true;
+        ASSERT_TRUE(CanWriteToFile((folder / name).wstring(), canWrite));
+        EXPECT_FALSE(canWrite);
+        alignas(inotify_event) char opened[4096];
+        EXPECT_LT(read(opens, opened, sizeof opened), 0);
+        close(opens);
+    }
 
     EXPECT_FALSE(FileExists(missing.wstring()));
     EXPECT_FALSE(FileExists(folder.wstring()));

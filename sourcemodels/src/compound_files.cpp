@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -148,7 +149,7 @@ HRESULT BackupLocked(const wchar_t* path, IPersistFile* persistFile, BOOL* backe
     // deleted, and there is then no backup.
     const DWORD folder = GetFileAttributesW(names.folder.c_str());
     if (folder == INVALID_FILE_ATTRIBUTES) {
-        if (!CreateDirectoryW(names.folder.c_str(), nullptr))
+        if (!platform::MakeFolder(names.folder))
             return S_FALSE;
     } else if (!(folder & FILE_ATTRIBUTE_DIRECTORY) || (folder & FILE_ATTRIBUTE_READONLY)) {
         return S_FALSE;
@@ -168,7 +169,7 @@ HRESULT BackupLocked(const wchar_t* path, IPersistFile* persistFile, BOOL* backe
 
     DeleteFileW(names.Generation(6).c_str());
     for (int n = 6; n >= 1; --n)
-        MoveFileExW(names.Generation(n - 1).c_str(), names.Generation(n).c_str(), MOVEFILE_REPLACE_EXISTING);
+        platform::RenameEntry(names.Generation(n - 1), names.Generation(n), true);
     if (!CopyKeepingTime(path, names.Generation(0)))
         return S_FALSE;
     *backedUp = TRUE;
@@ -292,14 +293,14 @@ HRESULT KQDefragCompoundFileObj(IUnknown* object, BOOL saveIfDirty, DWORD)
     if (!name.text)
         return E_FAIL;
     const std::wstring kept = std::wstring(name.text) + L"_Bak";
-    if (!MoveFileExW(name.text, kept.c_str(), 0))
+    if (!platform::RenameEntry(name.text, kept, false))
         return static_cast<HRESULT>(0x80030000u | (GetLastError() & 0xFFFFu));
 
     hr = KQSaveCompoundFile(object, name.text, TRUE);
     if (SUCCEEDED(hr)) {
         DeleteFileW(kept.c_str());
         KQIsFileFlaggedForCompression(name.text, TRUE);
-    } else if (!MoveFileExW(kept.c_str(), name.text, MOVEFILE_REPLACE_EXISTING)) {
+    } else if (!platform::RenameEntry(kept, name.text, true)) {
         // The document now lives only under the "_Bak" name, where opening
         // recovers it from: say so rather than leave it unnoticed.
         const std::string line = "compaction failed and the document could not be renamed back; it is kept as " +
@@ -324,12 +325,9 @@ HRESULT KQFlagFileForCompression(const wchar_t* path)
 {
     if (!path)
         return E_POINTER;
-    HANDLE flag = CreateFileW(FlagName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (flag == INVALID_HANDLE_VALUE)
-        return E_FAIL;
-    CloseHandle(flag);
-    return S_OK;
+    // The flag is an empty file of this program's own making: whatever was laid under its
+    // name is replaced, never opened.
+    return platform::WriteWholeFile(FlagName(path), std::string_view()) ? S_OK : E_FAIL;
 }
 
 HRESULT KQIsFileFlaggedForCompression(const wchar_t* path, BOOL remove)

@@ -66,7 +66,7 @@ HRESULT MoveAside(const std::wstring& file, const std::wstring& damagedFolder, c
             return hr;
     }
     const std::wstring target = platform::JoinPath(damagedFolder, name);
-    return MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : MoveFailure();
+    return platform::RenameEntry(file, target, true) ? S_OK : MoveFailure();
 }
 
 // Loads the file with an object of its class.

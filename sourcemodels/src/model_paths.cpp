@@ -76,7 +76,7 @@ HRESULT ModelsFolder(const tagKQProjectLinkStruct* project, ULONG capacity, BOOL
     if (projectFolder.size() + 8 + 19 > capacity)
         return E_FAIL;
     folder = platform::JoinPath(projectFolder, L"system/sourcemodels");
-    if (create && !ModelFolderExists(folder) && !CreateDirectoryW(folder.c_str(), nullptr))
+    if (create && !ModelFolderExists(folder) && !platform::MakeFolder(folder))
         return E_FAIL;
     return S_OK;
 }
@@ -131,7 +131,7 @@ HRESULT OvtGetSourceModelFilePath(wchar_t* buffer, ULONG capacity, const tagKQPr
     if (10 + folder.size() + id.size() + std::wcslen(name) + std::wcslen(extension) + 1 > capacity)
         return Fail(buffer, capacity, E_FAIL);
     const std::wstring projectFolder = folder + L"/" + id;
-    if (create && !ModelFolderExists(projectFolder) && !CreateDirectoryW(projectFolder.c_str(), nullptr))
+    if (create && !ModelFolderExists(projectFolder) && !platform::MakeFolder(projectFolder))
         return Fail(buffer, capacity, E_FAIL);
     hr = Write(buffer, capacity, projectFolder + L"/" + name + extension);
     return FAILED(hr) ? Fail(buffer, capacity, hr) : hr;

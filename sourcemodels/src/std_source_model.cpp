@@ -423,7 +423,7 @@ public:
         const std::wstring renamed = folder + name + extension;
         if (GetFileAttributesW(renamed.c_str()) != INVALID_FILE_ATTRIBUTES)
             return STG_E_FILEALREADYEXISTS;
-        if (!MoveFileExW(m_currentFile.c_str(), renamed.c_str(), 0))
+        if (!platform::RenameEntry(m_currentFile, renamed, false))
             return HRESULT_FROM_WIN32(GetLastError());
         m_currentFile = renamed;
         return S_OK;

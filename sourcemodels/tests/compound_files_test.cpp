@@ -198,6 +198,17 @@ TEST_F(CompoundFiles, CompactionRewritesTheDocumentAndClearsItsFlag)
     EXPECT_FALSE(fs::exists(folder / "doc.StdSrcMdl_Bak"));
     EXPECT_EQ(KQIsFileFlaggedForCompression(path.c_str(), FALSE), S_OK);
 
+    // The flag is a file of its own: a link laid under its name is replaced, never opened.
+    EXPECT_EQ(KQIsFileFlaggedForCompression(path.c_str(), TRUE), S_OK);
+    const fs::path sentinel = folder / "sentinel";
+    std::ofstream(sentinel) << "keep";
+    const fs::path flag = folder / "doc.StdSrcMdl.ToCmprs";
+    fs::create_symlink(sentinel, flag);
+    ASSERT_EQ(KQFlagFileForCompression(path.c_str()), S_OK);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(flag)));
+    EXPECT_EQ(fs::file_size(flag), 0u);
+    EXPECT_EQ(fs::file_size(sentinel), 4u);
+
     EXPECT_EQ(KQDefragCompoundFileObj(nullptr, TRUE, 0), E_POINTER);
     EXPECT_EQ(KQFlagFileForCompression(nullptr), E_POINTER);
     EXPECT_EQ(KQIsFileFlaggedForCompression(nullptr, TRUE), E_POINTER);

@@ -227,7 +227,7 @@ HRESULT CGrabBuffer::GrabImage(IKQImage* image)
     // Without a comparison folder there is nowhere to write.
     if (g_compareFolder.empty())
         return E_FAIL;
-    if (CreateDirectoryW(g_compareFolder.c_str(), nullptr))
+    if (platform::MakeFolder(g_compareFolder))
         KQShellNotify(8, g_compareFolder.c_str(), FALSE);
     std::wstring path, name;
     HRESULT hr = VWNextComparisonImage(path, name);

@@ -85,7 +85,7 @@ HRESULT VWRenameComparisonImage(const std::wstring& folder, const std::wstring& 
         return E_INVALIDARG;
     const std::wstring from = platform::JoinPath(folder, oldName), to = platform::JoinPath(folder, target);
     // Never over another stored image.
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0))
+    if (!platform::RenameEntry(from, to, false))
         return HRESULT_FROM_WIN32(GetLastError());
     KQShellNotify(4, from.c_str(), TRUE);
     KQShellNotify(2, to.c_str(), TRUE);

@@ -578,7 +578,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         hr = self->m_list.AddProjectLocation(id, universal.c_str(), 2, TRUE, FALSE);
     if (SUCCEEDED(hr)) {
         const std::wstring system = platform::JoinPath(local, L"system");
-        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsFolder(system))
+        if (!platform::MakeFolder(system) && !IsFolder(system))
             hr = STG_E_PATHNOTFOUND;
         else
             SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -1468,7 +1468,7 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
     if (!IsFolder(folder)) {
         if (PathExists(folder))
             return STG_E_FILEALREADYEXISTS;
-        if (!CreateDirectoryW(folder.c_str(), nullptr))
+        if (!platform::MakeFolder(folder))
             return HRESULT_FROM_WIN32(GetLastError());
     }
     const std::wstring file = platform::JoinPath(folder, L"LUTManager");

@@ -176,7 +176,7 @@ HRESULT CKQScriptCommand::Create(const wchar_t* path, const wchar_t* text)
     if (project.empty())
         return E_FAIL;
     const std::wstring folder = platform::JoinPath(project, L"Scripts");
-    if (!IsFolder(folder) && !CreateDirectoryW(folder.c_str(), nullptr))
+    if (!IsFolder(folder) && !platform::MakeFolder(folder))
         return E_FAIL;
 
     std::wstring languageName, base, extension, file;

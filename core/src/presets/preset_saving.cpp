@@ -173,7 +173,7 @@ HRESULT KQCreateTempPreset(IUnknown* object, IKQPreset** out)
     if (GetTempPathW(MAX_PATH, temporary) == 0)
         return HRESULT_FROM_WIN32(GetLastError());
     const std::wstring folder = platform::JoinPath(temporary, L"KQTemporaryPresets");
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!platform::MakeFolder(folder) && GetLastError() != ERROR_ALREADY_EXISTS)
         return HRESULT_FROM_WIN32(GetLastError());
     wchar_t name[kKQPresetNameLength] = {};
     KQGetPresetName(object, name);

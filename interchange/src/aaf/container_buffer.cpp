@@ -250,10 +250,9 @@ HRESULT ContainerBuffer::SaveToFileShared(std::wstring path, std::uint64_t limit
     *inUse = false;
     if (!m_randomStorage)
         return E_FAIL;
-    // The file is shared with other writers and so written in place; a link at the path is
-    // never followed, and only a regular file is written.
-    const int descriptor =
-        platform::OpenRegularFile(platform::ToUtf8(path), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The file is shared with other writers and so written in place: only a regular file of
+    // this user's own with one name, never through a link or a hard link laid under its name.
+    const int descriptor = platform::OpenOwnFileInPlace(platform::ToUtf8(path), O_WRONLY, 0666);
     if (descriptor < 0)
         return kCannotOpenFile;
     // Another writer holding the file's lock is what a sharing violation is here.

@@ -1,6 +1,8 @@
 // The consumer manager's index: master clips, sequences and new identifiers.
 #include "consumers/consumer_support.h"
 
+#include <platform/file.h>
+
 namespace vusk_consumers {
 
 // --- Index ----------------------------------------------------------------------
@@ -82,7 +84,7 @@ HRESULT VUSKConsumerManager::IndexFile(const std::wstring& given, bool takeLock,
     if (imported && EndsWithNoCase(path, L"_Imported")) {
         // The rename never replaces a file that already has the plain name.
         const std::wstring renamed = path.substr(0, path.size() - 9);
-        if (!MoveFileExW(path.c_str(), renamed.c_str(), 0)) {
+        if (!platform::RenameEntry(path, renamed, false)) {
             hr = HRESULT_FROM_WIN32(GetLastError());
         } else {
             path = NormalisedPath(renamed);

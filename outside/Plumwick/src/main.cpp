@@ -1,5 +1,7 @@
 // The stand-in R3D decoder: answers every decode instruction of the helper
 // with a refusal, over the helper's shared maps and events.
+#include <platform/file.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -96,9 +98,14 @@ int main(int argc, char** argv)
             result[8 + i] = static_cast<std::uint8_t>(frame >> (8 * i));
         std::memcpy(result + 12, kRefusal, sizeof kRefusal);
         if (logPath) {
-            if (FILE* log = std::fopen(logPath, "a")) {
+            // Appended to in place, as runs share it: only a file of this user's own, never
+            // a link or another user's file laid under its name.
+            const int fd = platform::OpenOwnFileInPlace(logPath, O_WRONLY | O_APPEND, 0644);
+            if (FILE* log = fd >= 0 ? ::fdopen(fd, "a") : nullptr) {
                 std::fprintf(log, "%d %u\n", slot, frame);
                 std::fclose(log);
+            } else if (fd >= 0) {
+                ::close(fd);
             }
         }
         setEvent(end);

@@ -570,8 +570,7 @@ bool QB_ImageFile::Attach(FILE* stream, void*)
 
 bool QB_ImageFile::Close()
 {
-    CloseStream();
-    return true;
+    return CommitStream();
 }
 
 std::uint64_t QB_ImageFile::EndReached() const
@@ -613,12 +612,18 @@ bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
     if (narrowMode[0] == 'r') {
         // A file that is read is opened only when it is a regular file: a pipe would hold the open up.
         const bool update = narrowMode.find('+') != std::string::npos;
-        const int fd = platform::OpenRegularFile(native, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const int fd = platform::OpenRegularFile(native, (update ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
         m_stream = fd < 0 ? nullptr : ::fdopen(fd, narrowMode.c_str());
         if (!m_stream && fd >= 0)
             ::close(fd);
     } else {
-        m_stream = std::fopen(native.c_str(), narrowMode.c_str());
+        // Written into a file of its own making beside its final name, which the image takes
+        // only when it is closed whole (CommitStream); a link laid under either name is never
+        // followed.
+        m_pending = std::make_unique<still::PendingFile>();
+        m_stream = SUCCEEDED(m_pending->Create(path)) ? m_pending->Stream() : nullptr;
+        if (!m_stream)
+            m_pending.reset();
     }
     if (!m_stream)
         return false;
@@ -628,9 +633,21 @@ bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
 
 void QB_ImageFile::CloseStream()
 {
-    if (m_stream)
+    // An image written but not closed whole leaves no file behind: the pending file closes
+    // its stream and removes itself.
+    if (m_pending)
+        m_pending.reset();
+    else if (m_stream)
         std::fclose(m_stream);
     m_stream = nullptr;
+}
+
+bool QB_ImageFile::CommitStream()
+{
+    const std::unique_ptr<still::PendingFile> pending = std::move(m_pending);
+    const bool whole = pending ? SUCCEEDED(pending->Commit()) : !m_stream || std::fclose(m_stream) == 0;
+    m_stream = nullptr;
+    return whole;
 }
 
 void QB_ImageFile::SetPathName(const wchar_t* path)

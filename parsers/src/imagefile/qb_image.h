@@ -4,11 +4,14 @@
 // every row operation of the file classes.
 #pragma once
 
+#include "still/still_files.h"
+
 #include <harlen/frame_limits.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -303,7 +306,11 @@ protected:
     QB_ImageFile() = default;
     // The stream and its closing, shared by the formats' Open, Attach and Close.
     bool OpenStream(const wchar_t* path, const wchar_t* mode);
+    // Closes the stream; a file being written is left unwritten (a failure, an image not closed).
     void CloseStream();
+    // Closes the stream of a whole image: a file being written takes its name then. False when
+    // the close or the commit fails.
+    bool CommitStream();
     // The models of the formats that store one plane a channel: grey (one
     // channel), RGB (three) and RGBA (four); a model sets its channel count.
     bool SetPlanarModel(int model);
@@ -330,6 +337,8 @@ protected:
                           long dataStart);
 
     FILE* m_stream = nullptr;
+    // The file an image is written to, until CommitStream gives it its name.
+    std::unique_ptr<still::PendingFile> m_pending;
     int m_sampleLayout = 0;
     int m_compression = kQBNoCompression;
     int m_rowOrder = kQBBottomRowFirst;

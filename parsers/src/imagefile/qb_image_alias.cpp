@@ -69,8 +69,11 @@ bool QB_ImageALIAS::Fail()
 
 bool QB_ImageALIAS::Close()
 {
-    const bool ok = !m_stream || std::fflush(m_stream) == 0;
-    CloseStream();
+    bool ok = !m_stream || std::fflush(m_stream) == 0;
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     return ok;
 }
 

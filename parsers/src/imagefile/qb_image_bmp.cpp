@@ -136,7 +136,10 @@ bool QB_ImageBMP::Close()
         ok = std::fflush(m_stream) == 0 && ok;
     }
     m_writing = false;
-    CloseStream();
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     return ok;
 }
 

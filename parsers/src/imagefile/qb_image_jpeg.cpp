@@ -247,8 +247,11 @@ void QB_ImageJPEG::EndCoding()
 bool QB_ImageJPEG::Close()
 {
     EndCoding();
-    const bool ok = !m_stream || std::fflush(m_stream) == 0;
-    CloseStream();
+    bool ok = !m_stream || std::fflush(m_stream) == 0;
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     return ok;
 }
 

@@ -73,8 +73,11 @@ bool QB_ImageMI::Fail()
 
 bool QB_ImageMI::Close()
 {
-    const bool ok = !m_stream || std::fflush(m_stream) == 0;
-    CloseStream();
+    bool ok = !m_stream || std::fflush(m_stream) == 0;
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     return ok;
 }
 

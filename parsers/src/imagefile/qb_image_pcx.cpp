@@ -105,8 +105,11 @@ bool QB_ImagePCX::Damaged(const std::wstring& why)
 
 bool QB_ImagePCX::Close()
 {
-    const bool ok = !m_stream || std::fflush(m_stream) == 0;
-    CloseStream();
+    bool ok = !m_stream || std::fflush(m_stream) == 0;
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     return ok;
 }
 

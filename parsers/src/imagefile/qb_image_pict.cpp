@@ -725,7 +725,10 @@ bool QB_ImagePICT::Close()
     }
     if (m_stream && std::fflush(m_stream) != 0)
         ok = false;
-    CloseStream();
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     m_writing = false;
     m_tablePending = false;
     m_canvas.clear();

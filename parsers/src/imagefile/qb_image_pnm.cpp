@@ -59,8 +59,11 @@ bool QBImagePNM::SetCompression(int compression)
 
 bool QBImagePNM::Close()
 {
-    const bool ok = !m_stream || std::fflush(m_stream) == 0;
-    CloseStream();
+    bool ok = !m_stream || std::fflush(m_stream) == 0;
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     return ok;
 }
 

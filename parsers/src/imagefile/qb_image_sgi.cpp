@@ -104,7 +104,10 @@ bool QB_ImageSGI::Close()
     }
     if (m_stream && std::fflush(m_stream) != 0)
         ok = false;
-    CloseStream();
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     m_starts.clear();
     m_lengths.clear();
     m_writing = false;

@@ -266,7 +266,10 @@ bool QB_ImageWAVE::Close()
     }
     if (m_stream && std::fflush(m_stream) != 0)
         ok = false;
-    CloseStream();
+    if (ok)
+        ok = CommitStream();
+    else
+        CloseStream();
     m_scanlines.clear();
     m_writing = false;
     return ok;

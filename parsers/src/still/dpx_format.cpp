@@ -7,11 +7,16 @@
 #include <harlen/frame_limits.h>
 #include <kestral/dpx_header.h>
 #include <kestral/time_value.h>
+#include <platform/file.h>
+#include <platform/regular_file.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace harlen::dpx {
 namespace {
@@ -741,9 +746,15 @@ FILE* OpenForEdit(const std::wstring& path, std::uint8_t* head, bool* big)
     const std::string native = still::NativePath(path);
     if (native.empty())
         return nullptr;
-    FILE* file = std::fopen(native.c_str(), "r+b");
-    if (!file)
+    // The user's own media file is edited in place: only a regular file, never through a link
+    // laid under its name.
+    const int fd = platform::OpenRegularFile(native, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    FILE* file = fd >= 0 && platform::ClearNonBlocking(fd) ? ::fdopen(fd, "r+b") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
+    }
     kestral::DpxHeaderFields fields;
     if (std::fread(head, 1, kFilmHeaderOffset, file) == kFilmHeaderOffset &&
         kestral::ReadDpxFields(head, kFilmHeaderOffset, &fields) && fields.elementCount <= 1) {

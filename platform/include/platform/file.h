@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <sys/types.h>
 
 constexpr DWORD GENERIC_READ = 0x80000000u;
@@ -389,6 +390,41 @@ private:
 // or some devices, would block for good. A pipe, device or socket is refused
 // with ENXIO, a folder with EISDIR; -1 then, with errno set.
 int OpenRegularFile(const std::string& native, int flags, mode_t mode = 0);
+
+// Opens the file at a POSIX path to write it in place (open's access flags, O_APPEND among them;
+// made with `mode` under the umask when missing), for a log that many runs add to: only a
+// regular file of this user's own with one name, never a link (ELOOP), a pipe, device or socket
+// (ENXIO), or another user's file or a hard link to another file laid under the name (EPERM);
+// -1 then, with errno set.
+int OpenOwnFileInPlace(const std::string& native, int flags, mode_t mode);
+
+// Whether a file could be written at the POSIX path `native`, found without opening it or
+// making anything under a name: a file there is looked at (only a regular file this user may
+// write passes; a pipe or device is never opened), a missing one is tried as a file without a
+// name in its folder (or one of a name of its own, made new and removed at once). False when
+// the try itself failed to close or remove what it made.
+bool CanWriteFileAt(const std::string& native, bool& canWrite);
+
+// Folders made and entries renamed within their folders' descriptors, never by a name taken
+// twice: the folder a name is in is opened as the system walks the caller's path, and the
+// name is then made or renamed within it (mkdirat, renameat2), which never follows a link
+// under it. Each is false with errno set.
+// The folder at `native` (mode under the umask); EEXIST when its name is taken.
+bool MakeFolder(const std::string& native, mode_t mode = 0777);
+// The folder at `native` and every missing folder above it, each made in its parent's
+// descriptor and entered from there without following a link, so that a link laid under a
+// name it made is refused (ELOOP, ENOTDIR), never written through; the folders that are there
+// already are walked as the system walks them. `made`, when given, gets the paths of the
+// folders made, outermost first. A folder already there is no failure.
+bool MakeFolders(const std::string& native, mode_t mode = 0777, std::vector<std::string>* made = nullptr);
+// Renames `from` to `to`, over a file under `to` only when `replace` (EEXIST otherwise).
+bool RenameEntry(const std::string& from, const std::string& to, bool replace);
+// The same for the paths of other systems, with their contracts: MakeFolder as
+// CreateDirectoryW (ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND), RenameEntry as MoveFileExW
+// (ERROR_ALREADY_EXISTS without `replace`), the last error set on failure.
+BOOL MakeFolder(std::wstring_view path);
+BOOL MakeFolders(std::wstring_view path, std::vector<std::wstring>* made = nullptr);
+BOOL RenameEntry(std::wstring_view from, std::wstring_view to, bool replace);
 
 // How programs share a file that POSIX opens never refuse: an advisory lock
 // on "<folder>/.<name>.lock" beside it, exclusive for writers and shared for

@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <strings.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -74,19 +72,16 @@ bool CSystemHost::IsSwitchOn(const char* name)
 
 bool CSystemHost::AppendLocked(const std::string& path, const std::string& bytes, std::string& error)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0)
+        platform::MakeFolders(path.substr(0, slash));
     // Reports of many runs go on one file, so it is appended to in place: only a file of
     // this user's own, never a link, a pipe or a hard link to another file laid under its name.
-    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = platform::OpenOwnFileInPlace(path, O_WRONLY | O_APPEND, 0644);
     if (fd < 0) {
-        error = errno == ELOOP || errno == ENXIO ? "it is a link, a pipe or a device" : std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_nlink != 1 || status.st_uid != ::geteuid()) {
-        error = "it is not a file of this user's own";
-        close(fd);
+        error = errno == ELOOP || errno == ENXIO ? "it is a link, a pipe or a device"
+                : errno == EPERM                 ? "it is not a file of this user's own"
+                                                 : std::strerror(errno);
         return false;
     }
     flock(fd, LOCK_EX);

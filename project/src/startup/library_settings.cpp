@@ -246,38 +246,7 @@ bool ValidateFilmTime(const tagEDGECODE& in, tagEDGECODE& out)
 bool CanWriteToFile(const std::wstring& path, bool& canWrite)
 {
     const std::string name = FileSystemPath(path);
-    if (name.empty())
-        return false;
-    if (access(name.c_str(), F_OK) == 0) {
-        const int fd = open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        canWrite = fd >= 0;
-        return fd < 0 || close(fd) == 0;
-    }
-    // A missing file is tried as a file without a name in its folder: nothing shows
-    // there, and no name a writer uses (its partial name among them) is made or
-    // removed by the try.
-    const std::size_t slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // A file system without such files is tried with a file of a name of its own,
-        // made new (a name another user laid there is refused, never followed) and
-        // removed at once: its permissions alone do not say it (the super-user passes
-        // them, and a folder such as /proc takes no file whatever they say).
-        canWrite = false;
-        if (errno == EOPNOTSUPP || errno == EISDIR) {
-            std::string probe = (folder == "/" ? std::string() : folder) + "/.write-probe-XXXXXX";
-            const int made = mkostemp(probe.data(), O_CLOEXEC);
-            if (made >= 0) {
-                canWrite = true;
-                const bool removed = unlink(probe.c_str()) == 0;
-                return close(made) == 0 && removed;
-            }
-        }
-        return true;
-    }
-    canWrite = true;
-    return close(fd) == 0;
+    return !name.empty() && platform::CanWriteFileAt(name, canWrite);
 }
 
 bool FileExists(const std::wstring& path)

@@ -399,7 +399,7 @@ bool Terminate()
             const bool folderThere = ::stat(target.c_str(), &status) == 0;
             if (folderThere ? FolderTakesFiles(target) : FolderTakesFiles(program)) {
                 if (!folderThere)
-                    CreateDirectoryW(folder.c_str(), nullptr);
+                    platform::MakeFolder(folder);
                 const bool saved = presets->Save(folder + fileName);
                 const std::wstring& note = GetOutputPresetManager()->GetLastErrorText();
                 // The note names the file and the cause.

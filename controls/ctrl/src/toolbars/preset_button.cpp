@@ -18,8 +18,6 @@
 #include <platform/storage.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,15 +223,15 @@ HRESULT CKQToolbarPresetMgr::ReleaseReference(const wchar_t* path)
     m_counts.erase(found);
     // The file goes into the folder's trash rather than being erased.
     const QString source = QString::fromStdWString(platform::PosixPathOf(path));
-    const QString trash =
-        QString::fromStdWString(platform::PosixPathOf(platform::JoinPath(m_folder, kKQToolbarPresetsTrash)));
-    if (QFileInfo::exists(source) && QDir().mkpath(trash)) {
+    const std::wstring trashFolder = platform::PosixPathOf(platform::JoinPath(m_folder, kKQToolbarPresetsTrash));
+    const QString trash = QString::fromStdWString(trashFolder);
+    if (QFileInfo::exists(source) && platform::MakeFolders(trashFolder)) {
         const QFileInfo info(source);
         QString target = trash + QLatin1Char('/') + info.fileName();
         for (int n = 2; QFileInfo::exists(target); ++n)
             target =
                 trash + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1).").arg(n) + info.suffix();
-        if (QFile::rename(source, target))
+        if (platform::RenameEntry(source.toStdWString(), target.toStdWString(), false))
             KQShellNotify(4 /* SHCNE_DELETE */, path, TRUE);
     }
     return S_OK;

@@ -20,8 +20,6 @@
 #include <platform/storage.h>
 #include <platform/variant.h>
 
-#include <QDir>
-
 namespace {
 
 void HandsOff(IUnknown* preset)
@@ -63,7 +61,7 @@ HRESULT GetPresetTempFolder(CString& folder)
     if (!CPreferencePathHelper::GetPreferencePath(ePathUserCreate, ePrefToolbars, base) || base.IsEmpty())
         return E_UNEXPECTED;
     folder = KQPresetTempFolderOf(base);
-    QDir().mkpath(QString::fromStdWString(platform::PosixPathOf(folder))); // an existing folder is fine
+    platform::MakeFolders(platform::PosixPathOf(folder)); // an existing folder is fine
     return S_OK;
 }
 

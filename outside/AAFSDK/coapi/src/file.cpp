@@ -260,7 +260,8 @@ HRESULT OpenPathStorage(aafCharacter_constptr path, bool create, bool writable, 
         return S_OK;
     }
     const std::string name = platform::ToUtf8(wide);
-    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // A file modified in place is the user's own, never one a link laid at the path points to.
+    const int flags = (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
     // Only a regular file is storage: a pipe or device at the path would block the open.
     const int fd = platform::OpenRegularFile(name, flags, 0644);
     if (fd < 0)
