@@ -483,6 +483,16 @@ private:
         const std::string leaf = path.filename().string();
         bool made = false;
         int cause = 0;
+        // A file already there is the other user's to take away where the folder is not
+        // sticky (a folder of a group, whose every member may remove its files).
+        struct stat there {};
+        struct stat in {};
+        if (::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (::fstat(folder, &in) != 0 || (in.st_mode & S_ISVTX) != 0 ||
+             !AsTheOtherUser([&] { return ::unlinkat(folder, leaf.c_str(), 0) == 0; }))) {
+            ::close(folder);
+            return kClosed;
+        }
         switch (laid) {
         case Laid::kHardLink:
             made = ::linkat(AT_FDCWD, m_sentinel.c_str(), folder, leaf.c_str(), 0) == 0;
@@ -2262,7 +2272,11 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
                     {out, presets},
                     [&] {
                         FreshFolder(out);
+                        // The installation's presets file, which no program reads in full: the
+                        // run keeps a copy of it beside it before it saves.
                         FreshFolder(presets, 02775);
+                        WriteText(PresetFile(), "presets of an earlier build\n");
+                        EXPECT_EQ(::chmod(PresetFile().c_str(), 0664), 0);
                     },
                     [&] { return ConsoleTest::Start({MovieBatch("a").string()}); },
                     {{kLibraryStartFailed, " Quaymark::Initialize failed.\n"},
@@ -2273,7 +2287,7 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
                         }
                     },
                     {out / "clip.mxf", out / ".clip.mxf.lock", out / ".clip.mxf.{pid}.part", out / "clip_audio_0.mxf",
-                     out / "Wav" / "clip_audio.wav", presets / "all.xml"}};
+                     out / "Wav" / "clip_audio.wav", presets / "all.xml", presets / "all.xml.bak"}};
     LayUnderEveryName(road);
 }
 
