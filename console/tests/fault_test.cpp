@@ -173,25 +173,27 @@ FileShape ShapeOf(const fs::path& path)
     return {ReadAll(path), status.st_mode, status.st_uid};
 }
 
-// The whole rule, "a file the program writes is one it made and keeps by its
-// descriptor", tried on every name a road of the product writes. Each road is
-// recorded once (the tests' own preload notes every name it opens to write,
-// makes or renames in its folders), and the table of names is made from the
-// recording, so that a file a road comes to write later is covered without a
-// new row: every recorded name, and every partial name of the form the
-// recording shows (a name the run made and renamed to a final one), with the
-// run's process as "{pid}". Then the road runs again, with the other user
-// (nobody where the test runs as root, else a second process of the run's own
-// user in a 1777 folder) laying under the names in turn each kind of file
-// below, before the run and while it runs (at the moment the road first comes
-// to the name, held there by the preload).
+// The whole rule, "a file the program writes is one it made and keeps by its descriptor",
+// tried on every name a road of the product writes. Each road is recorded once (the tests'
+// own preload notes every name it opens to write, makes, links or renames in its folders),
+// and the table of names is made from the recording, so that a file a road comes to write
+// later is covered without a new row: every recorded name, and every partial name of the
+// forms the recording shows (a name made and then renamed or linked to a final one), the
+// run's process as "{pid}". The road then runs again with the other user (nobody where the
+// test runs as root, else a second process of the run's own user in a 1777 folder) laying
+// under the names each kind of file below in turn, before the run and while it runs (at
+// the moment the road first comes to the name, held there by the preload). Every run: the
+// run's user's file keeps its bytes, mode and owner; the run ends, with an exit and words
+// its road gives; nothing laid is written (a pipe) or opened (a device) or given another
+// name, or a final name by a run that succeeded; no file copies the run's user's file for
+// others to read. A name in a folder the run made for itself, where the other user may lay
+// nothing, is left out.
 //
-// Runs are few so that the test takes minutes on two loaded cores: one kind is
-// laid under every name of the table at once, and a run that ends having met
-// only some of them (by touching them, or by naming them in its words when it
-// fails) is followed by a run for the rest; while-running plants are made for
-// the names the road touches, as a name it never touches has no moment but
-// before.
+// Runs are few, so that the roads take half a minute together on two loaded cores: one
+// kind is laid under every name of the table at once, and a run that ends having met only
+// some of them (by touching them, or by naming them in its words when it fails) is followed
+// by a run for the rest; while-running plants are made for the names the road touches, as
+// a name it never touches has no moment but before.
 enum class Laid { kLink, kHardLink, kPipe, kDevice, kTheirs, kTwin };
 
 struct LaidKind {
