@@ -2262,13 +2262,31 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
     ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
     // The sample maker's presets are its own: the batch's preset is new to the
     // run's installation.
-    std::string text = ReadAll(MovieBatch("a"));
+    const std::string plain = ReadAll(MovieBatch("a"));
+    std::string text = plain;
     const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
     const std::size_t at = text.find(wav);
     ASSERT_NE(at, std::string::npos) << text;
     text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio><BurnIn>Default - TimeCode</BurnIn>");
     WriteText(MovieBatch("a"), text);
     const fs::path out = MovieOutput("a").parent_path();
+    // The batch burns its text in: its pictures are not those of the same batch without it.
+    {
+        const fs::path unburned = Work() / "plain" / "clip.mxf";
+        const std::size_t named = plain.find(MovieOutput("a").string());
+        ASSERT_NE(named, std::string::npos) << plain;
+        WriteText(Work() / "plain.xml",
+                  std::string(plain).replace(named, MovieOutput("a").string().size(), unburned.string()));
+        fs::create_directories(unburned.parent_path());
+        fs::create_directories(out);
+        for (const fs::path& batch : {Work() / "plain.xml", MovieBatch("a")}) {
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << batch << ": " << run.error;
+        }
+        const double psnr = tovaline_test::media::FramePsnr(MovieOutput("a").string(), unburned.string(), 0, 1280, 720);
+        EXPECT_GT(psnr, 0.0);
+        EXPECT_LT(psnr, 100.0) << "no text was burnt in";
+    }
     const fs::path presets = PresetFile().parent_path();
     const Road road{"the console's run",
                     {out, presets},
