@@ -19,7 +19,6 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
