@@ -18,6 +18,9 @@ void CatchStopsFirst(int, char**, char**)
 {
     TovalineConsole::CatchStopSignals();
     TovalineConsole::EndRunsOutOfMemory();
+    // The libraries' start-up code opens files too (the registry, the AAF library's
+    // check): a soft limit too low for it is raised before it runs.
+    TovalineConsole::RaiseDescriptorLimit();
 }
 
 } // namespace

@@ -14,17 +14,23 @@ constexpr rlim_t kDescriptorsARunNeeds = 64;
 
 } // namespace
 
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < kDescriptorsARunNeeds && limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+}
+
 bool TakeEnoughDescriptors()
 {
+    RaiseDescriptorLimit();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return true;
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kDescriptorsARunNeeds && limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kDescriptorsARunNeeds)
         return true;
     std::fprintf(stderr,

@@ -5,8 +5,12 @@
 
 namespace TovalineConsole {
 
-// Raises the soft limit on open files to the hard one; false, with the limit and
-// what a run needs written to standard error, when that is still too few.
+// Raises the soft limit on open files to the hard one when it is below what a run
+// needs; only system calls, so that it runs before any library's start-up code, which
+// opens the registry and checks the AAF library beside the programs.
+void RaiseDescriptorLimit();
+// Raises the limit so; false, with the limit and what a run needs written to
+// standard error, when that is still too few.
 bool TakeEnoughDescriptors();
 
 } // namespace TovalineConsole

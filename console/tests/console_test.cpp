@@ -1046,6 +1046,25 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
     EXPECT_EQ(run.status, 0) << run.error;
 }
 
+// A batch whose transcode names a burn-in preset the installation does not have is not
+// run without its burn-in: the run ends 3 with the preset's name and writes nothing.
+TEST_F(ConsoleBatchTest, ABatchNamingABurnInPresetThatIsNotThereIsNotRun)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "out");
+    ASSERT_NO_FATAL_FAILURE(WriteBatchFile(Work() / "b.xml", Work() / "out" / "clip.mxf"));
+    std::string text = ReadAll(Work() / "b.xml");
+    const std::size_t end = text.find("</KN_Start>");
+    ASSERT_NE(end, std::string::npos) << text;
+    WriteText(Work() / "b.xml", text.insert(end + 11, "<BurnIn>No Such Burn-in</BurnIn>"));
+    const RunResult run = Run({"b.xml"});
+    EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+    EXPECT_NE(run.error.find("The burn-in preset \"No Such Burn-in\" is not one of this installation's"),
+              std::string::npos)
+        << run.error;
+    EXPECT_TRUE(Listing(Work() / "out").empty());
+}
+
 // The presets file a run saves keeps the mode of the file it replaces; the
 // partial file of a save that was killed goes with the next save, that of a save
 // still going stays; a read of the file that fails once loses no preset and

@@ -11,10 +11,13 @@
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/unprivileged.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -125,6 +128,428 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// Runs `work` as the other user, nobody of the group "users", where the test runs as root
+// (the run's own user otherwise), in a child process; whether it succeeded, and in
+// `cause` the system's error that `work` ended with when it failed.
+bool AsTheOtherUser(const std::function<bool()>& work, int* cause = nullptr)
+{
+    const pid_t other = ::fork();
+    if (other < 0)
+        return false;
+    if (other == 0) {
+        const gid_t groups[] = {100};
+        if (::geteuid() == 0 && (::setgroups(1, groups) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
+                                 ::setuid(tovaline_test::kNobodyUser) != 0))
+            std::_Exit(2);
+        errno = 0;
+        std::_Exit(work() ? 0 : errno > 0 && errno < 200 ? 10 + errno : 1);
+    }
+    int status = 0;
+    const bool ended = ::waitpid(other, &status, 0) == other && WIFEXITED(status);
+    if (cause)
+        *cause = ended && WEXITSTATUS(status) >= 10 ? WEXITSTATUS(status) - 10 : 0;
+    return ended && WEXITSTATUS(status) == 0;
+}
+
+// A file's bytes, mode and owner, to be found unchanged.
+struct FileShape {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    bool operator==(const FileShape&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const FileShape& shape)
+    {
+        return out << "mode " << std::oct << shape.mode << std::dec << ", owner " << shape.owner << ": "
+                   << shape.bytes;
+    }
+};
+
+FileShape ShapeOf(const fs::path& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return {};
+    return {ReadAll(path), status.st_mode, status.st_uid};
+}
+
+// The whole rule, "a file the program writes is one it made and keeps by its descriptor",
+// tried on every name a road of the product writes. Each road is recorded once (the tests'
+// own preload notes every name it opens to write, makes, links or renames in its folders),
+// and the table of names is made from the recording, so that a file a road comes to write
+// later is covered without a new row: every recorded name, and every partial name of the
+// forms the recording shows (a name made and then renamed or linked to a final one), the
+// run's process as "{pid}". The road then runs again with the other user (nobody where the
+// test runs as root, else a second process of the run's own user in a 1777 folder) laying
+// under the names each kind of file below in turn, before the run and while it runs (at
+// the moment the road first comes to the name, held there by the preload). Every run: the
+// run's user's file keeps its bytes, mode and owner; the run ends, with an exit and words
+// its road gives; nothing laid is written (a pipe) or opened (a device) or given another
+// name, or a final name by a run that succeeded; no file copies the run's user's file for
+// others to read. A name in a folder the run made for itself, where the other user may lay
+// nothing, is left out.
+//
+// Runs are few, so that the roads take half a minute together on two loaded cores: one
+// kind is laid under every name of the table at once, and a run that ends having met only
+// some of them (by touching them, or by naming them in its words when it fails) is followed
+// by a run for the rest; while-running plants are made for the names the road touches, as
+// a name it never touches has no moment but before.
+enum class Laid { kLink, kHardLink, kPipe, kDevice, kTheirs, kTwin };
+
+struct LaidKind {
+    Laid laid;
+    const char* name;
+    std::string leftOut; // why the kind is not laid here, or nothing
+};
+
+std::vector<LaidKind> LaidKinds()
+{
+    const bool root = ::geteuid() == 0;
+    return {
+        {Laid::kLink, "a link to the run's user's file", ""},
+        // Anyone may make one where fs.protected_hardlinks is 0; the run's user
+        // stands in.
+        {Laid::kHardLink, "a hard link to it", ""},
+        {Laid::kPipe, "a pipe", ""},
+        {Laid::kDevice, "a device node of /dev/null's numbers", root ? "" : "only root makes a device node"},
+        {Laid::kTheirs, "a regular file of their own", ""},
+        // A file of the run's user's beside a final name, named from it, and the
+        // other user's file under each partial name of that file.
+        {Laid::kTwin, "a part-name twin of another final name", ""},
+    };
+}
+
+// One way of the product's to write files: the folders it writes in, how a run
+// of it is made ready and started (the preload's settings already in the
+// environment), the exits the README gives a run that meets what was laid, and
+// the check of what a run that succeeded wrote.
+struct Road {
+    std::string name;
+    std::vector<fs::path> folders;
+    std::function<void()> prepare;
+    std::function<StartedProgram()> start;
+    std::map<int, std::string> failures; // each exit with the words its message holds
+    std::function<void()> checkWritten;
+    std::vector<fs::path> recorded; // names the recording holds, the run's process as "{pid}"
+};
+
+std::string WithPid(std::string pattern, pid_t pid)
+{
+    for (std::size_t at; (at = pattern.find("{pid}")) != std::string::npos;)
+        pattern.replace(at, 5, std::to_string(pid));
+    return pattern;
+}
+
+// The path with the run's process in its file name as "{pid}" (the folders' names are the test's).
+std::string AsPattern(const std::string& path, pid_t pid)
+{
+    const std::string number = std::to_string(pid);
+    std::string name = fs::path(path).filename().string();
+    for (std::size_t at; (at = name.find(number)) != std::string::npos;)
+        name.replace(at, number.size(), "{pid}");
+    return (fs::path(path).parent_path() / name).string();
+}
+
+// The name of a partial name's form for the final file's name.
+std::string NamedForm(std::string form, const std::string& name)
+{
+    const std::size_t at = form.find("{name}");
+    return at == std::string::npos ? form : form.replace(at, 6, name);
+}
+
+// The recorded calls, each its kind and whole paths.
+std::vector<std::vector<std::string>> RecordedCalls(const fs::path& record)
+{
+    std::vector<std::vector<std::string>> calls;
+    std::istringstream lines(ReadAll(record));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> call;
+        for (std::string word; words >> word;)
+            call.push_back(word);
+        if (call.size() > 1)
+            calls.push_back(call);
+    }
+    return calls;
+}
+
+// The names a road writes, learnt from one recorded run, as patterns.
+struct RoadNames {
+    std::set<fs::path> folders;       // the road's folders and those it made there
+    std::vector<std::string> touched; // in the order first touched
+    std::set<std::string> finals;     // those that held a file at the run's end
+    std::set<std::string> forms;      // the partial names' forms, "{name}" for the final file's name
+    std::set<std::string> untouched;  // the partial names of the final names that
+                                      // the run never touched
+};
+
+RoadNames LearnNames(const Road& road, const fs::path& record, pid_t pid)
+{
+    RoadNames names;
+    names.folders.insert(road.folders.begin(), road.folders.end());
+    const auto calls = RecordedCalls(record);
+    for (const auto& call : calls)
+        for (std::size_t i = 1; i < call.size(); ++i) {
+            const fs::path path(call[i]);
+            if (!names.folders.count(path.parent_path()) || path.filename() == ".")
+                continue;
+            const std::string pattern = AsPattern(call[i], pid);
+            if (std::find(names.touched.begin(), names.touched.end(), pattern) == names.touched.end())
+                names.touched.push_back(pattern);
+            if (call[0] == "mkdir")
+                names.folders.insert(path);
+        }
+    for (const std::string& name : names.touched) {
+        struct stat status {};
+        if (::lstat(WithPid(name, pid).c_str(), &status) == 0)
+            names.finals.insert(name);
+    }
+    for (const auto& call : calls) {
+        if ((call[0] != "rename" && call[0] != "link") || call.size() != 3)
+            continue;
+        const fs::path from(AsPattern(call[1], pid));
+        const fs::path to(AsPattern(call[2], pid));
+        const std::string made = from.filename().string();
+        const std::string given = to.filename().string();
+        const std::size_t at = made.find(given);
+        if (from.parent_path() == to.parent_path() && names.finals.count(to.string()) &&
+            !names.finals.count(from.string()) && at != std::string::npos)
+            names.forms.insert(std::string(made).replace(at, given.size(), "{name}"));
+    }
+    for (const std::string& given : names.finals)
+        for (const std::string& form : names.forms) {
+            const fs::path name = fs::path(given).parent_path() / NamedForm(form, fs::path(given).filename().string());
+            if (std::find(names.touched.begin(), names.touched.end(), name.string()) == names.touched.end())
+                names.untouched.insert(name.string());
+        }
+    return names;
+}
+
+// The file of the run's user's that a part-name twin stands beside: named from
+// the final name, as a tool beside its output is.
+fs::path TwinOf(const fs::path& final)
+{
+    return final.parent_path() / (final.stem().string() + "_tool");
+}
+
+// What the other user's own files hold.
+const std::string kTheirBytes = "the other user's bytes\n";
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What was laid in one run, to be told from the run's own files after it.
+class Laying {
+public:
+    Laying(const fs::path& sentinel, const std::set<std::string>& forms)
+        : m_sentinel(sentinel), m_forms(forms), m_watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+    }
+    ~Laying()
+    {
+        if (m_watch >= 0)
+            ::close(m_watch);
+        for (const int pin : m_pins)
+            if (pin >= 0)
+                ::close(pin);
+    }
+    Laying(const Laying&) = delete;
+    Laying& operator=(const Laying&) = delete;
+
+    // The run's process, once it is started, for the partial names of a twin.
+    void SetRun(pid_t pid) { m_pid = pid; }
+
+    // Whether a name can be laid under: not when its folder's name holds what was laid.
+    static bool CanLay(const fs::path& path)
+    {
+        struct stat status {};
+        return ::lstat(path.parent_path().c_str(), &status) != 0 || S_ISDIR(status.st_mode);
+    }
+
+    // Lays the kind under `path`: kClosed when the other user may not lay a file there
+    // (a folder the run made for itself, or a name the run holds already).
+    enum Result { kLaid, kClosed, kNotLaid };
+    Result Lay(Laid laid, const fs::path& path)
+    {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path.parent_path()))) {
+            // A folder the road makes is laid in as one the run's user made for every
+            // user.
+            fs::create_directories(path.parent_path(), error);
+            if (error || ::chmod(path.parent_path().c_str(), 01777) != 0)
+                return kNotLaid;
+        }
+        if (laid == Laid::kTwin) {
+            const fs::path twin = TwinOf(path);
+            if (!m_kept.count(twin)) {
+                WriteText(twin, "the run's user's tool\n");
+                if (::chmod(twin.c_str(), 04755) != 0)
+                    return kNotLaid;
+                m_kept[twin] = ShapeOf(twin);
+            }
+            Result all = kLaid;
+            for (const std::string& form : m_forms)
+                all =
+                    std::max(all, LayOne(Laid::kTheirs, twin.parent_path() /
+                                                            WithPid(NamedForm(form, twin.filename().string()), m_pid)));
+            return all;
+        }
+        return LayOne(laid, path);
+    }
+
+    // Checks the road's folders after the run: nothing laid was written or given
+    // another name, nothing of the other user's holds a final name, and no file
+    // copies the run's user's file. `succeeded`: a final name laid on is then the
+    // run's own.
+    void Check(const std::set<fs::path>& folders, const std::set<std::string>& finals, bool succeeded) const
+    {
+        const std::string sentinelBytes = ReadAll(m_sentinel);
+        struct stat sentinel {};
+        ASSERT_EQ(::lstat(m_sentinel.c_str(), &sentinel), 0);
+        for (const fs::path& folder : folders) {
+            struct stat status {};
+            if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || m_laid.count(folder))
+                continue;
+            // In a folder of a group a file saved over a member's regular file keeps that
+            // member as its owner, as every save there does; in a sticky one it is the
+            // saver's own.
+            const bool sticky = (status.st_mode & S_ISVTX) != 0;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const fs::path path = entry.path();
+                const std::string named = path.string();
+                ASSERT_EQ(::lstat(path.c_str(), &status), 0) << named;
+                if (const auto kept = m_kept.find(path); kept != m_kept.end()) {
+                    EXPECT_EQ(ShapeOf(path), kept->second) << named << ": the run's user's file was changed";
+                    continue;
+                }
+                // What was laid keeps its inode while the test holds it, so that no file the
+                // run makes is taken for it.
+                std::set<fs::path> laidAt;
+                for (const auto& [where, laid] : m_laid)
+                    if (SameFile(status, laid))
+                        laidAt.insert(where);
+                if (!laidAt.empty()) {
+                    EXPECT_TRUE(laidAt.count(path))
+                        << "what was laid under " << laidAt.begin()->string() << " was given the name " << named;
+                    EXPECT_FALSE(succeeded && laidAt.count(path) && finals.count(AsPattern(named, m_pid)))
+                        << named << ": the run succeeded with what was laid under its final name";
+                    continue;
+                }
+                EXPECT_FALSE(SameFile(status, sentinel)) << named << " is the run's user's file";
+                if (sticky) {
+                    EXPECT_EQ(status.st_uid, ::geteuid()) << named << " is another user's";
+                }
+                if (S_ISDIR(status.st_mode))
+                    continue;
+                EXPECT_TRUE(S_ISREG(status.st_mode)) << named << " is no regular file";
+                EXPECT_EQ(status.st_nlink, 1u) << named << " has other names too";
+                // A copy of the run's user's file (a backup of what was laid under a name it
+                // reads) is no wider than that file.
+                EXPECT_FALSE(S_ISREG(status.st_mode) && ReadAll(path) == sentinelBytes && (status.st_mode & 077) != 0)
+                    << named << " copies the run's user's file for other users to read";
+            }
+        }
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(m_watch, events, sizeof events);
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            const auto watched = m_watched.find(event->wd);
+            EXPECT_EQ(event->mask & (IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE), 0u)
+                << "the " << (watched == m_watched.end() ? std::string() : watched->second)
+                << (event->mask & IN_OPEN ? " laid was opened" : " laid was opened to write");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+
+    // The paths laid, for the words of a run that failed.
+    std::vector<fs::path> Paths() const
+    {
+        std::vector<fs::path> paths;
+        for (const auto& [path, laid] : m_laid)
+            paths.push_back(path);
+        for (const auto& [path, shape] : m_kept)
+            paths.push_back(path);
+        return paths;
+    }
+
+private:
+    Result LayOne(Laid laid, const fs::path& path)
+    {
+        const std::string name = path.string();
+        // The other user works in the folder it is handed, as one who may enter it.
+        const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return kNotLaid;
+        const std::string leaf = path.filename().string();
+        bool made = false;
+        int cause = 0;
+        // A file already there is the other user's to take away where the folder is not
+        // sticky (a folder of a group, whose every member may remove its files).
+        struct stat there {};
+        struct stat in {};
+        if (::fstatat(folder, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (::fstat(folder, &in) != 0 || (in.st_mode & S_ISVTX) != 0 ||
+             !AsTheOtherUser([&] { return ::unlinkat(folder, leaf.c_str(), 0) == 0; }))) {
+            ::close(folder);
+            return kClosed;
+        }
+        switch (laid) {
+        case Laid::kHardLink:
+            made = ::linkat(AT_FDCWD, m_sentinel.c_str(), folder, leaf.c_str(), 0) == 0;
+            cause = errno;
+            break;
+        case Laid::kDevice:
+            made = ::mknodat(folder, leaf.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                   ::fchownat(folder, leaf.c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup,
+                              AT_SYMLINK_NOFOLLOW) == 0;
+            cause = errno;
+            break;
+        default:
+            made = AsTheOtherUser(
+                [&] {
+                    if (laid == Laid::kLink)
+                        return ::symlinkat(m_sentinel.c_str(), folder, leaf.c_str()) == 0;
+                    if (laid == Laid::kPipe)
+                        return ::mkfifoat(folder, leaf.c_str(), 0666) == 0 &&
+                               ::fchmodat(folder, leaf.c_str(), 0666, 0) == 0;
+                    const int fd = ::openat(folder, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                    const bool whole = fd >= 0 && ::write(fd, kTheirBytes.data(), kTheirBytes.size()) ==
+                                                      static_cast<ssize_t>(kTheirBytes.size());
+                    return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0 && whole;
+                },
+                &cause);
+        }
+        ::close(folder);
+        struct stat status {};
+        if (!made)
+            return cause == EACCES || cause == EEXIST ? kClosed : kNotLaid;
+        if (::lstat(name.c_str(), &status) != 0)
+            return kNotLaid;
+        m_laid[path] = status;
+        m_pins.push_back(::open(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // A device is never to be opened (its driver runs), a pipe never to be written.
+        if (laid == Laid::kPipe || laid == Laid::kDevice) {
+            const int watched = ::inotify_add_watch(m_watch, name.c_str(),
+                                                    (laid == Laid::kDevice ? IN_OPEN : 0) | IN_MODIFY | IN_CLOSE_WRITE |
+                                                        IN_DONT_FOLLOW);
+            if (watched < 0)
+                return kNotLaid;
+            m_watched[watched] = (laid == Laid::kDevice ? "device " : "pipe ") + name;
+        }
+        return kLaid;
+    }
+
+    fs::path m_sentinel;
+    std::set<std::string> m_forms;
+    pid_t m_pid = 0;
+    int m_watch;
+    std::map<fs::path, struct stat> m_laid;
+    std::map<fs::path, FileShape> m_kept;
+    std::map<int, std::string> m_watched;
+    std::vector<int> m_pins;
+};
+
 class ConsoleFaultTest : public ConsoleTest {
 protected:
     // A run a failed check left stopped or going is ended with the test.
@@ -232,47 +657,220 @@ protected:
         return fs::exists(Sign());
     }
 
+    fs::path Sentinel() const { return Work() / "sentinel"; }
+    fs::path Recording() const { return Work() / "recorded"; }
+
+    // Starts a run of the road with the preload recording it and holding it at
+    // `holds`.
+    StartedProgram StartRecorded(const Road& road, const std::vector<std::string>& holds)
+    {
+        std::vector<std::pair<std::string, std::string>> values = FailedCallValues(m_root, "none", 0, 0, Sign());
+        values.emplace_back("TOVALINE_FAIL_IO_RECORD", Recording().string());
+        std::string list;
+        for (const std::string& hold : holds)
+            list += hold + "\n";
+        if (!list.empty())
+            values.emplace_back("TOVALINE_FAIL_IO_HOLD_AT", list);
+        fs::remove(Recording());
+        fs::remove(Sign());
+        ProgramEnvironment record(values);
+        const StartedProgram started = road.start();
+        m_started.push_back(started.pid);
+        return started;
+    }
+
+    // The names of one recorded run of the road, which must succeed.
+    RoadNames Record(const Road& road)
+    {
+        road.prepare();
+        const StartedProgram run = StartRecorded(road, {});
+        const RunResult result = Finish(run);
+        EXPECT_EQ(result.status, 0) << road.name << ": " << result.output << result.error;
+        return LearnNames(road, Recording(), run.pid);
+    }
+
+    // One run of the road with the kind laid under each of `names`, before the run or
+    // while it runs; the names the run met, and in `closed` those the other user could
+    // not lay a file under.
+    std::set<std::string> RunLaid(const Road& road, const RoadNames& table, const LaidKind& kind, bool whileRunning,
+                                  const std::set<std::string>& names, std::set<std::string>& closed)
+    {
+        road.prepare();
+        WriteText(Sentinel(), "the run's user's own file\n");
+        EXPECT_EQ(::chmod(Sentinel().c_str(), 0600), 0);
+        const FileShape sentinelBefore = ShapeOf(Sentinel());
+        // A name of no process is laid before the run starts; one of the run's
+        // process (and a twin's partial names) as soon as the run has it, at its
+        // first call that writes.
+        Laying laying(Sentinel(), table.forms);
+        const auto early = [&](const std::string& name) {
+            return !whileRunning && kind.laid != Laid::kTwin && name.find("{pid}") == std::string::npos;
+        };
+        std::set<std::string> laid;
+        const auto lay = [&](const std::string& name, pid_t pid) {
+            const fs::path path = WithPid(name, pid);
+            if (!Laying::CanLay(path))
+                return;
+            const Laying::Result result = laying.Lay(kind.laid, path);
+            EXPECT_NE(result, Laying::kNotLaid) << "could not lay " << name;
+            if (result == Laying::kLaid)
+                laid.insert(name);
+            else
+                closed.insert(name);
+        };
+        std::vector<std::string> holds{"*"};
+        if (whileRunning)
+            holds.assign(names.begin(), names.end());
+        for (const std::string& name : names)
+            if (early(name))
+                lay(name, 0);
+        const StartedProgram run = StartRecorded(road, holds);
+        laying.SetRun(run.pid);
+        {
+            HangGuard guard(run.pid);
+            for (;;) {
+                while (!fs::exists(Sign()) && !Ended(run.pid))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!fs::exists(Sign()))
+                    break;
+                const std::string held = ReadAll(Sign());
+                const std::string path = held.substr(5, held.size() > 6 ? held.size() - 6 : 0);
+                for (const std::string& name : names)
+                    if (whileRunning ? AsPattern(path, run.pid) == name : !early(name))
+                        lay(name, run.pid);
+                fs::remove(Sign());
+            }
+        }
+        const RunResult result = Finish(run);
+
+        EXPECT_EQ(ShapeOf(Sentinel()), sentinelBefore) << "the run's user's file was changed";
+        const auto failure = road.failures.find(result.status);
+        EXPECT_TRUE(result.status == 0 || failure != road.failures.end())
+            << "exit " << result.status << ": " << result.error;
+        if (failure != road.failures.end()) {
+            EXPECT_TRUE(Contains(result.error, failure->second)) << result.error;
+        }
+        std::set<std::string> met;
+        for (const auto& call : RecordedCalls(Recording()))
+            for (std::size_t i = 1; i < call.size(); ++i)
+                if (names.count(AsPattern(call[i], run.pid)))
+                    met.insert(AsPattern(call[i], run.pid));
+        const std::vector<fs::path> paths = laying.Paths();
+        if (result.status == 0) {
+            met = names;
+            if (road.checkWritten)
+                road.checkWritten();
+        } else {
+            bool named = false;
+            for (const fs::path& path : paths)
+                named = named || Contains(result.error, path.string());
+            EXPECT_TRUE(named) << "the words name nothing laid: " << result.error;
+            for (const std::string& name : names)
+                if (Contains(result.error, WithPid(name, run.pid)))
+                    met.insert(name);
+        }
+        laying.Check(table.folders, table.finals, result.status == 0);
+        // A name under a folder's name that held what was laid waits for a run of its own.
+        std::set<std::string> metLaid;
+        std::set_intersection(met.begin(), met.end(), laid.begin(), laid.end(),
+                              std::inserter(metLaid, metLaid.begin()));
+        return metLaid;
+    }
+
+    // Every kind laid under every name of the road's table, before the run and
+    // while it runs.
+    void LayUnderEveryName(const Road& road)
+    {
+        int runs = 0;
+        const RoadNames table = Record(road);
+        ASSERT_FALSE(table.finals.empty()) << road.name << ": no final name was recorded";
+        for (const fs::path& name : road.recorded)
+            EXPECT_NE(std::find(table.touched.begin(), table.touched.end(), name.string()), table.touched.end())
+                << road.name << " did not record " << name;
+        std::string list;
+        for (const std::string& name : table.touched)
+            list += "\n  " + name + (table.finals.count(name) ? " (final)" : "");
+        for (const std::string& name : table.untouched)
+            list += "\n  " + name + " (partial, never touched)";
+        std::cout << road.name << " writes:" << list << "\n";
+        for (const LaidKind& kind : LaidKinds()) {
+            if (!kind.leftOut.empty()) {
+                std::cout << "  " << kind.name << " is not laid: " << kind.leftOut << "\n";
+                continue;
+            }
+            for (const bool whileRunning : {false, true}) {
+                std::set<std::string> left;
+                for (const std::string& name : table.touched)
+                    if (kind.laid != Laid::kTwin || table.finals.count(name))
+                        left.insert(name);
+                if (!whileRunning && kind.laid != Laid::kTwin)
+                    left.insert(table.untouched.begin(), table.untouched.end());
+                while (!left.empty()) {
+                    std::string names;
+                    for (const std::string& name : left)
+                        names += " " + name;
+                    SCOPED_TRACE(road.name + ", " + kind.name +
+                                 (whileRunning ? ", while it runs" : ", before the run") + ", under" + names);
+                    std::set<std::string> closed;
+                    const std::set<std::string> met = RunLaid(road, table, kind, whileRunning, left, closed);
+                    ++runs;
+                    for (const std::string& name : closed)
+                        left.erase(name);
+                    if (met.empty() && !closed.empty())
+                        continue;
+                    if (::testing::Test::HasFailure() && met.empty())
+                        return;
+                    ASSERT_FALSE(met.empty()) << "the run met none of the names";
+                    for (const std::string& name : met)
+                        left.erase(name);
+                }
+            }
+        }
+        std::cout << road.name << ": " << runs << " runs with files laid\n";
+    }
+
+    // A movie of four pictures and 0.16 s of sound, Work()/a.xml its batch file
+    // (written by the sample maker's scan) into Work()/aout/clip.mxf, with MXF
+    // side audio.
+    void MakeSoundMovie()
+    {
+        CopyPlugIns();
+        fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+        fs::create_directories(Movie("a"));
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f "
+                                             "lavfi -i "
+                                             "sine=frequency=440:sample_rate=48000 -frames:v 4 -t 0.16 -c:v mjpeg "
+                                             "-q:v 1 -c:a pcm_s24le " +
+                                                 Quoted((Movie("a") / "clip.mov").string()) + " 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << made;
+        const RunResult written = console_test::RunProgram(Scan(), ScanArguments(MovieBatch("a")));
+        ASSERT_EQ(written.status, 0) << written.error;
+        ASSERT_NE(ReadAll(MovieBatch("a")).find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos);
+    }
+    // The sample maker, and its scan of the movie into `batch`.
+    RunSetup Scan() const { return {fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()}; }
+    std::vector<std::string> ScanArguments(const fs::path& batch) const
+    {
+        return {"--scan", Movie("a").string(), batch.string(), MovieOutput("a").string(), "2", "8", "1"};
+    }
+
+    // A folder the other user may lay files in: 1777, of the group "users" where
+    // the test runs as root.
+    static void FreshFolder(const fs::path& folder, mode_t mode = 01777)
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), 100), 0);
+        }
+        EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+    }
+
     std::vector<pid_t> m_started;
 };
-
-// Runs `work` as the other user, nobody of the group "users", where the test runs as root
-// (the run's own user otherwise), in a child process; whether it succeeded.
-bool AsTheOtherUser(const std::function<bool()>& work)
-{
-    const pid_t other = ::fork();
-    if (other < 0)
-        return false;
-    if (other == 0) {
-        const gid_t groups[] = {100};
-        if (::geteuid() == 0 && (::setgroups(1, groups) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
-                                 ::setuid(tovaline_test::kNobodyUser) != 0))
-            std::_Exit(2);
-        std::_Exit(work() ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A file's bytes, mode and owner, to be found unchanged.
-struct FileShape {
-    std::string bytes;
-    mode_t mode = 0;
-    uid_t owner = 0;
-    bool operator==(const FileShape&) const = default;
-    friend std::ostream& operator<<(std::ostream& out, const FileShape& shape)
-    {
-        return out << "mode " << std::oct << shape.mode << std::dec << ", owner " << shape.owner << ": "
-                   << shape.bytes;
-    }
-};
-
-FileShape ShapeOf(const fs::path& path)
-{
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return {};
-    return {ReadAll(path), status.st_mode, status.st_uid};
-}
 
 // A run whose output is taken away while it writes says so and fails; an earlier
 // output under the final name stays as it was.
@@ -1652,154 +2250,119 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
     }
 }
 
-
-// One test for the whole rule, for a run with side audio: every name the run opens to write,
-// makes or renames in its output folder is recorded once (the tests' own preload), and the
-// run is made again with the other user laying there first, under each such name with the
-// new run's process in it, a link to a file of the run's user, a hard link to it, a pipe or
-// a file of their own. Each run ends with the README's exit, never waits on the pipe, and
-// names what it met when it fails; the run's user's file keeps its bytes, mode and owner,
-// and nothing of the other user's is given a final name. The table is made from the
-// recording, so a file the run comes to write later is covered without a new row.
+// The console's run of a batch that writes every kind of file: an output with a
+// burn-in, its side audio as MXF files and as a WAV file in its "Wav" folder,
+// and the presets file of the shared installation (2775, of the group "users"),
+// saved with the batch's new preset.
 TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenOrGivenAFinalName)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "FFmpeg is not installed";
-    CopyPlugIns();
-    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
-    fs::create_directories(Movie("a"));
-    int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -frames:v 4 -t 0.16 -c:v mjpeg -q:v 1 -c:a pcm_s24le " +
-            Quoted((Movie("a") / "clip.mov").string()) + " 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << made;
-    const std::string written = tovaline_test::media::RunProgram(
-        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
-            " --scan " + Quoted(Movie("a").string()) + " " + Quoted(MovieBatch("a").string()) + " " +
-            Quoted(MovieOutput("a").string()) + " 2 8 1 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << written;
-    ASSERT_NE(ReadAll(MovieBatch("a")).find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
+    // The sample maker's presets are its own: the batch's preset is new to the
+    // run's installation.
+    const std::string plain = ReadAll(MovieBatch("a"));
+    std::string text = plain;
+    const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+    const std::size_t at = text.find(wav);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio><BurnIn>Default - TimeCode</BurnIn>");
+    WriteText(MovieBatch("a"), text);
     const fs::path out = MovieOutput("a").parent_path();
-    const auto freshFolder = [&] {
-        fs::remove_all(out);
+    // The batch burns its text in: its pictures are not those of the same batch without it.
+    {
+        const fs::path unburned = Work() / "plain" / "clip.mxf";
+        const std::size_t named = plain.find(MovieOutput("a").string());
+        ASSERT_NE(named, std::string::npos) << plain;
+        WriteText(Work() / "plain.xml",
+                  std::string(plain).replace(named, MovieOutput("a").string().size(), unburned.string()));
+        fs::create_directories(unburned.parent_path());
         fs::create_directories(out);
-        if (::geteuid() == 0) {
-            EXPECT_EQ(::chown(out.c_str(), static_cast<uid_t>(-1), 100), 0);
+        for (const fs::path& batch : {Work() / "plain.xml", MovieBatch("a")}) {
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << batch << ": " << run.error;
         }
-        EXPECT_EQ(::chmod(out.c_str(), 01777), 0);
+        const double psnr = tovaline_test::media::FramePsnr(MovieOutput("a").string(), unburned.string(), 0, 1280, 720);
+        EXPECT_GT(psnr, 0.0);
+        EXPECT_LT(psnr, 100.0) << "no text was burnt in";
+    }
+    const fs::path presets = PresetFile().parent_path();
+    const Road road{"the console's run",
+                    {out, presets},
+                    [&] {
+                        FreshFolder(out);
+                        // The installation's presets file, which no program reads in full: the
+                        // run keeps a copy of it beside it before it saves.
+                        FreshFolder(presets, 02775);
+                        WriteText(PresetFile(), "presets of an earlier build\n");
+                        EXPECT_EQ(::chmod(PresetFile().c_str(), 0664), 0);
+                    },
+                    [&] { return ConsoleTest::Start({MovieBatch("a").string()}); },
+                    {{kLibraryStartFailed, " Quaymark::Initialize failed.\n"},
+                     {kTranscodeFailed, "Transcode failed from xml file " + MovieBatch("a").string()}},
+                    [&] {
+                        if (tovaline_test::media::HaveProgram("ffprobe")) {
+                            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(MovieOutput("a").string()), 4);
+                        }
+                    },
+                    {out / "clip.mxf", out / ".clip.mxf.lock", out / ".clip.mxf.{pid}.part", out / "clip_audio_0.mxf",
+                     out / "Wav" / "clip_audio.wav", presets / "all.xml", presets / "all.xml.bak"}};
+    LayUnderEveryName(road);
+}
+
+// The sample maker's scan, which writes the batch file as the GUI's Create XML
+// batch does.
+TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheBatchSaveWritesIsNeverWrittenOrGivenAFinalName)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
+    const fs::path batches = Work() / "batches";
+    const Road road{
+        "the batch file's save",
+        {batches},
+        [&] { FreshFolder(batches); },
+        [&] { return StartProgram(Scan(), ScanArguments(batches / "A001.xml")); },
+        {{1, "tvsample: the batch "}},
+        [&] { EXPECT_NE(ReadAll(batches / "A001.xml").find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos); },
+        {batches / "A001.xml", batches / "TovalineBatchTranscode.xsd"}};
+    LayUnderEveryName(road);
+}
+
+// Each file the GUI program saves through the project library, saved by a
+// program that calls its save as the GUI does: the project file and its schema,
+// the ALE export, an output preset's and a burn-in preset's export, and a scan
+// report's CSV.
+TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOrGivenAFinalName)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
+    const fs::path saver = m_root / "program" / "tovaline_saves";
+    fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
+    const fs::path saves = Work() / "saves";
+    const struct {
+        const char* what;
+        const char* file;
+        const char* holds; // what the saved file holds
+    } cases[] = {
+        {"project", "take.xml", "<GroupList>"},          {"ale", "take.ale", "Heading"},
+        {"preset", "preset.xml", "<OutputPreset"},       {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
+        {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
     };
-
-    // The names the run writes, its process in them as "{pid}".
-    freshFolder();
-    const fs::path recording = Work() / "recorded";
-    std::vector<std::pair<std::string, std::string>> values = FailedCallValues(out, "none", 0, 0, Sign());
-    values.emplace_back("TOVALINE_FAIL_IO_RECORD", recording.string());
-    StartedProgram recorded;
-    {
-        ProgramEnvironment record(values);
-        recorded = Start({MovieBatch("a").string()});
-    }
-    const RunResult first = Finish(recorded);
-    ASSERT_EQ(first.status, 0) << first.error;
-    std::set<std::string> names;
-    {
-        std::istringstream lines(ReadAll(recording));
-        const std::string pid = std::to_string(recorded.pid);
-        for (std::string what, path; lines >> what;) {
-            std::string rest;
-            std::getline(lines, rest);
-            std::istringstream paths(rest);
-            while (paths >> path) {
-                const fs::path named(path);
-                if (named.parent_path() != out || named.filename() == ".")
-                    continue;
-                std::string name = named.filename().string();
-                for (std::size_t at; (at = name.find(pid)) != std::string::npos;)
-                    name.replace(at, pid.size(), "{pid}");
-                names.insert(name);
-            }
-        }
-    }
-    for (const char* expected : {"clip.mxf", ".clip.mxf.lock", ".clip.mxf.{pid}.part"})
-        EXPECT_EQ(names.count(expected), 1u) << expected;
-    EXPECT_GT(names.size(), 3u) << "no side audio file was recorded";
-
-    const fs::path sentinel = Work() / "sentinel";
-    const std::string theirs = "the other user's bytes\n";
-    enum Kind { kLink, kHardLink, kPipe, kTheirs };
-    const std::pair<Kind, const char*> kinds[] = {
-        {kLink, "a link to the run's user's file"},
-        {kHardLink, "a hard link to it"},
-        {kPipe, "a pipe"},
-        {kTheirs, "a file of their own"}};
-    for (const std::string& pattern : names) {
-        for (const auto& [kind, kindName] : kinds) {
-            SCOPED_TRACE(pattern + ", " + kindName);
-            freshFolder();
-            WriteText(sentinel, "the run's user's own file\n");
-            ASSERT_EQ(::chmod(sentinel.c_str(), 0644), 0);
-            const FileShape sentinelBefore = ShapeOf(sentinel);
-            struct stat sentinelStatus {};
-            ASSERT_EQ(::stat(sentinel.c_str(), &sentinelStatus), 0);
-            const int handed = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ASSERT_GE(handed, 0);
-
-            StartedProgram run;
-            ASSERT_TRUE(StartHeld(run, out, MovieBatch("a"))) << "the run ended before it wrote";
-            std::string name = pattern;
-            for (std::size_t at; (at = name.find("{pid}")) != std::string::npos;)
-                name.replace(at, 5, std::to_string(run.pid));
-            bool laid = false;
-            if (kind == kHardLink) {
-                // Anyone may make one where fs.protected_hardlinks is 0; the run's user stands in.
-                laid = ::linkat(AT_FDCWD, sentinel.c_str(), handed, name.c_str(), 0) == 0;
-            } else {
-                // A structured binding is named to the lambda by a copy of its own.
-                laid = AsTheOtherUser([&, laying = kind] {
-                    if (laying == kLink)
-                        return ::symlinkat(sentinel.c_str(), handed, name.c_str()) == 0;
-                    if (laying == kPipe)
-                        return ::mkfifoat(handed, name.c_str(), 0666) == 0;
-                    const int fd = ::openat(handed, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                    const bool whole =
-                        fd >= 0 && ::write(fd, theirs.data(), theirs.size()) == static_cast<ssize_t>(theirs.size());
-                    return fd >= 0 && ::fchmod(fd, 0666) == 0 && ::close(fd) == 0 && whole;
-                });
-            }
-            ::close(handed);
-            EXPECT_TRUE(laid);
-            fs::remove(Sign());
-            const RunResult result = Finish(run);
-
-            EXPECT_EQ(ShapeOf(sentinel), sentinelBefore) << "the run's user's file was changed";
-            EXPECT_TRUE(result.status == 0 || result.status == kTranscodeFailed) << result.status << result.error;
-            if (result.status != 0) {
-                EXPECT_TRUE(Contains(result.error, (out / name).string())) << result.error;
-                EXPECT_TRUE(Contains(result.error, "Transcode failed from xml file " + MovieBatch("a").string()))
-                    << result.error;
-            }
-            // A final name holds the run's own output, or what the other user laid under that very name.
-            for (const auto& entry : fs::directory_iterator(out)) {
-                const std::string named = entry.path().filename().string();
-                if (named[0] == '.')
-                    continue;
-                struct stat status {};
-                ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
-                const bool theLaidOne = named == name && result.status != 0;
-                if (theLaidOne)
-                    continue;
-                EXPECT_TRUE(S_ISREG(status.st_mode)) << named;
-                EXPECT_FALSE(status.st_ino == sentinelStatus.st_ino && status.st_dev == sentinelStatus.st_dev)
-                    << named;
-                EXPECT_NE(ReadAll(entry.path()), theirs) << named;
-            }
-            if (result.status == 0 && tovaline_test::media::HaveProgram("ffprobe")) {
-                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(MovieOutput("a").string()), 4);
-            }
-        }
+    for (const auto& c : cases) {
+        const fs::path file = saves / c.file;
+        const Road road{std::string("the ") + c.what + " save",
+                        {saves},
+                        [&] { FreshFolder(saves); },
+                        [&] {
+                            return StartProgram({saver, Registry(), Temporary(), Work()},
+                                                {Movie("a").string(), c.what, file.string()});
+                        },
+                        {{1, file.string() + " was not saved"}},
+                        [&] { EXPECT_TRUE(Contains(ReadAll(file), c.holds)) << ReadAll(file); },
+                        {file}};
+        LayUnderEveryName(road);
     }
 }
 

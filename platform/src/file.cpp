@@ -1749,11 +1749,40 @@ void ShareLikeTheGuardedFile(int fd, const std::string& guarded)
     ::fchmod(fd, status.st_mode & 0666);
 }
 
+// Opens an existing name (open's flags, never waiting) only when it is a regular file,
+// which it looks at first: the open of a device runs its driver (a tape rewinds, a
+// watchdog starts), a look through O_PATH does not. A link that O_NOFOLLOW refuses is
+// refused with ELOOP, a folder with EISDIR, anything else with ENXIO.
+int OpenLookedAtFile(const std::string& native, int flags)
+{
+    const int look = ::open(native.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
+    if (look < 0)
+        return -1;
+    struct stat status {};
+    int fd = -1;
+    int reason = ENXIO;
+    if (::fstat(look, &status) != 0) {
+        reason = errno;
+    } else if (S_ISREG(status.st_mode)) {
+        fd = ::open(DescriptorPath(look).c_str(), (flags & ~O_NOFOLLOW) | O_NONBLOCK);
+        reason = errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        reason = EISDIR;
+    } else if (S_ISLNK(status.st_mode)) {
+        reason = ELOOP;
+    }
+    ::close(look);
+    if (fd < 0)
+        errno = reason;
+    return fd;
+}
+
 } // namespace
 
 int OpenRegularFile(const std::string& native, int flags, mode_t mode)
 {
-    const int fd = ::open(native.c_str(), flags | O_NONBLOCK, mode);
+    const int fd =
+        (flags & O_CREAT) ? ::open(native.c_str(), flags | O_NONBLOCK, mode) : OpenLookedAtFile(native, flags);
     return fd >= 0 && keepRegularFile(fd) ? fd : -1;
 }
 
@@ -2001,15 +2030,17 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::
         }
         if (errno != EEXIST)
             break;
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        // One already there is taken only as a regular file: a pipe or device laid under
+        // its name is never opened.
+        m_fd = OpenRegularFile(lock, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-            m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            m_fd = OpenRegularFile(lock, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         // One that another program removed meanwhile is made again.
         if (m_fd < 0 && errno != ENOENT)
             break;
     }
     if (m_fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-        m_fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        m_fd = OpenRegularFile(lock, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (m_fd < 0) {
         m_error = errno;
         return;

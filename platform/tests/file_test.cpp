@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -20,7 +21,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -959,6 +962,51 @@ TEST_F(FileCalls, ALockFileIsMadeWithTheModeAndGroupOfTheFileItGuards)
     }
     ::umask(mask);
     fs::remove_all(folder);
+}
+
+// What another user lays under a lock's name (in a folder of a group every member
+// writes in) is never opened: a pipe, or a device node, whose driver an open runs (a
+// tape rewinds), is refused with ENXIO, a link with ELOOP, and the lock is not held.
+// An existing name opened as a regular file is looked at the same way first.
+TEST_F(FileCalls, WhatIsLaidUnderALocksNameIsNeverOpened)
+{
+    const std::string guarded = root_ + "/all.xml";
+    const std::string lock = root_ + "/.all.xml.lock";
+    const std::string target = root_ + "/target";
+    std::ofstream(target) << "the user's own";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<int()> lay; // 0 when laid
+        std::string watched;      // what an open would be seen on
+        int error;
+    } cases[] = {
+        {"a pipe", [&] { return ::mkfifo(lock.c_str(), 0666); }, lock, ENXIO},
+        {"a device node", [&] { return ::mknod(lock.c_str(), S_IFCHR | 0666, makedev(1, 3)); }, lock, ENXIO},
+        {"a link to a file", [&] { return ::symlink(target.c_str(), lock.c_str()); }, target, ELOOP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a device node" && !root)
+            continue; // only the superuser makes a device node
+        ::unlink(lock.c_str());
+        ASSERT_EQ(c.lay(), 0) << std::strerror(errno);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, c.watched.c_str(), IN_OPEN), 0);
+        {
+            const platform::FileAdvisoryLock taken(platform::FromUtf8(guarded), true);
+            EXPECT_FALSE(taken.Held());
+            EXPECT_EQ(taken.Error(), c.error) << std::strerror(taken.Error());
+        }
+        errno = 0;
+        EXPECT_EQ(platform::OpenRegularFile(lock, O_RDONLY | O_NOFOLLOW | O_CLOEXEC), -1);
+        EXPECT_EQ(errno, c.error);
+        char events[256];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "what was laid was opened";
+        ::close(watch);
+    }
+    ::unlink(lock.c_str());
 }
 
 TEST_F(FileCalls, AWholeFileReplacesTheEarlierOneAndAFailedWriteLeavesNothing)

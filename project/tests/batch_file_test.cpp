@@ -93,6 +93,41 @@ TEST_F(BatchFileTest, ALUTFileThatCannotBeReadFailsTheLoad)
     EXPECT_EQ(Narrow(error), "Unable to read the LUT file " + missing);
 }
 
+// A batch file whose transcode names a burn-in preset the installation does not have is
+// not run without the burn-in; one it has is taken.
+TEST_F(BatchFileTest, ABurnInPresetThatIsNotThereFailsTheLoad)
+{
+    ProjectPtr saved = NewProject();
+    SaveBatch(*saved, Path("b.xml"));
+    const std::string text = ReadAll(Path("b.xml"));
+    EXPECT_EQ(text.find("<BurnIn>"), std::string::npos) << "a transcode without burn-in names none";
+    const std::size_t end = text.find("</KN_Start>");
+    ASSERT_NE(end, std::string::npos);
+    const struct {
+        const char* name;
+        bool loads;
+    } cases[] = {{"Default - TimeCode", true}, {"No Such Burn-in", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectPtr loaded = NewProject();
+        std::wstring error;
+        boost::shared_ptr<QZTranscode> transcode;
+        const bool read =
+            LoadBatchText(*loaded, std::string(text).insert(end + 11, std::string("<BurnIn>") + c.name + "</BurnIn>"),
+                          transcode, error);
+        EXPECT_EQ(read, c.loads) << Narrow(error);
+        if (c.loads) {
+            GUID burnIn = GUID_NULL;
+            ASSERT_TRUE(transcode);
+            transcode->GetBurnInPreset(burnIn);
+            EXPECT_NE(burnIn, GUID_NULL);
+        } else {
+            EXPECT_EQ(Narrow(error),
+                      std::string("The burn-in preset \"") + c.name + "\" is not one of this installation's");
+        }
+    }
+}
+
 TEST_F(BatchFileTest, ABatchFileOfOneClipReloadsIntoATranscodeItem)
 {
     ProjectPtr saved = NewProject();

@@ -14,14 +14,22 @@
  * system that cannot exchange two names (NFS, most FUSE file systems): renameat2
  * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_RECORD naming
  * a file, every open that may write or make a file in the folder, every rename of
- * one of its names and every folder made there is noted in that file, one line
- * each ("open <path>", "rename <from> <to>", "mkdir <path>"), whatever else is
- * set: a test learns from it every name a program writes. Writes through a
- * stream's buffer reach the system by the C library's own calls and are not seen. */
+ * one of its names, every link made there and every folder made there is noted in
+ * that file, one line each ("open <path>", "rename <from> <to>", "link <from> <to>",
+ * "mkdir <path>"), whatever else is set: a test learns from it every name a
+ * program writes. Writes through a stream's buffer reach the system by the C
+ * library's own calls and are not seen.
+ * TOVALINE_FAIL_IO_HOLD_AT lists whole paths, one a line, "{pid}" standing for the
+ * process's number, or "*": the first such call that names a listed path (from or
+ * to), and with "*" the first such call of all, waits before it is made, after
+ * writing "hold <path>" into the sign, until the test removes the sign; each path
+ * holds once, so that a test lays a file under a name at the moment the program
+ * first comes to it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -45,6 +53,10 @@ static int s_errno = EIO;
 static int s_hold;
 static int s_noExchange;
 static char s_record[4096];
+static char s_holdAt[65536];
+/* Which lines of the hold list have held. */
+static atomic_int s_heldLines[512];
+static pthread_mutex_t s_holding = PTHREAD_MUTEX_INITIALIZER;
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -64,6 +76,9 @@ static void take_settings(void)
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
     s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
     copy_setting(s_record, sizeof s_record, "TOVALINE_FAIL_IO_RECORD");
+    copy_setting(s_holdAt, sizeof s_holdAt, "TOVALINE_FAIL_IO_HOLD_AT");
+    for (size_t i = 0; i < sizeof s_heldLines / sizeof s_heldLines[0]; ++i)
+        atomic_store(&s_heldLines[i], 0);
 }
 
 __attribute__((constructor)) static void start(void)
@@ -139,27 +154,106 @@ static int in_folder(int folder, const char* path)
     return under_folder(whole_path(folder, path, whole, sizeof whole));
 }
 
+/* Writes the sign's line under a name of its own, which then takes the sign's, so that
+ * a test that finds the sign reads the whole line, never an empty file. */
+static void write_sign(const char* line, int length)
+{
+    int (*next_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    ssize_t (*next_write)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    int (*next_rename)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    char fresh[4200];
+    snprintf(fresh, sizeof fresh, "%s.new", s_sign);
+    const int made = next_open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        if (length > 0 && next_write(made, line, (size_t)length) < 0) {
+        }
+        close(made);
+        if (next_rename(fresh, s_sign) != 0) {
+        }
+    }
+}
+
+static void wait_for_the_sign_to_go(void)
+{
+    const struct timespec pause = {0, 1000000};
+    while (*s_sign && access(s_sign, F_OK) == 0)
+        nanosleep(&pause, NULL);
+}
+
+/* Whether `path` is the listed line from `line` to `end`, its "{pid}" read as this process's number. */
+static int names_line(const char* path, const char* line, const char* end)
+{
+    char pid[24];
+    const int digits = snprintf(pid, sizeof pid, "%ld", (long)getpid());
+    for (; line < end; ++line, ++path) {
+        if (end - line >= 5 && strncmp(line, "{pid}", 5) == 0) {
+            if (strncmp(path, pid, (size_t)digits) != 0)
+                return 0;
+            path += digits - 1;
+            line += 4;
+        } else if (*path != *line) {
+            return 0;
+        }
+    }
+    return *path == '\0';
+}
+
+/* Holds a call that names `from` (or `to`) when the hold list asks for it, one hold at a time. */
+static void hold_at(const char* from, const char* to)
+{
+    if (!*s_holdAt || !*s_sign)
+        return;
+    const char* held = NULL;
+    int index = 0;
+    for (const char* line = s_holdAt; !held && *line && index < (int)(sizeof s_heldLines / sizeof s_heldLines[0]);
+         ++index) {
+        const char* end = strchr(line, '\n');
+        if (!end)
+            end = line + strlen(line);
+        const char* named = end - line == 1 && *line == '*'       ? from
+                            : from && names_line(from, line, end) ? from
+                            : to && names_line(to, line, end)     ? to
+                                                                  : NULL;
+        if (named && atomic_exchange(&s_heldLines[index], 1) == 0)
+            held = named;
+        line = *end ? end + 1 : end;
+    }
+    if (!held)
+        return;
+    pthread_mutex_lock(&s_holding);
+    char line[8300];
+    const int length = snprintf(line, sizeof line, "hold %s\n", held);
+    write_sign(line, length < (int)sizeof line ? length : (int)sizeof line - 1);
+    wait_for_the_sign_to_go();
+    pthread_mutex_unlock(&s_holding);
+}
+
 /* Notes a call that writes or names a file of the folder in the record, when one is kept:
  * the whole paths, each line written in one call so that threads' lines never mix. */
 static void record(const char* what, int folder, const char* path, int toFolder, const char* to)
 {
-    if (!*s_record || !(in_folder(folder, path) || (to && in_folder(toFolder, to))))
+    if ((!*s_record && !*s_holdAt) || !(in_folder(folder, path) || (to && in_folder(toFolder, to))))
         return;
     char whole[8200];
     char wholeTo[8200];
     const char* from = whole_path(folder, path, whole, sizeof whole);
     const char* into = to ? whole_path(toFolder, to, wholeTo, sizeof wholeTo) : NULL;
+    if (!*s_record) {
+        hold_at(from, into);
+        return;
+    }
     char line[16500];
-    const int length = snprintf(line, sizeof line, "%s %s%s%s\n", what, from ? from : "?", into ? " " : "",
-                                into ? into : "");
+    const int length =
+        snprintf(line, sizeof line, "%s %s%s%s\n", what, from ? from : "?", into ? " " : "", into ? into : "");
     int (*next_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
     ssize_t (*next_write)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     const int kept = next_open(s_record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (kept < 0)
-        return;
-    if (length > 0 && next_write(kept, line, (size_t)(length < (int)sizeof line ? length : (int)sizeof line - 1)) < 0) {
+    if (kept >= 0 && length > 0 &&
+        next_write(kept, line, (size_t)(length < (int)sizeof line ? length : (int)sizeof line - 1)) < 0) {
     }
-    close(kept);
+    if (kept >= 0)
+        close(kept);
+    hold_at(from, into);
 }
 
 /* Whether an open's flags may write or make the file. */
@@ -184,27 +278,11 @@ static int fails(const char* kind, const char* what, long long count, long long 
             named[got > 0 ? got : 0] = '\0';
             path = named;
         }
-        int length = snprintf(line, sizeof line, "%s of %lld bytes at %lld of %s\n", what, count, at, path);
-        int (*next_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-        ssize_t (*next_write)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-        int (*next_rename)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
-        /* The line is written under a name of its own and then takes the sign's, so that
-         * a test that finds the sign reads the whole line, never an empty file. */
-        char fresh[4200];
-        snprintf(fresh, sizeof fresh, "%s.new", sign);
-        const int made = next_open(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (made >= 0) {
-            if (length > 0 && next_write(made, line, (size_t)length) < 0) {
-            }
-            close(made);
-            if (next_rename(fresh, sign) != 0) {
-            }
-        }
+        const int length = snprintf(line, sizeof line, "%s of %lld bytes at %lld of %s\n", what, count, at, path);
+        write_sign(line, length);
     }
     if (s_hold) {
-        const struct timespec pause = {0, 1000000};
-        while (sign && access(sign, F_OK) == 0)
-            nanosleep(&pause, NULL);
+        wait_for_the_sign_to_go();
         return 0;
     }
     errno = s_errno;
@@ -429,6 +507,18 @@ int openat64(int folder, const char* path, int flags, ...)
         fails("open", "openat64", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
         return -1;
     return NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+}
+
+int link(const char* from, const char* to)
+{
+    record("link", AT_FDCWD, from, AT_FDCWD, to);
+    return NEXT("link", int (*)(const char*, const char*))(from, to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    record("link", fromFolder, from, toFolder, to);
+    return NEXT("linkat", int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags);
 }
 
 int mkdir(const char* path, mode_t mode)

@@ -387,8 +387,10 @@ private:
 
 // Opens the file at a POSIX path (open's flags and mode) only when it is a
 // regular file, and without waiting on the way: opening a pipe with no writer,
-// or some devices, would block for good. A pipe, device or socket is refused
-// with ENXIO, a folder with EISDIR; -1 then, with errno set.
+// or some devices, would block for good. A name that is there is looked at
+// before it is opened, so that no device's driver is run by the open. A pipe,
+// device or socket is refused with ENXIO, a folder with EISDIR, a link that
+// O_NOFOLLOW refuses with ELOOP; -1 then, with errno set.
 int OpenRegularFile(const std::string& native, int flags, mode_t mode = 0);
 
 // Opens the file at a POSIX path to write it in place (open's access flags, O_APPEND among them;

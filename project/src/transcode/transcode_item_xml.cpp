@@ -471,8 +471,13 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         const std::wstring name = OptionalText(item, tags::kBurnIn, error);
         boost::shared_ptr<QZBurnInMgr> manager;
         boost::shared_ptr<QZBurnInPreset> preset;
-        if (GetBurnInMgr(manager) && manager && manager->FindPreset(name, preset) && preset)
+        if (GetBurnInMgr(manager) && manager && manager->FindPreset(name, preset) && preset) {
             m_info.burnInPreset = preset->GetGUID();
+        } else if (batch) {
+            // A batch transcode never runs without the burn-in it names.
+            error = L"The burn-in preset \"" + name + L"\" is not one of this installation's";
+            return false;
+        }
     }
     m_info.stereoMode = 0;
     if (HasChild(item, tags::kStereoMode))
