@@ -1893,6 +1893,60 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         }
 }
 
+// An MP2 program stream of open groups trimmed inside a sound frame, whose
+// first bytes after the cut read as a header of another rate (8 kHz) for one
+// frame of 384 samples, which FFmpeg's decoder gives at the stream's rate
+// before the frames of 1,152: the track is read at the rate of the frames after
+// it, 48 kHz, and the side audio spans the pictures FFmpeg decodes.
+TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path clip = Work() / "clip";
+    const fs::path out = Work() / "out";
+    fs::create_directories(clip);
+    fs::create_directories(out);
+    const fs::path full = Work() / "full.mpg";
+    const fs::path source = clip / "clip.mpg";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=f=440:r=48000 -t 3 "
+        "-c:v mpeg2video -g 12 -bf 2 -c:a mp2 -f vob " +
+            Quoted(full.string()) + " && ffmpeg -nostdin -v error -ss 0.9 -i " + Quoted(full.string()) +
+            " -c copy -t 1.0 -f vob " + Quoted(source.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    // FFmpeg's first decoded frame is the one of 384 samples, those after it of 1,152.
+    std::istringstream lines(tovaline_test::media::RunProgram(
+        "ffprobe -v quiet -select_streams a:0 -show_entries frame=nb_samples -of csv=p=0 " + Quoted(source.string())));
+    std::vector<int> samples;
+    for (std::string line; std::getline(lines, line) && samples.size() < 3;)
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+            samples.push_back(std::stoi(line));
+    ASSERT_EQ(samples, (std::vector<int>{384, 1152, 1152}));
+    ASSERT_EQ(tovaline_test::media::ProbeStreamField(source.string(), "sample_rate", "a"), "48000");
+    const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+    ASSERT_GT(frames, 0);
+
+    const fs::path batch = Work() / "clip.xml";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const RunResult scan =
+        RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(), "2", "8", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
+    const RunResult run = Run({batch.string()});
+    ASSERT_EQ(run.status, 0) << run.output << run.error;
+    EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
+    for (const fs::path& file : {out / "Wav" / "clip_audio.wav", out / "clip_audio_0.mxf"}) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(file.string(), "sample_rate", "a"), "48000");
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(file.string(), "duration_ts", "a"),
+                  std::to_string(frames * kRate / 25));
+    }
+}
+
 // Each sound track placed against the first picture by its own time stamps:
 // two mono PCM tracks of a MOV, the second or the first 0.2 s late, and three
 // that end apart before the pictures do; a program

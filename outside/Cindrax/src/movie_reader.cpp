@@ -1084,6 +1084,8 @@ void MovieReader::surveySound()
         AVCodecContext* codec = nullptr;
         std::vector<SoundPacket> packets;
         int firstRate = 0;
+        // The rate of the frame after the first; 0 until it is decoded.
+        int secondRate = 0;
         // Coded packets its decoder refused before its first frame (a cut that
         // opens inside a frame), left out as its reads pass them over.
         bool openedInside = false;
@@ -1121,7 +1123,7 @@ void MovieReader::surveySound()
                 sound.place = survey.place;
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
                 const bool opening = survey.codec && !pcm && survey.firstRate == 0;
-                const int sent = survey.codec && (pcm || survey.firstRate == 0)
+                const int sent = survey.codec && (pcm || survey.firstRate == 0 || survey.secondRate == 0)
                                      ? avcodec_send_packet(survey.codec, packet)
                                      : AVERROR(EAGAIN);
                 int received = sent >= 0 ? 0 : sent;
@@ -1130,6 +1132,8 @@ void MovieReader::surveySound()
                         const int rate = DecodedRate(survey.codec, frame);
                         if (survey.firstRate == 0)
                             survey.firstRate = rate;
+                        else if (survey.secondRate == 0)
+                            survey.secondRate = rate;
                         if (pcm && rate > 0) {
                             sound.seconds += static_cast<double>(frame->nb_samples) / rate;
                             sound.samples += frame->nb_samples;
@@ -1150,8 +1154,11 @@ void MovieReader::surveySound()
     }
     for (Survey& survey : surveys) {
         Track& t = *survey.track;
+        // A lone first frame at another rate than the frame after it is the rest
+        // of a frame that a cut opens inside, whose bytes happen to read as a
+        // header: the track runs at the rate of the frames after it.
         if (survey.firstRate > 0)
-            t.sourceRate = survey.firstRate;
+            t.sourceRate = survey.secondRate > 0 ? survey.secondRate : survey.firstRate;
         // A PCM packet's stamp is that of the first sample frame that begins in
         // it (DVD's), not of its first byte: its decoded samples are its length.
         // A join that writes the first part's header on every packet leaves the
