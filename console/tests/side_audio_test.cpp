@@ -1774,13 +1774,13 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     decodedAt += samples;
                 }
                 long long slipped = 0;
-                for (const auto& [from, to] : gaps) {
+                for (const auto& gap : gaps) {
                     const auto after = std::find_if(frames.begin(), frames.end(), [&](const auto& placed) {
-                        return placed.first >= to + skip - lead;
+                        return placed.first >= gap.second + skip - lead;
                     });
                     ASSERT_NE(after, frames.end());
                     const long long slip = after->second - after->first;
-                    cuts.emplace_back(from + slipped, to + slip);
+                    cuts.emplace_back(gap.first + slipped, gap.second + slip);
                     slipped = slip;
                 }
             }
