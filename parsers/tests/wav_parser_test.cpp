@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 using namespace harlen_test;
 
@@ -160,6 +161,27 @@ TEST_F(WavParser, BroadcastWaveTimeReferenceGivesTheStartTimecode)
             EXPECT_EQ(rate, 48000.0);
             EXPECT_EQ(drop, 0);
         }
+    }
+    // A count past 24 hours (29.97 non-drop labels run to 86,486.4 s) stands as
+    // it is; one past two days runs round.
+    const struct {
+        unsigned long long reference;
+        LONG hours, minutes, seconds, samples;
+    } days[] = {{48000ull * 86486 + 300, 24, 1, 26, 300}, {48000ull * (48 * 3600 + 5) + 7, 0, 0, 5, 7}};
+    for (const auto& day : days) {
+        auto parser = Open(WaveImage()
+                               .Chunk("bext", Bext(602, day.reference))
+                               .Chunk("fmt ", Fmt16(1, 48000, 2))
+                               .Chunk("data", samples)
+                               .Done());
+        auto info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        ASSERT_TRUE(info);
+        LONG h = -1, m = -1, s = -1, f = -1;
+        double rate = 0;
+        BYTE drop = 9;
+        ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK) << day.reference;
+        EXPECT_EQ(std::vector<LONG>({h, m, s, f}), std::vector<LONG>({day.hours, day.minutes, day.seconds, day.samples}))
+            << day.reference;
     }
 }
 

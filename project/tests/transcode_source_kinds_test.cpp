@@ -1476,6 +1476,8 @@ struct TimecodeRow {
     const char* ixmlRate = nullptr;
     // What the scan's report says of the rate a sound file's start is counted at, if anything.
     const char* rateNote = nullptr;
+    // The TIMECODE_FLAG of that iXML chunk; NDF where not given.
+    const char* ixmlFlag = "NDF";
 };
 
 void PrintTo(const TimecodeRow& row, std::ostream* out)
@@ -1486,6 +1488,7 @@ void PrintTo(const TimecodeRow& row, std::ostream* out)
 constexpr int k720p23976 = 0;
 constexpr int k720p25 = 2;
 constexpr int k720p2997 = 3;
+constexpr int k720p30 = 4;
 constexpr int k720p50 = 5;
 constexpr int k720p5994 = 6;
 constexpr int k720p60 = 7;
@@ -1502,6 +1505,14 @@ constexpr int k720p60 = 7;
 #define TV_BWF_HOUR_OF_NTSC_FRAMES                                                                                     \
     "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "              \
     "-metadata time_reference=172972800 source/S001.wav"
+// A Broadcast Wave file whose time reference is `samples` at 48 kHz.
+#define TV_BWF_AT(samples)                                                                                             \
+    "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "              \
+    "-metadata time_reference=" samples " source/S001.wav"
+// A sound clip's row: its side audio's first file starts at `timecode`, as the report gives it.
+#define BWF_ROW(name, samples, format, timecode, drop, base, rate, flag)                                              \
+    {name, TV_BWF_AT(samples), {}, 0, format, false, "clip_audio_0.mxf", timecode, drop, base, false, nullptr,        \
+     timecode, false, rate, nullptr, flag}
 #define TV_COUNTED_AT_24                                                                                               \
     "it names no rate for the timecode its time reference counts (as an iXML chunk's TIMECODE_RATE does): its "      \
     "start is counted at 24 frames a second"
@@ -1718,6 +1729,35 @@ const TimecodeRow kTimecodeRows[] = {
      "clip_audio_0.mxf", "01:00:00:00", false, 24, false, nullptr, "01:00:03:14", false, "48/1",
      "its iXML chunk names a timecode rate of 48/1 frames a second, at which no output preset runs: its start is "
      "counted at 24 frames a second"},
+    // A time reference counted in drop-frame labels where the iXML chunk says DF:
+    // an hour (107,892 frames of 1,601.6 samples at 29.97, 215,784 of 800.8 at
+    // 59.94, the frame's first whole sample), ten minutes, whose labels skip
+    // none, the first frame of a minute that skips two (00:01:00;02, 1,800
+    // frames), and the day's last frame and the one after it, which is
+    // midnight's. The same samples counted non-drop where it says NDF.
+    BWF_ROW("BwfDropFrame2997AtAnHour", "172799828", k720p2997, "01:00:00;00", true, 30, "30000/1001", "DF"),
+    BWF_ROW("BwfDropFrame2997AtTenMinutes", "28799972", k720p2997, "00:10:00;00", true, 30, "30000/1001", "DF"),
+    BWF_ROW("BwfNonDrop2997AtTenMinutesOfDropFrame", "28799972", k720p2997, "00:09:59:12", false, 30, "30000/1001",
+            "NDF"),
+    BWF_ROW("BwfDropFrame2997PastASkippedMinute", "2882880", k720p2997, "00:01:00;02", true, 30, "30000/1001", "DF"),
+    BWF_ROW("BwfNonDrop2997PastAMinute", "2882880", k720p2997, "00:01:00:00", false, 30, "30000/1001", "NDF"),
+    BWF_ROW("BwfDropFrame2997LastFrameOfTheDay", "4147194252", k720p2997, "23:59:59;29", true, 30, "30000/1001", "DF"),
+    BWF_ROW("BwfDropFrame2997AtMidnight", "4147195853", k720p2997, "00:00:00;00", true, 30, "30000/1001", "DF"),
+    // Non-drop labels at 23.976 and 29.97 run past 24 hours of samples: the
+    // day's last frame lies 86,486.4 s after midnight.
+    BWF_ROW("BwfNonDrop2997LastFrameOfTheDay", "4151345599", k720p2997, "23:59:59:29", false, 30, "30000/1001",
+            "NDF"),
+    BWF_ROW("BwfNonDrop23976LastFrameOfTheDay", "4151345198", k720p23976, "23:59:59:23", false, 24, "24000/1001",
+            "NDF"),
+    BWF_ROW("BwfDropFrame5994AtAnHour", "172799828", k720p5994, "01:00:00;00", true, 60, "60000/1001", "DF"),
+    BWF_ROW("BwfDropFrame5994AtTenMinutes", "28799972", k720p5994, "00:10:00;00", true, 60, "60000/1001", "DF"),
+    BWF_ROW("BwfNonDrop5994AtAnHour", "172972800", k720p5994, "01:00:00:00", false, 60, "60000/1001", "NDF"),
+    BWF_ROW("BwfNonDrop30AtAnHour", "172800000", k720p30, "01:00:00:00", false, 30, "30/1", "NDF"),
+    // Drop frame at a rate that has none: counted non-drop, and the scan says so.
+    {"BwfDropFrameFlaggedAt25", TV_BWF_AT("172800000"), {}, 0, k720p25, false, "clip_audio_0.mxf", "01:00:00:00",
+     false, 25, false, TV_DROP_SET_ASIDE("25"), "01:00:00:00", false, "25/1", nullptr, "DF"},
+    {"BwfDropFrameFlaggedAt23976", TV_BWF_HOUR_OF_NTSC_FRAMES, {}, 0, k720p23976, false, "clip_audio_0.mxf",
+     "01:00:00:00", false, 24, false, TV_DROP_SET_ASIDE("23.976"), "01:00:00:00", false, "24000/1001", nullptr, "DF"},
 };
 
 #undef LABELS_PAST_THIRTY
@@ -1727,6 +1767,8 @@ const TimecodeRow kTimecodeRows[] = {
 #undef TV_DROP_SET_ASIDE
 #undef TV_BWF_HOUR_OF_NTSC_FRAMES
 #undef TV_COUNTED_AT_24
+#undef TV_BWF_AT
+#undef BWF_ROW
 
 // Each timecode component of an MXF file, read from its bytes: its rounded
 // base and drop-frame flag (local tags 0x1502 and 0x1503).
@@ -1852,7 +1894,8 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
     if (row.ixmlRate) {
         // A recorder's iXML chunk behind the samples, the RIFF size grown by it.
         const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><SPEED><TIMECODE_RATE>") +
-                                row.ixmlRate + "</TIMECODE_RATE><TIMECODE_FLAG>NDF</TIMECODE_FLAG></SPEED></BWFXML>";
+                                row.ixmlRate + "</TIMECODE_RATE><TIMECODE_FLAG>" + row.ixmlFlag +
+                                "</TIMECODE_FLAG></SPEED></BWFXML>";
         for (const fs::directory_entry& entry : fs::directory_iterator(m_folder / "source")) {
             std::string bytes = ReadText(entry.path());
             ASSERT_EQ(bytes.size() % 2, 0u);

@@ -634,12 +634,14 @@ STDMETHODIMP CKQAudioParserWAV::GetTimecode(LONG* hours, LONG* minutes, LONG* se
     const ULONGLONG perSecond = Format().nSamplesPerSec;
     if (perSecond == 0)
         return E_FAIL;
-    // Samples since midnight: the frames count samples within the second.
+    // Samples since midnight: the frames count samples within the second. A
+    // day of 29.97 non-drop labels lasts 86,486.4 s, so a count past 24 hours
+    // is kept (up to two days) for the clip's labels to run round at their own midnight.
     const ULONGLONG wholeSeconds = m_timeReference / perSecond;
     *frames = static_cast<LONG>(m_timeReference % perSecond);
     *seconds = static_cast<LONG>(wholeSeconds % 60);
     *minutes = static_cast<LONG>(wholeSeconds / 60 % 60);
-    *hours = static_cast<LONG>(wholeSeconds / 3600 % 24);
+    *hours = static_cast<LONG>(wholeSeconds / 3600 % 48);
     *rate = static_cast<double>(perSecond);
     *dropFrame = 0;
     return S_OK;

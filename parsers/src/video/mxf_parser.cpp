@@ -696,7 +696,11 @@ STDMETHODIMP CKQMediaFileParserMXF::GetTimecode(LONG* hours, LONG* minutes, LONG
         if (FAILED(chain->GetSelectedAudioChannel(channel.put())) || !channel ||
             FAILED(channel->GetEditRate(&channelRate)) || channelRate <= 0)
             return E_FAIL;
-        start = static_cast<LONGLONG>(std::floor(static_cast<double>(start) * editRate / channelRate));
+        // The side audio starts at the sample at or before its first frame's
+        // time, which at 29.97 (1,601.6 samples a frame) lies inside a sample:
+        // the start is the frame that begins within that sample's span.
+        start = static_cast<LONGLONG>(
+            std::floor((static_cast<double>(start) + 1.0) * editRate / channelRate - 1e-9));
     }
     HJ::TimeCode code;
     try {

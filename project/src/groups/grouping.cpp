@@ -9,6 +9,7 @@
 #include "groups/extracted_values.h"
 #include "project/spread_work.h"
 #include "text_compare.h"
+#include "transcode/transcode_item_support.h"
 
 #include <kestral/time_value.h>
 #include <tessel/edgecode.h>
@@ -810,7 +811,9 @@ void CMediaGroup::Finalize()
                  (tc.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0, m_info.m_nFieldOrder == 2);
     const int format = static_cast<int>(start.GetFormat());
     if (IsOneOfTheTimeFormatsWithoutMedia(format)) {
-        const tagKQTIMEFORMAT presetFormat = GetTimeFormatFromOutputPreset(preset);
+        // A sound file's start counts drop frame where its file says so.
+        const tagKQTIMEFORMAT presetFormat =
+            GetTimeFormatFromOutputPreset(preset, (tc.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0);
         start.SetFormat(presetFormat);
         const int f = static_cast<int>(presetFormat);
         if (f == 11 || f == 12 || f == 31)
@@ -819,6 +822,7 @@ void CMediaGroup::Finalize()
         // clip at the frame at or before it: its side audio leads in with
         // silence to the sound's own time, never starting after it.
         start = start.Floor();
+        AdvanceByFrames(start, 0);
     }
     SetReadOnlyValue(QZPropertyDictionary::wsTCStart, static_cast<const tagKQTIME&>(start));
 }

@@ -218,6 +218,24 @@ HRESULT ReadMetadata(IKQMetaDataParser* metadata, double rate, CSourceFileInfo& 
     return S_OK;
 }
 
+// The scan's words for a start flagged drop frame at a rate that has none,
+// which is read as its labels stand, non-drop.
+std::wstring DropFrameSetAsideWords(double rate, long hours, long minutes, long seconds, long frames)
+{
+    // The rate as people write it: "23.976", "24".
+    wchar_t text[32];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%.3f", rate);
+    std::wstring rateText = text;
+    while (rateText.back() == L'0')
+        rateText.pop_back();
+    if (rateText.back() == L'.')
+        rateText.pop_back();
+    wchar_t start[48];
+    std::swprintf(start, sizeof start / sizeof start[0], L"%02ld:%02ld:%02ld:%02ld", hours, minutes, seconds, frames);
+    return L"its timecode is flagged drop frame, which has no meaning at " + rateText +
+           L" frames a second; it is read as " + start + L", non-drop";
+}
+
 void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double rate, CSourceFileInfo& info)
 {
     info.SetHasMetadata(true);
@@ -239,19 +257,7 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
     const double counted = timecodeRate > 0 ? timecodeRate : rate;
     if (drop != 0 && !RateHasDropFrame(counted)) {
         drop = 0;
-        // The rate as people write it: "23.976", "24".
-        wchar_t text[32];
-        std::swprintf(text, sizeof text / sizeof text[0], L"%.3f", counted);
-        std::wstring rateText = text;
-        while (rateText.back() == L'0')
-            rateText.pop_back();
-        if (rateText.back() == L'.')
-            rateText.pop_back();
-        wchar_t start[48];
-        std::swprintf(start, sizeof start / sizeof start[0], L"%02ld:%02ld:%02ld:%02ld", static_cast<long>(hours),
-                      static_cast<long>(minutes), static_cast<long>(seconds), static_cast<long>(frames));
-        info.m_wsDropFrameSetAside = L"its timecode is flagged drop frame, which has no meaning at " + rateText +
-                                     L" frames a second; it is read as " + start + L", non-drop";
+        info.m_wsDropFrameSetAside = DropFrameSetAsideWords(counted, hours, minutes, seconds, frames);
     }
     info.SetStartTimecode(hours, minutes, seconds, frames, drop != 0);
     if (timecodeRate > 0)
@@ -330,8 +336,10 @@ HRESULT CheckPictureSize(LONG width, LONG height)
 // The rate a sound file names for the timecode its start is counted in
 // samples by, which its clip's start and preset follow; without one of an
 // output preset's rates the clip counts at 24 frames a second, the rate of the
-// preset a clip gets where its file names none, and the scan says so.
-void ReadTimecodeRate(IKQMediaFileParser* parser, CSourceFileInfo& info)
+// preset a clip gets where its file names none, and the scan says so. A start
+// the file says counts drop frame is marked so at 29.97 and 59.94, and counted
+// non-drop, with the scan's words, at a rate that has none.
+void ReadTimecodeRate(IKQMediaFileParser* parser, DWORD samplesPerSecond, CSourceFileInfo& info)
 {
     LONG numerator = 0;
     LONG denominator = 0;
@@ -352,6 +360,25 @@ void ReadTimecodeRate(IKQMediaFileParser* parser, CSourceFileInfo& info)
     if (preset) {
         info.m_nTimecodeRateNumerator = numerator;
         info.m_nTimecodeRateDenominator = denominator;
+        CSourceFileInfo::TimecodeInfo& start = info.m_Timecode;
+        const double rate = static_cast<double>(numerator) / denominator;
+        if (drop != 0 && RateHasDropFrame(rate)) {
+            start.m_Flags |= CSourceFileInfo::TimecodeInfo::kDropFrame;
+        } else if (drop != 0 && samplesPerSecond > 0) {
+            // The start's labels at that rate, as the clip's start counts them: the
+            // frame at or before the time reference's sample.
+            const long long samples =
+                ((static_cast<long long>(start.m_nHours) * 60 + start.m_nMinutes) * 60 + start.m_nSeconds) *
+                    samplesPerSecond +
+                start.m_nFrames;
+            const long long frames = samples * numerator / (static_cast<long long>(denominator) * samplesPerSecond);
+            const long long base = (numerator + denominator - 1) / denominator;
+            const long long wholeSeconds = frames / base;
+            info.m_wsDropFrameSetAside =
+                DropFrameSetAsideWords(rate, static_cast<long>(wholeSeconds / 3600 % 24),
+                                       static_cast<long>(wholeSeconds / 60 % 60), static_cast<long>(wholeSeconds % 60),
+                                       static_cast<long>(frames % base));
+        }
         return;
     }
     const std::wstring rate = std::to_wstring(numerator) + L"/" + std::to_wstring(denominator);
@@ -442,7 +469,7 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     if (auto source = QueryFace<IKQParserSourceInfo>(parser, IID_IKQParserSourceInfo))
         ReadSourceInformation(source.get(), parser, static_cast<double>(format.nSamplesPerSec), info);
     if (info.m_nStartKinds & TAPE_SRC)
-        ReadTimecodeRate(parser, info);
+        ReadTimecodeRate(parser, format.nSamplesPerSec, info);
     return S_OK;
 }
 

@@ -483,7 +483,9 @@ bool SoundStartAtFrame(const std::wstring& sourcePath, tagKQTIMEFORMAT format, t
     if (own < 0)
         return false;
     const CKQTime seconds(static_cast<double>(own / rate) + static_cast<double>(own % rate) / rate);
-    start = CKQTime(format, seconds).Floor();
+    CKQTime frame = CKQTime(format, seconds).Floor();
+    AdvanceByFrames(frame, 0);
+    start = frame;
     return true;
 }
 
