@@ -11,6 +11,7 @@
 
 #include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/unprivileged.h>
 
@@ -256,7 +257,7 @@ TEST_F(ConsoleTest, TheSampleMakerRefusesPathsPastTheirLimits)
         {{"--scan", "clip", "b.xml", outputOf(260), "2", "8", "1"},
          Literal("the output path " + outputOf(260) + " has 260 characters, at most 259")},
         {{"--scan", "clip", "b.xml", folder + std::string(238, 'q') + ".mxf", "2", "8", "1"},
-         "the output path .* has a name of 242 bytes, at most 241"},
+         "the output path .* has a name of 242 bytes, at most 220"},
         {{"--scan", "clip", "b.xml", folder + name256 + "/c.mxf", "2", "8", "1"},
          "the output path .* has a name of 256 bytes, at most 255"},
         {{"--scan", "clip", name256 + "/b.xml", folder + "c.mxf", "2", "8", "1"},
@@ -1048,7 +1049,8 @@ TEST_F(ConsoleBatchTest, APresetsFileNoProgramReadsEndsTheStartBeforeTheTranscod
 
 // The presets file a run saves keeps the mode of the file it replaces; the
 // partial file of a save that was killed goes with the next save, that of a save
-// still going stays; a read of the file that fails once loses no preset and
+// still going stays, and so does one of another machine sharing the folder, whose
+// process numbers are not this machine's; a read of the file that fails once loses no preset and
 // leaves no backup.
 TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
 {
@@ -1067,13 +1069,15 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
     const RunResult first = Run({bring("Start")});
     ASSERT_EQ(first.status, 0) << first.error;
     const fs::path presets = PresetFile().parent_path();
-    const fs::path dead = presets / ".all.xml.999999999.part";
-    const fs::path living = presets / (".all.xml." + std::to_string(::getpid()) + ".part");
+    const fs::path dead = presets / tovaline_test::PartialName("all.xml", 999999999);
+    const fs::path living = presets / tovaline_test::PartialName("all.xml");
+    const fs::path elsewhere = presets / tovaline_test::PartialName("all.xml", 999999999, L"another-node");
     for (const mode_t mode : {0600, 0640, 0664}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(PresetFile().c_str(), mode), 0);
         WriteText(dead, "a save that was killed");
         WriteText(living, "a save still going");
+        WriteText(elsewhere, "a save of another machine");
         const std::string name = "Mode " + std::to_string(mode);
         const RunResult run = Run({bring(name)});
         ASSERT_EQ(run.status, 0) << run.error;
@@ -1083,7 +1087,9 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
         EXPECT_NE(ReadAll(PresetFile()).find("<Name>" + name + "</Name>"), std::string::npos);
         EXPECT_FALSE(fs::exists(dead));
         EXPECT_TRUE(fs::exists(living));
+        EXPECT_EQ(ReadAll(elsewhere), "a save of another machine");
         fs::remove(living);
+        fs::remove(elsewhere);
     }
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE("read " + std::to_string(n));

@@ -9,6 +9,7 @@
 #include "console_fixture.h"
 
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
 
 #include <chrono>
@@ -201,7 +202,10 @@ protected:
     fs::path OutputFolder() const { return Sample() / "out"; }
     fs::path Output() const { return OutputFolder() / "A001.mxf"; }
     fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
-    fs::path Partial(pid_t pid) const { return OutputFolder() / (".A001.mxf." + std::to_string(pid) + ".part"); }
+    fs::path Partial(pid_t pid) const
+    {
+        return OutputFolder() / tovaline_test::PartialName("A001.mxf", static_cast<unsigned long>(pid));
+    }
     std::string Failed() const { return "Transcode failed from xml file " + Batch().string() + ".\n"; }
     // Where the fault maker notes the call it made to fail or holds.
     fs::path Sign() const { return Work() / "failed-call"; }
@@ -1362,10 +1366,16 @@ TEST_F(ConsoleFaultTest, AnotherUsersFilesUnderTheRunsNamesAreNeverTakenOrWritte
         std::string words; // empty: the run succeeds
     } cases[] = {
         {"a partial name of a side file beside a set-user-ID tool",
-         [&](int folder, pid_t run) { return make(folder, ".A001_tool." + std::to_string(run) + ".part"); }, true,
+         [&](int folder, pid_t run) {
+             return make(folder, tovaline_test::PartialName("A001_tool", static_cast<unsigned long>(run)));
+         },
+         true,
          ""},
         {"a partial name beside the batch file",
-         [&](int folder, pid_t run) { return make(folder, ".A001.xml." + std::to_string(run) + ".part"); }, true,
+         [&](int folder, pid_t run) {
+             return make(folder, tovaline_test::PartialName("A001.xml", static_cast<unsigned long>(run)));
+         },
+         true,
          ""},
         {"a hard link to the run's user's file under the lock name",
          [&](int folder, pid_t) {
@@ -1652,6 +1662,44 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
     }
 }
 
+// Render nodes writing one folder of a network share run processes of the same numbers, and
+// the share keeps no locks between them. A run of one node (its machine's name given through
+// the fault maker) that meets, under the partial name of another node's run of its own
+// process number, that run's file (held by no lock it sees) leaves it as it is, and so a file
+// of the other node's that ended: it writes its own under its machine's name and takes the
+// output. A file of its own machine's run that ended goes, as ever.
+TEST_F(ConsoleFaultTest, RunsOfTwoMachinesWithTheSameProcessNumbersNeverRemoveEachOthersPartialFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path recording = Work() / "recorded";
+    StartedProgram run;
+    {
+        ProgramEnvironment node(
+            {{"TOVALINE_FAIL_IO_HOST", "node-b.farm.example"}, {"TOVALINE_FAIL_IO_RECORD", recording.string()}});
+        ASSERT_TRUE(StartHeldAtTheLock(run)) << "the run ended before it took its lock";
+    }
+    const unsigned long number = static_cast<unsigned long>(run.pid);
+    const fs::path theirs = OutputFolder() / tovaline_test::PartialName("A001.mxf", number, L"node-a");
+    const fs::path theirsEnded = OutputFolder() / tovaline_test::PartialName("A001.mxf", 4000000000, L"node-a");
+    const fs::path ownEnded = OutputFolder() / tovaline_test::PartialName("A001.mxf", 4000000000, L"node-b");
+    WriteText(theirs, "node a's run, still going");
+    WriteText(theirsEnded, "node a's run that ended");
+    WriteText(ownEnded, "node b's run that ended");
+    fs::remove(Sign());
+    const RunResult result = Finish(run);
+
+    EXPECT_EQ(result.status, 0) << result.output << result.error;
+    EXPECT_EQ(ReadAll(theirs), "node a's run, still going");
+    EXPECT_EQ(ReadAll(theirsEnded), "node a's run that ended");
+    EXPECT_EQ(Listing(OutputFolder()),
+              (std::set<std::string>{"A001.mxf", theirs.filename().string(), theirsEnded.filename().string()}));
+    const std::string own = (OutputFolder() / tovaline_test::PartialName("A001.mxf", number, L"node-b")).string();
+    EXPECT_TRUE(Contains(ReadAll(recording), "open " + own + "\n")) << "the run wrote under no name of its machine's";
+    if (tovaline_test::media::HaveProgram("ffprobe")) {
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+    }
+}
+
 
 // One test for the whole rule, for a run with side audio: every name the run opens to write,
 // makes or renames in its output folder is recorded once (the tests' own preload), and the
@@ -1705,9 +1753,15 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
     const RunResult first = Finish(recorded);
     ASSERT_EQ(first.status, 0) << first.error;
     std::set<std::string> names;
+    const std::string pid = std::to_string(recorded.pid);
+    // A name with the run's process number marked wherever it stands.
+    const auto marked = [&](std::string name) {
+        for (std::size_t at; (at = name.find(pid)) != std::string::npos;)
+            name.replace(at, pid.size(), "{pid}");
+        return name;
+    };
     {
         std::istringstream lines(ReadAll(recording));
-        const std::string pid = std::to_string(recorded.pid);
         for (std::string what, path; lines >> what;) {
             std::string rest;
             std::getline(lines, rest);
@@ -1716,14 +1770,13 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
                 const fs::path named(path);
                 if (named.parent_path() != out || named.filename() == ".")
                     continue;
-                std::string name = named.filename().string();
-                for (std::size_t at; (at = name.find(pid)) != std::string::npos;)
-                    name.replace(at, pid.size(), "{pid}");
-                names.insert(name);
+                names.insert(marked(named.filename().string()));
             }
         }
     }
-    for (const char* expected : {"clip.mxf", ".clip.mxf.lock", ".clip.mxf.{pid}.part"})
+    for (const std::string& expected :
+         {std::string("clip.mxf"), std::string(".clip.mxf.lock"),
+          marked(tovaline_test::PartialName("clip.mxf", static_cast<unsigned long>(recorded.pid)))})
         EXPECT_EQ(names.count(expected), 1u) << expected;
     EXPECT_GT(names.size(), 3u) << "no side audio file was recorded";
 

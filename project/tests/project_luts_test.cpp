@@ -8,6 +8,7 @@
 #include <quaymark/project.h>
 
 #include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/unprivileged.h>
 
@@ -403,8 +404,9 @@ TEST_F(ProjectLutsTest, ASavedProjectKeepsTheModeOfItsFileAndAReadOnlyFolderIsNa
 }
 
 // The copies that saves of this project in processes that have ended left
-// beside it go with the next save; those of a save that still runs, and of
-// other files, stay.
+// beside it go with the next save; those of a save that still runs, of another
+// machine sharing the folder (whose numbers are not this machine's processes), and
+// of other files, stay.
 TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
 {
     const pid_t child = fork();
@@ -415,11 +417,19 @@ TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const std::string dead = std::to_string(child);
     const std::string living = std::to_string(getppid());
+    const unsigned long ended = static_cast<unsigned long>(child);
+    const unsigned long going = static_cast<unsigned long>(getppid());
     const std::set<std::string> left = {"p.xml.saving-" + dead, "p.BLUT.saving-" + dead,
-                                        "p.BLUT.earlier.saving-" + dead, ".p.xml.saving-" + dead + "." + dead + ".part",
-                                        ".TovalineProject.xsd." + dead + ".part"};
-    const std::set<std::string> kept = {"p.xml.saving-" + living, ".TovalineProject.xsd." + living + ".part",
-                                        "q.xml.saving-" + dead, "p.xml.saving-x" + dead, ".q.xml." + dead + ".part"};
+                                        "p.BLUT.earlier.saving-" + dead,
+                                        tovaline_test::PartialName("p.xml.saving-" + dead, ended),
+                                        tovaline_test::PartialName("TovalineProject.xsd", ended)};
+    const std::set<std::string> kept = {"p.xml.saving-" + living,
+                                        tovaline_test::PartialName("TovalineProject.xsd", going),
+                                        tovaline_test::PartialName("TovalineProject.xsd", ended, L"another-node"),
+                                        tovaline_test::PartialName("p.xml", ended, L"another-node"),
+                                        "q.xml.saving-" + dead,
+                                        "p.xml.saving-x" + dead,
+                                        tovaline_test::PartialName("q.xml", ended)};
     std::set<std::string> expected = Listing(m_folder);
     expected.insert({"p.xml", "p.BLUT", "TovalineProject.xsd"});
     for (const std::set<std::string>* names : {&left, &kept})

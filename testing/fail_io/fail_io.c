@@ -17,7 +17,9 @@
  * one of its names and every folder made there is noted in that file, one line
  * each ("open <path>", "rename <from> <to>", "mkdir <path>"), whatever else is
  * set: a test learns from it every name a program writes. Writes through a
- * stream's buffer reach the system by the C library's own calls and are not seen. */
+ * stream's buffer reach the system by the C library's own calls and are not seen.
+ * With TOVALINE_FAIL_IO_HOST set, the program's machine goes by that name
+ * (gethostname), so that two programs run as two machines sharing a folder. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -45,6 +47,7 @@ static int s_errno = EIO;
 static int s_hold;
 static int s_noExchange;
 static char s_record[4096];
+static char s_host[256];
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -64,6 +67,7 @@ static void take_settings(void)
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
     s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
     copy_setting(s_record, sizeof s_record, "TOVALINE_FAIL_IO_RECORD");
+    copy_setting(s_host, sizeof s_host, "TOVALINE_FAIL_IO_HOST");
 }
 
 __attribute__((constructor)) static void start(void)
@@ -220,6 +224,18 @@ static long long total(const struct iovec* parts, int count)
 }
 
 #define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+int gethostname(char* name, size_t room)
+{
+    if (!s_host[0])
+        return NEXT("gethostname", int (*)(char*, size_t))(name, room);
+    if (strlen(s_host) >= room) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    strcpy(name, s_host);
+    return 0;
+}
 
 ssize_t write(int fd, const void* buffer, size_t count)
 {

@@ -162,7 +162,7 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
     // before it takes the name of the file or of its copy.
     RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
         std::wstring partialOf;
-        const bool partial = platform::SplitPartialName(platform::FromUtf8(name), &partialOf, &process);
+        const bool partial = platform::IsThisHostsPartialName(platform::FromUtf8(name), &partialOf, &process);
         const std::string inside = partial ? platform::ToUtf8(partialOf) : name;
         for (const std::string& base : names) {
             unsigned long copyOf = 0;

@@ -91,7 +91,7 @@ void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalN
     const std::list<std::string> kept =
         RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
             std::wstring partialFinal;
-            return platform::SplitPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
+            return platform::IsThisHostsPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
         });
     for (const std::string& name : kept) {
         struct stat left {};
@@ -354,7 +354,8 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     Entry entry;
     entry.finalPath = finalPath;
     entry.finalName = NameOf(native);
-    entry.partialName = "." + entry.finalName + "." + std::to_string(static_cast<unsigned long>(::getpid())) + ".part";
+    entry.partialName = Native(std::wstring(
+        platform::PathNameOf(platform::PartialPathOf(Shown(entry.finalName), static_cast<unsigned long>(::getpid())))));
     entry.partialNative = InFolder(folder, entry.partialName);
     entry.partialPath = Shown(entry.partialNative);
     entry.lockPath = InFolder(folder, "." + NameOf(native) + ".lock");
@@ -462,7 +463,7 @@ void CPendingOutputs::WriterCompanions()
     const auto besideOf = [&](const std::string& native) -> const Entry* {
         std::wstring finalName;
         unsigned long process = 0;
-        if (!platform::SplitPartialName(Shown(NameOf(native)), &finalName, &process) || process != self)
+        if (!platform::IsThisHostsPartialName(Shown(NameOf(native)), &finalName, &process) || process != self)
             return nullptr;
         for (const Entry& entry : m_entries) {
             const std::string stem = entry.finalName.substr(0, entry.finalName.rfind('.'));
