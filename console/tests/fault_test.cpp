@@ -322,6 +322,51 @@ TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
     }
 }
 
+// An output folder moved away, or replaced by a link to another folder, while the run writes:
+// the run fails and says so, writes nothing through the link, and removes its lock and partial
+// files from the folder it made them in, which keeps the earlier output as it was.
+TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNoneOfTheRunsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path moved = Sample() / "moved";
+    const fs::path elsewhere = Sample() / "elsewhere";
+    const std::string lost = "The output \"" + Output().string() + "\" lost its lock file during the run: The folder of " +
+                             Output().string();
+    const struct {
+        const char* name;
+        bool link;
+        std::string reason;
+    } cases[] = {
+        {"moved away", false, lost + " does not exist.\n"},
+        {"swapped for a link", true,
+         lost + " was replaced by a link or another folder, which a run never writes through.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(OutputFolder());
+        fs::remove_all(moved);
+        fs::remove_all(elsewhere);
+        fs::create_directories(OutputFolder());
+        fs::create_directories(elsewhere);
+        WriteText(Output(), "the earlier output");
+
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        fs::rename(OutputFolder(), moved);
+        if (c.link)
+            fs::create_directory_symlink(elsewhere, OutputFolder());
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_TRUE(Contains(result.error, c.reason)) << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+        EXPECT_EQ(Listing(moved), std::set<std::string>{"A001.mxf"});
+        EXPECT_EQ(ReadAll(moved / "A001.mxf"), "the earlier output");
+        EXPECT_EQ(Listing(elsewhere), std::set<std::string>{});
+    }
+}
+
 // Another user who may write into the output folder (any user of a 0777 one, a
 // member of a 2775 one's group, any user of a sticky 1777 one, where only the
 // run's user may rename its files) replaces the run's partial name, again and
