@@ -832,6 +832,30 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                              " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
 }
 
+// `own`, a folder for runs as nobody: a folder for their temporary files, a registry of the
+// build's modules where every user reaches them (`reachable`), and the sample maker's
+// sample "s" (made with the test's `registry`), all given to nobody.
+void MakeNobodysSample(const fs::path& own, const fs::path& reachable, const fs::path& registry)
+{
+    fs::create_directories(own / "tmp");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY='" + registry.string() + "' '" + (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
+            "' '" + (own / "s").string() + "' 2 64 48 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+}
+
+// The arguments of setpriv that run `command` as nobody under `ulimit -u limit`.
+std::vector<std::string> AsNobodyAtTheLimit(int limit, const std::string& command)
+{
+    // The sanitizer's leak check at the exit needs a thread of its own.
+    return {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+            "ulimit -u " + std::to_string(limit) + " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec " + command};
+}
+
 // A user who runs as many processes and threads as the limit on them allows
 // (ulimit -u) cannot have the run's threads started: the run fails and says that,
 // not that memory ran out (the system answers both with one EAGAIN), and leaves
@@ -850,24 +874,13 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
     fs::copy_file(TOVALINE_CONSOLE_PROGRAM, program / "Tovaline");
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", program / "QVT2_Plug-Ins", fs::copy_options::recursive);
     const fs::path own = shared.Path() / "second";
-    fs::create_directories(own / "tmp");
-    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
-    int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "TOVALINE_REGISTRY='" + Registry().string() + "' '" + (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
-            "' '" + (own / "s").string() + "' 2 64 48 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << made;
-    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysSample(own, reachable, Registry()));
     const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     for (const int limit : {1, 2}) {
         SCOPED_TRACE("ulimit -u " + std::to_string(limit));
         const RunResult run = RunProgram(
-            nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-                     // The sanitizer's leak check at the exit needs a thread of its own.
-                     "ulimit -u " + std::to_string(limit) +
-                         " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec '" + (program / "Tovaline").string() +
-                         "' '" + (own / "s" / "A001.xml").string() + "'"});
+            nobody, AsNobodyAtTheLimit(limit, "'" + (program / "Tovaline").string() + "' '" +
+                                                  (own / "s" / "A001.xml").string() + "'"));
         EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
         EXPECT_NE(run.error.find("failed: No thread can be started: the user runs as many processes and threads as "
                                  "the limit on them (ulimit -u) allows (0x800700A4).\n"),
@@ -875,6 +888,52 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
             << run.error;
         EXPECT_EQ(run.error.find("memory"), std::string::npos) << run.error;
         EXPECT_TRUE(Listing(own / "s" / "out").empty());
+    }
+}
+
+// The sample maker's scan meets the same limit: a scan whose thread cannot be started ends
+// the run with 4 and the system's words for why, not that memory ran out, and nothing it was
+// asked to write (a sample's batch file, a scan's batch file, a report) is written.
+TEST_F(ConsoleTest, ASampleMakersScanBeyondTheUsersLimitOnProcessesEndsWithThatCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the limit on processes binds another user only, whom the test needs root to be";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.Path().empty());
+    const fs::path own = shared.Path() / "second";
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysSample(own, reachable, Registry()));
+    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
+    const std::string maker = "'" + (reachable / "tvsample").string() + "' ";
+    const struct {
+        const char* name;
+        std::string arguments;
+        fs::path written; // what the run must not write
+    } cases[] = {
+        {"a sample", "'" + (own / "made").string() + "' 2 64 48", own / "made" / "A001.xml"},
+        {"a scan's batch file",
+         "--scan '" + (own / "s" / "A001").string() + "' '" + (own / "b.xml").string() + "' '" +
+             (own / "out" / "b.mxf").string() + "' 9 10 1235",
+         own / "b.xml"},
+        {"a report", "--report '" + (own / "s" / "A001").string() + "'", {}},
+    };
+    for (const int limit : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("ulimit -u " + std::to_string(limit) + ", " + c.name);
+            const RunResult run = RunProgram(nobody, AsNobodyAtTheLimit(limit, maker + c.arguments));
+            EXPECT_EQ(run.status, 4) << run.error;
+            EXPECT_NE(run.error.find("tvsample: the scan could not start its thread: No thread can be started: the "
+                                     "user runs as many processes and threads as the limit on them (ulimit -u) "
+                                     "allows (0x800700A4); no report or batch file is written.\n"),
+                      std::string::npos)
+                << run.error;
+            EXPECT_EQ(run.error.find("emory"), std::string::npos) << run.error;
+            EXPECT_EQ(run.output, "");
+            if (!c.written.empty()) {
+                EXPECT_FALSE(fs::exists(c.written));
+            }
+        }
     }
 }
 
