@@ -840,10 +840,10 @@ void MakeNobodysSample(const fs::path& own, const fs::path& reachable, const fs:
     fs::create_directories(own / "tmp");
     ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
     int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "TOVALINE_REGISTRY='" + registry.string() + "' '" + (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
-            "' '" + (own / "s").string() + "' 2 64 48 2>&1",
-        &status);
+    const std::string made = tovaline_test::media::RunProgram("TOVALINE_REGISTRY='" + registry.string() + "' '" +
+                                                                  (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
+                                                                  "' '" + (own / "s").string() + "' 2 64 48 2>&1",
+                                                              &status);
     ASSERT_EQ(status, 0) << made;
     ASSERT_TRUE(tovaline_test::GiveToNobody(own));
 }
@@ -852,8 +852,9 @@ void MakeNobodysSample(const fs::path& own, const fs::path& reachable, const fs:
 std::vector<std::string> AsNobodyAtTheLimit(int limit, const std::string& command)
 {
     // The sanitizer's leak check at the exit needs a thread of its own.
-    return {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-            "ulimit -u " + std::to_string(limit) + " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec " + command};
+    const std::string script =
+        "ulimit -u " + std::to_string(limit) + " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec " + command;
+    return {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c", script};
 }
 
 // A user who runs as many processes and threads as the limit on them allows
@@ -878,9 +879,9 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
     const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     for (const int limit : {1, 2}) {
         SCOPED_TRACE("ulimit -u " + std::to_string(limit));
-        const RunResult run = RunProgram(
-            nobody, AsNobodyAtTheLimit(limit, "'" + (program / "Tovaline").string() + "' '" +
-                                                  (own / "s" / "A001.xml").string() + "'"));
+        const RunResult run =
+            RunProgram(nobody, AsNobodyAtTheLimit(limit, "'" + (program / "Tovaline").string() + "' '" +
+                                                             (own / "s" / "A001.xml").string() + "'"));
         EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
         EXPECT_NE(run.error.find("failed: No thread can be started: the user runs as many processes and threads as "
                                  "the limit on them (ulimit -u) allows (0x800700A4).\n"),

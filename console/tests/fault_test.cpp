@@ -330,8 +330,8 @@ TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNo
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const fs::path moved = Sample() / "moved";
     const fs::path elsewhere = Sample() / "elsewhere";
-    const std::string lost = "The output \"" + Output().string() + "\" lost its lock file during the run: The folder of " +
-                             Output().string();
+    const std::string lost = "The output \"" + Output().string() +
+                             "\" lost its lock file during the run: The folder of " + Output().string();
     const struct {
         const char* name;
         bool link;
@@ -1414,14 +1414,12 @@ TEST_F(ConsoleFaultTest, AnotherUsersFilesUnderTheRunsNamesAreNeverTakenOrWritte
          [&](int folder, pid_t run) {
              return make(folder, tovaline_test::PartialName("A001_tool", static_cast<unsigned long>(run)));
          },
-         true,
-         ""},
+         true, ""},
         {"a partial name beside the batch file",
          [&](int folder, pid_t run) {
              return make(folder, tovaline_test::PartialName("A001.xml", static_cast<unsigned long>(run)));
          },
-         true,
-         ""},
+         true, ""},
         {"a hard link to the run's user's file under the lock name",
          [&](int folder, pid_t) {
              return ::linkat(AT_FDCWD, sentinel.c_str(), folder, Lock().filename().c_str(), 0) == 0;

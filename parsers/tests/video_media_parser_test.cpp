@@ -952,7 +952,8 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
     BOOL omf = FALSE;
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/clip.avi", 1, &picture, &companion, &omf), E_INVALIDARG);
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x.gen/clip", 1, &picture, &companion, &omf), E_INVALIDARG);
-    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/.clip.avi.node7.12.part", 1, &picture, &companion, &omf), E_INVALIDARG);
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/.clip.avi.node7.12.part", 1, &picture, &companion, &omf),
+              E_INVALIDARG);
 }
 
 } // namespace

@@ -472,7 +472,8 @@ TEST(PartialFiles, NamesBesideTheFinalName)
     EXPECT_EQ(platform::PartialPathOf(L"/o/Card\\A001.mxf", 7, L"node7"), L"/o/.Card\\A001.mxf.node7.7.part");
     EXPECT_EQ(platform::PartialPathOf(L"A001.mxf", 7, L"node7"), L".A001.mxf.node7.7.part");
     // Without a host, this machine's.
-    EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42), L"/o/.A001.mxf." + platform::PartialNameHost() + L".42.part");
+    EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42),
+              L"/o/.A001.mxf." + platform::PartialNameHost() + L".42.part");
     struct Case {
         const wchar_t* path;
         const wchar_t* final;
@@ -485,15 +486,16 @@ TEST(PartialFiles, NamesBesideTheFinalName)
         {L"/o\\.a.b.c.1.part", L"/o\\.a.b.c.1.part", 0, L""}, // the folder's name holds the dot
         {L"/o/.a\\b.c.h.1.part", L"/o/a\\b.c", 1, L"h"},
         {L"/o/A001.mxf", L"/o/A001.mxf", 0, L""},
-        {L"/o/.A001.mxf.part", L"/o/.A001.mxf.part", 0, L""},             // no process
-        {L"/o/.A001.mxf.h.4x.part", L"/o/.A001.mxf.h.4x.part", 0, L""},   // no number
-        {L"/o/.A001.mxf.42.part", L"/o/A001", 42, L"mxf"},                // the last name before the number is the host
-        {L"/o/.A001.42.part", L"/o/.A001.42.part", 0, L""},               // no host
+        {L"/o/.A001.mxf.part", L"/o/.A001.mxf.part", 0, L""},           // no process
+        {L"/o/.A001.mxf.h.4x.part", L"/o/.A001.mxf.h.4x.part", 0, L""}, // no number
+        {L"/o/.A001.mxf.42.part", L"/o/A001", 42, L"mxf"},              // the last name before the number is the host
+        {L"/o/.A001.42.part", L"/o/.A001.42.part", 0, L""},             // no host
         {L"/o/.A001.mxf.no_host.42.part", L"/o/.A001.mxf.no_host.42.part", 0, L""}, // not a host's characters
-        {L"/o/.A001.mxf.abcdefghijklmnopqrstu.42.part", L"/o/.A001.mxf.abcdefghijklmnopqrstu.42.part", 0, L""}, // too long
-        {L"/o/A001.mxf.h.42.part", L"/o/A001.mxf.h.42.part", 0, L""},     // not hidden
-        {L"/o/..h.42.part", L"/o/..h.42.part", 0, L""},                   // no final name
-        {L"/.x/A.h.42.part", L"/.x/A.h.42.part", 0, L""},                 // the folder is not the name
+        // A host longer than a partial name's may be.
+        {L"/o/.A001.mxf.abcdefghijklmnopqrstu.42.part", L"/o/.A001.mxf.abcdefghijklmnopqrstu.42.part", 0, L""},
+        {L"/o/A001.mxf.h.42.part", L"/o/A001.mxf.h.42.part", 0, L""}, // not hidden
+        {L"/o/..h.42.part", L"/o/..h.42.part", 0, L""},               // no final name
+        {L"/.x/A.h.42.part", L"/.x/A.h.42.part", 0, L""},             // the folder is not the name
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::FinalPathOf(c.path), c.final) << platform::ToUtf8(c.path);

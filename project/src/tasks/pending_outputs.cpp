@@ -519,8 +519,8 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
     if (entry.folder >= 0 && platform::MadeFileUnderName(entry.folder, NameOf(entry.lockPath), entry.lock) == 0) {
         struct stat there {};
         const bool gone = ::lstat(FolderOf(entry.lockPath).c_str(), &there) != 0 && errno == ENOENT;
-        ReportFailure("The output \"" + FailurePath(entry.shown) + "\" lost its lock file during the run: The folder of " +
-                      FailurePath(entry.shown) +
+        ReportFailure("The output \"" + FailurePath(entry.shown) +
+                      "\" lost its lock file during the run: The folder of " + FailurePath(entry.shown) +
                       (gone ? " does not exist."
                             : " was replaced by a link or another folder, which a run never writes through."));
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);

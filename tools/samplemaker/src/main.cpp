@@ -367,8 +367,8 @@ std::string ScanLackedMemory(Quaymark::QZProject* project)
 {
     const auto* scanned = dynamic_cast<const Quaymark::CProject*>(project);
     const HRESULT result = scanned ? scanned->GetScanResult() : S_OK;
-    if (scanned && (result == E_UNEXPECTED || result == E_OUTOFMEMORY ||
-                    result == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)))
+    if (scanned &&
+        (result == E_UNEXPECTED || result == E_OUTOFMEMORY || result == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)))
         return "the scan could not start its thread";
     std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
     project->GetFolders(folders);
