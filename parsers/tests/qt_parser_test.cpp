@@ -20,6 +20,7 @@
 
 #include <platform/debug_output.h>
 #include <platform/file.h>
+#include <platform/hresult.h>
 #include <platform/registry.h>
 #include <tovaline_testing/lut_manager_env.h>
 #include <tovaline_testing/media_decode.h>
@@ -40,6 +41,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -1611,7 +1613,8 @@ TEST_F(Movies, AWrittenMovieHasItsFramesSoundAndTimecode)
 
 // Writes a movie of `frames` greys of 64x48 at 25 frames a second with stereo sound and the
 // timecode 01:00:00:00 through the parser: `meanwhile` runs once the decoder has the movie
-// open, before its first frame (step 0), and after its first frame (step 1). The close's answer.
+// open, before its first frame (step 0), and after its first frame (step 1). The answer of the
+// first write that fails, which ends the writing, else the close's.
 HRESULT WriteGreyMovie(const std::filesystem::path& out, LONG frames, const std::function<void(int step)>& meanwhile)
 {
     Com<IKQMediaFileParser> parser;
@@ -1642,7 +1645,8 @@ HRESULT WriteGreyMovie(const std::filesystem::path& out, LONG frames, const std:
     if (!stream || !sound || !info)
         return E_FAIL;
     meanwhile(0);
-    for (LONG frame = 0; frame < frames; ++frame) {
+    HRESULT failed = S_OK;
+    for (LONG frame = 0; frame < frames && SUCCEEDED(failed); ++frame) {
         Com<IKQImage> image;
         EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 48, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
         void* pixels = nullptr;
@@ -1650,19 +1654,20 @@ HRESULT WriteGreyMovie(const std::filesystem::path& out, LONG frames, const std:
         image->GetPixels(&pixels);
         image->GetBufferSize(&bytes);
         std::memset(pixels, static_cast<int>(30 * frame), bytes);
-        if (HRESULT written = stream->WriteImage(image.get(), frame); FAILED(written))
-            return written;
+        failed = stream->WriteImage(image.get(), frame);
         EXPECT_EQ(info->SetTimecode(1, 0, 0, frame, 25, 1, 0), S_OK);
         AudioBlock block(WAVE_FORMAT_PCM, 2, 48000);
         block.SetCount(1920);
-        EXPECT_EQ(sound->WriteSamples(&block, -1), S_OK);
-        if (frame == 0)
+        if (SUCCEEDED(failed))
+            failed = sound->WriteSamples(&block, -1);
+        if (frame == 0 && SUCCEEDED(failed))
             meanwhile(1);
     }
     stream.reset();
     sound.reset();
     info.reset();
-    return parser->Close();
+    const HRESULT closed = parser->Close();
+    return FAILED(failed) ? failed : closed;
 }
 
 // What another user lays under the movie's name, or under the partial name its decoder
@@ -1748,6 +1753,29 @@ TEST_F(Movies, AMovieIsAFileOfItsOwnWhateverIsLaidUnderItsNames)
                 names.insert(entry.path().filename().string());
         EXPECT_EQ(names, (std::set<std::string>{"laid.mov", "sentinel"}));
     }
+}
+
+// A movie whose write fails (past the decoder's limit on a file's size, as a full disk
+// fails it) fails with the system's words for the cause, and leaves neither a movie nor a
+// partial file.
+TEST_F(Movies, AMovieWhoseWriteFailsSaysWhyAndLeavesNothing)
+{
+    const std::filesystem::path out = Path("limited.mov");
+    const HRESULT failed = WriteGreyMovie(out, 6, [&](int step) {
+        if (step != 0)
+            return;
+        const pid_t decoder = manager()->DecoderProcess();
+        ASSERT_GT(decoder, 0);
+        const rlimit limit{4096, 4096};
+        ASSERT_EQ(::prlimit(decoder, RLIMIT_FSIZE, &limit, nullptr), 0);
+    });
+    EXPECT_EQ(failed, HRESULT_FROM_WIN32(Win32ErrorFromErrno(EFBIG))) << std::hex << failed;
+    EXPECT_STREQ(SystemMessageOf(failed), "File too large");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        if (entry.path().filename().string().rfind("registry.db", 0) != 0)
+            names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{});
 }
 
 } // namespace

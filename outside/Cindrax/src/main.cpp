@@ -369,6 +369,9 @@ int main(int argc, char** argv)
     }
     // Unreadable files are answered with a failure; FFmpeg's own complaints would only be noise.
     av_log_set_level(AV_LOG_FATAL);
+    // A movie's write past the limit on a file's size (ulimit -f) fails with the system's words
+    // for the host, as the console program's writes do, rather than ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const pid_t host = static_cast<pid_t>(std::atol(argv[6]));
     platform::SharedMap instruction;
     platform::SharedMap data;
