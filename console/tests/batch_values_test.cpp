@@ -151,7 +151,7 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
          R"(Invalid Frames \(5\): frame 3 has no file; the file list holds 3 files, the last ".*/c_0003\.dpx")"},
         // Output paths longer than the record's field, with a name longer than the file system's.
         {"File", "/" + long510 + ".mxf", R"(Invalid File \(515 characters, at most 259\))"},
-        {"File", longName, R"(Invalid File \(a name of 264 bytes, at most 241\))"},
+        {"File", longName, R"(Invalid File \(a name of 264 bytes, at most 220\))"},
         {"File", longFolder, R"(Invalid File \(a name of 260 bytes, at most 255\))"},
         // The transcode's own preset with one field it cannot be made with is
         // never replaced by the default preset.

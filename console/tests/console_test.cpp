@@ -11,6 +11,7 @@
 
 #include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/unprivileged.h>
 
@@ -256,7 +257,7 @@ TEST_F(ConsoleTest, TheSampleMakerRefusesPathsPastTheirLimits)
         {{"--scan", "clip", "b.xml", outputOf(260), "2", "8", "1"},
          Literal("the output path " + outputOf(260) + " has 260 characters, at most 259")},
         {{"--scan", "clip", "b.xml", folder + std::string(238, 'q') + ".mxf", "2", "8", "1"},
-         "the output path .* has a name of 242 bytes, at most 241"},
+         "the output path .* has a name of 242 bytes, at most 220"},
         {{"--scan", "clip", "b.xml", folder + name256 + "/c.mxf", "2", "8", "1"},
          "the output path .* has a name of 256 bytes, at most 255"},
         {{"--scan", "clip", name256 + "/b.xml", folder + "c.mxf", "2", "8", "1"},
@@ -831,6 +832,31 @@ TEST_F(ConsoleTest, APlugInFolderClosedToTheUserIsNamedWithTheCause)
                              " the output presets could not be set up.\n Quaymark::Initialize failed.\n");
 }
 
+// `own`, a folder for runs as nobody: a folder for their temporary files, a registry of the
+// build's modules where every user reaches them (`reachable`), and the sample maker's
+// sample "s" (made with the test's `registry`), all given to nobody.
+void MakeNobodysSample(const fs::path& own, const fs::path& reachable, const fs::path& registry)
+{
+    fs::create_directories(own / "tmp");
+    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram("TOVALINE_REGISTRY='" + registry.string() + "' '" +
+                                                                  (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
+                                                                  "' '" + (own / "s").string() + "' 2 64 48 2>&1",
+                                                              &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+}
+
+// The arguments of setpriv that run `command` as nobody under `ulimit -u limit`.
+std::vector<std::string> AsNobodyAtTheLimit(int limit, const std::string& command)
+{
+    // The sanitizer's leak check at the exit needs a thread of its own.
+    const std::string script =
+        "ulimit -u " + std::to_string(limit) + " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec " + command;
+    return {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c", script};
+}
+
 // A user who runs as many processes and threads as the limit on them allows
 // (ulimit -u) cannot have the run's threads started: the run fails and says that,
 // not that memory ran out (the system answers both with one EAGAIN), and leaves
@@ -849,24 +875,13 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
     fs::copy_file(TOVALINE_CONSOLE_PROGRAM, program / "Tovaline");
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", program / "QVT2_Plug-Ins", fs::copy_options::recursive);
     const fs::path own = shared.Path() / "second";
-    fs::create_directories(own / "tmp");
-    ASSERT_TRUE(MakeBuildRegistry(own / "registry.db", reachable.string()));
-    int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "TOVALINE_REGISTRY='" + Registry().string() + "' '" + (fs::path(TOVALINE_BIN_DIR) / "tvsample").string() +
-            "' '" + (own / "s").string() + "' 2 64 48 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << made;
-    ASSERT_TRUE(tovaline_test::GiveToNobody(own));
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysSample(own, reachable, Registry()));
     const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
     for (const int limit : {1, 2}) {
         SCOPED_TRACE("ulimit -u " + std::to_string(limit));
-        const RunResult run = RunProgram(
-            nobody, {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-                     // The sanitizer's leak check at the exit needs a thread of its own.
-                     "ulimit -u " + std::to_string(limit) +
-                         " && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec '" + (program / "Tovaline").string() +
-                         "' '" + (own / "s" / "A001.xml").string() + "'"});
+        const RunResult run =
+            RunProgram(nobody, AsNobodyAtTheLimit(limit, "'" + (program / "Tovaline").string() + "' '" +
+                                                             (own / "s" / "A001.xml").string() + "'"));
         EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
         EXPECT_NE(run.error.find("failed: No thread can be started: the user runs as many processes and threads as "
                                  "the limit on them (ulimit -u) allows (0x800700A4).\n"),
@@ -874,6 +889,52 @@ TEST_F(ConsoleTest, AThreadBeyondTheUsersLimitOnProcessesFailsTheRunWithThatCaus
             << run.error;
         EXPECT_EQ(run.error.find("memory"), std::string::npos) << run.error;
         EXPECT_TRUE(Listing(own / "s" / "out").empty());
+    }
+}
+
+// The sample maker's scan meets the same limit: a scan whose thread cannot be started ends
+// the run with 4 and the system's words for why, not that memory ran out, and nothing it was
+// asked to write (a sample's batch file, a scan's batch file, a report) is written.
+TEST_F(ConsoleTest, ASampleMakersScanBeyondTheUsersLimitOnProcessesEndsWithThatCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the limit on processes binds another user only, whom the test needs root to be";
+    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
+    const SharedFolder shared;
+    ASSERT_FALSE(shared.Path().empty());
+    const fs::path own = shared.Path() / "second";
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysSample(own, reachable, Registry()));
+    const RunSetup nobody{"/usr/bin/setpriv", own / "registry.db", own / "tmp", own, reachable};
+    const std::string maker = "'" + (reachable / "tvsample").string() + "' ";
+    const struct {
+        const char* name;
+        std::string arguments;
+        fs::path written; // what the run must not write
+    } cases[] = {
+        {"a sample", "'" + (own / "made").string() + "' 2 64 48", own / "made" / "A001.xml"},
+        {"a scan's batch file",
+         "--scan '" + (own / "s" / "A001").string() + "' '" + (own / "b.xml").string() + "' '" +
+             (own / "out" / "b.mxf").string() + "' 9 10 1235",
+         own / "b.xml"},
+        {"a report", "--report '" + (own / "s" / "A001").string() + "'", {}},
+    };
+    for (const int limit : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("ulimit -u " + std::to_string(limit) + ", " + c.name);
+            const RunResult run = RunProgram(nobody, AsNobodyAtTheLimit(limit, maker + c.arguments));
+            EXPECT_EQ(run.status, 4) << run.error;
+            EXPECT_NE(run.error.find("tvsample: the scan could not start its thread: No thread can be started: the "
+                                     "user runs as many processes and threads as the limit on them (ulimit -u) "
+                                     "allows (0x800700A4); no report or batch file is written.\n"),
+                      std::string::npos)
+                << run.error;
+            EXPECT_EQ(run.error.find("emory"), std::string::npos) << run.error;
+            EXPECT_EQ(run.output, "");
+            if (!c.written.empty()) {
+                EXPECT_FALSE(fs::exists(c.written));
+            }
+        }
     }
 }
 
@@ -1067,7 +1128,8 @@ TEST_F(ConsoleBatchTest, ABatchNamingABurnInPresetThatIsNotThereIsNotRun)
 
 // The presets file a run saves keeps the mode of the file it replaces; the
 // partial file of a save that was killed goes with the next save, that of a save
-// still going stays; a read of the file that fails once loses no preset and
+// still going stays, and so does one of another machine sharing the folder, whose
+// process numbers are not this machine's; a read of the file that fails once loses no preset and
 // leaves no backup.
 TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
 {
@@ -1086,13 +1148,15 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
     const RunResult first = Run({bring("Start")});
     ASSERT_EQ(first.status, 0) << first.error;
     const fs::path presets = PresetFile().parent_path();
-    const fs::path dead = presets / ".all.xml.999999999.part";
-    const fs::path living = presets / (".all.xml." + std::to_string(::getpid()) + ".part");
+    const fs::path dead = presets / tovaline_test::PartialName("all.xml", 999999999);
+    const fs::path living = presets / tovaline_test::PartialName("all.xml");
+    const fs::path elsewhere = presets / tovaline_test::PartialName("all.xml", 999999999, L"another-node");
     for (const mode_t mode : {0600, 0640, 0664}) {
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(PresetFile().c_str(), mode), 0);
         WriteText(dead, "a save that was killed");
         WriteText(living, "a save still going");
+        WriteText(elsewhere, "a save of another machine");
         const std::string name = "Mode " + std::to_string(mode);
         const RunResult run = Run({bring(name)});
         ASSERT_EQ(run.status, 0) << run.error;
@@ -1102,7 +1166,9 @@ TEST_F(ConsoleBatchTest, ASavedPresetsFileKeepsItsModeAndLeavesNothingBeside)
         EXPECT_NE(ReadAll(PresetFile()).find("<Name>" + name + "</Name>"), std::string::npos);
         EXPECT_FALSE(fs::exists(dead));
         EXPECT_TRUE(fs::exists(living));
+        EXPECT_EQ(ReadAll(elsewhere), "a save of another machine");
         fs::remove(living);
+        fs::remove(elsewhere);
     }
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE("read " + std::to_string(n));

@@ -9,6 +9,7 @@
 #include "console_fixture.h"
 
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
 
 #include <algorithm>
@@ -237,6 +238,15 @@ std::string WithPid(std::string pattern, pid_t pid)
     for (std::size_t at; (at = pattern.find("{pid}")) != std::string::npos;)
         pattern.replace(at, 5, std::to_string(pid));
     return pattern;
+}
+
+// The partial name of the file `name` as a run of this machine writes it, the run's
+// process as "{pid}".
+std::string PartialNameOfTheRun(const std::string& name)
+{
+    const std::string number = "4000000000";
+    std::string partial = tovaline_test::PartialName(name, std::stoul(number));
+    return partial.replace(partial.find(number), number.size(), "{pid}");
 }
 
 // The path with the run's process in its file name as "{pid}" (the folders' names are the test's).
@@ -626,7 +636,10 @@ protected:
     fs::path OutputFolder() const { return Sample() / "out"; }
     fs::path Output() const { return OutputFolder() / "A001.mxf"; }
     fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
-    fs::path Partial(pid_t pid) const { return OutputFolder() / (".A001.mxf." + std::to_string(pid) + ".part"); }
+    fs::path Partial(pid_t pid) const
+    {
+        return OutputFolder() / tovaline_test::PartialName("A001.mxf", static_cast<unsigned long>(pid));
+    }
     std::string Failed() const { return "Transcode failed from xml file " + Batch().string() + ".\n"; }
     // Where the fault maker notes the call it made to fail or holds.
     fs::path Sign() const { return Work() / "failed-call"; }
@@ -913,6 +926,51 @@ TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
         if (fs::exists(OutputFolder())) {
             EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
         }
+    }
+}
+
+// An output folder moved away, or replaced by a link to another folder, while the run writes:
+// the run fails and says so, writes nothing through the link, and removes its lock and partial
+// files from the folder it made them in, which keeps the earlier output as it was.
+TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNoneOfTheRunsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path moved = Sample() / "moved";
+    const fs::path elsewhere = Sample() / "elsewhere";
+    const std::string lost = "The output \"" + Output().string() +
+                             "\" lost its lock file during the run: The folder of " + Output().string();
+    const struct {
+        const char* name;
+        bool link;
+        std::string reason;
+    } cases[] = {
+        {"moved away", false, lost + " does not exist.\n"},
+        {"swapped for a link", true,
+         lost + " was replaced by a link or another folder, which a run never writes through.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(OutputFolder());
+        fs::remove_all(moved);
+        fs::remove_all(elsewhere);
+        fs::create_directories(OutputFolder());
+        fs::create_directories(elsewhere);
+        WriteText(Output(), "the earlier output");
+
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        fs::rename(OutputFolder(), moved);
+        if (c.link)
+            fs::create_directory_symlink(elsewhere, OutputFolder());
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_TRUE(Contains(result.error, c.reason)) << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+        EXPECT_EQ(Listing(moved), std::set<std::string>{"A001.mxf"});
+        EXPECT_EQ(ReadAll(moved / "A001.mxf"), "the earlier output");
+        EXPECT_EQ(Listing(elsewhere), std::set<std::string>{});
     }
 }
 
@@ -1960,11 +2018,15 @@ TEST_F(ConsoleFaultTest, AnotherUsersFilesUnderTheRunsNamesAreNeverTakenOrWritte
         std::string words; // empty: the run succeeds
     } cases[] = {
         {"a partial name of a side file beside a set-user-ID tool",
-         [&](int folder, pid_t run) { return make(folder, ".A001_tool." + std::to_string(run) + ".part"); }, true,
-         ""},
+         [&](int folder, pid_t run) {
+             return make(folder, tovaline_test::PartialName("A001_tool", static_cast<unsigned long>(run)));
+         },
+         true, ""},
         {"a partial name beside the batch file",
-         [&](int folder, pid_t run) { return make(folder, ".A001.xml." + std::to_string(run) + ".part"); }, true,
-         ""},
+         [&](int folder, pid_t run) {
+             return make(folder, tovaline_test::PartialName("A001.xml", static_cast<unsigned long>(run)));
+         },
+         true, ""},
         {"a hard link to the run's user's file under the lock name",
          [&](int folder, pid_t) {
              return ::linkat(AT_FDCWD, sentinel.c_str(), folder, Lock().filename().c_str(), 0) == 0;
@@ -2250,6 +2312,44 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
     }
 }
 
+// Render nodes writing one folder of a network share run processes of the same numbers, and
+// the share keeps no locks between them. A run of one node (its machine's name given through
+// the fault maker) that meets, under the partial name of another node's run of its own
+// process number, that run's file (held by no lock it sees) leaves it as it is, and so a file
+// of the other node's that ended: it writes its own under its machine's name and takes the
+// output. A file of its own machine's run that ended goes, as ever.
+TEST_F(ConsoleFaultTest, RunsOfTwoMachinesWithTheSameProcessNumbersNeverRemoveEachOthersPartialFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path recording = Work() / "recorded";
+    StartedProgram run;
+    {
+        ProgramEnvironment node(
+            {{"TOVALINE_FAIL_IO_HOST", "node-b.farm.example"}, {"TOVALINE_FAIL_IO_RECORD", recording.string()}});
+        ASSERT_TRUE(StartHeldAtTheLock(run)) << "the run ended before it took its lock";
+    }
+    const unsigned long number = static_cast<unsigned long>(run.pid);
+    const fs::path theirs = OutputFolder() / tovaline_test::PartialName("A001.mxf", number, L"node-a");
+    const fs::path theirsEnded = OutputFolder() / tovaline_test::PartialName("A001.mxf", 4000000000, L"node-a");
+    const fs::path ownEnded = OutputFolder() / tovaline_test::PartialName("A001.mxf", 4000000000, L"node-b");
+    WriteText(theirs, "node a's run, still going");
+    WriteText(theirsEnded, "node a's run that ended");
+    WriteText(ownEnded, "node b's run that ended");
+    fs::remove(Sign());
+    const RunResult result = Finish(run);
+
+    EXPECT_EQ(result.status, 0) << result.output << result.error;
+    EXPECT_EQ(ReadAll(theirs), "node a's run, still going");
+    EXPECT_EQ(ReadAll(theirsEnded), "node a's run that ended");
+    EXPECT_EQ(Listing(OutputFolder()),
+              (std::set<std::string>{"A001.mxf", theirs.filename().string(), theirsEnded.filename().string()}));
+    const std::string own = (OutputFolder() / tovaline_test::PartialName("A001.mxf", number, L"node-b")).string();
+    EXPECT_TRUE(Contains(ReadAll(recording), "open " + own + "\n")) << "the run wrote under no name of its machine's";
+    if (tovaline_test::media::HaveProgram("ffprobe")) {
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+    }
+}
+
 // The console's run of a batch that writes every kind of file: an output with a
 // burn-in, its side audio as MXF files and as a WAV file in its "Wav" folder,
 // and the presets file of the shared installation (2775, of the group "users"),
@@ -2305,7 +2405,7 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
                             EXPECT_EQ(tovaline_test::media::DecodedFrameCount(MovieOutput("a").string()), 4);
                         }
                     },
-                    {out / "clip.mxf", out / ".clip.mxf.lock", out / ".clip.mxf.{pid}.part", out / "clip_audio_0.mxf",
+                    {out / "clip.mxf", out / ".clip.mxf.lock", out / PartialNameOfTheRun("clip.mxf"), out / "clip_audio_0.mxf",
                      out / "Wav" / "clip_audio.wav", presets / "all.xml", presets / "all.xml.bak"}};
     LayUnderEveryName(road);
 }

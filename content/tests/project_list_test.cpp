@@ -2,6 +2,7 @@
 // a scan, and the file list of remembered project folders.
 #include "project_test_support.h"
 
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
 
 #include <fstream>
@@ -123,7 +124,7 @@ TEST_F(ProjectList, ASaveNeverWritesThroughALinkUnderItsPartialName)
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(theirs.c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
         }
-        const fs::path partial = m_systemRootNative / ("." + std::string(c.file) + "." + std::to_string(::getpid()) + ".part");
+        const fs::path partial = m_systemRootNative / tovaline_test::PartialName(std::string(c.file));
         fs::create_symlink(theirs, partial);
         EXPECT_EQ((list.*c.save)(), S_OK);
         EXPECT_EQ(ReadListFile(theirs), "their own");

@@ -11,6 +11,7 @@
 #include <platform/file.h>
 #include <platform/module.h>
 #include <platform/text.h>
+#include <tovaline_testing/partial_names.h>
 
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,7 @@ TEST_F(CpmFile, SaveAndLoadANamedFile)
     // A link another user put under the save's partial name is never written through.
     const std::filesystem::path theirs = m_folder / "theirs.txt";
     std::ofstream(theirs) << "their own";
-    std::filesystem::create_symlink(theirs, m_folder / (".cpm.cpm." + std::to_string(::getpid()) + ".part"));
+    std::filesystem::create_symlink(theirs, m_folder / tovaline_test::PartialName("cpm.cpm"));
     ASSERT_EQ(KQSaveCPMFile(cpm.get(), path.c_str()), S_OK);
     EXPECT_FALSE(std::filesystem::exists(m_folder / "cpm.cpm.new"));
     std::ifstream kept(theirs);

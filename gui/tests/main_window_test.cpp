@@ -11,6 +11,7 @@
 
 #include <corbel/generic_objects.h>
 #include <quaymark/lut_helper.h>
+#include <tovaline_testing/partial_names.h>
 #include <zephal/lut.h>
 
 #include <QAction>
@@ -390,7 +391,7 @@ TEST_F(MainWindowTest, AFailedSaveLeavesThePreviousProjectAndLUTFiles)
     AddProjectLUT();
     TovalineApp::GetCurrentProject()->AddFolder(platform::FromUtf8((m_dir / "more").string()));
     ASSERT_TRUE(TovalineApp::GetCurrentProject()->IsModified());
-    fs::create_directories(m_dir / ("proj.xml.saving-" + std::to_string(getpid())));
+    fs::create_directories(m_dir / tovaline_test::SavingCopyName("proj.xml"));
     EXPECT_FALSE(Save(prompts, Path("proj.xml")));
     ASSERT_EQ(prompts.told.size(), 1);
     EXPECT_TRUE(prompts.told[0].startsWith("Save Project|Project save failed: ")) << prompts.told[0].toStdString();

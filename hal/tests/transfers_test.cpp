@@ -5,6 +5,7 @@
 #include <kestral/video_compression_id.h>
 #include <platform/file.h>
 #include <platform/text.h>
+#include <tovaline_testing/partial_names.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,7 +64,7 @@ TEST_P(Transfers, AFileMadeUnderAPartialNameIsNeverAnotherUsers)
 {
     const std::filesystem::path sentinel = m_folder / "sentinel";
     std::ofstream(sentinel) << "kept";
-    const std::filesystem::path partial = m_folder / (".clipy.gen." + std::to_string(::getpid()) + ".part");
+    const std::filesystem::path partial = m_folder / tovaline_test::PartialName("clipy.gen");
     zandor::HalFileOpen how;
     how.nativePath = partial.string();
     how.access = GENERIC_READ | GENERIC_WRITE;

@@ -23,6 +23,7 @@
 #include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/project_manager_double.h>
 #include <tovaline_testing/video_formats.h>
 
@@ -421,7 +422,7 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
     // A link another user put under a backup's partial name is never written through.
     std::ofstream(m_folder / "theirs.txt") << "their own";
     std::filesystem::create_symlink(m_folder / "theirs.txt",
-                                    Backup() / (".Tape1.StdSrcMdl." + std::to_string(::getpid()) + ".part"));
+                                    Backup() / tovaline_test::PartialName("Tape1.StdSrcMdl"));
     WriteModel("Tape1.StdSrcMdl", "model one");
     WriteModel("Tape2.StdSrcMdl", "model two");
     m_models->names = {L"system/sourcemodels/Tape1.StdSrcMdl", L"system/sourcemodels/Tape2.StdSrcMdl"};

@@ -2,6 +2,7 @@
 
 #include <vusk/quality_managers.h>
 
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/alias_correlator.h>
@@ -354,7 +355,7 @@ TEST(QualityManagers, FilesAreNamedInTheSystemFolderAndReplacedWhole)
     const std::filesystem::path theirs = folder / "theirs.bin";
     std::ofstream(theirs) << "their own";
     std::filesystem::create_symlink(theirs,
-                                    folder / (".video.vusk.qm." + std::to_string(::getpid()) + ".part"));
+                                    folder / tovaline_test::PartialName("video.vusk.qm"));
     ASSERT_EQ(VUSKSaveQualityManagerFile(Persist(video.get()).get(), path.c_str()), S_OK);
     std::ifstream kept(theirs);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "their own");

@@ -19,6 +19,8 @@
 #include <oskel/oskel.h>
 
 #include <platform/debug_output.h>
+#include <platform/file.h>
+#include <platform/hresult.h>
 #include <platform/registry.h>
 #include <tovaline_testing/lut_manager_env.h>
 #include <tovaline_testing/media_decode.h>
@@ -37,7 +39,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -1605,6 +1609,173 @@ TEST_F(Movies, AWrittenMovieHasItsFramesSoundAndTimecode)
     ASSERT_EQ(back->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, backStream.put_void()), S_OK);
     HRESULT hr = S_OK;
     EXPECT_NEAR(middleRed(backStream.get(), 6, &hr), 120.0, 4.0);
+}
+
+// Writes a movie of `frames` greys of 64x48 at 25 frames a second with stereo sound and the
+// timecode 01:00:00:00 through the parser: `meanwhile` runs once the decoder has the movie
+// open, before its first frame (step 0), and after its first frame (step 1). The answer of the
+// first write that fails, which ends the writing, else the close's.
+HRESULT WriteGreyMovie(const std::filesystem::path& out, LONG frames, const std::function<void(int step)>& meanwhile)
+{
+    Com<IKQMediaFileParser> parser;
+    if (FAILED(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void())))
+        return E_FAIL;
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    format.frames = static_cast<ULONG>(frames);
+    format.width = 64;
+    format.height = 48;
+    format.components = 4;
+    format.bitsPerPixel = 32;
+    format.layout = 1;
+    format.frameRate = 25.0;
+    format.pixelAspect = 1.0;
+    format.writerValue = 2;
+    WAVEFORMATEX wave{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    tagKQAudioStreamFormat holder{KQ_AUDIO_STREAM_FORMAT_SIZE, &wave};
+    EXPECT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &format), S_OK);
+    EXPECT_EQ(parser->SetStreamFormat(KQ_STREAM_AUDIO, 1, &holder), S_OK);
+    if (HRESULT opened = parser->OpenFile(platform::FromUtf8(out.string()).c_str(), 0x30000002); FAILED(opened))
+        return opened;
+    Com<IKQImageStreamParser> stream;
+    Com<IKQAudioStreamParser> sound;
+    EXPECT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    EXPECT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    if (!stream || !sound || !info)
+        return E_FAIL;
+    meanwhile(0);
+    HRESULT failed = S_OK;
+    for (LONG frame = 0; frame < frames && SUCCEEDED(failed); ++frame) {
+        Com<IKQImage> image;
+        EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 48, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+        void* pixels = nullptr;
+        ULONG bytes = 0;
+        image->GetPixels(&pixels);
+        image->GetBufferSize(&bytes);
+        std::memset(pixels, static_cast<int>(30 * frame), bytes);
+        failed = stream->WriteImage(image.get(), frame);
+        EXPECT_EQ(info->SetTimecode(1, 0, 0, frame, 25, 1, 0), S_OK);
+        AudioBlock block(WAVE_FORMAT_PCM, 2, 48000);
+        block.SetCount(1920);
+        if (SUCCEEDED(failed))
+            failed = sound->WriteSamples(&block, -1);
+        if (frame == 0 && SUCCEEDED(failed))
+            meanwhile(1);
+    }
+    stream.reset();
+    sound.reset();
+    info.reset();
+    const HRESULT closed = parser->Close();
+    return FAILED(failed) ? failed : closed;
+}
+
+// What another user lays under the movie's name, or under the partial name its decoder
+// writes it under (named after that process), before the movie is begun or while it is
+// written, is replaced by the movie's own new file: nothing is written through a link, the
+// file a link names keeps its bytes, mode and links, and the movie reads back whole.
+TEST_F(Movies, AMovieIsAFileOfItsOwnWhateverIsLaidUnderItsNames)
+{
+    const std::filesystem::path out = Path("laid.mov");
+    const std::filesystem::path sentinel = Path("sentinel");
+    WriteAll(sentinel, Bytes{'r', 'o', 'o', 't', '\'', 's'});
+    ASSERT_EQ(::chmod(sentinel.c_str(), 0600), 0);
+    const auto partial = [&] {
+        const pid_t decoder = manager()->DecoderProcess();
+        EXPECT_GT(decoder, 0);
+        return std::filesystem::path(platform::PartialPathOf(Wide(out), static_cast<unsigned long>(decoder)));
+    };
+    const auto fileOfAnother = [&](const std::filesystem::path& at) {
+        WriteAll(at, Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+        ASSERT_EQ(::chmod(at.c_str(), 0666), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+        }
+    };
+    const struct {
+        const char* name;
+        int step; // 0 before the movie's first frame, 1 after it
+        std::function<void()> lay;
+    } cases[] = {
+        {"a link to a file under the movie's name", 0, [&] { std::filesystem::create_symlink(sentinel, out); }},
+        {"a hard link to a file under the movie's name", 0, [&] { std::filesystem::create_hard_link(sentinel, out); }},
+        {"a link to a device under the movie's name", 0, [&] { std::filesystem::create_symlink("/dev/null", out); }},
+        {"a pipe under the movie's name", 0, [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0); }},
+        {"a file of another user under the movie's name", 0, [&] { fileOfAnother(out); }},
+        {"a link to a file under the movie's name while it is written", 1,
+         [&] { std::filesystem::create_symlink(sentinel, out); }},
+        {"a link to a file under the partial name", 0, [&] { std::filesystem::create_symlink(sentinel, partial()); }},
+        {"a hard link to a file under the partial name", 0,
+         [&] { std::filesystem::create_hard_link(sentinel, partial()); }},
+        {"a pipe under the partial name", 0, [&] { ASSERT_EQ(::mkfifo(partial().c_str(), 0666), 0); }},
+        {"a file of another user under the partial name", 0, [&] { fileOfAnother(partial()); }},
+        {"a link to a file under the partial name while it is written", 1,
+         [&] {
+             const std::filesystem::path laid = partial();
+             ASSERT_TRUE(std::filesystem::exists(laid)) << "the movie is not written under " << laid;
+             std::filesystem::remove(laid);
+             std::filesystem::create_symlink(sentinel, laid);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        struct stat before {};
+        ASSERT_EQ(::stat(sentinel.c_str(), &before), 0);
+        const HRESULT closed = WriteGreyMovie(out, 6, [&](int step) {
+            if (step == c.step)
+                c.lay();
+        });
+        EXPECT_EQ(closed, S_OK);
+        struct stat named {};
+        ASSERT_EQ(::lstat(out.c_str(), &named), 0);
+        // A probe would wait on a pipe for good.
+        ASSERT_TRUE(S_ISREG(named.st_mode));
+        std::string probe;
+        RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                   "stream=codec_name,nb_read_frames:stream_tags=timecode -of compact \"" +
+                       out.string() + "\"",
+                   &probe);
+        EXPECT_NE(probe.find("codec_name=prores|nb_read_frames=6"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("timecode=01:00:00:00"), std::string::npos) << probe;
+        EXPECT_EQ(ReadAll(sentinel), (Bytes{'r', 'o', 'o', 't', '\'', 's'}));
+        struct stat after {};
+        ASSERT_EQ(::stat(sentinel.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, 1u);
+        struct stat device {};
+        ASSERT_EQ(::stat("/dev/null", &device), 0);
+        EXPECT_TRUE(S_ISCHR(device.st_mode));
+        // The movie and the sentinel, and the registry the fixture keeps there: nothing else.
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            if (entry.path().filename().string().rfind("registry.db", 0) != 0)
+                names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"laid.mov", "sentinel"}));
+    }
+}
+
+// A movie whose write fails (past the decoder's limit on a file's size, as a full disk
+// fails it) fails with the system's words for the cause, and leaves neither a movie nor a
+// partial file.
+TEST_F(Movies, AMovieWhoseWriteFailsSaysWhyAndLeavesNothing)
+{
+    const std::filesystem::path out = Path("limited.mov");
+    const HRESULT failed = WriteGreyMovie(out, 6, [&](int step) {
+        if (step != 0)
+            return;
+        const pid_t decoder = manager()->DecoderProcess();
+        ASSERT_GT(decoder, 0);
+        const rlimit limit{4096, 4096};
+        ASSERT_EQ(::prlimit(decoder, RLIMIT_FSIZE, &limit, nullptr), 0);
+    });
+    EXPECT_EQ(failed, HRESULT_FROM_WIN32(Win32ErrorFromErrno(EFBIG))) << std::hex << failed;
+    EXPECT_STREQ(SystemMessageOf(failed), "File too large");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        if (entry.path().filename().string().rfind("registry.db", 0) != 0)
+            names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{});
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <harlen/parser_classes.h>
 #include <harlen/red_settings.h>
 
+#include <tovaline_testing/partial_names.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -178,7 +179,7 @@ TEST_F(RedSidecars, ASavedSidecarNeverWritesThroughALinkUnderItsPartialName)
     const std::filesystem::path others = Path("others.txt");
     std::ofstream(theirs) << "their own";
     std::ofstream(others) << "another's";
-    std::filesystem::create_symlink(theirs, Path(".linked.rlx." + std::to_string(::getpid()) + ".part"));
+    std::filesystem::create_symlink(theirs, Path(tovaline_test::PartialName("linked.rlx")));
     std::filesystem::create_symlink(others, Path("linked.rlx"));
     ASSERT_EQ(m_files->SaveSettingsFile(Wide(Path("linked.rlx")).c_str()), S_OK);
     std::ifstream kept(theirs), kept2(others), a(Path("linked.rlx"));
@@ -188,7 +189,7 @@ TEST_F(RedSidecars, ASavedSidecarNeverWritesThroughALinkUnderItsPartialName)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(a)), {}), std::string((std::istreambuf_iterator<char>(b)), {}));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("linked.rlx"))));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
-        Path(".linked.rlx." + std::to_string(::getpid()) + ".part"))));
+        Path(tovaline_test::PartialName("linked.rlx")))));
 }
 
 } // namespace

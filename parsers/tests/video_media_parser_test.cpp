@@ -832,7 +832,7 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
 TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
 {
     // Written under its own name, and as a partial file that takes its name later.
-    for (const char* name : {"sound.mxf", ".sound.mxf.77.part"}) {
+    for (const char* name : {"sound.mxf", ".sound.mxf.node7.77.part"}) {
         SCOPED_TRACE(name);
         auto writer = CreateParser(kMxfClass);
         ASSERT_TRUE(writer);
@@ -935,9 +935,10 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
         {L"/x/clipy.MXF", 1, L"/x/clip.mxf", L"/x/clipy.MXF"},
         {L"/x/clipcmp.omf", 1, L"/x/clipcmp.omf", L"/x/clipa.omf"},
         {L"/x/clip.gen", 0x30000001, L"/x/clip.gen", L""},
-        // A partial file is named after its final name; its companion is a partial file of the same run.
-        {L"/x/.clip.mxf.12.part", 1, L"/x/.clip.mxf.12.part", L"/x/.clipy.mxf.12.part"},
-        {L"/x/.clipy.mxf.12.part", 1, L"/x/.clip.mxf.12.part", L"/x/.clipy.mxf.12.part"},
+        // A partial file is named after its final name; its companion is a partial file of the same run
+        // (the same machine and process).
+        {L"/x/.clip.mxf.node7.12.part", 1, L"/x/.clip.mxf.node7.12.part", L"/x/.clipy.mxf.node7.12.part"},
+        {L"/x/.clipy.mxf.node7.12.part", 1, L"/x/.clip.mxf.node7.12.part", L"/x/.clipy.mxf.node7.12.part"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.given));
@@ -951,7 +952,8 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
     BOOL omf = FALSE;
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/clip.avi", 1, &picture, &companion, &omf), E_INVALIDARG);
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x.gen/clip", 1, &picture, &companion, &omf), E_INVALIDARG);
-    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/.clip.avi.12.part", 1, &picture, &companion, &omf), E_INVALIDARG);
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/.clip.avi.node7.12.part", 1, &picture, &companion, &omf),
+              E_INVALIDARG);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,8 +348,11 @@ NameTooLong WrittenNameTooLong(std::wstring_view path)
     const std::wstring_view name = path.substr(slash == std::wstring_view::npos ? 0 : slash + 1);
     if (const std::size_t bytes = LongestNameBytes(folder); bytes > kMaxNameBytes)
         return {bytes, kMaxNameBytes};
-    // The partial name with the largest process number Linux hands out (2^22).
-    const std::size_t most = kMaxNameBytes + 1 - LongestNameBytes(PartialPathOf(L"x", 4194304ul));
+    // The partial name with the longest host name and the largest process number Linux hands
+    // out (2^22), so that a name fits on every machine alike.
+    const std::size_t most =
+        kMaxNameBytes + 1 -
+        LongestNameBytes(PartialPathOf(L"x", 4194304ul, std::wstring(kMostPartialNameHostBytes, L'h')));
     if (const std::size_t bytes = LongestNameBytes(name); bytes > most)
         return {bytes, most};
     return {};
@@ -1030,16 +1034,29 @@ std::pair<std::wstring_view, std::wstring_view> SplitFolder(std::wstring_view pa
 
 constexpr std::wstring_view kPartialEnding = L".part";
 
-// The final name and the process inside a partial name; an empty name when it is none.
-std::wstring_view FinalNameInside(std::wstring_view name, unsigned long* process = nullptr)
+bool IsHostCharacter(wchar_t c)
 {
-    if (name.size() < 1 + 1 + 2 + kPartialEnding.size() || name.front() != L'.' ||
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-';
+}
+
+// The final name, the host and the process inside a partial name; an empty name when it is none.
+std::wstring_view FinalNameInside(std::wstring_view name, unsigned long* process = nullptr,
+                                  std::wstring_view* host = nullptr)
+{
+    if (name.size() < 1 + 1 + 2 + 2 + kPartialEnding.size() || name.front() != L'.' ||
         name.substr(name.size() - kPartialEnding.size()) != kPartialEnding)
         return {};
     const std::wstring_view rest = name.substr(1, name.size() - 1 - kPartialEnding.size());
     const std::size_t dot = rest.rfind(L'.');
-    const std::wstring_view digits = dot == std::wstring_view::npos ? std::wstring_view() : rest.substr(dot + 1);
-    if (dot == 0 || digits.empty() || digits.size() > 10)
+    if (dot == std::wstring_view::npos || dot == 0)
+        return {};
+    const std::wstring_view digits = rest.substr(dot + 1);
+    const std::size_t hostDot = rest.rfind(L'.', dot - 1);
+    if (hostDot == std::wstring_view::npos || hostDot == 0 || digits.empty() || digits.size() > 10)
+        return {};
+    const std::wstring_view hostPart = rest.substr(hostDot + 1, dot - hostDot - 1);
+    if (hostPart.empty() || hostPart.size() > kMostPartialNameHostBytes ||
+        !std::all_of(hostPart.begin(), hostPart.end(), IsHostCharacter))
         return {};
     unsigned long number = 0;
     for (wchar_t c : digits) {
@@ -1049,17 +1066,53 @@ std::wstring_view FinalNameInside(std::wstring_view name, unsigned long* process
     }
     if (process)
         *process = number;
-    return rest.substr(0, dot);
+    if (host)
+        *host = hostPart;
+    return rest.substr(0, hostDot);
 }
 
 } // namespace
 
-std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process)
+std::wstring PartialNameHostOf(std::string_view hostName)
+{
+    // The machine's own name before its domain, which names it among its neighbours.
+    std::wstring host;
+    for (const char c : hostName.substr(0, std::min(hostName.find('.'), hostName.size())))
+        host += IsHostCharacter(static_cast<unsigned char>(c)) ? static_cast<wchar_t>(c) : L'-';
+    if (host.empty())
+        host = L"localhost";
+    if (host.size() <= kMostPartialNameHostBytes)
+        return host;
+    // A longer name keeps its start and a hash of the whole, so that two names alike at
+    // their start stay apart.
+    std::uint32_t hash = 2166136261u;
+    for (const wchar_t c : host)
+        hash = (hash ^ static_cast<std::uint32_t>(c)) * 16777619u;
+    wchar_t hex[9] = {};
+    for (int i = 0; i < 8; ++i)
+        hex[i] = L"0123456789abcdef"[(hash >> (28 - 4 * i)) & 0xF];
+    return host.substr(0, kMostPartialNameHostBytes - 9) + L'-' + hex;
+}
+
+const std::wstring& PartialNameHost()
+{
+    static const std::wstring host = [] {
+        char name[256] = {};
+        if (::gethostname(name, sizeof name - 1) != 0)
+            name[0] = '\0';
+        return PartialNameHostOf(name);
+    }();
+    return host;
+}
+
+std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process, std::wstring_view host)
 {
     const auto [folder, name] = SplitFolder(finalPath);
     std::wstring path(folder);
     path += L'.';
     path += name;
+    path += L'.';
+    path += host.empty() ? std::wstring_view(PartialNameHost()) : host;
     path += L'.';
     path += std::to_wstring(process);
     path += kPartialEnding;
@@ -1078,22 +1131,32 @@ std::wstring FinalPathOf(std::wstring_view path)
 std::wstring CompanionPathOf(std::wstring_view writtenPath, std::wstring_view finalPath)
 {
     unsigned long process = 0;
-    if (FinalNameInside(SplitFolder(writtenPath).second, &process).empty())
+    std::wstring_view host;
+    if (FinalNameInside(SplitFolder(writtenPath).second, &process, &host).empty())
         return std::wstring(finalPath);
-    return PartialPathOf(finalPath, process);
+    return PartialPathOf(finalPath, process, host);
 }
 
-bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process)
+bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process, std::wstring* host)
 {
     unsigned long number = 0;
-    const std::wstring_view inside = FinalNameInside(name, &number);
+    std::wstring_view hostPart;
+    const std::wstring_view inside = FinalNameInside(name, &number, &hostPart);
     if (inside.empty())
         return false;
     if (finalName)
         finalName->assign(inside);
     if (process)
         *process = number;
+    if (host)
+        host->assign(hostPart);
     return true;
+}
+
+bool IsThisHostsPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process)
+{
+    std::wstring host;
+    return SplitPartialName(name, finalName, process, &host) && host == PartialNameHost();
 }
 
 namespace {
@@ -1533,10 +1596,10 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
         unclaim();
         return;
     }
-    // A name left by a run of this process that died goes first, and a link under it is
-    // removed, never followed; a folder under it stays, and the make fails with its cause.
-    // One that a living writer holds (of another machine, whose process had this number)
-    // is that writer's: it stays, and this writer is refused with EBUSY.
+    // The name is this machine's and this process number's: one left by a run of this number
+    // that died goes first, and a link under it is removed, never followed; a folder under it
+    // stays, and the make fails with its cause. One that a living writer holds (a machine
+    // that goes by the same name) is that writer's: it stays, and this writer is refused with EBUSY.
     constexpr int kMake = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
     if (fd < 0 && errno == EEXIST) {

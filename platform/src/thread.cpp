@@ -192,9 +192,6 @@ void SetLastError(DWORD error) { t_lastError = error; }
 
 // The storage failed the transfer (EIO): a failing disk, a lost network mount.
 constexpr DWORD kErrorIoDevice = 1117;
-// No more threads can be created: the user's processes and threads are as many as
-// the limit on them allows.
-constexpr DWORD kErrorMaxThreadsReached = 164;
 // A write past the limit on a file's size (ulimit -f, or the file system's own).
 constexpr DWORD kErrorFileTooLarge = 223;
 constexpr char kAtTheLimitOnProcesses[] =
@@ -236,7 +233,7 @@ const char* SystemMessageOf(HRESULT hr)
 {
     if (!FAILED(hr) || (HRESULT_FACILITY(hr) != FACILITY_WIN32 && HRESULT_FACILITY(hr) != FACILITY_STORAGE))
         return nullptr;
-    if (HRESULT_CODE(hr) == kErrorMaxThreadsReached)
+    if (HRESULT_CODE(hr) == ERROR_MAX_THRDS_REACHED)
         return kAtTheLimitOnProcesses;
     int err = 0;
     switch (HRESULT_CODE(hr)) {
@@ -294,7 +291,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
         // for another thread's stack (under a limit on the address space), which is
         // a want of memory, as its own thread creation says.
         SetLastError(rc != EAGAIN            ? Win32ErrorFromErrno(rc)
-                     : AtTheLimitOnProcesses() ? kErrorMaxThreadsReached
+                     : AtTheLimitOnProcesses() ? ERROR_MAX_THRDS_REACHED
                                                : ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

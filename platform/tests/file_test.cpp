@@ -3,6 +3,7 @@
 #include <platform/sync.h>
 #include <platform/text.h>
 #include <platform/writer_hold.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
 
 #include <gtest/gtest.h>
@@ -606,37 +607,94 @@ TEST(CrtPaths, SplitPathParts)
 
 TEST(PartialFiles, NamesBesideTheFinalName)
 {
-    EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42), L"/o/.A001.mxf.42.part");
-    EXPECT_EQ(platform::PartialPathOf(L"/o/Card\\A001.mxf", 7), L"/o/.Card\\A001.mxf.7.part");
-    EXPECT_EQ(platform::PartialPathOf(L"A001.mxf", 7), L".A001.mxf.7.part");
+    EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42, L"node7"), L"/o/.A001.mxf.node7.42.part");
+    EXPECT_EQ(platform::PartialPathOf(L"/o/Card\\A001.mxf", 7, L"node7"), L"/o/.Card\\A001.mxf.node7.7.part");
+    EXPECT_EQ(platform::PartialPathOf(L"A001.mxf", 7, L"node7"), L".A001.mxf.node7.7.part");
+    // Without a host, this machine's.
+    EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42),
+              L"/o/.A001.mxf." + platform::PartialNameHost() + L".42.part");
     struct Case {
         const wchar_t* path;
         const wchar_t* final;
         unsigned long process; // 0: no partial name
+        const wchar_t* host;
     };
     const Case cases[] = {
-        {L"/o/.A001.mxf.42.part", L"/o/A001.mxf", 42},
-        {L"/o\\.a.b.c.1.part", L"/o\\.a.b.c.1.part", 0}, // the folder's name holds the dot
-        {L"/o/.a\\b.c.1.part", L"/o/a\\b.c", 1},
-        {L"/o/A001.mxf", L"/o/A001.mxf", 0},
-        {L"/o/.A001.mxf.part", L"/o/.A001.mxf.part", 0}, // no process
-        {L"/o/.A001.mxf.4x.part", L"/o/.A001.mxf.4x.part", 0},
-        {L"/o/A001.mxf.42.part", L"/o/A001.mxf.42.part", 0}, // not hidden
-        {L"/o/..42.part", L"/o/..42.part", 0},               // no final name
-        {L"/.x/A.42.part", L"/.x/A.42.part", 0},             // the folder is not the name
+        {L"/o/.A001.mxf.node7.42.part", L"/o/A001.mxf", 42, L"node7"},
+        {L"/o/.A001.mxf.Render-01.42.part", L"/o/A001.mxf", 42, L"Render-01"},
+        {L"/o\\.a.b.c.1.part", L"/o\\.a.b.c.1.part", 0, L""}, // the folder's name holds the dot
+        {L"/o/.a\\b.c.h.1.part", L"/o/a\\b.c", 1, L"h"},
+        {L"/o/A001.mxf", L"/o/A001.mxf", 0, L""},
+        {L"/o/.A001.mxf.part", L"/o/.A001.mxf.part", 0, L""},           // no process
+        {L"/o/.A001.mxf.h.4x.part", L"/o/.A001.mxf.h.4x.part", 0, L""}, // no number
+        {L"/o/.A001.mxf.42.part", L"/o/A001", 42, L"mxf"},              // the last name before the number is the host
+        {L"/o/.A001.42.part", L"/o/.A001.42.part", 0, L""},             // no host
+        {L"/o/.A001.mxf.no_host.42.part", L"/o/.A001.mxf.no_host.42.part", 0, L""}, // not a host's characters
+        // A host longer than a partial name's may be.
+        {L"/o/.A001.mxf.abcdefghijklmnopqrstu.42.part", L"/o/.A001.mxf.abcdefghijklmnopqrstu.42.part", 0, L""},
+        {L"/o/A001.mxf.h.42.part", L"/o/A001.mxf.h.42.part", 0, L""}, // not hidden
+        {L"/o/..h.42.part", L"/o/..h.42.part", 0, L""},               // no final name
+        {L"/.x/A.h.42.part", L"/.x/A.h.42.part", 0, L""},             // the folder is not the name
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::FinalPathOf(c.path), c.final) << platform::ToUtf8(c.path);
         const std::wstring_view path(c.path);
         const std::wstring_view name = platform::PathNameOf(path);
         std::wstring finalName;
+        std::wstring host;
         unsigned long process = 0;
-        EXPECT_EQ(platform::SplitPartialName(name, &finalName, &process), c.process != 0) << platform::ToUtf8(c.path);
+        EXPECT_EQ(platform::SplitPartialName(name, &finalName, &process, &host), c.process != 0)
+            << platform::ToUtf8(c.path);
         EXPECT_EQ(process, c.process);
+        EXPECT_EQ(host, c.host);
+        // Only a name of this machine's host is one its removal rules take.
+        EXPECT_EQ(platform::IsThisHostsPartialName(name, nullptr, nullptr),
+                  c.process != 0 && host == platform::PartialNameHost());
     }
-    // A writer's further files follow its output: partial when it is partial.
-    EXPECT_EQ(platform::CompanionPathOf(L"/o/.A.mxf.9.part", L"/o/Ay.mxf"), L"/o/.Ay.mxf.9.part");
+    EXPECT_TRUE(platform::IsThisHostsPartialName(platform::PathNameOf(platform::PartialPathOf(L"/o/A.mxf", 3)), nullptr,
+                                                 nullptr));
+    EXPECT_FALSE(platform::IsThisHostsPartialName(
+        platform::PathNameOf(platform::PartialPathOf(L"/o/A.mxf", 3, platform::PartialNameHost() + L"x")), nullptr,
+        nullptr));
+    // A writer's further files follow its output: partial, of the same machine and process, when it is partial.
+    EXPECT_EQ(platform::CompanionPathOf(L"/o/.A.mxf.node7.9.part", L"/o/Ay.mxf"), L"/o/.Ay.mxf.node7.9.part");
     EXPECT_EQ(platform::CompanionPathOf(L"/o/A.mxf", L"/o/Ay.mxf"), L"/o/Ay.mxf");
+}
+
+// A machine's name as a partial name carries it: the name before its domain, made of
+// letters, digits and '-', and no longer than a partial name's host may be, a longer
+// one kept apart from those alike at its start by a hash of the whole.
+TEST(PartialFiles, AHostIsCarriedSafeAndBounded)
+{
+    const struct {
+        const char* name;
+        const wchar_t* host;
+    } cases[] = {
+        {"render01", L"render01"},
+        {"render01.studio.example", L"render01"},
+        {"Node_7 b", L"Node-7-b"},
+        {"caf\xC3\xA9", L"caf--"},
+        {"", L"localhost"},
+        {".studio", L"localhost"},
+        {"abcdefghijklmnopqrst", L"abcdefghijklmnopqrst"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::PartialNameHostOf(c.name), c.host) << c.name;
+    const std::wstring first = platform::PartialNameHostOf("render-node-north-0001");
+    const std::wstring second = platform::PartialNameHostOf("render-node-north-0002");
+    EXPECT_EQ(first.size(), platform::kMostPartialNameHostBytes);
+    EXPECT_EQ(second.size(), platform::kMostPartialNameHostBytes);
+    EXPECT_EQ(first.substr(0, 12), L"render-node-");
+    EXPECT_NE(first, second);
+    // Each is a host a partial name is read back with.
+    for (const std::wstring& host : {first, second, platform::PartialNameHost()}) {
+        std::wstring read;
+        unsigned long process = 0;
+        EXPECT_TRUE(platform::SplitPartialName(platform::PathNameOf(platform::PartialPathOf(L"/o/A.mxf", 9, host)),
+                                               nullptr, &process, &read));
+        EXPECT_EQ(read, host);
+        EXPECT_EQ(process, 9u);
+    }
 }
 
 // Names past what the file system holds, counted in UTF-8 bytes: a folder's up
@@ -654,10 +712,11 @@ TEST(PartialFiles, NamesTooLongToWriteAreFound)
     };
     const Case cases[] = {
         {L"/o/A001.mxf", 8, 0, 0},
-        {L"/" + std::wstring(255, L'f') + L"/" + std::wstring(241, L'n'), 255, 0, 0},
+        {L"/" + std::wstring(255, L'f') + L"/" + std::wstring(220, L'n'), 255, 0, 0},
+        {L"/o/" + std::wstring(221, L'n'), 221, 221, 220},
         {L"/" + std::wstring(256, L'f') + L"/a.mxf", 256, 256, 255},
-        {L"/o\\" + std::wstring(242, L'n'), 244, 244, 241},
-        {L"/o/" + wide, 256, 256, 241},
+        {L"/o\\" + std::wstring(242, L'n'), 244, 244, 220},
+        {L"/o/" + wide, 256, 256, 220},
         {L"", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -701,7 +760,7 @@ TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
     const std::string final = root_ + "/out.mxf";
     std::ofstream(final) << "earlier";
     const std::wstring partial = platform::PartialPathOf(at("out.mxf"), 5);
-    const std::string nativePartial = root_ + "/.out.mxf.5.part";
+    const std::string nativePartial = root_ + "/" + tovaline_test::PartialName("out.mxf", 5);
     std::ofstream(nativePartial) << "whole";
     EXPECT_TRUE(platform::CommitPartialFile(partial, at("out.mxf")));
     EXPECT_EQ(std::set<std::string>{"out.mxf"}, [&] {
@@ -728,7 +787,7 @@ TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
 TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
 {
     const std::string target = root_ + "/victim";
-    const std::string partial = root_ + "/.out.mxf." + std::to_string(::getpid()) + ".part";
+    const std::string partial = root_ + "/" + tovaline_test::PartialName("out.mxf");
     const std::wstring partialPath = platform::PartialPathOf(at("out.mxf"), static_cast<unsigned long>(::getpid()));
     enum Laid { kFile, kLink, kPipe };
     const struct {
@@ -806,7 +865,7 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
 TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
 {
     const std::string final = root_ + "/kept.blut";
-    const std::string partial = root_ + "/.kept.blut.7.part";
+    const std::string partial = root_ + "/" + tovaline_test::PartialName("kept.blut", 7);
     const bool root = ::geteuid() == 0;
     const struct {
         mode_t earlier;
@@ -885,7 +944,7 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
     ASSERT_TRUE(fs::create_directory(sticky));
     ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
     const std::string laid = sticky + "/kept.blut";
-    const std::string laidPartial = sticky + "/.kept.blut.7.part";
+    const std::string laidPartial = sticky + "/" + tovaline_test::PartialName("kept.blut", 7);
     for (const bool whole : {true, false}) {
         SCOPED_TRACE(whole ? "sticky, whole" : "sticky, committed");
         fs::remove(laid);
@@ -1033,7 +1092,7 @@ TEST_F(FileCalls, AWholeFileReplacesTheEarlierOneAndAFailedWriteLeavesNothing)
 TEST_F(FileCalls, AWholeFileWriterMakesItsOwnPartialFileWhateverHoldsTheName)
 {
     const std::string final = root_ + "/list.txt";
-    const std::string partial = root_ + "/.list.txt." + std::to_string(::getpid()) + ".part";
+    const std::string partial = root_ + "/" + tovaline_test::PartialName("list.txt");
     const std::string theirs = root_ + "/theirs.txt";
     enum class Left { Nothing, StaleFile, LinkToTheirs, DanglingLink, Folder, StillWritten };
     const struct {
@@ -1106,7 +1165,7 @@ TEST_F(FileCalls, AWholeFileWriterMakesItsOwnPartialFileWhateverHoldsTheName)
 TEST_F(FileCalls, AWholeFileWriterLeavesAPartialFileALivingWriterHolds)
 {
     const std::string final = root_ + "/list.txt";
-    const std::string partial = root_ + "/.list.txt." + std::to_string(::getpid()) + ".part";
+    const std::string partial = root_ + "/" + tovaline_test::PartialName("list.txt");
     std::ofstream(partial) << "another machine's writer";
     const int theirs = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(theirs, 0);
@@ -1173,7 +1232,7 @@ TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "earlier");
     // The planted link is another's: it stays where it was put.
-    EXPECT_TRUE(fs::is_symlink(root_ + "/.table.bin." + std::to_string(::getpid()) + ".part"));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/" + tovaline_test::PartialName("table.bin")));
 }
 
 // A device under the final name (only the administrator makes one) is no file a

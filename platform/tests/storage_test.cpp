@@ -3,6 +3,7 @@
 #include <platform/storage.h>
 #include <platform/text.h>
 
+#include <tovaline_testing/partial_names.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -154,7 +155,7 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
     // A link another user put under the partial name of the next write is never written through.
     std::ofstream(folder / "theirs.txt") << "their own";
     std::filesystem::create_symlink(folder / "theirs.txt",
-                                    folder / (".doc.stg." + std::to_string(::getpid()) + ".part"));
+                                    folder / tovaline_test::PartialName("doc.stg"));
     {
         ComPtr<IStorage> root;
         ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRW, nullptr, 0, root.put()), S_OK);

@@ -5,6 +5,7 @@
 #include <quaymark/library_settings.h>
 
 #include <platform/text.h>
+#include <tovaline_testing/partial_names.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,7 +88,7 @@ TEST_F(AleExport, LinksUnderTheLogsNamesAreReplacedNeverWrittenThrough)
     const std::filesystem::path sentinel = folder / "sentinel";
     std::ofstream(sentinel) << "the user's own";
     const std::filesystem::path partial =
-        folder / ("." + ale.filename().string() + "." + std::to_string(::getpid()) + ".part");
+        folder / tovaline_test::PartialName(ale.filename().string());
     std::filesystem::create_symlink(sentinel, ale);
     std::filesystem::create_symlink(sentinel, partial);
     ASSERT_TRUE(ExportALE(ale.wstring(), TwoItems()));

@@ -7,6 +7,7 @@
 #include "xml_file.h"
 
 #include <tovalinelib/xml_keywords.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/small_dpx.h>
 
 #include <QHashFunctions>
@@ -256,7 +257,7 @@ TEST_F(ProjectFileTest, UnwritableTargetIsAnErrorAndLeavesNoFile)
     // A failed save keeps the file it would have replaced.
     fs::create_directories(Path("kept"));
     std::ofstream(Path("kept/project.xml")) << "old";
-    fs::create_directories(Path("kept/project.xml.saving-" + std::to_string(getpid())));
+    fs::create_directories(Path("kept/" + tovaline_test::SavingCopyName("project.xml")));
     EXPECT_FALSE(project->SaveFile(Wide(Path("kept/project.xml")), error));
     EXPECT_EQ(ReadText(Path("kept/project.xml")), "old");
 }

@@ -8,6 +8,7 @@
 #include <quaymark/project.h>
 
 #include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/unprivileged.h>
 
@@ -173,14 +174,14 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     ASSERT_TRUE(saved->SaveFile(Wide("p.xml"), error));
     const std::string before = ContentsOf(m_folder / "p.BLUT");
     // The project file's temporary name is taken, so the project file cannot be written.
-    fs::create_directories(m_folder / ("p.xml.saving-" + std::to_string(getpid())));
+    fs::create_directories(m_folder / tovaline_test::SavingCopyName("p.xml"));
     QZLUT second;
     std::list<QZLUTTemplate> templates;
     saved->GetLUTHelper()->GetTemplates(templates);
     ASSERT_TRUE(saved->GetLUTHelper()->CreateLUT(templates.back(), &second));
     EXPECT_FALSE(saved->SaveFile(Wide("p.xml"), error));
     EXPECT_EQ(ContentsOf(m_folder / "p.BLUT"), before);
-    EXPECT_FALSE(fs::exists(m_folder / ("p.BLUT.saving-" + std::to_string(getpid()))));
+    EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
 }
 
 // The names in the folder.
@@ -403,8 +404,9 @@ TEST_F(ProjectLutsTest, ASavedProjectKeepsTheModeOfItsFileAndAReadOnlyFolderIsNa
 }
 
 // The copies that saves of this project in processes that have ended left
-// beside it go with the next save; those of a save that still runs, and of
-// other files, stay.
+// beside it go with the next save; those of a save that still runs, of another
+// machine sharing the folder (whose numbers are not this machine's processes), and
+// of other files, stay.
 TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
 {
     const pid_t child = fork();
@@ -414,12 +416,21 @@ TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const std::string dead = std::to_string(child);
-    const std::string living = std::to_string(getppid());
-    const std::set<std::string> left = {"p.xml.saving-" + dead, "p.BLUT.saving-" + dead,
-                                        "p.BLUT.earlier.saving-" + dead, ".p.xml.saving-" + dead + "." + dead + ".part",
-                                        ".TovalineProject.xsd." + dead + ".part"};
-    const std::set<std::string> kept = {"p.xml.saving-" + living, ".TovalineProject.xsd." + living + ".part",
-                                        "q.xml.saving-" + dead, "p.xml.saving-x" + dead, ".q.xml." + dead + ".part"};
+    const unsigned long ended = static_cast<unsigned long>(child);
+    const unsigned long going = static_cast<unsigned long>(getppid());
+    const std::set<std::string> left = {
+        tovaline_test::SavingCopyName("p.xml", ended), tovaline_test::SavingCopyName("p.BLUT", ended),
+        tovaline_test::SavingCopyName("p.BLUT.earlier", ended),
+        tovaline_test::PartialName(tovaline_test::SavingCopyName("p.xml", ended), ended),
+        tovaline_test::PartialName("TovalineProject.xsd", ended)};
+    const std::set<std::string> kept = {tovaline_test::SavingCopyName("p.xml", going),
+                                        tovaline_test::SavingCopyName("p.xml", ended, L"another-node"),
+                                        tovaline_test::PartialName("TovalineProject.xsd", going),
+                                        tovaline_test::PartialName("TovalineProject.xsd", ended, L"another-node"),
+                                        tovaline_test::PartialName("p.xml", ended, L"another-node"),
+                                        tovaline_test::SavingCopyName("q.xml", ended),
+                                        "p.xml.saving-x" + dead,
+                                        tovaline_test::PartialName("q.xml", ended)};
     std::set<std::string> expected = Listing(m_folder);
     expected.insert({"p.xml", "p.BLUT", "TovalineProject.xsd"});
     for (const std::set<std::string>* names : {&left, &kept})

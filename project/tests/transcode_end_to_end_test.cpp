@@ -4,6 +4,7 @@
 // the file. Runs in child processes over a registry of the build's servers, once
 // per preset; skips while the console program is not part of the build.
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -226,7 +227,7 @@ protected:
 
     static std::string PartialName(const std::string& name, pid_t pid)
     {
-        return "." + name + "." + std::to_string(pid) + ".part";
+        return tovaline_test::PartialName(name, static_cast<unsigned long>(pid));
     }
     std::string PartialName(pid_t pid) const { return PartialName(m_output.filename().string(), pid); }
 

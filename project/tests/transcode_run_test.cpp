@@ -22,6 +22,7 @@
 #include <platform/env.h>
 #include <platform/file.h>
 #include <platform/module.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/recording_writer.h>
 #include <tovaline_testing/unprivileged.h>
@@ -436,28 +437,38 @@ TEST_F(TranscodeRunTest, ARunForAnOutputBeingWrittenFailsAtOnceAndTouchesNothing
     EXPECT_EQ(WrittenLines("frame ").size(), 3u);
 }
 
-// A run that died (no process holds the lock) left its partial file and its
-// lock file: the next run for the output removes them.
+// A run of this machine that died (no process holds the lock) left its partial file and its
+// lock file: the next run for the output removes them. Another output's partial file is not
+// this run's to remove, nor is one of another machine sharing the folder, whatever its
+// number: its processes are not this machine's, its own number among them.
 TEST_F(TranscodeRunTest, TheFilesOfADeadRunGoWithTheNextRun)
 {
     auto item = ItemOfSequence(2);
     ASSERT_TRUE(item);
-    std::ofstream(Path("out") / ".Shot.gen.4000000000.part") << "half a file";
+    const unsigned long self = static_cast<unsigned long>(::getpid());
+    const std::set<std::string> others = {tovaline_test::PartialName("Other.gen", 4000000000),
+                                          tovaline_test::PartialName("Shot.gen", 4000000000, L"another-node"),
+                                          tovaline_test::PartialName("Shot.gen", self, L"another-node")};
+    std::ofstream(Path("out") / tovaline_test::PartialName("Shot.gen", 4000000000)) << "half a file";
     std::ofstream(Path("out") / ".Shot.gen.lock") << "4000000000";
-    // Another output's partial file is not this run's to remove.
-    std::ofstream(Path("out") / ".Other.gen.4000000000.part") << "half a file";
+    for (const std::string& other : others)
+        std::ofstream(Path("out") / other) << "half a file";
     EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
-    EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", ".Other.gen.4000000000.part"}));
+    std::set<std::string> expected = others;
+    expected.insert("Shot.gen");
+    EXPECT_EQ(NamesIn(Path("out")), expected);
+    for (const std::string& other : others)
+        EXPECT_EQ(ReadAll(Path("out") / other), "half a file") << other;
 }
 
 // A partial file of the output that a living writer holds is that writer's, whatever
-// process its name gives (one of another machine sharing the folder): the next run leaves
-// it; once let go, it is one a run that ended left, and goes.
+// process its name gives (one of a machine that goes by this one's name): the next run
+// leaves it; once let go, it is one a run that ended left, and goes.
 TEST_F(TranscodeRunTest, APartialFileALivingWriterHoldsStaysWhateverItsNumber)
 {
     auto item = ItemOfSequence(2);
     ASSERT_TRUE(item);
-    const std::filesystem::path held = Path("out") / ".Shot.gen.4000000000.part";
+    const std::filesystem::path held = Path("out") / tovaline_test::PartialName("Shot.gen", 4000000000);
     std::ofstream(held) << "another machine's half";
     const int theirs = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(theirs, 0);
@@ -490,7 +501,6 @@ bool MakeAsAWriterDoes(const std::filesystem::path& path, const std::string& byt
 TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
 {
     std::filesystem::create_directories(Path("out"));
-    const std::string pid = std::to_string(getpid());
     const std::wstring output = Wide(Path("out") / "Shot.gen");
     const std::wstring other = Wide(Path("out") / "Other.gen");
     for (const bool good : {false, true}) {
@@ -503,16 +513,17 @@ TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
         ASSERT_EQ(outputs.PathToWrite(output, partial), S_OK);
         ASSERT_EQ(otherRun.PathToWrite(other, otherPartial), S_OK);
         std::ofstream(Narrow(partial)) << "picture";
-        ASSERT_TRUE(MakeAsAWriterDoes(Path("out") / (".Shoty.gen." + pid + ".part"), "matte"));
-        std::ofstream(Path("out") / (".Shot_tool." + pid + ".part")) << "laid by another";
+        ASSERT_TRUE(MakeAsAWriterDoes(Path("out") / tovaline_test::PartialName("Shoty.gen"), "matte"));
+        std::ofstream(Path("out") / tovaline_test::PartialName("Shot_tool")) << "laid by another";
         std::ofstream(Narrow(otherPartial)) << "another output";
-        std::ofstream(Path("out") / (".Othery.gen." + pid + ".part")) << "another matte";
+        std::ofstream(Path("out") / tovaline_test::PartialName("Othery.gen")) << "another matte";
         if (good)
             EXPECT_EQ(outputs.Commit(), S_OK);
         else
             outputs.Discard();
-        std::set<std::string> expected{".Other.gen.lock", ".Other.gen." + pid + ".part",
-                                       ".Othery.gen." + pid + ".part", ".Shot_tool." + pid + ".part"};
+        std::set<std::string> expected{".Other.gen.lock", tovaline_test::PartialName("Other.gen"),
+                                       tovaline_test::PartialName("Othery.gen"),
+                                       tovaline_test::PartialName("Shot_tool")};
         if (good)
             expected.insert({"Shot.gen", "Shoty.gen"});
         EXPECT_EQ(NamesIn(Path("out")), expected);

@@ -24,7 +24,9 @@
  * to), and with "*" the first such call of all, waits before it is made, after
  * writing "hold <path>" into the sign, until the test removes the sign; each path
  * holds once, so that a test lays a file under a name at the moment the program
- * first comes to it. */
+ * first comes to it.
+ * With TOVALINE_FAIL_IO_HOST set, the program's machine goes by that name
+ * (gethostname), so that two programs run as two machines sharing a folder. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -57,6 +59,7 @@ static char s_holdAt[65536];
 /* Which lines of the hold list have held. */
 static atomic_int s_heldLines[512];
 static pthread_mutex_t s_holding = PTHREAD_MUTEX_INITIALIZER;
+static char s_host[256];
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -79,6 +82,7 @@ static void take_settings(void)
     copy_setting(s_holdAt, sizeof s_holdAt, "TOVALINE_FAIL_IO_HOLD_AT");
     for (size_t i = 0; i < sizeof s_heldLines / sizeof s_heldLines[0]; ++i)
         atomic_store(&s_heldLines[i], 0);
+    copy_setting(s_host, sizeof s_host, "TOVALINE_FAIL_IO_HOST");
 }
 
 __attribute__((constructor)) static void start(void)
@@ -298,6 +302,18 @@ static long long total(const struct iovec* parts, int count)
 }
 
 #define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+int gethostname(char* name, size_t room)
+{
+    if (!s_host[0])
+        return NEXT("gethostname", int (*)(char*, size_t))(name, room);
+    if (strlen(s_host) >= room) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    strcpy(name, s_host);
+    return 0;
+}
 
 ssize_t write(int fd, const void* buffer, size_t count)
 {

@@ -1,6 +1,7 @@
 #include "trace_dump.h"
 
 #include <platform/text.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST_F(TraceDump, ALinkUnderThePartialNameIsNotWrittenThrough)
     const std::filesystem::path theirs = folder / "theirs.txt";
     std::ofstream(theirs) << "their own";
     std::filesystem::create_symlink(
-        theirs, folder / (".UHALDebugLog0000.txt." + std::to_string(::getpid()) + ".part"));
+        theirs, folder / tovaline_test::PartialName("UHALDebugLog0000.txt"));
     std::wstring path;
     ASSERT_EQ(DumpTrace(ring.data(), 0, 1000000, folder.wstring(), L"UHALDebugLog", 0, &path), S_OK);
     EXPECT_EQ(Lines(theirs.wstring()), std::vector<std::string>{"their own"});

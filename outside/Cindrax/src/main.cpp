@@ -38,6 +38,14 @@ std::int32_t SystemFailure(int error)
     return static_cast<std::int32_t>(HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)));
 }
 
+// The answer of a movie's write: the system's failure of its file where it has one.
+std::int32_t WriteAnswer(bool written, const MovieWriter& writer)
+{
+    if (written)
+        return kOk;
+    return writer.Failure() > 0 ? SystemFailure(writer.Failure()) : kFail;
+}
+
 class Decoder {
 public:
     Decoder(std::uint8_t* instruction, std::uint8_t* data)
@@ -135,7 +143,7 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         out.U32(handle);
         return kOk;
     }
-    case kCloseMovie: return writer && !writer->Finish() ? kFail : kOk;
+    case kCloseMovie: return writer ? WriteAnswer(writer->Finish(), *writer) : kOk;
     case kSetExportSettings: {
         std::uint32_t size = 0;
         if (!writer || !in.U32(&size) || size > in.Left())
@@ -335,7 +343,8 @@ std::int32_t Decoder::writeFrame(MovieWriter& writer, Payload& in)
         return kInvalidArg;
     if (static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height) > kDataBytes - kBulkOffset)
         return kInvalidArg;
-    return writer.WriteFrame(static_cast<int>(track), frame, format, m_data + kBulkOffset, rowBytes) ? kOk : kFail;
+    return WriteAnswer(writer.WriteFrame(static_cast<int>(track), frame, format, m_data + kBulkOffset, rowBytes),
+                       writer);
 }
 
 std::int32_t Decoder::writeSamples(MovieWriter& writer, Payload& in)
@@ -346,7 +355,7 @@ std::int32_t Decoder::writeSamples(MovieWriter& writer, Payload& in)
     // The samples' width and channels are the stream's; the writer checks them against the map.
     if (static_cast<std::uint64_t>(count) * 64 * 3 > kDataBytes - kBulkOffset)
         return kInvalidArg;
-    return writer.WriteSamples(static_cast<int>(track), m_data + kBulkOffset, count) ? kOk : kFail;
+    return WriteAnswer(writer.WriteSamples(static_cast<int>(track), m_data + kBulkOffset, count), writer);
 }
 
 } // namespace
@@ -360,6 +369,9 @@ int main(int argc, char** argv)
     }
     // Unreadable files are answered with a failure; FFmpeg's own complaints would only be noise.
     av_log_set_level(AV_LOG_FATAL);
+    // A movie's write past the limit on a file's size (ulimit -f) fails with the system's words
+    // for the host, as the console program's writes do, rather than ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const pid_t host = static_cast<pid_t>(std::atol(argv[6]));
     platform::SharedMap instruction;
     platform::SharedMap data;

@@ -2,16 +2,26 @@
 
 #include "movie_reader.h"
 
+#include <platform/file.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cindrax {
 
@@ -54,6 +64,85 @@ const CodecChoice& CodecOfSettings(const std::uint8_t* data, std::size_t size)
     return kCodecs[3];
 }
 
+// A movie file that FFmpeg's muxer writes: the partial file the platform's made-file
+// writer made beside the movie's name, reached through its descriptor alone, so that
+// no name of the folder is opened for writing and the movie takes its name only whole.
+class MovieWriter::Output {
+public:
+    explicit Output(const std::string& path) : m_file(platform::FromNativePath(path)) {}
+    ~Output()
+    {
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // The byte layer the muxer writes through; null when the file could not be made.
+    AVIOContext* Io()
+    {
+        if (m_io || !m_file.Good())
+            return m_io;
+        constexpr int kBufferBytes = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+        if (buffer)
+            m_io = avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &Output::write, &Output::seek);
+        if (!m_io) {
+            av_free(buffer);
+            m_failure = ENOMEM;
+        }
+        return m_io;
+    }
+    int Descriptor() const { return m_file.Descriptor(); }
+    bool Commit() { return m_failure == 0 && m_file.Commit(); }
+    // The errno of the first failure of the file (its make, a write, a seek, the commit); 0 while there is none.
+    int Failure() const { return m_failure != 0 ? m_failure : m_file.Failure(); }
+
+private:
+    static int write(void* opaque, std::uint8_t* bytes, int size)
+    {
+        auto* self = static_cast<Output*>(opaque);
+        if (self->m_file.Write(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size))))
+            return size;
+        return AVERROR(self->m_file.Failure());
+    }
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* self = static_cast<Output*>(opaque);
+        const int fd = self->m_file.Descriptor();
+        if (whence & AVSEEK_SIZE) {
+            struct stat status {};
+            if (::fstat(fd, &status) == 0)
+                return status.st_size;
+        } else if (const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE); at >= 0) {
+            return at;
+        }
+        if (self->m_failure == 0)
+            self->m_failure = errno;
+        return AVERROR(errno);
+    }
+
+    platform::WholeFileWriter m_file;
+    AVIOContext* m_io = nullptr;
+    int m_failure = 0;
+};
+
+namespace {
+
+// Frees a muxer whose byte layer is an Output's, which the Output frees.
+void FreeMuxer(AVFormatContext*& muxer)
+{
+    if (!muxer)
+        return;
+    muxer->pb = nullptr;
+    avformat_free_context(muxer);
+    muxer = nullptr;
+}
+
+} // namespace
+
 struct MovieWriter::Stream {
     double rate = 0;
     double aspect = 1;
@@ -88,19 +177,13 @@ MovieWriter::MovieWriter(std::string path, double rate, int videoTracks, int aud
         m_audio.push_back(std::make_unique<Stream>());
 }
 
+// A movie that was never finished leaves nothing: its writer removes the partial file it made.
 MovieWriter::~MovieWriter()
 {
-    const bool open = m_out != nullptr;
     m_video.clear();
     m_audio.clear();
-    if (m_out) {
-        if (!(m_out->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&m_out->pb);
-        avformat_free_context(m_out);
-    }
-    // A movie that was never finished leaves nothing that looks complete.
-    if (open)
-        std::remove((m_path + ".part").c_str());
+    FreeMuxer(m_out);
+    m_movie.reset();
 }
 
 bool MovieWriter::SetVideo(int track, double rate, double aspect, int width, int height, int fieldOrder)
@@ -149,8 +232,7 @@ bool MovieWriter::start()
         return !m_failed;
     m_started = true;
     m_failed = true;
-    const std::string part = m_path + ".part";
-    if (avformat_alloc_output_context2(&m_out, nullptr, "mov", part.c_str()) < 0 || !m_out)
+    if (avformat_alloc_output_context2(&m_out, nullptr, "mov", m_path.c_str()) < 0 || !m_out)
         return false;
     // A stream of the movie with its encoder, then the encoder opened once it is set up.
     auto attach = [this](Stream& s, const AVCodec* encoder) {
@@ -212,8 +294,11 @@ bool MovieWriter::start()
         if (!open(*s, encoder))
             return false;
     }
-    if (avio_open(&m_out->pb, ("file:" + part).c_str(), AVIO_FLAG_WRITE) < 0)
+    m_movie = std::make_unique<Output>(m_path);
+    m_out->pb = m_movie->Io();
+    if (!m_out->pb)
         return false;
+    m_out->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_write_header(m_out, nullptr) < 0)
         return false;
     m_failed = false;
@@ -312,25 +397,38 @@ bool MovieWriter::Finish()
     for (auto& s : m_audio)
         ok = encode(*s, true) && ok;
     ok = av_write_trailer(m_out) == 0 && ok;
-    avio_closep(&m_out->pb);
-    const std::string part = m_path + ".part";
+    FreeMuxer(m_out);
     if (ok)
-        ok = m_timecode.empty() ? std::rename(part.c_str(), m_path.c_str()) == 0 : remuxWithTimecode();
-    std::remove(part.c_str());
-    avformat_free_context(m_out);
-    m_out = nullptr;
+        ok = m_timecode.empty() ? m_movie->Commit() : remuxWithTimecode();
+    if (m_movie && m_movie->Failure() != 0)
+        m_failure = m_movie->Failure();
+    m_movie.reset();
     return ok;
+}
+
+int MovieWriter::Failure() const
+{
+    return m_movie ? m_movie->Failure() : m_failure;
 }
 
 bool MovieWriter::remuxWithTimecode()
 {
-    // The timecode arrives only at close, after the frames: the finished
-    // movie is copied once more with its timecode track.
-    const std::string part = m_path + ".part";
+    // The timecode arrives only at close, after the frames: the finished movie is
+    // copied once more with its timecode track. The first pass is read through a
+    // descriptor of its own once its writer has gone (and its partial name with it),
+    // so that the copy's writer makes the movie's partial file afresh.
+    const int untimed = ::fcntl(m_movie->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (untimed < 0) {
+        m_failure = errno;
+        return false;
+    }
+    m_movie.reset();
+    m_movie = std::make_unique<Output>(m_path);
     AVFormatContext* in = nullptr;
     AVFormatContext* out = nullptr;
     AVPacket* packet = av_packet_alloc();
-    bool ok = packet && OpenMovieFile(&in, part) && avformat_find_stream_info(in, nullptr) >= 0 &&
+    bool ok = packet && OpenMovieFile(&in, platform::DescriptorPath(untimed)) &&
+              avformat_find_stream_info(in, nullptr) >= 0 &&
               avformat_alloc_output_context2(&out, nullptr, "mov", m_path.c_str()) >= 0 && out;
     for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
         AVStream* s = avformat_new_stream(out, nullptr);
@@ -342,8 +440,11 @@ bool MovieWriter::remuxWithTimecode()
                 av_dict_set(&s->metadata, "timecode", m_timecode.c_str(), 0);
         }
     }
-    ok = ok && avio_open(&out->pb, ("file:" + m_path).c_str(), AVIO_FLAG_WRITE) >= 0 &&
-         avformat_write_header(out, nullptr) >= 0;
+    if (ok) {
+        out->pb = m_movie->Io();
+        out->flags |= AVFMT_FLAG_CUSTOM_IO;
+        ok = out->pb && avformat_write_header(out, nullptr) >= 0;
+    }
     while (ok && av_read_frame(in, packet) >= 0) {
         AVStream* from = in->streams[packet->stream_index];
         av_packet_rescale_ts(packet, from->time_base, out->streams[packet->stream_index]->time_base);
@@ -352,15 +453,11 @@ bool MovieWriter::remuxWithTimecode()
     }
     if (ok)
         ok = av_write_trailer(out) == 0;
-    if (out) {
-        avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
+    FreeMuxer(out);
     avformat_close_input(&in);
     av_packet_free(&packet);
-    if (!ok)
-        std::remove(m_path.c_str());
-    return ok;
+    ::close(untimed);
+    return ok && m_movie->Commit();
 }
 
 } // namespace cindrax

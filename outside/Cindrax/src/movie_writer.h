@@ -1,5 +1,6 @@
-// A movie being written: the streams the host declares, encoded with FFmpeg
-// into "<name>.part", which takes the movie's name at close once complete.
+// A movie being written: the streams the host declares, encoded with FFmpeg into
+// a partial file the platform's made-file writer makes beside the movie's name,
+// which takes that name at close once complete.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +43,13 @@ public:
     bool WriteSamples(int track, const std::uint8_t* interleaved, std::uint32_t count);
     // Completes the movie; false when it could not be completed (nothing then takes its name).
     bool Finish();
+    // The errno of the movie file's first failure (its make, a write, its commit), for the
+    // host's words; 0 when a call failed for another cause or none has.
+    int Failure() const;
 
 private:
     struct Stream;
+    class Output;
     bool start();
     bool encode(Stream& stream, bool flush);
     bool remuxWithTimecode();
@@ -56,6 +61,8 @@ private:
     const CodecChoice* m_codec;
     std::string m_timecode;
     AVFormatContext* m_out = nullptr;
+    std::unique_ptr<Output> m_movie;
+    int m_failure = 0;
     bool m_started = false;
     bool m_failed = false;
 };

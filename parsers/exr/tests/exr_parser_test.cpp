@@ -18,6 +18,7 @@
 #include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/lut_manager_env.h>
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -888,11 +889,11 @@ TEST_F(ExrTest, EachWrittenFrameGoesToItsOwnFile)
     std::filesystem::remove_all(Path("out_04.exr"));
     std::ofstream(Path("sentinel")) << "the user's own";
     std::filesystem::create_symlink(Path("sentinel"), Path("out_04.exr"));
-    std::filesystem::create_symlink(Path("sentinel"), Path(".out_04.exr." + std::to_string(::getpid()) + ".part"));
+    std::filesystem::create_symlink(Path("sentinel"), Path(tovaline_test::PartialName("out_04.exr")));
     EXPECT_EQ(stream->WriteImage(image.get(), 3), S_OK);
     EXPECT_EQ(std::filesystem::symlink_status(Path("out_04.exr")).type(), std::filesystem::file_type::regular);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
-        Path(".out_04.exr." + std::to_string(::getpid()) + ".part"))));
+        Path(tovaline_test::PartialName("out_04.exr")))));
     std::ifstream kept(Path("sentinel"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the user's own");
     Imf::RgbaInputFile written(Path("out_04.exr").c_str());

@@ -222,21 +222,35 @@ FILETIME FileTimeOf(const timespec& time);
 int FileDescriptorOf(HANDLE file);
 
 // A file takes its final name only when it is whole: it is written under a
-// hidden partial name beside it, "<folder>/.<name>.<process>.part", and then
-// committed. The name says whose the file is, so that a later run can tell a
-// partial file of a process that died from one still being written.
-std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process);
+// hidden partial name beside it, "<folder>/.<name>.<host>.<process>.part", and then
+// committed. The name says whose the file is, the machine's and the process's, so that a
+// later run can tell a partial file of a process of this machine that died from one still
+// being written, and never takes a file of another machine sharing the folder for one.
+//
+// The host of a partial name: a machine's name before its domain, each character other
+// than a letter, digit or '-' given as '-', "localhost" for none, and a name longer than
+// kMostPartialNameHostBytes cut to its start and a hash of the whole.
+constexpr std::size_t kMostPartialNameHostBytes = 20;
+std::wstring PartialNameHostOf(std::string_view hostName);
+// This machine's host in partial names, from its name as the process first asks for it.
+const std::wstring& PartialNameHost();
+// The partial path of `finalPath` for `process` of `host` (this machine when empty).
+std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process, std::wstring_view host = {});
 // The final path a partial path was made for; any other path as it is. Writers
 // record this in what they write, never the name they write under.
 std::wstring FinalPathOf(std::wstring_view path);
 // Where a writer given `writtenPath` writes a further file of its own whose
-// final path is `finalPath`: a partial path of the same process when
+// final path is `finalPath`: a partial path of the same host and process when
 // `writtenPath` is a partial one, so that the file follows its output to its
 // final name; `finalPath` itself otherwise.
 std::wstring CompanionPathOf(std::wstring_view writtenPath, std::wstring_view finalPath);
-// The final name and the process of a partial file name (no folder); false
+// The final name, the process and the host of a partial file name (no folder); false
 // for any other name.
-bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process);
+bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process,
+                      std::wstring* host = nullptr);
+// The same for a partial name of this machine's processes alone: a file a removal rule
+// may take for one a process of this machine left.
+bool IsThisHostsPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process);
 // Flushes the written partial file to the disk, renames it over its final path
 // in one step and flushes the folder, so that after a crash the final name
 // holds either the earlier file or the new one whole. On failure the partial
@@ -331,7 +345,7 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mod
 // file, or through a library that opens the partial path by name. The writer makes the partial
 // file beside `finalPath` (PartialPathOf, this process) in the folder it holds open, with
 // O_CREAT|O_EXCL|O_NOFOLLOW and `createMode` under the umask: a name an earlier run of this very
-// process left goes first, and a link under it is removed, never followed; a partial file this
+// process number on this machine left goes first, and a link under it is removed, never followed; a partial file this
 // process still holds is refused with EBUSY, and a device under the final name (only the
 // administrator makes one) with ENXIO before anything is made. The file is held (HoldMadeFile) until the writer goes,
 // so that an open of the partial path in this process reaches it and nothing else. Every call

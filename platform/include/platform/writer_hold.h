@@ -1,9 +1,9 @@
-// A partial file is named after its writer's process, which tells a file that a
-// process of this machine left from one it still writes; a writer on another
-// machine sharing the folder may have any number, this one's among them. Its
-// writer therefore also holds the file (an advisory lock, which network file
-// systems share between machines), and a file so held is never taken for one
-// that a writer which ended left.
+// A partial file is named after its writer's machine and process, which tells a
+// file that a process of this machine left from one it still writes, and a file of
+// another machine sharing the folder from this machine's. A machine that goes by
+// this one's name may have any number, this one's among them: its writer therefore
+// also holds the file (an advisory lock, which network file systems share between
+// machines), and a file so held is never taken for one that a writer which ended left.
 #pragma once
 
 #include <string>

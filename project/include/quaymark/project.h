@@ -225,7 +225,8 @@ public:
     FileGroupPtr FindGroupByID(std::int32_t id) const;
     const GroupTable& GetGroupTable() const { return m_groups; }
     const std::vector<std::wstring>& GetLoadWarnings() const { return m_loadWarnings; }
-    // The outcome of the last scan: 0, E_ABORT after a cancel, or the walk's failure.
+    // The outcome of the last scan: 0, E_ABORT after a cancel, the walk's failure, or why its
+    // thread could not be started (the system's error).
     HRESULT GetScanResult() const { return m_scanResult; }
     // Cancels this project's own tasks and waits until none of them is queued or running.
     void CancelTasks();

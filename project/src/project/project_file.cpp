@@ -116,7 +116,9 @@ const std::wstring kEarlierInfix = L".earlier";
 
 std::wstring TemporaryPathBeside(const std::wstring& path)
 {
-    return path + kSavingInfix + std::to_wstring(static_cast<long>(getpid()));
+    // Named after this machine as a partial file is, so that a save of another machine
+    // sharing the folder, whose process may have this number, never takes it for its own.
+    return path + kSavingInfix + platform::PartialNameHost() + L"." + std::to_wstring(static_cast<long>(getpid()));
 }
 
 namespace {
@@ -157,12 +159,12 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
         folder = NativeFolderOf(native);
         names.push_back(native.substr(slash == std::string::npos ? 0 : slash + 1));
     }
-    const std::string saving = platform::ToUtf8(kSavingInfix);
+    const std::string saving = platform::ToUtf8(kSavingInfix + platform::PartialNameHost() + L".");
     // A save's copy of a file, and the partial file a document is written into
-    // before it takes the name of the file or of its copy.
+    // before it takes the name of the file or of its copy: this machine's alone.
     RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
         std::wstring partialOf;
-        const bool partial = platform::SplitPartialName(platform::FromUtf8(name), &partialOf, &process);
+        const bool partial = platform::IsThisHostsPartialName(platform::FromUtf8(name), &partialOf, &process);
         const std::string inside = partial ? platform::ToUtf8(partialOf) : name;
         for (const std::string& base : names) {
             unsigned long copyOf = 0;

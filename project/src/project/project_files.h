@@ -8,7 +8,8 @@
 
 namespace Quaymark {
 
-// A name beside path for writing a file that replaces path only once complete.
+// A name beside path for writing a file that replaces path only once complete:
+// "<path>.saving-<host>.<process>", this machine's and process's.
 std::wstring TemporaryPathBeside(const std::wstring& path);
 // Removes the temporary files beside the paths (of one folder) that saves of
 // them in processes that have ended left behind.

@@ -12,6 +12,7 @@
 #include "scan/heap_room.h"
 
 #include <kestral/single_task_thread.h>
+#include <platform/hresult.h>
 
 #include <algorithm>
 #include <array>
@@ -105,9 +106,14 @@ void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos,
 {
     CScanTask task(options, fileInfos, *this, progress);
     bool started = false;
+    // Why the scan's thread could not be started (no room for its stack, or the user at the
+    // limit on processes), which the scan's result then gives.
+    DWORD startError = ERROR_SUCCESS;
     {
         CSingleTaskThread thread(KQ_THREAD_SIZE_NORMAL);
         started = thread.AddRequest(&task) != FALSE;
+        if (!started)
+            startError = GetLastError();
         if (progress) {
             if (started)
                 task.Progress().Wait(L"Scanning", 2);
@@ -116,7 +122,7 @@ void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos,
         }
         // Leaving the block joins the thread, so the scan body has returned.
     }
-    m_scanResult = task.Result(started);
+    m_scanResult = started || startError == ERROR_SUCCESS ? task.Result(started) : HRESULT_FROM_WIN32(startError);
 }
 
 void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)

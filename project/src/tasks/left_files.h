@@ -12,7 +12,8 @@ namespace Quaymark {
 
 // Removes the files of `folder` whose names `writerOf` takes (setting the
 // process the name carries) and whose process is this one or has ended; a
-// number no process can have counts as ended. Returns the names of such files
+// number no process can have counts as ended. `writerOf` takes only the names
+// of this machine's writers, whose numbers are this machine's processes. Returns the names of such files
 // that the folder keeps from this user (another user's, where only a file's owner
 // may remove it).
 std::list<std::string>

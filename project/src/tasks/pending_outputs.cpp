@@ -91,7 +91,7 @@ void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalN
     const std::list<std::string> kept =
         RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
             std::wstring partialFinal;
-            return platform::SplitPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
+            return platform::IsThisHostsPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
         });
     for (const std::string& name : kept) {
         struct stat left {};
@@ -288,17 +288,24 @@ void CPendingOutputs::Release(Entry& entry)
         ::close(entry.file);
         entry.file = -1;
     }
+    if (entry.lock >= 0) {
+        platform::KeepAtAnAbruptEnd(entry.lockPath);
+        // Removed through the folder it was made in, however the output's path leads now; a
+        // lock taken before that folder was held is removed by its path.
+        const std::string lockName = NameOf(entry.lockPath);
+        if (entry.folder >= 0) {
+            if (platform::MadeFileUnderName(entry.folder, lockName, entry.lock) == 0)
+                ::unlinkat(entry.folder, lockName.c_str(), 0);
+        } else if (NamesOpenFile(entry.lockPath, entry.lock)) {
+            ::unlink(entry.lockPath.c_str());
+        }
+        ::close(entry.lock);
+        entry.lock = -1;
+    }
     if (entry.folder >= 0) {
         ::close(entry.folder);
         entry.folder = -1;
     }
-    if (entry.lock < 0)
-        return;
-    platform::KeepAtAnAbruptEnd(entry.lockPath);
-    if (NamesOpenFile(entry.lockPath, entry.lock))
-        ::unlink(entry.lockPath.c_str());
-    ::close(entry.lock);
-    entry.lock = -1;
 }
 
 HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder, std::wstring& error)
@@ -354,7 +361,8 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     Entry entry;
     entry.finalPath = finalPath;
     entry.finalName = NameOf(native);
-    entry.partialName = "." + entry.finalName + "." + std::to_string(static_cast<unsigned long>(::getpid())) + ".part";
+    entry.partialName = Native(std::wstring(
+        platform::PathNameOf(platform::PartialPathOf(Shown(entry.finalName), static_cast<unsigned long>(::getpid())))));
     entry.partialNative = InFolder(folder, entry.partialName);
     entry.partialPath = Shown(entry.partialNative);
     entry.lockPath = InFolder(folder, "." + NameOf(native) + ".lock");
@@ -368,10 +376,13 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     // The output is made and renamed within the folder as it is now, however its path
     // is taken from here on. A descriptor of the path alone needs no permission to read it.
     entry.folder = ownFolder >= 0 ? ownFolder : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    // The lock taken by its path is in the run's own folder, not in one a link put there since.
-    if (ownFolder >= 0 && platform::MadeFileUnderName(entry.folder, NameOf(entry.lockPath), entry.lock) != 0) {
+    // The lock taken by its path is in the run's own folder, not in one a link put there since;
+    // such a lock is let go by the path it was taken by.
+    if (entry.folder >= 0 && platform::MadeFileUnderName(entry.folder, NameOf(entry.lockPath), entry.lock) != 0) {
         error = L"The folder " + Shown(folder) + L" of " + entry.shown +
                 L" was replaced while the run took it, by a link or another folder, which a run never writes through.";
+        ::close(entry.folder);
+        entry.folder = -1;
         Release(entry);
         return E_INVALIDARG;
     }
@@ -462,7 +473,7 @@ void CPendingOutputs::WriterCompanions()
     const auto besideOf = [&](const std::string& native) -> const Entry* {
         std::wstring finalName;
         unsigned long process = 0;
-        if (!platform::SplitPartialName(Shown(NameOf(native)), &finalName, &process) || process != self)
+        if (!platform::IsThisHostsPartialName(Shown(NameOf(native)), &finalName, &process) || process != self)
             return nullptr;
         for (const Entry& entry : m_entries) {
             const std::string stem = entry.finalName.substr(0, entry.finalName.rfind('.'));
@@ -501,6 +512,19 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
 {
     if (NamesOpenFile(entry.lockPath, entry.lock))
         return S_OK;
+    // A lock still under its name in the run's own folder means the output's path leads
+    // elsewhere now: the folder was moved away, or replaced by a link or another folder,
+    // which a run never writes through. The run fails, and its lock is removed where it was
+    // made.
+    if (entry.folder >= 0 && platform::MadeFileUnderName(entry.folder, NameOf(entry.lockPath), entry.lock) == 0) {
+        struct stat there {};
+        const bool gone = ::lstat(FolderOf(entry.lockPath).c_str(), &there) != 0 && errno == ENOENT;
+        ReportFailure("The output \"" + FailurePath(entry.shown) +
+                      "\" lost its lock file during the run: The folder of " + FailurePath(entry.shown) +
+                      (gone ? " does not exist."
+                            : " was replaced by a link or another folder, which a run never writes through."));
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     // The lock file lost its name during the run: the output is taken again,
     // unless another run holds it by now, whose output is not overwritten.
     Entry again = entry;

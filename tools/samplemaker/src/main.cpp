@@ -31,7 +31,9 @@
 // words on standard error ("Cannot read the folder <path>: Permission denied"),
 // and the exit status is then 1. Memory that runs out, at the start, in the scan
 // or for a file the scan reads, ends the program with "Out of memory" on
-// standard error and the exit status 4, and no report or batch file.
+// standard error and the exit status 4, and no report or batch file; so does a
+// scan whose thread cannot be started (the user at the limit on processes,
+// ulimit -u), named in the system's words.
 #include <quaymark/failure_report.h>
 #include <quaymark/library.h>
 #include <quaymark/media_group.h>
@@ -46,6 +48,7 @@
 #include <platform/address_space.h>
 #include <platform/debug_output.h>
 #include <platform/file.h>
+#include <platform/hresult.h>
 #include <platform/program_memory.h>
 #include <platform/text.h>
 #include <tovalinelib/dom.h>
@@ -136,7 +139,10 @@ int Fail(const std::string& message)
 
 // The exit status of a run that found no memory, the console program's for it.
 constexpr int kOutOfMemory = 4;
-// What a run that ends for want of memory leaves: nothing it was asked to write.
+// The exit status of a run whose thread could not be started, the console program's for a
+// run that cannot go on.
+constexpr int kNoThread = 4;
+// What a run that ends for want of memory, or of a thread, leaves: nothing it was asked to write.
 constexpr char kOutOfMemoryAftermath[] = "no report or batch file is written.";
 // The same, once the batch file is written whole.
 constexpr char kOutOfMemoryWithBatch[] = "the batch file is written whole.";
@@ -145,6 +151,12 @@ int FailForMemory(const std::string& what)
 {
     std::fprintf(stderr, "tvsample: Out of memory: %s; %s\n", what.c_str(), kOutOfMemoryAftermath);
     return kOutOfMemory;
+}
+
+int FailForAThread(const std::string& what)
+{
+    std::fprintf(stderr, "tvsample: %s; %s\n", what.c_str(), kOutOfMemoryAftermath);
+    return kNoThread;
 }
 
 // What the library says while it starts, held until the start has ended: its log
@@ -335,13 +347,28 @@ std::string PlanProblem(const BatchPlan& plan)
     return std::string();
 }
 
+// Why the scan's thread could not be started where the user runs as many processes and
+// threads as the limit on them allows (ulimit -u), which is no want of memory though the
+// system answers both alike: the system's words and the code; empty otherwise.
+std::string ScanThreadRefused(Quaymark::QZProject* project)
+{
+    const auto* scanned = dynamic_cast<const Quaymark::CProject*>(project);
+    const HRESULT result = scanned ? scanned->GetScanResult() : S_OK;
+    if (result != HRESULT_FROM_WIN32(ERROR_MAX_THRDS_REACHED))
+        return {};
+    return "the scan could not start its thread: " + Quaymark::FailureWords(result) + " (" +
+           Quaymark::FailureCode(result) + ")";
+}
+
 // What of a scan memory ran short for, or empty: its thread (no room left for its
 // stack), when it found nothing, which would pass for a folder without clips, or
 // a file it could not read, which it would leave out as if it were damaged.
 std::string ScanLackedMemory(Quaymark::QZProject* project)
 {
     const auto* scanned = dynamic_cast<const Quaymark::CProject*>(project);
-    if (scanned && (scanned->GetScanResult() == E_UNEXPECTED || scanned->GetScanResult() == E_OUTOFMEMORY))
+    const HRESULT result = scanned ? scanned->GetScanResult() : S_OK;
+    if (scanned &&
+        (result == E_UNEXPECTED || result == E_OUTOFMEMORY || result == HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)))
         return "the scan could not start its thread";
     std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
     project->GetFolders(folders);
@@ -367,6 +394,10 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
             options.fileTypes = plan.fileTypes;
         project->SetScanOptions(options);
         project->Scan(options, nullptr);
+        if (const std::string refused = ScanThreadRefused(project); !refused.empty()) {
+            status = FailForAThread(refused);
+            break;
+        }
         if (const std::string starved = ScanLackedMemory(project); !starved.empty()) {
             status = FailForMemory(starved);
             break;
@@ -686,6 +717,11 @@ int ReportScan(int argc, char** argv)
         auto* lines = new std::list<Quaymark::CFileInfo>;
         std::list<Quaymark::CFileInfo>& infos = *lines;
         project->Scan(options, &infos, nullptr);
+        if (const std::string refused = ScanThreadRefused(project); !refused.empty()) {
+            ReleaseReport(project, lines);
+            Quaymark::Terminate();
+            return FailForAThread(refused);
+        }
         if (const std::string starved = ScanLackedMemory(project); !starved.empty()) {
             ReleaseReport(project, lines);
             Quaymark::Terminate();
