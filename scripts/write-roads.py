@@ -23,9 +23,6 @@ from source_tree import shipped_sources
 
 # (file, text of the hit's call, reason). The text is matched within the call as written.
 ALLOWED = [
-    ('outside/Cindrax/src/movie_writer.cpp', 'avio_open(&m_out->pb', 'the MOV export'),
-    ('outside/Cindrax/src/movie_writer.cpp', 'std::rename(part.c_str(), m_path.c_str())', 'the MOV export'),
-    ('outside/Cindrax/src/movie_writer.cpp', 'avio_open(&out->pb', 'the MOV export'),
     ('parsers/src/still/dpx_format.cpp', 'OpenRegularFile(native, O_RDWR',
      "the DPX header's edit in place of the user's own media file, opened without following a "
      'link and only as a regular file'),

@@ -135,10 +135,11 @@ class Planted(unittest.TestCase):
         self.assertIn('1 problems', output)
 
     def test_an_allowed_write_no_longer_there_fails(self):
-        status, output = run_check(SCRIPT, {'outside/Cindrax/src/movie_writer.cpp': body('int a = 0;')})
+        status, output = run_check(SCRIPT, {'console/src/tovaline_console_app.cpp': body('int a = 0;')})
         self.assertEqual(status, 1, output)
-        self.assertIn('outside/Cindrax/src/movie_writer.cpp: the allowed write "std::rename(part.c_str(), '
-                      'm_path.c_str())" (the MOV export) is no longer there', output)
+        self.assertIn('console/src/tovaline_console_app.cpp: the allowed write "m_outFile.open(program.output" '
+                      "(the program's own output and error streams, which it was handed open) is no longer there",
+                      output)
 
 
 if __name__ == '__main__':
