@@ -14,9 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 namespace console_test {
@@ -1380,9 +1378,6 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         const char* parts = "ab";
         // The one rate the row is made at, where not 25 (and not every rate).
         const char* onlyRate = nullptr;
-        // The sound is placed by its first decoded frame's stamp: its first
-        // packet holds the part of a frame that a trim opens inside.
-        bool byFirstFrame = false;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1534,19 +1529,6 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=1.5 -t 2 -c:v mpeg2video -c:a ac3 -f vob "
          "{made}a.mpg && ffmpeg -nostdin -v error -f concat -safe 0 -i {list} -c copy -f vob {clip}",
          "ends", false, 0, 0, nullptr, 0, 0, {}, "aresample=async=1", "aaaaaaa", "30000/1001"},
-        // Three trims of open groups joined, each part's sound starting some
-        // 0.4 to 0.9 s before its first decoded picture: the join leaves a gap
-        // in the pictures' stamps before the second and third parts' pictures,
-        // where the sound goes on. The pictures are written back to back, as
-        // FFmpeg decodes them, so the sound the stamps put in a gap is left out
-        // and named, and each part's sound stays beside its pictures.
-        {"Mp2OpenGroupTrimsJoined", false, "clip.mpg",
-         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 "
-         "-c:a mp2 -f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i {made}.mpg -c copy -t 1.0 -f vob "
-         "{made}a.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {made}b.mpg && ffmpeg "
-         "-nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {made}c.mpg && ffmpeg -nostdin -v error -f "
-         "concat -safe 0 -i {list} -c copy -f vob {clip}",
-         "before", false, 0, 0, nullptr, 0, 0, {}, "aresample=async=1", "abc", nullptr, true},
         {"Mpeg1Mp2FirstSoundStampMarkersBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 1, 0xC0, nullptr, 0, 1},
@@ -1582,7 +1564,6 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const bool byFirstFrame = made.byFirstFrame;
             const auto& [resampled, damaged, stream, fails, ticks, header, edits, placed] =
                 std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.header, made.edits,
                          made.placed);
@@ -1616,7 +1597,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             // in sample frames; the sample under the picture's time where it starts first.
             // Of a clip whose stamp is damaged by hand, the place its stamps gave it.
             long long lead = 0, skip = 0;
-            SoundPlace(source, lead, skip, byFirstFrame);
+            SoundPlace(source, lead, skip);
             if (damaged != 0) {
                 const auto stamps = [&] {
                     std::istringstream lines(tovaline_test::media::RunProgram(
@@ -1718,91 +1699,9 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             // FFmpeg's decode at the sound's place, cut to the pictures' span.
             std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
                                             : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
-            // The spans FFmpeg's decoded pictures leave without a picture (from a
-            // frame after one picture to the next, 0.1 s or more), by the samples
-            // under their stamps from the first picture's: the pictures follow on,
-            // and the sound there is left out of that place.
-            std::vector<std::pair<long long, long long>> gaps;
-            {
-                long long units = 0, per = 1;
-                ASSERT_EQ(std::sscanf(tovaline_test::media::ProbeStreamField(source.string(), "time_base", "v").c_str(),
-                                      "%lld/%lld", &units, &per),
-                          2);
-                const long long first =
-                    std::stoll(tovaline_test::media::ProbeStreamField(source.string(), "start_pts", "v"));
-                const long long frame = std::llround(static_cast<double>(per * denominator) / (units * numerator));
-                std::istringstream lines(tovaline_test::media::RunProgram(
-                    "ffprobe -v quiet -select_streams v -show_entries frame=best_effort_timestamp -of csv=p=0 " +
-                    Quoted(source.string())));
-                std::vector<long long> shown;
-                for (std::string line; std::getline(lines, line);)
-                    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-                        shown.push_back(std::stoll(line));
-                std::sort(shown.begin(), shown.end());
-                const auto under = [&](long long stamp) {
-                    return std::llround(static_cast<double>(stamp - first) * units / per * kRate);
-                };
-                for (std::size_t i = 1; i < shown.size(); ++i)
-                    if (static_cast<double>(shown[i] - shown[i - 1] - frame) * units / per >= 0.1)
-                        gaps.emplace_back(under(shown[i - 1] + frame), under(shown[i]));
-            }
-            // A join of three trims leaves a gap before each part after the first; no other row has one.
-            ASSERT_EQ(gaps.size(), byFirstFrame && partNames == "abc" ? 2u : 0u);
-            // FFmpeg's decode follows on over the slips of a few milliseconds in
-            // the stamps at each join, as the side audio does; past a gap the sound
-            // starts where its stamps put it: at the decoded sample of the first
-            // frame whose stamp lies at or after the gap's end, less what lies
-            // between them. The spans of the decode (placed as `expected`) cut out.
-            std::vector<std::pair<long long, long long>> cuts;
-            if (!gaps.empty()) {
-                long long units = 0, per = 1;
-                ASSERT_EQ(std::sscanf(tovaline_test::media::ProbeStreamField(source.string(), "time_base", "a").c_str(),
-                                      "%lld/%lld", &units, &per),
-                          2);
-                const long long first = std::stoll(FirstFrameStamp(source));
-                std::istringstream lines(tovaline_test::media::RunProgram(
-                    "ffprobe -v quiet -select_streams a:0 -show_entries frame=pts,nb_samples -of csv=p=0 " +
-                    Quoted(source.string())));
-                // Each decoded frame's place by its stamp from the first one's, and in the decode.
-                std::vector<std::pair<long long, long long>> frames;
-                long long decodedAt = 0;
-                for (std::string line; std::getline(lines, line);) {
-                    long long pts = 0, samples = 0;
-                    if (std::sscanf(line.c_str(), "%lld,%lld", &pts, &samples) != 2)
-                        continue;
-                    frames.emplace_back(std::llround(static_cast<double>(pts - first) * units / per * kRate), decodedAt);
-                    decodedAt += samples;
-                }
-                long long slipped = 0;
-                for (const auto& gap : gaps) {
-                    const auto after = std::find_if(frames.begin(), frames.end(), [&](const auto& placed) {
-                        return placed.first >= gap.second + skip - lead;
-                    });
-                    ASSERT_NE(after, frames.end());
-                    const long long slip = after->second - after->first;
-                    cuts.emplace_back(gap.first + slipped, gap.second + slip);
-                    slipped = slip;
-                }
-            }
-            // The samples of the decode's placed sound cut out before a place of it.
-            const auto cutBefore = [&](long long at) {
-                long long cut = 0;
-                for (const auto& [from, to] : cuts)
-                    cut += std::clamp(at - from, 0LL, to - from);
-                return cut;
-            };
-            for (auto k = cuts.rbegin(); k != cuts.rend(); ++k)
-                if (std::size_t(k->first) * frameBytes < expected.size())
-                    expected.erase(std::size_t(k->first) * frameBytes,
-                                   std::size_t(k->second - k->first) * frameBytes);
-            // The samples FFmpeg decodes that the side audio keeps, before or after the pictures.
-            const long long kept = have - cutBefore(have - skip + lead);
             expected.resize(std::size_t(span) * frameBytes, '\0');
             std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
-            // The MP2 decoder's rounding carries a dither from frame to frame, which
-            // a decode begun afresh where the sound after a gap starts does not
-            // share with FFmpeg's: within a step there.
-            const bool lossy = std::strstr(row.make, "ac3") != nullptr || resampled || !cuts.empty();
+            const bool lossy = std::strstr(row.make, "ac3") != nullptr || resampled;
             if (join >= 0) {
                 const std::size_t at = std::size_t(std::max(0LL, join - skip + lead)) * frameBytes;
                 const std::size_t bytes = 2 * 1152 * frameBytes;
@@ -1828,7 +1727,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             for (const long long from : stretches) {
                 const std::vector<double> stretch = FirstChannel(decoded, bits, frameBytes, from, window);
                 ASSERT_EQ(stretch.size(), std::size_t(window));
-                EXPECT_EQ(BestLag(stretch, side), from - skip + lead - cutBefore(from - skip + lead))
+                EXPECT_EQ(BestLag(stretch, side), from - skip + lead)
                     << "the noise lies elsewhere than its stamps put it";
             }
 
@@ -1842,7 +1741,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 named + "starts " + std::to_string(lead) +
                 " sample frames after its first picture: the side audio holds silence before it.\n";
             EXPECT_EQ(run.error.find(after) != std::string::npos, std::string(row.words) == "after") << run.error;
-            const long long past = kept - skip - (span - lead);
+            const long long past = have - skip - (span - lead);
             // The length of a part converted from another rate is its stamps' span at
             // the output's rate, which the converter's last sample may pass by one.
             const auto saysPast = [&](long long count) {
@@ -1850,8 +1749,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                                       " sample frames past the end of its pictures") != std::string::npos;
             };
             EXPECT_EQ(saysPast(past) || (resampled && saysPast(past - 1)), past > 0) << run.error;
-            const long long missing = span - lead - (kept - skip);
-            EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(kept) + ", " +
+            const long long missing = span - lead - (have - skip);
+            EXPECT_EQ(run.error.find(named + "ends at sample frame " + std::to_string(have) + ", " +
                                      std::to_string(missing) + " before the end of its pictures") != std::string::npos,
                       missing > kRate / 25)
                 << run.error;
@@ -1861,16 +1760,6 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                                                                             : std::string("its first picture: ")),
                           std::string::npos)
                     << run.error;
-            }
-            // The pictures are FFmpeg's, back to back.
-            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
-            // Each gap's sound left out is named by its length, once.
-            for (const auto& [from, to] : gaps) {
-                const std::string left = "the " + std::to_string(to - from) +
-                                         " sample frames of sound track 1 there are left out of its sound";
-                const std::size_t said = run.error.find(left);
-                EXPECT_NE(said, std::string::npos) << run.error;
-                EXPECT_EQ(run.error.find(left, said + 1), std::string::npos) << run.error;
             }
             // Each line once, though both kinds of side file are written.
             for (const std::string& line : {before, after}) {
@@ -2026,18 +1915,6 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
          "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
          1},
-        {"Ac3ProgramStreamOfOpenGopsTrimmedInsideAGroup", false, "clip.mpg",
-         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
-         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
-         1},
-        {"Ac3ProgramStreamOfOpenGopsTrimmedNearItsStart", false, "clip.mpg",
-         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
-         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
-         1},
-        {"Ac3Pal720ProgramStreamOfOpenGopsTrimmedInsideAGroup", false, "clip.mpg",
-         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
-         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
-         1},
         {"SoftTelecineProgramStream", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
          "-f vob {clip}",
@@ -2071,45 +1948,33 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             text.replace(at, name.size(), value);
         return text;
     };
-    // A stream's stamp in seconds, from its ticks and its time base: the times
-    // FFmpeg prints are rounded to microseconds, which at 48 kHz may move a
-    // place that falls on a sample by one.
-    const auto seconds = [](const fs::path& file, const std::string& stream, long long ticks) {
-        long long units = 0, per = 1;
-        const std::string base = tovaline_test::media::RunProgram(
-            "ffprobe -v quiet -select_streams " + stream + " -show_entries stream=time_base -of csv=p=0 " +
-            Quoted(file.string()));
-        EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
-        return static_cast<double>(static_cast<long double>(ticks) * units / per);
-    };
     // The picture's start, as FFmpeg places the first picture it shows.
-    const auto pictureStart = [&](const fs::path& file) {
-        return seconds(file, "v:0", std::stoll(tovaline_test::media::ProbeStreamField(file.string(), "start_pts", "v")));
+    const auto pictureStart = [](const fs::path& file) {
+        return std::stod(tovaline_test::media::ProbeStreamField(file.string(), "start_time", "v"));
     };
     // Where the stamps of a sound stream put the first sample FFmpeg decodes, in
     // seconds: its start, or of a trim the stamp of its tenth decoded frame less
     // the samples before it. A trim that opens inside a frame leaves a first
     // whole frame that FFmpeg's parser may stamp as the part before it, which
     // the stamps after it tell.
-    const auto soundStart = [&](const fs::path& file, const std::string& stream, bool trimmed) {
+    const auto soundStart = [](const fs::path& file, const std::string& stream, bool trimmed) {
         if (!trimmed)
-            return seconds(file, stream,
-                           std::stoll(tovaline_test::media::RunProgram(
-                               "ffprobe -v quiet -select_streams " + stream +
-                               " -show_entries stream=start_pts -of csv=p=0 " + Quoted(file.string()))));
+            return std::stod(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                              " -show_entries stream=start_time -of csv=p=0 " +
+                                                              Quoted(file.string())));
         std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
-                                                                  " -show_entries frame=pts,nb_samples -of "
+                                                                  " -show_entries frame=pts_time,nb_samples -of "
                                                                   "csv=p=0 " +
                                                                   Quoted(file.string())));
         long long before = 0;
         int frame = 0;
         for (std::string line; std::getline(lines, line);) {
-            long long at = 0;
+            double at = 0;
             long long samples = 0;
-            if (std::sscanf(line.c_str(), "%lld,%lld", &at, &samples) != 2)
+            if (std::sscanf(line.c_str(), "%lf,%lld", &at, &samples) != 2)
                 continue;
             if (++frame == 10)
-                return seconds(file, stream, at) - static_cast<double>(before) / kRate;
+                return at - static_cast<double>(before) / kRate;
             before += samples;
         }
         ADD_FAILURE() << "fewer than ten decoded frames of " << stream << " in " << file;
@@ -2237,7 +2102,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 20);
+    EXPECT_EQ(made, 17);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

@@ -198,22 +198,6 @@ struct MovieReader::Track {
     // Audio: a program stream's sound whose runs of stamps leave gaps between
     // them, which its reads fill with silence.
     bool gapped = false;
-    // Video: a program stream's gaps between its pictures' stamps, each the
-    // stamp one frame after the picture before it and the stamp of the one after it.
-    struct PictureGap {
-        long long from = 0, to = 0;
-    };
-    std::vector<PictureGap> pictureGaps;
-    // Audio: the samples that lie in those gaps, by the track's own positions
-    // (in order, apart), which its reads leave out; and the samples of those
-    // that lie before its first sample, by which its start comes earlier.
-    struct SoundCut {
-        long long from = 0, length = 0;
-    };
-    std::vector<SoundCut> soundCuts;
-    long long leadCut = 0;
-    // Audio: the stretch between two cuts the last read was in.
-    std::size_t readStretch = 0;
     // Audio: the track's length in seconds as its last frames end, when it was read
     // from them rather than taken from the demuxer's estimate; -1 otherwise.
     double seconds = -1;
@@ -306,14 +290,6 @@ bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* resul
 }
 
 namespace {
-
-// A run that starts this far after the samples before it end (the sound of a
-// joined stream's part that ends before its pictures) starts where its stamps
-// put it, silence before it, as FFmpeg's converter fills a gap placed by the
-// stamps; a shorter gap is the stamps' jitter at a join, and the samples follow on.
-// The same span between pictures' stamps, past a frame's, is a gap between
-// the parts of a join.
-constexpr double kGapSeconds = 0.1;
 
 // FFmpeg's words for a result.
 std::string ErrorText(int result)
@@ -713,19 +689,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             track->shownRate = AVRational{count.shownRateNum, count.shownRateDen};
             if (count.shown)
                 track->firstShown = count.firstShown;
-            // A join of trims whose sound starts before their pictures leaves
-            // stamps with no picture between the parts.
-            const double rate = track->rate();
-            const double tick = av_q2d(track->stream->time_base);
-            if (rate > 0 && tick > 0) {
-                const auto frame = static_cast<long long>(std::llround(1.0 / rate / tick));
-                const std::vector<long long>& stamps = count.shownStamps;
-                for (std::size_t i = 1; i < stamps.size(); ++i)
-                    if (static_cast<double>(stamps[i] - stamps[i - 1] - frame) * tick >= kGapSeconds)
-                        track->pictureGaps.push_back({stamps[i - 1] + frame, stamps[i]});
-            }
         }
-    movie->cutSoundAtPictureGaps();
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
@@ -780,6 +744,11 @@ constexpr double kStampSlack = 0.0005;
 // A run at either end of a track shorter than this, and than the run beside
 // it, is one or two packets under a damaged stamp, not a part of the sound.
 constexpr double kShortRun = 0.5;
+// A run that starts this far after the samples before it end (the sound of a
+// joined stream's part that ends before its pictures) starts where its stamps
+// put it, silence before it, as FFmpeg's converter fills a gap placed by the
+// stamps; a shorter gap is the stamps' jitter at a join, and the samples follow on.
+constexpr double kGapSeconds = 0.1;
 
 // The seconds a track's runs of stamps last as its reads give them, each run
 // from where the samples before it reach, or from its own start after a gap,
@@ -1375,10 +1344,7 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
                 ++count->packets;
                 if (codec == AV_CODEC_ID_MPEG2VIDEO)
                     shownFields.Take(packet->data, packet->size);
-                const bool decodes = !(leading && !decoded.Take(packet->data, packet->size));
-                if (decodes && (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE))
-                    count->shownStamps.push_back(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
-                if (!decodes) {
+                if (leading && !decoded.Take(packet->data, packet->size)) {
                     ++count->undecodable;
                 } else if (firstDecoded) {
                     // The first frame's stamp is known where the first picture decoded carries one.
@@ -1408,7 +1374,6 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     const AVRational shownRate = shownFields.Rate();
     count->shownRateNum = shownRate.num;
     count->shownRateDen = shownRate.den;
-    std::sort(count->shownStamps.begin(), count->shownStamps.end());
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
     return ok;
@@ -1567,60 +1532,7 @@ long long MovieReader::audioLength(const Track& t) const
                            : t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                            : m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                     : 0.0;
-    // Less the samples its reads leave out where the pictures leave a gap.
-    const long long stamped = std::max(0LL, std::llround(seconds * t.readRate));
-    long long samples = stamped;
-    for (const Track::SoundCut& cut : t.soundCuts)
-        samples -= std::clamp(stamped - cut.from, 0LL, cut.length);
-    return samples;
-}
-
-// The pictures are written back to back, as FFmpeg decodes them: where their
-// stamps leave a gap (a join of trims whose sound starts before their pictures),
-// the sound the stamps put there has no picture beside it, and is left out, so
-// that the sound after it stays in step with the pictures after it. The gap is
-// placed as the sound's start is, by the first picture's stamp.
-void MovieReader::cutSoundAtPictureGaps()
-{
-    if (m_video.empty() || m_video[0]->pictureGaps.empty())
-        return;
-    const Track& picture = *m_video[0];
-    const AVStream* stream = picture.stream;
-    if (stream->start_time == AV_NOPTS_VALUE)
-        return;
-    for (std::size_t k = 0; k < m_audio.size(); ++k) {
-        Track& t = *m_audio[k];
-        if (t.readRate <= 0)
-            continue;
-        const long long lead = leadOnPictures(t);
-        // The sample under a stamp, counted from the first picture.
-        const auto sample = [&](long long stamp) {
-            return std::llround(static_cast<double>(stamp - stream->start_time) * av_q2d(stream->time_base) *
-                                t.readRate);
-        };
-        long long before = 0;
-        // The pictures' time before each gap, once the gaps before it are closed.
-        long long closed = 0;
-        for (const Track::PictureGap& gap : picture.pictureGaps) {
-            // By the track's own positions, the part before its first sample left out of its lead.
-            const long long from = sample(gap.from) - lead, to = sample(gap.to) - lead;
-            if (to <= from)
-                continue;
-            const long long early = std::clamp(-from, 0LL, to - from);
-            before += early;
-            if (to > 0)
-                t.soundCuts.push_back({std::max(from, 0LL), to - std::max(from, 0LL)});
-            const double tick = av_q2d(stream->time_base);
-            NoteOnce("Cindrax: the pictures of \"%s\" leave %.3f s of their time stamps without a picture, %.3f s "
-                     "after their first one: the %lld sample frames of sound track %zu there are left out of its "
-                     "sound, which follows on in step with the pictures after them\n",
-                     m_path.c_str(), static_cast<double>(gap.to - gap.from) * tick,
-                     static_cast<double>(gap.from - stream->start_time - closed) * tick, to - std::max(from, 0LL),
-                     k + 1);
-            closed += gap.to - gap.from;
-        }
-        t.leadCut = before;
-    }
+    return std::max(0LL, std::llround(seconds * t.readRate));
 }
 
 bool MovieReader::Audio(int track, AudioInfo* info) const
@@ -1641,7 +1553,7 @@ bool MovieReader::Audio(int track, AudioInfo* info) const
     info->samples = static_cast<std::uint64_t>(audioLength(t));
     info->decodable = avcodec_find_decoder(par->codec_id) != nullptr;
     info->tag = par->codec_tag;
-    info->lead = leadOnPictures(t) - t.leadCut;
+    info->lead = leadOnPictures(t);
     return true;
 }
 
@@ -3349,38 +3261,6 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     if (track < 0 || track >= AudioTracks())
         return -1;
     Track& t = *m_audio[track];
-    if (t.soundCuts.empty())
-        return readStampedSamples(t, position, count, planes, false);
-    // The samples read follow on past each cut, read a stretch between two cuts
-    // at a time; the sound after a cut starts where its own stamps put it, as
-    // the pictures after the gap do, whatever the joins before it shifted.
-    std::vector<float*> moved(static_cast<std::size_t>(t.channels));
-    std::uint32_t done = 0;
-    while (done < count) {
-        long long at = static_cast<long long>(position) + done;
-        std::size_t k = 0;
-        for (; k < t.soundCuts.size() && t.soundCuts[k].from <= at; ++k)
-            at += t.soundCuts[k].length;
-        const long long room = k < t.soundCuts.size() ? t.soundCuts[k].from - at : LLONG_MAX;
-        const auto ask = static_cast<std::uint32_t>(std::min<long long>(count - done, room));
-        for (std::size_t c = 0; c < moved.size(); ++c)
-            moved[c] = planes[c] + done;
-        const bool anchored =
-            k > 0 && t.readStretch != k && at == t.soundCuts[k - 1].from + t.soundCuts[k - 1].length;
-        t.readStretch = k;
-        const long got = readStampedSamples(t, static_cast<std::uint64_t>(at), ask, moved.data(), anchored);
-        if (got < 0)
-            return -1;
-        done += static_cast<std::uint32_t>(got);
-        if (static_cast<std::uint32_t>(got) < ask)
-            break;
-    }
-    return static_cast<long>(done);
-}
-
-long MovieReader::readStampedSamples(Track& t, std::uint64_t position, std::uint32_t count, float* const* planes,
-                                     bool anchored)
-{
     if (!openDecoder(t))
         return -1;
     const int channels = t.channels;
@@ -3396,15 +3276,10 @@ long MovieReader::readStampedSamples(Track& t, std::uint64_t position, std::uint
     const long long held = static_cast<long long>(t.pending[0].size());
     // Samples behind what is kept, or far ahead of it, are reached by seeking; so
     // are those after a refused packet, which would otherwise follow on early,
-    // those after a read that failed, and those placed by their own stamps.
-    if (anchored || t.refused || t.readFailed || want < t.pendingStart ||
+    // and those after a read that failed.
+    if (t.refused || t.readFailed || want < t.pendingStart ||
         want > t.pendingStart + held + static_cast<long long>(rate)) {
-        // A read placed by its own stamps starts decoding a little before them,
-        // so that the decoder's first frames, which lack the frames before them,
-        // lie before the samples read.
-        const double preRoll = anchored ? kGapSeconds : 0.0;
-        long long target =
-            t.startPts() + static_cast<long long>((want / rate - preRoll) / av_q2d(t.stream->time_base));
+        long long target = t.startPts() + static_cast<long long>(want / rate / av_q2d(t.stream->time_base));
         // Reads after a failed one start afresh: the end of the file after them is its end.
         if (t.readFailed && t.demuxer->pb)
             t.demuxer->pb->error = 0;
@@ -3424,9 +3299,7 @@ long MovieReader::readStampedSamples(Track& t, std::uint64_t position, std::uint
     // A time stamp further from the track's start than its length (and a second)
     // is a damaged or jumping stream's: its frame follows the samples before it,
     // so that no gap of silence is larger than the track.
-    long long reach = audioLength(t) + static_cast<long long>(rate);
-    for (const Track::SoundCut& cut : t.soundCuts)
-        reach += cut.length;
+    const long long reach = audioLength(t) + static_cast<long long>(rate);
     // Drops what lies before the position, then decodes until the count is held.
     auto trim = [&] {
         if (t.pendingStart != Track::kNoSamples && want > t.pendingStart) {
@@ -3476,12 +3349,8 @@ long MovieReader::readStampedSamples(Track& t, std::uint64_t position, std::uint
             kept = static_cast<long long>(t.pending[0].size());
         }
         // A converted track's samples follow on from its first frame: the
-        // converter holds some of each frame back for the next. A frame whose
-        // stamp, rounded to its tick, puts it within a sample of where the
-        // samples before it reach follows on, wherever a read begins.
-        const bool followsOn =
-            t.pendingStart != Track::kNoSamples && std::llabs(at - (t.pendingStart + kept)) <= 1;
-        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want && !followsOn) ||
+        // converter holds some of each frame back for the next.
+        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want) ||
             (kept == 0 && t.openedInside))
             t.pendingStart = at;
         t.openedInside = false;

@@ -172,9 +172,6 @@ private:
         long long undecodable = 0;
         bool shown = false;
         long long firstShown = 0;
-        // The stamps of the pictures it decodes, each its packet's presentation
-        // stamp or else its decoding one, in the order they are shown.
-        std::vector<long long> shownStamps;
         // MPEG-2: the rate its pictures are shown at where they repeat fields, 0/1 otherwise.
         int shownRateNum = 0, shownRateDen = 1;
     };
@@ -212,14 +209,6 @@ private:
     long long audioLength(const Track& track) const;
     // The sound track's start against the first picture's (AudioInfo's lead).
     long long leadOnPictures(const Track& track) const;
-    // Places the gaps that the first picture track's stamps leave between its
-    // pictures on each sound track's samples, which its reads leave out, and
-    // names each on standard error.
-    void cutSoundAtPictureGaps();
-    // ReadSamples from the sample the track's own stamps put at `position`;
-    // `anchored`, sought afresh, the first frame read placed by its own stamp.
-    long readStampedSamples(Track& track, std::uint64_t position, std::uint32_t count, float* const* planes,
-                            bool anchored);
     // Makes the converter of a sound track's samples at `from` to the rate it is
     // read at afresh (none where they are at it); false when it cannot be made.
     bool startResampler(Track& track, int from);
