@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -176,6 +177,31 @@ std::string FirstFrameStamp(const fs::path& file)
 // starts after it, or those of a sound that starts before it up to the sample
 // under the picture's time. `byFirstFrame` takes the sound's first decoded
 // frame's stamp for its start, where its first packet holds no whole frame.
+// The seconds of the first picture FFmpeg shows: the stream's start, or of a
+// program stream the least stamp of a picture it decodes, as a trim's first
+// pictures may refer to pictures it does not hold and do not decode, and a
+// reference picture is shown a frame after its decoding stamp.
+long double PictureStart(const fs::path& file)
+{
+    long long units = 0, per = 0, first = 0;
+    const std::string said = tovaline_test::media::RunProgram(
+        "ffprobe -v quiet -select_streams v:0 -show_entries stream=time_base,start_pts -of csv=p=0 " +
+        Quoted(file.string()));
+    EXPECT_EQ(std::sscanf(said.c_str(), "%lld/%lld,%lld", &units, &per, &first), 3) << said;
+    if (file.extension() == ".mpg") {
+        std::istringstream lines(tovaline_test::media::RunProgram(
+            "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
+            Quoted(file.string())));
+        long long least = LLONG_MAX;
+        for (std::string line; std::getline(lines, line);)
+            if (long long pts = 0; std::sscanf(line.c_str(), "%lld", &pts) == 1)
+                least = std::min(least, pts);
+        if (least != LLONG_MAX)
+            first = least;
+    }
+    return per > 0 ? static_cast<long double>(first) * units / per : 0.0L;
+}
+
 void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byFirstFrame = false)
 {
     const auto start = [&](const char* kind) {
@@ -187,7 +213,7 @@ void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byF
             pts = FirstFrameStamp(file);
         return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
     };
-    const double offset = static_cast<double>((start("a") - start("v")) * kRate);
+    const double offset = static_cast<double>((start("a") - PictureStart(file)) * kRate);
     lead = offset >= 0 ? std::llround(offset) : 0;
     skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
 }
@@ -1836,6 +1862,126 @@ TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
     }
 }
 
+// A program stream joined from three trims of open groups (FFmpeg's concat of
+// stream copies), whose sound starts before its pictures in each: the joined
+// stamps leave gaps between the parts' pictures that the sound fills. The
+// pictures are written back to back, as FFmpeg decodes them, and the sound its
+// stamps put in each gap is left out and named, so that each part's sound lies
+// beside its pictures: the noise its stamps put 0.1 and 0.4 s after a part's
+// first picture is found that far after the picture in the side audio. The
+// AC-3 trims list their streams in another order each, which the join names
+// by their program stream numbers.
+TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const struct {
+        const char* size;
+        const char* sound;
+    } rows[] = {{"160x120", "mp2"}, {"720x576", "mp2"}, {"160x120", "ac3"}, {"720x576", "ac3"}};
+    for (const auto& [size, codec] : rows) {
+        const std::string name = std::string(size) + "_" + codec;
+        SCOPED_TRACE(name);
+        const fs::path clip = Work() / name;
+        const fs::path out = Work() / (name + "_out");
+        fs::create_directories(clip);
+        fs::create_directories(out);
+        const fs::path full = Work() / (name + "_full.mpg");
+        const fs::path source = clip / "clip.mpg";
+        std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+                           ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=7 -t 3 -c:v mpeg2video -g 12 -bf 2 "
+                           "-c:a " +
+                           codec + " -f vob " + Quoted(full.string());
+        const bool ac3 = std::string(codec) == "ac3";
+        std::string list = "ffconcat version 1.0\n";
+        for (const char* at : {"0.53", "0.9", "1.37"}) {
+            const fs::path trim = Work() / (name + "_" + at + ".mpg");
+            make += " && ffmpeg -nostdin -v error -ss " + std::string(at) + " -i " + Quoted(full.string()) +
+                    " -c copy -t 1.0 -f vob " + Quoted(trim.string());
+            list += "file '" + trim.string() + "'\n";
+            if (ac3)
+                list += "stream\nexact_stream_id 0x1E0\nstream\nexact_stream_id 0x80\n";
+        }
+        WriteText(Work() / "list.txt", list);
+        make += " && ffmpeg -nostdin -v error -f concat -safe 0 -i " + Quoted((Work() / "list.txt").string()) +
+                " -map 0 -c copy -f vob " + Quoted(source.string());
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+
+        // FFmpeg's pictures as it shows them, and its sound frames' stamps and lengths.
+        const auto numbers = [&](const std::string& stream, const std::string& entries) {
+            std::vector<std::vector<long long>> rows;
+            std::istringstream lines(tovaline_test::media::RunProgram(
+                "ffprobe -v quiet -select_streams " + stream + " -show_entries frame=" + entries +
+                " -of csv=p=0 " + Quoted(source.string())));
+            for (std::string line; std::getline(lines, line);) {
+                long long a = 0, b = 0;
+                const int got = std::sscanf(line.c_str(), "%lld,%lld", &a, &b);
+                if (got >= 1)
+                    rows.push_back(got == 2 ? std::vector<long long>{a, b} : std::vector<long long>{a});
+            }
+            return rows;
+        };
+        std::vector<long long> shown;
+        for (const auto& row : numbers("v:0", "best_effort_timestamp"))
+            shown.push_back(row[0]);
+        std::sort(shown.begin(), shown.end());
+        const std::vector<std::vector<long long>> sound = numbers("a:0", "pts,nb_samples");
+        const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+        ASSERT_GE(shown.size(), 70u);
+
+        const fs::path batch = Work() / (name + ".xml");
+        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+        const RunResult scan =
+            RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(), "2", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
+        const std::string gaps = "leave 0.";
+        const std::size_t first = run.error.find(gaps);
+        ASSERT_NE(first, std::string::npos) << run.error;
+        EXPECT_NE(run.error.find(gaps, first + 1), std::string::npos) << run.error;
+        EXPECT_EQ(run.error.find("runs "), std::string::npos) << run.error;
+
+        const std::string decoded = DecodedPcm(source, 16);
+        const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);
+        EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * 2);
+        int parts = 0;
+        for (std::size_t picture = 0; picture < shown.size(); ++picture) {
+            // A part starts after a gap of more than two pictures' time.
+            if (picture > 0 && shown[picture] - shown[picture - 1] <= 7200)
+                continue;
+            ++parts;
+            for (const long long after : {4800LL, 19200LL}) {
+                SCOPED_TRACE("part " + std::to_string(parts) + ", " + std::to_string(after) + " samples in");
+                // The decoded sample FFmpeg's stamps put there: the last frame holding that time.
+                const long double time = shown[picture] / 90000.0L + static_cast<long double>(after) / kRate;
+                long long at = -1, before = 0;
+                for (const auto& frame : sound) {
+                    const long double from = frame[0] / 90000.0L;
+                    if (from <= time && time < from + static_cast<long double>(frame[1]) / kRate)
+                        at = before + std::llround(static_cast<double>((time - from) * kRate));
+                    before += frame[1];
+                }
+                ASSERT_GE(at, 0);
+                const long long expected = static_cast<long long>(picture) * kRate / 25 + after;
+                const long long reach = 3000, window = 1024;
+                const std::vector<double> burst = FirstChannel(decoded, 16, 2, at, window);
+                ASSERT_EQ(burst.size(), std::size_t(window));
+                const long long lag =
+                    BestLag(burst, FirstChannel(written, 16, 2, expected - reach, 2 * reach + window));
+                EXPECT_LE(std::llabs(lag - reach), 2) << "the sound lies " << lag - reach << " samples off";
+            }
+        }
+        EXPECT_EQ(parts, 3);
+    }
+}
+
 // Each sound track placed against the first picture by its own time stamps:
 // two mono PCM tracks of a MOV, the second or the first 0.2 s late, and three
 // that end apart before the pictures do; a program
@@ -1915,6 +2061,18 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
          "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
          1},
+        {"Ac3ProgramStreamOfOpenGopsTrimmedInsideAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3ProgramStreamOfOpenGopsTrimmedEarlyInAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3Pal720ProgramStreamOfOpenGopsTrimmedInsideAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
         {"SoftTelecineProgramStream", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
          "-f vob {clip}",
@@ -1948,37 +2106,42 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             text.replace(at, name.size(), value);
         return text;
     };
-    // The picture's start, as FFmpeg places the first picture it shows.
-    const auto pictureStart = [](const fs::path& file) {
-        return std::stod(tovaline_test::media::ProbeStreamField(file.string(), "start_time", "v"));
+    // A stream's first stamp in seconds, from its ticks, which the seconds FFmpeg prints round.
+    const auto start = [](const fs::path& file, const std::string& stream, long double* tick) {
+        const std::string said = tovaline_test::media::RunProgram(
+            "ffprobe -v quiet -select_streams " + stream + " -show_entries stream=start_pts,time_base -of csv=p=0 " +
+            Quoted(file.string()));
+        long long numerator = 0, denominator = 0, pts = 0;
+        EXPECT_EQ(std::sscanf(said.c_str(), "%lld/%lld,%lld", &numerator, &denominator, &pts), 3) << said;
+        *tick = denominator > 0 ? static_cast<long double>(numerator) / denominator : 0.0L;
+        return pts * *tick;
     };
     // Where the stamps of a sound stream put the first sample FFmpeg decodes, in
     // seconds: its start, or of a trim the stamp of its tenth decoded frame less
     // the samples before it. A trim that opens inside a frame leaves a first
     // whole frame that FFmpeg's parser may stamp as the part before it, which
     // the stamps after it tell.
-    const auto soundStart = [](const fs::path& file, const std::string& stream, bool trimmed) {
+    const auto soundStart = [&](const fs::path& file, const std::string& stream, bool trimmed) {
+        long double seconds = 0;
+        const long double first = start(file, stream, &seconds);
         if (!trimmed)
-            return std::stod(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
-                                                              " -show_entries stream=start_time -of csv=p=0 " +
-                                                              Quoted(file.string())));
+            return first;
         std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
-                                                                  " -show_entries frame=pts_time,nb_samples -of "
+                                                                  " -show_entries frame=pts,nb_samples -of "
                                                                   "csv=p=0 " +
                                                                   Quoted(file.string())));
         long long before = 0;
         int frame = 0;
         for (std::string line; std::getline(lines, line);) {
-            double at = 0;
-            long long samples = 0;
-            if (std::sscanf(line.c_str(), "%lf,%lld", &at, &samples) != 2)
+            long long at = 0, samples = 0;
+            if (std::sscanf(line.c_str(), "%lld,%lld", &at, &samples) != 2)
                 continue;
             if (++frame == 10)
-                return at - static_cast<double>(before) / kRate;
+                return at * seconds - static_cast<long double>(before) / kRate;
             before += samples;
         }
         ADD_FAILURE() << "fewer than ten decoded frames of " << stream << " in " << file;
-        return 0.0;
+        return 0.0L;
     };
     const struct {
         const char* rate;
@@ -2042,13 +2205,13 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             const bool mpeg = std::string(row.file) == "clip.mpg";
             const int bits = mpeg ? 16 : 24;
             const std::size_t frameBytes = bits / 8;
-            const double picture = pictureStart(source);
+            const long double picture = PictureStart(source);
             for (int k = 0; k < row.tracks; ++k) {
                 SCOPED_TRACE("sound track " + std::to_string(k + 1));
                 const std::string stream = "a:" + std::to_string(k);
                 // Where the track's first decoded sample lies against the first picture.
                 const bool trimmed = std::strstr(row.make, "-c copy") != nullptr;
-                const double offset = (soundStart(source, stream, trimmed) - picture) * kRate;
+                const auto offset = static_cast<double>((soundStart(source, stream, trimmed) - picture) * kRate);
                 const long long lead = offset >= 0 ? std::llround(offset) : 0;
                 const long long skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
                 const std::string decoded = DecodedPcm(source, bits, k, row.tracks);
@@ -2102,7 +2265,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 17);
+    EXPECT_EQ(made, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

@@ -198,6 +198,38 @@ struct MovieReader::Track {
     // Audio: a program stream's sound whose runs of stamps leave gaps between
     // them, which its reads fill with silence.
     bool gapped = false;
+    // Audio: a coded track's stamps, its damaged ones mended, at which its
+    // stretches of samples that follow on from each other start: its first
+    // frame's and, where it is gapped, each after a gap.
+    std::vector<long long> stretchStamps;
+    // Audio: each packet's stamp (mended) and the seconds its samples last, in
+    // the order the file holds them, as the survey of a program stream read them.
+    struct SoundSpan {
+        long long stamp = 0;
+        double seconds = 0;
+    };
+    std::vector<SoundSpan> spans;
+    // Audio: the stamps of the frames placed by their own stamps after a gap
+    // between the pictures' stamps; the stamp of the frame decoded last since
+    // a seek, or none.
+    std::vector<long long> anchorStamps;
+    long long lastStamp = AV_NOPTS_VALUE;
+    // Video: a program stream's gaps between its pictures' stamps, each from the
+    // end of the picture before it to the stamp of the one after it.
+    struct PictureGap {
+        long long from = 0, to = 0;
+        // The pictures shown before it.
+        long long before = 0;
+    };
+    std::vector<PictureGap> pictureGaps;
+    // Audio: the samples that lie in those gaps, by the track's own positions
+    // (in order, apart), which its reads leave out; and the samples of those
+    // that lie before its first sample, by which its start comes earlier.
+    struct SoundCut {
+        long long from = 0, length = 0;
+    };
+    std::vector<SoundCut> soundCuts;
+    long long leadCut = 0;
     // Audio: the track's length in seconds as its last frames end, when it was read
     // from them rather than taken from the demuxer's estimate; -1 otherwise.
     double seconds = -1;
@@ -290,6 +322,14 @@ bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* resul
 }
 
 namespace {
+
+// A run that starts this far after the samples before it end (the sound of a
+// joined stream's part that ends before its pictures) starts where its stamps
+// put it, silence before it, as FFmpeg's converter fills a gap placed by the
+// stamps; a shorter gap is the stamps' jitter at a join, and the samples follow on.
+// The same span between pictures' stamps, past a frame's, is a gap between
+// the parts of a join.
+constexpr double kGapSeconds = 0.1;
 
 // FFmpeg's words for a result.
 std::string ErrorText(int result)
@@ -689,7 +729,19 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             track->shownRate = AVRational{count.shownRateNum, count.shownRateDen};
             if (count.shown)
                 track->firstShown = count.firstShown;
+            // A join of trims whose sound starts before their pictures leaves
+            // stamps with no picture between the parts.
+            const double rate = track->rate();
+            const double tick = av_q2d(track->stream->time_base);
+            if (rate > 0 && tick > 0) {
+                const auto frame = std::llround(1.0 / rate / tick);
+                const std::vector<long long>& stamps = count.shownStamps;
+                for (std::size_t i = 1; i < stamps.size(); ++i)
+                    if (static_cast<double>(stamps[i] - stamps[i - 1] - frame) * tick >= kGapSeconds)
+                        track->pictureGaps.push_back({stamps[i - 1] + frame, stamps[i], static_cast<long long>(i)});
+            }
         }
+    movie->cutSoundAtPictureGaps();
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
@@ -744,17 +796,14 @@ constexpr double kStampSlack = 0.0005;
 // A run at either end of a track shorter than this, and than the run beside
 // it, is one or two packets under a damaged stamp, not a part of the sound.
 constexpr double kShortRun = 0.5;
-// A run that starts this far after the samples before it end (the sound of a
-// joined stream's part that ends before its pictures) starts where its stamps
-// put it, silence before it, as FFmpeg's converter fills a gap placed by the
-// stamps; a shorter gap is the stamps' jitter at a join, and the samples follow on.
-constexpr double kGapSeconds = 0.1;
 
 // The seconds a track's runs of stamps last as its reads give them, each run
 // from where the samples before it reach, or from its own start after a gap,
-// each as long as `length` gives it; `gapped` says whether there is a gap.
+// each as long as `length` gives it; `gapped` says whether there is a gap,
+// and `after`, where given, takes the runs that start after one.
 template <typename Length>
-double RunsWithTheirGaps(const std::vector<StampRun>& runs, Length length, bool* gapped)
+double RunsWithTheirGaps(const std::vector<StampRun>& runs, Length length, bool* gapped,
+                         std::vector<std::size_t>* after = nullptr)
 {
     *gapped = false;
     if (runs.empty())
@@ -764,6 +813,8 @@ double RunsWithTheirGaps(const std::vector<StampRun>& runs, Length length, bool*
         if (k > 0 && runs[k].start - reach >= kGapSeconds) {
             reach = runs[k].start;
             *gapped = true;
+            if (after)
+                after->push_back(k);
         }
         reach += length(runs[k]);
     }
@@ -1149,6 +1200,9 @@ void MovieReader::surveySound()
                 RunsWithTheirGaps(runs, [](const StampRun& run) { return run.seconds; }, &t.gapped);
             t.gapped = t.gapped && t.stampedRates.empty();
             t.seconds = t.gapped ? placed : seconds;
+            for (const SoundPacket& sound : survey.packets)
+                if (sound.pts != AV_NOPTS_VALUE)
+                    t.spans.push_back({sound.pts, sound.seconds});
             avcodec_free_context(&survey.codec);
             continue;
         }
@@ -1170,8 +1224,17 @@ void MovieReader::surveySound()
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
             // rounded to its tick may pass by a part of a sample.
+            std::vector<std::size_t> afterGaps;
             t.seconds = RunsWithTheirGaps(
-                runs, [](const StampRun& run) { return std::max(run.end - run.start, run.seconds); }, &t.gapped);
+                runs, [](const StampRun& run) { return std::max(run.end - run.start, run.seconds); }, &t.gapped,
+                &afterGaps);
+            t.stretchStamps.push_back(stamps[runs.front().first]);
+            for (const std::size_t k : afterGaps)
+                t.stretchStamps.push_back(stamps[runs[k].first]);
+            std::sort(t.stretchStamps.begin(), t.stretchStamps.end());
+            for (std::size_t i = 0; i < stamps.size(); ++i)
+                if (stamps[i] != AV_NOPTS_VALUE)
+                    t.spans.push_back({stamps[i], survey.packets[i].seconds});
             if (const std::size_t first = runs.front().first; stamps[first] != survey.packets[first].pts)
                 t.mendedStart = stamps[first];
         }
@@ -1328,6 +1391,9 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     // after the pictures coded between them that show first (of a closed group).
     bool shownAtNextReference = false;
     long long shownBetween = AV_NOPTS_VALUE;
+    // A reference picture stamped with its decoding time only, decoded after the
+    // first, is shown as the next reference picture is decoded.
+    bool referenceUnstamped = false;
     AVFormatContext* demuxer = nullptr;
     if (!OpenMovieFile(&demuxer, m_path))
         return false;
@@ -1344,7 +1410,19 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
                 ++count->packets;
                 if (codec == AV_CODEC_ID_MPEG2VIDEO)
                     shownFields.Take(packet->data, packet->size);
-                if (leading && !decoded.Take(packet->data, packet->size)) {
+                const bool decodes = !(leading && !decoded.Take(packet->data, packet->size));
+                const bool reference = mpeg && CodesReferencePicture(packet->data, packet->size);
+                if (decodes && mpeg) {
+                    if (reference && referenceUnstamped && packet->dts != AV_NOPTS_VALUE)
+                        count->shownStamps.push_back(packet->dts);
+                    if (reference)
+                        referenceUnstamped = packet->pts == AV_NOPTS_VALUE;
+                    if (packet->pts != AV_NOPTS_VALUE)
+                        count->shownStamps.push_back(packet->pts);
+                    else if (!reference && packet->dts != AV_NOPTS_VALUE)
+                        count->shownStamps.push_back(packet->dts);
+                }
+                if (!decodes) {
                     ++count->undecodable;
                 } else if (firstDecoded) {
                     // The first frame's stamp is known where the first picture decoded carries one.
@@ -1374,6 +1452,7 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     const AVRational shownRate = shownFields.Rate();
     count->shownRateNum = shownRate.num;
     count->shownRateDen = shownRate.den;
+    std::sort(count->shownStamps.begin(), count->shownStamps.end());
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
     return ok;
@@ -1532,7 +1611,72 @@ long long MovieReader::audioLength(const Track& t) const
                            : t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                            : m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                     : 0.0;
-    return std::max(0LL, std::llround(seconds * t.readRate));
+    // Less the samples its reads leave out where the pictures leave a gap.
+    const long long stamped = std::max(0LL, std::llround(seconds * t.readRate));
+    long long samples = stamped;
+    for (const Track::SoundCut& cut : t.soundCuts)
+        samples -= std::clamp(stamped - cut.from, 0LL, cut.length);
+    return samples;
+}
+
+// The pictures are written back to back, as FFmpeg decodes them: where their
+// stamps leave a gap (a join of trims whose sound starts before their pictures),
+// the sound the stamps put there has no picture beside it and is left out, and
+// each sound track's part after the gap lies beside its pictures where its own
+// stamps put it.
+void MovieReader::cutSoundAtPictureGaps()
+{
+    if (m_video.empty() || m_video[0]->pictureGaps.empty())
+        return;
+    const Track& picture = *m_video[0];
+    const double pictureTick = av_q2d(picture.stream->time_base);
+    for (std::size_t k = 0; k < m_audio.size(); ++k) {
+        Track& t = *m_audio[k];
+        if (t.readRate <= 0 || t.spans.empty())
+            continue;
+        const double tick = av_q2d(t.stream->time_base);
+        const double rate = t.readRate;
+        // The gap starts where the pictures before it end in the side audio,
+        // written one after another whatever their stamps leave between them,
+        // and ends at the sample the track's stamps put beside the picture after
+        // it. The frame that holds that sample, or the first after it, is placed
+        // by its own stamp, as a stretch's first frame is, and the frames after it
+        // follow on from it: the samples of a join's parts that overlap, or leave
+        // a stretch of their stamps between them, go with the gap.
+        const long long lead = leadOnPictures(t);
+        long long earlier = 0, cut = 0;
+        for (const Track::PictureGap& gap : picture.pictureGaps) {
+            const double after = static_cast<double>(gap.to) * pictureTick;
+            const auto anchor = std::find_if(t.spans.begin(), t.spans.end(), [&](const Track::SoundSpan& span) {
+                return static_cast<double>(span.stamp) * tick + span.seconds > after + 0.5 / rate;
+            });
+            if (anchor == t.spans.end())
+                break;
+            const long long shown = std::llround(static_cast<double>(gap.before) * rate / picture.rate());
+            const long long from = shown - lead + cut;
+            const long long to = t.indexOf(std::llround(after / tick), rate);
+            if (to <= from)
+                continue;
+            t.anchorStamps.push_back(anchor->stamp);
+            t.stretchStamps.push_back(anchor->stamp);
+            // What lies before the track's first sample shortens the silence before it.
+            const long long early = std::clamp(-from, 0LL, to - from);
+            earlier += early;
+            const long long start = std::max(from, 0LL);
+            if (to > start && (t.soundCuts.empty() || start >= t.soundCuts.back().from + t.soundCuts.back().length)) {
+                t.soundCuts.push_back({start, to - start});
+                cut += to - start;
+            }
+            NoteOnce("Cindrax: the pictures of \"%s\" leave %.3f s of their time stamps without a picture, %.3f s "
+                     "after their first one: the %lld sample frames of sound track %zu there are left out of its "
+                     "sound, which follows on in step with the pictures after them\n",
+                     m_path.c_str(), static_cast<double>(gap.to - gap.from) * pictureTick,
+                     static_cast<double>(gap.before) / picture.rate(), to - start, k + 1);
+        }
+        std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
+        std::sort(t.stretchStamps.begin(), t.stretchStamps.end());
+        t.leadCut = earlier;
+    }
 }
 
 bool MovieReader::Audio(int track, AudioInfo* info) const
@@ -1553,7 +1697,7 @@ bool MovieReader::Audio(int track, AudioInfo* info) const
     info->samples = static_cast<std::uint64_t>(audioLength(t));
     info->decodable = avcodec_find_decoder(par->codec_id) != nullptr;
     info->tag = par->codec_tag;
-    info->lead = leadOnPictures(t);
+    info->lead = leadOnPictures(t) - t.leadCut;
     return true;
 }
 
@@ -1566,10 +1710,11 @@ long long MovieReader::leadOnPictures(const Track& t) const
         (t.stream->start_time == AV_NOPTS_VALUE && t.mendedStart == AV_NOPTS_VALUE) || t.readRate <= 0)
         return 0;
     // Both starts are the first sample and the first picture as the demuxer
-    // presents them, an edit list's or a cut's lead-in applied.
+    // presents them, an edit list's or a cut's lead-in applied; a trim's
+    // pictures start at the first one that decodes.
     const long double seconds =
         static_cast<long double>(t.startPts()) * t.stream->time_base.num / t.stream->time_base.den -
-        static_cast<long double>(picture->start_time) * picture->time_base.num / picture->time_base.den;
+        static_cast<long double>(m_video[0]->startPts()) * picture->time_base.num / picture->time_base.den;
     const long double samples = seconds * t.readRate;
     // A stamp that puts the sound further from the picture than a day is no placement.
     if (std::fabs(static_cast<double>(seconds)) > 86400.0)
@@ -3256,11 +3401,60 @@ int MovieReader::LastPacketBytesLeftOut(int track) const
     return track >= 0 && track < AudioTracks() ? m_audio[track]->lastBytesLeftOut : 0;
 }
 
+// A read from the start places a stretch's first frame by its stamp and lets
+// the frames after it follow on. A frame a seek comes to is placed as that
+// read places it: on the grid of whole frames from its stretch's first one,
+// where its own stamp, rounded to its tick by the muxer, may lie a part of a
+// sample off it, and would place the samples after it elsewhere than a read of
+// other pieces does. A converted track, whose frames are no whole number of
+// samples at the rate it is read at, keeps its stamp's place.
+long long MovieReader::onFramesGrid(const Track& t, long long stamp, long long at) const
+{
+    const long long frame = t.frame->nb_samples;
+    if (t.resampler || frame <= 0 || t.stretchStamps.empty() || t.sourceRate != t.readRate ||
+        IsPcm(t.stream->codecpar->codec_id))
+        return at;
+    // The stretch it lies in, a frame's slack allowed at the stretch's start.
+    const double slack = static_cast<double>(frame) / t.readRate / av_q2d(t.stream->time_base);
+    auto first = std::upper_bound(t.stretchStamps.begin(), t.stretchStamps.end(), stamp + std::llround(slack / 2));
+    if (first == t.stretchStamps.begin())
+        return at;
+    const long long origin = t.indexOf(*std::prev(first), t.readRate);
+    const double frames = static_cast<double>(at - origin) / static_cast<double>(frame);
+    return origin + std::llround(frames) * frame;
+}
+
 long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes)
 {
     if (track < 0 || track >= AudioTracks())
         return -1;
     Track& t = *m_audio[track];
+    if (t.soundCuts.empty())
+        return readTrackSamples(t, position, count, planes);
+    // The samples read follow on past each cut, a stretch between two cuts at a time.
+    std::vector<float*> moved(static_cast<std::size_t>(t.channels));
+    std::uint32_t done = 0;
+    while (done < count) {
+        long long at = static_cast<long long>(position) + done;
+        std::size_t k = 0;
+        for (; k < t.soundCuts.size() && t.soundCuts[k].from <= at; ++k)
+            at += t.soundCuts[k].length;
+        const long long room = k < t.soundCuts.size() ? t.soundCuts[k].from - at : LLONG_MAX;
+        const auto ask = static_cast<std::uint32_t>(std::min<long long>(count - done, room));
+        for (std::size_t c = 0; c < moved.size(); ++c)
+            moved[c] = planes[c] + done;
+        const long got = readTrackSamples(t, static_cast<std::uint64_t>(at), ask, moved.data());
+        if (got < 0)
+            return -1;
+        done += static_cast<std::uint32_t>(got);
+        if (static_cast<std::uint32_t>(got) < ask)
+            break;
+    }
+    return static_cast<long>(done);
+}
+
+long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32_t count, float* const* planes)
+{
     if (!openDecoder(t))
         return -1;
     const int channels = t.channels;
@@ -3290,6 +3484,7 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         t.readFailed = false;
         t.cutBytes = 0;
         t.readPlace = t.decodedPlace = {};
+        t.lastStamp = AV_NOPTS_VALUE;
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
@@ -3299,7 +3494,9 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
     // A time stamp further from the track's start than its length (and a second)
     // is a damaged or jumping stream's: its frame follows the samples before it,
     // so that no gap of silence is larger than the track.
-    const long long reach = audioLength(t) + static_cast<long long>(rate);
+    long long reach = audioLength(t) + static_cast<long long>(rate);
+    for (const Track::SoundCut& cut : t.soundCuts)
+        reach += cut.length;
     // Drops what lies before the position, then decodes until the count is held.
     auto trim = [&] {
         if (t.pendingStart != Track::kNoSamples && want > t.pendingStart) {
@@ -3335,11 +3532,40 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts, t.decodedPlace), rate);
         if (at > reach || at < -reach)
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
-        // A frame that its stamp puts a gap after the samples before it starts
-        // there, silence before it; the converter's last samples of the part
-        // before go first.
-        if (t.gapped && t.pendingStart != Track::kNoSamples &&
-            at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) {
+        else if (pts != AV_NOPTS_VALUE)
+            at = onFramesGrid(t, t.soundStamp(pts, t.decodedPlace), at);
+        // The first frame past a gap between the pictures' stamps lies where
+        // its own stamp puts it, whatever the samples before it reach.
+        bool anchored = false;
+        if (pts != AV_NOPTS_VALUE && !t.anchorStamps.empty()) {
+            const long long stamp = t.soundStamp(pts, t.decodedPlace);
+            const auto half = std::llround(0.5 * t.frame->nb_samples / rate / av_q2d(t.stream->time_base));
+            const auto next = std::upper_bound(t.anchorStamps.begin(), t.anchorStamps.end(), stamp + half);
+            anchored = next != t.anchorStamps.begin() &&
+                       (t.lastStamp == AV_NOPTS_VALUE || t.lastStamp + half < *std::prev(next));
+            t.lastStamp = stamp;
+        }
+        if (anchored && t.pendingStart != Track::kNoSamples) {
+            if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
+                return -1;
+            const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
+            if (at >= reached) {
+                for (auto& p : t.pending)
+                    p.insert(p.end(), static_cast<std::size_t>(at - reached), 0.0f);
+            } else if (at >= t.pendingStart) {
+                for (auto& p : t.pending)
+                    p.resize(static_cast<std::size_t>(at - t.pendingStart));
+            } else {
+                for (auto& p : t.pending)
+                    p.clear();
+                t.pendingStart = at;
+            }
+            kept = static_cast<long long>(t.pending[0].size());
+        } else if (t.gapped && t.pendingStart != Track::kNoSamples &&
+                   at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) {
+            // A frame that its stamp puts a gap after the samples before it
+            // starts there, silence before it; the converter's last samples of
+            // the part before go first.
             if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
                 return -1;
             const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());

@@ -172,6 +172,8 @@ private:
         long long undecodable = 0;
         bool shown = false;
         long long firstShown = 0;
+        // The stamps of the pictures it decodes, as they are shown, in order.
+        std::vector<long long> shownStamps;
         // MPEG-2: the rate its pictures are shown at where they repeat fields, 0/1 otherwise.
         int shownRateNum = 0, shownRateDen = 1;
     };
@@ -209,6 +211,15 @@ private:
     long long audioLength(const Track& track) const;
     // The sound track's start against the first picture's (AudioInfo's lead).
     long long leadOnPictures(const Track& track) const;
+    // The sample position `at` that a sound frame's stamp gives, on the grid
+    // of whole frames its stretch's first frame begins.
+    long long onFramesGrid(const Track& track, long long stamp, long long at) const;
+    // Places the gaps that the first picture track's stamps leave between its
+    // pictures on each sound track's samples, which its reads leave out, and
+    // names each on standard error.
+    void cutSoundAtPictureGaps();
+    // ReadSamples of the track's own positions, cuts and all.
+    long readTrackSamples(Track& track, std::uint64_t position, std::uint32_t count, float* const* planes);
     // Makes the converter of a sound track's samples at `from` to the rate it is
     // read at afresh (none where they are at it); false when it cannot be made.
     bool startResampler(Track& track, int from);
