@@ -2073,6 +2073,35 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
          "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
          1},
+        // The other trims of open groups: each sound at each size trimmed at 0.53, 0.9 and 1.37 s.
+        {"Mp2ProgramStreamOfOpenGopsTrimmedEarlyInAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Mp2ProgramStreamOfOpenGopsTrimmedLateInAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Mp2Pal720ProgramStreamOfOpenGopsTrimmedEarlyInAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Mp2Pal720ProgramStreamOfOpenGopsTrimmedInsideAnotherGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3ProgramStreamOfOpenGopsTrimmedLateInAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 1.37 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3Pal720ProgramStreamOfOpenGopsTrimmedEarlyInAGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.53 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
+        {"Ac3Pal720ProgramStreamOfOpenGopsTrimmedInsideAnotherGroup", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=720x576:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1},
         {"SoftTelecineProgramStream", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
          "-f vob {clip}",
@@ -2265,7 +2294,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 20);
+    EXPECT_EQ(made, 27);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),
