@@ -1645,9 +1645,11 @@ void MovieReader::cutSoundAtPictureGaps()
         // a stretch of their stamps between them, go with the gap.
         const long long lead = leadOnPictures(t);
         long long earlier = 0, cut = 0;
+        // Each gap's frame is looked for after the one before it.
+        auto anchor = t.spans.begin();
         for (const Track::PictureGap& gap : picture.pictureGaps) {
             const double after = static_cast<double>(gap.to) * pictureTick;
-            const auto anchor = std::find_if(t.spans.begin(), t.spans.end(), [&](const Track::SoundSpan& span) {
+            anchor = std::find_if(anchor, t.spans.end(), [&](const Track::SoundSpan& span) {
                 return static_cast<double>(span.stamp) * tick + span.seconds > after + 0.5 / rate;
             });
             if (anchor == t.spans.end())
