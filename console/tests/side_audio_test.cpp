@@ -1870,7 +1870,9 @@ TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
 // beside its pictures: the noise its stamps put 0.1 and 0.4 s after a part's
 // first picture is found that far after the picture in the side audio. The
 // AC-3 trims list their streams in another order each, which the join names
-// by their program stream numbers.
+// by their program stream numbers. A stream that keeps every fourth picture
+// of its source at its own time has a gap after each: the first three are
+// named each, the rest together.
 TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -1880,9 +1882,14 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
     const struct {
         const char* size;
         const char* sound;
-    } rows[] = {{"160x120", "mp2"}, {"720x576", "mp2"}, {"160x120", "ac3"}, {"720x576", "ac3"}};
-    for (const auto& [size, codec] : rows) {
-        const std::string name = std::string(size) + "_" + codec;
+        bool everyFourth; // a stream of every fourth picture, not a join
+    } rows[] = {{"160x120", "mp2", false},
+                {"720x576", "mp2", false},
+                {"160x120", "ac3", false},
+                {"720x576", "ac3", false},
+                {"160x120", "mp2", true}};
+    for (const auto& [size, codec, everyFourth] : rows) {
+        const std::string name = std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "");
         SCOPED_TRACE(name);
         const fs::path clip = Work() / name;
         const fs::path out = Work() / (name + "_out");
@@ -1907,6 +1914,11 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         WriteText(Work() / "list.txt", list);
         make += " && ffmpeg -nostdin -v error -f concat -safe 0 -i " + Quoted((Work() / "list.txt").string()) +
                 " -map 0 -c copy -f vob " + Quoted(source.string());
+        if (everyFourth)
+            make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+                   ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=7 -t 2 -vf \"select='not(mod(n,4))'\" "
+                   "-fps_mode passthrough -c:v mpeg2video -c:a " +
+                   codec + " -f vob " + Quoted(source.string());
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
         ASSERT_EQ(status, 0) << made;
@@ -1914,9 +1926,9 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         // FFmpeg's pictures as it shows them, and its sound frames' stamps and lengths.
         const auto numbers = [&](const std::string& stream, const std::string& entries) {
             std::vector<std::vector<long long>> rows;
-            std::istringstream lines(tovaline_test::media::RunProgram(
-                "ffprobe -v quiet -select_streams " + stream + " -show_entries frame=" + entries +
-                " -of csv=p=0 " + Quoted(source.string())));
+            std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                                      " -show_entries frame=" + entries +
+                                                                      " -of csv=p=0 " + Quoted(source.string())));
             for (std::string line; std::getline(lines, line);) {
                 long long a = 0, b = 0;
                 const int got = std::sscanf(line.c_str(), "%lld,%lld", &a, &b);
@@ -1931,7 +1943,13 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         std::sort(shown.begin(), shown.end());
         const std::vector<std::vector<long long>> sound = numbers("a:0", "pts,nb_samples");
         const int frames = tovaline_test::media::DecodedFrameCount(source.string());
-        ASSERT_GE(shown.size(), 70u);
+        ASSERT_GE(shown.size(), everyFourth ? 12u : 70u);
+        // A part starts after a gap of more than two pictures' time.
+        std::vector<std::size_t> starts{0};
+        for (std::size_t picture = 1; picture < shown.size(); ++picture)
+            if (shown[picture] - shown[picture - 1] > 7200)
+                starts.push_back(picture);
+        EXPECT_EQ(starts.size(), everyFourth ? shown.size() : 3u);
 
         const fs::path batch = Work() / (name + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
@@ -1942,23 +1960,28 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         const RunResult run = Run({batch.string()});
         ASSERT_EQ(run.status, 0) << run.output << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
-        const std::string gaps = "leave 0.";
-        const std::size_t first = run.error.find(gaps);
-        ASSERT_NE(first, std::string::npos) << run.error;
-        EXPECT_NE(run.error.find(gaps, first + 1), std::string::npos) << run.error;
-        EXPECT_EQ(run.error.find("runs "), std::string::npos) << run.error;
+        // Each gap named, the fourth and after together.
+        const std::size_t gaps = starts.size() - 1;
+        std::size_t named = 0;
+        for (std::size_t at = 0; (at = run.error.find("leave 0.", at)) != std::string::npos; ++at)
+            ++named;
+        EXPECT_EQ(named, std::min<std::size_t>(gaps, 3)) << run.error;
+        EXPECT_EQ(run.error.find("leave " + std::to_string(gaps - 3) + " more gaps") != std::string::npos, gaps > 3)
+            << run.error;
+        // A join's sound ends with its last part's pictures; the other stream's runs past its last picture.
+        EXPECT_EQ(run.error.find("runs ") == std::string::npos, !everyFourth) << run.error;
 
         const std::string decoded = DecodedPcm(source, 16);
         const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);
         EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * 2);
-        int parts = 0;
-        for (std::size_t picture = 0; picture < shown.size(); ++picture) {
-            // A part starts after a gap of more than two pictures' time.
-            if (picture > 0 && shown[picture] - shown[picture - 1] <= 7200)
-                continue;
-            ++parts;
-            for (const long long after : {4800LL, 19200LL}) {
-                SCOPED_TRACE("part " + std::to_string(parts) + ", " + std::to_string(after) + " samples in");
+        // A lone picture's sound is looked for 10 ms in, a part's at 0.1 and 0.4 s.
+        const std::vector<long long> afters =
+            everyFourth ? std::vector<long long>{480} : std::vector<long long>{4800, 19200};
+        const long long window = everyFourth ? 512 : 1024;
+        for (std::size_t part = 0; part < starts.size(); ++part) {
+            const std::size_t picture = starts[part];
+            for (const long long after : afters) {
+                SCOPED_TRACE("part " + std::to_string(part + 1) + ", " + std::to_string(after) + " samples in");
                 // The decoded sample FFmpeg's stamps put there: the last frame holding that time.
                 const long double time = shown[picture] / 90000.0L + static_cast<long double>(after) / kRate;
                 long long at = -1, before = 0;
@@ -1970,7 +1993,7 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 }
                 ASSERT_GE(at, 0);
                 const long long expected = static_cast<long long>(picture) * kRate / 25 + after;
-                const long long reach = 3000, window = 1024;
+                const long long reach = std::min(3000LL, expected);
                 const std::vector<double> burst = FirstChannel(decoded, 16, 2, at, window);
                 ASSERT_EQ(burst.size(), std::size_t(window));
                 const long long lag =
@@ -1978,7 +2001,6 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 EXPECT_LE(std::llabs(lag - reach), 2) << "the sound lies " << lag - reach << " samples off";
             }
         }
-        EXPECT_EQ(parts, 3);
     }
 }
 

@@ -1647,6 +1647,10 @@ void MovieReader::cutSoundAtPictureGaps()
         long long earlier = 0, cut = 0;
         // Each gap's frame is looked for after the one before it.
         auto anchor = t.spans.begin();
+        constexpr std::size_t kGapsNamed = 3;
+        std::size_t named = 0;
+        double restSeconds = 0;
+        long long restSamples = 0;
         for (const Track::PictureGap& gap : picture.pictureGaps) {
             const double after = static_cast<double>(gap.to) * pictureTick;
             anchor = std::find_if(anchor, t.spans.end(), [&](const Track::SoundSpan& span) {
@@ -1669,12 +1673,22 @@ void MovieReader::cutSoundAtPictureGaps()
                 t.soundCuts.push_back({start, to - start});
                 cut += to - start;
             }
-            NoteOnce("Cindrax: the pictures of \"%s\" leave %.3f s of their time stamps without a picture, %.3f s "
-                     "after their first one: the %lld sample frames of sound track %zu there are left out of its "
-                     "sound, which follows on in step with the pictures after them\n",
-                     m_path.c_str(), static_cast<double>(gap.to - gap.from) * pictureTick,
-                     static_cast<double>(gap.before) / picture.rate(), to - start, k + 1);
+            // The first gaps are named each, the rest together.
+            if (++named <= kGapsNamed) {
+                NoteOnce("Cindrax: the pictures of \"%s\" leave %.3f s of their time stamps without a picture, %.3f s "
+                         "after their first one: the %lld sample frames of sound track %zu there are left out of its "
+                         "sound, which follows on in step with the pictures after them\n",
+                         m_path.c_str(), static_cast<double>(gap.to - gap.from) * pictureTick,
+                         static_cast<double>(gap.before) / picture.rate(), to - start, k + 1);
+            } else {
+                restSeconds += static_cast<double>(gap.to - gap.from) * pictureTick;
+                restSamples += to - start;
+            }
         }
+        if (named > kGapsNamed)
+            NoteOnce("Cindrax: the pictures of \"%s\" leave %zu more gaps in their time stamps, %.3f s in all: the "
+                     "%lld sample frames of sound track %zu there are left out of its sound too\n",
+                     m_path.c_str(), named - kGapsNamed, restSeconds, restSamples, k + 1);
         std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
         std::sort(t.stretchStamps.begin(), t.stretchStamps.end());
         t.leadCut = earlier;
