@@ -172,36 +172,44 @@ std::string FirstFrameStamp(const fs::path& file)
     return first.empty() ? "N/A" : first;
 }
 
-// Where FFmpeg places a movie's sound against its first picture, from both
-// streams' first time stamps: the sample frames of silence before a sound that
-// starts after it, or those of a sound that starts before it up to the sample
-// under the picture's time. `byFirstFrame` takes the sound's first decoded
-// frame's stamp for its start, where its first packet holds no whole frame.
+// A stream's first stamp in seconds, from its ticks (which the seconds ffprobe
+// prints round to a microsecond), and the seconds of a tick.
+long double StreamStart(const fs::path& file, const std::string& stream, long double* tick)
+{
+    const std::string said = tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                              " -show_entries stream=time_base,start_pts -of csv=p=0 " +
+                                                              Quoted(file.string()));
+    long long numerator = 0, denominator = 0, pts = 0;
+    EXPECT_EQ(std::sscanf(said.c_str(), "%lld/%lld,%lld", &numerator, &denominator, &pts), 3) << said;
+    *tick = denominator > 0 ? static_cast<long double>(numerator) / denominator : 0.0L;
+    return pts * *tick;
+}
+
 // The seconds of the first picture FFmpeg shows: the stream's start, or of a
 // program stream the least stamp of a picture it decodes, as a trim's first
 // pictures may refer to pictures it does not hold and do not decode, and a
 // reference picture is shown a frame after its decoding stamp.
 long double PictureStart(const fs::path& file)
 {
-    long long units = 0, per = 0, first = 0;
-    const std::string said = tovaline_test::media::RunProgram(
-        "ffprobe -v quiet -select_streams v:0 -show_entries stream=time_base,start_pts -of csv=p=0 " +
-        Quoted(file.string()));
-    EXPECT_EQ(std::sscanf(said.c_str(), "%lld/%lld,%lld", &units, &per, &first), 3) << said;
-    if (file.extension() == ".mpg") {
-        std::istringstream lines(tovaline_test::media::RunProgram(
-            "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
-            Quoted(file.string())));
-        long long least = LLONG_MAX;
-        for (std::string line; std::getline(lines, line);)
-            if (long long pts = 0; std::sscanf(line.c_str(), "%lld", &pts) == 1)
-                least = std::min(least, pts);
-        if (least != LLONG_MAX)
-            first = least;
-    }
-    return per > 0 ? static_cast<long double>(first) * units / per : 0.0L;
+    long double tick = 0;
+    const long double first = StreamStart(file, "v:0", &tick);
+    if (file.extension() != ".mpg")
+        return first;
+    std::istringstream lines(tovaline_test::media::RunProgram(
+        "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
+        Quoted(file.string())));
+    long long least = LLONG_MAX;
+    for (std::string line; std::getline(lines, line);)
+        if (long long pts = 0; std::sscanf(line.c_str(), "%lld", &pts) == 1)
+            least = std::min(least, pts);
+    return least == LLONG_MAX ? first : least * tick;
 }
 
+// Where FFmpeg places a movie's sound against its first picture, from both
+// streams' first time stamps: the sample frames of silence before a sound that
+// starts after it, or those of a sound that starts before it up to the sample
+// under the picture's time. `byFirstFrame` takes the sound's first decoded
+// frame's stamp for its start, where its first packet holds no whole frame.
 void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byFirstFrame = false)
 {
     const auto start = [&](const char* kind) {
@@ -2157,16 +2165,6 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             text.replace(at, name.size(), value);
         return text;
     };
-    // A stream's first stamp in seconds, from its ticks, which the seconds FFmpeg prints round.
-    const auto start = [](const fs::path& file, const std::string& stream, long double* tick) {
-        const std::string said = tovaline_test::media::RunProgram(
-            "ffprobe -v quiet -select_streams " + stream + " -show_entries stream=start_pts,time_base -of csv=p=0 " +
-            Quoted(file.string()));
-        long long numerator = 0, denominator = 0, pts = 0;
-        EXPECT_EQ(std::sscanf(said.c_str(), "%lld/%lld,%lld", &numerator, &denominator, &pts), 3) << said;
-        *tick = denominator > 0 ? static_cast<long double>(numerator) / denominator : 0.0L;
-        return pts * *tick;
-    };
     // Where the stamps of a sound stream put the first sample FFmpeg decodes, in
     // seconds: its start, or of a trim the stamp of its tenth decoded frame less
     // the samples before it. A trim that opens inside a frame leaves a first
@@ -2174,7 +2172,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
     // the stamps after it tell.
     const auto soundStart = [&](const fs::path& file, const std::string& stream, bool trimmed) {
         long double seconds = 0;
-        const long double first = start(file, stream, &seconds);
+        const long double first = StreamStart(file, stream, &seconds);
         if (!trimmed)
             return first;
         std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +

@@ -742,6 +742,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             }
         }
     movie->cutSoundAtPictureGaps();
+    // The sound packets' spans serve the cuts alone.
+    for (auto& track : movie->m_audio)
+        std::vector<Track::SoundSpan>().swap(track->spans);
     for (auto& track : movie->m_video)
         if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
             !movie->countFrames(*track)) {
@@ -1429,9 +1432,8 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
                     count->shown = packet->pts != AV_NOPTS_VALUE;
                     count->firstShown = packet->pts;
                     firstDecoded = false;
-                    shownAtNextReference = !count->shown && mpeg && packet->dts != AV_NOPTS_VALUE &&
-                                           CodesReferencePicture(packet->data, packet->size);
-                } else if (shownAtNextReference && CodesReferencePicture(packet->data, packet->size)) {
+                    shownAtNextReference = !count->shown && packet->dts != AV_NOPTS_VALUE && reference;
+                } else if (shownAtNextReference && reference) {
                     shownAtNextReference = false;
                     count->shown = packet->dts != AV_NOPTS_VALUE || shownBetween != AV_NOPTS_VALUE;
                     count->firstShown = packet->dts == AV_NOPTS_VALUE   ? shownBetween
@@ -3545,49 +3547,43 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             return -1;
         long long kept = static_cast<long long>(t.pending[0].size());
         const long long pts = t.frame->best_effort_timestamp;
-        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(t.soundStamp(pts, t.decodedPlace), rate);
+        const long long stamp = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : t.soundStamp(pts, t.decodedPlace);
+        long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(stamp, rate);
         if (at > reach || at < -reach)
             at = t.pendingStart != Track::kNoSamples ? t.pendingStart + kept : want;
         else if (pts != AV_NOPTS_VALUE)
-            at = onFramesGrid(t, t.soundStamp(pts, t.decodedPlace), at);
-        // The first frame past a gap between the pictures' stamps lies where
-        // its own stamp puts it, whatever the samples before it reach.
+            at = onFramesGrid(t, stamp, at);
+        // The first frame past a gap between the pictures' stamps.
         bool anchored = false;
         if (pts != AV_NOPTS_VALUE && !t.anchorStamps.empty()) {
-            const long long stamp = t.soundStamp(pts, t.decodedPlace);
             const auto half = std::llround(0.5 * t.frame->nb_samples / rate / av_q2d(t.stream->time_base));
             const auto next = std::upper_bound(t.anchorStamps.begin(), t.anchorStamps.end(), stamp + half);
             anchored = next != t.anchorStamps.begin() &&
                        (t.lastStamp == AV_NOPTS_VALUE || t.lastStamp + half < *std::prev(next));
             t.lastStamp = stamp;
         }
-        if (anchored && t.pendingStart != Track::kNoSamples) {
+        // A frame that its stamp puts a gap after the samples before it, and the
+        // first past a gap between the pictures' stamps, start where their stamps
+        // put them: silence before a frame that starts later than the samples
+        // before it reach, which the converter's last samples of the part before
+        // end; past a pictures' gap, what those samples reach beyond it is left out.
+        const bool soundGap = t.gapped && t.pendingStart != Track::kNoSamples &&
+                              at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate);
+        if (t.pendingStart != Track::kNoSamples && (anchored || soundGap)) {
             if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
                 return -1;
             const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
             if (at >= reached) {
                 for (auto& p : t.pending)
                     p.insert(p.end(), static_cast<std::size_t>(at - reached), 0.0f);
-            } else if (at >= t.pendingStart) {
+            } else if (anchored && at >= t.pendingStart) {
                 for (auto& p : t.pending)
                     p.resize(static_cast<std::size_t>(at - t.pendingStart));
-            } else {
+            } else if (anchored) {
                 for (auto& p : t.pending)
                     p.clear();
                 t.pendingStart = at;
             }
-            kept = static_cast<long long>(t.pending[0].size());
-        } else if (t.gapped && t.pendingStart != Track::kNoSamples &&
-                   at - (t.pendingStart + kept) >= std::llround(kGapSeconds * rate)) {
-            // A frame that its stamp puts a gap after the samples before it
-            // starts there, silence before it; the converter's last samples of
-            // the part before go first.
-            if (t.resampler && (!keepSamples(t, true) || !startResampler(t, t.convertFrom)))
-                return -1;
-            const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
-            if (at > reached)
-                for (auto& p : t.pending)
-                    p.insert(p.end(), static_cast<std::size_t>(at - reached), 0.0f);
             kept = static_cast<long long>(t.pending[0].size());
         }
         // A converted track's samples follow on from its first frame: the
