@@ -1,19 +1,36 @@
 #!/usr/bin/env python3
-"""Checks that every file and folder the product writes is made through the platform
-layer's road (platform/: the whole-file writer, the companion files, the folders made and
-the entries renamed within their folders' descriptors), never by a name the code opens,
-renames or makes on its own: an open for writing (open, openat or OpenRegularFile with a
-write flag, CreateFileW for writing, fopen with a mode other than reading, std::ofstream,
-QFile opened for writing, QSaveFile), a rename (rename, std::filesystem::rename, QFile's or
-QDir's rename, MoveFileExW), a folder made (mkdir, QDir's mkdir and mkpath,
-std::filesystem::create_directories, CreateDirectoryW), a copy by name
-(std::filesystem::copy, QFile::copy, CopyFileW), or a link's target resolved (realpath,
-readlink, canonicalFilePath, std::filesystem::canonical) where it may feed a write.
+"""Checks that every file and folder the product writes or changes by name is made through the
+platform layer's road (platform/: the whole-file writer, the companion files, the folders made
+and the entries renamed within their folders' descriptors), never by a name the code opens,
+makes, renames, links, copies, truncates or gives a mode, owner or time on its own.
 
-The product's shipped sources are read (scripts/source_tree.py), outside platform/ and the
-build's tools (tools/ folders); comments do not count. Each hit names its file and line.
-ALLOWED below lists the few that stay, each with its reason; an entry whose file no longer
-holds its hit fails too, so that the list only shrinks.
+Outside platform/, each of these is refused whatever its arguments, by its name alone (a call,
+or the function taken as a value, as for a call through a pointer): the stdio, POSIX and
+Windows calls that make, rename, link, truncate or change a file or folder by name (creat,
+link, symlink, truncate, chmod, chown, mkdir, rename and their *at forms, mkstemp and its
+kin, syscall, MoveFileExW, CopyFileW, CreateDirectoryW, SetFileAttributesW, GetTempFileNameW,
+OpenOwnFileInPlace, CommitPartialFile), the streams and classes that write a file by its name
+(std::ofstream, std::fstream and their basic_ and w forms, every filebuf, QSaveFile,
+QLockFile, QTemporaryFile, QSettings made, QImageWriter, OpenEXR's output files), the
+std::filesystem calls that make, copy, link, resize or give permissions or times (qualified
+or not), QFile's and QDir's by name (copy, link, rename, mkdir, mkpath, setPermissions,
+resize, and an image's save). The opens that may only read are told by their flags: open,
+openat, fopen, OpenRegularFile, CreateFileW, TIFFOpen, avio_open, a QFile's or stream's
+open, each passes only when its flags or mode are spelled in read-only words (O_RDONLY with
+O_CLOEXEC, O_NOFOLLOW and the like; "r" or "rb"; GENERIC_READ and OPEN_EXISTING;
+ReadOnly), in the call or in a constant the file defines; flags of any other spelling (a
+parameter, a variable) are refused, since they may write. A link's target resolved by name
+(realpath, readlink, canonical) is refused too, where it may feed a write. A removal is
+outside the check: it takes a name away and writes into no file.
+
+A name the file defines for itself (a variable, a parameter, a lambda or a function called
+open or link) is that thing, not the system's call: only its ::-qualified spelling is then
+the system's. The product's shipped sources are read (scripts/source_tree.py), tools/
+included; platform/ and the tests, benchmarks and fuzz targets are not; comments, strings
+and preprocessor lines do not count. Each hit names its file, line and form. ALLOWED below
+lists the few that stay, one a line with its reason; an entry whose file no longer holds its
+hit fails too, so that the list only shrinks. A folder that is not the source tree (no
+CMakeLists.txt and platform layer) fails the check.
 Usage: scripts/write-roads.py [source folder]   (default: the folder above this one)"""
 import os
 import re
@@ -21,94 +38,226 @@ import sys
 
 from source_tree import shipped_sources
 
-# (file, text of the hit's call, reason). The text is matched within the call as written.
+# One allowed hit a line: (file, text of the hit's call, why it stays). The text is matched
+# within the call as written.
 ALLOWED = [
-    ('parsers/src/still/dpx_format.cpp', 'OpenRegularFile(native, O_RDWR',
-     "the DPX header's edit in place of the user's own media file, opened without following a "
-     'link and only as a regular file'),
-    ('hal/src/hal_file.cpp', 'open(path.c_str(), O_WRONLY | O_DIRECT',
-     "a second, unbuffered descriptor of a file already open, reached through its descriptor's own "
-     'entry (platform::DescriptorPath), never by a name'),
-    ('outside/AAFSDK/coapi/src/file.cpp', 'OpenRegularFile(name, flags, 0644)',
-     'an existing AAF file that the AAF library modifies in place, opened without following a link '
-     'and only as a regular file'),
-    ('hal/src/hal_file.cpp', 'open(how.nativePath.c_str(), flags | extra | (write ? O_NOFOLLOW : 0), 0644)',
-     "the hardware layer's open of a clip file by a name that is not one of a run's partial names "
-     '(those are made by platform::MakeCompanionFile): written without following a link, but by its '
-     'name'),
-    ('console/src/tovaline_console_app.cpp', 'm_outFile.open(program.output',
-     "the program's own output and error streams, which it was handed open"),
-    ('console/src/tovaline_console_app.cpp', 'm_errFile.open(program.error',
-     "the program's own output and error streams, which it was handed open"),
-    ('console/src/tovaline_console_app.cpp', 'm_outFile.open(stdout',
-     "the program's own output and error streams, which it was handed open"),
-    ('console/src/tovaline_console_app.cpp', 'm_errFile.open(stderr',
-     "the program's own output and error streams, which it was handed open"),
-    ('parsers/src/imagefile/qb_image.cpp', 'OpenRegularFile(native, (update ? O_RDWR | O_NOFOLLOW',
-     "an image file's edit in place of the user's own file, opened without following a link and only "
-     'as a regular file'),
-    ('content/src/project/project_list.cpp', 'weakly_canonical(',
-     "the project's universal name, by which the project list tells projects apart; the project's "
-     'files are written under the path it was given'),
-    ('outside/AAFSDK/client/src/loader.cpp', 'readlink("/proc/self/exe"',
-     "the program's own path, to load the library beside it; nothing is written there"),
+    ('parsers/src/still/dpx_format.cpp', 'OpenRegularFile(native, O_RDWR', "the DPX header's edit in place of the user's own media file, opened without following a link and only as a regular file"),
+    ('hal/src/hal_file.cpp', 'open(path.c_str(), O_WRONLY | O_DIRECT', "a second, unbuffered descriptor of a file already open, reached through its descriptor's own entry (platform::DescriptorPath), never by a name"),
+    ('outside/AAFSDK/coapi/src/file.cpp', 'OpenRegularFile(name, flags, 0644)', 'an existing AAF file that the AAF library modifies in place, opened without following a link and only as a regular file'),
+    ('hal/src/hal_file.cpp', 'open(how.nativePath.c_str(), flags | extra | (write ? O_NOFOLLOW : 0), 0644)', "the hardware layer's open of a clip file by a name that is not one of a run's partial names (those are made by platform::MakeCompanionFile): written without following a link, but by its name"),
+    ('console/src/tovaline_console_app.cpp', 'm_outFile.open(program.output', "the program's own output and error streams, which it was handed open"),
+    ('console/src/tovaline_console_app.cpp', 'm_errFile.open(program.error', "the program's own output and error streams, which it was handed open"),
+    ('console/src/tovaline_console_app.cpp', 'm_outFile.open(stdout', "the program's own output and error streams, which it was handed open"),
+    ('console/src/tovaline_console_app.cpp', 'm_errFile.open(stderr', "the program's own output and error streams, which it was handed open"),
+    ('parsers/src/imagefile/qb_image.cpp', 'OpenRegularFile(native, (update ? O_RDWR | O_NOFOLLOW', "an image file's edit in place of the user's own file, opened without following a link and only as a regular file"),
+    ('content/src/project/project_list.cpp', 'weakly_canonical(', "the project's universal name, by which the project list tells projects apart; the project's files are written under the path it was given"),
+    ('outside/AAFSDK/client/src/loader.cpp', 'readlink("/proc/self/exe"', "the program's own path, to load the library beside it; nothing is written there"),
+    ('audio/src/hw_clip.cpp', 'SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL)', "the owner's write bit given back, by its name, to the clip file the hardware layer made hidden"),
+    ('console/src/offscreen_platform.cpp', 'mkdtemp(pattern.data())', "the offscreen display's runtime folder, made new under a name of its own (a taken name is refused) with no access for others"),
+    ('console/src/silent_output.cpp', 'mkostemp(pattern.data(), O_CLOEXEC)', 'a temporary file made new under a name of its own (a taken name is refused), whose name goes at once'),
+    ('content/src/logs/log_engine.cpp', 'OpenRegularFile(NativePath(self->m_realTimePath).string(),', "the real-time log, made new (O_CREAT|O_EXCL|O_NOFOLLOW): a name taken by a link or another's file is refused"),
+    ('content/src/presets/preset_undo.cpp', '::mkdtemp(pattern.data())', "the process's private preset folder, made new under a name of its own with no access for others"),
+    ('content/src/presets/preset_undo.cpp', '::mkstemp(pattern.data())', "a preset's undo copy, made new under a name of its own in the process's private folder"),
+    ('content/src/project/project_manager.cpp', 'SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN)', "the project's system folder, just made, marked hidden: its owner's write bit alone, by its name"),
+    ('content/src/project/project_manager.cpp', 'last_write_time(native,', "the project's info file marked as used now: its time alone, by its name"),
+    ('core/src/file_operations.cpp', 'fs::copy_symlink(from, to, ec)', 'a link copied as a link in a copy of a folder the user asked for: made new (a taken name is refused), nothing written through it'),
+    ('core/src/file_operations.cpp', 'SetFileAttributesW(path, a & ~FILE_ATTRIBUTE_READONLY)', "a read-only file's write bit given back by its name once the user agreed to replace it"),
+    ('core/src/file_operations.cpp', 'GetTempFileNameW(folder.c_str(), L"kq$", 0, probe)', 'the write probe: a file made new under a name of its own and removed at once, never opened again by its name'),
+    ('core/src/file_paths.cpp', 'CreateFileW(longPathForm(path).c_str(), access,', "the long-path form of the platform's CreateFileW, which hands its callers' access and disposition on unchanged"),
+    ('core/src/running_mode.cpp', 'OpenOwnFileInPlace(native, O_RDWR, 0666)', "the running-mode file, written in place as each line's end is written over: only a regular file of this user's own with one name"),
+    ('core/src/storage/lock_bytes.cpp', 'GetTempFileNameW(folder, L"dst", 0, name)', "a compound file's temporary storage, made new under a name of its own in the temporary folder"),
+    ('framework/src/documents/html_pre_parser.cpp', '::mkstemps(name.data(), 5)', "an imported HTML document's copy, made new under a name of its own"),
+    ('gui/common/tovaline_app.cpp', 'QSettings s_settings(', "the GUI's settings file in the user's own configuration folder, which Qt saves by its name (a lock file and a file saved whole beside it)"),
+    ('hal/upper/src/stores/stores.cpp', 'SetFileAttributesW(path, attributes & ~(FILE_ATTRIBUTE_HIDDEN', "a store's file shown again: its owner's write bit alone, by its name"),
+    ('interchange/src/aaf/container_buffer.cpp', 'OpenOwnFileInPlace(platform::ToUtf8(path), O_WRONLY, 0666)', "an AAF container file shared with other writers, written in place: only a regular file of this user's own with one name"),
+    ('mediamgmt/src/converter.cpp', 'OpenOwnFileInPlace(native.string(), O_WRONLY | O_APPEND, 0666)', "the converter's log, appended to in place: only a regular file of this user's own with one name"),
+    ('mediamgmt/src/media_roots.cpp', 'GetTempFileNameW(probe.c_str(), L"kq$", 0, temp)', "a media root's write probe: a file made new under a name of its own and removed at once"),
+    ('outside/HJFileIO/src/file_io.cpp', '::CreateFileW(path, desired,', "the file library's open, which hands its callers' access and disposition on to the platform's CreateFileW"),
+    ('outside/Plumwick/src/main.cpp', 'OpenOwnFileInPlace(logPath, O_WRONLY | O_APPEND, 0644)', "the helper's log, appended to in place by many runs: only a regular file of this user's own with one name"),
+    ('parsers/exr/src/exr_stream_parser.cpp', 'Imf::RgbaOutputFile out(held.c_str(),', "OpenEXR writes the made partial file through its descriptor's own entry (platform::DescriptorPath), never by a name"),
+    ('parsers/src/audio/audio_common.cpp', 'CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr)', "the sound parsers' open, which hands its callers' access and disposition on to the platform's CreateFileW"),
+    ('parsers/src/still/tiff_parser.cpp', 'TIFFOpen(native.c_str(), mode)', 'libtiff opens by name: a still to read ("r"), or the partial file a whole-file writer made and holds, to write ("wb")'),
+    ('profiler/src/core/host.cpp', 'syscall(SYS_gettid)', "the thread's id; the call names no file"),
+    ('profiler/src/core/host.cpp', 'OpenOwnFileInPlace(path, O_WRONLY | O_APPEND, 0644)', "the profiler's report file of many runs, appended to in place: only a regular file of this user's own with one name"),
+    ('project/src/project/project_file.cpp', 'CommitPartialFile(temporary, target)', "the project file's copy, committed by its path"),
+    ('project/src/project/project_file.cpp', '::link(lutNative.c_str(), earlierNative.c_str())', 'the earlier LUT file kept under a second name while the new one is saved (link refuses a taken name)'),
+    ('project/src/project/project_file.cpp', 'CommitPartialFile(earlierNative, lutNative)', 'the earlier LUT file put back by its path when the new one cannot be saved'),
+    ('project/src/tasks/pending_outputs.cpp', '::open(entry.lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL', "an output's lock file, made new (O_CREAT|O_EXCL|O_NOFOLLOW)"),
+    ('project/src/tasks/pending_outputs.cpp', '::mkdirat(above, name.c_str(), 0777)', 'the output folder, made within the descriptor of the folder above it'),
+    ('project/src/tasks/pending_outputs.cpp', '::openat(entry.folder, entry.partialName.c_str(), O_RDWR | O_CREAT | O_EXCL', "an output's partial file, made new within the output folder's held descriptor"),
+    ('project/src/tasks/pending_outputs.cpp', '::openat(entry.folder, ".", O_TMPFILE', "the output folder's write probe: a file without a name, in the folder's held descriptor"),
+    ('sourcemodels/src/compound_files.cpp', 'SetFileAttributesW(flag.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)', "a compound file's flag file made writable by its name before it is removed"),
+    ('tools/regsvr/src/main.cpp', 'fs::canonical(folderArgument, ec)', 'the folder of the modules to register, whose resolved path the registry records; nothing is written there'),
+    ('xmldoc/src/document_file.cpp', 'document.save(stream, indentation,', 'the document serialised into a text stream over memory; no file is named'),
 ]
 
-WRITE_FLAGS = re.compile(r'\bO_(WRONLY|RDWR|CREAT|TRUNC|APPEND)\b')
-CREATING = re.compile(r'\b(GENERIC_WRITE|GENERIC_ALL|CREATE_ALWAYS|CREATE_NEW|OPEN_ALWAYS|TRUNCATE_EXISTING)\b')
-QT_WRITE = re.compile(r'\b(WriteOnly|ReadWrite|Append|Truncate)\b')
-READ_MODE = re.compile(r'^\s*(L|u8)?"r[bt]*"')
+# The flags and modes an open may be given and still only read.
+READ_FLAGS = {'O_RDONLY', 'O_CLOEXEC', 'O_NOFOLLOW', 'O_NONBLOCK', 'O_NDELAY', 'O_DIRECTORY', 'O_PATH', 'O_NOCTTY',
+              'O_LARGEFILE', 'O_NOATIME', 'O_DIRECT', 'O_SYNC', 'O_DSYNC', 'O_RSYNC', '0'}
+READ_ACCESS = {'GENERIC_READ', 'FILE_READ_ATTRIBUTES', 'FILE_READ_DATA', 'FILE_READ_EA', 'READ_CONTROL', 'SYNCHRONIZE',
+               '0'}
+READ_QT = {'ReadOnly', 'Text', 'Unbuffered', 'ExistingOnly', 'QIODevice', 'QIODeviceBase', 'QFile', 'QFileDevice',
+           'in', 'binary', 'std', 'ios', 'ios_base'}
+WRITE_QT = re.compile(r'\b(WriteOnly|ReadWrite|Append|Truncate|NewOnly|out|app|trunc)\b')
+READ_MODE = re.compile(r'^\s*(L|u8)?"r[bte]*"\s*$')
+KEYWORDS = {'return', 'co_return', 'else', 'case', 'throw', 'new', 'delete', 'not', 'and', 'or', 'sizeof', 'goto',
+            'typedef', 'using', 'do', 'co_await', 'decltype'}
 
 
-def writes_by_open(args, code=''):
-    # A file made new (O_CREAT|O_EXCL: a name already taken, by a link or anything else, is
-    # refused) is one this process made; a file made without a name (O_TMPFILE) has no name
-    # another user could lay anything under.
-    made = re.search(r'\bO_CREAT\b', args) and re.search(r'\bO_EXCL\b', args)
-    if WRITE_FLAGS.search(args):
-        return not made and 'O_TMPFILE' not in args
-    # Flags held in a name of the file ("flags", "kFlags") are what the file gives that name.
-    for name in set(re.findall(r'\b[A-Za-z_]\w*\b', args)):
-        for given in re.finditer(r'\b' + re.escape(name) + r'\s*[|]?=(?!=)([^;]*);', code):
-            if WRITE_FLAGS.search(given.group(1)) and 'O_TMPFILE' not in given.group(1):
-                return True
-    return False
+def arguments(args):
+    """The call's arguments, split at its own commas (not those of calls or braces within them)."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(args):
+        if c in '([{':
+            depth += 1
+        elif c in ')]}':
+            depth -= 1
+        elif c == ',' and depth == 0:
+            parts.append(args[start:i])
+            start = i + 1
+    tail = args[start:]
+    if tail.endswith(')'):
+        tail = tail[:-1]
+    if tail.strip() or parts:
+        parts.append(tail)
+    return [p.strip() for p in parts]
 
 
-def fopen_writes(args):
-    parts = args.split(',', 2)
-    return len(parts) < 2 or not READ_MODE.match(parts[1])
+def constant_value(name, code):
+    """What a constant of the file is defined as (const or constexpr, given once, never a
+    parameter's name), or None."""
+    definitions = re.findall(r'\b(?:const|constexpr)\b[^;{}()=]*\b' + re.escape(name) + r'\s*(?:=|\{)([^;]*);', code)
+    assigned = re.findall(r'\b' + re.escape(name) + r'\s*[|&^]?=(?!=)', code)
+    parameter = re.search(r'[(,]\s*(?:const\s+)?[\w:]+\s*[&*]?\s*' + re.escape(name) + r'\s*[,)=]', code)
+    if len(definitions) != 1 or len(assigned) > 1 or parameter:
+        return None
+    return definitions[0]
 
 
-# (what the call is, the pattern that finds its start, whether its call text makes it a write).
-ROADS = [
-    ('an open for writing', re.compile(r'(?<![\w.>])(?:::)?(?:open|open64|openat|openat2|creat)\s*\('), writes_by_open),
-    ('an open for writing', re.compile(r'\bOpenRegularFile\s*\('), writes_by_open),
-    ('an open for writing', re.compile(r'\bCreateFileW\s*\('), lambda args: CREATING.search(args)),
-    ('an open for writing', re.compile(r'\b(?:std::)?(?:fopen|fopen64|_wfopen|freopen)\s*\('), fopen_writes),
-    ('an open for writing', re.compile(r'\bavio_open2?\s*\('), lambda args: 'AVIO_FLAG_WRITE' in args or
-     'AVIO_FLAG_READ_WRITE' in args),
-    ('an open for writing', re.compile(r'[\w\]\)](?:\.|->)open\s*\('), lambda args: QT_WRITE.search(args)),
-    ('an open for writing', re.compile(r'(?<![<\w])(?:std::)?(?:w?ofstream|w?fstream)\b'), None),
-    ('an open for writing', re.compile(r'\bQSaveFile\b'), None),
-    ('a rename by name', re.compile(r'(?<![\w.>])(?:std::|::)?rename\s*\('), None),
-    ('a rename by name', re.compile(r'\brenameat2?\s*\(\s*AT_FDCWD'), None),
-    ('a rename by name', re.compile(r'\b(?:fs|filesystem)::rename\s*\('), None),
-    ('a rename by name', re.compile(r'(?:\bQFile::|\bQDir::|[\w\]\)](?:\.|->))rename\s*\('), None),
-    ('a rename by name', re.compile(r'\bMoveFile(?:Ex)?W\s*\('), None),
-    ('a folder made by name', re.compile(r'(?<![\w.>])(?:::)?mkdir\s*\('), None),
-    ('a folder made by name', re.compile(r'[\w\]\)](?:\.|->)(?:mkdir|mkpath)\s*\('), None),
-    ('a folder made by name', re.compile(r'\b(?:fs|filesystem)::create_director(?:y|ies)\s*\('), None),
-    ('a folder made by name', re.compile(r'\bCreateDirectory(?:Ex)?W\s*\('), None),
-    ('a copy by name', re.compile(r'\b(?:fs|filesystem)::copy(?:_file)?\s*\('), None),
-    ('a copy by name', re.compile(r'\b(?:QFile::copy|CopyFileW|CopyFileExW)\s*\('), None),
-    ('a link resolved by name', re.compile(r'(?<![\w.>])(?:::)?(?:realpath|readlink|readlinkat)\s*\('), None),
-    ('a link resolved by name', re.compile(r'\b(?:canonicalFilePath|canonicalPath)\s*\('), None),
-    ('a link resolved by name', re.compile(r'\b(?:fs|filesystem)::(?:weakly_)?canonical\s*\('), None),
+def spelled_in(words, text, code, seen=()):
+    """Whether every name of `text` is one of `words`, or a constant the file defines in them."""
+    if re.search(r'"|\.|->|\[', text):
+        return False
+    for name in re.findall(r'[A-Za-z_]\w*|\d+', text):
+        if name in words:
+            continue
+        value = None if name in seen or name[0].isdigit() else constant_value(name, code)
+        if value is None or not spelled_in(words, value, code, seen + (name,)):
+            return False
+    return True
+
+
+def writes_by_flags(index):
+    """The test of an open whose flags are its `index`th argument (the last when negative)."""
+    def writes(args, code):
+        given = arguments(args)
+        if len(given) <= index if index >= 0 else not given:
+            return True
+        return not spelled_in(READ_FLAGS, given[index], code)
+    return writes
+
+
+def writes_by_mode(args, code):
+    given = arguments(args)
+    return len(given) < 2 or not READ_MODE.match(given[1])
+
+
+def writes_by_access(args, code):
+    given = arguments(args)
+    return len(given) < 5 or not spelled_in(READ_ACCESS, given[1], code) or given[4] != 'OPEN_EXISTING'
+
+
+def writes_by_qt_mode(args, code):
+    given = arguments(args)
+    if any(WRITE_QT.search(a) for a in given):
+        return True
+    return not any(re.search(r'\b(ReadOnly|in)\b', a) and spelled_in(READ_QT, a.replace('::', ' '), code)
+                   for a in given)
+
+
+def writes_by_avio(args, code):
+    given = arguments(args)
+    return len(given) < 3 or given[2] != 'AVIO_FLAG_READ'
+
+
+def with_arguments(least):
+    return lambda args, code: len(arguments(args)) >= least
+
+
+def copies_a_file(args, code):
+    # A file's copy takes one argument, the new name; an image's copy takes a rectangle.
+    given = arguments(args)
+    return len(given) == 1 and not re.match(r'(?:QRect|QRectF)\b|rect\b', given[0])
+
+
+# The system's calls by name, which a name of the file's own may shadow.
+C_OPENS = {'open': 1, 'open64': 1, 'openat': 2, 'openat2': 2}
+C_FOPENS = ['fopen', 'fopen64', 'freopen', '_wfopen', '_wopen']
+C_WRITES = ['creat', 'creat64', 'truncate', 'truncate64', 'link', 'linkat', 'symlink', 'symlinkat', 'chmod', 'lchmod',
+            'fchmodat', 'chown', 'lchown', 'fchownat', 'mkdir', 'mkdirat', 'rename', 'renameat', 'renameat2', 'mkfifo',
+            'mkfifoat', 'mknod', 'mknodat', 'utime', 'utimes', 'lutimes', 'utimensat', 'futimesat', 'setxattr',
+            'lsetxattr', 'syscall', 'mkstemp', 'mkstemps', 'mkostemp', 'mkostemps', 'mkdtemp', 'mktemp', 'tmpnam',
+            'tempnam', '_wrename', '_wmkdir', '_wchmod', 'posix_spawn_file_actions_addopen', 'sqlite3_open',
+            'sqlite3_open16', 'sqlite3_open_v2', 'gzopen', 'xmlSaveFile', 'xmlSaveFormatFile', 'xmlSaveFormatFileEnc']
+C_RESOLVES = ['realpath', 'readlink', 'readlinkat']
+# Names that are the system's whatever qualifies them (the platform layer's among them).
+ANY_WRITES = ['MoveFileW', 'MoveFileExW', 'CopyFileW', 'CopyFileExW', 'CreateDirectoryW', 'CreateDirectoryExW',
+              'SetFileAttributesW', 'GetTempFileNameW', 'OpenOwnFileInPlace', 'CommitPartialFile', 'create_directories',
+              'create_directory', 'create_hard_link', 'create_symlink', 'create_directory_symlink', 'copy_file',
+              'copy_symlink', 'resize_file', 'setPermissions', 'stbi_write_png', 'stbi_write_bmp', 'stbi_write_tga',
+              'stbi_write_jpg', 'stbi_write_hdr']
+TYPES = ['ofstream', 'wofstream', 'fstream', 'wfstream', 'basic_ofstream', 'basic_fstream', 'filebuf', 'wfilebuf',
+         'basic_filebuf', 'QSaveFile', 'QLockFile', 'QTemporaryFile', 'QTemporaryDir', 'QImageWriter', 'QPdfWriter',
+         'OutputFile', 'RgbaOutputFile', 'TiledOutputFile', 'TiledRgbaOutputFile', 'MultiPartOutputFile',
+         'DeepScanLineOutputFile', 'DeepTiledOutputFile', 'StdOFStream', 'OFStream']
+
+
+def alternatives(names):
+    return '(?:' + '|'.join(re.escape(n) for n in sorted(names, key=len, reverse=True)) + ')'
+
+
+def system_name(names):
+    # The name alone or after the global or std qualifier, never a member or another scope's.
+    return r'(?<![\w.>:])(?:(?:::|std::)\s*)?(?P<name>' + alternatives(names) + r')\b'
+
+
+# (what the call is, the pattern of its start, whether its call text makes it a problem: None
+# for always, else a test of (arguments, code); whether a name of the file's own shadows it).
+ROADS = [('an open that may write', re.compile(system_name([n]) + r'\s*\('), writes_by_flags(i), True)
+         for n, i in C_OPENS.items()] + [
+    ('an open that may write', re.compile(system_name(C_FOPENS) + r'\s*\('), writes_by_mode, True),
+    ('an open that may write', re.compile(r'\b(?P<name>OpenRegularFile)\s*\('), writes_by_flags(1), False),
+    ('an open that may write', re.compile(r'\b(?P<name>CreateFileW)\s*\('), writes_by_access, False),
+    ('an open that may write', re.compile(r'\b(?P<name>TIFFOpenW?)\s*\('), writes_by_mode, False),
+    ('an open that may write', re.compile(r'\b(?P<name>avio_open2?)\s*\('), writes_by_avio, False),
+    ('an open that may write', re.compile(r'[\w\]\)](?:\.|->)(?P<name>open)\s*\('), writes_by_qt_mode, False),
+    ('a system call by name', re.compile(r'(?<![\w.>:])(?:(?:::|std::)\s*)?(?P<name>' + alternatives(list(C_OPENS) + C_FOPENS) +
+                                         r')\b(?!\s*(?:\(|[-+*/%&|^]?=(?!=)|\.|->|\[|\+\+|--))'), None, True),
+    ('a write by name', re.compile(system_name(C_WRITES)), None, True),
+    ('a write by name', re.compile(r'\b(?P<name>' + alternatives(ANY_WRITES) + r')\b'), None, False),
+    ('a write by name', re.compile(r'\b(?P<name>' + alternatives(TYPES) + r')\b'), None, False),
+    ('a write by name', re.compile(r'(?<!class )(?<!struct )\b(?P<name>QSettings)\s*(?:\w+\s*)?[({;]|\bnew\s+(?P<made>QSettings)\b'), None, False),
+    ('a write by name', re.compile(r'\b(?:QFile|QDir|QFileDevice|QImage|QPixmap|QPicture)::(?P<name>copy|link|rename|resize|mkdir|mkpath|save)\s*\('),
+     None, False),
+    ('a write by name', re.compile(r'[\w\]\)](?:\.|->)(?P<name>rename|link|mkdir|mkpath)\s*\('), None, False),
+    ('a write by name', re.compile(r'[\w\]\)](?:\.|->)(?P<name>copy)\s*\('), copies_a_file, False),
+    ('a write by name', re.compile(r'[\w\]\)](?:\.|->)(?P<name>save)\s*\('), with_arguments(1), False),
+    ('a write by name', re.compile(r'(?<![\w.>])(?P<name>permissions)\s*\('), with_arguments(2), False),
+    ('a write by name', re.compile(r'(?<![\w.>])(?P<name>last_write_time)\s*\('), with_arguments(2), False),
+    ('a link resolved by name', re.compile(system_name(C_RESOLVES)), None, True),
+    ('a link resolved by name', re.compile(r'\b(?P<name>canonicalFilePath|canonicalPath|weakly_canonical)\s*\('), None, False),
 ]
+# std::filesystem's names that are also other things' (std::copy, a variable "canonical"):
+# the system's when qualified by the namespace or one of its aliases, or in a file that takes
+# the namespace in whole.
 
-# The folders outside the check: the platform layer, whose road this is, and the build's tools.
-OUTSIDE = re.compile(r'^platform/|(^|/)tools/')
+def filesystem_roads(code):
+    aliases = {'filesystem', 'fs'} | set(re.findall(r'\bnamespace\s+(\w+)\s*=\s*(?:::)?std::filesystem\s*;', code))
+    qualified = r'\b(?:' + '|'.join(sorted(aliases)) + r')::'
+    if re.search(r'\busing\s+namespace\s+(?:::)?std::filesystem\s*;', code):
+        qualified = r'(?:' + qualified + r'|(?<![\w.>:]))'
+    return [('a write by name', re.compile(qualified + r'(?P<name>copy|rename)\s*\('), None, False),
+            ('a link resolved by name', re.compile(qualified + r'(?P<name>canonical)\s*\('), None, False)]
 
 
 def without_comments(text):
@@ -172,41 +321,93 @@ def call_text(code, start):
     return code[line:start + 2000]
 
 
+SHADOWED = list(C_OPENS) + C_FOPENS + C_WRITES + C_RESOLVES
+
+
+def own_names(code):
+    """The system's names that the file defines for itself: a variable, parameter, lambda or
+    function of that name, declared after a type."""
+    own = set()
+    for match in re.finditer(r'(?<![\w.>:])([A-Za-z_][\w:]*)\s*(?:<[^;(){}]*>)?[\s*&]+(' + alternatives(SHADOWED) +
+                             r')\s*[;=,)\[{(:]', code):
+        if match.group(1) not in KEYWORDS and match.group(1) not in ('::', 'std::'):
+            own.add(match.group(2))
+    return own
+
+
+def without_preprocessor(bare):
+    return re.sub(r'(?m)^[ \t]*#.*$', lambda m: ' ' * len(m.group(0)), bare)
+
+
+def call_arguments(code, end):
+    """The text of a call's arguments after its name ends at `end`, to its closing parenthesis."""
+    paren = code.find('(', end)
+    depth = 0
+    for j in range(paren, min(len(code), paren + 2000)):
+        if code[j] == '(':
+            depth += 1
+        elif code[j] == ')':
+            depth -= 1
+            if depth == 0:
+                return code[paren + 1:j]
+    return code[paren + 1:paren + 2000]
+
+
 def hits(root, path):
-    """(line, what, call text) of every write by name in one file."""
+    """(line, what, form, call text) of every write by name in one file."""
     with open(os.path.join(root, path), encoding='utf-8', errors='replace') as stream:
         code, bare = without_comments(stream.read())
+    bare = without_preprocessor(bare)
+    own = own_names(bare)
+    # A class's members are declared in its header beside the file.
+    header = os.path.join(root, os.path.splitext(path)[0] + '.h')
+    if header != os.path.join(root, path) and os.path.isfile(header):
+        with open(header, encoding='utf-8', errors='replace') as stream:
+            own |= own_names(without_preprocessor(without_comments(stream.read())[1]))
     found = []
-    for what, pattern, writes in ROADS:
+    for what, pattern, writes, shadowed in ROADS + filesystem_roads(bare):
         for match in pattern.finditer(bare):
+            name = match.group('name') or match.groupdict().get('made')
+            if shadowed and name in own and not bare[match.start():match.start('name')].strip().startswith('::'):
+                continue
             call = call_text(code, match.start())
-            paren = call.find('(', match.start() - code.rfind('\n', 0, match.start()) - 1)
-            args = call[paren + 1:] if paren >= 0 else ''
-            if writes is None or (writes(args, code) if writes is writes_by_open else writes(args)):
-                found.append((code.count('\n', 0, match.start()) + 1, what, ' '.join(call.split())))
+            args = call_arguments(code, match.end('name')) if writes is not None else ''
+            if writes is None or writes(args, code):
+                found.append((code.count('\n', 0, match.start()) + 1, what, name, ' '.join(call.split())))
     return sorted(set(found))
+
+
+def is_the_tree(root):
+    return os.path.isfile(os.path.join(root, 'CMakeLists.txt')) and \
+        os.path.isfile(os.path.join(root, 'platform', 'include', 'platform', 'file.h'))
 
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if not is_the_tree(root):
+        print(f'{root} is not the source tree: it holds no CMakeLists.txt and platform/include/platform/file.h')
+        return 2
     problems = 0
     checked = 0
     used = set()
     for path in sorted(shipped_sources(root)):
-        if OUTSIDE.search(path):
+        if path.startswith('platform/'):
             continue
         checked += 1
-        for line, what, call in hits(root, path):
+        for line, what, form, call in hits(root, path):
             allowed = [i for i, (file, text, _) in enumerate(ALLOWED) if file == path and text in call]
             if allowed:
                 used.update(allowed)
                 continue
             problems += 1
-            print(f'{path}:{line}: {what}, outside the platform layer\'s made-file road: {call[:160]}')
+            print(f"{path}:{line}: {what} ({form}), outside the platform layer's made-file road: {call[:160]}")
     for i, (file, text, reason) in enumerate(ALLOWED):
         if i not in used and os.path.exists(os.path.join(root, file)):
             problems += 1
             print(f'{file}: the allowed write "{text}" ({reason}) is no longer there; take it off the list')
+    if checked == 0:
+        problems += 1
+        print(f'{root} holds no shipped sources outside platform/')
     print(f'{checked} shipped sources outside platform/, {problems} problems')
     return 1 if problems else 0
 

@@ -280,6 +280,44 @@ TEST_F(ConsoleTest, TheSampleMakerRefusesPathsPastTheirLimits)
     EXPECT_NE(ReadAll(Work() / "b.xml").find("<File>" + outputOf(259) + "</File>"), std::string::npos);
 }
 
+// The sample maker writes each frame as the program writes its files: made new and committed
+// over whatever lies under the frame's name. A link or a second name of another file laid
+// there is replaced by the frame, and the file it leads to keeps its bytes.
+TEST_F(ConsoleTest, TheSampleMakerReplacesALinkUnderAFramesNameAndWritesIntoNoOtherFile)
+{
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::vector<std::string> sample = {(Work() / "s").string(), "2", "64", "36", "mxf"};
+    const RunResult made = RunProgram(maker, sample);
+    ASSERT_EQ(made.status, 0) << made.error;
+    const fs::path frames[] = {Work() / "s" / "A001" / "A001.0086400.dpx", Work() / "s" / "A001" / "A001.0086401.dpx"};
+    const std::string frame = ReadAll(frames[0]);
+    ASSERT_EQ(frame.size(), 2048u + 4 * 64 * 36);
+    const std::string victimBytes = "another file's own bytes";
+    const fs::path linked = m_root / "linked";
+    const fs::path named = m_root / "named";
+    WriteText(linked, victimBytes);
+    WriteText(named, victimBytes);
+    fs::remove(frames[0]);
+    fs::create_symlink(linked, frames[0]);
+    fs::remove(frames[1]);
+    fs::create_hard_link(named, frames[1]);
+
+    const RunResult again = RunProgram(maker, sample);
+    ASSERT_EQ(again.status, 0) << again.error;
+    EXPECT_TRUE(ReadAll(linked) == victimBytes) << "the frame was written through the link";
+    EXPECT_TRUE(ReadAll(named) == victimBytes) << "the frame was written into the file of the second name";
+    EXPECT_EQ(fs::hard_link_count(named), 1u);
+    for (const fs::path& written : frames) {
+        SCOPED_TRACE(written.string());
+        EXPECT_FALSE(fs::is_symlink(written));
+        EXPECT_EQ(fs::hard_link_count(written), 1u);
+        const std::string bytes = ReadAll(written);
+        EXPECT_EQ(bytes.size(), frame.size());
+        EXPECT_EQ(bytes.substr(0, 4), "SDPX");
+    }
+    EXPECT_TRUE(ReadAll(frames[0]) == frame);
+}
+
 // The sample maker's report of a folder it cannot list, or of one beneath it:
 // the folder and the system's cause on standard error, what it found on
 // standard output, and a status that says the report is not whole. The

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The check of the writing roads on small planted trees: each way of writing by name,
-planted in a shipped source outside platform/, is named with its file and line; reads, files
-made new, the platform layer's own calls, comments, tests, tools and the platform layer pass;
-an allowed write passes only where the list allows it, and an allowed write no longer there
-fails."""
+"""The check of the writing roads on small planted trees: each way of writing or changing a file
+or folder by name, planted in a shipped source outside platform/ (tools/ too), is named with its
+file, line and form; reads, the platform layer's own calls, names of the file's own, comments,
+strings, tests and the platform layer pass; an allowed write passes only where the list allows
+it, an allowed write no longer there fails, and so does a folder that is not the tree."""
 import os
+import subprocess
 import sys
 import unittest
 
@@ -13,63 +14,110 @@ from small_tree import run_check  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'write-roads.py')
 
-# Each a statement of a function body that writes, renames, makes a folder, copies or resolves
-# a link by name.
+# What makes a folder the source tree for the check.
+TREE = {'CMakeLists.txt': 'project(planted)\n', 'platform/include/platform/file.h': '#pragma once\n'}
+
+# Each (statements of a function body that write or change a file or folder by name, the form
+# the check names, the text of the line it names).
 BY_NAME = [
-    'int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);',
-    'int fd = open(path, O_RDWR);',
-    'int fd = openat(folder, name, O_WRONLY | O_APPEND);',
-    'int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);',
-    'const int flags = O_RDWR | O_CLOEXEC;\n    int fd = ::open(path, flags);',
-    'HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);',
-    'HANDLE h = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);',
-    'FILE* f = std::fopen(path, "w");',
-    'FILE* f = fopen(path, "ab");',
-    'FILE* f = std::fopen(path, "r+b");',
-    'FILE* f = std::fopen(path, mode.c_str());',
-    'std::ofstream out(path);',
-    'std::fstream both(path);',
-    'QFile file(name);\n    file.open(QIODevice::WriteOnly | QIODevice::Text);',
-    'QFile file(name);\n    file.open(QIODevice::ReadWrite);',
-    'QSaveFile file(name);',
-    'std::rename(from, to);',
-    '::rename(from, to);',
-    'renameat(AT_FDCWD, from, AT_FDCWD, to);',
-    'std::filesystem::rename(from, to);',
-    'fs::rename(from, to, error);',
-    'QFile::rename(from, to);',
-    'QDir(folder).rename(from, to);',
-    'MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);',
-    '::mkdir(folder, 0777);',
-    'mkdir(folder, 0755);',
-    'QDir().mkpath(folder);',
-    'QDir(parent).mkdir(name);',
-    'std::filesystem::create_directories(folder, error);',
-    'fs::create_directory(folder);',
-    'CreateDirectoryW(folder, nullptr);',
-    'std::filesystem::copy(from, to, error);',
-    'fs::copy_file(from, to);',
-    'QFile::copy(from, to);',
-    'CopyFileW(from, to, FALSE);',
-    'char* real = realpath(path, nullptr);',
-    'ssize_t n = readlink(path, buffer, sizeof buffer);',
-    'QString target = QFileInfo(name).canonicalFilePath();',
-    'auto target = std::filesystem::canonical(path);',
-    'avio_open(&context->pb, path, AVIO_FLAG_WRITE);',
+    ('int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);', 'open', None),
+    ('int fd = open(path, O_RDWR);', 'open', None),
+    ('int fd = openat(folder, name, O_WRONLY | O_APPEND);', 'openat', None),
+    ('int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);', 'openat', None),
+    ('int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);', 'open', None),
+    ('int fd = creat(path, 0644);', 'creat', None),
+    ('int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);', 'OpenRegularFile', None),
+    ('const int flags = O_RDWR | O_CLOEXEC;\n    int fd = ::open(path, flags);', 'open', '::open'),
+    ('auto openFor = [](const char* path, int flags) { return ::open(path, flags); };', 'open', None),
+    ('int (*opener)(const char*, int, ...) = &::open;\n    int fd = opener(path, O_RDONLY);', 'open', '&::open'),
+    ('auto opener = std::fopen;\n    FILE* f = opener(path, "rb");', 'fopen', 'std::fopen'),
+    ('syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT, 0644);', 'syscall', None),
+    ('HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);', 'CreateFileW', None),
+    ('HANDLE h = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);', 'CreateFileW', None),
+    ('FILE* f = std::fopen(path, "w");', 'fopen', None),
+    ('FILE* f = fopen(path, "ab");', 'fopen', None),
+    ('FILE* f = std::fopen(path, "r+b");', 'fopen', None),
+    ('FILE* f = std::fopen(path, mode.c_str());', 'fopen', None),
+    ('TIFF* tiff = TIFFOpen(path, "w");', 'TIFFOpen', None),
+    ('avio_open(&context->pb, path, AVIO_FLAG_WRITE);', 'avio_open', None),
+    ('std::ofstream out(path);', 'ofstream', None),
+    ('std::fstream both(path);', 'fstream', None),
+    ('std::basic_ofstream<char> out(path);', 'basic_ofstream', None),
+    ('std::wofstream out(path);', 'wofstream', None),
+    ('std::filebuf buffer;\n    buffer.open(path, std::ios::out);', 'open', 'buffer.open'),
+    ('std::filebuf buffer;', 'filebuf', None),
+    ('QFile file(name);\n    file.open(QIODevice::WriteOnly | QIODevice::Text);', 'open', 'file.open'),
+    ('QFile file(name);\n    file.open(QIODevice::ReadWrite);', 'open', 'file.open'),
+    ('QFile file(name);\n    const QIODevice::OpenMode mode = QIODevice::WriteOnly;\n    file.open(mode);', 'open', 'file.open'),
+    ('QFile file(name);\n    file.open(mode);', 'open', 'file.open'),
+    ('QSaveFile file(name);', 'QSaveFile', None),
+    ('QSettings settings(path, QSettings::IniFormat);', 'QSettings', None),
+    ('auto* settings = new QSettings(path, QSettings::IniFormat);', 'QSettings', None),
+    ('QImage image(8, 8, QImage::Format_RGB32);\n    image.save(path);', 'save', 'image.save'),
+    ('Imf::OutputFile out(path, header);', 'OutputFile', None),
+    ('Imf::RgbaOutputFile out(path, 8, 8);', 'RgbaOutputFile', None),
+    ('std::rename(from, to);', 'rename', None),
+    ('::rename(from, to);', 'rename', None),
+    ('renameat(AT_FDCWD, from, AT_FDCWD, to);', 'renameat', None),
+    ('::renameat(folder, from, folder, to);', 'renameat', None),
+    ('std::filesystem::rename(from, to);', 'rename', None),
+    ('fs::rename(from, to, error);', 'rename', None),
+    ('QFile::rename(from, to);', 'rename', None),
+    ('QDir(folder).rename(from, to);', 'rename', None),
+    ('MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);', 'MoveFileExW', None),
+    ('::mkdir(folder, 0777);', 'mkdir', None),
+    ('mkdir(folder, 0755);', 'mkdir', None),
+    ('mkdirat(AT_FDCWD, folder, 0777);', 'mkdirat', None),
+    ('::mkdirat(folder, name, 0777);', 'mkdirat', None),
+    ('QDir().mkpath(folder);', 'mkpath', None),
+    ('QDir(parent).mkdir(name);', 'mkdir', None),
+    ('std::filesystem::create_directories(folder, error);', 'create_directories', None),
+    ('using namespace std::filesystem;\n    create_directories(folder);', 'create_directories', 'create_directories('),
+    ('fs::create_directory(folder);', 'create_directory', None),
+    ('CreateDirectoryW(folder, nullptr);', 'CreateDirectoryW', None),
+    ('std::filesystem::copy(from, to, error);', 'copy', None),
+    ('using namespace std::filesystem;\n    copy(from, to);', 'copy', 'copy('),
+    ('namespace disk = std::filesystem;\n    disk::copy(from, to);', 'copy', 'disk::copy'),
+    ('fs::copy_file(from, to);', 'copy_file', None),
+    ('QFile::copy(from, to);', 'copy', None),
+    ('QFile file(from);\n    file.copy(to);', 'copy', 'file.copy'),
+    ('CopyFileW(from, to, FALSE);', 'CopyFileW', None),
+    ('QFile::link(from, to);', 'link', None),
+    ('QFile file(from);\n    file.link(to);', 'link', 'file.link'),
+    ('link(from, to);', 'link', None),
+    ('::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);', 'linkat', None),
+    ('symlink(target, path);', 'symlink', None),
+    ('std::filesystem::create_hard_link(from, to);', 'create_hard_link', None),
+    ('truncate(path, 0);', 'truncate', None),
+    ('std::filesystem::resize_file(path, 0);', 'resize_file', None),
+    ('chmod(path, 0600);', 'chmod', None),
+    ('chown(path, 0, 0);', 'chown', None),
+    ('std::filesystem::permissions(path, std::filesystem::perms::owner_all);', 'permissions', None),
+    ('QFile::setPermissions(name, QFileDevice::ReadOwner);', 'setPermissions', None),
+    ('SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);', 'SetFileAttributesW', None),
+    ('std::filesystem::last_write_time(path, when);', 'last_write_time', None),
+    ('utimensat(AT_FDCWD, path, nullptr, 0);', 'utimensat', None),
+    ('int fd = mkstemp(pattern);', 'mkstemp', None),
+    ('char* real = realpath(path, nullptr);', 'realpath', None),
+    ('ssize_t n = readlink(path, buffer, sizeof buffer);', 'readlink', None),
+    ('QString target = QFileInfo(name).canonicalFilePath();', 'canonicalFilePath', None),
+    ('auto target = std::filesystem::canonical(path);', 'canonical', None),
 ]
 
-# Each passes: reads, files made new or without a name, the platform layer's roads, and the
-# forms above in comments and strings.
+# Each passes: reads, the platform layer's roads, the names of other things (a string's or an
+# image's copy, a painter's save, a variable called link), and the forms above in comments and
+# strings.
 CLEAN = '''
     int a = ::open(path, O_RDONLY | O_CLOEXEC);
-    int b = ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    int c = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int b = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY);
     int d = platform::OpenRegularFile(path, O_RDONLY | O_CLOEXEC);
     const int kRead = O_RDONLY | O_NONBLOCK;
     int e = open(path, kRead);
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     FILE* f = std::fopen(path, "rb");
+    TIFF* tiff = TIFFOpen(path, "r");
     std::ifstream in(path);
+    in.open(path, std::ios::in | std::ios::binary);
     QFile file(name);
     file.open(QIODevice::ReadOnly);
     int g = shm_open(name, O_RDWR, 0);
@@ -78,11 +126,33 @@ CLEAN = '''
     platform::WholeFileWriter out(path);
     platform::MakeFolders(folder);
     platform::RenameEntry(from, to, true);
-    ::mkdirat(folder, name, 0777);
-    ::renameat(folder, from, folder, to);
-    // std::ofstream(path) << "comment"; rename(a, b); mkdir(c);
+    const QImage part = image.copy(QRect(0, 0, 8, 8));
+    text.copy(buffer, n);
+    std::copy(from.begin(), from.end(), to.begin());
+    painter.save();
+    QSettings* settings = Application::Settings();
+    auto when = std::filesystem::last_write_time(path);
+    auto mode = QFile::permissions(name);
+    // std::ofstream(path) << "comment"; rename(a, b); mkdir(c); link(a, b);
     /* QSaveFile, fopen(path, "w") and MoveFileExW(a, b, 0) */
-    const char* words = "rename(a, b) is never called here";
+    const char* words = "rename(a, b) and symlink(a, b) are never called here";
+'''
+
+# A file's own things named as the system's calls: only their ::-qualified spellings are the
+# system's.
+OWN_NAMES = '''
+class QSettings;
+
+struct Clip {
+    bool link = false;
+    bool open(int mode);
+};
+
+bool Clip::open(int mode)
+{
+    auto link = [&](int bits) { return bits == mode; };
+    return link(mode) && open(mode + 1);
+}
 '''
 
 
@@ -90,52 +160,78 @@ def body(statements):
     return '#include <fstream>\n\nvoid Planted()\n{\n    ' + statements + '\n}\n'
 
 
+def check(files):
+    return run_check(SCRIPT, dict(TREE, **files))
+
+
 class Planted(unittest.TestCase):
-    def test_each_write_by_name_is_named_with_its_file_and_line(self):
-        for statement in BY_NAME:
+    def test_each_write_by_name_is_named_with_its_file_line_and_form(self):
+        for statement, form, marked in BY_NAME:
             with self.subTest(statement=statement):
-                status, output = run_check(SCRIPT, {'core/src/planted.cpp': body(statement)})
+                status, output = check({'core/src/planted.cpp': body(statement)})
                 self.assertEqual(status, 1, output)
-                # The call is on the statement's last line.
-                line = 5 + statement.count('\n')
-                self.assertIn(f'core/src/planted.cpp:{line}: ', output)
-                self.assertIn("outside the platform layer's made-file road", output)
-                self.assertIn('1 problems', output)
+                lines = statement.split('\n')
+                at = next(i for i, text in enumerate(lines) if (marked or form) in text) if marked else len(lines) - 1
+                self.assertIn(f"core/src/planted.cpp:{5 + at}: ", output)
+                self.assertIn(f"({form}), outside the platform layer's made-file road: {lines[at].strip().rstrip(';')[:30]}",
+                              output)
 
-    def test_reads_made_files_platform_calls_comments_and_strings_pass(self):
-        status, output = run_check(SCRIPT, {'core/src/clean.cpp': body(CLEAN)})
+    def test_reads_platform_calls_own_names_comments_and_strings_pass(self):
+        status, output = check({'core/src/clean.cpp': body(CLEAN), 'core/src/own.cpp': OWN_NAMES})
         self.assertEqual(status, 0, output)
-        self.assertIn('1 shipped sources outside platform/, 0 problems', output)
+        self.assertIn('2 shipped sources outside platform/, 0 problems', output)
+        status, output = check({'core/src/own.cpp': OWN_NAMES + 'void Planted() { ::link(from, to); }\n'})
+        self.assertEqual(status, 1, output)
+        self.assertIn('core/src/own.cpp:14: a write by name (link)', output)
 
-    def test_the_platform_layer_tests_tools_and_fuzz_targets_are_outside_the_check(self):
+    def test_tools_are_read_and_the_platform_layer_tests_and_fuzz_targets_are_not(self):
         writes = body('std::ofstream out(path);\n    ::mkdir(folder, 0777);')
-        status, output = run_check(SCRIPT, {
+        outside = {
             'platform/src/file.cpp': writes,
             'core/tests/file_test.cpp': writes,
-            'tools/samplemaker/src/main.cpp': writes,
-            'hal/upper/tools/bitmaps.cpp': writes,
             'parsers/fuzz/reader_fuzz.cpp': writes,
+            'project/bench/scan_bench.cpp': writes,
             'testing/src/support.cpp': writes,
             'core/src/clean.cpp': body('int a = 0;'),
-        })
+        }
+        status, output = check(outside)
         self.assertEqual(status, 0, output)
         self.assertIn('1 shipped sources outside platform/, 0 problems', output)
+        for tool in ('tools/samplemaker/src/main.cpp', 'hal/upper/tools/bitmaps.cpp'):
+            with self.subTest(tool=tool):
+                status, output = check(dict(outside, **{tool: writes}))
+                self.assertEqual(status, 1, output)
+                self.assertIn(f'{tool}:5: a write by name (ofstream)', output)
+                self.assertIn(f'{tool}:6: a write by name (mkdir)', output)
+
+    def test_a_folder_that_is_not_the_tree_fails(self):
+        done = subprocess.run([sys.executable, SCRIPT, '/nonexistent/tree'], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+        self.assertIn('/nonexistent/tree is not the source tree', done.stdout)
+        # A folder of sources without the tree's layout is not the tree either.
+        status, output = run_check(SCRIPT, {'core/src/planted.cpp': body('std::ofstream out(path);')})
+        self.assertEqual(status, 2, output)
+        self.assertIn('is not the source tree: it holds no CMakeLists.txt and platform/include/platform/file.h',
+                      output)
+        status, output = check({})
+        self.assertEqual(status, 1, output)
+        self.assertIn('holds no shipped sources outside platform/', output)
 
     def test_an_allowed_write_passes_only_where_it_is_allowed(self):
         edit = 'const int fd = platform::OpenRegularFile(native, O_RDWR | O_NOFOLLOW | O_CLOEXEC);'
-        status, output = run_check(SCRIPT, {'parsers/src/still/dpx_format.cpp': body(edit)})
+        status, output = check({'parsers/src/still/dpx_format.cpp': body(edit)})
         self.assertEqual(status, 0, output)
         # The same call in another file, or another call in the allowed file, is named.
-        status, output = run_check(SCRIPT, {'parsers/src/still/cineon_format.cpp': body(edit)})
+        status, output = check({'parsers/src/still/cineon_format.cpp': body(edit)})
         self.assertEqual(status, 1, output)
-        self.assertIn('parsers/src/still/cineon_format.cpp:5: an open for writing', output)
-        status, output = run_check(SCRIPT, {'parsers/src/still/dpx_format.cpp': body(edit + '\n    ::mkdir(folder, 0777);')})
+        self.assertIn('parsers/src/still/cineon_format.cpp:5: an open that may write (OpenRegularFile)', output)
+        status, output = check({'parsers/src/still/dpx_format.cpp': body(edit + '\n    ::mkdir(folder, 0777);')})
         self.assertEqual(status, 1, output)
-        self.assertIn('parsers/src/still/dpx_format.cpp:6: a folder made by name', output)
+        self.assertIn('parsers/src/still/dpx_format.cpp:6: a write by name (mkdir)', output)
         self.assertIn('1 problems', output)
 
     def test_an_allowed_write_no_longer_there_fails(self):
-        status, output = run_check(SCRIPT, {'console/src/tovaline_console_app.cpp': body('int a = 0;')})
+        status, output = check({'console/src/tovaline_console_app.cpp': body('int a = 0;')})
         self.assertEqual(status, 1, output)
         self.assertIn('console/src/tovaline_console_app.cpp: the allowed write "m_outFile.open(program.output" '
                       "(the program's own output and error streams, which it was handed open) is no longer there",

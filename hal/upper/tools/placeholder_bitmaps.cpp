@@ -5,12 +5,13 @@
 #include <platform/file.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -172,10 +173,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = argv[1];
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        std::fprintf(stderr, "fennix_bitmaps: cannot make %s: %s\n", argv[1], error.message().c_str());
+    if (!platform::MakeFolders(folder.string())) {
+        std::fprintf(stderr, "fennix_bitmaps: cannot make %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
     struct Item {

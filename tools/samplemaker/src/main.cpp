@@ -61,7 +61,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <list>
 #include <mutex>
@@ -447,11 +446,9 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         }
         preset->SetVideoFileType(choice.fileType);
         transcode->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
-        std::error_code failure;
-        std::filesystem::create_directories(plan.output.parent_path(), failure);
-        if (failure) {
+        if (!platform::MakeFolders(plan.output.parent_path().string())) {
             status = Fail("cannot make " + platform::EscapedName(plan.output.parent_path().string()) + ": " +
-                          failure.message());
+                          std::strerror(errno));
             break;
         }
         if (!transcode->SetOutputPath(platform::FromNativePath(plan.output.string()))) {
@@ -853,19 +850,19 @@ int Run(int argc, char** argv)
     plan.lut = folder / "A001.LUT";
     if (const std::string problem = PlanProblem(plan); !problem.empty())
         return Fail(problem);
-    std::error_code failure;
-    std::filesystem::create_directories(folder / "A001", failure);
-    if (failure)
-        return Fail("cannot make " + platform::EscapedName((folder / "A001").string()) + ": " + failure.message());
+    if (!platform::MakeFolders((folder / "A001").string()))
+        return Fail("cannot make " + platform::EscapedName((folder / "A001").string()) + ": " + std::strerror(errno));
     for (int i = 0; i < frames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "A001.%07d.dpx", 86400 + i);
         const std::vector<std::uint8_t> bytes =
             DpxFrame(i, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-        std::ofstream out(folder / "A001" / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            return Fail("cannot write " + (folder / "A001" / name).string());
+        // Each frame is made new and committed over whatever lies under its name, never
+        // written into it: a link there is replaced, not followed.
+        const std::filesystem::path path = folder / "A001" / name;
+        if (!platform::WriteWholeFile(platform::FromNativePath(path.string()),
+                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            return Fail("cannot write " + platform::EscapedName(path.string()) + ": " + std::strerror(errno));
     }
 
     OutputChoice choice;
@@ -890,8 +887,8 @@ void EndOnOutOfMemoryFirst(int, char**, char**)
 
 } // namespace
 
-__attribute__((section(".preinit_array"), used)) void (*const g_endOnOutOfMemoryFirst)(int, char**, char**) =
-    EndOnOutOfMemoryFirst;
+__attribute__((section(".preinit_array"), used)) void (*const g_endOnOutOfMemoryFirst)(int, char**,
+                                                                                       char**) = EndOnOutOfMemoryFirst;
 
 int main(int argc, char** argv)
 {
