@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -436,3 +438,133 @@ TEST_F(AviParser, RefusesARasterItsFileCannotHold)
 }
 
 } // namespace
+
+namespace {
+
+// Where the first chunk or list of `fourcc` starts in an AVI file's bytes (its
+// id; a list's type is searched for as its own id is), searched from `from`.
+std::size_t FindFourCC(const Bytes& bytes, const char* fourcc, std::size_t from = 0)
+{
+    for (std::size_t at = from; at + 4 <= bytes.size(); ++at)
+        if (std::memcmp(bytes.data() + at, fourcc, 4) == 0)
+            return at;
+    return std::string::npos;
+}
+
+void PutLe32(Bytes& bytes, std::size_t at, std::uint64_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t Le32(const Bytes& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+} // namespace
+
+// Whatever a cut copy's or a tool's RIFF, idx1 and stream header sizes say,
+// the frames are the picture chunks the file holds whole and the sound is
+// what its chunks hold, as FFmpeg decodes them: never a count scaled from a
+// RIFF size past the file's end, never a sound length the chunks do not hold.
+TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
+{
+    struct Case {
+        const char* name;
+        const char* make;  // FFmpeg's inputs and coding of the source
+        double keep;       // the part of the file kept
+        double riff;       // the RIFF size as a multiple of the whole file's
+        bool emptyIndex;   // the idx1 chunk's size set to 0
+        long soundLength;  // the sound stream header's length, when set
+        bool cutWords;     // the cut is named
+        long chunks;       // the picture chunks, where FFmpeg's count is not theirs
+    };
+    const char* ffv1 = "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 20 -c:v ffv1";
+    const char* mjpeg = "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v mjpeg "
+                        "-q:v 2 -c:a pcm_s16le";
+    const char* pcm = "-f lavfi -i sine=f=440:r=48000:d=0.5 -c:a pcm_s16le";
+    const char* both = "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v ffv1 "
+                       "-c:a pcm_s16le";
+    const Case cases[] = {
+        {"ffv1-cut95-riff2x", ffv1, 0.95, 2, false, 0, true, 0},
+        {"ffv1-cut95-riff3x", ffv1, 0.95, 3, false, 0, true, 0},
+        // FFmpeg reads the entries of an index it cannot place as chunks, and decodes one of them.
+        {"ffv1-whole-riff3x-idx1-0", ffv1, 1, 3, true, 0, false, 20},
+        {"mjpeg-pcm-cut30-riff2x", mjpeg, 0.30, 2, false, 0, true, 0},
+        {"pcm-only-cut61", pcm, 0.61, 0, false, 0, true, 0},
+        {"pcm-only-length-1h", pcm, 1, 0, false, 172800000, false, 0},
+        {"ffv1-pcm-length-60s", both, 1, 0, false, 60 * 48000, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path made = Path(std::string(c.name) + "-made.avi");
+        std::string out;
+        ASSERT_TRUE(RunCommand("ffmpeg -v error -y " + std::string(c.make) + " \"" + made.string() + "\" 2>&1", &out))
+            << out;
+        Bytes bytes = ReadAll(made);
+        const std::size_t whole = bytes.size();
+        if (c.emptyIndex) {
+            const std::size_t index = FindFourCC(bytes, "idx1", FindFourCC(bytes, "movi"));
+            ASSERT_NE(index, std::string::npos);
+            PutLe32(bytes, index + 4, 0);
+        }
+        if (c.soundLength) {
+            // The length of the stream header whose type is sound.
+            const std::size_t sound = FindFourCC(bytes, "auds");
+            ASSERT_NE(sound, std::string::npos);
+            ASSERT_EQ(std::memcmp(bytes.data() + sound - 8, "strh", 4), 0);
+            PutLe32(bytes, sound + 32, static_cast<std::uint64_t>(c.soundLength));
+        }
+        if (c.riff > 0)
+            PutLe32(bytes, 4, static_cast<std::uint64_t>(c.riff * static_cast<double>(whole - 8)));
+        bytes.resize(static_cast<std::size_t>(c.keep * static_cast<double>(whole)));
+        const std::filesystem::path file = Path(std::string(c.name) + ".avi");
+        WriteAll(file, bytes);
+        ASSERT_LT(Le32(bytes, 4), 0xFFFFFFFFu);
+
+        // FFmpeg's decode: its pictures and its sound.
+        const long frames = c.chunks ? c.chunks : probeFrames(file);
+        std::string pcmBytes;
+        RunCommand("ffmpeg -v quiet -i \"" + file.string() + "\" -vn -f s16le -ac 1 - | wc -c", &pcmBytes);
+        const long soundFrames = std::strtol(pcmBytes.c_str(), nullptr, 10) / 2;
+
+        testing::internal::CaptureStderr();
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("is cut: its header claims") != std::string::npos, c.cutWords) << said;
+        BOOL has = FALSE;
+        parser->HasStream(KQ_STREAM_IMAGE, &has);
+        EXPECT_EQ(has != FALSE, frames > 0);
+        if (has) {
+            tagKQImageStreamFormat record{};
+            record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+            ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record), S_OK);
+            EXPECT_EQ(record.frames, frames);
+            Com<IKQImageStreamParser> stream;
+            ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()),
+                      S_OK);
+            Com<IKQImage> image;
+            qbILCreateImage(IID_IKQImage, image.put_void());
+            EXPECT_EQ(stream->ReadImage(image.get(), record.frames - 1), S_OK);
+        }
+        parser->HasStream(KQ_STREAM_AUDIO, &has);
+        EXPECT_EQ(has != FALSE, soundFrames > 0);
+        if (has) {
+            Com<IKQAudioStreamParser> sound;
+            ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+            LONGLONG length = 0;
+            sound->GetLength(&length);
+            EXPECT_EQ(length, soundFrames);
+            // Its last sample frames are the tone, not silence put in their place.
+            AudioBlock block;
+            ULONG count = 480;
+            ASSERT_EQ(sound->ReadSamples(&block, length - count, &count), S_OK);
+            ASSERT_EQ(count, 480u);
+            const float* samples = static_cast<const float*>(block.GetChannelBuffer(0));
+            EXPECT_GT(*std::max_element(samples, samples + count), 0.05f);
+        }
+    }
+}

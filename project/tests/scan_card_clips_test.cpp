@@ -1675,6 +1675,7 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
         {"rf64float.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a pcm_f32le -rf64 always"},
         {"nine.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0:d=0.1'"},
         {"sixteen.wav", "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0:d=0.1'"},
+        {"mp3.wav", "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.1 -c:a libmp3lame -f wav"},
         {"lzw.tif", magick + "-compress LZW"},
         {"plain.exr", oiio + "-d half -o"},
         {"plain.psd", magick},
@@ -1852,6 +1853,8 @@ TEST_F(ScanCardClips, EveryReaderNamesTheFieldOrKindThatLeavesAFileOut)
                                                 "alone holds"},
         {"Sixteen.wav", "sixteen.wav", [](Bytes&) {},
          "its sound's format claims 16 channels, of the 1 to 8 a clip of sound alone holds"},
+        // An undamaged WAV of MPEG layer 3 sound, as FFmpeg writes it: its coding is named.
+        {"Mp3.wav", "mp3.wav", [](Bytes&) {}, "its coding, MPEG layer 3, is not read"},
         // TIFF by ImageMagick whose BitsPerSample tag is renamed; OpenEXR whose data window is.
         {"Bits.tif", "lzw.tif",
          [](Bytes& bytes) {

@@ -8,13 +8,15 @@
 namespace harlen {
 
 // `"<path>" is cut: its header claims <claimed> frames, but the file holds
-// <whole> of them whole`; empty where the file holds them all, or none.
-inline std::string CutMovieWords(const std::string& path, long long claimed, long long whole)
+// <whole> of them whole` (or sample frames, of a sound track); empty where the
+// file holds them all, or none.
+inline std::string CutMovieWords(const std::string& path, long long claimed, long long whole,
+                                 const char* unit = "frames")
 {
     if (whole >= claimed || whole <= 0)
         return {};
-    return "\"" + path + "\" is cut: its header claims " + std::to_string(claimed) +
-           " frames, but the file holds " + std::to_string(whole) + " of them whole";
+    return "\"" + path + "\" is cut: its header claims " + std::to_string(claimed) + " " + unit +
+           ", but the file holds " + std::to_string(whole) + " of them whole";
 }
 
 } // namespace harlen

@@ -401,14 +401,25 @@ HRESULT CKQAudioBaseParser::PrepareStream()
         return S_OK;
     auto decoder = std::make_unique<harlen::CompressedDecoder>();
     HRESULT hr = decoder->Open(m_format.data(), m_format.size());
-    // A coding no decoder takes is named by its format tag, as the scan leaves the file out with it.
+    // A coding no decoder takes is named, as the scan leaves the file out with it:
+    // by its name where it has one, else by its format tag.
+    const auto refuseCoding = [this] {
+        const WORD tag = Format().wFormatTag;
+        const wchar_t* name = tag == 0x55 ? L"MPEG layer 3" : tag == 0x50 ? L"MPEG layer 1 or 2" : nullptr;
+        harlen::SayWhyRefused(name ? L"its coding, " + std::wstring(name) + L", is not read"
+                                   : L"sound of format " + std::to_wstring(tag) + L" is not read");
+    };
     if (hr == E_NOTIMPL || hr == E_FAIL)
-        harlen::SayWhyRefused(L"sound of format " + std::to_wstring(Format().wFormatTag) + L" is not read");
+        refuseCoding();
     if (FAILED(hr))
         return hr;
+    // Blocks are read by the block size the format gives: a coding whose frames
+    // are no fixed number of sample frames a block cannot be read so.
     const ULONG samples = decoder->SamplesPerBlock();
-    if (samples == 0)
+    if (samples == 0) {
+        refuseCoding();
         return E_FAIL;
+    }
     m_decoder = std::move(decoder);
     m_samplesPerBlock = samples;
     m_length *= samples;

@@ -222,7 +222,9 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     m_output.wBitsPerSample = 32;
     m_output.cbSize = 0;
     m_hasFormat = true;
-    m_length = scaled / kUnitsPerSecond;
+    // PCM sound lasts as long as its chunks hold samples, whatever its header counts.
+    const std::int64_t held = probe.HeldSampleFrames();
+    m_length = held >= 0 ? held : scaled / kUnitsPerSecond;
     return S_OK;
 }
 

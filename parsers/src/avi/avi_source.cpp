@@ -227,6 +227,13 @@ std::int64_t AviSource::FrameCount() const
     if (m_stream < 0)
         return 0;
     std::int64_t frames = m_format->streams[m_stream]->nb_frames;
+    // The frames are the picture chunks the file holds whole, whatever its
+    // RIFF, movi, idx1 and stream header sizes claim.
+    if (const AviChunks* walked = chunks()) {
+        const std::int64_t held = walked->ChunksOf(m_stream);
+        sayClaimPastChunks(frames, held, "frames");
+        return held;
+    }
     if (frames > 0) {
         const std::int64_t whole = wholeFramesOfCut();
         if (const std::string words = CutMovieWords(m_path, frames, whole); !words.empty())
@@ -237,6 +244,27 @@ std::int64_t AviSource::FrameCount() const
     if (!Rate(&num, &den))
         return 0;
     return FFmpeg()->av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+}
+
+const AviChunks* AviSource::chunks() const
+{
+    if (m_walked == 0)
+        m_walked = WalkAviChunks(m_path, &m_chunks) ? 1 : -1;
+    return m_walked > 0 ? &m_chunks : nullptr;
+}
+
+void AviSource::sayClaimPastChunks(std::int64_t claimed, std::int64_t held, const char* unit) const
+{
+    if (claimed <= held)
+        return;
+    const AviChunks* walked = chunks();
+    if (walked && walked->cut) {
+        if (const std::string words = CutMovieWords(m_path, claimed, held, unit); !words.empty())
+            platform::SayOnce("The movie " + words + "\n");
+        return;
+    }
+    platform::SayOnce("The movie \"" + m_path + "\" claims " + std::to_string(claimed) + " " + unit +
+                      " in its header, but its chunks hold " + std::to_string(held) + "\n");
 }
 
 std::int64_t AviSource::wholeFramesOfCut() const
@@ -438,6 +466,25 @@ std::uint16_t AviSource::FormatTag() const
         return static_cast<std::uint16_t>(tag ? tag : 0xFFFF);
     }
     }
+}
+
+std::int64_t AviSource::HeldSampleFrames() const
+{
+    if (m_stream < 0 || (FormatTag() != 1 && FormatTag() != 3))
+        return -1;
+    const AVStream* stream = m_format->streams[m_stream];
+    const AviChunks* walked = chunks();
+    const int bits = FFmpeg()->av_get_bits_per_sample(stream->codecpar->codec_id);
+    const std::int64_t block = bits > 0 ? static_cast<std::int64_t>(m_channels) * bits / 8 : 0;
+    if (!walked || block <= 0)
+        return -1;
+    const std::int64_t held =
+        static_cast<std::int64_t>((walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream)) /
+                                  static_cast<std::uint64_t>(block));
+    if (stream->nb_frames > 0 && stream->time_base.num > 0 && stream->time_base.den > 0 && m_rate > 0)
+        sayClaimPastChunks(FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}), held,
+                           "sample frames");
+    return held;
 }
 
 std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels, int channelCount)

@@ -2,6 +2,8 @@
 // FFmpeg's libavformat and libavcodec.
 #pragma once
 
+#include "avi/avi_chunks.h"
+
 #include <platform/guid.h>
 
 #include <cstdint>
@@ -68,6 +70,10 @@ public:
     // Decodes `count` sample frames from `first` as 32-bit floats into `channelCount`
     // arrays, one a channel; returns the frames decoded (fewer at the end of the stream).
     std::int64_t ReadSamples(std::int64_t first, std::int64_t count, float* const* channels, int channelCount);
+    // The sample frames of a PCM sound track that its chunks hold (a chunk the
+    // file's end cuts to its last whole sample frame); -1 for another coding,
+    // or where the file's chunks cannot be walked.
+    std::int64_t HeldSampleFrames() const;
 
 private:
     // Whether every picture stream's raster, as the header claims it, fits the frame rule.
@@ -82,6 +88,10 @@ private:
     bool indexHoldsEveryChunk(const AVStream* stream) const;
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
+    // The file's chunks as its movi lists hold them, walked once; null where they cannot be walked.
+    const AviChunks* chunks() const;
+    // Says once where the stream's header claims more than its chunks hold.
+    void sayClaimPastChunks(std::int64_t claimed, std::int64_t held, const char* unit) const;
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
@@ -96,6 +106,8 @@ private:
     int m_rate = 0;
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
+    mutable AviChunks m_chunks;
+    mutable int m_walked = 0; // 0 not yet, 1 walked, -1 failed
 };
 
 } // namespace harlen

@@ -26,6 +26,7 @@ namespace harlen {
     X(codec, avcodec_open2)                                                                                            \
     X(codec, avcodec_find_decoder)                                                                                     \
     X(codec, avcodec_flush_buffers)                                                                                    \
+    X(codec, av_get_bits_per_sample)                                                                                   \
     X(codec, avcodec_send_packet)                                                                                      \
     X(codec, avcodec_receive_frame)                                                                                    \
     X(codec, av_packet_alloc)                                                                                          \

@@ -1,0 +1,327 @@
+// Every field a reader takes a count, size or length from, set in turn to
+// values a tool's bug, a cut copy or one damaged byte leave, and every key with
+// one bit flipped: each variant goes through the scan's report and through the
+// console's run, under limits on memory, file size and time. The fields come
+// from the list beside each reader (declared_fields.tsv in its folder), so a
+// field a reader starts to believe joins the sweep there.
+#include "console_fixture.h"
+
+#include <tovaline_testing/media_decode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace console_test {
+namespace {
+
+using tovaline_test::media::Quoted;
+using tovaline_test::media::RunProgram;
+using Bytes = std::vector<std::uint8_t>;
+
+// One small file of a container, made by another tool, and the list of its reader's fields.
+struct Container {
+    const char* name;  // as the field lists name it
+    const char* file;  // the file's name, whose extension the scan reads it by
+    const char* make;  // the command that writes it (its path follows)
+    const char* list;  // the reader's field list, under the source tree
+    bool bigEndian;
+};
+
+const Container kContainers[] = {
+    {"avi", "clip.avi",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v mjpeg -c:a pcm_s16le",
+     "parsers/src/avi/declared_fields.tsv", false},
+    {"wav", "clip.wav",
+     "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -c:a pcm_s24le -write_bext 1 -metadata "
+     "time_reference=172800000",
+     "parsers/src/audio/declared_fields.tsv", false},
+    {"aiff", "clip.aif", "sox -n -r 48000 -b 16 -c 2 -t aiff", "parsers/src/audio/declared_fields.tsv", true},
+};
+
+struct Field {
+    std::string name;
+    std::string chunk;
+    std::size_t offset = 0; // from the chunk's id; 0 for a key
+    bool key = false;
+};
+
+std::vector<Field> FieldsOf(const Container& container)
+{
+    std::vector<Field> fields;
+    std::istringstream list(ReadAll(fs::path(TOVALINE_SOURCE_ROOT) / container.list));
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> parts = tovaline_test::media::TabFields(line);
+        if (parts.size() < 3 || parts[0] != container.name)
+            continue;
+        Field field;
+        field.name = parts[1];
+        field.chunk = parts[2];
+        field.key = parts[1] == "key";
+        if (!field.key && parts.size() >= 5)
+            field.offset = std::stoul(parts[3]);
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// Where each chunk of `id` (or list, as "LIST/<type>") starts in a RIFF or IFF file.
+std::vector<std::size_t> ChunksOf(const Bytes& bytes, const std::string& id, bool bigEndian)
+{
+    std::vector<std::size_t> found;
+    const auto size = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(bytes[at + 4 + i]) << (bigEndian ? 8 * (3 - i) : 8 * i);
+        return static_cast<std::uint64_t>(v);
+    };
+    const std::string wanted = id.rfind("LIST/", 0) == 0 ? "LIST" : id;
+    const std::string type = id.rfind("LIST/", 0) == 0 ? id.substr(5) : "";
+    // Walks the forms and lists, whose chunks follow their 12-byte heads.
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, bytes.size()}};
+    while (!spans.empty()) {
+        auto [at, end] = spans.back();
+        spans.pop_back();
+        while (at + 8 <= end) {
+            const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+            const std::uint64_t body = size(at);
+            const bool list = name == "RIFF" || name == "LIST" || name == "FORM";
+            const std::string listType =
+                list && at + 12 <= end ? std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + 12))
+                                       : "";
+            if (name == wanted && (type.empty() || listType == type))
+                found.push_back(at);
+            const std::size_t next = static_cast<std::size_t>(std::min<std::uint64_t>(end, at + 8 + body + (body & 1)));
+            if (list)
+                spans.push_back({at + 12, next});
+            at = next;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct Variant {
+    std::string name;
+    Bytes bytes;
+};
+
+// Each field set to 0, 1, half, double, 2^31-1 and 2^32-1, and each key with one bit flipped.
+std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
+{
+    std::vector<Variant> variants{{"as made", made}};
+    for (const Field& field : FieldsOf(container)) {
+        const std::vector<std::size_t> chunks = ChunksOf(made, field.chunk, container.bigEndian);
+        EXPECT_FALSE(chunks.empty()) << container.name << ": no " << field.chunk << " chunk for " << field.name;
+        if (chunks.empty())
+            continue;
+        const std::size_t at = chunks.front() + field.offset;
+        if (field.key) {
+            Variant flipped{field.chunk + " key bit flipped", made};
+            flipped.bytes[at + 1] ^= 0x04;
+            variants.push_back(flipped);
+            continue;
+        }
+        if (at + 4 > made.size())
+            continue;
+        std::uint64_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<std::uint64_t>(made[at + i]) << (container.bigEndian ? 8 * (3 - i) : 8 * i);
+        const std::pair<const char*, std::uint64_t> values[] = {
+            {"0", 0}, {"1", 1}, {"half", value / 2}, {"double", std::min<std::uint64_t>(2 * value, 0xFFFFFFFFu)},
+            {"2^31-1", 0x7FFFFFFFu}, {"2^32-1", 0xFFFFFFFFu}};
+        for (const auto& [label, set] : values) {
+            Variant variant{field.name + " " + label, made};
+            for (int i = 0; i < 4; ++i)
+                variant.bytes[at + i] = static_cast<std::uint8_t>(set >> (container.bigEndian ? 8 * (3 - i) : 8 * i));
+            variants.push_back(variant);
+        }
+    }
+    return variants;
+}
+
+// What the programs made of one variant.
+struct Outcome {
+    int reportStatus = -1;
+    std::string report;
+    long long listedFrames = -1; // the clip's frames as the report lists them; -1 for no clip
+    int runStatus = -1;          // -1 where no clip was listed
+    std::string runWords;        // the scan's and the run's words besides the report's lines
+    std::uint64_t outputBytes = 0;
+};
+
+class DeclaredFieldsTest : public ConsoleTest {
+protected:
+    // Runs the report, and for a listed clip the scan and the console, in `folder`,
+    // each under the limits and a time limit that ends it as a failure.
+    Outcome RunVariant(const fs::path& folder, const fs::path& registry) const
+    {
+        const fs::path clip = folder / "clip";
+        const std::string bin = TOVALINE_BIN_DIR;
+        // The address space a run may map: its libraries and codecs, and little more.
+        const char* sanitizer = getenv("ASAN_OPTIONS");
+        const std::string memory = sanitizer ? "unlimited" : "4000000";
+        const std::string limits = "ulimit -v " + memory + "; ulimit -f 262144; ";
+        const std::string environment = "export TOVALINE_REGISTRY=" + Quoted(registry.string()) +
+                                        " TMPDIR=" + Quoted((folder / "tmp").string()) +
+                                        " HOME=" + Quoted((folder / "home").string()) +
+                                        " LD_LIBRARY_PATH=" + Quoted(bin) + " QT_QPA_PLATFORM=offscreen; ";
+        fs::create_directories(folder / "tmp");
+        fs::create_directories(folder / "home");
+        fs::create_directories(folder / "out");
+        const auto timed = [](const std::string& command) { return "timeout -k 10 240 " + command; };
+        Outcome outcome;
+        int status = 0;
+        outcome.report =
+            RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
+                           timed(Quoted(bin + "/tvsample") + " --report " + Quoted(clip.string())) + ") 2>&1",
+                       &status);
+        outcome.reportStatus = status;
+        std::istringstream lines(outcome.report);
+        for (std::string line; std::getline(lines, line);) {
+            const std::vector<std::string> fields = tovaline_test::media::TabFields(line);
+            if (fields.size() >= 3 && fields[0] == "clip")
+                outcome.listedFrames = std::stoll(fields[2]);
+            else if (fields.empty() || (fields[0] != "file"))
+                outcome.runWords += line + "\n";
+        }
+        if (outcome.listedFrames < 0)
+            return outcome;
+        const fs::path batch = folder / "b.xml";
+        const std::string scan = RunProgram(
+            "cd " + Quoted(folder.string()) + " && (" + environment + limits +
+                timed(Quoted(bin + "/tvsample") + " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) +
+                      " " + Quoted((folder / "out" / "c.mxf").string()) + " 2 8 1") +
+                ") 2>&1",
+            &status);
+        if (status != 0) {
+            outcome.runStatus = status;
+            outcome.runWords += scan;
+            return outcome;
+        }
+        outcome.runWords += scan.substr(0, scan.rfind('\n', scan.size() - 2) + 1);
+        outcome.runStatus = -2;
+        const std::string run =
+            RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
+                           timed(Quoted(Program().string()) + " " + Quoted(batch.string())) + ") 2>&1",
+                       &status);
+        outcome.runStatus = status;
+        outcome.runWords += run;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "out"))
+            if (entry.is_regular_file())
+                outcome.outputBytes += entry.file_size();
+        return outcome;
+    }
+};
+
+// The exit status of a command run through the shell, as RunProgram gives it.
+int ExitOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatThePacketsHold)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
+        !tovaline_test::media::HaveProgram("sox") || !tovaline_test::media::HaveProgram("timeout"))
+        GTEST_SKIP() << "FFmpeg's programs, sox and timeout are needed";
+    CopyPlugIns();
+    struct Job {
+        const Container* container;
+        Variant variant;
+        fs::path folder;
+        Outcome outcome;
+        long long decodedFrames = 0;  // FFmpeg's decode of the variant's pictures
+        long long packets = 0;        // the picture packets FFmpeg reads
+    };
+    std::vector<Job> jobs;
+    for (const Container& container : kContainers) {
+        const fs::path model = m_root / (std::string("model-") + container.file);
+        int status = 0;
+        const std::string out =
+            RunProgram(std::string(container.make) + " " + Quoted(model.string()) +
+                           (std::string(container.make).rfind("sox", 0) == 0 ? " synth 0.4 sine 440" : "") + " 2>&1",
+                       &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::string bytes = ReadAll(model);
+        const Bytes made(bytes.begin(), bytes.end());
+        for (Variant& variant : VariantsOf(container, made)) {
+            const fs::path folder = m_root / "v" / std::to_string(jobs.size());
+            fs::create_directories(folder / "clip");
+            const fs::path file = folder / "clip" / container.file;
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(variant.bytes.data()),
+                       static_cast<std::streamsize>(variant.bytes.size()));
+            jobs.push_back({&container, std::move(variant), folder, {}, 0, 0});
+        }
+    }
+    // Each worker takes the next variant, with a registry of its own.
+    const unsigned workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        const fs::path registry = m_root / ("registry-" + std::to_string(w) + ".db");
+        fs::copy_file(Registry(), registry);
+        threads.emplace_back([&, registry] {
+            for (std::size_t j; (j = next++) < jobs.size();) {
+                Job& job = jobs[j];
+                const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
+                job.decodedFrames = std::atoll(
+                    RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                               "-of csv=p=0 " +
+                               file)
+                        .c_str());
+                job.packets = std::atoll(RunProgram("ffprobe -v quiet -select_streams v:0 -count_packets "
+                                                    "-show_entries stream=nb_read_packets -of csv=p=0 " +
+                                                    file)
+                                             .c_str());
+                job.outcome = RunVariant(job.folder, registry);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::map<const Container*, std::uint64_t> baseOutput;
+    for (const Job& job : jobs)
+        if (job.variant.name == "as made")
+            baseOutput[job.container] = job.outcome.outputBytes;
+    for (const Job& job : jobs) {
+        const Outcome& o = job.outcome;
+        SCOPED_TRACE(std::string(job.container->name) + ", " + job.variant.name + ":\n" + o.report + o.runWords);
+        if (job.variant.name == "as made") {
+            ASSERT_GE(o.listedFrames, 0) << "the file as made is no clip";
+            ASSERT_EQ(ExitOf(o.runStatus), 0);
+        }
+        // Every program ends of itself, inside its limits.
+        EXPECT_NE(ExitOf(o.reportStatus), 124) << "the report ran out of time";
+        EXPECT_LT(ExitOf(o.reportStatus), 128) << "the report was killed";
+        if (o.listedFrames < 0)
+            continue;
+        // A clip the scan lists is one the console transcodes.
+        EXPECT_EQ(ExitOf(o.runStatus), 0) << "a listed clip failed";
+        // No more pictures than the packets hold; no fewer than FFmpeg decodes without a word.
+        if (job.packets > 0) {
+            EXPECT_LE(o.listedFrames, job.packets) << "more frames listed than the packets hold";
+            if (o.listedFrames < job.decodedFrames) {
+                EXPECT_NE(o.runWords.find(job.container->file), std::string::npos)
+                    << o.listedFrames << " frames listed of FFmpeg's " << job.decodedFrames << ", without a word";
+            }
+        }
+        // The output stays a small multiple of the file as made's.
+        EXPECT_LE(o.outputBytes, 4 * baseOutput[job.container] + (1u << 20)) << o.outputBytes << " bytes written";
+    }
+}
+
+} // namespace
+} // namespace console_test

@@ -1,0 +1,208 @@
+#include "avi/avi_chunks.h"
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace harlen {
+namespace {
+
+// A chunk's header: its id and the size of its body.
+struct Head {
+    char id[4] = {};
+    std::uint32_t size = 0;
+    bool Is(const char* name) const { return std::memcmp(id, name, 4) == 0; }
+};
+
+class File {
+public:
+    explicit File(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat status {};
+        if (m_fd >= 0 && fstat(m_fd, &status) == 0)
+            m_size = static_cast<std::uint64_t>(status.st_size);
+    }
+    ~File()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool Opened() const { return m_fd >= 0; }
+    std::uint64_t Size() const { return m_size; }
+    bool Failed() const { return m_failed; }
+    // The `n` bytes at `at` (n at most 12); false where the file does not hold them.
+    bool Read(std::uint64_t at, std::uint8_t* out, std::size_t n)
+    {
+        if (at > m_size || m_size - at < n)
+            return false;
+        if (at < m_start || at + n > m_start + m_held) {
+            m_start = at;
+            m_held = 0;
+            while (m_held < sizeof m_window) {
+                const ssize_t got = pread(m_fd, m_window + m_held, sizeof m_window - m_held,
+                                          static_cast<off_t>(at + m_held));
+                if (got <= 0)
+                    break;
+                m_held += static_cast<std::size_t>(got);
+            }
+            if (m_held < n) {
+                m_failed = true;
+                return false;
+            }
+        }
+        std::memcpy(out, m_window + (at - m_start), n);
+        return true;
+    }
+    bool ReadHead(std::uint64_t at, Head* head)
+    {
+        std::uint8_t bytes[8];
+        if (!Read(at, bytes, sizeof bytes))
+            return false;
+        std::memcpy(head->id, bytes, 4);
+        head->size = static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
+                     static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::uint8_t m_window[4096] = {};
+    std::uint64_t m_start = 0;
+    std::size_t m_held = 0;
+    bool m_failed = false;
+};
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A stream's chunk ("00dc", "01wb" …): its stream number, or -1.
+int StreamOf(const Head& head)
+{
+    return IsDigit(head.id[0]) && IsDigit(head.id[1]) ? (head.id[0] - '0') * 10 + (head.id[1] - '0') : -1;
+}
+
+// A chunk a movi list may hold that is no stream's packet.
+bool IsOtherMoviChunk(const Head& head)
+{
+    return head.Is("JUNK") || head.Is("LIST") || (head.id[0] == 'i' && head.id[1] == 'x');
+}
+
+// Whether a chunk may start at `at`: the file's end, or an id a RIFF AVI file uses.
+bool ChunkMayStart(File& file, std::uint64_t at)
+{
+    if (at == file.Size())
+        return true;
+    Head head;
+    if (!file.ReadHead(at, &head))
+        return false;
+    return StreamOf(head) >= 0 || IsOtherMoviChunk(head) || head.Is("idx1") || head.Is("RIFF");
+}
+
+std::uint64_t Padded(std::uint32_t size)
+{
+    return static_cast<std::uint64_t>(size) + (size & 1u);
+}
+
+// Walks a movi list's chunks from `at` until one that no movi list holds;
+// returns where that one starts, or the file's size once the walk reaches it.
+std::uint64_t WalkMovi(File& file, std::uint64_t at, AviChunks* chunks)
+{
+    const std::uint64_t size = file.Size();
+    while (at < size) {
+        Head head;
+        if (!file.ReadHead(at, &head)) {
+            chunks->cut = true; // the file ends inside a chunk's header
+            return size;
+        }
+        const std::uint64_t body = at + 8;
+        if (head.Is("LIST")) {
+            std::uint8_t type[4] = {};
+            if (!file.Read(body, type, 4)) {
+                chunks->cut = true;
+                return size;
+            }
+            if (std::memcmp(type, "rec ", 4) == 0) {
+                at = body + 4; // a group of chunks read together holds the stream's chunks
+                continue;
+            }
+        }
+        const int stream = StreamOf(head);
+        const bool known = stream >= 0 || IsOtherMoviChunk(head);
+        if (!known) {
+            // An id damaged in place, whose size still ends on another chunk, is
+            // passed over; anything else ends the list.
+            if (Padded(head.size) <= size - body && ChunkMayStart(file, body + Padded(head.size)) &&
+                !head.Is("idx1") && !head.Is("RIFF")) {
+                ++chunks->passedOver;
+                at = body + Padded(head.size);
+                continue;
+            }
+            return at;
+        }
+        const bool packet = stream >= 0 && ((head.id[2] == 'd' && (head.id[3] == 'c' || head.id[3] == 'b')) ||
+                                            (head.id[2] == 'w' && head.id[3] == 'b'));
+        if (packet && chunks->streams.size() <= static_cast<std::size_t>(stream))
+            chunks->streams.resize(static_cast<std::size_t>(stream) + 1);
+        if (head.size > size - body) {
+            chunks->cut = true; // the file ends inside this chunk
+            if (packet)
+                chunks->streams[static_cast<std::size_t>(stream)].partial = size - body;
+            return size;
+        }
+        if (packet) {
+            ++chunks->streams[static_cast<std::size_t>(stream)].chunks;
+            chunks->streams[static_cast<std::size_t>(stream)].bytes += head.size;
+        }
+        at = body + Padded(head.size);
+    }
+    return size;
+}
+
+} // namespace
+
+bool WalkAviChunks(const std::string& path, AviChunks* chunks)
+{
+    *chunks = AviChunks();
+    File file(path);
+    std::uint8_t form[12] = {};
+    if (!file.Opened() || !file.Read(0, form, sizeof form) || std::memcmp(form, "RIFF", 4) != 0 ||
+        std::memcmp(form + 8, "AVI ", 4) != 0)
+        return false;
+    const std::uint64_t size = file.Size();
+    for (std::uint64_t at = 12; at + 8 <= size;) {
+        Head head;
+        if (!file.ReadHead(at, &head))
+            break;
+        if (head.Is("RIFF")) {
+            at += 12; // an AVIX form's lists follow its header
+            continue;
+        }
+        if (head.Is("LIST")) {
+            std::uint8_t type[4] = {};
+            if (!file.Read(at + 8, type, 4))
+                break;
+            if (std::memcmp(type, "movi", 4) == 0) {
+                at = WalkMovi(file, at + 12, chunks);
+                continue;
+            }
+        }
+        if (head.size > size - at - 8)
+            break; // a header or index cut short holds no stream's chunk
+        at += 8 + Padded(head.size);
+    }
+    if (file.Failed()) {
+        *chunks = AviChunks();
+        return false;
+    }
+    return true;
+}
+
+} // namespace harlen

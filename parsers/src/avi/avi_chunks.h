@@ -1,0 +1,44 @@
+// The chunks of an AVI file's movi lists as the file holds them, walked from
+// the file's own bytes, so that a count is never taken from a RIFF, movi,
+// idx1 or stream header size that the chunks do not bear out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harlen {
+
+struct AviChunks {
+    struct Stream {
+        std::int64_t chunks = 0; // the stream's chunks the file holds whole
+        std::uint64_t bytes = 0; // the bytes of their bodies
+        std::uint64_t partial = 0; // the bytes the file holds of a chunk its end cuts
+    };
+    // By stream number, as the chunks' ids name it.
+    std::vector<Stream> streams;
+    // The file ends inside a chunk of a movi list, or inside its header.
+    bool cut = false;
+    // Packets of an id that is no stream's, passed over where their sizes end on another chunk.
+    std::int64_t passedOver = 0;
+
+    std::int64_t ChunksOf(int stream) const
+    {
+        return stream >= 0 && static_cast<std::size_t>(stream) < streams.size() ? streams[stream].chunks : 0;
+    }
+    std::uint64_t BytesOf(int stream) const
+    {
+        return stream >= 0 && static_cast<std::size_t>(stream) < streams.size() ? streams[stream].bytes : 0;
+    }
+    std::uint64_t PartialBytesOf(int stream) const
+    {
+        return stream >= 0 && static_cast<std::size_t>(stream) < streams.size() ? streams[stream].partial : 0;
+    }
+};
+
+// Walks every movi list of the AVI file at `path` (the first RIFF form's and
+// those of its AVIX forms) to the file's end, whatever the sizes of the forms
+// and lists say; false when the file cannot be read or is no RIFF AVI file.
+bool WalkAviChunks(const std::string& path, AviChunks* chunks);
+
+} // namespace harlen
