@@ -63,9 +63,16 @@ BatchXMLDlg::BatchXMLDlg(QWidget* parent)
     BatchXMLButtonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     BatchXMLButtonBox->setObjectName(QStringLiteral("BatchXMLButtonBox"));
 
+    batchRowLabel = new QLabel(this);
+    batchRowLabel->setObjectName(QStringLiteral("batchRowLabel"));
+    batchRowLabel->setTextFormat(Qt::PlainText);
+    batchRowLabel->setWordWrap(true);
+    batchRowLabel->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);
     layout->setContentsMargins(9, 9, 9, 9);
+    layout->addWidget(batchRowLabel);
     QHBoxLayout* nameRow = InnerRow();
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(scriptNameLineEdit);
@@ -120,6 +127,12 @@ bool BatchXMLDlg::GetOutputFile(QFileInfo& file) const
     // The same path the checks were made on, so the file written is the file checked.
     file.setFile(OutputFilePath());
     return true;
+}
+
+void BatchXMLDlg::SetRowText(const QString& text)
+{
+    batchRowLabel->setText(text);
+    batchRowLabel->setVisible(!text.isEmpty());
 }
 
 bool BatchXMLDlg::IsXSDChecked() const

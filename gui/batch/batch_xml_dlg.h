@@ -11,6 +11,7 @@ class QCheckBox;
 class QCompleter;
 class QDialogButtonBox;
 class QFileSystemModel;
+class QLabel;
 class QLineEdit;
 class QRegularExpressionValidator;
 class QToolButton;
@@ -25,6 +26,9 @@ public:
     // The file the checks passed: the folder, the name and ".xml"; always true.
     bool GetOutputFile(QFileInfo& file) const;
     bool IsXSDChecked() const;
+    // Names the row the batch file is for above the fields: one dialog is shown
+    // for each selected row in turn.
+    void SetRowText(const QString& text);
 
     // The longest absolute path of a batch file, extension included.
     static constexpr int k_MaxPathLength = 254;
@@ -49,7 +53,8 @@ private:
     QString m_LastOutputPath;
 
 public:
-    // The form's widgets, named as the form names them.
+    // The form's widgets, named as the form names them, and the row's name above them.
+    QLabel* batchRowLabel;
     QLineEdit* scriptNameLineEdit;
     QLineEdit* scriptOutputFolderLineEdit;
     QToolButton* scriptOutputFolderToolButton;

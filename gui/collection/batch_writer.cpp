@@ -94,6 +94,12 @@ bool GroupCollectionModel::CreateBatchTranscodes(QWidget* parent, const QModelIn
             continue;
         ++asked;
         BatchXMLDlg dialog(parent);
+        // Each row's dialog says which row it is for: its clip and its output file.
+        const QString clip = data(row.siblingAtColumn(GetColumnIndex(CLIP_NAME)), Qt::DisplayRole).toString();
+        std::wstring output;
+        transcode->GetOutputPath(output);
+        dialog.SetRowText(tr("The batch file of clip \"%1\", transcoded to %2")
+                              .arg(clip, QDir::toNativeSeparators(QString::fromStdWString(output))));
         // Cancel ends the command, as in any dialog: the rows after it are not asked about.
         if (Prompts().Exec(&dialog) != QDialog::Accepted)
             break;

@@ -385,8 +385,6 @@ bool GroupCollectionModel::SetDataOnSelection(const QModelIndexList& selectedRow
                           column == PARSER_FILE_SETTINGS;
     const int role = editRole ? Qt::EditRole : Qt::DisplayRole;
     bool result = false;
-    QModelIndex start = source;
-    QModelIndex end = source;
     for (const QModelIndex& row : selectedRows) {
         if (!row.isValid() || row == source)
             continue;
@@ -403,20 +401,10 @@ bool GroupCollectionModel::SetDataOnSelection(const QModelIndexList& selectedRow
             continue;
         if (!result)
             continue;
-        if (column == TC_START) {
-            const QModelIndex tcEnd = target.sibling(target.row(), GetColumnIndex(TC_END));
-            Q_EMIT dataChanged(tcEnd, tcEnd);
-        }
-        if (end < target)
-            end = target;
-        else if (target < start)
-            start = target;
-    }
-    if (start.parent() == end.parent())
-        Q_EMIT dataChanged(start, end);
-    else {
-        Q_EMIT dataChanged(start, start);
-        Q_EMIT dataChanged(end, end);
+        // Every row it changed is drawn anew, wherever it lies in the tree: a preset
+        // or a start moves the row's other cells (its end, its lengths) too.
+        Q_EMIT dataChanged(target.sibling(target.row(), 0),
+                           target.sibling(target.row(), columnCount(target.parent()) - 1));
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFrame>
@@ -27,6 +28,8 @@ namespace {
 const char kScrolledContent[] = "screenFitContent";
 // Set on a window shown before its frame was known: it is fitted again then.
 const char kFrameAwaited[] = "screenFitFrameAwaited";
+// Set on a dialog once its own show event has placed it.
+const char kPlaced[] = "screenFitPlaced";
 
 QMargins MarginsOf(const QWidget& window)
 {
@@ -105,6 +108,15 @@ bool ScrollContent(QWidget& dialog)
     return true;
 }
 
+// A dialog that nobody has moved and that is not on the screen yet, or is being
+// shown: Qt centres it over its window (or the screen) in its show event, which
+// a move before it would stop, leaving the dialog at the screen's corner.
+bool IsUnplacedDialog(const QWidget& window)
+{
+    return qobject_cast<const QDialog*>(&window) && !window.testAttribute(Qt::WA_Moved) &&
+           (!window.isVisible() || !window.property(kPlaced).toBool());
+}
+
 bool IsFitted(const QWidget& widget)
 {
     if (!widget.isWindow() || widget.isMaximized() || widget.isFullScreen())
@@ -129,8 +141,21 @@ protected:
         if (!IsFitted(window))
             return false;
         if (type == QEvent::Show) {
+            window.setProperty(kPlaced, false);
+            const bool unplaced = IsUnplacedDialog(window);
             FitToScreen(window);
             window.setProperty(kFrameAwaited, MarginsOf(window).isNull());
+            // A dialog is placed over its window by its own show event, after this
+            // one: it is moved inside the area, where it must be, once placed.
+            if (unplaced)
+                QMetaObject::invokeMethod(
+                    &window, [target = QPointer<QWidget>(&window)] {
+                        if (!target)
+                            return;
+                        target->setProperty(kPlaced, true);
+                        FitToScreen(*target);
+                    },
+                    Qt::QueuedConnection);
         } else if (window.property(kFrameAwaited).toBool() && !MarginsOf(window).isNull()) {
             window.setProperty(kFrameAwaited, false);
             // Outside this event: the window's geometry is still being taken in.
@@ -161,6 +186,11 @@ void FitToScreen(QWidget& window)
     if ((least.width() > room.width() || least.height() > room.height()) && ScrollContent(window))
         window.setMinimumSize(window.minimumSizeHint().boundedTo(room));
     const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+    if (IsUnplacedDialog(window)) {
+        if (size != window.size())
+            window.resize(size);
+        return;
+    }
     // The frame's corner moved in as little as keeps the whole frame inside the area;
     // the window is placed by its own corner, which the manager keeps where it is
     // asked whether or not the frame is known to the window yet.

@@ -8,6 +8,8 @@
 class QWidget;
 
 // Fits the window to its screen's work area now; a window that fits is left as it is.
+// A dialog that is yet to be placed only has its size bounded: Qt centres it over its
+// window when it is shown, and it is moved inside the area, if need be, after that.
 void FitToScreen(QWidget& window);
 
 // From now on each window of the application is fitted to its screen when it is

@@ -259,7 +259,8 @@ void ColumnPresets::ShowSaved()
 
 void ColumnPresets::SaveClicked()
 {
-    SavePresetDialog dialog(m_PresetComboBox.currentData().toString(), this);
+    // The presets' own widget is never shown: the dialogs belong to the table's window.
+    SavePresetDialog dialog(m_PresetComboBox.currentData().toString(), m_pGroupsTable);
     if (dialog.exec() == QDialog::Accepted) {
         ColumnPreset captured;
         CapturePreset(dialog.GetName(), Header(), captured);
@@ -278,7 +279,7 @@ void ColumnPresets::SaveClicked()
 void ColumnPresets::DeleteClicked()
 {
     const QMessageBox::StandardButton answer =
-        Prompts().Question(this, tr("Discard Preset?"),
+        Prompts().Question(m_pGroupsTable, tr("Discard Preset?"),
                            tr(" Delete Preset \"%1\" ?").arg(m_PresetComboBox.currentText()),
                            QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Discard) {
@@ -305,7 +306,7 @@ void ColumnPresets::DeleteClicked()
 
 void ColumnPresets::AddRemoveColumnsClicked()
 {
-    QDialog dialog(this);
+    QDialog dialog(m_pGroupsTable);
     dialog.setWindowTitle(tr("Choose Columns"));
     dialog.setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(&dialog);

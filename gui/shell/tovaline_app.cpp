@@ -624,7 +624,10 @@ void TovalineApp::closeEvent(QCloseEvent* event)
         CloseOnceTheRunHasEnded();
         return;
     }
-    if (HasUnsavedChanges()) {
+    // What is typed into an open editor is part of the project the question is
+    // about; an editor holding a value its cell refuses is asked about as a change.
+    const bool editsTaken = CommitOpenEditors(this);
+    if (!editsTaken || HasUnsavedChanges()) {
         const QMessageBox::StandardButton answer =
             Prompts().Question(this, tr("Quit"), tr("Save project before exiting application?"),
                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
@@ -661,7 +664,9 @@ bool TovalineApp::HasUnsavedChanges()
 
 bool TovalineApp::AskToSave(const QString& title, const QString& text)
 {
-    if (!HasUnsavedChanges())
+    // The open editors' values first, as the window's close takes them.
+    const bool editsTaken = CommitOpenEditors(this);
+    if (editsTaken && !HasUnsavedChanges())
         return true;
     switch (Prompts().Question(this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                QMessageBox::Save)) {

@@ -11,7 +11,9 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QXmlStreamReader>
@@ -167,6 +169,38 @@ TEST_F(BatchWriterTest, ARejectedDialogEndsTheCommandAndTheFilesBeforeItStay)
     EXPECT_FALSE(m_model->CreateBatchTranscodes(nullptr, {b, c}));
     EXPECT_EQ(prompts.shown.size(), 1);
     EXPECT_FALSE(fs::exists(Batch("shot_b.xml")));
+}
+
+// One dialog is shown for each selected row in turn: each names its own row, the
+// clip and the output file, above its fields, where the user sees it.
+TEST_F(BatchWriterTest, EachRowsDialogNamesItsClipAndItsOutputFile)
+{
+    const QModelIndex a = PlannedTranscode("a", "a.gen", false);
+    const QModelIndex b = PlannedTranscode("b", "b_out.gen", false);
+    fs::create_directories(Batch());
+    ScriptedPrompts prompts;
+    QStringList seen;
+    const auto look = [&seen](const QString& name) {
+        return [&seen, name](QDialog& dialog) {
+            auto& batch = static_cast<BatchXMLDlg&>(dialog);
+            QLabel* label = batch.batchRowLabel;
+            const bool inSight = label->isVisible() && !label->text().isEmpty() &&
+                                 dialog.rect().contains(QRect(label->mapTo(&dialog, QPoint(0, 0)), label->size()));
+            seen << (inSight ? label->text() : QStringLiteral("(not in sight)"));
+            batch.scriptNameLineEdit->setText(name);
+            batch.scriptOutputFolderLineEdit->setText(QDir::toNativeSeparators(QDir::tempPath()));
+            batch.BatchXMLButtonBox->button(QDialogButtonBox::Cancel)->click();
+        };
+    };
+    prompts.onShown = {look(QStringLiteral("shot_a"))};
+    EXPECT_FALSE(m_model->CreateBatchTranscodes(nullptr, {a, b}));
+    prompts.onShown = {look(QStringLiteral("shot_b"))};
+    EXPECT_FALSE(m_model->CreateBatchTranscodes(nullptr, {b}));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].toStdString(),
+              "The batch file of clip \"a\", transcoded to " + Out("a.gen").string());
+    EXPECT_EQ(seen[1].toStdString(),
+              "The batch file of clip \"b\", transcoded to " + Out("b_out.gen").string());
 }
 
 // A batch's drop-frame flag says how its start counts, which a start typed as

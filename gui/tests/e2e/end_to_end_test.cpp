@@ -74,6 +74,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -1656,18 +1657,21 @@ TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkA
         fs::remove_all(dir, ignored);
 }
 
-// At twice the scale on a 1920 x 1080 screen, under a window manager that frames
-// each window: every dialog of the program, opened by its command where it has one,
-// lies inside the work area with every button in reach (scrolled to, where its
-// content scrolls), and Escape, sent to the dialog's window, closes it; the About
-// box and the Scan Folders dialog keep to their own keys.
-TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeClosesIt)
+// Under a window manager that frames each window, at the display's size and the
+// scale given: every dialog of the program, opened by its command where it has
+// one, lies centred over the main window, moved only as far as keeps it inside the
+// work area, with every button in reach (scrolled to, where its content scrolls),
+// and Escape, sent to the dialog's window, closes it; the About box and the Scan
+// Folders dialog keep to their own keys.
+void EveryDialogLiesOverItsWindowAndEscapeClosesIt(const char* name, int scaleFactor)
 {
-    const fs::path dir = tovaline_test::MakeTempFolder("gui_twice_the_scale");
+    const fs::path dir = tovaline_test::MakeTempFolder(name);
     const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
     fs::create_directories(shots);
     ASSERT_TRUE(MakeSmallCard(dir));
-    qputenv("QT_SCALE_FACTOR", "2");
+    if (scaleFactor != 1)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(scaleFactor));
+    const std::string prefix = scaleFactor == 1 ? "dialog-" : "twice-the-scale-";
     UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
         QStringList checked;
         // The dialog inside the work area, each of its buttons in reach, and Escape's answer.
@@ -1677,14 +1681,16 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
             QScreen* screen = dialog.screen();
             ASSERT_TRUE(screen);
-            ASSERT_EQ(screen->size(), QSize(960, 540)) << "not at twice the scale of 1920 x 1080";
+            if (scaleFactor == 2) {
+                ASSERT_EQ(screen->size(), QSize(960, 540)) << "not at twice the scale of 1920 x 1080";
+            }
             const QRect area = screen->availableGeometry();
             // The frame as the display has it, in its own pixels, against the work area the manager announced.
             const std::vector<std::uint32_t>& announced = manager.WorkArea();
             const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
                              static_cast<int>(announced[2]), static_cast<int>(announced[3]));
             const qreal scale = dialog.devicePixelRatioF();
-            ASSERT_EQ(scale, 2.0);
+            ASSERT_EQ(scale, qreal(scaleFactor));
             const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
                                 StandInWindowManager::kTop + StandInWindowManager::kBottom);
             QRect frame;
@@ -1697,11 +1703,30 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
                 const std::vector<int> at =
                     StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(dialog.winId()));
                 frame = at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
-                return frame.size() == dialog.size() * 2 + extents;
+                return frame.size() == dialog.size() * scaleFactor + extents;
             };
             ASSERT_TRUE(QTest::qWaitFor(framed)) << "the dialog was not framed: " << geometry();
             EXPECT_TRUE(QTest::qWaitFor([&] { return framed() && work.contains(frame); }))
                 << "the dialog leaves the work area: " << geometry();
+            // Centred over the main window's frame, as the display shows both, then
+            // moved inside the work area only as far as it must be; the slack is two
+            // frames, which Qt leaves out of the centre it takes. The burn-in editor
+            // opens where the user last left it.
+            const bool placedByTheUser = shot == QLatin1String("burn-in");
+            const std::vector<int> main = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(window->winId()));
+            ASSERT_EQ(main.size(), 4u);
+            const QRect mainFrame(main[0], main[1], main[2], main[3]);
+            const QPoint centred(mainFrame.x() + (mainFrame.width() - frame.width()) / 2,
+                                 mainFrame.y() + (mainFrame.height() - frame.height()) / 2);
+            const QPoint expected(
+                std::clamp(centred.x(), work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
+                std::clamp(centred.y(), work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
+            const int slack = 2 * static_cast<int>(StandInWindowManager::kTop + StandInWindowManager::kBottom);
+            EXPECT_TRUE(placedByTheUser ||
+                        (std::abs(frame.x() - expected.x()) <= slack && std::abs(frame.y() - expected.y()) <= slack))
+                << "the dialog is not centred over its window: " << geometry() << ", expected at " << expected.x()
+                << "," << expected.y() << " over the window's frame at " << mainFrame.x() << "," << mainFrame.y() << " "
+                << mainFrame.width() << "x" << mainFrame.height();
             int buttons = 0;
             for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
                 bool inAView = false;
@@ -1734,7 +1759,7 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
             EXPECT_GT(buttons, 0);
             const QImage desktop = screen->grabWindow(0).toImage();
             EXPECT_TRUE(desktop.save(
-                QString::fromStdString((shots / ("twice-the-scale-" + shot.toStdString() + ".png")).string())));
+                QString::fromStdString((shots / (prefix + shot.toStdString() + ".png")).string())));
             // Escape as the display sends it: to the widget with the keyboard focus.
             if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != &dialog) {
                 dialog.activateWindow();
@@ -1853,6 +1878,20 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
         };
         whenModal("notes");
         ShowNotes(QMessageBox::Warning, window, QStringLiteral("Transcode"), notes.join('\n'));
+        // The boxes and the save chooser the program opens through its prompts.
+        {
+            QMessageBox quit(QMessageBox::Question, QStringLiteral("Quit"),
+                             QStringLiteral("Save project before exiting application?"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
+            on("quit");
+            Prompts().Exec(&quit);
+        }
+        whenModal("no-clips");
+        prompts.PromptService::Message(QMessageBox::Information, window, QStringLiteral("Scan Folders"),
+                                       QStringLiteral("No clips were found"));
+        whenModal("save-ale");
+        prompts.PromptService::SaveFileName(window, QStringLiteral("Save ALE File"), Native(dir / "clips.ALE"),
+                                            QStringLiteral("ALE Files (*.ALE)"));
         // The column presets' two dialogs, from their bar's buttons.
         for (const auto& [command, shot] : {std::pair{"Add/Remove Columns...", "choose-columns"},
                                             std::pair{"Save Preset...", "save-column-preset"}}) {
@@ -1866,8 +1905,8 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
         }
         EXPECT_EQ(checked, QStringList({"scan-folders", "options", "about", "burn-in", "luts", "xml-batch",
                                         "extract-data", "file-types", "scan-report", "save-preset",
-                                        "overwrite-output", "text-input", "folder-chooser", "notes",
-                                        "choose-columns", "save-column-preset"}));
+                                        "overwrite-output", "text-input", "folder-chooser", "notes", "quit",
+                                        "no-clips", "save-ale", "choose-columns", "save-column-preset"}));
     });
     qunsetenv("QT_SCALE_FACTOR");
     unsetenv("TOVALINE_REGISTRY");
@@ -1875,6 +1914,16 @@ TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeC
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);
+}
+
+TEST(ProgramStartOnTheDisplay, AtTwiceTheScaleEveryDialogFitsTheScreenAndEscapeClosesIt)
+{
+    EveryDialogLiesOverItsWindowAndEscapeClosesIt("gui_twice_the_scale", 2);
+}
+
+TEST(ProgramStartOnTheDisplay, EveryDialogLiesCentredOverItsWindowInsideTheWorkArea)
+{
+    EveryDialogLiesOverItsWindowAndEscapeClosesIt("gui_dialogs_centred", 1);
 }
 
 } // namespace

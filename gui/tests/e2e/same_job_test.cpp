@@ -538,6 +538,8 @@ protected:
     void PresetNamesShownWhole();
     void ProgressInsideTheScreen();
     void OpenEditsAreCommittedFirst();
+    void TypedValuesSurviveTheClosingRoads();
+    void EverySelectedRowIsDrawnAfterAPresetChange();
     void RightClickPicksTheRowUnderIt();
     void ShiftClickOnAGreyedCellSelectsTheRange();
     void SelectedFinishedRowsDrawnWhole();
@@ -1944,6 +1946,87 @@ void SameJobTest::OpenEditsAreCommittedFirst()
     EXPECT_EQ(Text(reopened, TC_START), "04:00:00:00");
 }
 
+// A value typed into a cell of the table or the detail pane and left in its open
+// editor is part of the project that the window's close and a new project ask
+// about: Ctrl+Q, the window manager's close and Ctrl+N each take it into its cell
+// and ask, on a project that had nothing else to save; Ctrl+N's Save writes it.
+void SameJobTest::TypedValuesSurviveTheClosingRoads()
+{
+    const fs::path saved = m_dir / "typed.xml";
+    const auto reopen = [&] {
+        m_prompts.answers = {QMessageBox::Discard};
+        m_prompts.paths = {Native(saved)};
+        Action("actionOpenProject")->trigger();
+        QApplication::processEvents();
+    };
+    const auto row = [&] { return QPersistentModelIndex(RowNamed(GroupNamed("A001"), QStringLiteral("A001_ale"))); };
+    reopen();
+    ASSERT_TRUE(row().isValid());
+    ASSERT_FALSE(m_window->isWindowModified()) << "the project opened has changes already";
+    const QString before = Text(row(), TAPE_NAME);
+    const struct {
+        const char* road;
+        bool detailPane;
+        std::function<void()> give;
+        const char* asked;
+    } roads[] = {
+        {"Ctrl+Q", false, [&] { PressShortcutOf("actionExit"); }, "Quit|Save project before exiting application?"},
+        {"the window manager's close", true, [&] { m_window->close(); },
+         "Quit|Save project before exiting application?"},
+        {"Ctrl+N", false, [&] { PressShortcutOf("actionNewProject"); },
+         "New Project|Save current project before creating new?"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const QPersistentModelIndex edited = row();
+        ASSERT_TRUE(edited.isValid());
+        SelectRow(edited);
+        const QString typed = QStringLiteral("NEWTAPE%1").arg(road.detailPane ? 'D' : 'T');
+        if (road.detailPane) {
+            CollectionDetailView* detail = DetailPane();
+            Activate();
+            detail->setFocus();
+            detail->setCurrentIndex(DetailCell(TAPE_NAME));
+            Press(Qt::Key_F2);
+            QLineEdit* line = LineOf(OpenEditor(detail));
+            ASSERT_TRUE(line) << "F2 opened no line editor in the detail pane";
+            line->selectAll();
+            Type(typed);
+            ASSERT_TRUE(LineOf(OpenEditor(detail)));
+        } else {
+            ClickCell(Table(), Cell(edited, TAPE_NAME));
+            Type(typed);
+            ASSERT_TRUE(LineOf(OpenEditor(Table()))) << "typing opened no editor";
+        }
+        EXPECT_EQ(Text(edited, TAPE_NAME), before) << "the value was taken before the command";
+        m_prompts.asked.clear();
+        m_prompts.answers = {QMessageBox::Cancel};
+        road.give();
+        QApplication::processEvents();
+        EXPECT_EQ(m_prompts.asked, QStringList{QString::fromLatin1(road.asked)});
+        ASSERT_TRUE(m_window->isVisible()) << "the window closed without a word";
+        ASSERT_TRUE(edited.isValid()) << "the project was replaced without a word";
+        EXPECT_EQ(Text(edited, TAPE_NAME), typed);
+        EXPECT_TRUE(m_window->isWindowModified());
+        EXPECT_EQ(OpenEditor(Table()), nullptr);
+        EXPECT_EQ(OpenEditor(DetailPane()), nullptr);
+        // Asked again, Save writes the typed value and the new project replaces this one.
+        if (std::string(road.road) == "Ctrl+N") {
+            m_prompts.asked.clear();
+            m_prompts.answers = {QMessageBox::Save};
+            m_prompts.paths = {Native(saved)};
+            PressShortcutOf("actionNewProject");
+            EXPECT_EQ(m_prompts.asked, QStringList{QString::fromLatin1(road.asked)});
+            EXPECT_EQ(Model()->rowCount(), 0);
+            reopen();
+            ASSERT_TRUE(row().isValid());
+            EXPECT_EQ(Text(row(), TAPE_NAME), typed);
+        } else {
+            reopen();
+        }
+    }
+}
+
 // A right click on a row not selected selects it before its menu opens, on a
 // greyed cell of a finished row and on a group's Folder too, so that the menu's
 // command acts on the row under the mouse; on a selected row it keeps the selection.
@@ -2193,6 +2276,66 @@ void SameJobTest::StepsThroughTheDocksPresets()
         const Probe ours = TheConsolesOutput(row, console);
         EXPECT_EQ(ours.frames, std::to_string(kFrames));
         EXPECT_EQ(ours.timecode, "02:00:01:16");
+    }
+}
+
+// A preset given to several selected rows, in the detail pane and from the Output
+// Preset dock: every row's start and end are drawn anew at once, the rows that are
+// not the current one too, as their cells now hold them.
+void SameJobTest::EverySelectedRowIsDrawnAfterAPresetChange()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex first = NamedTranscode(a, QStringLiteral("A001_many1"));
+    const QPersistentModelIndex second = NamedTranscode(a, QStringLiteral("A001_many2"));
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    for (const QPersistentModelIndex& row : {first, second}) {
+        ChoosePreset(row, 13);
+        TypeInTheDetailPane(TC_START, QStringLiteral("02:00:00:40"));
+        ASSERT_EQ(Text(row, TC_START), "02:00:00:40");
+    }
+    ClickCell(Table(), Cell(first, NAME));
+    ClickCell(Table(), Cell(second, NAME), Qt::ControlModifier);
+    ASSERT_EQ(Selection()->selectedRows(0).size(), 2);
+    ASSERT_EQ(Table()->currentIndex().row(), second.row());
+    // Both rows' start and end in sight, as the user looks at them.
+    Table()->scrollTo(Cell(first, TC_START));
+    Table()->horizontalScrollBar()->setValue(std::min(Table()->header()->sectionPosition(Cell(first, TC_START).column()),
+                                                      Table()->header()->sectionPosition(Cell(first, TC_END).column())));
+    QApplication::processEvents();
+    const struct {
+        const char* road;
+        const char* preset;
+        const char* start;
+    } roads[] = {
+        {"the detail pane", "1080 24p (8 bits)", "02:00:01:16"},
+        {"the Output Preset dock", "1080 50p (8 bits)", "02:00:00:40"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const QString to = QString::fromLatin1(road.preset);
+        if (std::string(road.road) == "the detail pane") {
+            ChooseInCellEditor(DetailPane(), DetailCell(OUTPUT_PRESET), to);
+        } else {
+            auto* box = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+            ASSERT_TRUE(box && box->isEnabled());
+            Activate();
+            box->setFocus();
+            const int target = box->findText(to);
+            ASSERT_GE(target, 0);
+            StepTo(box, target, false);
+        }
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(Selection()->selectedRows(0).size(), 2);
+        for (const QPersistentModelIndex& row : {first, second}) {
+            SCOPED_TRACE(Text(row, CLIP_NAME).toStdString());
+            EXPECT_EQ(Text(row, OUTPUT_PRESET), to);
+            EXPECT_EQ(Text(row, TC_START), road.start);
+            for (const int column : {TC_START, TC_END})
+                ASSERT_TRUE(Table()->viewport()->rect().contains(Table()->visualRect(Cell(row, column))));
+            EXPECT_TRUE(ShownAsItStands(Cell(row, TC_START))) << "the table still draws the start of the preset before";
+            EXPECT_TRUE(ShownAsItStands(Cell(row, TC_END))) << "the table still draws the end of the preset before";
+        }
     }
 }
 
@@ -3483,11 +3626,15 @@ void SameJobTest::Drive()
     OpenEditsAreCommittedFirst();
     if (HasFatalFailure())
         return;
+    TypedValuesSurviveTheClosingRoads();
+    if (HasFatalFailure())
+        return;
     RightClickPicksTheRowUnderIt();
     ShiftClickOnAGreyedCellSelectsTheRange();
     SelectedFinishedRowsDrawnWhole();
     StepsThroughPresetsApplyTheLastOnce();
     StepsThroughTheDocksPresets();
+    EverySelectedRowIsDrawnAfterAPresetChange();
     NotesOfTheRunReachTheWindow();
     RefusalsAreToldBeforeTheRun();
     AnIncompleteStartKeepsTheCommandWaiting();
