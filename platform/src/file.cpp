@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/held_copy.h"
 #include "platform/regular_file.h"
 #include "platform/writer_hold.h"
 #include "platform/text.h"
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <functional>
+#include <limits>
+#include <list>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
@@ -379,6 +383,40 @@ int platform::FileDescriptorOf(HANDLE file)
     return f->fd;
 }
 
+namespace {
+
+// A file made new in place of the regular file under `native`, which is never opened: made,
+// committed at once and handed to the caller as its own (open's access flags), so that
+// the name holds the new file with the replaced one's mode and owner, and no byte goes into
+// the file that was there (another's, or one more name of another file). A link, pipe or
+// device under the name is refused as a write through it would be.
+int replaceWithNewFile(const std::string& native, int flags, mode_t mode)
+{
+    struct stat named {};
+    if (::lstat(native.c_str(), &named) != 0)
+        return -1;
+    if (!S_ISREG(named.st_mode)) {
+        errno = S_ISDIR(named.st_mode) ? EISDIR : S_ISLNK(named.st_mode) ? ELOOP : ENXIO;
+        return -1;
+    }
+    platform::WholeFileWriter made(platform::FromNativePath(native), -1, mode);
+    if (!made.Good())
+        return -1;
+    const int fd = ::open(platform::DescriptorPath(made.Descriptor()).c_str(),
+                          (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TRUNC)) | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!made.Commit()) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE)
 {
@@ -428,7 +466,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
             fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             if (fd < 0 && errno == EEXIST && !partial) {
                 existed = true;
-                fd = ::open(native.c_str(), flags | own | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
+                fd = disposition == CREATE_ALWAYS ? replaceWithNewFile(native, flags, mode)
+                                                  : ::open(native.c_str(), flags | own);
             }
             break;
         case OPEN_EXISTING: fd = ::open(native.c_str(), flags | own); break;
@@ -1166,6 +1205,13 @@ thread_local bool t_commitLeftInPlace = false;
 thread_local bool t_commitFolderOpened = false;
 // The innermost shape of fresh files that this thread's commits give.
 thread_local const FreshFileShape* t_freshShape = nullptr;
+// The copies of this thread that wait for the file a whole-file writer commits under their name.
+thread_local std::vector<HeldCopy*> t_waitingCopies;
+
+void StopWaiting(HeldCopy* copy)
+{
+    t_waitingCopies.erase(std::remove(t_waitingCopies.begin(), t_waitingCopies.end(), copy), t_waitingCopies.end());
+}
 } // namespace
 
 bool LastCommitLeftFileInPlace()
@@ -1291,7 +1337,14 @@ int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
         errno = failure;
         return -1;
     }
-    HoldAsWriter(held);
+    if (!HoldAsWriter(held)) {
+        const int failure = errno;
+        ::unlink(native.c_str());
+        ::close(held);
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
     std::lock_guard<std::mutex> hold(g_madeFilesMutex);
     // One made again under the same path replaces the earlier record, whose file is gone from it.
     if (const auto earlier = Companions().find(native); earlier != Companions().end())
@@ -1522,12 +1575,23 @@ bool CommitPartialFile(const std::string& partialPath, const std::string& finalP
     return committed;
 }
 
-void HoldAsWriter(int fd)
+bool HoldAsWriter(int fd)
 {
-    // Another's look takes the lock only for a moment: a few tries see past it.
-    for (int attempt = 0; attempt < 3; ++attempt)
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-            return;
+    // Another's look takes the lock only for a moment: tries spread over a tenth of a second
+    // see past it. One that lasts longer (another process keeps the new file locked) fails
+    // the write; a file system without such locks leaves the file unheld.
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (attempt == 100)
+            return false;
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 bool HeldByAWriter(int folder, const std::string& name)
@@ -1545,6 +1609,73 @@ bool HeldByAWriter(int folder, const std::string& name)
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+namespace {
+
+bool WriterProcessEnded(unsigned long process)
+{
+    if (process == 0 || process > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return true;
+    return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+// The names of the folder open as `folder` that `writerOf` takes, of this process (when `self`)
+// or of one that ended, removed; those the folder keeps from this user in `kept`.
+bool RemoveEndedWritersIn(int folder, const std::function<bool(const std::string&, unsigned long&)>& writerOf,
+                          bool self, std::list<std::string>& kept)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        const int failure = errno;
+        if (listed >= 0)
+            ::close(listed);
+        errno = failure;
+        return false;
+    }
+    const unsigned long own = static_cast<unsigned long>(::getpid());
+    std::list<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        unsigned long process = 0;
+        if (writerOf(entry->d_name, process) && (process == own ? self : WriterProcessEnded(process)))
+            left.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    // A file that cannot be removed is left to the next writer; this one's own file takes
+    // another name.
+    for (const std::string& name : left)
+        if (!HeldByAWriter(folder, name) && ::unlinkat(folder, name.c_str(), 0) != 0 &&
+            (errno == EPERM || errno == EACCES))
+            kept.push_back(name);
+    return true;
+}
+
+} // namespace
+
+std::list<std::string>
+RemoveFilesOfEndedWriters(const std::string& folder,
+                          const std::function<bool(const std::string& name, unsigned long& process)>& writerOf)
+{
+    std::list<std::string> kept;
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return kept;
+    RemoveEndedWritersIn(folderFd, writerOf, true, kept);
+    ::close(folderFd);
+    return kept;
+}
+
+bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName)
+{
+    std::list<std::string> kept;
+    return RemoveEndedWritersIn(
+        folder,
+        [&](const std::string& name, unsigned long& process) {
+            std::wstring of;
+            return IsThisHostsPartialName(FromNativePath(name), &of, &process) && ToUtf8(of) == finalName;
+        },
+        false, kept);
 }
 
 WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)
@@ -1596,6 +1727,13 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
         unclaim();
         return;
     }
+    // Every save of a name clears the partial files of it that writers of this machine which
+    // ended left, as a transcode clears its output's.
+    if (!RemovePartialFilesOfEndedWriters(m_folder, m_finalName)) {
+        Fail(errno);
+        unclaim();
+        return;
+    }
     // The name is this machine's and this process number's: one left by a run of this number
     // that died goes first, and a link under it is removed, never followed; a folder under it
     // stays, and the make fails with its cause. One that a living writer holds (a machine
@@ -1620,8 +1758,15 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
         unclaim();
         return;
     }
+    if (!HoldAsWriter(fd)) {
+        Fail(errno);
+        if (MadeFileUnderName(m_folder, m_partialName, fd) == 0)
+            ::unlinkat(m_folder, m_partialName.c_str(), 0);
+        ::close(fd);
+        unclaim();
+        return;
+    }
     m_fd = fd;
-    HoldAsWriter(m_fd);
     std::lock_guard<std::mutex> hold(g_madeFilesMutex);
     MadeFiles()[m_partialNative] = m_fd;
 }
@@ -1734,6 +1879,27 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
     t_commitLeftInPlace = false;
     if (!Good() || m_committed)
         return Refuse();
+    // A copy that waits for this file takes descriptors of its own of it and of its folder,
+    // had before the rename so that the file never has the name unheld.
+    const std::size_t slash = m_partialNative.find_last_of('/');
+    const std::string finalNative =
+        (slash == std::string::npos ? std::string() : m_partialNative.substr(0, slash + 1)) + m_finalName;
+    HeldCopy* copy = nullptr;
+    for (HeldCopy* waiting : t_waitingCopies)
+        if (waiting->m_native == finalNative)
+            copy = waiting;
+    int keptFolder = -1;
+    int keptFd = -1;
+    if (copy) {
+        keptFolder = ::fcntl(m_folder, F_DUPFD_CLOEXEC, 0);
+        keptFd = keptFolder < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (keptFd < 0) {
+            const int failure = errno;
+            if (keptFolder >= 0)
+                ::close(keptFolder);
+            return Fail(failure);
+        }
+    }
     if (!CommitMadeFile(m_folder, m_partialName, m_fd, m_finalName, m_mode, mayRename)) {
         // After the rename the file has its final name: nothing of it is removed then.
         // The commit's error, errno and place stay as it left them for the caller.
@@ -1742,9 +1908,19 @@ bool WholeFileWriter::Commit(const std::function<bool()>& mayRename)
             m_failure = errno;
             m_error = GetLastError();
         }
+        const int failure = errno;
+        if (copy && m_committed) {
+            copy->Take(keptFolder, keptFd);
+        } else if (copy) {
+            ::close(keptFd);
+            ::close(keptFolder);
+        }
+        errno = failure;
         return false;
     }
     m_committed = true;
+    if (copy)
+        copy->Take(keptFolder, keptFd);
     return true;
 }
 
@@ -1783,6 +1959,121 @@ bool WholeFileWriter::CommitAsNew()
         return Fail(failure);
     }
     return true;
+}
+
+HeldCopy::HeldCopy(std::wstring_view copyPath)
+{
+    DWORD error = 0;
+    if (!ToNativePath(copyPath, m_native, error))
+        return;
+    const std::size_t slash = m_native.find_last_of('/');
+    m_folderNative = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_native.substr(0, slash));
+    m_name = m_native.substr(slash == std::string::npos ? 0 : slash + 1);
+    t_waitingCopies.push_back(this);
+}
+
+HeldCopy::~HeldCopy()
+{
+    const int failure = errno;
+    StopWaiting(this);
+    // Only the file this copy holds is removed: another's under its name stays.
+    if (m_fd >= 0) {
+        if (!m_committed && MadeFileUnderName(m_folder, m_name, m_fd) == 0)
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        ::close(m_fd);
+    }
+    if (m_folder >= 0)
+        ::close(m_folder);
+    errno = failure;
+}
+
+void HeldCopy::Take(int folder, int fd)
+{
+    StopWaiting(this);
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = folder;
+    m_fd = fd;
+}
+
+bool HeldCopy::KeepExisting(std::wstring_view path)
+{
+    const auto fail = [](int failure) {
+        SetLastError(errorFromErrno(failure));
+        errno = failure;
+        return false;
+    };
+    std::string native;
+    DWORD error = 0;
+    if (m_native.empty() || Held() || !ToNativePath(path, native, error))
+        return fail(EINVAL);
+    const std::size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    if (folder != m_folderNative)
+        return fail(EXDEV);
+    const std::string name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(errno);
+    // The file is looked at before it is opened, and only a regular file is: no driver runs,
+    // and no pipe is waited on.
+    int fd = -1;
+    int failure = ENXIO;
+    const int look = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status {};
+    if (look < 0) {
+        failure = errno;
+    } else if (::fstat(look, &status) != 0) {
+        failure = errno;
+    } else if (S_ISLNK(status.st_mode)) {
+        failure = ELOOP;
+    } else if (S_ISREG(status.st_mode)) {
+        fd = ::open(DescriptorPath(look).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        failure = errno;
+    }
+    if (look >= 0)
+        ::close(look);
+    // The second name is made of the descriptor itself, never of what the name holds by then.
+    if (fd >= 0 && ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folderFd, m_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        failure = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        ::close(folderFd);
+        return fail(failure);
+    }
+    Take(folderFd, fd);
+    return true;
+}
+
+bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode)
+{
+    t_commitLeftInPlace = false;
+    std::string native;
+    DWORD error = 0;
+    if (!ToNativePath(finalPath, native, error)) {
+        SetLastError(error);
+        errno = EINVAL;
+        return false;
+    }
+    // A copy that was never held, or that went to its target already, is no file of this save.
+    if (!Held() || m_committed) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        errno = ENOENT;
+        return false;
+    }
+    const std::size_t slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    if (folder != m_folderNative) {
+        SetLastError(errorFromErrno(EXDEV));
+        errno = EXDEV;
+        return false;
+    }
+    const bool committed =
+        CommitMadeFile(m_folder, m_name, m_fd, native.substr(slash == std::string::npos ? 0 : slash + 1), mode);
+    m_committed = committed || t_commitLeftInPlace;
+    return committed;
 }
 
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)

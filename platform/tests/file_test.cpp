@@ -25,6 +25,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -857,6 +858,78 @@ TEST_F(FileCalls, APartialNameTakenByAFileThisProcessDidNotMakeIsNeverWritten)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(final);
     EXPECT_EQ(ReadText(target), "");
+}
+
+// CREATE_ALWAYS over a file this process did not make never opens that file: a new file
+// takes the name, with the mode of the one it replaces, and another name of the earlier file
+// (a hard link another user laid under the name) keeps its bytes; nothing else is left.
+TEST_F(FileCalls, CreateAlwaysOverAnExistingFileMakesANewOne)
+{
+    const std::string victim = root_ + "/victim";
+    const std::string named = root_ + "/made.blut";
+    std::ofstream(victim) << "kept";
+    ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+    for (const bool hardLink : {true, false}) {
+        SCOPED_TRACE(hardLink ? "a hard link to another file" : "a file of one name");
+        fs::remove(named);
+        if (hardLink)
+            fs::create_hard_link(victim, named);
+        else
+            std::ofstream(named) << "earlier";
+        ASSERT_EQ(::chmod(named.c_str(), 0640), 0);
+        const std::set<std::string> before = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(root_))
+                names.insert(entry.path().filename().string());
+            return names;
+        }();
+        HANDLE h = CreateFileW(at("made.blut").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                               nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, "new", 3, &written, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(ReadText(victim), "kept");
+        EXPECT_EQ(ReadText(named), "new");
+        struct stat status {};
+        ASSERT_EQ(::lstat(named.c_str(), &status), 0);
+        EXPECT_EQ(status.st_nlink, 1u);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(root_))
+            after.insert(entry.path().filename().string());
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Every whole file written clears the partial files of its name that writers of this machine
+// which ended left beside it; those of a living process, of another machine, and of other
+// names stay.
+TEST_F(FileCalls, AWholeFileClearsThePartialFilesOfItsNameThatEndedWritersLeft)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const unsigned long ended = static_cast<unsigned long>(child);
+    const unsigned long living = static_cast<unsigned long>(::getppid());
+    const std::string left = tovaline_test::PartialName("A.ALE", ended);
+    const std::set<std::string> kept = {tovaline_test::PartialName("A.ALE", living),
+                                        tovaline_test::PartialName("A.ALE", ended, L"another-node"),
+                                        tovaline_test::PartialName("B.ALE", ended)};
+    std::ofstream(root_ + "/" + left) << "left";
+    for (const std::string& name : kept)
+        std::ofstream(root_ + "/" + name) << "kept";
+    ASSERT_TRUE(platform::WriteWholeFile(at("A.ALE"), "Heading\n"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_))
+        names.insert(entry.path().filename().string());
+    std::set<std::string> expected = kept;
+    expected.insert("A.ALE");
+    EXPECT_EQ(names, expected);
 }
 
 // A file that replaces another is as private as the one it replaces: it takes

@@ -346,6 +346,32 @@ TEST_F(OutputPresetTest, ADevicePipeOrHugeFileInTheFilesPlaceIsNeitherReadNorCop
     }
 }
 
+// A pipe or a link laid under the presets file's lock name is never opened: the save stops
+// and says what stands there.
+TEST_F(OutputPresetTest, ASaveWhoseLockNameHoldsAPipeOrALinkSaysSo)
+{
+    boost::shared_ptr<QZOutputPreset> ours;
+    ASSERT_TRUE(manager->CreatePreset(L"Mine", ours));
+    const std::filesystem::path lock = folder / ".all.xml.lock";
+    const struct {
+        bool pipe;
+        const wchar_t* words;
+    } cases[] = {{true, L"its lock file cannot be taken: a pipe, device or socket is under its name."},
+                 {false, L"its lock file cannot be taken: a link is under its name."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipe ? "a pipe" : "a link");
+        std::filesystem::remove(lock);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+        else
+            std::filesystem::create_symlink(folder / "elsewhere", lock);
+        EXPECT_FALSE(manager->Save(PathOf("all.xml")));
+        EXPECT_EQ(manager->GetLastErrorText(), L"The output presets were not saved to " + PathOf("all.xml") + L": " +
+                                                   std::wstring(c.words));
+        EXPECT_FALSE(std::filesystem::exists(folder / "all.xml"));
+    }
+}
+
 // In a presets folder other users share, the name of the file and of its backups
 // may hold what another user laid there. A link under the file's name (to a file
 // only this user may read) is neither read, nor copied aside, nor saved through:

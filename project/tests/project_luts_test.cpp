@@ -23,9 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <set>
+#include <thread>
 
 // The fault maker linked into this program: it takes its settings again and starts its count again.
 extern "C" void tovaline_fail_io_reset(void);
@@ -442,6 +445,132 @@ TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
     std::wstring error;
     ASSERT_TRUE(project->SaveFile(Wide("p.xml"), error));
     EXPECT_EQ(Listing(m_folder), expected);
+}
+
+// Holds the save at the first call that names `path` until another thread, standing for
+// another user, has laid its file (the fault maker linked into this program).
+class HeldAt {
+public:
+    HeldAt(const fs::path& folder, const fs::path& path, const fs::path& sign)
+    {
+        setenv("TOVALINE_FAIL_IO_UNDER", folder.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_CALL", "none", 1);
+        setenv("TOVALINE_FAIL_IO_SIGN", sign.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_HOLD_AT", (path.string() + "\n").c_str(), 1);
+        tovaline_fail_io_reset();
+    }
+    ~HeldAt()
+    {
+        for (const char* name :
+             {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_SIGN", "TOVALINE_FAIL_IO_HOLD_AT"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+    }
+};
+
+// Another user takes the name of the save's copy of the project file, or of its LUT file,
+// once the copy is written and before it replaces its target (while the schema is written),
+// and lays a file of their own there: a file, a hard link to a file of the saver's, or a
+// link to one. The save fails and says so; the project and LUT files stay as they were, and
+// the file laid there is neither written nor given the target's name.
+TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeepsTheProject)
+{
+    ProjectPtr project = ProjectWithOwnLUT();
+    std::wstring error;
+    const fs::path folder = fs::canonical(m_folder) / "saved";
+    fs::create_directories(folder);
+    const std::wstring target = (folder / "p.xml").wstring();
+    ASSERT_TRUE(project->SaveFile(target, error));
+    QZLUT second;
+    std::list<QZLUTTemplate> templates;
+    project->GetLUTHelper()->GetTemplates(templates);
+    ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+    const std::string projectBefore = ContentsOf(folder / "p.xml");
+    const std::string lutBefore = ContentsOf(folder / "p.BLUT");
+    const fs::path victim = m_folder / "victim";
+    const fs::path sign = m_folder / "held-call";
+    enum Laid { kFile, kHardLink, kLink };
+    for (const char* copyOf : {"p.xml", "p.BLUT"})
+        for (const Laid laid : {kFile, kHardLink, kLink}) {
+            SCOPED_TRACE(std::string(copyOf) + " " + std::to_string(laid));
+            std::ofstream(victim, std::ios::binary | std::ios::trunc) << "the saver's own file";
+            const fs::path copy = folder / tovaline_test::SavingCopyName(copyOf);
+            std::atomic<bool> done{false};
+            std::atomic<bool> swapped{false};
+            fs::remove(sign);
+            bool saved = true;
+            {
+                HeldAt hold(folder, folder / "TovalineProject.xsd", sign);
+                std::thread other([&] {
+                    while (!fs::exists(sign) && !done)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    if (!fs::exists(sign))
+                        return;
+                    std::error_code ignored;
+                    swapped = fs::remove(copy, ignored);
+                    if (laid == kFile)
+                        std::ofstream(copy, std::ios::binary) << "another user's file";
+                    else if (laid == kHardLink)
+                        fs::create_hard_link(victim, copy, ignored);
+                    else
+                        fs::create_symlink(victim, copy, ignored);
+                    fs::remove(sign);
+                });
+                saved = project->SaveFile(target, error);
+                done = true;
+                other.join();
+            }
+            ASSERT_TRUE(swapped) << "the save's copy was not there while the schema was written";
+            const std::string words(error.begin(), error.end());
+            EXPECT_FALSE(saved);
+            EXPECT_NE(words.find("was taken away or replaced by a file this save did not make"), std::string::npos)
+                << words;
+            EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
+            EXPECT_TRUE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the LUT file was replaced";
+            EXPECT_EQ(ContentsOf(victim), "the saver's own file");
+            EXPECT_TRUE(fs::is_symlink(copy) || fs::is_regular_file(copy)) << "the laid file was taken away";
+            fs::remove(copy);
+        }
+}
+
+// Another user lays a hard link to a file of the saver's under the name of the LUT file's copy
+// as the save comes to it: the LUTs are written into a file the save makes, never into the
+// file laid there, which keeps its bytes.
+TEST_F(ProjectLutsTest, TheLUTFileIsNeverWrittenIntoAFileLaidUnderItsCopysName)
+{
+    ProjectPtr project = ProjectWithOwnLUT();
+    std::wstring error;
+    const fs::path folder = fs::canonical(m_folder) / "saved";
+    fs::create_directories(folder);
+    const fs::path victim = m_folder / "victim";
+    std::ofstream(victim, std::ios::binary) << "the saver's own file";
+    const fs::path copy = folder / tovaline_test::SavingCopyName("p.BLUT");
+    const fs::path sign = m_folder / "held-call";
+    std::atomic<bool> done{false};
+    std::atomic<bool> laid{false};
+    bool saved = false;
+    {
+        HeldAt hold(folder, copy, sign);
+        std::thread other([&] {
+            while (!fs::exists(sign) && !done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!fs::exists(sign))
+                return;
+            std::error_code failed;
+            fs::create_hard_link(victim, copy, failed);
+            laid = !failed;
+            fs::remove(sign);
+        });
+        saved = project->SaveFile((folder / "p.xml").wstring(), error);
+        done = true;
+        other.join();
+    }
+    ASSERT_TRUE(laid) << "the save never came to its LUT file's copy";
+    EXPECT_EQ(ContentsOf(victim), "the saver's own file");
+    EXPECT_TRUE(saved) << std::string(error.begin(), error.end());
+    ProjectPtr loaded(static_cast<CProject*>(QZProject::CreateInstance()));
+    ASSERT_TRUE(loaded->LoadFile((folder / "p.xml").wstring(), error));
+    EXPECT_EQ(CustomLUTs(*loaded), 1u);
 }
 
 } // namespace

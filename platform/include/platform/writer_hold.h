@@ -6,17 +6,32 @@
 // machines), and a file so held is never taken for one that a writer which ended left.
 #pragma once
 
+#include <functional>
+#include <list>
 #include <string>
 
 namespace platform {
 
-// Holds the partial file open as `fd` for the writer that made it, as far as the
-// file system lets it: a reader's passing look at it, or a file system without
-// such locks, leaves it unheld, and the write goes on all the same.
-void HoldAsWriter(int fd);
+// Holds the partial file open as `fd` for the writer that made it: a reader's passing look
+// at it is waited out. False with errno set (EWOULDBLOCK) when another process keeps it locked,
+// which the writer fails with; a file system without such locks leaves it unheld, and true.
+bool HoldAsWriter(int fd);
 // Whether the name `name` in the folder open as `folder` (AT_FDCWD for a path)
 // holds a regular file that a living writer holds. What else stands there (a link,
 // a device, a pipe) is looked at, never opened.
 bool HeldByAWriter(int folder, const std::string& name);
+// Removes the files of the folder at `folder` whose names `writerOf` takes (setting the process
+// the name carries) and whose process is this one or has ended; a number no process can have
+// counts as ended, and a file a living writer holds stays whatever its number says (a writer of
+// another machine sharing the folder). `writerOf` takes only the names of this machine's
+// writers. Returns the names of such files that the folder keeps from this user (another
+// user's, where only a file's owner may remove it).
+std::list<std::string>
+RemoveFilesOfEndedWriters(const std::string& folder,
+                          const std::function<bool(const std::string& name, unsigned long& process)>& writerOf);
+// The same within the folder open as `folder` (O_PATH will do), for the partial files of the
+// name `finalName` that this machine's writers which ended left there; false with errno set
+// when the folder cannot be listed.
+bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName);
 
 } // namespace platform

@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class HeldCopy;
+}
+
 namespace Quaymark {
 
 class CClipIndex;
@@ -301,8 +305,10 @@ private:
     // Clips of a file being loaded that no association placed in the table.
     std::list<FileGroupPtr> m_unplacedGroups;
     HRESULT m_scanResult = S_OK;
-    // The LUT file written by the last Save, waiting to replace its target.
+    // The LUT file written by the last Save, waiting to replace its target, held by the
+    // descriptor it was written through.
     std::wstring m_pendingLUTFile;
+    std::shared_ptr<platform::HeldCopy> m_pendingLUTCopy;
     std::wstring m_pendingLUTTarget; // the LUT file m_pendingLUTFile replaces
 };
 

@@ -541,7 +541,12 @@ bool COutputPresetManager::Save(const std::wstring& path)
                                       ? L"another program kept the file locked for " +
                                             std::to_wstring(kStoreLockPatience.count() / 1000) + L" s."
                                       : L"its lock file cannot be taken: " +
-                                            QString::fromLocal8Bit(std::strerror(lock.Error())).toStdWString() + L".");
+                                            (lock.Error() == ENXIO
+                                                 ? std::wstring(L"a pipe, device or socket is under its name")
+                                             : lock.Error() == ELOOP
+                                                 ? std::wstring(L"a link is under its name")
+                                                 : QString::fromLocal8Bit(std::strerror(lock.Error())).toStdWString()) +
+                                            L".");
         return false;
     }
     // What a save that was killed left beside the file goes now.

@@ -55,16 +55,26 @@ std::wstring CauseOf(HRESULT hr)
     return words ? L": " + platform::FromUtf8(words) : std::wstring();
 }
 
+// The LUT file is made new beside its copy's name and held, so that the storage opens that very
+// file, which takes the copy's name only once it is whole.
 HRESULT WriteLUTFile(CLUTHelper& helper, const std::wstring& path)
 {
-    platform::ComPtr<IStorage> storage;
-    HRESULT hr = KQOpenOrCreateStorage(nullptr, path.c_str(), kReadWriteExclusive, KQ_CREATE_NEW, storage.put());
-    if (FAILED(hr))
-        return hr;
-    hr = helper.SaveToStorage(storage.get());
-    if (FAILED(hr))
-        return hr;
-    return storage->Commit(0);
+    platform::WholeFileWriter out(path);
+    if (!out.Good())
+        return STG_FROM_WIN32(out.Error());
+    HRESULT hr = S_OK;
+    {
+        platform::ComPtr<IStorage> storage;
+        hr = KQOpenOrCreateStorage(nullptr, out.PartialPath().c_str(), kReadWriteExclusive, KQ_CREATE_NEW,
+                                   storage.put());
+        if (SUCCEEDED(hr))
+            hr = helper.SaveToStorage(storage.get());
+        if (SUCCEEDED(hr))
+            hr = storage->Commit(0);
+    }
+    if (SUCCEEDED(hr) && !out.Commit())
+        hr = STG_FROM_WIN32(GetLastError());
+    return hr;
 }
 
 // Appends to warnings each value that a loaded clip or pair, or one of its
@@ -178,18 +188,22 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
     });
 }
 
-bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error)
+bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error)
 {
-    if (platform::CommitPartialFile(temporary, target))
+    if (copy.CommitTo(target))
         return true;
-    const std::wstring cause = CauseOf(HRESULT_FROM_WIN32(GetLastError()));
+    const int failure = errno;
+    const std::wstring cause = L": " + platform::FromUtf8(std::strerror(failure));
     if (platform::LastCommitLeftFileInPlace()) {
         error = target + L" is in place, but " + platform::FromUtf8(platform::LastCommitInPlaceWords()) + cause +
                 L"; it may not be on disk";
         return false;
     }
-    DeleteFileW(temporary.c_str());
-    error = L"Cannot replace " + target + cause;
+    if (failure == EEXIST || failure == ENOENT)
+        error = L"Cannot replace " + target +
+                L": the copy this save wrote beside it was taken away or replaced by a file this save did not make";
+    else
+        error = L"Cannot replace " + target + cause;
     return false;
 }
 
@@ -235,9 +249,13 @@ bool CProject::CommitSavedLUTFile(std::wstring& error)
 {
     if (m_pendingLUTFile.empty())
         return true;
-    const std::wstring pending = m_pendingLUTFile;
+    const std::shared_ptr<platform::HeldCopy> pending = std::move(m_pendingLUTCopy);
     m_pendingLUTFile.clear();
-    return ReplaceWithTemporary(pending, m_pendingLUTTarget, error);
+    if (!pending) {
+        error = L"Cannot replace " + m_pendingLUTTarget + L": its copy was not written by this save";
+        return false;
+    }
+    return ReplaceWithCopy(*pending, m_pendingLUTTarget, error);
 }
 
 bool CProject::LoadBeside(const ElementPtr& root, const std::wstring& projectFilePath, std::wstring& error)
@@ -247,10 +265,11 @@ bool CProject::LoadBeside(const ElementPtr& root, const std::wstring& projectFil
 
 bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
 {
-    m_pendingLUTFile.clear();
+    DiscardPendingLUTFile(false);
     if (m_lutHelper->HasCustomLUTs()) {
         const std::wstring temporary = TemporaryPathBeside(lutFilePath);
         m_pendingLUTFile = temporary;
+        m_pendingLUTCopy = std::make_shared<platform::HeldCopy>(temporary);
         m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
@@ -749,6 +768,8 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // earlier save that names it by file name alone is read in the project's folder).
     const std::wstring lutPath = ReplaceExtension(AbsolutePathOf(path), L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
+    // The copy is held from its write to its commit: its name is never opened again.
+    platform::HeldCopy copy(temporary);
     // A project file the user may not write (one made read-only to keep it) is
     // refused before anything is written, as a transcode refuses such an output:
     // the rename of the new file would replace it all the same.
@@ -789,11 +810,10 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
             root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
             if (SaveTree(root, lutPath, error)) {
                 saved = document->Save(temporary, kIndentation, error);
-                // A copy whose folder could not be flushed has its name all the same.
-                if (!saved) {
-                    DeleteFileW(temporary.c_str());
+                // A copy whose folder could not be flushed has its name all the same: it goes
+                // with its holder.
+                if (!saved)
                     failure.file = path;
-                }
             }
         }
         if (saved || !document || Tovaline::WrittenInOrder(*document))
@@ -803,6 +823,11 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     }
     if (!saved)
         return DiscardPendingLUTFile(false);
+    if (!copy.Held()) {
+        error = L"Cannot save " + path + L": its copy " + temporary + L" was not written by this save";
+        failure.file = path;
+        return DiscardPendingLUTFile(false);
+    }
 
     boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
     ElementPtr schemaRoot = schema ? schema->CreateXSDSchema() : ElementPtr();
@@ -815,39 +840,28 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     }
     if (!schemaSaved) {
         failure.schema = true;
-        DeleteFileW(temporary.c_str());
         return DiscardPendingLUTFile(false);
     }
     // Both files are complete: the LUT file and then the project replace their
     // targets. The earlier LUT file keeps a second name until the project file
     // has its own, so that a project that cannot be replaced keeps its LUTs too.
-    const std::wstring earlierLUT = TemporaryPathBeside(lutPath + kEarlierInfix);
-    std::string lutNative, earlierNative;
-    DWORD pathError = 0;
-    const bool keptEarlier = !m_pendingLUTFile.empty() && platform::ToNativePath(lutPath, lutNative, pathError) &&
-                             platform::ToNativePath(earlierLUT, earlierNative, pathError) &&
-                             ::link(lutNative.c_str(), earlierNative.c_str()) == 0;
+    platform::HeldCopy earlierLUT(TemporaryPathBeside(lutPath + kEarlierInfix));
+    const bool keptEarlier = !m_pendingLUTFile.empty() && earlierLUT.KeepExisting(lutPath);
     // A LUT file in place whose folder could not be flushed is followed by its
     // project file, so that the two stay a pair; the save fails all the same.
     std::wstring lutInPlace;
     if (!CommitSavedLUTFile(lutInPlace)) {
         if (!platform::LastCommitLeftFileInPlace()) {
             error = lutInPlace;
-            DeleteFileW(temporary.c_str());
-            if (keptEarlier)
-                ::unlink(earlierNative.c_str());
             return false;
         }
     }
-    const bool replaced = ReplaceWithTemporary(temporary, path, error);
+    const bool replaced = ReplaceWithCopy(copy, path, error);
     // A project file in place whose folder could not be flushed keeps its new LUT file.
     const bool inPlace = !replaced && platform::LastCommitLeftFileInPlace();
-    if (keptEarlier) {
-        // Put back, or (once saved) let go; what is left over the next save removes.
-        if (!replaced && !inPlace)
-            platform::CommitPartialFile(earlierNative, lutNative);
-        ::unlink(earlierNative.c_str());
-    }
+    // Put back, or (once saved) let go with its holder; what is left over the next save removes.
+    if (keptEarlier && !replaced && !inPlace)
+        earlierLUT.CommitTo(lutPath);
     if (!replaced) {
         failure.file = path;
         return false;
@@ -867,8 +881,8 @@ unsigned CProject::LoadThreads()
 
 bool CProject::DiscardPendingLUTFile(bool result)
 {
-    if (!m_pendingLUTFile.empty())
-        DeleteFileW(m_pendingLUTFile.c_str());
+    // The copy goes with its holder, while its name still holds it.
+    m_pendingLUTCopy.reset();
     m_pendingLUTFile.clear();
     return result;
 }

@@ -3,6 +3,8 @@
 
 #include <tovalinelib/xsd.h>
 
+#include <platform/held_copy.h>
+
 #include <list>
 #include <string>
 
@@ -14,8 +16,9 @@ std::wstring TemporaryPathBeside(const std::wstring& path);
 // Removes the temporary files beside the paths (of one folder) that saves of
 // them in processes that have ended left behind.
 void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths);
-// Moves temporary over target; on failure the temporary file is removed and error says so.
-bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error);
+// Moves the copy over target through the descriptor it was written through; on failure error
+// says why, and the copy goes with its holder.
+bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error);
 // The folder of path with its separator; empty for a bare name.
 std::wstring FolderOfPath(const std::wstring& path);
 // path with its extension (if any) replaced by extension, which includes its dot.
