@@ -27,7 +27,11 @@ struct Header {
 HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // One scanline of `width` pixels as red, green, blue, exponent bytes from
 // `*at`, which moves past it; E_FAIL for a bad marker, a packet past the line or the end of the bytes.
-HRESULT DecodeScanline(const std::uint8_t* bytes, std::size_t size, std::size_t* at, LONG width, std::uint8_t* rgbe);
+HRESULT DecodeScanline(const std::uint8_t* bytes, std::size_t size, std::size_t* at, LONG width, std::uint8_t* rgbe,
+                       bool* ended = nullptr);
+// Walks every scanline of the pixel data: S_OK when each decodes, else E_FAIL
+// with the words for where the file ends early or which scanline is not read.
+HRESULT WalkPixelData(const std::uint8_t* bytes, std::size_t size, const Header& header);
 // The RGBE bytes of a float pixel.
 void ToRgbe(const float* rgb, std::uint8_t* rgbe);
 // Appends the run-length packets of one component plane.
