@@ -249,16 +249,17 @@ TEST_F(HdrTest, ACutFileIsNamedWhereItsPixelDataEnds)
 {
     if (!HaveProgram("oiiotool"))
         GTEST_SKIP() << "oiiotool is needed";
+    // Noise, which the run-length coding keeps at about its size: 4.7 MB, more than
+    // one window of the walk.
     std::string said;
-    ASSERT_TRUE(
-        RunCommand("oiiotool --pattern fill:topleft=0,0,0:topright=4,0.2,0:bottomleft=0,1,0.6:bottomright=1,1,8 "
-                   "96x40 3 -o '" +
-                       Path("whole.hdr").string() + "' 2>&1",
-                   &said) &&
-        said.empty())
+    ASSERT_TRUE(RunCommand("oiiotool --pattern noise:type=uniform:min=0:max=4 1700x800 3 -o '" +
+                               Path("whole.hdr").string() + "' 2>&1",
+                           &said) &&
+                said.empty())
         << said;
     const Bytes whole = ReadAll(Path("whole.hdr"));
     harlen::hdr::Header header;
+    ASSERT_GT(whole.size(), std::size_t(4) << 20);
     ASSERT_EQ(harlen::hdr::ReadHeader(whole.data(), whole.size(), &header), S_OK);
     for (const int percent : {100, 99, 90, 50, 10}) {
         SCOPED_TRACE(percent);
@@ -272,7 +273,7 @@ TEST_F(HdrTest, ACutFileIsNamedWhereItsPixelDataEnds)
         const tagKQImageStreamFormat format = StreamFormat(parser.get(), &hr);
         if (percent == 100) {
             ASSERT_EQ(hr, S_OK);
-            EXPECT_EQ(format.width, 96);
+            EXPECT_EQ(format.width, 1700);
             Picture p;
             EXPECT_EQ(ReadFloat(parser.get(), 0, &p), S_OK);
             continue;

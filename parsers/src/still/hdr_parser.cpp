@@ -60,18 +60,33 @@ long NumberAfter(const std::string& line, std::size_t from)
 
 } // namespace
 
-HRESULT WalkPixelData(const std::uint8_t* bytes, std::size_t size, const Header& header)
+HRESULT WalkPixelData(std::uint64_t fileBytes, const Header& header, const ReadBytes& read)
 {
-    std::vector<std::uint8_t> rgbe(static_cast<std::size_t>(header.width) * 4);
-    std::size_t at = header.dataStart;
+    const std::uint64_t width = std::uint64_t(header.width);
+    // The most one scanline takes: its marker, then each plane in literal packets of 128.
+    const std::size_t rowMost = static_cast<std::size_t>(4 + 4 * (width + (width + 127) / 128));
+    std::vector<std::uint8_t> window(std::max<std::size_t>(rowMost, std::size_t(4) << 20));
+    std::vector<std::uint8_t> rgbe(static_cast<std::size_t>(width) * 4);
+    std::uint64_t base = header.dataStart; // the file's byte at window[0]
+    std::size_t have = 0, at = 0;
     for (LONG y = 0; y < header.height; ++y) {
+        if (have - at < rowMost && base + have < fileBytes) {
+            std::memmove(window.data(), window.data() + at, have - at);
+            base += at;
+            have -= at;
+            at = 0;
+            const auto more =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - have, fileBytes - base - have));
+            if (!read(window.data() + have, more, base + have))
+                return E_FAIL;
+            have += more;
+        }
         bool ended = false;
-        if (FAILED(DecodeScanline(bytes, size, &at, header.width, rgbe.data(), &ended)))
-            return RefuseDamaged(ended ? PixelDataEndsEarly(size)
+        if (FAILED(DecodeScanline(window.data(), have, &at, header.width, rgbe.data(), &ended)))
+            return RefuseDamaged(ended ? PixelDataEndsEarly(fileBytes)
                                        : L"its scanline " + GroupedDigits(std::uint64_t(y) + 1) + L" of " +
                                              GroupedDigits(std::uint64_t(header.height)) +
-                                             L" is not a run-length scanline of " +
-                                             GroupedDigits(std::uint64_t(header.width)) + L" pixels");
+                                             L" is not a run-length scanline of " + GroupedDigits(width) + L" pixels");
     }
     return S_OK;
 }
@@ -242,20 +257,31 @@ STDMETHODIMP CKQHdrFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     HRESULT hr = SelectFile(0);
     if (FAILED(hr))
         return hr;
-    still::PooledBuffer bytes;
-    if (FAILED(still::ReadWholeFile(CurrentPath(), &*bytes)) ||
-        FAILED(hdr::ReadHeader(bytes->data(), bytes->size(), &m_header)))
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t fileBytes = 0;
+    // The text header is short: its lines, at most a few of 512 characters, come first.
+    if (FAILED(still::ReadFileStart(CurrentPath(), 64 * 1024, &bytes, &fileBytes)) ||
+        FAILED(hdr::ReadHeader(bytes.data(), bytes.size(), &m_header)))
         return E_FAIL;
     if (hr = still::CheckFloatFrame(m_header.width, m_header.height); FAILED(hr))
         return hr;
-    // Its scanlines are walked here, so that one the file cuts short or that is
-    // not coded as this reader reads is named before the picture is listed.
-    if (hr = CheckClaimedFrameInFile(m_header.width, m_header.height,
-                                     std::uint64_t(m_header.width) * m_header.height * 4,
-                                     bytes->size() - m_header.dataStart, true, bytes->size());
+    const std::uint64_t width = std::uint64_t(m_header.width), height = std::uint64_t(m_header.height);
+    if (hr =
+            CheckClaimedFrameInFile(width, height, width * height * 4, fileBytes - m_header.dataStart, true, fileBytes);
         FAILED(hr))
         return hr;
-    if (hr = hdr::WalkPixelData(bytes->data(), bytes->size(), m_header); FAILED(hr))
+    // Its scanlines are walked here, a window of the file at a time, so that one the
+    // file cuts short or that is not coded as this reader reads is named before the
+    // picture is listed.
+    const still::File file = still::OpenRead(CurrentPath());
+    if (!file)
+        return E_FAIL;
+    const int fd = fileno(file.get());
+    if (hr = hdr::WalkPixelData(fileBytes, m_header,
+                                [&](std::uint8_t* to, std::size_t count, std::uint64_t from) {
+                                    return SUCCEEDED(still::ReadAt(fd, to, count, from));
+                                });
+        FAILED(hr))
         return hr;
     auto* record = static_cast<tagKQImageStreamFormat*>(format);
     record->frames = FrameCount();
@@ -381,7 +407,11 @@ STDMETHODIMP CKQHdrFileParser::ReadImage(IKQImage* image, LONG frame)
     std::size_t at = m_header.dataStart;
     for (LONG y = 0; y < height; ++y) {
         if (FAILED(hdr::DecodeScanline(file->data(), file->size(), &at, width, rgbe.data())))
-            return hdr::WalkPixelData(file->data(), file->size(), m_header);
+            return hdr::WalkPixelData(file->size(), m_header,
+                                      [&](std::uint8_t* to, std::size_t count, std::uint64_t from) {
+                                          std::memcpy(to, file->data() + from, count);
+                                          return true;
+                                      });
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * width * pixelBytes;
         for (LONG x = 0; x < width; ++x) {
             const std::uint8_t* in = &rgbe[static_cast<std::size_t>(x) * 4];
