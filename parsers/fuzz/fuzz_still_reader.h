@@ -131,9 +131,14 @@ inline IKQMediaFileParser* NewParser(REFCLSID clsid)
     return parser;
 }
 
+// How a picture that is read whole is read besides: also through its bands, as a
+// transcode that scales it into the codec's pairs reads it, for the readers
+// whose band road is their own.
+enum class Bands { WholeOnly, AlsoBanded };
+
 // Reads the file `path` as ReadStill does.
 inline int ReadStillFile(REFCLSID clsid, const std::string& path, std::uint64_t compressedLimit, ULONG openMode = 1,
-                         ULONG streamIndex = 0)
+                         ULONG streamIndex = 0, Bands bands = Bands::WholeOnly)
 {
     IKQMediaFileParser* parser = NewParser(clsid);
     if (!parser)
@@ -155,6 +160,8 @@ inline int ReadStillFile(REFCLSID clsid, const std::string& path, std::uint64_t 
             } else {
                 ReadInto(stream, GUID{});
                 ReadInto(stream, MFIF_RGBA_RAW_32);
+                if (bands == Bands::AlsoBanded)
+                    ReadBanded(stream);
             }
             stream->Release();
         }
@@ -166,10 +173,11 @@ inline int ReadStillFile(REFCLSID clsid, const std::string& path, std::uint64_t 
 
 // Writes the input to a file of the parser's kind and reads it.
 inline int ReadStill(REFCLSID clsid, const char* extension, const std::uint8_t* data, std::size_t size,
-                     std::uint64_t compressedLimit, ULONG openMode = 1, ULONG streamIndex = 0)
+                     std::uint64_t compressedLimit, ULONG openMode = 1, ULONG streamIndex = 0,
+                     Bands bands = Bands::WholeOnly)
 {
     const InputFile file(extension, data, size);
-    return file.Written() ? ReadStillFile(clsid, file.Path(), compressedLimit, openMode, streamIndex) : 0;
+    return file.Written() ? ReadStillFile(clsid, file.Path(), compressedLimit, openMode, streamIndex, bands) : 0;
 }
 
 } // namespace harlen_fuzz

@@ -7,6 +7,7 @@
 #include <tovaline_testing/lut_manager_env.h>
 
 #include <corbel/lut_helpers.h>
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 
 #include <cmath>
@@ -239,6 +240,52 @@ TEST_F(HdrTest, BadFilesAndWidthsAreRefused)
         auto image = FloatImage(width, 1, [](LONG, LONG, float* px) { px[0] = px[1] = px[2] = px[3] = 1; });
         EXPECT_EQ(Write(writer.get(), image.get(), 0), E_FAIL) << width;
         EXPECT_FALSE(std::filesystem::exists(Path("narrow.hdr"))) << width;
+    }
+}
+
+// An oiiotool picture cut anywhere in its pixel data is named at the scan, with
+// where its data ends; the whole file is listed and read.
+TEST_F(HdrTest, ACutFileIsNamedWhereItsPixelDataEnds)
+{
+    if (!HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool is needed";
+    // Noise, which the run-length coding keeps at about its size: 4.7 MB, more than
+    // one window of the walk.
+    std::string said;
+    ASSERT_TRUE(RunCommand("oiiotool --pattern noise:type=uniform:min=0:max=4 1700x800 3 -o '" +
+                               Path("whole.hdr").string() + "' 2>&1",
+                           &said) &&
+                said.empty())
+        << said;
+    const Bytes whole = ReadAll(Path("whole.hdr"));
+    harlen::hdr::Header header;
+    ASSERT_GT(whole.size(), std::size_t(4) << 20);
+    ASSERT_EQ(harlen::hdr::ReadHeader(whole.data(), whole.size(), &header), S_OK);
+    for (const int percent : {100, 99, 90, 50, 10}) {
+        SCOPED_TRACE(percent);
+        const std::size_t keep =
+            percent == 100 ? whole.size() : header.dataStart + (whole.size() - header.dataStart) * percent / 100;
+        WriteAll(Path("cut.hdr"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep)));
+        auto parser = Open(Path("cut.hdr"));
+        Colour(parser.get())->SetLUTPreset(3);
+        SetErrorInfo(0, nullptr);
+        HRESULT hr = E_FAIL;
+        const tagKQImageStreamFormat format = StreamFormat(parser.get(), &hr);
+        if (percent == 100) {
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(format.width, 1700);
+            Picture p;
+            EXPECT_EQ(ReadFloat(parser.get(), 0, &p), S_OK);
+            continue;
+        }
+        EXPECT_EQ(hr, E_FAIL);
+        Com<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+        BSTR text = nullptr;
+        ASSERT_EQ(info->GetDescription(&text), S_OK);
+        EXPECT_EQ(std::wstring(text), L"its pixel data ends at byte " + harlen::GroupedDigits(keep) +
+                                          L", the end of the file, before its picture is whole");
+        SysFreeString(text);
     }
 }
 

@@ -5,8 +5,10 @@
 #include "imagefile/qb_image_cmap.h"
 #include "imagefile/qb_image_pict.h"
 
-#include <vector>
+#include <algorithm>
 #include <harlen/parser_classes.h>
+#include <string>
+#include <vector>
 
 using namespace harlen_test;
 using namespace harlen::imagefile;
@@ -147,6 +149,55 @@ TEST_F(PictFiles, PixelMapsAndLineArtRead)
     for (const auto& [x, top, lit] : std::vector<std::tuple<int, int, bool>>{
              {0, 0, true}, {7, 0, true}, {7, 4, true}, {4, 7, true}, {3, 7, false}, {3, 3, false}})
         EXPECT_EQ(QBPixel(art, x, 7 - top)[0], lit ? 255 : 0) << x << "," << top;
+}
+
+// A packed row's byte count is a word past 200 row bytes, as the common readers
+// and writers take it; a picture that counts its rows the other way (a byte to
+// 250, as older writers, this one among them, stored it) reads the same, each row
+// tried with the other count where the first does not make it whole.
+TEST_F(PictFiles, RowCountsOfEitherSizeRead)
+{
+    for (const int width : {100, 200, 201, 220, 250}) {
+        for (const bool word : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (word ? " wide, word counts" : " wide, byte counts"));
+            Pict p(width, 2);
+            p.Word(0x0098).Word(0x8000 | width).PixMap(width, 2, 0, 8, 1, 8);
+            p.Long(0).Word(0x8000).Word(255);
+            for (int i = 0; i < 256; ++i)
+                p.Word(i).Word(((i + 1) & 0xFF) << 8).Word((255 - i) << 8).Word(((7 * i) & 0xFF) << 8);
+            p.Rect(0, 0, 2, width).Rect(0, 0, 2, width).Word(0);
+            for (int y = 0; y < 2; ++y) {
+                // Literal packets of at most 128 indexes, the first row's index x, the second's 2x.
+                Bytes packed;
+                for (int x = 0; x < width; x += 128) {
+                    const int n = std::min(128, width - x);
+                    packed.push_back(static_cast<std::uint8_t>(n - 1));
+                    for (int i = 0; i < n; ++i)
+                        packed.push_back(static_cast<std::uint8_t>((x + i) * (y + 1)));
+                }
+                if (word)
+                    p.Word(static_cast<int>(packed.size()));
+                else
+                    p.b.push_back(static_cast<std::uint8_t>(packed.size()));
+                p.Raw(packed);
+            }
+            if (p.b.size() & 1)
+                p.b.push_back(0);
+            p.Word(0x00FF);
+            QB_ImagePICT pict;
+            ASSERT_TRUE(Load(pict, p.b));
+            QB_ImageRGBA8 image(width, 2);
+            ASSERT_TRUE(pict.ReadImage(image));
+            for (const int x : {0, 1, width / 2, width - 1}) {
+                const int top = x & 0xFF, bottom = (2 * x) & 0xFF;
+                EXPECT_EQ(QBPixel(image, x, 1), (std::vector<int>{(top + 1) & 0xFF, 255 - top, (7 * top) & 0xFF, 255}))
+                    << x;
+                EXPECT_EQ(QBPixel(image, x, 0),
+                          (std::vector<int>{(bottom + 1) & 0xFF, 255 - bottom, (7 * bottom) & 0xFF, 255}))
+                    << x;
+            }
+        }
+    }
 }
 
 TEST_F(PictFiles, SixteenBitDirectPixelsSpreadTheirFiveBitComponents)

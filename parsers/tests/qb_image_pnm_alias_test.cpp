@@ -4,8 +4,11 @@
 #include "imagefile/qb_image_pnm.h"
 
 #include <harlen/parser_classes.h>
+#include <platform/text.h>
 #include <tovaline_testing/media_decode.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -85,7 +88,7 @@ TEST_F(PnmAliasFiles, TextRawCommentedAndWideSamplesRead)
          false,
          Cat(Text("P6\n1 2\n255\n"), {10, 20, 30, 40, 50, 60}),
          {{10, 20, 30, 255}, {40, 50, 60, 255}}},
-        {"text.pgm", true, Text("P2\t2 1 255 7 300\n"), {{7, 7, 7, 255}, {44, 44, 44, 255}}},
+        {"text.pgm", true, Text("P2\t2 1 255 7 200\n"), {{7, 7, 7, 255}, {200, 200, 200, 255}}},
         {"raw.pgm", true, Cat(Text("P5 2 1 255\n"), {0, 200}), {{0, 0, 0, 255}, {200, 200, 200, 255}}},
         // A maximum over 255: two big-endian bytes a sample, scaled to 8 bits.
         {"wide.pgm",
@@ -109,7 +112,6 @@ TEST_F(PnmAliasFiles, HeadersThatAreRefused)
         bool grey;
         Bytes bytes;
     } cases[] = {
-        {"cr.ppm", false, Cat(Text("P6\r1 1\r255\r"), {1, 2, 3})},
         {"magic.ppm", false, Cat(Text("P5 1 1 255\n"), {1})},
         {"zero.pgm", true, Text("P5 0 1 255\n")},
         {"huge.ppm", false, Cat(Text("P6 100000 100000 255\n"), {1, 2, 3})},
@@ -133,6 +135,104 @@ TEST_F(PnmAliasFiles, HeadersThatAreRefused)
         WriteAll(Path(c.name), c.bytes);
         ASSERT_TRUE(file.Open(Wide(Path(c.name)).c_str(), L"rb")) << c.name;
         EXPECT_FALSE(file.ReadHeader()) << c.name;
+    }
+}
+
+// Pictures of a maximum below 255 and headers whose lines end in CR, each held to
+// ImageMagick's decode of the same file (within the code its 16-bit quantum rounds
+// apart): every sample is scaled by 255 / maximum,
+// and CR is white space as blanks, TABs and LFs are.
+TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
+{
+    if (!HaveProgram("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is needed";
+    constexpr int kW = 40, kH = 30;
+    // Samples of 0 to `maximum` across the picture, as bytes or as plain text.
+    const auto samples = [](int channels, int maximum) {
+        Bytes out;
+        for (int i = 0; i < kW * kH * channels; ++i)
+            out.push_back(static_cast<std::uint8_t>((i * 7 + i / (kW * channels)) % (maximum + 1)));
+        return out;
+    };
+    const auto plain = [](const Bytes& values) {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            text += std::to_string(values[i]) + (i % 17 == 16 ? "\r\n" : " ");
+        return Text(text);
+    };
+    const std::string size = std::to_string(kW) + " " + std::to_string(kH);
+    struct Case {
+        const char* name;
+        bool grey;
+        Bytes bytes;
+    } cases[] = {
+        {"one.pgm", true, Cat(Text("P5 " + size + " 1\n"), samples(1, 1))},
+        {"fifteen.pgm", true, Cat(Text("P5 " + size + " 15\n"), samples(1, 15))},
+        {"hundred.ppm", false, Cat(Text("P6 " + size + " 100\n"), samples(3, 100))},
+        {"two-hundred-fifty-four.ppm", false, Cat(Text("P6 " + size + " 254\n"), samples(3, 254))},
+        {"plain-seven.pgm", true, Cat(Text("P2 " + size + " 7\n"), plain(samples(1, 7)))},
+        {"plain-three.ppm", false, Cat(Text("P3 " + size + " 3\n"), plain(samples(3, 3)))},
+        {"crlf.pgm", true, Cat(Text("P5\r\n" + size + "\r\n255\n"), samples(1, 255))},
+        {"comment-crlf.ppm", false, Cat(Text("P6\r\n# made here\r\n" + size + "\r\n255\n"), samples(3, 255))},
+        {"maximum-cr.pgm", true, Cat(Text("P5 " + size + " 255\r"), samples(1, 255))},
+        {"all-cr.ppm", false,
+         Cat(Text("P6\r" + std::to_string(kW) + "\r" + std::to_string(kH) + "\r15\r"), samples(3, 15))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path(c.name), c.bytes);
+        const std::string raw = Path(std::string(c.name) + ".rgb").string();
+        std::string said;
+        ASSERT_TRUE(RunCommand("convert '" + Path(c.name).string() + "' -depth 8 'RGB:" + raw + "' 2>&1", &said) &&
+                    said.empty())
+            << said;
+        const Bytes reference = ReadAll(raw);
+        ASSERT_EQ(reference.size(), std::size_t(kW) * kH * 3);
+        QB_ImagePPM ppm;
+        QB_ImagePGM pgm;
+        QB_ImageFile& file = c.grey ? static_cast<QB_ImageFile&>(pgm) : ppm;
+        const auto pixels = Pixels(file, c.name, c.bytes);
+        ASSERT_EQ(pixels.size(), std::size_t(kW) * kH) << platform::ToUtf8(file.GetRefusal());
+        int worst = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(pixels[i][static_cast<std::size_t>(k)] - int(reference[3 * i + k])));
+        // ImageMagick scales through its 16-bit quantum, so a code may round apart.
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// A plain raster is read as numbers of at most the maximum, as many as the picture
+// has samples: a letter among them, a value past the maximum or a raster cut short
+// is named when the header is read.
+TEST_F(PnmAliasFiles, PlainRastersThatAreNotWholeNumbersAreNamed)
+{
+    struct Case {
+        const char* name;
+        bool grey;
+        const char* text;
+        const wchar_t* words;
+    } cases[] = {
+        {"letter.pgm", true, "P2 3 2 255\n1 2 3\n4 x 6\n", L"its sample 2 of row 2 is not a number"},
+        {"glued.ppm", false, "P3 1 2 255\n1 2 3\n4 5 6x\n", L"its sample 3 of row 2 is not a whole number"},
+        {"past.pgm", true, "P2 3 2 7\n1 2 3 4 8 6\n",
+         L"its sample 2 of row 2 is 8, past its maximum sample value of 7"},
+        {"past-255.pgm", true, "P2\t2 1 255 7 300\n", L"its sample 2 of row 1 is 300, past its maximum sample value"},
+        {"cut.ppm", false, "P3 2 2 255\n1 2 3 4 5 6 7 8 9 10\n", L"its plain raster ends before its sample 5 of row 2"},
+        {"cut-in-comment.pgm", true, "P2 2 2 255\n1 2 3 # and no more",
+         L"its plain raster ends before its sample 2 of row 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QB_ImagePPM ppm;
+        QB_ImagePGM pgm;
+        QB_ImageFile& file = c.grey ? static_cast<QB_ImageFile&>(pgm) : ppm;
+        WriteAll(Path(c.name), Text(c.text));
+        ASSERT_TRUE(file.Open(Wide(Path(c.name)).c_str(), L"rb"));
+        EXPECT_FALSE(file.ReadHeader());
+        EXPECT_EQ(file.GetRefusalCause(), QB_ImageFile::Refusal::Damage);
+        EXPECT_NE(file.GetRefusal().find(c.words), std::wstring::npos) << platform::ToUtf8(file.GetRefusal());
+        file.Close();
     }
 }
 

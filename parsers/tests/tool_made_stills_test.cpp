@@ -601,6 +601,23 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
          "convert src.tif -resize 40x150! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 150 {t} {o}",
          {},
          8},
+        // JPEG strips whose directory gives one row more a strip than they code
+        // (of one band, and of three): each strip is read by the rows it holds,
+        // against oiiotool's decode of the same strips under their true count.
+        {"RGB 8-bit JPEG strips of 16 rows said to be 17",
+         "oiiotool src.tif --resize 40x48 -d uint8 --compression none -o u{t} && "
+         "tiffcp -c jpeg:r:90 -r 16 u{t} {t} && cp {t} {o} && tiffset -s 278 17 {o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::Temporary},
+        {"RGB 8-bit JPEG strips of 32 of 150 rows said to be 33",
+         "oiiotool src.tif --resize 40x150 -d uint8 --compression none -o u{t} && "
+         "tiffcp -c jpeg:r:90 -r 32 u{t} {t} && cp {t} {o} && tiffset -s 278 33 {o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::Temporary},
         {"float 16-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 16 {o}", {}, 24},
         {"float 32-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 32 {o}", {}, 24},
         {"float 64-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 64 {o}", {}, 24},
@@ -722,6 +739,15 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
                                "-i {o} -pix_fmt rgb48le -y {t}");
             names.push_back("16-bit, 39 wide, lines unpadded by oiiotool");
             commands.push_back("oiiotool src.tif --resize 39x12 -d uint16 -o {o} && oiiotool {o} -o {t}");
+            // 8-bit lines likewise: oiiotool leaves them unpadded, FFmpeg pads them.
+            for (const char* width : {"1", "3", "41"}) {
+                names.push_back(std::string("8-bit, ") + width + " wide, lines unpadded by oiiotool");
+                commands.push_back(std::string("oiiotool src.tif --resize ") + width +
+                                   "x12 -d uint8 -o {o} && oiiotool {o} -o {t}");
+            }
+            names.push_back("8-bit, 39 wide, lines padded by FFmpeg");
+            commands.push_back("ffmpeg -v error -i src.tif -vf scale=39:12 -pix_fmt rgb24 -y {o} && ffmpeg -v error "
+                               "-i {o} -pix_fmt rgb24 -y {t}");
         }
         addUndefined("orientation undefined", base);
         if (!cineon) {
@@ -731,7 +757,12 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
         }
         std::vector<Case> cases;
         for (std::size_t i = 0; i < names.size(); ++i)
-            cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 10, Alpha::Associated, Case::TemporaryTiff});
+            cases.push_back({names[i].c_str(),
+                             commands[i].c_str(),
+                             {},
+                             names[i].rfind("8-bit", 0) == 0 ? 8 : 10,
+                             Alpha::Associated,
+                             Case::TemporaryTiff});
         CompareAll(cineon ? CLSID_KQCineonFileParser : CLSID_KQDPXFileParser, cases, cineon ? "cin" : "dpx");
     }
 }
@@ -925,6 +956,28 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
                {{"8-bit", "convert src.tif -colorspace Gray -depth 8 PGM:{o}", {}, 8},
                 {"16-bit", "convert src.tif -colorspace Gray -depth 16 PGM:{o}", {}, 8}},
                "pgm");
+}
+
+// PICT rows as ImageMagick packs them, against its decode: a row's byte count is a
+// word past 200 row bytes, for indexed maps of 201 to 250 pixels a row and direct
+// ones of 33 to 50 too.
+TEST_F(ToolMadeStills, PictRowsDecodeAsImageMagickDecodesThem)
+{
+    std::vector<std::string> pictNames, pictCommands;
+    for (const int width : {200, 201, 202, 220, 250, 251, 252}) {
+        pictNames.push_back("indexed, " + std::to_string(width) + " wide");
+        pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
+                               "x12! -colors 200 PICT:{o} && convert {o} -depth 16 -compress none {t}");
+    }
+    for (const int width : {32, 33, 40, 50, 51, 64}) {
+        pictNames.push_back("direct, " + std::to_string(width) + " wide");
+        pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
+                               "x12! -depth 8 -type TrueColor PICT:{o} && convert {o} -depth 16 -compress none {t}");
+    }
+    std::vector<Case> pict;
+    for (std::size_t i = 0; i < pictNames.size(); ++i)
+        pict.push_back({pictNames[i].c_str(), pictCommands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
+    CompareAll(CLSID_KQPICTFileParser, pict, "pct");
 }
 
 TEST_F(ToolMadeStills, PsdKindsDecodeAsOiiotoolDecodesThem)

@@ -1440,6 +1440,105 @@ TEST_P(OneFrameClipTable, TracksAndIndexHoldOneFrame)
 INSTANTIATE_TEST_SUITE_P(OneFrame, OneFrameClipTable, ::testing::ValuesIn(kOneFrameRows),
                          [](const ::testing::TestParamInfo<OneFrameRow>& info) { return std::string(info.param.name); });
 
+// Stills of odd width, a grey picture whose last column is red, scaled onto the
+// 1080 preset: the last source column stays red in the output as it does from the
+// PNG file of the same pixels (a reader that decodes into RGB only), where a
+// parser that decodes into the codec's pairs would end each row in half a pair,
+// its last pixel without its colour difference. Each output's last columns, decoded
+// by FFmpeg, are held to the PNG twin's: their codes, where the source's codes are
+// the picture's, or (through a format's own transfer, Cineon's log and OpenEXR's
+// linear light) grey columns, and a last pair at least half as red.
+struct OddWidthRow {
+    const char* name;
+    int width;
+    const char* command; // makes the source in "source" from base.png
+    bool twinCodes;      // the output's codes are the twin's, within 3
+};
+
+void PrintTo(const OddWidthRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const OddWidthRow kOddWidthRows[] = {
+    {"FfmpegDpx8Bit1279", 1279, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx", true},
+    {"FfmpegDpx8Bit1281", 1281, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx", true},
+    {"OiiotoolDpx16Bit1279", 1279, "oiiotool base.png -d uint16 -o source/D002.0086400.dpx", true},
+    {"OiiotoolDpx10Bit1281", 1281, "oiiotool base.png -d uint10 -o source/D003.0086400.dpx", true},
+    {"ImageMagickCineon1279", 1279, "convert base.png -depth 10 source/C001.0086400.cin", false},
+    {"OiiotoolExrHalf1279", 1279, "oiiotool base.png -d half -o source/E001.0086400.exr", false},
+};
+
+using OddWidthTable = ConsoleRowTable<OddWidthRow>;
+
+TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
+{
+    const OddWidthRow& row = GetParam();
+    const std::string w = std::to_string(row.width), last = std::to_string(row.width - 1);
+    std::string text;
+    ASSERT_TRUE(RunIn(m_folder,
+                      "convert -size " + w + "x720 xc:'rgb(98,98,98)' -fill red -draw 'rectangle " + last + ",0 " +
+                          last +
+                          ",719' -depth 8 PNG24:base.png && mkdir -p twin/source && cp base.png "
+                          "twin/source/P001.0086400.png",
+                      text))
+        << text;
+    fs::path output;
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, k1080p24, output));
+    // The twin through the same preset, in a folder of its own.
+    const fs::path twin = m_folder / "twin";
+    ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", twin / "registry.db"));
+    const fs::path twinBatch = twin / "batch.xml", twinOutput = twin / "out" / "clip.mxf";
+    ASSERT_TRUE(RunIn(twin,
+                      "TOVALINE_REGISTRY=" + Quoted((twin / "registry.db").string()) + " " +
+                          Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(twinBatch.string()) + " " +
+                          Quoted(twinOutput.string()) + " " + std::to_string(k1080p24) + " 10 1235",
+                      text))
+        << text;
+    ASSERT_TRUE(RunConsole(twin, m_bin, twinBatch, text)) << text;
+    // The mean red, green and blue of each of the last 8 columns of the first
+    // frame, over its rows.
+    constexpr int kColumns = 8;
+    const auto lastColumns = [](const fs::path& file) {
+        const std::string bytes = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) +
+                                             " -frames:v 1 -vf crop=" + std::to_string(kColumns) + ":ih:iw-" +
+                                             std::to_string(kColumns) + ":0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        std::vector<double> means(kColumns * 3, 0.0);
+        const std::size_t rows = bytes.size() / (kColumns * 3);
+        for (std::size_t at = 0; at < rows * kColumns * 3; ++at)
+            means[at % (kColumns * 3)] += static_cast<unsigned char>(bytes[at]) / static_cast<double>(rows);
+        return rows == 1080 ? means : std::vector<double>{};
+    };
+    const std::vector<double> got = lastColumns(output), expected = lastColumns(twinOutput);
+    ASSERT_EQ(got.size(), std::size_t(kColumns * 3)) << output;
+    ASSERT_EQ(expected.size(), std::size_t(kColumns * 3)) << twinOutput;
+    // How much redder than its green and blue column `c` (0 the first of the 8) is.
+    const auto redness = [](const std::vector<double>& m, int c) {
+        const auto at = static_cast<std::size_t>(3 * c);
+        return m[at] - (m[at + 1] + m[at + 2]) / 2;
+    };
+    // The twin's last column is red: the test's picture is what it says.
+    ASSERT_GT(redness(expected, kColumns - 1), 60.0);
+    for (int c = 0; c < kColumns; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c - kColumns) + " from the right");
+        if (row.twinCodes) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[static_cast<std::size_t>(3 * c + k)], expected[static_cast<std::size_t>(3 * c + k)], 3)
+                    << "RGB"[k];
+        } else if (c < kColumns - 4) {
+            // The grey before the scaler's ringing about the red column.
+            EXPECT_NEAR(redness(got, c), redness(expected, c), 3);
+        } else if (c >= kColumns - 2) {
+            EXPECT_GT(redness(got, c), redness(expected, c) / 2);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OddWidth, OddWidthTable, ::testing::ValuesIn(kOddWidthRows),
+                         [](const ::testing::TestParamInfo<OddWidthRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The timecode road: a drop-frame source, a batch whose DropFrame was set by hand,
 // a movie's timecode past 24 hours (rolled over at midnight) and a Broadcast Wave
 // file's time reference (counted at the rate its iXML chunk names, else at 24

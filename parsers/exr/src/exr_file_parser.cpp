@@ -372,6 +372,36 @@ std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordina
     return outside(L"y coordinate", coordinate[1], tilesY);
 }
 
+// The tile (x, y, level x, level y) a tiled part's offset table holds at its
+// `place`: level by level (a rip-map's levels of one y level number together),
+// in each the tiles row by row, as the library lays the table out. False for a
+// place past the part's tiles.
+bool TileAtPlace(const PartClaim& part, std::uint64_t place, std::int64_t* coordinate)
+{
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
+    const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
+    const int r = part.roundingMode;
+    const std::uint64_t levelsX = part.levelMode == 0   ? 1
+                                  : part.levelMode == 1 ? LevelCount(std::max(w, h), r)
+                                                        : LevelCount(w, r);
+    const std::uint64_t levelsY = part.levelMode == 2 ? LevelCount(h, r) : 1;
+    for (std::uint64_t ly = 0; ly < levelsY; ++ly)
+        for (std::uint64_t lx = 0; lx < levelsX; ++lx) {
+            const std::uint64_t levelY = part.levelMode == 1 ? lx : ly;
+            const std::uint64_t across = TilesAlong(LevelSize(w, lx, r), part.tileWidth, r, 1);
+            const std::uint64_t tiles = across * TilesAlong(LevelSize(h, levelY, r), part.tileHeight, r, 1);
+            if (place < tiles) {
+                coordinate[0] = static_cast<std::int64_t>(place % across);
+                coordinate[1] = static_cast<std::int64_t>(place / across);
+                coordinate[2] = static_cast<std::int64_t>(lx);
+                coordinate[3] = static_cast<std::int64_t>(levelY);
+                return true;
+            }
+            place -= tiles;
+        }
+    return false;
+}
+
 // The bytes of an uncompressed chunk of a flat part: the line at `coordinate[0]`,
 // or the tile `coordinate` gives (x, y, level x, level y) within the part.
 std::uint64_t UncompressedChunkBytes(const PartClaim& part, const std::int64_t* coordinate)
@@ -603,7 +633,9 @@ HRESULT CheckExrFile(const std::string& name)
     // one size of data, or a deep chunk's three of which two are stored. An
     // uncompressed chunk is exactly as long as its lines or its tile. The end
     // of the chunk at `offset` of the part the table gives, or 0 with the words.
-    const auto chunkEnd = [&](std::uint64_t offset, std::size_t tablePart) -> std::uint64_t {
+    // `place` is the chunk's entry in its part's table, or past every tile when the
+    // chunks are walked.
+    const auto chunkEnd = [&](std::uint64_t offset, std::size_t tablePart, std::uint64_t place) -> std::uint64_t {
         std::uint8_t head[20 + 24];
         const bool tiled = parts[tablePart].tiled, deep = parts[tablePart].deep;
         const std::uint64_t coordinates = (multipart ? 4 : 0) + (tiled ? 16 : 4);
@@ -636,6 +668,18 @@ HRESULT CheckExrFile(const std::string& name)
                 harlen::RefuseDamaged(L"its chunk at byte " + harlen::GroupedDigits(offset) + L" gives " + why);
                 return 0;
             }
+            // The library reads a tile by its place in the table and takes only the
+            // chunk that names that tile.
+            std::int64_t expected[4] = {};
+            if (TileAtPlace(part, place, expected) && !std::equal(coordinate, coordinate + 4, expected)) {
+                const auto tile = [](const std::int64_t* c) {
+                    return L"tile " + std::to_wstring(c[0]) + L", " + std::to_wstring(c[1]) + L" of level " +
+                           std::to_wstring(c[2]) + L", " + std::to_wstring(c[3]);
+                };
+                harlen::RefuseDamaged(L"its chunk at byte " + harlen::GroupedDigits(offset) + L" gives " +
+                                      tile(coordinate) + L", where its offset table puts " + tile(expected));
+                return 0;
+            }
         }
         if (part.compression == 0 && !deep) {
             const std::uint64_t want = UncompressedChunkBytes(part, coordinate);
@@ -665,7 +709,7 @@ HRESULT CheckExrFile(const std::string& name)
                                              L"first, end at byte " +
                                              harlen::GroupedDigits(at) + L" after " + harlen::GroupedDigits(chunk) +
                                              L" of its " + harlen::GroupedDigits(table.size()));
-            if ((at = chunkEnd(at, partOf[chunk])) == 0)
+            if ((at = chunkEnd(at, partOf[chunk], UINT64_MAX)) == 0)
                 return E_FAIL;
         }
         return S_OK;
@@ -683,9 +727,12 @@ HRESULT CheckExrFile(const std::string& name)
                                          harlen::GroupedDigits(fileBytes - std::min(dataStart, fileBytes)) +
                                          L" bytes of pixel data after the tables");
     }
-    for (std::size_t chunk = 0; chunk < table.size(); ++chunk)
-        if (chunkEnd(table[chunk], partOf[chunk]) == 0)
+    for (std::size_t chunk = 0, first = 0; chunk < table.size(); ++chunk) {
+        if (chunk > 0 && partOf[chunk] != partOf[chunk - 1])
+            first = chunk;
+        if (chunkEnd(table[chunk], partOf[chunk], chunk - first) == 0)
             return E_FAIL;
+    }
     return S_OK;
 }
 

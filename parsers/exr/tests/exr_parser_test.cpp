@@ -49,6 +49,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -803,6 +804,25 @@ TEST_F(ExrTest, AMipMapsChunkGivesOneLevelNumberForBothSides)
                                                 std::to_wstring(y) +
                                                 L", where its part is a mip-map, whose levels are numbered alike "
                                                 L"along both sides");
+        EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
+    }
+    // A tile that the part has, named by a chunk at another tile's place in the
+    // table, is left out as well: the library reads a tile by its place and takes
+    // only the chunk that names it.
+    for (const auto& [tx, ty, level] :
+         {std::tuple{0, 0, 1}, std::tuple{0, 0, 2}, std::tuple{1, 0, 0}, std::tuple{0, 1, 0}}) {
+        SCOPED_TRACE(std::to_string(tx) + ", " + std::to_string(ty) + " of level " + std::to_string(level));
+        std::vector<char> bytes = written;
+        bytes[chunk] = static_cast<char>(tx);
+        bytes[chunk + 4] = static_cast<char>(ty);
+        bytes[chunk + 8] = bytes[chunk + 12] = static_cast<char>(level);
+        const std::filesystem::path path = Path("placed.exr");
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(CheckExrFile(path.string()), E_FAIL);
+        EXPECT_EQ(harlen::TakeWhyRefused(), L"its chunk at byte " + harlen::GroupedDigits(chunk) + L" gives tile " +
+                                                std::to_wstring(tx) + L", " + std::to_wstring(ty) + L" of level " +
+                                                std::to_wstring(level) + L", " + std::to_wstring(level) +
+                                                L", where its offset table puts tile 0, 0 of level 0, 0");
         EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
     }
     // A rip-map, as the library writes it, holds every pair of levels.

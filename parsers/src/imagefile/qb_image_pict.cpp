@@ -224,6 +224,52 @@ bool QB_ImagePICT::ReadColourTable(std::vector<std::uint16_t>& table)
     return !m_eof;
 }
 
+bool PictCountIsWord(std::size_t rowBytes)
+{
+    return rowBytes > 200;
+}
+
+bool QB_ImagePICT::UnpackRow(bool wide, int unit, std::size_t n, std::size_t whole, bool trial)
+{
+    m_packed.assign(n, 0);
+    std::size_t count = static_cast<std::size_t>(wide ? Word() : Byte());
+    // No PackBits row takes more than a flag a 128 bytes beyond its own: a trial
+    // count past that is the wrong reading of the count, and is not followed.
+    if (trial && count > n + n / 64 + 4)
+        return false;
+    std::size_t at = 0;
+    bool exact = true;
+    while (count > 0 && !m_eof) {
+        const int flag = Byte();
+        --count;
+        if (flag & 0x80) {
+            const std::size_t repeat = static_cast<std::size_t>(257 - flag);
+            std::uint8_t value[2] = {static_cast<std::uint8_t>(Byte()), 0};
+            if (unit == 2)
+                value[1] = static_cast<std::uint8_t>(Byte());
+            exact = exact && count >= static_cast<std::size_t>(unit);
+            count -= std::min<std::size_t>(count, unit);
+            for (std::size_t i = 0; i < repeat; ++i)
+                for (int u = 0; u < unit; ++u)
+                    if (at < n)
+                        m_packed[at++] = value[u];
+                    else
+                        exact = false;
+        } else {
+            const std::size_t bytes = static_cast<std::size_t>(flag + 1) * unit;
+            exact = exact && count >= bytes;
+            for (std::size_t i = 0; i < bytes && count > 0 && !m_eof; ++i, --count) {
+                const auto v = static_cast<std::uint8_t>(Byte());
+                if (at < n)
+                    m_packed[at++] = v;
+                else
+                    exact = false;
+            }
+        }
+    }
+    return exact && at == whole;
+}
+
 // One stored row into `row`: its bytes for direct maps, one byte a pixel
 // for indexed maps.
 bool QB_ImagePICT::ReadPackedRow(const PixMap& map, int storedBits, int width, std::vector<std::uint8_t>& row)
@@ -237,30 +283,26 @@ bool QB_ImagePICT::ReadPackedRow(const PixMap& map, int storedBits, int width, s
         for (std::size_t i = 0; i < n && !m_eof; ++i)
             m_packed[i] = static_cast<std::uint8_t>(Byte());
     } else {
-        const bool wide = n > 250 || (width > 32 && storedBits > 8);
-        std::size_t count = static_cast<std::size_t>(wide ? Word() : Byte());
-        std::size_t at = 0;
-        while (count > 0 && !m_eof) {
-            const int flag = Byte();
-            --count;
-            if (flag & 0x80) {
-                const std::size_t repeat = static_cast<std::size_t>(257 - flag);
-                std::uint8_t value[2] = {static_cast<std::uint8_t>(Byte()), 0};
-                if (unit == 2)
-                    value[1] = static_cast<std::uint8_t>(Byte());
-                count -= std::min<std::size_t>(count, unit);
-                for (std::size_t i = 0; i < repeat; ++i)
-                    for (int u = 0; u < unit; ++u)
-                        if (at < n)
-                            m_packed[at++] = value[u];
-            } else {
-                const std::size_t bytes = static_cast<std::size_t>(flag + 1) * unit;
-                for (std::size_t i = 0; i < bytes && count > 0 && !m_eof; ++i, --count) {
-                    const auto v = static_cast<std::uint8_t>(Byte());
-                    if (at < n)
-                        m_packed[at++] = v;
-                }
+        // The bytes a row's packets unpack to: a direct map of 32 bits packed as
+        // planes stores its components without the unused one.
+        const std::size_t whole = storedBits == 32 && map.packType == 4
+                                      ? static_cast<std::size_t>(width) * static_cast<std::size_t>(map.componentCount)
+                                      : n;
+        const long start = std::ftell(m_stream);
+        const bool wide = PictCountIsWord(n);
+        // A row whose packets do not make it whole with the count read so is tried
+        // with a count of the other size, as pictures written with the other rule store it.
+        if (start >= 0 && !UnpackRow(wide, unit, n, whole, true)) {
+            m_eof = false;
+            if (std::fseek(m_stream, start, SEEK_SET) == 0 && !UnpackRow(!wide, unit, n, whole, true)) {
+                m_eof = false;
+                if (std::fseek(m_stream, start, SEEK_SET) == 0)
+                    UnpackRow(wide, unit, n, whole, false);
+                else
+                    m_eof = true;
             }
+        } else if (start < 0) {
+            UnpackRow(wide, unit, n, whole, false);
         }
     }
     if (m_eof)
@@ -703,8 +745,7 @@ bool QB_ImagePICT::WriteRow(QB_ImageMem& image, int row)
                 m_row[x] = a;
         }
     }
-    const bool wide = m_row.size() > 250 || (m_width > 32 && m_channels > 1);
-    return PutPackedRow(m_row, wide);
+    return PutPackedRow(m_row, PictCountIsWord(m_colourModel == kQBColourMapped ? width : 4 * width));
 }
 
 bool QB_ImagePICT::Close()

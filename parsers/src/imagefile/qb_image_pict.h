@@ -12,6 +12,10 @@
 
 namespace harlen::imagefile {
 
+// Whether a packed row's byte count is a word (else a byte), by the row bytes its
+// map gives: as the common readers and writers of the format take it.
+bool PictCountIsWord(std::size_t rowBytes);
+
 class QB_ImagePICT : public QB_ImageFile {
 public:
     // What the file says about a pixel map.
@@ -49,6 +53,10 @@ private:
     bool ReadColourTable(std::vector<std::uint16_t>& table);
     bool ReadPattern();
     bool ReadPackedRow(const PixMap& map, int storedBits, int width, std::vector<std::uint8_t>& row);
+    // Unpacks one packed row of `n` bytes into m_packed, its byte count a word when
+    // `wide`, in units of `unit` bytes: true when its packets fill `whole` bytes exactly.
+    // A `trial` does not follow a count no row of `n` bytes can pack to.
+    bool UnpackRow(bool wide, int unit, std::size_t n, std::size_t whole, bool trial);
     bool ReadPixelMap(int opcode);
     // The opcodes from the frame to the first picture; false, the reason noted
     // where a step knows it, when they cannot be read.

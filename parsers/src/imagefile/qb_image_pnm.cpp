@@ -2,6 +2,8 @@
 
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
+
 #include <algorithm>
 #include <string>
 
@@ -67,20 +69,33 @@ bool QBImagePNM::Close()
     return ok;
 }
 
+namespace {
+
+// White space as netpbm counts it between a header's fields and a plain raster's samples.
+bool IsBlank(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
 long QBImagePNM::ReadNumber(int* after)
 {
     int c = std::getc(m_stream);
     for (;;) {
+        // A comment runs to the end of its line, whichever of CR and LF ends it.
         if (c == '#') {
-            while (c != '\n' && c != EOF)
+            while (c != '\n' && c != '\r' && c != EOF)
                 c = std::getc(m_stream);
         }
-        if (c == '\t' || c == '\n' || c == ' ') {
+        if (IsBlank(c)) {
             c = std::getc(m_stream);
             continue;
         }
         break;
     }
+    if (after)
+        *after = c;
     if (c < '0' || c > '9')
         return -1;
     long value = 0;
@@ -96,11 +111,45 @@ long QBImagePNM::ReadNumber(int* after)
 
 std::uint8_t QBImagePNM::Narrow(long value) const
 {
-    if (m_maximum <= 255)
-        return static_cast<std::uint8_t>(value); // the low 8 bits, as the samples are taken
+    if (m_maximum == 255)
+        return static_cast<std::uint8_t>(value);
     if (value >= m_maximum)
         return 255;
     return static_cast<std::uint8_t>((value * 255 + m_maximum / 2) / m_maximum);
+}
+
+std::wstring QBImagePNM::PlainRasterFault(std::uint64_t sample) const
+{
+    const std::size_t perRow = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_defaultChannels);
+    return L"its sample " + GroupedDigits(sample % perRow + 1) + L" of row " + GroupedDigits(sample / perRow + 1);
+}
+
+bool QBImagePNM::ReadPlainSamples(std::uint8_t* values, std::size_t count, std::uint64_t first)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        int after = EOF;
+        const long value = ReadNumber(&after);
+        if (value < 0) {
+            NoteDamage(after == EOF ? L"its plain raster ends before " + PlainRasterFault(first + i)
+                                    : PlainRasterFault(first + i) + L" is not a number");
+            return false;
+        }
+        // A sample ends at white space, a comment or the file's end: "12x" is no number.
+        if (!IsBlank(after) && after != '#' && after != EOF) {
+            NoteDamage(PlainRasterFault(first + i) + L" is not a whole number followed by white space");
+            return false;
+        }
+        if (after == '#')
+            std::ungetc(after, m_stream);
+        if (value > m_maximum) {
+            NoteDamage(PlainRasterFault(first + i) + L" is " + GroupedDigits(static_cast<std::uint64_t>(value)) +
+                       L", past its maximum sample value of " + GroupedDigits(static_cast<std::uint64_t>(m_maximum)));
+            return false;
+        }
+        if (values)
+            values[i] = Narrow(value);
+    }
+    return true;
 }
 
 bool QBImagePNM::ReadHeader()
@@ -130,9 +179,9 @@ bool QBImagePNM::ReadHeader()
         // once): "255x", "40.5" or "1e3" are no whole numbers, and their leading
         // digits alone would give another picture.
         if (after == '#' && i < 2) {
-            while (after != '\n' && after != EOF)
+            while (after != '\n' && after != '\r' && after != EOF)
                 after = std::getc(m_stream);
-        } else if (after != ' ' && after != '\t' && after != '\n') {
+        } else if (!IsBlank(after)) {
             NoteDamage(after == EOF ? L"it ends inside its header, after its " + std::wstring(names[i])
                                     : L"its header's " + std::wstring(names[i]) +
                                           L" is not a whole number followed by white space");
@@ -158,7 +207,16 @@ bool QBImagePNM::ReadHeader()
     m_width = static_cast<int>(width);
     m_height = static_cast<int>(height);
     m_maximum = static_cast<int>(maximum);
-    return true;
+    m_plainSamples = 0;
+    if (m_raw)
+        return true;
+    // A plain raster is walked whole before the picture is taken, so that a sample
+    // that is no number, one past the maximum or a raster cut short is named here
+    // and not found half way through a read.
+    const long rasterStart = std::ftell(m_stream);
+    if (rasterStart < 0 || !ReadPlainSamples(nullptr, static_cast<std::size_t>(need), 0))
+        return false;
+    return std::fseek(m_stream, rasterStart, SEEK_SET) == 0;
 }
 
 bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
@@ -173,10 +231,11 @@ bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
         if (std::fread(m_row.data(), 1, m_row.size(), m_stream) != m_row.size())
             return false;
         for (std::size_t i = 0; i < samples; ++i)
-            values[i] = bytes == 2 ? Narrow((m_row[2 * i] << 8) | m_row[2 * i + 1]) : m_row[i];
+            values[i] = Narrow(bytes == 2 ? (m_row[2 * i] << 8) | m_row[2 * i + 1] : m_row[i]);
     } else {
-        for (std::size_t i = 0; i < samples; ++i)
-            values[i] = Narrow(ReadNumber()); // an unreadable number gives the low byte of -1
+        if (!ReadPlainSamples(values.data(), samples, m_plainSamples))
+            return false;
+        m_plainSamples += samples;
     }
     for (int x = 0; x < m_width; ++x) {
         const std::uint8_t* v = &values[static_cast<std::size_t>(x) * m_defaultChannels];

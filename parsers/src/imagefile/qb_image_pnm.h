@@ -4,6 +4,8 @@
 
 #include "imagefile/qb_image.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace harlen::imagefile {
@@ -34,8 +36,14 @@ private:
     // The next number of the header or of a text row; -1 when there is none.
     // `after`, when given, takes the character that ended its digits (read past).
     long ReadNumber(int* after = nullptr);
-    // A sample scaled to 8 bits: values up to 255 are taken as they are.
+    // A sample scaled to 8 bits from the header's maximum (one past it is full scale).
     std::uint8_t Narrow(long value) const;
+    // Reads `count` samples of a plain raster into `values` (when given), `first`
+    // the number of samples before them; false, the fault noted in words, when one
+    // is no number, is past the maximum or is missing.
+    bool ReadPlainSamples(std::uint8_t* values, std::size_t count, std::uint64_t first);
+    // The place of sample `sample` of the raster, as words name it.
+    std::wstring PlainRasterFault(std::uint64_t sample) const;
 
     int m_defaultChannels;
     int m_defaultModel;
@@ -44,6 +52,7 @@ private:
     char m_textMagic;
     bool m_raw = true;
     int m_maximum = 255;
+    std::uint64_t m_plainSamples = 0; // the plain raster's samples read so far
     std::vector<unsigned char> m_row;
 };
 

@@ -462,7 +462,7 @@ std::uint64_t BytesPerLine(const Picture& picture, const Element& element, bool 
     default: bytes = n * element.bitDepth / 8; break;
     }
     const bool eight = element.bitDepth == 8;
-    if (eight != alternateLinePadding || element.wordLines)
+    if (!element.byteLines && (eight != alternateLinePadding || element.wordLines))
         bytes = (bytes + 3) / 4 * 4;
     return bytes + element.endOfLinePadding;
 }
@@ -472,13 +472,20 @@ void FindLinePadding(Picture* picture, std::uint64_t fileBytes)
     Element& e = picture->slots[0];
     if (picture->cineon || !e.used || picture->slots[1].used || picture->slots[2].used || picture->slots[3].used)
         return;
-    e.wordLines = false;
+    e.wordLines = e.byteLines = false;
     const bool twoBytes = e.bitDepth == 16 || (e.bitDepth == 12 && e.packing != 0);
-    if (!twoBytes || e.endOfLinePadding != 0 || e.dataOffset > fileBytes)
+    const bool oneByte = e.bitDepth == 8;
+    if ((!twoBytes && !oneByte) || e.endOfLinePadding != 0 || e.dataOffset > fileBytes)
         return;
-    const std::uint64_t plain = BytesPerLine(*picture, e, false);
+    // Writers differ on whether lines that are not whole words are padded: they are
+    // where the data runs to the file's end at the padded length, else they are not.
+    const std::uint64_t plain = BytesPerLine(*picture, e, oneByte);
     const std::uint64_t words = (plain + 3) / 4 * 4;
-    e.wordLines = plain != words && fileBytes - e.dataOffset == words * picture->height;
+    const std::uint64_t held = fileBytes - e.dataOffset;
+    if (twoBytes)
+        e.wordLines = plain != words && held == words * picture->height;
+    else
+        e.byteLines = plain != words && held < words * picture->height;
 }
 
 void LayoutElements(Picture* picture, ExportLayout* layout, bool withAlpha, bool alternateLinePadding)

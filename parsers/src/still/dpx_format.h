@@ -40,6 +40,8 @@ struct Element {
     int descriptor = 0;
     // Lines of two-byte samples padded to whole 32-bit words, as the file's size lays them.
     bool wordLines = false;
+    // Lines of one-byte samples not padded to words, as the file's size lays them.
+    bool byteLines = false;
 };
 
 // What the parser keeps of one frame file's header.

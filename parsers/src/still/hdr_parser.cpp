@@ -60,6 +60,37 @@ long NumberAfter(const std::string& line, std::size_t from)
 
 } // namespace
 
+HRESULT WalkPixelData(std::uint64_t fileBytes, const Header& header, const ReadBytes& read)
+{
+    const std::uint64_t width = std::uint64_t(header.width);
+    // The most one scanline takes: its marker, then each plane in literal packets of 128.
+    const std::size_t rowMost = static_cast<std::size_t>(4 + 4 * (width + (width + 127) / 128));
+    std::vector<std::uint8_t> window(std::max<std::size_t>(rowMost, std::size_t(4) << 20));
+    std::vector<std::uint8_t> rgbe(static_cast<std::size_t>(width) * 4);
+    std::uint64_t base = header.dataStart; // the file's byte at window[0]
+    std::size_t have = 0, at = 0;
+    for (LONG y = 0; y < header.height; ++y) {
+        if (have - at < rowMost && base + have < fileBytes) {
+            std::memmove(window.data(), window.data() + at, have - at);
+            base += at;
+            have -= at;
+            at = 0;
+            const auto more =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - have, fileBytes - base - have));
+            if (!read(window.data() + have, more, base + have))
+                return E_FAIL;
+            have += more;
+        }
+        bool ended = false;
+        if (FAILED(DecodeScanline(window.data(), have, &at, header.width, rgbe.data(), &ended)))
+            return RefuseDamaged(ended ? PixelDataEndsEarly(fileBytes)
+                                       : L"its scanline " + GroupedDigits(std::uint64_t(y) + 1) + L" of " +
+                                             GroupedDigits(std::uint64_t(header.height)) +
+                                             L" is not a run-length scanline of " + GroupedDigits(width) + L" pixels");
+    }
+    return S_OK;
+}
+
 HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header)
 {
     std::size_t at = 0;
@@ -101,31 +132,44 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header)
     return S_OK;
 }
 
-HRESULT DecodeScanline(const std::uint8_t* bytes, std::size_t size, std::size_t* at, LONG width, std::uint8_t* rgbe)
+HRESULT DecodeScanline(const std::uint8_t* bytes, std::size_t size, std::size_t* at, LONG width, std::uint8_t* rgbe,
+                       bool* ended)
 {
     std::size_t p = *at;
-    if (size - p < 4 || bytes[p] != 2 || bytes[p + 1] != 2 || ((bytes[p + 2] << 8) | bytes[p + 3]) != width)
+    // A failure that comes of the data's end (a packet whose bytes it cuts off) says so.
+    const auto fail = [&](bool atEnd) {
+        if (ended)
+            *ended = atEnd;
         return E_FAIL;
+    };
+    if (size - p < 4)
+        return fail(true);
+    if (bytes[p] != 2 || bytes[p + 1] != 2 || ((bytes[p + 2] << 8) | bytes[p + 3]) != width)
+        return fail(false);
     p += 4;
     const auto length = static_cast<std::size_t>(width);
     for (int c = 0; c < 4; ++c) {
         std::size_t x = 0;
         while (x < length) {
             if (p >= size)
-                return E_FAIL;
+                return fail(true);
             const unsigned count = bytes[p++];
             if (count > 128) {
                 const std::size_t run = count - 128;
-                if (run > length - x || p >= size)
-                    return E_FAIL;
+                if (run > length - x)
+                    return fail(false);
+                if (p >= size)
+                    return fail(true);
                 const std::uint8_t value = bytes[p++];
                 for (std::size_t i = 0; i < run; ++i)
                     rgbe[(x + i) * 4 + c] = value;
                 x += run;
             } else {
                 // A zero count would never move on.
-                if (count == 0 || count > length - x || count > size - p)
-                    return E_FAIL;
+                if (count == 0 || count > length - x)
+                    return fail(false);
+                if (count > size - p)
+                    return fail(true);
                 for (std::size_t i = 0; i < count; ++i)
                     rgbe[(x + i) * 4 + c] = bytes[p + i];
                 p += count;
@@ -214,11 +258,30 @@ STDMETHODIMP CKQHdrFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     if (FAILED(hr))
         return hr;
     std::vector<std::uint8_t> bytes;
+    std::uint64_t fileBytes = 0;
     // The text header is short: its lines, at most a few of 512 characters, come first.
-    if (FAILED(still::ReadFileStart(CurrentPath(), 64 * 1024, &bytes)) ||
+    if (FAILED(still::ReadFileStart(CurrentPath(), 64 * 1024, &bytes, &fileBytes)) ||
         FAILED(hdr::ReadHeader(bytes.data(), bytes.size(), &m_header)))
         return E_FAIL;
     if (hr = still::CheckFloatFrame(m_header.width, m_header.height); FAILED(hr))
+        return hr;
+    const std::uint64_t width = std::uint64_t(m_header.width), height = std::uint64_t(m_header.height);
+    if (hr =
+            CheckClaimedFrameInFile(width, height, width * height * 4, fileBytes - m_header.dataStart, true, fileBytes);
+        FAILED(hr))
+        return hr;
+    // Its scanlines are walked here, a window of the file at a time, so that one the
+    // file cuts short or that is not coded as this reader reads is named before the
+    // picture is listed.
+    const still::File file = still::OpenRead(CurrentPath());
+    if (!file)
+        return E_FAIL;
+    const int fd = fileno(file.get());
+    if (hr = hdr::WalkPixelData(fileBytes, m_header,
+                                [&](std::uint8_t* to, std::size_t count, std::uint64_t from) {
+                                    return SUCCEEDED(still::ReadAt(fd, to, count, from));
+                                });
+        FAILED(hr))
         return hr;
     auto* record = static_cast<tagKQImageStreamFormat*>(format);
     record->frames = FrameCount();
@@ -344,7 +407,11 @@ STDMETHODIMP CKQHdrFileParser::ReadImage(IKQImage* image, LONG frame)
     std::size_t at = m_header.dataStart;
     for (LONG y = 0; y < height; ++y) {
         if (FAILED(hdr::DecodeScanline(file->data(), file->size(), &at, width, rgbe.data())))
-            return E_FAIL;
+            return hdr::WalkPixelData(file->size(), m_header,
+                                      [&](std::uint8_t* to, std::size_t count, std::uint64_t from) {
+                                          std::memcpy(to, file->data() + from, count);
+                                          return true;
+                                      });
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * width * pixelBytes;
         for (LONG x = 0; x < width; ++x) {
             const std::uint8_t* in = &rgbe[static_cast<std::size_t>(x) * 4];

@@ -6,6 +6,7 @@
 #include "still/still_image_parser.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace harlen::hdr {
@@ -27,7 +28,14 @@ struct Header {
 HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // One scanline of `width` pixels as red, green, blue, exponent bytes from
 // `*at`, which moves past it; E_FAIL for a bad marker, a packet past the line or the end of the bytes.
-HRESULT DecodeScanline(const std::uint8_t* bytes, std::size_t size, std::size_t* at, LONG width, std::uint8_t* rgbe);
+HRESULT DecodeScanline(const std::uint8_t* bytes, std::size_t size, std::size_t* at, LONG width, std::uint8_t* rgbe,
+                       bool* ended = nullptr);
+// Reads `count` bytes of the file from byte `at` into `to`; false when it cannot.
+using ReadBytes = std::function<bool(std::uint8_t* to, std::size_t count, std::uint64_t at)>;
+// Walks every scanline of the pixel data of a file of `fileBytes`, read through
+// `read` a window at a time: S_OK when each decodes, else E_FAIL with the words
+// for where the file ends early or which scanline is not read.
+HRESULT WalkPixelData(std::uint64_t fileBytes, const Header& header, const ReadBytes& read);
 // The RGBE bytes of a float pixel.
 void ToRgbe(const float* rgb, std::uint8_t* rgbe);
 // Appends the run-length packets of one component plane.

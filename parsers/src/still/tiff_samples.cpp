@@ -1,5 +1,6 @@
 #include "still/tiff_samples.h"
 
+#include "still/still_files.h"
 #include "still/still_image_parser.h"
 
 #include <harlen/frame_limits.h>
@@ -320,6 +321,33 @@ void OrientRaster(std::size_t w, std::size_t h, int orientation, const Pixel* st
     }
 }
 
+// The rows a JPEG strip's frame header (its SOF segment) gives, from the strip's
+// first bytes; 0 when they hold none before the scan begins.
+uint32_t JpegStripRows(const std::uint8_t* bytes, std::size_t size)
+{
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return 0;
+    for (std::size_t at = 2; at + 4 <= size;) {
+        if (bytes[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return 0;
+        const std::size_t length = std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7 && at + 9 <= size)
+            return uint32_t(bytes[at + 5]) << 8 | bytes[at + 6];
+        at += 2 + length;
+    }
+    return 0;
+}
+
 struct TiffFloatPixel {
     float v[4];
 };
@@ -426,6 +454,47 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
                     L"not enough data for scanline " + GroupedDigits(first + (rowBytes ? bytes / rowBytes : 0)) +
                     L": its strip " + GroupedDigits(i) + L" holds " + GroupedDigits(bytes) + L" bytes of the " +
                     GroupedDigits(need) + L" of its " + GroupedDigits(rows) + (rows == 1 ? L" row" : L" rows"));
+        }
+    }
+    // A JPEG strip codes its own rows: where every strip's frame holds fewer than the
+    // directory's rows a strip and together they still cover the picture, the strips
+    // are read by what they hold, as other readers read them; a strip that holds
+    // fewer rows than the picture needs of it is named in libtiff's words.
+    if (compression == COMPRESSION_JPEG && !TIFFIsTiled(tiff) && striles > 0 && missingAt == striles) {
+        uint32_t rowsPerStrip = t.height;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, t.height);
+        const uint32_t stripsPerPlane = (t.height - 1) / rowsPerStrip + 1;
+        std::uint8_t head[4096];
+        std::vector<uint32_t> rows(striles);
+        for (uint32_t i = 0; i < striles; ++i) {
+            int missing = 0;
+            const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &missing);
+            const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, i, &missing);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, sizeof head));
+            if (missing || FAILED(ReadAt(TIFFFileno(tiff), head, want, offset)))
+                return S_OK; // the strips' own reads name what they find
+            rows[i] = JpegStripRows(head, want);
+        }
+        // The rows each strip but a plane's last holds, where they fall short of the directory's.
+        uint32_t held = 0;
+        bool agree = true;
+        for (uint32_t i = 0; i < striles; ++i)
+            if (i % stripsPerPlane + 1 < stripsPerPlane && rows[i] != 0 && rows[i] < rowsPerStrip) {
+                agree = agree && (held == 0 || rows[i] == held);
+                held = rows[i];
+            }
+        if (held != 0) {
+            agree = agree && (t.height - 1) / held + 1 == stripsPerPlane;
+            for (uint32_t i = 0; i < striles && agree; ++i) {
+                const uint32_t first = i % stripsPerPlane * held;
+                agree = rows[i] == 0 || rows[i] >= std::min(held, t.height - first);
+            }
+            if (!agree)
+                return RefuseDamaged(L"Improper JPEG strip/tile size, expected " + std::to_wstring(t.width) + L"x" +
+                                     std::to_wstring(rowsPerStrip) + L", got " + std::to_wstring(t.width) + L"x" +
+                                     std::to_wstring(held) + L": its strips do not hold the picture's rows");
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, held);
         }
     }
     // Old-style JPEG keeps its quantisation (64 bytes each) and Huffman tables

@@ -640,7 +640,15 @@ HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb)
     // So is a frame scaled into the 8-bit colour-difference pairs of a codec that takes no planes.
     const bool intoPairs = planes == coded && ScalesRgbIntoPairs(coded, preview, rect);
     m_scaledInto = (planes != coded || intoPairs) && scaled ? planes : GUID_NULL;
-    if (m_scaledInto == GUID_NULL)
+    // A source of odd width read into the codec's pairs would end in half a pair,
+    // its last pixel without its red or blue difference: scaled whole, it is read
+    // in RGBA as the parsers that decode into RGB only are, and converted at the
+    // output's size.
+    const bool oddIntoPairs = m_scaledInto == GUID_NULL && scaled && coded == format && planes == coded &&
+                              vemtIsFormatYCC422(coded) && m_info.width % 2 != 0 && !preview.lut;
+    if (oddIntoPairs)
+        format = VEMTUID_RGBA_S2_14;
+    else if (m_scaledInto == GUID_NULL)
         format = coded == format ? planes : format;
     else if (vemtIsFormatYCC(coded))
         format = RgbReadForScaling();
