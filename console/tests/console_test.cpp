@@ -2703,10 +2703,14 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         const std::string preset = "CutContainerTo1235_" + std::to_string(&row - rows);
         const MovieCase movie{preset.c_str(), "", row.file, k1080p25, 10, 1235, 35, row.reference};
         const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, frames);
-        // Said once, though the run opens the movie for its pictures and for each kind of side file.
+        // Said once, though the run opens the movie for its pictures and for each kind of side
+        // file: no line of the run's words comes twice.
         if (*row.words) {
             EXPECT_NE(error.find(row.words), std::string::npos) << error;
-            EXPECT_EQ(error.find(row.words, error.find(row.words) + 1), std::string::npos) << error;
+            std::set<std::string> lines;
+            std::istringstream said(error);
+            for (std::string line; std::getline(said, line);)
+                EXPECT_TRUE(line.empty() || lines.insert(line).second) << "said twice: " << line;
         }
         if (*row.words && row.percent < 100) {
             EXPECT_NE(error.find(" frames, but the file holds " + std::to_string(frames) + " of them whole"),

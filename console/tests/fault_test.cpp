@@ -1515,11 +1515,12 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
         EXPECT_FALSE(Contains(result.error, "Permission denied")) << call << result.error;
         EXPECT_TRUE(Contains(result.error, Failed())) << call << result.error;
         made = made || (Contains(call, " of " + OutputFolder().string() + "/.A001.mxf.") && Contains(call, ".part\n"));
-        // The folder is opened for the probe and for its flush from the descriptor the run holds of it.
+        // The folder is opened for its listing, for the probe and for its flush from the descriptor
+        // the run holds of it.
         if (Contains(call, " of " + OutputFolder().string() + "/.\n") && !made) {
             ++probed;
-            EXPECT_TRUE(Contains(result.error, "The output file \"" + Output().string() +
-                                                   "\" cannot be written: " + std::strerror(code)))
+            EXPECT_TRUE(Contains(result.error, "The output file \"" + Output().string() + "\" cannot be written: ") &&
+                        Contains(result.error, std::strerror(code)))
                 << call << result.error;
             EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
         } else if (Contains(call, " of " + OutputFolder().string() + "/.\n")) {
@@ -1539,7 +1540,7 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     }
     EXPECT_GT(failed, 0) << "no open of the run was made to fail";
     EXPECT_GT(inPlace, 0) << "no open of the folder for its flush was made to fail";
-    EXPECT_EQ(probed, 1) << "the write probe's open was not made to fail once";
+    EXPECT_EQ(probed, 2) << "the listing's and the write probe's opens of the folder were not each made to fail once";
 
     WriteText(Output(), "the earlier output");
     const RunResult refused = Finish(StartWithFailedCall(OutputFolder(), "open", 1, EACCES));

@@ -1666,6 +1666,13 @@ RemoveFilesOfEndedWriters(const std::string& folder,
     return kept;
 }
 
+bool RemoveFilesOfEndedWriters(int folder,
+                               const std::function<bool(const std::string& name, unsigned long& process)>& writerOf,
+                               std::list<std::string>& kept)
+{
+    return RemoveEndedWritersIn(folder, writerOf, true, kept);
+}
+
 bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName)
 {
     std::list<std::string> kept;

@@ -145,6 +145,10 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, AviChunks* chunks)
                 at = body + Padded(head.size);
                 continue;
             }
+            // Bytes that are no chunk where the list's chunks stop: the file was cut inside
+            // a chunk and something else (its index, put back) laid after the cut.
+            if (!head.Is("idx1") && !head.Is("RIFF") && !head.Is("LIST"))
+                chunks->cut = true;
             return at;
         }
         const bool packet = stream >= 0 && ((head.id[2] == 'd' && (head.id[3] == 'c' || head.id[3] == 'b')) ||

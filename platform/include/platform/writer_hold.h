@@ -29,6 +29,11 @@ bool HeldByAWriter(int folder, const std::string& name);
 std::list<std::string>
 RemoveFilesOfEndedWriters(const std::string& folder,
                           const std::function<bool(const std::string& name, unsigned long& process)>& writerOf);
+// The same within the folder open as `folder` (O_PATH will do); false with errno set when the
+// folder cannot be listed.
+bool RemoveFilesOfEndedWriters(int folder,
+                               const std::function<bool(const std::string& name, unsigned long& process)>& writerOf,
+                               std::list<std::string>& kept);
 // The same within the folder open as `folder` (O_PATH will do), for the partial files of the
 // name `finalName` that this machine's writers which ended left there; false with errno set
 // when the folder cannot be listed.

@@ -85,14 +85,20 @@ std::string UserOf(uid_t owner)
 // process keeps its file even when its lock file was taken from it. Only the
 // lock's holder calls this. One that the folder keeps from this user (another
 // user's, in a folder where only a file's owner removes it) is named as what it is.
-void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalName)
+// Listed through the folder the run holds; false with errno set when it cannot be listed.
+bool RemoveLeftPartialFiles(int held, const std::string& folder, const std::string& finalName)
 {
     const std::wstring wideName = Shown(finalName);
-    const std::list<std::string> kept =
-        RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
-            std::wstring partialFinal;
-            return platform::IsThisHostsPartialName(Shown(name), &partialFinal, &process) && partialFinal == wideName;
-        });
+    std::list<std::string> kept;
+    if (!platform::RemoveFilesOfEndedWriters(
+            held,
+            [&](const std::string& name, unsigned long& process) {
+                std::wstring partialFinal;
+                return platform::IsThisHostsPartialName(Shown(name), &partialFinal, &process) &&
+                       partialFinal == wideName;
+            },
+            kept))
+        return false;
     for (const std::string& name : kept) {
         struct stat left {};
         if (::lstat(InFolder(folder, name).c_str(), &left) == 0 && left.st_uid != ::geteuid())
@@ -100,6 +106,7 @@ void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalN
                           "\" was left by a run of " + UserOf(left.st_uid) +
                           " that ended; this user may not remove it.");
     }
+    return true;
 }
 
 // The most bytes a lock file holds: its holder's process number.
@@ -394,7 +401,16 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
         Release(entry);
         return hr;
     }
-    RemoveLeftPartialFiles(folder, NameOf(native));
+    if (!RemoveLeftPartialFiles(entry.folder, folder, NameOf(native))) {
+        const int reason = errno;
+        error = L"The output file \"" + entry.shown + L"\" cannot be written: its folder cannot be listed: " +
+                platform::FromUtf8(std::strerror(reason)) + L".";
+        hr = HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+        ::close(entry.folder);
+        entry.folder = -1;
+        Release(entry);
+        return hr;
+    }
     m_entries.push_back(std::move(entry));
     return S_OK;
 }
