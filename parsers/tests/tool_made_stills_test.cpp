@@ -648,6 +648,11 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
          "cp {t} {o} && tiffset -s 262 0 {o}",
          {},
          8},
+        // A strip of more rows than a band and more than 16 MB, read row by row.
+        {"RGB 8-bit of 2800 rows, one deflate strip of 17 MB",
+         "oiiotool src.tif --resize 2048x2800 -d uint8 -o {t} && tiffcp -c zip -r 2800 {t} {o}",
+         {},
+         8},
         // JPEG strips of 16 rows whose RowsPerStrip claims 17: each strip's rows as it holds them.
         {"RGB 8-bit JPEG of 150 rows, strips holding fewer rows than they claim",
          "oiiotool src.tif --resize 40x150 -d uint8 -o {t} && tiffcp -c jpeg:r:90 -r 16 {t} {o} && "

@@ -38,6 +38,7 @@ public:
     RowCursor(std::uint8_t* rgba, const Header& h, std::size_t first, std::size_t rows, std::uint64_t pixel = 0)
         : m_rgba(rgba), m_h(h), m_first(first), m_end(first + rows), m_row(pixel / h.width), m_column(pixel % h.width)
     {
+        Locate();
     }
     bool Done() const
     {
@@ -49,8 +50,7 @@ public:
     // can be passed over at once: to the end of the row at most.
     std::size_t Passable(std::size_t count) const
     {
-        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
-        if (imageRow >= m_first && imageRow < m_end)
+        if (m_at)
             return 0;
         return std::min<std::size_t>(count, m_h.width - m_column);
     }
@@ -58,25 +58,44 @@ public:
     {
         m_column += pixels;
         if (m_column == m_h.width)
-            m_column = 0, ++m_row;
+            m_column = 0, ++m_row, Locate();
     }
     void Put(const std::uint8_t* px)
     {
-        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
-        const std::size_t imageColumn = m_h.rightToLeft ? m_h.width - 1 - m_column : m_column;
-        if (m_rgba && imageRow >= m_first && imageRow < m_end)
-            std::memcpy(m_rgba + ((imageRow - m_first) * m_h.width + imageColumn) * 4, px, 4);
+        if (m_at)
+            std::memcpy(m_at, px, 4);
         if (++m_column == m_h.width)
-            m_column = 0, ++m_row;
+            m_column = 0, ++m_row, Locate();
+        else if (m_at)
+            m_at += m_step;
     }
 
 private:
+    bool Kept() const
+    {
+        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        return m_row < m_h.height && imageRow >= m_first && imageRow < m_end;
+    }
+    // Where the next pixel goes: its place in a kept row, else nowhere.
+    void Locate()
+    {
+        m_at = nullptr;
+        if (!m_rgba || !Kept())
+            return;
+        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        const std::size_t imageColumn = m_h.rightToLeft ? m_h.width - 1 - m_column : m_column;
+        m_at = m_rgba + ((imageRow - m_first) * m_h.width + imageColumn) * 4;
+        m_step = m_h.rightToLeft ? -4 : 4;
+    }
+
     std::uint8_t* m_rgba;
     const Header& m_h;
     std::size_t m_first;
     std::size_t m_end;
     std::size_t m_row;
     std::size_t m_column;
+    std::uint8_t* m_at = nullptr;
+    std::ptrdiff_t m_step = 4;
 };
 
 // The first byte of the pixel data, past any colour map; 0 for a map the file cuts short.

@@ -607,9 +607,9 @@ HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint3
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     s->rowsPerStrip = rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
-    // A strip is held whole up to four bands' rows or 16 MB.
+    // A strip is held whole up to a band's rows or 16 MB.
     const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;
-    s->wholeStrips = s->rowsPerStrip <= 4 * std::max<uint32_t>(bandRows, 1) || stripBytes <= (16u << 20);
+    s->wholeStrips = s->rowsPerStrip <= std::max<uint32_t>(bandRows, 1) || stripBytes <= (16u << 20);
     s->strip.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
     m_state = std::move(s);
     return S_OK;

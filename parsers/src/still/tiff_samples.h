@@ -80,10 +80,10 @@ HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out)
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t);
 
 // Reads a picture's stored rows in order from the top, a band at a time: a
-// strip no larger than a few bands is decoded whole (libtiff's whole-strip
-// decoders are its fast ones) and its rows laid out as they are asked for; a
-// larger one row by row through libtiff's scanline reader, so that no strip
-// much larger than a band is held.
+// strip of no more rows than a band (or of at most 16 MB) is decoded whole
+// (libtiff's whole-strip decoders are its fast ones) and its rows laid out as
+// they are asked for; a larger one row by row through libtiff's scanline
+// reader, so that no strip of more rows than a band is held.
 class TiffBandReader {
 public:
     TiffBandReader();
