@@ -39,7 +39,10 @@
 # 32-bit float RGB in ZIP chunks of 16 lines, with 3840x2160 halves in them
 # scaled to 1080, against FFmpeg with one scale filter, and with 1080 halves
 # uncompressed), png (2K 16-bit RGB PNG scaled to 1080, against
-# FFmpeg with one scale filter), scan (100,000 DPX: the scan in process and as a whole process against
+# FFmpeg with one scale filter), tif8, tif16, sgi, bmp, tga and png8 (96 frames
+# each of 2K stills scaled to 1080 and coded, as png: 8-bit and 16-bit RGB TIFF in
+# deflate strips, 8-bit run-length SGI, 24-bit BMP, 24-bit run-length Targa and
+# 8-bit RGB PNG, as FFmpeg writes them; each prints both sides' peak memory), scan (100,000 DPX: the scan in process and as a whole process against
 # an 8-reader walk), project (load and save of 10,000 clips through the library's
 # LoadFile and SaveFile, the road of the GUI's Open Project and Save Project: in
 # process, the load and the save each against xmllint --noout, and as a whole
@@ -62,7 +65,8 @@ ROUNDS=${2:-4}
 # Our side and its anchor take turns to go first, so only an even count gives each as many firsts.
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
     { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
-ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png scan project"}
+STILL_ROADS="tif8 tif16 sgi bmp tga png8"
+ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
     [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
@@ -345,6 +349,36 @@ if has png; then
     exact_reference P001 -f image2 -framerate 24 -i "$WORK/P001/P001.%07d.png"
     batch "$WORK/P001" "$WORK/png2k.xml" "$WORK/out/P001.mxf" 10 1235 2
 fi
+# The still roads: name, clip, FFmpeg's pixel format, the files' extension, FFmpeg's
+# encoder options, what they are; each 96 frames of 2048x1556 (the 2K full aperture),
+# scaled to 1080 and coded. The 10-bit DPX and 16-bit PNG roads are scaled2k and png.
+STILLS=("tif8:T002:rgb24:tif:-compression_algo deflate:8-bit RGB TIFF (deflate strips)"
+    "tif16:T003:rgb48le:tif:-compression_algo deflate:16-bit RGB TIFF (deflate strips)"
+    "sgi:G001:rgb24:sgi:-rle 1:8-bit run-length SGI" "bmp:B001:bgr24:bmp::24-bit BMP"
+    "tga:R001:bgr24:tga:-rle 1:24-bit run-length Targa" "png8:N001:rgb24:png::8-bit RGB PNG")
+# still_frames: the frame count and checked pictures of the still roads, for the caller's scope.
+still_frames() {
+    FRAMES=96
+    PICTURES=(0 48 95)
+    SELECT="select=eq(n\\,0)+eq(n\\,48)+eq(n\\,95)"
+}
+make_stills() {
+    local FRAMES PICTURES SELECT kind name clip format ext options
+    still_frames
+    for kind in "${STILLS[@]}"; do
+        IFS=: read -r name clip format ext options _ <<<"$kind"
+        has "$name" || continue
+        mkdir -p "$WORK/$clip" "$WORK/out"
+        # shellcheck disable=SC2086 # the options are words
+        ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=2048x1556:rate=24 -frames:v "$FRAMES" -pix_fmt "$format" \
+            $options "$WORK/$clip/$clip.%07d.$ext"
+        sync -d "$WORK/$clip"/*."$ext"
+        reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.$ext"
+        exact_reference "$clip" -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.$ext"
+        batch "$WORK/$clip" "$WORK/$name.xml" "$WORK/out/$clip.mxf" 10 1235 2
+    done
+}
+make_stills
 if has scan; then
     # 100 folders of 1,000 frames of one small DPX picture, in the page cache for every side.
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x36:rate=24 -frames:v 1 -pix_fmt gbrp10le \
@@ -473,21 +507,21 @@ coded_road() {
     local name=$1 clip=$2 what=$3 key=$4 by_planes=${5:-}
     coded_ours() {
         ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd "$FRAMES"
-        w=$WALL c=$CPU
+        w=$WALL c=$CPU m=$PEAK_MB
         pictures "$name, ours" "${OURS_REF:-$clip}" -i "$WORK/out/$clip.mxf"
         qo=$PSNRS
     }
     coded_theirs() {
         theirs "$WORK/out/ffmpeg.mxf" dnxhd "$FRAMES" "${THEIRS_IN[@]}" "${DNXHD[@]}"
-        fw=$WALL fc=$CPU
+        fw=$WALL fc=$CPU fm=$PEAK_MB
         pictures "$name, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
         qf=$PSNRS
     }
     in_turn coded_ours coded_theirs
     [[ -n $by_planes ]] || not_below "$name" "$qo" "$qf"
     r=$(ratio "$fw" "$w") rc=$(ratio "$c" "$fc")
-    printf '  %s %s: %s s (%s ms processor time a frame), FFmpeg %s s (%s ms): frames/s %sx, processor time %sx\n' \
-        "$name" "$what" "$w" "$(per_frame "$c")" "$fw" "$(per_frame "$fc")" "$r" "$rc"
+    printf '  %s %s: %s s (%s ms processor time a frame, peak %s MB), FFmpeg %s s (%s ms, peak %s MB): frames/s %sx, processor time %sx\n' \
+        "$name" "$what" "$w" "$(per_frame "$c")" "$m" "$fw" "$(per_frame "$fc")" "$fm" "$r" "$rc"
     record "${key}_fps" "$r"
     record "${key}_cpu" "$rc"
 }
@@ -542,6 +576,27 @@ road_png() {
     planes "png2k, FFmpeg's" P001 -i "$WORK/out/ffmpeg.mxf"
     not_below "png2k, the Y, Cb and Cr planes" "${ours% }" "${PLANES% }"
 }
+
+# still_road NAME: a still road of STILLS, as the 16-bit PNG road: each plane within 1 dB
+# of FFmpeg's against the exact reference.
+still_road() {
+    local FRAMES PICTURES SELECT kind clip ext what
+    still_frames
+    kind=$(printf '%s\n' "${STILLS[@]}" | grep "^$1:")
+    IFS=: read -r _ clip _ ext _ what <<<"$kind"
+    THEIRS_IN=(-f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.$ext" -vf "scale=1920:1080:${TO709#scale=}")
+    coded_road "$1" "$clip" "$what scaled to 1080 and coded" "$1" planes
+    planes "$1, ours" "$clip" -i "$WORK/out/$clip.mxf"
+    local ours=$PLANES
+    planes "$1, FFmpeg's" "$clip" -i "$WORK/out/ffmpeg.mxf"
+    not_below "$1, the Y, Cb and Cr planes" "${ours% }" "${PLANES% }"
+}
+road_tif8() { still_road tif8; }
+road_tif16() { still_road tif16; }
+road_sgi() { still_road sgi; }
+road_bmp() { still_road bmp; }
+road_tga() { still_road tga; }
+road_png8() { still_road png8; }
 
 road_scan() {
     scan_ours() {
@@ -637,7 +692,7 @@ road_project() {
 }
 
 ORDER=()
-for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png scan project; do
+for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan project; do
     has "$road" && ORDER+=("$road")
 done
 for ROUND in $(seq 0 "$ROUNDS"); do

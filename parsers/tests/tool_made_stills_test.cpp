@@ -347,6 +347,32 @@ void GapByHand(const std::filesystem::path& out, const std::filesystem::path& or
     WriteAll(out, bytes);
 }
 
+// A run-length true-colour Targa of 37 x 150 (three bands of 64 rows, the last
+// one short) whose packets run across rows and band edges: runs of 1 to 128
+// pixels and raw packets of 1 to 7 between them, laid from the origin the
+// descriptor's bits 4 and 5 give.
+void TargaAcrossRowsByHand(const std::filesystem::path& out, std::uint8_t origin)
+{
+    const int width = 37, height = 150;
+    ByteImage b(false);
+    b.U8(0).U8(0).U8(10).U16(0).U16(0).U8(0).U16(0).U16(0).U16(width).U16(height).U8(24).U8(origin);
+    const auto pixel = [&](int i) { b.U8(i * 7 % 256).U8(i * 13 % 256).U8(i * 29 % 256); };
+    for (int at = 0, packet = 0; at < width * height; ++packet) {
+        const int left = width * height - at;
+        const int run = std::min(left, 1 + packet * 53 % 128), raw = std::min(left - run, 1 + packet % 7);
+        b.U8(0x80 | (run - 1));
+        pixel(packet);
+        at += run;
+        if (raw > 0) {
+            b.U8(raw - 1);
+            for (int i = 0; i < raw; ++i)
+                pixel(at + i + 3);
+            at += raw;
+        }
+    }
+    WriteAll(out, b.bytes());
+}
+
 // A raw Photoshop file of 32-bit float samples, grey or RGB (with alpha when
 // `planes` is 4), written field by field.
 void Psd32ByHand(const std::filesystem::path& out, int planes)
@@ -597,6 +623,47 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
          "oiiotool src.tif --resize 40x150 -d uint16 -o {t} && tiffcp -c lzw -r 20 {t} {o}",
          {},
          16},
+        // 8-bit strips read whole into bands: strips that end inside a band and
+        // one strip of every row; grey, grey with alpha, min-is-white and RGBA.
+        {"RGB 8-bit of 150 rows, deflate strips of 7",
+         "oiiotool src.tif --resize 40x150 -d uint8 -o {t} && tiffcp -c zip -r 7 {t} {o}",
+         {},
+         8},
+        {"RGB 8-bit of 150 rows, one LZW strip",
+         "oiiotool src.tif --resize 40x150 -d uint8 -o {t} && tiffcp -c lzw -r 150 {t} {o}",
+         {},
+         8},
+        {"RGBA 8-bit of 150 rows, strips of 50",
+         "convert srca.tif -resize 40x150! -depth 8 -define tiff:rows-per-strip=50 {o}",
+         {},
+         8,
+         Alpha::Straight},
+        {"grey 8-bit with alpha of 150 rows, strips of 9",
+         "convert srca.tif -resize 40x150! -colorspace Gray -depth 8 -define tiff:rows-per-strip=9 {o}",
+         {},
+         8,
+         Alpha::Straight},
+        {"min-is-white 8-bit of 150 rows, strips of 64",
+         "convert src.tif -resize 40x150! -colorspace Gray -depth 8 -define tiff:rows-per-strip=64 {t} && "
+         "cp {t} {o} && tiffset -s 262 0 {o}",
+         {},
+         8},
+        // A strip of more rows than a band and more than 16 MB, read row by row.
+        {"RGB 8-bit of 2800 rows, one deflate strip of 17 MB",
+         "oiiotool src.tif --resize 2048x2800 -d uint8 -o {t} && tiffcp -c zip -r 2800 {t} {o}",
+         {},
+         8},
+        // JPEG strips of 16 rows whose RowsPerStrip claims 17: each strip's rows as it holds them.
+        {"RGB 8-bit JPEG of 150 rows, strips holding fewer rows than they claim",
+         "oiiotool src.tif --resize 40x150 -d uint8 -o {t} && tiffcp -c jpeg:r:90 -r 16 {t} {o} && "
+         "tiffset -s 278 17 {o}",
+         {},
+         8},
+        {"RGBA 16-bit of 150 rows, deflate strips of 11",
+         "convert srca.tif -resize 40x150! -depth 16 -compress Zip -define tiff:rows-per-strip=11 {o}",
+         {},
+         16,
+         Alpha::Straight},
         {"grey 1-bit of 150 rows, Group 4",
          "convert src.tif -resize 40x150! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 150 {t} {o}",
          {},
@@ -813,6 +880,22 @@ TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
          "convert src.tif -depth 8 BMP3:{t} && convert {t} -flip -define bmp:top-down=true BMP3:{o}",
          {},
          8},
+        // Rows of three bands of 64, the last one short, read in blocks: from the
+        // bottom and from the top, of 24 bits, 32 with alpha and a palette.
+        {"24-bit of 150 rows", "convert src.tif -resize 37x150! -depth 8 BMP3:{o}", {}, 8},
+        {"24-bit of 150 rows, top row first",
+         "convert src.tif -resize 37x150! -depth 8 BMP3:{t} && convert {t} -flip -define bmp:top-down=true BMP3:{o}",
+         {},
+         8},
+        {"32-bit of 150 rows, alpha byte",
+         "convert srca.tif -resize 37x150! -depth 8 -define bmp3:alpha=true BMP3:{o}",
+         {},
+         8,
+         Alpha::Straight},
+        {"8-bit palette of 150 rows",
+         "convert src.tif -resize 37x150! -colors 200 -type Palette -compress none BMP3:{o}",
+         {},
+         8},
     };
     CompareAll(kBmpClass, cases, "bmp");
 }
@@ -841,6 +924,15 @@ TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
          "convert src.tif -resize 40x150! -depth 8 -compress RLE -orient TopLeft TGA:{o}",
          {},
          8},
+        // Each band decoded from the packet its first row begins in, from every origin.
+        {"packets across rows and bands, from the bottom left", nullptr,
+         [](const auto& o, const auto&) { TargaAcrossRowsByHand(o, 0x00); }, 8},
+        {"packets across rows and bands, from the bottom right", nullptr,
+         [](const auto& o, const auto&) { TargaAcrossRowsByHand(o, 0x10); }, 8},
+        {"packets across rows and bands, from the top left", nullptr,
+         [](const auto& o, const auto&) { TargaAcrossRowsByHand(o, 0x20); }, 8},
+        {"packets across rows and bands, from the top right", nullptr,
+         [](const auto& o, const auto&) { TargaAcrossRowsByHand(o, 0x30); }, 8},
     };
     CompareAll(kTargaClass, cases, "tga");
 }
@@ -934,7 +1026,18 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
          {"with alpha", "convert srca.tif -depth 8 SGI:{o}", {}, 8, Alpha::Straight},
          {"8-bit by oiiotool", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
          {"16-bit by oiiotool", "oiiotool src.tif -d uint16 -o {o}", {}, 8},
-         {"8-bit run lengths of 150 rows", "convert src.tif -resize 40x150! -depth 8 -compress RLE SGI:{o}", {}, 8}},
+         {"8-bit run lengths of 150 rows", "convert src.tif -resize 40x150! -depth 8 -compress RLE SGI:{o}", {}, 8},
+         // Rows laid into 8-bit bands at once: verbatim, grey and with alpha, three bands each.
+         {"8-bit of 150 rows", "convert src.tif -resize 40x150! -depth 8 SGI:{o}", {}, 8},
+         {"grey run lengths of 150 rows",
+          "convert src.tif -resize 40x150! -colorspace Gray -depth 8 -compress RLE SGI:{o}",
+          {},
+          8},
+         {"with alpha, run lengths of 150 rows",
+          "convert srca.tif -resize 40x150! -depth 8 -compress RLE SGI:{o}",
+          {},
+          8,
+          Alpha::Straight}},
         "sgi");
     const auto pcx = [](const char* name, const char* command) {
         return Case{name, command, {}, 8, Alpha::Associated, Case::TemporaryTiff};

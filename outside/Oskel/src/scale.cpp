@@ -1042,6 +1042,11 @@ struct RowScale final : qbILRowScale {
     std::unique_ptr<AVFrame, FrameDeleter> held; // planes stored into in place of out's, or null
     std::vector<uint8_t> heldMemory;
     platform::ComPtr<IKQImage> rows; // a band of the source's format
+    // For bands of 8-bit RGB: each stored sample's plane value, by channel, and
+    // the band format they were made for.
+    GUID lutFormat{};
+    std::uint16_t lut[3][256] = {};
+    int lutAt[3] = {};
     std::vector<std::uint16_t> planes;
     std::vector<float> px, scratch;
     LONG next = 0;   // the source row that comes next
@@ -1111,6 +1116,66 @@ HRESULT qbILBeginRowScale(const GUID& sourceFormat, LONG width, LONG height, con
     return S_OK;
 }
 
+namespace oskel {
+namespace {
+
+// Interleaved 8-bit RGB(A) of no separate alpha plane: a band whose samples map
+// one by one onto the scaler's planes.
+bool EightBitRgb(const Layout& layout)
+{
+    const Plane& colour = layout.colour;
+    return colour.arrangement == Arrangement::Interleaved && colour.sample == Sample::U8 &&
+           (colour.channels == 3 || colour.channels == 4) && layout.model == Model::RGB && !layout.alpha.valid();
+}
+
+// Makes the scale's table of what the conversion into its source format and the
+// planes' own rule make of each 8-bit code of a band of `format` (a ramp of the
+// 256 codes taken through both), so that a band of 8-bit rows is laid into the
+// planes by table with the values the converted band gives.
+HRESULT MakeEightBitTable(RowScale& scale, const GUID& format, const Layout& layout)
+{
+    platform::ComPtr<IKQImage> ramp, converted;
+    HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, 256, 1, format, 0, ramp.put_void());
+    if (SUCCEEDED(hr))
+        hr = qbILCreateAndAllocImage(IID_IKQImage, 256, 1, scale.format, 0, converted.put_void());
+    if (FAILED(hr))
+        return hr;
+    const Image& in = *Image::From(ramp.get());
+    const int channels = layout.colour.channels;
+    for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < channels; ++i)
+            in.row(0)[channels * v + i] = static_cast<BYTE>(layout.colour.order[i] == 3 ? 255 : v);
+    hr = qbILConvertImage(ramp.get(), converted.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
+                          QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    const qbILBox whole{0, 0, 256, 1};
+    std::vector<float> px, scratch;
+    RgbIntoPlanes(*Image::From(converted.get()), whole).Row(0, scale.lut[1], scale.lut[2], scale.lut[0], px, scratch);
+    for (int i = 0; i < channels; ++i)
+        if (const int c = layout.colour.order[i]; c >= 0 && c < 3)
+            scale.lutAt[c] = i;
+    scale.lutFormat = format;
+    return S_OK;
+}
+
+// `width` pixels of 8-bit samples, `channels` a pixel, into the G, B and R planes by the table.
+void EightBitIntoPlanes(const RowScale& scale, const BYTE* __restrict in, std::size_t width, std::size_t channels,
+                        std::uint16_t* __restrict g, std::uint16_t* __restrict b, std::uint16_t* __restrict r)
+{
+    const BYTE* red = in + scale.lutAt[0];
+    const BYTE* green = in + scale.lutAt[1];
+    const BYTE* blue = in + scale.lutAt[2];
+    for (std::size_t x = 0; x < width; ++x) {
+        r[x] = scale.lut[0][red[channels * x]];
+        g[x] = scale.lut[1][green[channels * x]];
+        b[x] = scale.lut[2][blue[channels * x]];
+    }
+}
+
+} // namespace
+} // namespace oskel
+
 HRESULT qbILRowScaleTake(qbILRowScale* face, IUnknown* band, const qbILBox* box, LONG top)
 {
     auto* scale = static_cast<oskel::RowScale*>(face);
@@ -1130,10 +1195,17 @@ HRESULT qbILRowScaleTake(qbILRowScale* face, IUnknown* band, const qbILBox* box,
     const LONG first = std::max(top, s.top), last = std::min(top + count, s.bottom);
     if (first >= last)
         return S_OK;
+    // A band of 8-bit RGB rows is laid into the planes as it is, by table;
+    // another is converted into the source's format first.
+    const bool eightBit = scale->intoPlanes && oskel::EightBitRgb(from->layout());
+    if (eightBit && from->GetFormat() != scale->lutFormat) {
+        if (HRESULT hr = oskel::MakeEightBitTable(*scale, from->GetFormat(), from->layout()); FAILED(hr))
+            return hr;
+    }
     LONG heldWidth = 0, heldRows = 0;
     if (scale->rows)
         scale->rows->GetSize(&heldWidth, &heldRows);
-    if (!scale->rows || heldWidth != scale->width || heldRows < last - first) {
+    if (!eightBit && (!scale->rows || heldWidth != scale->width || heldRows < last - first)) {
         scale->rows.reset();
         HRESULT hr =
             qbILCreateAndAllocImage(IID_IKQImage, scale->width, last - first, scale->format, 0, scale->rows.put_void());
@@ -1141,20 +1213,29 @@ HRESULT qbILRowScaleTake(qbILRowScale* face, IUnknown* band, const qbILBox* box,
             return hr;
     }
     const qbILBox taken{box->left, box->top + (first - top), box->right, box->top + (last - top)};
-    HRESULT hr =
-        qbILConvertImage(band, scale->rows.get(), VEMTUID_NULL, qbILGetAllFlags(), &taken, nullptr, QBIL_CHANNELS_ALL);
-    if (FAILED(hr))
-        return hr;
-    const Image& rows = *Image::From(scale->rows.get());
-    const qbILBox inRows{s.left, 0, s.right, last - first};
+    if (!eightBit) {
+        HRESULT hr = qbILConvertImage(band, scale->rows.get(), VEMTUID_NULL, qbILGetAllFlags(), &taken, nullptr,
+                                      QBIL_CHANNELS_ALL);
+        if (FAILED(hr))
+            return hr;
+    }
+    const Image& rows = eightBit ? *from : *Image::From(scale->rows.get());
+    const qbILBox inRows = eightBit ? qbILBox{box->left + s.left, taken.top, box->left + s.right, taken.bottom}
+                                    : qbILBox{s.left, 0, s.right, last - first};
     const int sw = s.right - s.left;
     const std::size_t plane = static_cast<std::size_t>(sw) * oskel::kPlaneBandRows;
     const oskel::RgbIntoPlanes rgb(rows, inRows);
+    const auto channels = static_cast<std::size_t>(rows.layout().colour.channels);
     AVFrame* to = scale->held ? scale->held.get() : scale->out.get();
     for (LONG y = first; y < last; ++y) {
         std::uint16_t* p =
             scale->planes.data() + static_cast<std::size_t>(scale->filled) * static_cast<std::size_t>(sw);
-        if (scale->intoPlanes)
+        if (eightBit)
+            oskel::EightBitIntoPlanes(*scale,
+                                      oskel::BoxRow(rows, inRows, static_cast<int>(y - first)) +
+                                          channels * static_cast<std::size_t>(inRows.left),
+                                      static_cast<std::size_t>(sw), channels, p, p + plane, p + 2 * plane);
+        else if (scale->intoPlanes)
             rgb.Row(static_cast<int>(y - first), p, p + plane, p + 2 * plane, scale->px, scale->scratch);
         else
             oskel::YccRow(rows, inRows, static_cast<int>(y - first), scale->model, p, p + plane, p + 2 * plane,

@@ -1056,10 +1056,10 @@ TEST(OskelScale, RgbScaledDownIntoLinePlanesAsTheScalerScalesItsPlanesWhole)
 
 // A source whose rows come to a row scale a band at a time from its top, in
 // another format than the source's (as a reader makes them: float RGBA, or 8-bit
-// RGBA stored bottom up), gives its target the bytes qbILScaleRegion gives it from
-// the whole source: into line planes of either matrix and into 8-bit pairs, the
-// whole source or a box of it that leaves rows out above and below, in bands of
-// one row, of the scaler's band, of an odd count and of more rows than the source.
+// RGBA stored bottom up, of full range or video levels, or 8-bit BGR), gives its target the bytes qbILScaleRegion gives
+// it from the whole source: into line planes of either matrix and into 8-bit pairs, the whole source or a box of it
+// that leaves rows out above and below, in bands of one row, of the scaler's band, of an odd count and of more rows
+// than the source.
 TEST(OskelScale, RowsTakenInBandsScaleAsTheWholeSourceDoes)
 {
     const LONG w = 150, h = 101, tw = 80, th = 60;
@@ -1070,8 +1070,9 @@ TEST(OskelScale, RowsTakenInBandsScaleAsTheWholeSourceDoes)
             f[4 * i + c] = c == 3 ? 1.0f : static_cast<float>((i * (3 + 2 * c) + 5 * c) % 29) / 27.0f - 0.02f;
     const GUID* targets[] = {&VEMTUID_YCbCr709_422_10_LP, &VEMTUID_YCbCr_422_10_LP, &VEMTUID_CbYCrY709_16};
     const std::pair<qbILBox, qbILBox> boxes[] = {{{0, 0, w, h}, {0, 0, tw, th}}, {{6, 13, 144, 88}, {4, 5, 68, 55}}};
-    const GUID* bandFormats[] = {&VEMTUID_RGBA_FLOAT, &MFIF_RGBA_RAW_32};
-    for (const GUID* bandFormat : bandFormats) {
+    const GUID* bandFormats[] = {&VEMTUID_RGBA_FLOAT, &MFIF_RGBA_RAW_32, &VEMTUID_RGBA_RAW_32_VIDEO,
+                                 &VEMTUID_BGR_RAW_24};
+    for (const GUID* const& bandFormat : bandFormats) {
         // The whole source the band's rows make, converted as the rows are.
         platform::ComPtr<IKQImage> made = MakeImage(*bandFormat, w, h);
         ASSERT_EQ(qbILConvertImage(floats.get(), made.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
@@ -1081,10 +1082,9 @@ TEST(OskelScale, RowsTakenInBandsScaleAsTheWholeSourceDoes)
         for (const GUID* format : targets)
             for (const auto& [source, target] : boxes)
                 for (const LONG bandRows : {1, 16, 37, 128}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << "band of " << bandRows << " rows, "
-                                 << (bandFormat == bandFormats[0] ? "float" : "8-bit") << ", target "
-                                 << (format - targets[0]) << ", box top " << source.top);
+                    SCOPED_TRACE(::testing::Message() << "band of " << bandRows << " rows, "
+                                                      << "band format " << (&bandFormat - bandFormats) << ", target "
+                                                      << (format - targets[0]) << ", box top " << source.top);
                     platform::ComPtr<IKQImage> whole = MakeImage(*format, tw, th);
                     platform::ComPtr<IKQImage> banded = MakeImage(*format, tw, th);
                     ULONG bytes = 0;

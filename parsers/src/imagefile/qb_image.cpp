@@ -369,6 +369,12 @@ void QBImage8Bit::SetPixel8(int x, int y, std::uint8_t r, std::uint8_t g, std::u
         p[m_order[c]] = in[c];
 }
 
+std::uint8_t* QBImage8Bit::RgbaRow(int y)
+{
+    const bool rgba = m_order[0] == 0 && m_order[1] == 1 && m_order[2] == 2 && m_order[3] == 3;
+    return rgba && m_data && y >= 0 && y < GetHeight() ? Pixel(0, y) : nullptr;
+}
+
 void QBImage8Bit::SetPixel16(int x, int y, std::uint16_t r, std::uint16_t g, std::uint16_t b, std::uint16_t a)
 {
     SetPixel8(x, y, QBNarrow(r), QBNarrow(g), QBNarrow(b), QBNarrow(a));

@@ -177,6 +177,9 @@ public:
     void SetPixelFloat(int x, int y, float r, float g, float b, float a) override;
     void SetPixel16(int x, int y, std::uint16_t r, std::uint16_t g, std::uint16_t b, std::uint16_t a) override;
     void SetPixel8(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) override;
+    // Row `y`'s pixels as R, G, B and A bytes, for a reader to lay a row out at
+    // once; null where the image keeps another order or has no pixels.
+    std::uint8_t* RgbaRow(int y);
 
 protected:
     // The offsets of R, G, B and A inside a pixel.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace harlen::imagefile {
@@ -159,6 +160,7 @@ bool QB_ImageBMP::ReadHeader()
     m_runs.clear();
     m_rowsRead = 0;
     m_firstRowAt = -1;
+    m_blockFirst = m_blockRows = m_lastPlainRow = 0;
     // The file header, the information header's size and the largest header read (a V5 one).
     unsigned char h[14 + 124] = {};
     const std::uint64_t fileBytes = still::FileBytes(m_stream);
@@ -387,18 +389,37 @@ bool QB_ImageBMP::SeekRow(int fileRow)
 {
     if (!m_stream || m_writing || fileRow < 0 || fileRow >= m_height)
         return false;
-    if (m_compression != kQBRunLength) {
-        // The stream lies at the first row until a row is read.
-        if (m_firstRowAt < 0) {
-            if (m_rowsRead != 0 || (m_firstRowAt = std::ftell(m_stream)) < 0)
-                return false;
-        }
-        const long at = m_firstRowAt + static_cast<long>(FileRowBytes()) * fileRow;
-        if (std::fseek(m_stream, at, SEEK_SET) != 0)
-            return false;
-    }
+    // The stream lies at the first plain row until a row is read: its place is kept.
+    if (m_compression != kQBRunLength && m_firstRowAt < 0 &&
+        (m_rowsRead != 0 || (m_firstRowAt = std::ftell(m_stream)) < 0))
+        return false;
     m_rowsRead = fileRow;
     return true;
+}
+
+const unsigned char* QB_ImageBMP::PlainRow(int fileRow)
+{
+    // The stream lies at the first row until a row is read.
+    if (m_firstRowAt < 0 && (m_rowsRead != 0 || (m_firstRowAt = std::ftell(m_stream)) < 0))
+        return nullptr;
+    const std::size_t rowBytes = FileRowBytes();
+    if (fileRow < m_blockFirst || fileRow - m_blockFirst >= m_blockRows) {
+        // Rows asked for from the last one down (a band of a picture stored from
+        // its bottom) are read in blocks that end at the row asked for.
+        const bool down = fileRow + 1 == m_lastPlainRow;
+        const int first = down ? std::max(0, fileRow - (kBlockRows - 1)) : fileRow;
+        const int rows = down ? fileRow - first + 1 : std::min(kBlockRows, m_height - fileRow);
+        m_block.resize(rowBytes * static_cast<std::size_t>(rows));
+        m_blockFirst = first;
+        m_blockRows = 0;
+        if (std::fseek(m_stream, m_firstRowAt + static_cast<long>(rowBytes) * first, SEEK_SET) != 0)
+            return nullptr;
+        m_blockRows = static_cast<int>(std::fread(m_block.data(), 1, m_block.size(), m_stream) / rowBytes);
+        if (fileRow - first >= m_blockRows)
+            return nullptr;
+    }
+    m_lastPlainRow = fileRow;
+    return m_block.data() + rowBytes * static_cast<std::size_t>(fileRow - m_blockFirst);
 }
 
 bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
@@ -406,20 +427,20 @@ bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
     if (!m_stream || row < 0 || row >= m_height || row >= image.GetHeight() || image.GetWidth() < m_width ||
         !image.GetData())
         return false;
-    std::vector<unsigned char> bytes;
+    const unsigned char* bytes = nullptr;
     if (m_compression == kQBRunLength) {
         if (m_runs.empty() && !ReadRuns())
             return false;
         if (m_rowsRead >= m_height)
             return false;
-        const auto* first = m_runs.data() + static_cast<std::size_t>(m_rowsRead) * m_width;
-        bytes.assign(first, first + m_width);
-    } else {
-        bytes.resize(FileRowBytes());
-        if (std::fread(bytes.data(), 1, bytes.size(), m_stream) != bytes.size())
-            return false;
+        bytes = m_runs.data() + static_cast<std::size_t>(m_rowsRead) * m_width;
+    } else if (!(bytes = PlainRow(m_rowsRead))) {
+        return false;
     }
     ++m_rowsRead;
+    // An 8-bit RGBA image takes the row's pixels laid out at once.
+    auto* direct = dynamic_cast<QBImage8Bit*>(&image);
+    std::uint8_t* out = direct ? direct->RgbaRow(row) : nullptr;
     if (m_colourModel == kQBColourMapped) {
         const bool indexes = image.GetColourModel() == kQBColourMapped;
         const int bits = m_compression == kQBRunLength ? 8 : m_fileBits;
@@ -429,7 +450,10 @@ bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
             const int index = (bytes[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
             if (indexes)
                 image.SetIndex(x, row, index);
-            else {
+            else if (out) {
+                std::memcpy(out + 4 * static_cast<std::size_t>(x), m_palette.Colour(index), 3);
+                out[4 * static_cast<std::size_t>(x) + 3] = 255;
+            } else {
                 const std::uint8_t* c = m_palette.Colour(index);
                 image.SetPixel8(x, row, c[0], c[1], c[2], 255);
             }
@@ -439,7 +463,7 @@ bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
     if (m_bitFields) {
         const bool wide = m_fileBits == 32;
         for (int x = 0; x < m_width; ++x) {
-            const std::uint32_t v = wide ? LE32(bytes.data() + 4 * x) : LE16(bytes.data() + 2 * x);
+            const std::uint32_t v = wide ? LE32(bytes + 4 * x) : LE16(bytes + 2 * x);
             std::uint8_t c[4] = {0, 0, 0, 255};
             for (int i = 0; i < 4; ++i)
                 if (m_masks[i])
@@ -448,8 +472,15 @@ bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
         }
         return true;
     }
+    if (out) {
+        const unsigned char* p = bytes;
+        const std::size_t channels = static_cast<std::size_t>(m_channels);
+        for (int x = 0; x < m_width; ++x, p += channels, out += 4)
+            out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = channels == 4 ? p[3] : 255;
+        return true;
+    }
     for (int x = 0; x < m_width; ++x) {
-        const unsigned char* p = bytes.data() + static_cast<std::size_t>(x) * m_channels;
+        const unsigned char* p = bytes + static_cast<std::size_t>(x) * m_channels;
         image.SetPixel8(x, row, p[2], p[1], p[0], m_channels == 4 ? p[3] : 255);
     }
     return true;

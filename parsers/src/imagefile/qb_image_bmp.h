@@ -54,6 +54,9 @@ private:
     std::size_t RowBytes(int channels) const;
     // A stored row of the file being read, padded to 32 bits.
     std::size_t FileRowBytes() const;
+    // The plain row `fileRow` of the file, from the block of rows held or a
+    // block read around it; null when the file cannot give it.
+    const unsigned char* PlainRow(int fileRow);
     // Decodes the whole run-length picture into `m_runs`.
     bool ReadRuns();
 
@@ -72,6 +75,12 @@ private:
     int m_rowsRead = 0;
     // Where the first plain row lies, once a row was sought (-1 before).
     long m_firstRowAt = -1;
+    // A block of plain rows read at once: its first row and rows held, and the row read last.
+    static constexpr int kBlockRows = 64;
+    std::vector<unsigned char> m_block;
+    int m_blockFirst = 0;
+    int m_blockRows = 0;
+    int m_lastPlainRow = 0;
 };
 
 } // namespace harlen::imagefile

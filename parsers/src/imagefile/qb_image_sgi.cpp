@@ -165,9 +165,18 @@ bool QB_ImageSGI::ReadHeader()
     m_compression = runLength ? kQBRunLength : kQBNoCompression;
     m_starts.clear();
     m_lengths.clear();
+    // Each line of each channel lies at a place of its own: a file of at most
+    // 64 MB is read once and its lines taken from memory.
+    m_held.clear();
+    if (m_fileBytes <= kHeldFileBytes) {
+        m_held.resize(static_cast<std::size_t>(m_fileBytes));
+        if (std::fseek(m_stream, 0, SEEK_SET) != 0 ||
+            std::fread(m_held.data(), 1, m_held.size(), m_stream) != m_held.size())
+            return Fail();
+    }
     if (runLength) {
         std::vector<unsigned char> tables(static_cast<std::size_t>(planes) * 8);
-        if (std::fread(tables.data(), 1, tables.size(), m_stream) != tables.size())
+        if (!ReadAt(kSgiHeaderBytes, tables.data(), tables.size()))
             return Damaged(L"it ends inside its run-length offset tables");
         m_starts.resize(planes);
         m_lengths.resize(planes);
@@ -185,8 +194,7 @@ bool QB_ImageSGI::ReadHeader()
         // striped or shifted picture where a decode can find nothing wrong.
         for (std::size_t i = 0; i < planes; ++i) {
             m_bytes.resize(static_cast<std::size_t>(RunBytesRead(i)));
-            if (std::fseek(m_stream, static_cast<long>(m_starts[i]), SEEK_SET) != 0 ||
-                std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+            if (!ReadAt(m_starts[i], m_bytes.data(), m_bytes.size()))
                 return Fail();
             if (const std::uint64_t got = UnpackRuns(nullptr); got != static_cast<std::uint64_t>(width))
                 return Damaged(QBMalformedRuns(i % static_cast<std::size_t>(height),
@@ -206,39 +214,58 @@ std::uint64_t QB_ImageSGI::RunBytesRead(std::size_t index) const
     return std::min<std::uint64_t>(m_lengths[index], words * static_cast<std::uint64_t>(m_bitsPerChannel / 8));
 }
 
-std::uint64_t QB_ImageSGI::UnpackRuns(std::uint16_t* samples) const
+namespace {
+
+// The samples `words` words of run data of `Bytes` bytes each unpack to, into
+// `samples` (`width` of them, those past it dropped) when given.
+template <int Bytes>
+std::uint64_t UnpackWords(const unsigned char* data, std::size_t words, std::uint16_t* samples, std::uint64_t width)
 {
-    // Words of the run data: bytes, or big-endian 16-bit values.
-    const int bytes = m_bitsPerChannel / 8;
-    const std::size_t words = m_bytes.size() / bytes;
-    auto word = [&](std::size_t i) -> std::uint16_t {
-        return bytes == 2 ? platform::LoadBE16(&m_bytes[2 * i]) : m_bytes[i];
+    const auto word = [data](std::size_t i) -> std::uint16_t {
+        return Bytes == 2 ? platform::LoadBE16(data + 2 * i) : data[i];
     };
-    const auto width = static_cast<std::uint64_t>(m_width);
     std::uint64_t x = 0;
-    const auto put = [&](std::uint16_t value) {
-        if (samples && x < width)
-            samples[x] = value;
-        ++x;
-    };
     for (std::size_t i = 0; i < words;) {
         const std::uint16_t c = word(i++);
         const std::size_t count = c & 0x7F;
         if (count == 0)
             break;
+        const std::uint64_t kept = samples && x < width ? std::min<std::uint64_t>(count, width - x) : 0;
         if (c & 0x80) {
             // A literal counts all it claims, whether or not the data holds them.
-            for (std::size_t k = 0; k < count; ++k)
-                put(i < words ? word(i++) : 0);
+            const std::size_t held = std::min(count, words - i);
+            for (std::uint64_t k = 0; k < kept; ++k)
+                samples[x + k] = k < held ? word(i + k) : 0;
+            i += held;
         } else {
             if (i >= words)
                 break;
-            const std::uint16_t value = word(i++);
-            for (std::size_t k = 0; k < count; ++k)
-                put(value);
+            std::fill_n(samples + x, kept, word(i++));
         }
+        x += count;
     }
     return x;
+}
+
+} // namespace
+
+std::uint64_t QB_ImageSGI::UnpackRuns(std::uint16_t* samples) const
+{
+    // Words of the run data: bytes, or big-endian 16-bit values.
+    const auto width = static_cast<std::uint64_t>(m_width);
+    return m_bitsPerChannel == 16 ? UnpackWords<2>(m_bytes.data(), m_bytes.size() / 2, samples, width)
+                                  : UnpackWords<1>(m_bytes.data(), m_bytes.size(), samples, width);
+}
+
+bool QB_ImageSGI::ReadAt(std::uint64_t at, unsigned char* out, std::size_t bytes)
+{
+    if (!m_held.empty()) {
+        if (at > m_held.size() || bytes > m_held.size() - at)
+            return false;
+        std::copy_n(m_held.data() + at, bytes, out);
+        return true;
+    }
+    return std::fseek(m_stream, static_cast<long>(at), SEEK_SET) == 0 && std::fread(out, 1, bytes, m_stream) == bytes;
 }
 
 bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples)
@@ -249,8 +276,7 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
     if (m_compression != kQBRunLength) {
         m_bytes.resize(static_cast<std::size_t>(m_width) * bytes);
         const std::uint64_t at = kSgiHeaderBytes + index * m_bytes.size();
-        if (std::fseek(m_stream, static_cast<long>(at), SEEK_SET) != 0 ||
-            std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+        if (!ReadAt(at, m_bytes.data(), m_bytes.size()))
             return false;
         for (int x = 0; x < m_width; ++x)
             samples[x] = bytes == 2 ? platform::LoadBE16(&m_bytes[2 * x]) : m_bytes[x];
@@ -260,8 +286,7 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
     if (start > m_fileBytes || length > m_fileBytes - start)
         return false;
     m_bytes.resize(static_cast<std::size_t>(length));
-    if (std::fseek(m_stream, static_cast<long>(start), SEEK_SET) != 0 ||
-        std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+    if (!ReadAt(start, m_bytes.data(), m_bytes.size()))
         return false;
     if (const std::uint64_t got = UnpackRuns(samples.data()); got != static_cast<std::uint64_t>(m_width)) {
         NoteDamage(QBMalformedRuns(static_cast<std::size_t>(row), static_cast<std::size_t>(channel), got,
@@ -284,13 +309,28 @@ bool QB_ImageSGI::ReadRow(QB_ImageMem& image, int row)
     if (!m_stream || m_rowCounter >= m_height || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
         return false;
     const int fileRow = m_rowCounter++;
-    std::vector<std::uint16_t> planes[4];
+    std::vector<std::uint16_t>* planes = m_planes;
     for (int z = 0; z < m_channels; ++z) {
         planes[z].resize(static_cast<std::size_t>(m_width));
         if (!ReadScanline(fileRow, z, planes[z]))
             return false;
     }
     const int size = m_bitsPerChannel / 8;
+    // An 8-bit RGBA image takes the row's 8-bit samples laid out at once.
+    auto* direct = dynamic_cast<QBImage8Bit*>(&image);
+    if (std::uint8_t* out = size == 1 && direct ? direct->RgbaRow(row) : nullptr) {
+        const std::uint16_t* grey = planes[0].data();
+        const std::uint16_t* green = m_channels == 1 ? grey : planes[1].data();
+        const std::uint16_t* blue = m_channels == 1 ? grey : planes[2].data();
+        const std::uint16_t* alpha = m_channels == 4 ? planes[3].data() : nullptr;
+        for (int x = 0; x < m_width; ++x, out += 4) {
+            out[0] = static_cast<std::uint8_t>(grey[x]);
+            out[1] = static_cast<std::uint8_t>(green[x]);
+            out[2] = static_cast<std::uint8_t>(blue[x]);
+            out[3] = alpha ? static_cast<std::uint8_t>(alpha[x]) : 255;
+        }
+        return true;
+    }
     for (int x = 0; x < m_width; ++x) {
         std::uint16_t v[4];
         std::uint8_t b[4];

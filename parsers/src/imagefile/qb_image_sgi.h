@@ -41,6 +41,8 @@ private:
     // Notes what is wrong with a damaged file, then fails as Fail does.
     bool Damaged(const std::wstring& why);
     bool ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples);
+    // `bytes` of the file from `at`: from the file held in memory, or read.
+    bool ReadAt(std::uint64_t at, unsigned char* out, std::size_t bytes);
     // The samples the run data in m_bytes unpacks to, up to its terminating 0
     // or its end; the first of a line's width go to `samples` when given.
     std::uint64_t UnpackRuns(std::uint16_t* samples) const;
@@ -55,6 +57,9 @@ private:
     std::vector<std::uint32_t> m_starts;
     std::vector<std::uint32_t> m_lengths;
     std::vector<unsigned char> m_bytes;
+    std::vector<std::uint16_t> m_planes[4]; // a row's samples of each channel
+    static constexpr std::uint64_t kHeldFileBytes = 64u << 20;
+    std::vector<unsigned char> m_held; // the whole file, when it is small enough
 };
 
 // Codes one scanline of samples as SGI runs (counts and samples as words), ending with the terminating 0.

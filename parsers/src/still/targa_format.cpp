@@ -35,9 +35,10 @@ void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
 // of `rgba`; the cursor is done once it is past them in the file.
 class RowCursor {
 public:
-    RowCursor(std::uint8_t* rgba, const Header& h, std::size_t first, std::size_t rows)
-        : m_rgba(rgba), m_h(h), m_first(first), m_end(first + rows)
+    RowCursor(std::uint8_t* rgba, const Header& h, std::size_t first, std::size_t rows, std::uint64_t pixel = 0)
+        : m_rgba(rgba), m_h(h), m_first(first), m_end(first + rows), m_row(pixel / h.width), m_column(pixel % h.width)
     {
+        Locate();
     }
     bool Done() const
     {
@@ -49,8 +50,7 @@ public:
     // can be passed over at once: to the end of the row at most.
     std::size_t Passable(std::size_t count) const
     {
-        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
-        if (imageRow >= m_first && imageRow < m_end)
+        if (m_at)
             return 0;
         return std::min<std::size_t>(count, m_h.width - m_column);
     }
@@ -58,26 +58,55 @@ public:
     {
         m_column += pixels;
         if (m_column == m_h.width)
-            m_column = 0, ++m_row;
+            m_column = 0, ++m_row, Locate();
     }
     void Put(const std::uint8_t* px)
     {
-        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
-        const std::size_t imageColumn = m_h.rightToLeft ? m_h.width - 1 - m_column : m_column;
-        if (m_rgba && imageRow >= m_first && imageRow < m_end)
-            std::memcpy(m_rgba + ((imageRow - m_first) * m_h.width + imageColumn) * 4, px, 4);
+        if (m_at)
+            std::memcpy(m_at, px, 4);
         if (++m_column == m_h.width)
-            m_column = 0, ++m_row;
+            m_column = 0, ++m_row, Locate();
+        else if (m_at)
+            m_at += m_step;
     }
 
 private:
+    bool Kept() const
+    {
+        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        return m_row < m_h.height && imageRow >= m_first && imageRow < m_end;
+    }
+    // Where the next pixel goes: its place in a kept row, else nowhere.
+    void Locate()
+    {
+        m_at = nullptr;
+        if (!m_rgba || !Kept())
+            return;
+        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        const std::size_t imageColumn = m_h.rightToLeft ? m_h.width - 1 - m_column : m_column;
+        m_at = m_rgba + ((imageRow - m_first) * m_h.width + imageColumn) * 4;
+        m_step = m_h.rightToLeft ? -4 : 4;
+    }
+
     std::uint8_t* m_rgba;
     const Header& m_h;
     std::size_t m_first;
     std::size_t m_end;
-    std::size_t m_row = 0;
-    std::size_t m_column = 0;
+    std::size_t m_row;
+    std::size_t m_column;
+    std::uint8_t* m_at = nullptr;
+    std::ptrdiff_t m_step = 4;
 };
+
+// The first byte of the pixel data, past any colour map; 0 for a map the file cuts short.
+std::size_t PixelStart(std::size_t size, const Header& h)
+{
+    const std::size_t start = 18 + static_cast<std::size_t>(h.idLength);
+    // A colour-mapped picture's map comes first whatever its map type says, as the decode reads it.
+    const bool map = (h.imageType & 7) == 1 || h.mapType != 0;
+    const std::size_t mapBytes = map ? std::size_t(h.mapLength) * ((h.mapEntrySize + 7) / 8) : 0;
+    return start > size || size - start < mapBytes ? 0 : start + mapBytes;
+}
 
 } // namespace
 
@@ -137,7 +166,7 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
 }
 
 HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std::uint8_t* rgba, std::uint32_t firstRow,
-               std::uint32_t rows)
+               std::uint32_t rows, const std::vector<Place>* places)
 {
     if (firstRow >= h.height)
         return E_INVALIDARG;
@@ -173,7 +202,23 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
         else
             ToRgba(at, pixelBytes, out);
     };
-    RowCursor cursor(rgba, h, firstRow, rows);
+    // The stored row the kept rows begin at: the decode begins at its packet
+    // (a raw picture's pixel lies at its place), or at the data's start.
+    const std::uint32_t storedFirst = h.fromBottom ? firstRow : h.height - firstRow - rows;
+    std::uint64_t startPixel = 0;
+    if (rgba && storedFirst > 0) {
+        if (h.imageType == coding) {
+            startPixel = std::uint64_t(storedFirst) * h.width;
+            p += std::min<std::uint64_t>(startPixel * pixelBytes, static_cast<std::size_t>(end - p));
+        } else if (places && places->size() == h.height) {
+            const Place& place = (*places)[storedFirst];
+            if (place.offset < static_cast<std::size_t>(p - bytes) || place.offset >= size)
+                return E_INVALIDARG;
+            p = bytes + place.offset;
+            startPixel = place.pixel;
+        }
+    }
+    RowCursor cursor(rgba, h, firstRow, rows, startPixel);
     std::uint8_t px[4];
     // Pixels of rows that are not kept are passed over a row's piece at a time.
     const auto passable = [&](std::size_t count) { return rgba ? cursor.Passable(count) : 0; };
@@ -227,7 +272,44 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     return cursor.Done() ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
 }
 
-HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& h)
+namespace {
+
+// Walks a run-length picture's packets to the last pixel, keeping where each
+// stored row begins when asked; fails with words when the data ends first.
+HRESULT WalkPackets(const std::uint8_t* bytes, std::size_t size, const Header& h, std::vector<Place>* places)
+{
+    const std::size_t start = PixelStart(size, h);
+    if (start == 0)
+        return RefuseDamaged(PixelDataEndsEarly(size));
+    const std::uint64_t pixelBytes = (h.imageType & 7) == 1 ? 1 : h.depth / 8;
+    const std::uint64_t total = std::uint64_t(h.width) * h.height;
+    if (places) {
+        places->clear();
+        places->reserve(h.height);
+    }
+    std::uint64_t pixel = 0;
+    std::size_t at = start;
+    while (pixel < total && at < size) {
+        const std::size_t packetAt = at;
+        const std::uint8_t packet = bytes[at++];
+        const std::uint64_t count = (packet & 0x7Fu) + 1;
+        const std::uint64_t need = packet & 0x80 ? pixelBytes : count * pixelBytes;
+        // A raw packet the data cuts short gives the pixels it holds; a run needs its one.
+        const std::uint64_t given = size - at >= need ? count : packet & 0x80 ? 0 : (size - at) / pixelBytes;
+        if (places)
+            while (places->size() < h.height && std::uint64_t(places->size()) * h.width < pixel + given)
+                places->push_back(Place{packetAt, pixel});
+        pixel += given;
+        if (given < count)
+            break;
+        at += static_cast<std::size_t>(need);
+    }
+    return pixel >= total ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
+}
+
+} // namespace
+
+HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& h, std::vector<Place>* places)
 {
     const bool runLength = (h.imageType & 8) != 0;
     const std::uint64_t pixelBytes = (h.imageType & 7) == 1 ? 1 : h.depth / 8;
@@ -239,7 +321,7 @@ HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& h)
     if (HRESULT hr = CheckClaimedFrameInFile(h.width, h.height, stored, available, true, size); FAILED(hr))
         return hr;
     if (runLength)
-        return Decode(bytes, size, h, nullptr);
+        return WalkPackets(bytes, size, h, places);
     const std::uint64_t dataEnd = 18 + std::uint64_t(h.idLength) + mapBytes + stored;
     return dataEnd <= size ? S_OK : RefuseDamaged(PixelDataCutShort(size, dataEnd));
 }

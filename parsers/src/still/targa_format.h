@@ -27,6 +27,14 @@ struct Header {
     std::uint64_t dataSize = 0; // bytes after the header and the identification field
 };
 
+// Where a stored row's first pixel lies in a run-length picture's data: the
+// packet that holds it (its header's byte in the file) and the pixel the packet
+// begins with, counted over the stored rows from the first.
+struct Place {
+    std::uint64_t offset = 0;
+    std::uint64_t pixel = 0;
+};
+
 // E_FAIL for a short file or a kind this parser does not read.
 HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // Decodes the file's pixels into width x height RGBA rows, the picture's
@@ -35,12 +43,16 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
 // With `rows` of them asked, from the picture's row `firstRow` counted from its
 // bottom line, only those go into `rgba` (that many rows), and the walk stops
 // once they are whole.
+// Given `places` (CheckData's of the file), a run-length decode of some rows
+// begins at the packet of their first stored row, not at the data's first.
 HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& header, std::uint8_t* rgba,
-               std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX);
+               std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX, const std::vector<Place>* places = nullptr);
 // Checks that the file can hold the picture its header claims, and that run-length
 // packets fill it, before any pixel is allocated; the words for what is short are
-// left on the thread. Decode, given no pixels, walks the packets alone.
-HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& header);
+// left on the thread. A run-length picture's packets are walked once, and with
+// `places` the place of every stored row's first pixel is kept (one a row).
+HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& header,
+                  std::vector<Place>* places = nullptr);
 // Codes one row of RGBA pixels as Targa pixels: raw or run-length packets.
 void CodeRow(const std::uint8_t* rgba, int width, bool alpha, bool runLength, std::vector<std::uint8_t>* out);
 

@@ -79,12 +79,14 @@ STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     // Raw pixels must all be in the file, run-length pixels fill the picture,
     // before the frame is allocated.
-    hr = targa::CheckData(bytes.data(), bytes.size(), m_header);
+    std::vector<targa::Place> places;
+    hr = targa::CheckData(bytes.data(), bytes.size(), m_header, &places);
     if (FAILED(hr))
         return hr;
     // A client of another format than the reader's 8-bit RGBA takes the rows a
-    // band at a time from the top, each band decoded from the file's bytes, so
-    // that no frame of the picture is held beside the client's.
+    // band at a time from the top, each band decoded from the file's bytes from
+    // the packet of its first stored row on, so that no frame of the picture is
+    // held beside the client's and the packets are decoded once.
     GUID clientFormat{};
     image->GetFormat(&clientFormat);
     const GUID& native8 = still::NativeRgba8(m_videoRange);
@@ -102,7 +104,7 @@ STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
             std::uint8_t* at = band + static_cast<std::size_t>(bandRows - rows) * m_header.width * 4;
             if (FAILED(hr = targa::Decode(bytes.data(), bytes.size(), m_header, at,
                                           static_cast<std::uint32_t>(height - top - rows),
-                                          static_cast<std::uint32_t>(rows))) ||
+                                          static_cast<std::uint32_t>(rows), &places)) ||
                 FAILED(hr = bands.Put(top, rows)))
                 return hr;
         }

@@ -173,21 +173,31 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     image->GetFormat(&clientFormat);
     const GUID& native8 = still::NativeRgba8(m_videoRange);
     // A client of another format than the roads' own takes the rows a band at a
-    // time from libtiff's scanline reader, so that neither a frame of the
-    // picture nor a whole strip is held beside the client's picture, where the
-    // stored rows are the shown ones from the top.
+    // time, read strip by strip (or row by row where a strip is much larger than
+    // a band), so that no frame of the picture is held beside the client's
+    // picture, where the stored rows are the shown ones from the top. 8-bit
+    // grey and RGB keep their bytes in 8-bit bands; the rest comes as float.
     if (clientFormat != VEMTUID_NULL && clientFormat != MFIF_RGBA_FLOAT && clientFormat != native8 &&
         t.orientation == ORIENTATION_TOPLEFT && still::TiffRowsRead(tiff.get(), t)) {
+        still::TiffBandReader reader;
         still::RowBands bands;
-        if (FAILED(hr = bands.Begin(image, MFIF_RGBA_FLOAT, static_cast<LONG>(t.width), static_cast<LONG>(t.height))))
+        if (FAILED(hr = reader.Begin(tiff.get(), t, m_videoRange, std::min<std::uint32_t>(t.height, 64))))
             return hr;
-        auto* band = static_cast<float*>(bands.Pixels());
+        const bool eight = reader.EightBit();
+        if (FAILED(hr = bands.Begin(image, eight ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.width),
+                                    static_cast<LONG>(t.height))))
+            return hr;
+        auto* band = static_cast<std::uint8_t*>(bands.Pixels());
         if (!band)
             return E_UNEXPECTED;
+        const auto bandRows = static_cast<std::uint32_t>(bands.BandRows());
+        const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(t.width) * (eight ? 4 : 16);
         BeginDecode();
-        for (std::uint32_t top = 0; top < t.height; top += static_cast<std::uint32_t>(bands.BandRows())) {
-            const std::uint32_t rows = std::min(static_cast<std::uint32_t>(bands.BandRows()), t.height - top);
-            if (FAILED(hr = still::ReadTiffRows(tiff.get(), t, m_videoRange, top, rows, band)))
+        for (std::uint32_t top = 0; top < t.height; top += bandRows) {
+            const std::uint32_t rows = std::min(bandRows, t.height - top);
+            // 8-bit bands keep their bottom row first: the band's top row is its last.
+            std::uint8_t* first = eight ? band + rowBytes * (bandRows - 1) : band;
+            if (FAILED(hr = reader.Read(rows, first, eight ? -rowBytes : rowBytes)))
                 return ReadFailed(hr);
             if (FAILED(hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(rows))))
                 return hr;

@@ -617,24 +617,120 @@ bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
            MakeTiffKind(tiff, t, &k);
 }
 
-HRESULT ReadTiffRows(TIFF* tiff, const TiffLayout& t, bool video, uint32_t top, uint32_t rows, float* out)
-{
+struct TiffBandReader::State {
+    TIFF* tiff = nullptr;
+    TiffLayout t;
     TiffKind k;
-    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, t, &k) || top > t.height || rows > t.height - top)
+    bool video = false;
+    bool eightBit = false;
+    bool wholeStrips = false;
+    std::size_t rowBytes = 0;
+    uint32_t rowsPerStrip = 0;
+    uint32_t next = 0;       // the stored row that comes next
+    uint32_t stripFirst = 0; // the first row of the strip held
+    uint32_t stripRows = 0;  // its rows held
+    std::vector<std::uint8_t> strip;
+
+    // The stored row `y` (asked in order): from the strip held, the next strip
+    // decoded whole, or libtiff's scanline reader; null when it cannot be read.
+    const std::uint8_t* Row(uint32_t y)
+    {
+        if (!wholeStrips)
+            return TIFFReadScanline(tiff, strip.data(), y, 0) < 0 ? nullptr : strip.data();
+        if (y < stripFirst || y - stripFirst >= stripRows) {
+            const uint32_t index = y / rowsPerStrip;
+            const uint32_t rows = std::min(rowsPerStrip, t.height - index * rowsPerStrip);
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), strip.data(),
+                                                      static_cast<tmsize_t>(rowBytes * rows));
+            // A strip may hold fewer rows than its claim: what it holds is read,
+            // and a row it lacks fails the picture.
+            stripFirst = index * rowsPerStrip;
+            stripRows = got <= 0 ? 0 : std::min<uint32_t>(rows, static_cast<uint32_t>(std::size_t(got) / rowBytes));
+            if (y - stripFirst >= stripRows)
+                return nullptr;
+        }
+        return strip.data() + std::size_t(y - stripFirst) * rowBytes;
+    }
+};
+
+TiffBandReader::TiffBandReader() = default;
+TiffBandReader::~TiffBandReader() = default;
+
+HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint32_t bandRows)
+{
+    auto s = std::make_unique<State>();
+    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, t, &s->k))
         return E_FAIL;
     const tmsize_t rowBytes = TIFFScanlineSize(tiff);
     if (rowBytes <= 0)
         return E_FAIL;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-    const std::size_t width = t.width;
-    for (uint32_t r = 0; r < rows; ++r) {
-        if (TIFFReadScanline(tiff, row.data(), top + r, 0) < 0)
+    s->tiff = tiff;
+    s->t = t;
+    s->video = video;
+    s->rowBytes = static_cast<std::size_t>(rowBytes);
+    // 8-bit grey and RGB of full-range codes keep their bytes: the 8-bit RGBA
+    // they make is exact.
+    const TiffKind& k = s->k;
+    s->eightBit = !video && !k.isFloat && k.bits == 8 &&
+                  (k.colour == TiffColour::Rgb || k.colour == TiffColour::Grey || k.colour == TiffColour::InvertedGrey);
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    s->rowsPerStrip = rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
+    // A strip is held whole up to a band's rows or 16 MB.
+    const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;
+    s->wholeStrips = s->rowsPerStrip <= std::max<uint32_t>(bandRows, 1) || stripBytes <= (16u << 20);
+    s->strip.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
+    m_state = std::move(s);
+    return S_OK;
+}
+
+bool TiffBandReader::EightBit() const
+{
+    return m_state && m_state->eightBit;
+}
+
+HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t stride)
+{
+    State* s = m_state.get();
+    if (!s || rows > s->t.height - s->next)
+        return E_FAIL;
+    const TiffKind& k = s->k;
+    const std::size_t width = s->t.width, samples = s->t.samples;
+    for (uint32_t r = 0; r < rows; ++r, ++s->next) {
+        const std::uint8_t* in = s->Row(s->next);
+        if (!in)
             return E_FAIL;
-        float s[5];
+        std::uint8_t* out = first + stride * std::ptrdiff_t(r);
+        if (s->eightBit) {
+            const bool rgb = k.colour == TiffColour::Rgb;
+            const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
+            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4) {
+                if (rgb) {
+                    out[0] = in[0], out[1] = in[1], out[2] = in[2];
+                } else {
+                    out[0] = out[1] = out[2] = static_cast<std::uint8_t>(in[0] ^ flip);
+                }
+                out[3] = k.alpha ? in[k.colourSamples] : 255;
+            }
+            continue;
+        }
+        auto* rgba = reinterpret_cast<float*>(out);
+        if (k.colour == TiffColour::Rgb && !k.isFloat && k.bits == 16 && !s->video) {
+            // 16-bit RGB of full-range codes, each scaled as the general road scales it.
+            std::uint16_t v[4] = {};
+            for (std::size_t x = 0; x < width; ++x, in += 2 * samples, rgba += 4) {
+                std::memcpy(v, in, 2 * std::size_t(k.used));
+                for (int c = 0; c < 3; ++c)
+                    rgba[c] = static_cast<float>(v[c] * k.scale);
+                rgba[3] = k.alpha ? static_cast<float>(v[3] * k.scale) : 1.0f;
+            }
+            continue;
+        }
+        float sample[5];
         for (std::size_t x = 0; x < width; ++x) {
             for (int c = 0; c < k.used; ++c)
-                s[c] = static_cast<float>(TiffSampleAt(row.data(), x * t.samples + c, k));
-            TiffToRgba(k, s, video, out + (std::size_t(r) * width + x) * 4);
+                sample[c] = static_cast<float>(TiffSampleAt(in, x * samples + c, k));
+            TiffToRgba(k, sample, s->video, rgba + 4 * x);
         }
     }
     return S_OK;

@@ -8,7 +8,9 @@
 
 #include <tiffio.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace harlen::still {
@@ -73,12 +75,34 @@ void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientati
 // video levels (`video`) are stretched to full range as the 16-bit codes are.
 HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out);
 
-// True when ReadTiffRows reads the picture: rows of strips, their samples
+// True when TiffBandReader reads the picture: rows of strips, their samples
 // interleaved (or one a pixel), of a kind the sample road reads.
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t);
-// Reads the `rows` stored rows from `top` on as float RGBA through libtiff's
-// scanline reader, which decodes a strip as far as it is asked: called with
-// each band in turn from the top, no strip is held whole.
-HRESULT ReadTiffRows(TIFF* tiff, const TiffLayout& t, bool video, uint32_t top, uint32_t rows, float* out);
+
+// Reads a picture's stored rows in order from the top, a band at a time: a
+// strip of no more rows than a band (or of at most 16 MB) is decoded whole
+// (libtiff's whole-strip decoders are its fast ones) and its rows laid out as
+// they are asked for; a larger one row by row through libtiff's scanline
+// reader, so that no strip of more rows than a band is held.
+class TiffBandReader {
+public:
+    TiffBandReader();
+    ~TiffBandReader();
+    TiffBandReader(const TiffBandReader&) = delete;
+    TiffBandReader& operator=(const TiffBandReader&) = delete;
+
+    // Begins the picture for bands of up to `bandRows` rows; E_FAIL when it is
+    // not one TiffRowsRead reads. Colour codes of video levels as for ReadTiffSamples.
+    HRESULT Begin(TIFF* tiff, const TiffLayout& t, bool video, uint32_t bandRows);
+    // True when the rows come as 8-bit RGBA (R, G, B, A bytes), the codes as
+    // they are stored; else as float RGBA, as ReadTiffSamples gives them.
+    bool EightBit() const;
+    // The next `rows` stored rows, row r at `first` + r * `stride` bytes.
+    HRESULT Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t stride);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace harlen::still
