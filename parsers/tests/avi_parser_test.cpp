@@ -463,8 +463,6 @@ std::uint32_t Le32(const Bytes& bytes, std::size_t at)
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-} // namespace
-
 // Whatever a cut copy's or a tool's RIFF, idx1 and stream header sizes say,
 // the frames are the picture chunks the file holds whole and the sound is
 // what its chunks hold, as FFmpeg decodes them: never a count scaled from a
@@ -568,3 +566,5 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
         }
     }
 }
+
+} // namespace
