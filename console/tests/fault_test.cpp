@@ -30,7 +30,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -636,6 +638,21 @@ protected:
     fs::path OutputFolder() const { return Sample() / "out"; }
     fs::path Output() const { return OutputFolder() / "A001.mxf"; }
     fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
+    // Gives the test's folders to nobody for runs as that user (`second`), with a registry of
+    // its own in a folder of its own; the test's root folder, which holds this user's registry,
+    // stays this user's, as a registry's folder must be.
+    void GiveTheWorkToNobody(RunSetup& second)
+    {
+        const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+        ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
+        const fs::path registry = m_root / "second" / "registry.db";
+        fs::create_directories(registry.parent_path());
+        ASSERT_TRUE(MakeBuildRegistry(registry, reachable.string()));
+        ASSERT_TRUE(tovaline_test::GiveToNobody(m_root));
+        ASSERT_EQ(::chown(m_root.c_str(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+        second = {"/usr/bin/setpriv", registry, Temporary(), Work(), reachable};
+    }
     fs::path Partial(pid_t pid) const
     {
         return OutputFolder() / tovaline_test::PartialName("A001.mxf", static_cast<unsigned long>(pid));
@@ -2258,12 +2275,8 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a second user needs the test to run as root";
     ASSERT_NO_FATAL_FAILURE(MakeSample());
-    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
-    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
-    const fs::path registry = m_root / "second.db";
-    ASSERT_TRUE(MakeBuildRegistry(registry, reachable.string()));
-    ASSERT_TRUE(tovaline_test::GiveToNobody(m_root));
-    const RunSetup second{"/usr/bin/setpriv", registry, Temporary(), Work(), reachable};
+    RunSetup second;
+    ASSERT_NO_FATAL_FAILURE(GiveTheWorkToNobody(second));
     for (const mode_t mode : {02775, 01777}) {
         SCOPED_TRACE(mode);
         fs::remove_all(OutputFolder());
