@@ -991,6 +991,38 @@ TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNo
     }
 }
 
+// A folder above the output folder moved away and a link to it laid in its place while the run
+// writes: the output's path leads to the run's folder only through the link, which a run never
+// writes through. The run fails naming that folder, and the earlier output stays as it was.
+TEST_F(ConsoleFaultTest, AFolderAboveTheOutputsSwappedForALinkDuringTheRunFailsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path moved = Work() / "s.old";
+    fs::remove_all(moved);
+    fs::create_directories(OutputFolder());
+    WriteText(Output(), "the earlier output");
+
+    const StartedProgram run = Start({Batch().string()});
+    ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+    fs::rename(Sample(), moved);
+    fs::create_directory_symlink(moved, Sample());
+    kill(run.pid, SIGCONT);
+    const RunResult result = Finish(run);
+    fs::remove(Sample());
+    fs::rename(moved, Sample());
+
+    EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+    EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
+    EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() + "\" is not given its name: the folder \"" +
+                                           Sample().string() +
+                                           "\" on its path was moved, or replaced by a link or another folder, "
+                                           "while it was written.\n"))
+        << result.error;
+    EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    EXPECT_EQ(ReadAll(Output()), "the earlier output");
+}
+
 // Another user who may write into the output folder (any user of a 0777 one, a
 // member of a 2775 one's group, any user of a sticky 1777 one, where only the
 // run's user may rename its files) replaces the run's partial name, again and
@@ -2323,6 +2355,131 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
             EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
         }
     }
+}
+
+// Whether the system shows this process every lock of the folder's files: a local file
+// system, and the machine's own process namespace.
+bool LocksOfTheFolderShown(const fs::path& folder)
+{
+    struct statfs system {};
+    if (::statfs(folder.c_str(), &system) != 0)
+        return false;
+    const unsigned long kind = static_cast<unsigned long>(system.f_type);
+    const bool local = kind == 0xEF53UL || kind == 0x58465342UL || kind == 0x9123683EUL || kind == 0x01021994UL;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        // One process number alone: the machine's own namespace.
+        std::istringstream numbers(line.substr(6));
+        int count = 0;
+        for (long process = 0; numbers >> process;)
+            ++count;
+        return local && count == 1;
+    }
+    return false;
+}
+
+// A lock that no process holds gives way to another user's run whatever the mask of the
+// run that left it, even one that user may not read (a run killed under umask 077, an
+// older lock of mode 0600) where the folder lets that user remove it, with the killed
+// run's partial file; in a sticky folder, where it may not, the run fails naming the lock.
+// A lock the user may not read that a living process holds is never taken: the run names
+// the holder. The user's own lock of mode 0000 gives way too. The other user is nobody,
+// whom the test can be only as root.
+TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the test to run as root";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    RunSetup second;
+    ASSERT_NO_FATAL_FAILURE(GiveTheWorkToNobody(second));
+    const std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--groups=100", Program().string(),
+                                            Batch().string()};
+    const bool shown = LocksOfTheFolderShown(Work());
+    const struct {
+        const char* name;
+        mode_t folder;
+        mode_t lockMode; // 0: the lock as the killed run left it
+        bool cleared;
+    } cases[] = {
+        {"a run killed under umask 077, a group's folder", 02775, 0, true},
+        {"a run killed under umask 077, a sticky folder", 01777, 0, true},
+        {"a lock of mode 0600, a group's folder", 02775, 0600, true},
+        {"a lock of mode 0600, a sticky folder", 01777, 0600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lockMode != 0 && !shown) {
+            std::cout << "the system does not show every lock here: " << c.name << " is not tried\n";
+            continue;
+        }
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chown(OutputFolder().c_str(), 0, 100), 0);
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), c.folder), 0);
+        const mode_t mask = ::umask(077);
+        const StartedProgram killed = Start({Batch().string()});
+        ::umask(mask);
+        ASSERT_TRUE(StopOnceThere(killed, Partial(killed.pid))) << "the run ended before it wrote";
+        ::kill(killed.pid, SIGKILL);
+        Finish(killed);
+        ASSERT_TRUE(fs::exists(Lock()));
+        if (c.lockMode != 0) {
+            ASSERT_EQ(::chmod(Lock().c_str(), c.lockMode), 0);
+        }
+        const RunResult other = RunProgram(second, asNobody);
+        if (c.cleared) {
+            EXPECT_EQ(other.status, 0) << other.output << other.error;
+            struct stat made {};
+            ASSERT_EQ(::stat(Output().c_str(), &made), 0);
+            EXPECT_EQ(made.st_uid, tovaline_test::kNobodyUser);
+            if (c.folder == 02775) {
+                EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            }
+        } else {
+            EXPECT_EQ(other.status, 4) << other.output << other.error;
+            EXPECT_TRUE(Contains(other.error, "The lock file of " + Output().string() + " cannot be made: its name " +
+                                                  Lock().string() +
+                                                  " holds a lock file that a run of root left, which no process "
+                                                  "holds; this user may neither read nor remove it."))
+                << other.error;
+            EXPECT_EQ(Listing(OutputFolder()),
+                      (std::set<std::string>{Lock().filename().string(), Partial(killed.pid).filename().string()}));
+        }
+    }
+    if (!shown)
+        return;
+
+    // A lock of mode 0600 that this process holds: the other user's run leaves it.
+    fs::remove_all(OutputFolder());
+    fs::create_directories(OutputFolder());
+    ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
+    {
+        const int held = ::open(Lock().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        const std::string self = std::to_string(::getpid());
+        ASSERT_EQ(::write(held, self.data(), self.size()), static_cast<ssize_t>(self.size()));
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const RunResult busy = RunProgram(second, asNobody);
+        EXPECT_EQ(busy.status, 4) << busy.output << busy.error;
+        EXPECT_TRUE(Contains(busy.error, Output().string() + " is being written by another transcode (process " +
+                                             self + ")."))
+            << busy.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
+        ::close(held);
+    }
+
+    // The user's own lock of mode 0000, which no process holds, in the user's own folder.
+    ASSERT_EQ(::chown(OutputFolder().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+    ASSERT_EQ(::chmod(OutputFolder().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(Lock().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+    ASSERT_EQ(::chmod(Lock().c_str(), 0), 0);
+    const RunResult own = RunProgram(second, asNobody);
+    EXPECT_EQ(own.status, 0) << own.output << own.error;
+    EXPECT_FALSE(Contains(own.error, "cannot be written")) << own.error;
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
 }
 
 // Render nodes writing one folder of a network share run processes of the same numbers, and
