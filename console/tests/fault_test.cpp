@@ -2599,6 +2599,54 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheBatchSaveWritesIsNeverWr
     LayUnderEveryName(road);
 }
 
+// The sample maker's scan and the project library's saves under a limit on a file's size
+// (ulimit -f) that their files pass: each save fails with "File too large" and the program
+// ends in words with a failure, leaving no partial file, never by the signal the limit sends.
+// A MOV source, whose reader shares a map of its own size with its helper, is not read
+// below that size, and the run names why.
+TEST_F(ConsoleFaultTest, AWritePastTheFileSizeLimitFailsEachProgramInWords)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path saver = m_root / "program" / "tovaline_saves";
+    fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
+    const fs::path saves = Work() / "saves";
+    const fs::path clip = Sample() / "A001";
+    const RunSetup shell{"/bin/sh", Registry(), Temporary(), Work()};
+    // `command` run under the limit, in blocks of 1024 bytes.
+    const auto limited = [&](int blocks, std::vector<std::string> command) {
+        command.insert(command.begin(), {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""});
+        return RunProgram(shell, command);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> command;
+    } cases[] = {
+        {"the sample maker's scan",
+         {std::string(TOVALINE_BIN_DIR) + "/tvsample", "--scan", clip.string(), (saves / "b.xml").string(),
+          (saves / "o.mxf").string(), "2", "8", "1"}},
+        {"the project save", {saver.string(), clip.string(), "project", (saves / "take.xml").string()}},
+        {"the ALE export", {saver.string(), clip.string(), "ale", (saves / "take.ale").string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(saves);
+        fs::create_directories(saves);
+        const RunResult run = limited(1, c.command);
+        EXPECT_GE(run.status, 1) << run.output << run.error;
+        EXPECT_LT(run.status, 128) << "ended by a signal: " << run.output << run.error;
+        EXPECT_TRUE(Contains(run.error, "File too large")) << run.error;
+        for (const std::string& name : Listing(saves))
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+    if (!MakeMovie())
+        return;
+    const RunResult movie = limited(100000, {Program().string(), MovieBatch().string()});
+    EXPECT_EQ(movie.status, kTranscodeFailed) << movie.output << movie.error;
+    EXPECT_TRUE(
+        Contains(movie.error, "The movie reader's shared memory (153755648 bytes) cannot be made: File too large.\n"))
+        << movie.error;
+}
+
 // Each file the GUI program saves through the project library, saved by a
 // program that calls its save as the GUI does: the project file and its schema,
 // the ALE export, an output preset's and a burn-in preset's export, and a scan
