@@ -2464,8 +2464,8 @@ TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
         ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
         const RunResult busy = RunProgram(second, asNobody);
         EXPECT_EQ(busy.status, 4) << busy.output << busy.error;
-        EXPECT_TRUE(Contains(busy.error, Output().string() + " is being written by another transcode (process " +
-                                             self + ")."))
+        EXPECT_TRUE(
+            Contains(busy.error, Output().string() + " is being written by another transcode (process " + self + ")."))
             << busy.error;
         EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
         ::close(held);

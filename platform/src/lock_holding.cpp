@@ -25,8 +25,7 @@ bool LocksKeptHere(int at)
     case 0x9123683EUL: // Btrfs
     case 0x01021994UL: // tmpfs
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

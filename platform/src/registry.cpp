@@ -94,7 +94,7 @@ bool groupOfTheUserAlone(gid_t group, uid_t user)
     if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return false;
     std::vector<char> own(16384);
-    passwd self {};
+    passwd self{};
     passwd* selfFound = nullptr;
     if (::getpwuid_r(user, &self, own.data(), own.size(), &selfFound) != 0 || !selfFound)
         return false;
@@ -103,7 +103,7 @@ bool groupOfTheUserAlone(gid_t group, uid_t user)
             return false;
     bool members = found->gr_mem && *found->gr_mem;
     std::vector<char> next(16384);
-    passwd other {};
+    passwd other{};
     passwd* listed = nullptr;
     ::setpwent();
     bool alone = true;
@@ -132,7 +132,8 @@ std::string folderRefusal(const std::string& file)
     const uid_t user = ::geteuid();
     if (status.st_uid != user && status.st_uid != 0)
         return "is in the folder " + folder + ", which another user owns";
-    if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && !groupOfTheUserAlone(status.st_gid, user)))
+    if ((status.st_mode & S_IWOTH) != 0 ||
+        ((status.st_mode & S_IWGRP) != 0 && !groupOfTheUserAlone(status.st_gid, user)))
         return "is in the folder " + folder + ", which other users may write";
     return {};
 }

@@ -874,7 +874,8 @@ TEST_F(FileCalls, ASideFileIsMadeInTheHeldOutputFolderHoweverItsPathLeads)
     ::close(held);
     ASSERT_EQ(::rename(above.c_str(), (root_ + "/a.old").c_str()), 0);
     fs::create_symlink(root_ + "/elsewhere", above);
-    const std::wstring side = platform::PartialPathOf(at("a/sh/A001_audio.wav"), static_cast<unsigned long>(::getpid()));
+    const std::wstring side =
+        platform::PartialPathOf(at("a/sh/A001_audio.wav"), static_cast<unsigned long>(::getpid()));
     const std::string name = fs::path(platform::ToUtf8(side)).filename().string();
     HANDLE made = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
@@ -889,7 +890,8 @@ TEST_F(FileCalls, ASideFileIsMadeInTheHeldOutputFolderHoweverItsPathLeads)
     platform::LetGoMadeFile(path);
     ::close(taken.front().second);
     platform::LetGoOutputFolder(folder);
-    const std::wstring later = platform::PartialPathOf(at("a/sh/A002_audio.wav"), static_cast<unsigned long>(::getpid()));
+    const std::wstring later =
+        platform::PartialPathOf(at("a/sh/A002_audio.wav"), static_cast<unsigned long>(::getpid()));
     made = CreateFileW(later.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     CloseHandle(made);

@@ -213,8 +213,8 @@ std::vector<OutputPathStep> StepsTo(const std::string& folder)
         const std::string step = folder.substr(0, slash);
         struct stat status {};
         if (!step.empty() && step.back() != '/' && ::lstat(step.c_str(), &status) == 0)
-            steps.push_back({step, static_cast<unsigned long long>(status.st_dev),
-                             static_cast<unsigned long long>(status.st_ino)});
+            steps.push_back(
+                {step, static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)});
         if (slash == std::string::npos)
             return steps;
     }
