@@ -462,10 +462,28 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
     WriteText(m_root / "random.db", random);
     WriteText(m_root / "cut.db", goodBytes.substr(0, 100));
     fs::create_directories(m_root / "folder.db");
-    const struct {
+    // The database lays its side files beside it under fixed names: a folder that another
+    // user may write, or owns, is no place for it, whatever the file is.
+    const auto sharedFolder = [&](const std::string& name, mode_t mode, uid_t owner, gid_t group) {
+        const fs::path folder = m_root / name;
+        fs::create_directories(folder);
+        fs::copy_file(good, folder / "registry.db");
+        EXPECT_EQ(::chown(folder.c_str(), owner, group), 0);
+        EXPECT_EQ(::chmod(folder.c_str(), mode), 0);
+        return folder;
+    };
+    const auto writtenByOthers = [](const fs::path& folder) {
+        return "is in the folder " + folder.string() + ", which other users may write";
+    };
+    const fs::path everyone = sharedFolder("everyone", 0777, ::geteuid(), ::getegid());
+    const fs::path sticky = sharedFolder("sticky", 01777, ::geteuid(), ::getegid());
+    struct Case {
         fs::path registry;
         std::string cause;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
+        {everyone / "registry.db", writtenByOthers(everyone)},
+        {sticky / "registry.db", writtenByOthers(sticky)},
         {m_root / "missing" / "registry.db", "not found"},
         {m_root / "empty.db", "not a registry file"},
         {m_root / "random.db", "not a registry file"},
@@ -475,6 +493,13 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         // A file whose first read fails: the program's own memory, read where nothing is mapped.
         {"/proc/self/mem", "cannot be read: Input/output error"},
     };
+    if (::geteuid() == 0) {
+        // The group "users", of no user alone, and a folder of nobody's.
+        const fs::path group = sharedFolder("group", 02775, 0, 100);
+        const fs::path others = sharedFolder("others", 0755, 65534, 65534);
+        cases.push_back({group / "registry.db", writtenByOthers(group)});
+        cases.push_back({others / "registry.db", "is in the folder " + others.string() + ", which another user owns"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.registry.string());
         const bool existed = fs::exists(c.registry);

@@ -30,7 +30,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -636,6 +638,21 @@ protected:
     fs::path OutputFolder() const { return Sample() / "out"; }
     fs::path Output() const { return OutputFolder() / "A001.mxf"; }
     fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
+    // Gives the test's folders to nobody for runs as that user (`second`), with a registry of
+    // its own in a folder of its own; the test's root folder, which holds this user's registry,
+    // stays this user's, as a registry's folder must be.
+    void GiveTheWorkToNobody(RunSetup& second)
+    {
+        const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
+        ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
+        const fs::path registry = m_root / "second" / "registry.db";
+        fs::create_directories(registry.parent_path());
+        ASSERT_TRUE(MakeBuildRegistry(registry, reachable.string()));
+        ASSERT_TRUE(tovaline_test::GiveToNobody(m_root));
+        ASSERT_EQ(::chown(m_root.c_str(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+        second = {"/usr/bin/setpriv", registry, Temporary(), Work(), reachable};
+    }
     fs::path Partial(pid_t pid) const
     {
         return OutputFolder() / tovaline_test::PartialName("A001.mxf", static_cast<unsigned long>(pid));
@@ -972,6 +989,38 @@ TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNo
         EXPECT_EQ(ReadAll(moved / "A001.mxf"), "the earlier output");
         EXPECT_EQ(Listing(elsewhere), std::set<std::string>{});
     }
+}
+
+// A folder above the output folder moved away and a link to it laid in its place while the run
+// writes: the output's path leads to the run's folder only through the link, which a run never
+// writes through. The run fails naming that folder, and the earlier output stays as it was.
+TEST_F(ConsoleFaultTest, AFolderAboveTheOutputsSwappedForALinkDuringTheRunFailsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path moved = Work() / "s.old";
+    fs::remove_all(moved);
+    fs::create_directories(OutputFolder());
+    WriteText(Output(), "the earlier output");
+
+    const StartedProgram run = Start({Batch().string()});
+    ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+    fs::rename(Sample(), moved);
+    fs::create_directory_symlink(moved, Sample());
+    kill(run.pid, SIGCONT);
+    const RunResult result = Finish(run);
+    fs::remove(Sample());
+    fs::rename(moved, Sample());
+
+    EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+    EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
+    EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() + "\" is not given its name: the folder \"" +
+                                           Sample().string() +
+                                           "\" on its path was moved, or replaced by a link or another folder, "
+                                           "while it was written.\n"))
+        << result.error;
+    EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    EXPECT_EQ(ReadAll(Output()), "the earlier output");
 }
 
 // Another user who may write into the output folder (any user of a 0777 one, a
@@ -2259,12 +2308,8 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a second user needs the test to run as root";
     ASSERT_NO_FATAL_FAILURE(MakeSample());
-    const fs::path reachable = tovaline_test::ReachableByEveryone(TOVALINE_BIN_DIR);
-    ASSERT_FALSE(reachable.empty()) << "no copy of " << TOVALINE_BIN_DIR << " every user reaches";
-    const fs::path registry = m_root / "second.db";
-    ASSERT_TRUE(MakeBuildRegistry(registry, reachable.string()));
-    ASSERT_TRUE(tovaline_test::GiveToNobody(m_root));
-    const RunSetup second{"/usr/bin/setpriv", registry, Temporary(), Work(), reachable};
+    RunSetup second;
+    ASSERT_NO_FATAL_FAILURE(GiveTheWorkToNobody(second));
     for (const mode_t mode : {02775, 01777}) {
         SCOPED_TRACE(mode);
         fs::remove_all(OutputFolder());
@@ -2311,6 +2356,131 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
             EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
         }
     }
+}
+
+// Whether the system shows this process every lock of the folder's files: a local file
+// system, and the machine's own process namespace.
+bool LocksOfTheFolderShown(const fs::path& folder)
+{
+    struct statfs system {};
+    if (::statfs(folder.c_str(), &system) != 0)
+        return false;
+    const unsigned long kind = static_cast<unsigned long>(system.f_type);
+    const bool local = kind == 0xEF53UL || kind == 0x58465342UL || kind == 0x9123683EUL || kind == 0x01021994UL;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        // One process number alone: the machine's own namespace.
+        std::istringstream numbers(line.substr(6));
+        int count = 0;
+        for (long process = 0; numbers >> process;)
+            ++count;
+        return local && count == 1;
+    }
+    return false;
+}
+
+// A lock that no process holds gives way to another user's run whatever the mask of the
+// run that left it, even one that user may not read (a run killed under umask 077, an
+// older lock of mode 0600) where the folder lets that user remove it, with the killed
+// run's partial file; in a sticky folder, where it may not, the run fails naming the lock.
+// A lock the user may not read that a living process holds is never taken: the run names
+// the holder. The user's own lock of mode 0000 gives way too. The other user is nobody,
+// whom the test can be only as root.
+TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the test to run as root";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    RunSetup second;
+    ASSERT_NO_FATAL_FAILURE(GiveTheWorkToNobody(second));
+    const std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--groups=100", Program().string(),
+                                            Batch().string()};
+    const bool shown = LocksOfTheFolderShown(Work());
+    const struct {
+        const char* name;
+        mode_t folder;
+        mode_t lockMode; // 0: the lock as the killed run left it
+        bool cleared;
+    } cases[] = {
+        {"a run killed under umask 077, a group's folder", 02775, 0, true},
+        {"a run killed under umask 077, a sticky folder", 01777, 0, true},
+        {"a lock of mode 0600, a group's folder", 02775, 0600, true},
+        {"a lock of mode 0600, a sticky folder", 01777, 0600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lockMode != 0 && !shown) {
+            std::cout << "the system does not show every lock here: " << c.name << " is not tried\n";
+            continue;
+        }
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chown(OutputFolder().c_str(), 0, 100), 0);
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), c.folder), 0);
+        const mode_t mask = ::umask(077);
+        const StartedProgram killed = Start({Batch().string()});
+        ::umask(mask);
+        ASSERT_TRUE(StopOnceThere(killed, Partial(killed.pid))) << "the run ended before it wrote";
+        ::kill(killed.pid, SIGKILL);
+        Finish(killed);
+        ASSERT_TRUE(fs::exists(Lock()));
+        if (c.lockMode != 0) {
+            ASSERT_EQ(::chmod(Lock().c_str(), c.lockMode), 0);
+        }
+        const RunResult other = RunProgram(second, asNobody);
+        if (c.cleared) {
+            EXPECT_EQ(other.status, 0) << other.output << other.error;
+            struct stat made {};
+            ASSERT_EQ(::stat(Output().c_str(), &made), 0);
+            EXPECT_EQ(made.st_uid, tovaline_test::kNobodyUser);
+            if (c.folder == 02775) {
+                EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            }
+        } else {
+            EXPECT_EQ(other.status, 4) << other.output << other.error;
+            EXPECT_TRUE(Contains(other.error, "The lock file of " + Output().string() + " cannot be made: its name " +
+                                                  Lock().string() +
+                                                  " holds a lock file that a run of root left, which no process "
+                                                  "holds; this user may neither read nor remove it."))
+                << other.error;
+            EXPECT_EQ(Listing(OutputFolder()),
+                      (std::set<std::string>{Lock().filename().string(), Partial(killed.pid).filename().string()}));
+        }
+    }
+    if (!shown)
+        return;
+
+    // A lock of mode 0600 that this process holds: the other user's run leaves it.
+    fs::remove_all(OutputFolder());
+    fs::create_directories(OutputFolder());
+    ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
+    {
+        const int held = ::open(Lock().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        const std::string self = std::to_string(::getpid());
+        ASSERT_EQ(::write(held, self.data(), self.size()), static_cast<ssize_t>(self.size()));
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const RunResult busy = RunProgram(second, asNobody);
+        EXPECT_EQ(busy.status, 4) << busy.output << busy.error;
+        EXPECT_TRUE(
+            Contains(busy.error, Output().string() + " is being written by another transcode (process " + self + ")."))
+            << busy.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
+        ::close(held);
+    }
+
+    // The user's own lock of mode 0000, which no process holds, in the user's own folder.
+    ASSERT_EQ(::chown(OutputFolder().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+    ASSERT_EQ(::chmod(OutputFolder().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(Lock().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+    ASSERT_EQ(::chmod(Lock().c_str(), 0), 0);
+    const RunResult own = RunProgram(second, asNobody);
+    EXPECT_EQ(own.status, 0) << own.output << own.error;
+    EXPECT_FALSE(Contains(own.error, "cannot be written")) << own.error;
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
 }
 
 // Render nodes writing one folder of a network share run processes of the same numbers, and
@@ -2428,6 +2598,54 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheBatchSaveWritesIsNeverWr
         [&] { EXPECT_NE(ReadAll(batches / "A001.xml").find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos); },
         {batches / "A001.xml", batches / "TovalineBatchTranscode.xsd"}};
     LayUnderEveryName(road);
+}
+
+// The sample maker's scan and the project library's saves under a limit on a file's size
+// (ulimit -f) that their files pass: each save fails with "File too large" and the program
+// ends in words with a failure, leaving no partial file, never by the signal the limit sends.
+// A MOV source, whose reader shares a map of its own size with its helper, is not read
+// below that size, and the run names why.
+TEST_F(ConsoleFaultTest, AWritePastTheFileSizeLimitFailsEachProgramInWords)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path saver = m_root / "program" / "tovaline_saves";
+    fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
+    const fs::path saves = Work() / "saves";
+    const fs::path clip = Sample() / "A001";
+    const RunSetup shell{"/bin/sh", Registry(), Temporary(), Work()};
+    // `command` run under the limit, in blocks of 1024 bytes.
+    const auto limited = [&](int blocks, std::vector<std::string> command) {
+        command.insert(command.begin(), {"-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\""});
+        return RunProgram(shell, command);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> command;
+    } cases[] = {
+        {"the sample maker's scan",
+         {std::string(TOVALINE_BIN_DIR) + "/tvsample", "--scan", clip.string(), (saves / "b.xml").string(),
+          (saves / "o.mxf").string(), "2", "8", "1"}},
+        {"the project save", {saver.string(), clip.string(), "project", (saves / "take.xml").string()}},
+        {"the ALE export", {saver.string(), clip.string(), "ale", (saves / "take.ale").string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(saves);
+        fs::create_directories(saves);
+        const RunResult run = limited(1, c.command);
+        EXPECT_GE(run.status, 1) << run.output << run.error;
+        EXPECT_LT(run.status, 128) << "ended by a signal: " << run.output << run.error;
+        EXPECT_TRUE(Contains(run.error, "File too large")) << run.error;
+        for (const std::string& name : Listing(saves))
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+    if (!MakeMovie())
+        return;
+    const RunResult movie = limited(100000, {Program().string(), MovieBatch().string()});
+    EXPECT_EQ(movie.status, kTranscodeFailed) << movie.output << movie.error;
+    EXPECT_TRUE(
+        Contains(movie.error, "The movie reader's shared memory (153755648 bytes) cannot be made: File too large.\n"))
+        << movie.error;
 }
 
 // Each file the GUI program saves through the project library, saved by a

@@ -4,6 +4,7 @@
 #include "platform/writer_hold.h"
 #include "platform/text.h"
 #include "kernel_object.h"
+#include "output_folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1325,14 +1326,15 @@ int OpenMadeFile(const std::string& native, int flags)
 int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
 {
     // Made without the lists' lock, so that an open that waits on its storage holds up no
-    // other file of the process.
-    const int fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // other file of the process; within the run's held folder where the path names one.
+    const OutputFolder folder(native);
+    const int fd = ::openat(folder.at, folder.name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
     const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (held < 0) {
         const int failure = errno;
-        ::unlink(native.c_str());
+        ::unlinkat(folder.at, folder.name.c_str(), 0);
         ::close(fd);
         errno = failure;
         return -1;

@@ -162,7 +162,10 @@ bool SharedMap::Create(const std::string& name, std::size_t size)
     else
         close(fd);
     if (data == MAP_FAILED) {
+        // The caller names the cause: "File too large" past the limit on a file's size.
+        const int failure = errno;
         Close();
+        errno = failure;
         return false;
     }
     m_data = static_cast<std::uint8_t*>(data);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <iterator>
 #include <limits>
 #include <locale.h>
@@ -80,6 +81,61 @@ void noteFailure(sqlite3* db)
         return;
     std::lock_guard<std::mutex> hold(g_storageFaultLock);
     g_storageFault = cause;
+}
+
+// Whether the group `group` is the user's own alone: the user is its only member,
+// by their entry or as the group's only listed member (a group of one's own, which a
+// mask of 002 gives its folders the write of).
+bool groupOfTheUserAlone(gid_t group, uid_t user)
+{
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    std::vector<char> own(16384);
+    passwd self{};
+    passwd* selfFound = nullptr;
+    if (::getpwuid_r(user, &self, own.data(), own.size(), &selfFound) != 0 || !selfFound)
+        return false;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, self.pw_name) != 0)
+            return false;
+    bool members = found->gr_mem && *found->gr_mem;
+    std::vector<char> next(16384);
+    passwd other{};
+    passwd* listed = nullptr;
+    ::setpwent();
+    bool alone = true;
+    while (alone && ::getpwent_r(&other, next.data(), next.size(), &listed) == 0 && listed) {
+        if (listed->pw_gid != group)
+            continue;
+        members = true;
+        alone = listed->pw_uid == user;
+    }
+    ::endpwent();
+    return alone && members;
+}
+
+// Why the folder of the registry `file` is no place for it, or nothing: the database
+// lays its side files (its journal, its index of shared memory) beside the file under
+// fixed names, which a user who may write the folder could take first with a link or a
+// file of their own. The folder is the user's own or the system's, and only its owner
+// writes it, or a group of the user alone.
+std::string folderRefusal(const std::string& file)
+{
+    const std::size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return {};
+    const uid_t user = ::geteuid();
+    if (status.st_uid != user && status.st_uid != 0)
+        return "is in the folder " + folder + ", which another user owns";
+    if ((status.st_mode & S_IWOTH) != 0 ||
+        ((status.st_mode & S_IWGRP) != 0 && !groupOfTheUserAlone(status.st_gid, user)))
+        return "is in the folder " + folder + ", which other users may write";
+    return {};
 }
 
 } // namespace
@@ -1127,6 +1183,8 @@ bool RegistryUsable(std::string& cause)
         return errno == ENOENT ? failed("not found") : readFailure(errno);
     if (!S_ISREG(status.st_mode))
         return failed("not a registry file");
+    if (const std::string refused = folderRefusal(file); !refused.empty())
+        return failed(refused);
     // The database's own header first: anything else is no registry, and a
     // read that fails is named with the system's words.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -932,6 +932,51 @@ TEST_F(FileCalls, AWholeFileClearsThePartialFilesOfItsNameThatEndedWritersLeft)
     EXPECT_EQ(names, expected);
 }
 
+// A writer's side file is made in the output folder its run holds, however the path leads
+// by then: a folder above it moved away, and a link laid in its place to a folder of the
+// same shape, takes nothing. Once the folder is let go, the path is followed as it leads.
+TEST_F(FileCalls, ASideFileIsMadeInTheHeldOutputFolderHoweverItsPathLeads)
+{
+    const std::string above = root_ + "/a";
+    const std::string folder = above + "/sh";
+    fs::create_directories(folder);
+    fs::create_directories(root_ + "/elsewhere/sh");
+    const int held = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    platform::HoldOutputFolder(folder, held);
+    ::close(held);
+    ASSERT_EQ(::rename(above.c_str(), (root_ + "/a.old").c_str()), 0);
+    fs::create_symlink(root_ + "/elsewhere", above);
+    const std::wstring side =
+        platform::PartialPathOf(at("a/sh/A001_audio.wav"), static_cast<unsigned long>(::getpid()));
+    const std::string name = fs::path(platform::ToUtf8(side)).filename().string();
+    HANDLE made = CreateFileW(side.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(made, "side", 4, &written, nullptr));
+    CloseHandle(made);
+    EXPECT_EQ(ReadText(root_ + "/a.old/sh/" + name), "side");
+    EXPECT_FALSE(fs::exists(root_ + "/elsewhere/sh/" + name));
+    const std::string path = platform::ToUtf8(side);
+    const auto taken = platform::TakeCompanionFiles([&](const std::string& native) { return native == path; });
+    ASSERT_EQ(taken.size(), 1u);
+    platform::LetGoMadeFile(path);
+    ::close(taken.front().second);
+    platform::LetGoOutputFolder(folder);
+    const std::wstring later =
+        platform::PartialPathOf(at("a/sh/A002_audio.wav"), static_cast<unsigned long>(::getpid()));
+    made = CreateFileW(later.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    const std::string laterPath = platform::ToUtf8(later);
+    EXPECT_TRUE(fs::exists(root_ + "/elsewhere/sh/" + fs::path(laterPath).filename().string()));
+    for (const auto& [native, fd] :
+         platform::TakeCompanionFiles([&](const std::string& native) { return native == laterPath; })) {
+        platform::LetGoMadeFile(native);
+        ::close(fd);
+    }
+}
+
 // A file that replaces another is as private as the one it replaces: it takes
 // its mode, whatever mode the writer gave the new file (a mode asked for holds
 // only for a file with no earlier one), and, for the superuser, its owner and group.

@@ -144,8 +144,18 @@ STDMETHODIMP CKQQTManager::Init()
     platform::RemoveNamesOfEndedProcesses({std::begin(kinds), std::end(kinds)});
     for (int i = 0; i < 5; ++i)
         m_names[i] = kinds[i] + suffix;
-    bool maps =
-        m_instruction.Create(m_names[0], qt::kInstructionMapBytes) && m_data.Create(m_names[1], qt::kDataMapBytes);
+    std::size_t mapBytes = qt::kInstructionMapBytes;
+    bool maps = m_instruction.Create(m_names[0], mapBytes);
+    if (maps) {
+        mapBytes = qt::kDataMapBytes;
+        maps = m_data.Create(m_names[1], mapBytes);
+    }
+    // The maps are files of shared memory, which the limit on a file's size (ulimit -f)
+    // bounds as any file: the movies cannot be read, and the user is told why.
+    const int mapFailure = maps ? 0 : errno;
+    if (!maps)
+        platform::SayOnce("The movie reader's shared memory (" + std::to_string(mapBytes) +
+                          " bytes) cannot be made: " + std::strerror(mapFailure) + ".\n");
     bool events = m_start.Create(m_names[2]) && m_end.Create(m_names[3]) && m_terminate.Create(m_names[4]);
     if (!maps || !events) {
         m_instruction.Close();
@@ -153,6 +163,8 @@ STDMETHODIMP CKQQTManager::Init()
         m_start.Close();
         m_end.Close();
         m_terminate.Close();
+        if (!maps && mapFailure != 0 && mapFailure != ENOMEM)
+            return HRESULT_FROM_WIN32(Win32ErrorFromErrno(mapFailure));
         return maps ? E_HANDLE : E_OUTOFMEMORY;
     }
     HRESULT hr = startDecoder();

@@ -284,6 +284,12 @@ int OpenMadeFile(const std::string& native, int flags);
 // (TakeCompanionFiles). A name another user laid there is never opened: -1 with EEXIST. The
 // caller's descriptor is returned; it closes it as ever.
 int MakeCompanionFile(const std::string& native, int flags, mode_t mode);
+// The folder at the POSIX path `folder`, open as `descriptor`, is a run's output folder while
+// it is held: companion files made under that path are made within this descriptor, in the
+// folder the run holds, however the path leads meanwhile (a folder above it moved and a link
+// laid in its place). Held as often as it is let go; the layer keeps a descriptor of its own.
+void HoldOutputFolder(const std::string& folder, int descriptor);
+void LetGoOutputFolder(const std::string& folder);
 // The companion files this process made that `wanted` takes by their POSIX path, each with the
 // held descriptor, which is the caller's from then on (close it after LetGoMadeFile): only
 // files made by MakeCompanionFile, never a name found in a folder.

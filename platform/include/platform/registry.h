@@ -139,9 +139,12 @@ std::uint64_t RegistryGeneration();
 // Whether the database file in use can serve as the registry, found without
 // making or changing it: false, with why in words ("not found", "not a
 // registry file", "cannot be read: Input/output error", "cannot be written:
-// Permission denied", "busy: another program kept it locked for 10 s"), for a
-// file that is missing, is no registry database, is damaged, cannot be read or
-// written, or stays locked past the wait every connection gives it; the cause
+// Permission denied", "busy: another program kept it locked for 10 s", "is in
+// the folder F, which other users may write"), for a file that is missing, is no
+// registry database, is damaged, cannot be read or written, stays locked past the
+// wait every connection gives it, or lies in a folder where another user could lay
+// the database's side files (a folder another user owns or may write, a group's
+// other than one of the user alone, a sticky one among them); the cause
 // is kRegistryOutOfMemory when memory ran out before the file could be checked.
 bool RegistryUsable(std::string& cause);
 inline constexpr char kRegistryOutOfMemory[] = "Out of memory";

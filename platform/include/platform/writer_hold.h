@@ -40,3 +40,16 @@ bool RemoveFilesOfEndedWriters(int folder,
 bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName);
 
 } // namespace platform
+
+namespace platform {
+
+// What the system shows of the advisory locks on the file open as `at` (a descriptor
+// of the file itself, `O_PATH` among them), learnt without opening it: a lock file
+// this user may not read is still known to be held or left. `Unknown` where the
+// system does not show every holder: a network or user-space file system, whose
+// locks another machine may hold, or a process that sees only its own namespace's.
+enum class LockHolding { Held, Free, Unknown };
+// `holder` takes the process of a lock that is held, where the system names one.
+LockHolding LockHoldingOf(int at, unsigned long* holder);
+
+} // namespace platform

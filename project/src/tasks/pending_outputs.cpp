@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <string>
@@ -117,8 +118,12 @@ constexpr off_t kMostLockBytes = 20;
 // alone, so that nothing of it is ever written. Its name is looked at without opening what
 // it names (a device, a pipe). -1 with errno set when it cannot be opened, and `taken` then
 // says what holds the name when it is no lock file.
-int OpenExistingLock(const std::string& path, std::wstring& taken, struct stat& status)
+// A lock file this user may not read is looked up among the system's locks instead:
+// `unread` says whether a process holds it (`holder` the process), or none does.
+int OpenExistingLock(const std::string& path, std::wstring& taken, struct stat& status, platform::LockHolding& unread,
+                     unsigned long& holder)
 {
+    unread = platform::LockHolding::Unknown;
     const int at = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (at < 0)
         return -1;
@@ -140,8 +145,13 @@ int OpenExistingLock(const std::string& path, std::wstring& taken, struct stat& 
     if (taken.empty()) {
         // The very file looked at, whatever the name holds now.
         fd = ::open(platform::DescriptorPath(at).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 && (errno == EACCES || errno == EPERM) && status.st_uid != ::geteuid())
-            taken = L"a file of another user";
+        if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+            const int refusal = errno;
+            unread = platform::LockHoldingOf(at, &holder);
+            if (unread == platform::LockHolding::Unknown && status.st_uid != ::geteuid())
+                taken = L"a file of another user";
+            errno = refusal;
+        }
     }
     const int failure = errno;
     ::close(at);
@@ -163,6 +173,71 @@ int OpenExistingLock(const std::string& path, std::wstring& taken, struct stat& 
     }
     errno = taken.empty() ? failure : EEXIST;
     return -1;
+}
+
+// A lock file that no process holds and this user may not read gives way as a readable
+// one does, where the folder lets this user remove it: it is first moved to a name of this
+// process, and removed only when that is the very file found, so that a lock another run
+// made meanwhile under the name is never removed. S_OK when the name is free again.
+HRESULT ClearUnreadLock(const std::string& lockPath, const struct stat& found, const std::wstring& output,
+                        std::wstring& error)
+{
+    const int folder = ::open(FolderOf(lockPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string name = NameOf(lockPath);
+    const std::string aside = Native(std::wstring(
+        platform::PathNameOf(platform::PartialPathOf(Shown(name), static_cast<unsigned long>(::getpid())))));
+    int reason = folder < 0 ? errno : 0;
+    if (folder >= 0 && ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
+        reason = errno;
+    if (reason == 0) {
+        struct stat moved {};
+        if (::fstatat(folder, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && moved.st_dev == found.st_dev &&
+            moved.st_ino == found.st_ino)
+            ::unlinkat(folder, aside.c_str(), 0);
+        else if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+            // Another run's lock, made under the name meanwhile, whose name is taken again
+            // since: that run finds its lock gone at its commit and takes the output again.
+        }
+    }
+    if (folder >= 0)
+        ::close(folder);
+    if (reason == 0 || reason == ENOENT)
+        return S_OK;
+    const std::wstring why = reason == EPERM || reason == EACCES
+                                 ? L"this user may neither read nor remove it"
+                                 : L"it cannot be removed: " + platform::FromUtf8(std::strerror(reason));
+    error = L"The lock file of " + output + L" cannot be made: its name " + Shown(lockPath) +
+            L" holds a lock file that a run of " + Shown(UserOf(found.st_uid)) + L" left, which no process holds; " +
+            why + L".";
+    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+}
+
+// The folders on the path to `folder`, each as its name shows it (a link as the link).
+std::vector<OutputPathStep> StepsTo(const std::string& folder)
+{
+    std::vector<OutputPathStep> steps;
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string step = folder.substr(0, slash);
+        struct stat status {};
+        if (!step.empty() && step.back() != '/' && ::lstat(step.c_str(), &status) == 0)
+            steps.push_back(
+                {step, static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)});
+        if (slash == std::string::npos)
+            return steps;
+    }
+}
+
+// The first folder of the steps that is no longer the one its name showed at the
+// reservation (moved away, or replaced by a link or another folder), or nothing.
+std::string StepMoved(const std::vector<OutputPathStep>& steps)
+{
+    for (const OutputPathStep& step : steps) {
+        struct stat now {};
+        if (::lstat(step.path.c_str(), &now) != 0 || static_cast<unsigned long long>(now.st_dev) != step.device ||
+            static_cast<unsigned long long>(now.st_ino) != step.inode)
+            return step.path;
+    }
+    return {};
 }
 
 // Whether the path names the very file that is open as `fd`.
@@ -193,8 +268,11 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
         const bool made = fd >= 0;
         std::wstring taken;
         struct stat existing {};
-        if (!made && errno == EEXIST) {
-            fd = OpenExistingLock(entry.lockPath, taken, existing);
+        const bool existed = !made && errno == EEXIST;
+        if (existed) {
+            platform::LockHolding unread = platform::LockHolding::Unknown;
+            unsigned long holder = 0;
+            fd = OpenExistingLock(entry.lockPath, taken, existing, unread, holder);
             // One whose holder removed it meanwhile is made again.
             if (fd < 0 && errno == ENOENT)
                 continue;
@@ -202,6 +280,17 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
                 error = L"The lock file of " + output + L" cannot be made: its name " + Shown(entry.lockPath) +
                         L" is taken by " + taken + L".";
                 return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+            }
+            if (fd < 0 && unread == platform::LockHolding::Held) {
+                error = output + L" is being written by another transcode (process " +
+                        (holder != 0 ? std::to_wstring(holder) : std::wstring(L"unknown")) + L").";
+                return E_OUTPUT_BUSY;
+            }
+            if (fd < 0 && unread == platform::LockHolding::Free) {
+                const HRESULT cleared = ClearUnreadLock(entry.lockPath, existing, output, error);
+                if (FAILED(cleared))
+                    return cleared;
+                continue;
             }
         }
         if (fd < 0) {
@@ -214,7 +303,10 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             const bool folderThere =
                 reason == ENOENT && ::stat(FolderOf(entry.lockPath).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
             const bool refused = reason == EACCES || reason == EPERM || reason == EROFS;
-            if (folderThere)
+            if (existed)
+                error = L"The lock file of " + output + L" cannot be made: its name " + Shown(entry.lockPath) +
+                        L" cannot be read: " + platform::FromUtf8(std::strerror(reason)) + L".";
+            else if (folderThere)
                 error = L"The folder of " + output + L" takes no new files: " +
                         platform::FromUtf8(std::strerror(reason)) + L".";
             else if (reason == ENOENT)
@@ -228,7 +320,7 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             else
                 error = L"The lock file of " + output + L" cannot be made: " +
                         platform::FromUtf8(std::strerror(reason)) + L".";
-            return refused ? E_OUTPUT_FOLDER : HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+            return refused && !existed ? E_OUTPUT_FOLDER : HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int reason = errno;
@@ -260,6 +352,11 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             entry.lock = fd;
             return S_OK;
         }
+        // Every user may read it, whatever the mask of this run: a later run of any user
+        // learns from it whether a process still holds it.
+        struct stat lockMade {};
+        if (::fstat(fd, &lockMade) == 0 && (lockMade.st_mode & 0444) != 0444)
+            ::fchmod(fd, (lockMade.st_mode & 07777) | 0444);
         // The holder's process, for the message of a run that finds the output taken.
         // A lock file that cannot take those few bytes is on storage that
         // would not take the output either.
@@ -310,6 +407,9 @@ void CPendingOutputs::Release(Entry& entry)
         entry.lock = -1;
     }
     if (entry.folder >= 0) {
+        if (entry.folderHeld)
+            platform::LetGoOutputFolder(FolderOf(entry.partialNative));
+        entry.folderHeld = false;
         ::close(entry.folder);
         entry.folder = -1;
     }
@@ -411,6 +511,9 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
         Release(entry);
         return hr;
     }
+    entry.steps = StepsTo(folder);
+    platform::HoldOutputFolder(folder, entry.folder);
+    entry.folderHeld = true;
     m_entries.push_back(std::move(entry));
     return S_OK;
 }
@@ -579,6 +682,14 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
             } else if (under != 0 || !folderThere) {
                 ReportFailure("The output \"" + FailurePath(entry.shown) +
                               "\" was removed, or its folder moved, while it was written.");
+                hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            } else if (const std::string moved = StepMoved(entry.steps); !moved.empty()) {
+                // Its folder is still there, but its path now leads to it through another
+                // way, or the output would be where the user's path does not lead.
+                ReportFailure("The output \"" + FailurePath(entry.shown) + "\" is not given its name: the folder \"" +
+                              FailurePath(Shown(moved)) +
+                              "\" on its path was moved, or replaced by a link or another folder, while it was "
+                              "written.");
                 hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             }
         }

@@ -12,6 +12,7 @@
 #include <list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Quaymark {
 
@@ -19,6 +20,13 @@ namespace Quaymark {
 constexpr HRESULT E_OUTPUT_BUSY = static_cast<HRESULT>(0x800700AAL); // ERROR_BUSY
 // The output's folder refuses new files: a matter of write permissions.
 constexpr HRESULT E_OUTPUT_FOLDER = static_cast<HRESULT>(0x80070005L); // E_ACCESSDENIED
+
+// A folder on the path to an output's, as its name shows it (a link as the link).
+struct OutputPathStep {
+    std::string path;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
 
 class CPendingOutputs {
 public:
@@ -76,6 +84,11 @@ private:
         int lock = -1;
         // Handed out to be written: it must be there at the commit.
         bool written = false;
+        // Each folder on the path to the output's as at the reservation: the path must still
+        // lead so at the commit.
+        std::vector<OutputPathStep> steps;
+        // The folder is held for the companion files made in it (platform::HoldOutputFolder).
+        bool folderHeld = false;
     };
     // A further file a writer made beside its output (platform::MakeCompanionFile), which
     // takes its final name with the output's and goes with it.
