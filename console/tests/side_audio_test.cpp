@@ -172,6 +172,58 @@ std::string FirstFrameStamp(const fs::path& file)
     return first.empty() ? "N/A" : first;
 }
 
+// How a test damages the stamps of a program stream's sound packets (MPEG audio
+// or AC-3): one bit of the first or second stamp (2^27 ticks, 1,491 s), the
+// first byte of the middle one set to 0xFF, or every stamp in the file's second
+// half moved an hour or ten hours later.
+enum class SoundStamps { AsMade, FirstOneBit, SecondOneBit, InnerFirstByteFF, LaterHalfAnHourOn, LaterHalfTenHoursOn };
+
+// The address space the console program and the movie decoder program need
+// each of their own, whatever movie they read, less the sound it holds.
+constexpr std::uint64_t kProgramsAddressSpace = std::uint64_t(1280) << 20;
+
+// Damages the stamps of the sound packets of the program stream as `how` says.
+void DamageSoundStamps(const fs::path& file, SoundStamps how)
+{
+    std::string bytes = ReadAll(file);
+    const auto at = [&](std::size_t i) -> unsigned char& { return reinterpret_cast<unsigned char&>(bytes[i]); };
+    // The stamp of each sound packet that carries one: where its five bytes lie.
+    std::vector<std::size_t> stamps;
+    for (std::size_t i = 0;
+         (i = bytes.find(std::string("\0\0\1", 3), i)) != std::string::npos && i + 14 <= bytes.size(); ++i) {
+        const bool sound = at(i + 3) == 0xC0 || at(i + 3) == 0xBD;
+        if (sound && (at(i + 6) & 0xC0) == 0x80 && (at(i + 7) & 0x80) && (at(i + 9) & 0xF1) == 0x21)
+            stamps.push_back(i + 9);
+    }
+    ASSERT_GE(stamps.size(), 8u);
+    const auto read = [&](std::size_t i) {
+        return (static_cast<long long>(at(i) >> 1 & 7) << 30) | (static_cast<long long>(at(i + 1)) << 22) |
+               (static_cast<long long>(at(i + 2) >> 1) << 15) | (static_cast<long long>(at(i + 3)) << 7) |
+               (at(i + 4) >> 1);
+    };
+    const auto write = [&](std::size_t i, long long pts) {
+        pts &= (1LL << 33) - 1;
+        at(i) = static_cast<unsigned char>((at(i) & 0xF1) | (pts >> 29 & 0x0E));
+        at(i + 1) = static_cast<unsigned char>(pts >> 22);
+        at(i + 2) = static_cast<unsigned char>(pts >> 14 | 1);
+        at(i + 3) = static_cast<unsigned char>(pts >> 7);
+        at(i + 4) = static_cast<unsigned char>(pts << 1 | 1);
+    };
+    switch (how) {
+    case SoundStamps::AsMade: break;
+    case SoundStamps::FirstOneBit: at(stamps[0] + 1) ^= 0x20; break;
+    case SoundStamps::SecondOneBit: at(stamps[1] + 1) ^= 0x20; break;
+    case SoundStamps::InnerFirstByteFF: at(stamps[stamps.size() / 2]) = 0xFF; break;
+    case SoundStamps::LaterHalfAnHourOn:
+    case SoundStamps::LaterHalfTenHoursOn:
+        for (const std::size_t i : stamps)
+            if (i > bytes.size() / 2)
+                write(i, read(i) + (how == SoundStamps::LaterHalfAnHourOn ? 1 : 10) * 3600LL * 90000);
+        break;
+    }
+    WriteText(file, bytes);
+}
+
 // A stream's first stamp in seconds, from its ticks (which the seconds ffprobe
 // prints round to a microsecond), and the seconds of a tick.
 long double StreamStart(const fs::path& file, const std::string& stream, long double* tick)
@@ -2024,7 +2076,12 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 // track that ends early, named per track. A
 // film's soft telecine in a program stream (its pictures coded to repeat a
 // field every other one, its header giving 29.97 frames a second) gives its
-// pictures at 23.976 beside its sound.
+// pictures at 23.976 beside its sound. A sound stamp that a damaged byte moves
+// far from the pictures' and its neighbours' stamps (a trim's first or second,
+// an inner one's first byte 0xFF, every one from the middle on an hour or ten
+// hours later) is named and read where its neighbours put it, as FFmpeg
+// decodes the sound on, within an address space of the programs' own and a
+// small multiple of the file's bytes.
 TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2043,6 +2100,8 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
         int tracks;
         // Made at this rate alone; its MPEG-2 pictures then patched to a film's soft telecine.
         const char* telecine = nullptr;
+        // The sound packets' stamps as FFmpeg wrote them, or one of them or many damaged.
+        SoundStamps stamps = SoundStamps::AsMade;
     } rows[] = {
         {"MovSecondTrackLate", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise}:d=2 -itsoffset 0.2 -f lavfi -i "
@@ -2136,6 +2195,28 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -frames:v 48 -c:v mpeg2video -c:a pcm_dvd "
          "-f vob {clip}",
          1, "24000/1001"},
+        // A sound stamp that one damaged byte moves far from the pictures' and its
+        // neighbours' stamps, or every stamp from the middle on moved hours later.
+        {"Mp2TrimWhoseFirstSoundStampIsDamaged", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1, nullptr, SoundStamps::FirstOneBit},
+        {"Mp2TrimWhoseInnerSoundStampStartsWithFF", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1, nullptr, SoundStamps::InnerFirstByteFF},
+        {"Ac3TrimWhoseSecondSoundStampIsDamaged", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
+         "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
+         1, nullptr, SoundStamps::SecondOneBit},
+        {"Mp2ProgramStreamWhoseLaterSoundStampsJumpAnHour", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 4 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {clip}",
+         1, nullptr, SoundStamps::LaterHalfAnHourOn},
+        {"Mp2ProgramStreamWhoseLaterSoundStampsJumpTenHours", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 4 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
+         "-f vob {clip}",
+         1, nullptr, SoundStamps::LaterHalfTenHoursOn},
     };
     // Codes 29.97 frames a second in each sequence header, field pictures in each
     // sequence extension, and a film's pulldown in each picture coding extension:
@@ -2219,6 +2300,13 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
             ASSERT_EQ(status, 0) << said;
             ++made;
+            const bool damaged = row.stamps != SoundStamps::AsMade;
+            // FFmpeg's place of the sound is that of its stamps as made.
+            const fs::path asMade = Work() / (name + "_as_made.mpg");
+            if (damaged) {
+                fs::copy_file(source, asMade);
+                ASSERT_NO_FATAL_FAILURE(DamageSoundStamps(source, row.stamps));
+            }
             if (row.telecine) {
                 ASSERT_EQ(softTelecine(source), 48);
                 // FFmpeg's decoder shows every other picture for three fields.
@@ -2245,32 +2333,61 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                                    std::to_string(videoFormat), "8", "1"});
             ASSERT_EQ(scan.status, 0) << scan.error;
             ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
-            const RunResult run = Run({batch.string()});
+            // A damaged stamp's run is held to an address space of the programs'
+            // own needs and a small multiple of the file's bytes: no silence of a
+            // gap its stamps claim is held in memory.
+            const RunResult run =
+                damaged
+                    ? RunProgram({"/bin/sh", Registry(), Temporary(), Work()},
+                                 {"-c",
+                                  "ulimit -v " +
+                                      std::to_string(kProgramsAddressSpace / 1024 + 16 * fs::file_size(source) / 1024) +
+                                      " && exec \"$0\" \"$@\"",
+                                  Program().string(), batch.string()})
+                    : Run({batch.string()});
             ASSERT_EQ(run.status, 0) << run.output << run.error;
             // Every picture that decodes, at the clip's rate.
             EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
             EXPECT_EQ(run.error.find(" frames play in "), std::string::npos) << run.error;
+            // The damaged stamps are named, and their sound read where its neighbours put it.
+            EXPECT_EQ(run.error.find("further from its pictures' stamps than all its sound lasts") != std::string::npos,
+                      damaged)
+                << run.error;
 
             const bool mpeg = std::string(row.file) == "clip.mpg";
+            const bool trimmed = std::strstr(row.make, "-c copy") != nullptr;
             const int bits = mpeg ? 16 : 24;
             const std::size_t frameBytes = bits / 8;
-            const long double picture = PictureStart(source);
+            const fs::path& stamped = damaged ? asMade : source;
+            const long double picture = PictureStart(stamped);
             for (int k = 0; k < row.tracks; ++k) {
                 SCOPED_TRACE("sound track " + std::to_string(k + 1));
                 const std::string stream = "a:" + std::to_string(k);
                 // Where the track's first decoded sample lies against the first picture.
-                const bool trimmed = std::strstr(row.make, "-c copy") != nullptr;
-                const auto offset = static_cast<double>((soundStart(source, stream, trimmed) - picture) * kRate);
-                const long long lead = offset >= 0 ? std::llround(offset) : 0;
-                const long long skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
+                auto offset = static_cast<double>((soundStart(stamped, stream, trimmed) - picture) * kRate);
                 const std::string decoded = DecodedPcm(source, bits, k, row.tracks);
                 ASSERT_FALSE(decoded.empty());
+                const fs::path mxf = out / ("clip_audio_" + std::to_string(k) + ".mxf");
+                const std::string written = DecodedPcm(mxf, bits);
+                // Sound read where the neighbours of a damaged stamp put it lies
+                // within a sample or two of FFmpeg's place, their ticks rounded.
+                if (damaged) {
+                    const long long at = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) + 4800 : 4800;
+                    const std::vector<double> burst = FirstChannel(decoded, bits, frameBytes, at, 2048);
+                    ASSERT_EQ(burst.size(), 2048u);
+                    const long long lag = BestLag(burst, FirstChannel(written, bits, frameBytes, 0, span));
+                    const long long expectedLag = offset < 0 ? at - static_cast<long long>(std::floor(-offset + 1e-6))
+                                                             : at + std::llround(offset);
+                    EXPECT_LE(std::llabs(lag - expectedLag), 2) << "the sound lies " << lag - expectedLag << " off";
+                    if (std::llabs(lag - expectedLag) <= 2)
+                        offset += static_cast<double>(lag - expectedLag);
+                }
+                const long long lead = offset >= 0 ? std::llround(offset) : 0;
+                const long long skip = offset < 0 ? static_cast<long long>(std::floor(-offset + 1e-6)) : 0;
                 std::string expected = lead > 0
                                            ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
                                            : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
                 expected.resize(std::size_t(span) * frameBytes, '\0');
-                const fs::path mxf = out / ("clip_audio_" + std::to_string(k) + ".mxf");
-                const std::string written = DecodedPcm(mxf, bits);
                 EXPECT_TRUE(SamplesMatch(written, expected, mpeg));
                 EXPECT_TRUE(SamplesMatch(DecodedPcm(out / "Wav" / "clip_audio.wav", bits, k), expected, mpeg));
                 EXPECT_EQ(tovaline_test::media::ProbeStreamField(mxf.string(), "duration_ts", "a"),
@@ -2308,13 +2425,13 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                         << run.error;
                 }
             }
-            if (mpeg && row.tracks == 1 && !row.telecine) {
+            if (mpeg && row.tracks == 1 && trimmed) {
                 const std::string inside = "opens inside a coded frame, which cannot be decoded and is left out";
                 EXPECT_NE(run.error.find(inside), std::string::npos) << run.error;
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 27);
+    EXPECT_EQ(made, 32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

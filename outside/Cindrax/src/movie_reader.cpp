@@ -71,6 +71,18 @@ struct SoundPlace {
     SoundPlace Next(std::int64_t at) const { return at >= 0 ? SoundPlace{at, 0} : SoundPlace{anchor, after + 1}; }
 };
 
+// A sound packet of a track as the survey reads it: its stamp, and the seconds
+// its samples last.
+struct SoundPacket {
+    long long pts = AV_NOPTS_VALUE;
+    double seconds = 0;
+    // PCM: its decoded samples and the rate its header gives them; where it lies in the file.
+    long long samples = 0;
+    int rate = 0;
+    std::int64_t at = -1;
+    SoundPlace place;
+};
+
 struct MovieReader::Track {
     // Each decoding track reads through a demuxer of its own, so that reading
     // one track never takes packets away from another.
@@ -161,6 +173,11 @@ struct MovieReader::Track {
     static constexpr long long kNoSamples = LLONG_MIN;
     std::vector<std::vector<float>> pending;
     long long pendingStart = 0;
+    // Audio: a decoded frame in `frame` not yet kept, which a gap of silence
+    // before it (`owed` samples after those pending) puts past what the reads
+    // so far asked for: the silence is counted, and made only as it is read.
+    bool held = false;
+    long long owed = 0;
     // Audio: the channels and rate the track declares at the open, which every
     // read keeps whatever a decoded frame holds, and the rate it is read at (the
     // first sound track's: a track at another rate is converted to it).
@@ -771,18 +788,6 @@ bool MovieReader::rewindTrack(Track& t)
 
 namespace {
 
-// A sound packet of a track as the survey reads it: its stamp, and the seconds
-// its samples last.
-struct SoundPacket {
-    long long pts = AV_NOPTS_VALUE;
-    double seconds = 0;
-    // PCM: its decoded samples and the rate its header gives them; where it lies in the file.
-    long long samples = 0;
-    int rate = 0;
-    std::int64_t at = -1;
-    SoundPlace place;
-};
-
 // Packets whose stamps follow on from one another by their samples.
 struct StampRun {
     std::size_t first = 0, last = 0; // the packets, `last` past them
@@ -1093,6 +1098,53 @@ std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, A
     return stamped;
 }
 
+// A stamp further from where the sound lies (the pictures' stamps, or without
+// pictures where most of the track's stamps put its first sample) than all of
+// its packets' samples last cannot be its place: one damaged byte of a stamp
+// moves it hours, and a gap of silence that long would be written for it. Each
+// such stamp is given the one that the nearest good stamp before it (after
+// it, at the track's start), through the samples between, puts it at; the
+// packets mended are counted in `mended`, the first of them in `first`.
+void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long from, long long to,
+                   std::size_t* mended, std::size_t* first)
+{
+    *mended = 0;
+    const double tick = av_q2d(base);
+    double seconds = 0;
+    for (const SoundPacket& p : packets)
+        seconds += p.seconds;
+    const auto slack = std::llround((seconds + 1.0) / tick);
+    const auto far = [&](long long pts) { return pts != AV_NOPTS_VALUE && (pts < from - slack || pts > to + slack); };
+    std::size_t good = 0;
+    while (good < packets.size() && (packets[good].pts == AV_NOPTS_VALUE || far(packets[good].pts)))
+        ++good;
+    if (good == packets.size())
+        return;
+    const auto mend = [&](std::size_t i, long long stamp) {
+        if (*mended == 0 || i < *first)
+            *first = i;
+        ++*mended;
+        packets[i].pts = stamp;
+    };
+    double before = 0;
+    for (std::size_t i = good; i-- > 0;) {
+        before += packets[i].seconds;
+        if (far(packets[i].pts))
+            mend(i, packets[good].pts - std::llround(before / tick));
+    }
+    double since = 0;
+    for (std::size_t i = good, last = good; i < packets.size(); ++i) {
+        if (i > good)
+            since += packets[i - 1].seconds;
+        if (packets[i].pts == AV_NOPTS_VALUE)
+            continue;
+        if (far(packets[i].pts))
+            mend(i, packets[last].pts + std::llround(since / tick));
+        last = i;
+        since = 0;
+    }
+}
+
 } // namespace
 
 void MovieReader::surveySound()
@@ -1177,6 +1229,9 @@ void MovieReader::surveySound()
     }
     for (Survey& survey : surveys) {
         Track& t = *survey.track;
+        // The stamps as the file gives them, before those that cannot be the sound's place are mended.
+        const std::vector<SoundPacket> declared = survey.packets;
+        mendFarSoundStamps(t, survey.packets);
         // A lone first frame at another rate than the frame after it is the rest
         // of a frame that a cut opens inside, whose bytes happen to read as a
         // header: the track runs at the rate of the frames after it.
@@ -1203,6 +1258,12 @@ void MovieReader::surveySound()
                 RunsWithTheirGaps(runs, [](const StampRun& run) { return run.seconds; }, &t.gapped);
             t.gapped = t.gapped && t.stampedRates.empty();
             t.seconds = t.gapped ? placed : seconds;
+            // Of its stamps, those far from the sound's place are read as mended.
+            for (std::size_t i = 0; i < stamps.size(); ++i)
+                if (survey.packets[i].pts != declared[i].pts)
+                    t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, survey.packets[i].pts});
+            if (!stamps.empty() && survey.packets.front().pts != declared.front().pts)
+                t.mendedStart = survey.packets.front().pts;
             for (const SoundPacket& sound : survey.packets)
                 if (sound.pts != AV_NOPTS_VALUE)
                     t.spans.push_back({sound.pts, sound.seconds});
@@ -1221,8 +1282,8 @@ void MovieReader::surveySound()
         for (const StampRun& run : runs)
             MendStampsInside(survey.packets, run, t.stream->time_base, stamps);
         for (std::size_t i = 0; i < stamps.size(); ++i)
-            if (stamps[i] != survey.packets[i].pts)
-                t.mendedStamps.push_back({survey.packets[i].place, survey.packets[i].pts, stamps[i]});
+            if (stamps[i] != declared[i].pts)
+                t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, stamps[i]});
         if (!runs.empty()) {
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
@@ -1238,7 +1299,7 @@ void MovieReader::surveySound()
             for (std::size_t i = 0; i < stamps.size(); ++i)
                 if (stamps[i] != AV_NOPTS_VALUE)
                     t.spans.push_back({stamps[i], survey.packets[i].seconds});
-            if (const std::size_t first = runs.front().first; stamps[first] != survey.packets[first].pts)
+            if (const std::size_t first = runs.front().first; stamps[first] != declared[first].pts)
                 t.mendedStart = stamps[first];
         }
         avcodec_free_context(&survey.codec);
@@ -1249,6 +1310,52 @@ void MovieReader::surveySound()
     av_frame_free(&frame);
     av_packet_free(&packet);
     avformat_close_input(&demuxer);
+}
+
+void MovieReader::mendFarSoundStamps(Track& t, std::vector<SoundPacket>& packets)
+{
+    const AVRational base = t.stream->time_base;
+    const double tick = av_q2d(base);
+    long long from = AV_NOPTS_VALUE, to = AV_NOPTS_VALUE;
+    const char* where = "its pictures'";
+    if (!m_video.empty() && m_video[0]->stream->start_time != AV_NOPTS_VALUE && tick > 0) {
+        const AVStream* picture = m_video[0]->stream;
+        const double start = static_cast<double>(picture->start_time) * av_q2d(picture->time_base);
+        const double span =
+            picture->duration > 0 ? static_cast<double>(picture->duration) * av_q2d(picture->time_base) : 0.0;
+        from = std::llround(start / tick);
+        to = std::llround((start + span) / tick);
+    } else {
+        // Without pictures: where most of the track's stamps, each less the samples before it, put its start.
+        std::vector<long long> starts;
+        double before = 0;
+        for (const SoundPacket& p : packets) {
+            if (p.pts != AV_NOPTS_VALUE)
+                starts.push_back(p.pts - std::llround(before / tick));
+            before += p.seconds;
+        }
+        if (starts.empty())
+            return;
+        std::nth_element(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(starts.size() / 2), starts.end());
+        from = starts[starts.size() / 2];
+        to = from + std::llround(before / tick);
+        where = "most of its";
+    }
+    std::size_t mended = 0, first = 0;
+    const std::vector<long long> was = [&] {
+        std::vector<long long> stamps;
+        for (const SoundPacket& p : packets)
+            stamps.push_back(p.pts);
+        return stamps;
+    }();
+    MendFarStamps(packets, base, from, to, &mended, &first);
+    if (mended == 0)
+        return;
+    NoteOnce("Cindrax: the sound of stream %d of \"%s\" holds %zu time stamps further from %s stamps than all its "
+             "sound lasts, the first at byte %lld, %.3f s off: they are damaged, and the sound under them is read "
+             "where the samples beside it put it\n",
+             t.stream->index, m_path.c_str(), mended, where, static_cast<long long>(packets[first].place.anchor),
+             static_cast<double>(was[first] - packets[first].pts) * tick);
 }
 
 bool MovieReader::countFrames(Track& t)
@@ -3481,6 +3588,8 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
     if (t.pending.size() != static_cast<std::size_t>(channels)) {
         t.pending.assign(channels, {});
         t.pendingStart = 0;
+        t.held = false;
+        t.owed = 0;
         t.current = -1;
         if (!startResampler(t, t.sourceRate))
             return -1;
@@ -3490,7 +3599,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
     // are those after a refused packet, which would otherwise follow on early,
     // and those after a read that failed.
     if (t.refused || t.readFailed || want < t.pendingStart ||
-        want > t.pendingStart + held + static_cast<long long>(rate)) {
+        want > t.pendingStart + held + (t.held ? t.owed : 0) + static_cast<long long>(rate)) {
         long long target = t.startPts() + static_cast<long long>(want / rate / av_q2d(t.stream->time_base));
         // Reads after a failed one start afresh: the end of the file after them is its end.
         if (t.readFailed && t.demuxer->pb)
@@ -3506,6 +3615,8 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         for (auto& p : t.pending)
             p.clear();
         t.pendingStart = Track::kNoSamples;
+        t.held = false;
+        t.owed = 0;
         if (!startResampler(t, t.sourceRate))
             return -1;
     }
@@ -3525,10 +3636,36 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         }
     };
     trim();
+    // The silence owed before the held frame: what lies before the position is
+    // passed over, and what the read asks for of the rest is made; true once
+    // it is all read, the frame's samples following.
+    const auto payOwed = [&] {
+        trim();
+        if (t.pending[0].empty() && t.pendingStart < want) {
+            const long long skip = std::min(t.owed, want - t.pendingStart);
+            t.pendingStart += skip;
+            t.owed -= skip;
+        }
+        const long long asked = want + count - t.pendingStart - static_cast<long long>(t.pending[0].size());
+        const long long made = std::clamp(asked, 0LL, t.owed);
+        for (auto& p : t.pending)
+            p.insert(p.end(), static_cast<std::size_t>(made), 0.0f);
+        t.owed -= made;
+        return t.owed == 0;
+    };
     // After a packet that ends inside a sample frame the next one is read at
     // once: more sound after it fails these samples, the end of the track is named with them.
     while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
            t.pendingStart > want || (t.cutBytes > 0 && !t.draining)) {
+        if (t.held) {
+            if (!payOwed())
+                break;
+            t.held = false;
+            if (!keepSamples(t, false))
+                return -1;
+            trim();
+            continue;
+        }
         const bool decoded = nextFrame(t);
         // A failed read is not the end of the sound: the samples after it are missing.
         if (!decoded && (t.refused || t.readFailed))
@@ -3574,8 +3711,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
                 return -1;
             const long long reached = t.pendingStart + static_cast<long long>(t.pending[0].size());
             if (at >= reached) {
-                for (auto& p : t.pending)
-                    p.insert(p.end(), static_cast<std::size_t>(at - reached), 0.0f);
+                t.owed = at - reached;
             } else if (anchored && at >= t.pendingStart) {
                 for (auto& p : t.pending)
                     p.resize(static_cast<std::size_t>(at - t.pendingStart));
@@ -3584,7 +3720,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
                     p.clear();
                 t.pendingStart = at;
             }
-            kept = static_cast<long long>(t.pending[0].size());
+            kept = static_cast<long long>(t.pending[0].size()) + t.owed;
         }
         // A converted track's samples follow on from its first frame: the
         // converter holds some of each frame back for the next.
@@ -3592,15 +3728,17 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             (kept == 0 && t.openedInside))
             t.pendingStart = at;
         t.openedInside = false;
-        if (!keepSamples(t, false))
-            return -1;
-        if (t.pendingStart > want) {
-            // The first decoded samples begin after the position: silence fills the gap.
-            long long gap = t.pendingStart - want;
-            for (auto& p : t.pending)
-                p.insert(p.begin(), static_cast<std::size_t>(gap), 0.0f);
+        // The first decoded samples begin after the position: silence fills the gap.
+        if (t.pendingStart > want && t.pending[0].empty()) {
+            t.owed += t.pendingStart - want;
             t.pendingStart = want;
         }
+        if (t.owed > 0 && !payOwed()) {
+            t.held = true;
+            break;
+        }
+        if (!keepSamples(t, false))
+            return -1;
         trim();
     }
     if (t.pendingStart != want)

@@ -52,6 +52,7 @@ constexpr std::uint32_t kPixelARGB32 = 32;
 constexpr std::uint32_t kPixelB64a = 0x62363461; // 'b64a'
 
 class MovieReader;
+struct SoundPacket;
 
 // Memory that a movie's intra-only decoders on frame threads decode frames into
 // as line planes, a slot a frame, so that a frame can be handed out where it was
@@ -205,6 +206,9 @@ private:
     // puts elsewhere) is mended for its reads, and the track's rate is that of
     // its first samples. Leaves the tracks as they are when they cannot be read.
     void surveySound();
+    // Mends the stamps of the track's packets (as the survey reads them) that lie
+    // further from its pictures' stamps than all its sound lasts, named on standard error.
+    void mendFarSoundStamps(Track& track, std::vector<SoundPacket>& packets);
     // Takes a PCM sound track's length from the last packet of its index.
     void IndexedPcmEnd(Track& track);
     // The samples of a sound track, at the rate it is read at.
