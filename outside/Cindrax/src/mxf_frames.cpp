@@ -352,12 +352,14 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             frames->cut = true;
             break;
         }
+        // A frame's value is what lies up to that packet.
         if (own)
-            addOwn(klv.value, -1);
+            addOwn(klv.value, found - klv.value);
         const auto claimed = static_cast<std::int64_t>(
             std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         frames->damage.push_back("the packet at byte " + Grouped(next) + " claims " + Grouped(claimed) +
-                                 " bytes, which end on no packet; the next one starts at byte " + Grouped(found));
+                                 " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
+                                 (own ? ", and its frame is read up to it" : ""));
         next = found;
     }
     // A picture key that another package holds too is another track's: the frames

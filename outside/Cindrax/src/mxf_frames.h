@@ -26,8 +26,8 @@ bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv);
 
 struct MxfFrames {
     // One coded frame (in the order the file holds them): where its value lies
-    // and how long it is; `bytes` is -1 for a packet whose own length cannot be
-    // believed (its end lands on no key), which no decode may take.
+    // and how long it is: of a packet whose own length cannot be believed (its
+    // end lands on no key), up to the next packet the walk finds.
     struct Coded {
         std::int64_t at = 0;
         std::int64_t bytes = 0;
