@@ -475,6 +475,36 @@ std::int64_t FirstPacketAt(AVFormatContext* format, AVStream* stream)
     return at;
 }
 
+// Of an MXF picture track whose frames lie in one essence packet (clip-wrapped)
+// at one size (constant bytes an edit unit), the frames that packet holds from
+// the first, by the file's own keys and lengths; -1 where that cannot be read.
+// Leaves the movie at its start.
+long long ClipWrappedFrames(AVFormatContext* format, AVStream* stream)
+{
+    const AVDiscard discard = stream->discard;
+    stream->discard = AVDISCARD_DEFAULT;
+    AVPacket* packet = av_packet_alloc();
+    std::int64_t at = -1;
+    std::int64_t size = 0;
+    for (int read = 0; packet && read < 64 && av_read_frame(format, packet) >= 0; ++read) {
+        const bool own = packet->stream_index == stream->index;
+        if (own) {
+            at = packet->pos;
+            size = packet->size;
+        }
+        av_packet_unref(packet);
+        if (own)
+            break;
+    }
+    av_packet_free(&packet);
+    stream->discard = discard;
+    const std::int64_t end = at >= 0 && size > 0 && format->pb ? MxfPacketEndHolding(format->pb, at) : -1;
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
+    if (end <= at || (end - at) % size != 0)
+        return -1;
+    return (end - at) / size;
+}
+
 // The frames an MXF file's picture track holds as its own packets, read from the
 // file's keys and lengths, for the codecs whose frames' order the table can
 // give (intra-only ones, and MPEG-1/2 by its picture headers); null where the
@@ -664,6 +694,22 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 NoteOnce("Cindrax: \"%s\" holds %lld of the %lld frames its header claims: the packets passed over "
                          "held the others\n",
                          path.c_str(), track.listed, claimed);
+        }
+    }
+    // A clip-wrapped track's header that claims more frames than its essence
+    // packet holds is held to the packet; one that claims fewer says so, as the
+    // frames after its duration are left out.
+    if (movie->m_video.size() == 1 && movie->m_video[0]->mxf && !movie->m_video[0]->klv) {
+        AVStream* stream = movie->m_video[0]->stream;
+        const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
+        if (const long long held = ClipWrappedFrames(movie->m_format, stream); held > 0 && held < claimed) {
+            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld of them\n",
+                     path.c_str(), claimed, held);
+            stream->duration = held;
+        } else if (held > claimed && claimed > 0) {
+            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld: the %lld after "
+                     "its duration are left out\n",
+                     path.c_str(), claimed, held, held - claimed);
         }
     }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
