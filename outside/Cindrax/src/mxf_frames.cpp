@@ -417,6 +417,10 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             if (count * 2 > packages.size() && std::none_of(packages[u].elements.begin(), packages[u].elements.end(),
                                                             [&](const Element& element) { return element.key == key; }))
                 lacked.push_back(key);
+        // An element of its own beside the file's others (a data item in some
+        // frames only) is no damaged one.
+        if (lacked.empty())
+            continue;
         const bool placed = lacked.size() == 1 && unknown->bytes >= 0;
         frames->lostElements.push_back(
             "the element at byte " + Grouped(unknown->at) + ", in the content package of frame " + std::to_string(u) +
