@@ -2370,8 +2370,9 @@ void InsertIntoPacket(std::string& file, std::size_t at, const std::string& byte
 // frame is the source's frame of its number (their hues lie 97 degrees apart,
 // neighbours 6 to 8 dB), judged against FFmpeg's decode of the undamaged file, or
 // of the damaged one where a damaged picture is among the frames. A whole file
-// whose picture header's temporal reference or whose picture packet's key is
-// damaged is not called cut: it gives the frames FFmpeg decodes from it.
+// whose picture header's temporal reference is damaged is not called cut: it
+// gives the frames FFmpeg decodes from it; nor is one whose picture packet's
+// key is damaged, whose frame shows the picture before it.
 TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2393,10 +2394,12 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         // line, measures 30 to 32 dB against the decode as it lies.
         double floor = 35;
         const char* said = nullptr; // words the run says of the damage
+        // The undamaged file's frame that each output frame shows, where one shows
+        // another's picture (FFmpeg's decode of the damaged file lacks that frame).
+        const char* order = nullptr;
     } rows[] = {
         {"fill after frame 6 claims 65,535 bytes", withSound + "-bf 2",
-         [](std::string& file) { ClaimAfterPicture(file, 6, false, std::string("\x83\x00\xFF\xFF", 4)); }, 10,
-         false},
+         [](std::string& file) { ClaimAfterPicture(file, 6, false, std::string("\x83\x00\xFF\xFF", 4)); }, 10, false},
         {"system item of frame 1 claims 16 MB", withSound + "-bf 2",
          [](std::string& file) { ClaimAfterPicture(file, 1, true, "\x83\xFF\xFF\xFF"); }, 10, false},
         {"fill after frame 6 holds 16 MB of keys whose lengths end on no key", withSound + "-bf 2",
@@ -2420,10 +2423,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
          },
          10, false},
         {"cut at 50 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() / 2); }, -1, false},
-        {"cut at 74 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 74 / 100); }, -1,
-         false},
-        {"cut at 90 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 90 / 100); }, -1,
-         false},
+        {"cut at 74 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 74 / 100); }, -1, false},
+        {"cut at 90 %", withSound + "-bf 0", [](std::string& file) { file.resize(file.size() * 90 / 100); }, -1, false},
         {"bottom field first, the fourth picture's coding extension damaged", bottomFirst,
          [](std::string& file) {
              // The extension after the picture header of the fourth picture's packet.
@@ -2437,8 +2438,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
          6, true, 29},
         // A whole file damaged in one byte: the fifth picture's temporal reference
         // (4 places on) shows its frames as a decoder does, by their coding types;
-        // the second picture packet's key is passed over and named, and the frames
-        // after it follow on. Neither is called cut.
+        // the second picture packet's key is passed over and named, and its frame
+        // keeps its place with the picture before it. Neither is called cut.
         {"bottom field first, the fifth picture's temporal reference damaged", bottomFirst,
          [](std::string& file) {
              KlvAt klv;
@@ -2456,7 +2457,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
              ASSERT_TRUE(NthPicture(file, 2, &klv, &header)) << "no second picture";
              file[klv.key + 1] = '\x0F';
          },
-         5, true, 29, "has a damaged key: it is passed over, and the walk resumes at the next key"},
+         6, false, 29, "has a damaged key: it is passed over, and the walk resumes at the next key",
+         "shuffleframes=0 0 2 3 4 5,"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2485,7 +2487,8 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         }
         // A preset of its own for each row, as presets are named once.
         const std::string preset = "DamagedMxfTo1235_" + std::to_string(&row - rows);
-        const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string reference = std::string(kAccurateChroma) + (row.order ? row.order : "");
+        const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, reference.c_str()};
         const std::string error =
             ExpectFramesOfTheirNumbers(folder, movie, row.ownDecode ? source : whole, frames, row.floor);
         // A cut is named as one, and only a cut.
@@ -2500,9 +2503,117 @@ TEST_F(ConsoleMovieBase, ADamagedOrCutMxfFileGivesEachFrameFromItsOwnPacket)
         if (row.said) {
             EXPECT_NE(error.find(row.said), std::string::npos) << error;
         }
-        // FFmpeg decodes as many frames from a bottom-first file damaged in a byte.
+        // FFmpeg decodes as many frames from a bottom-first file damaged in a byte,
+        // but for the one whose packet it passes over.
         if (row.encode.rfind(bottomFirst, 0) == 0) {
-            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), frames);
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), frames - (row.order ? 1 : 0));
+        }
+    }
+}
+
+// The sound of mono track `track` of an MXF file as 16-bit little-endian samples, FFmpeg's decode.
+std::string DecodedMxfSound(const fs::path& file, int track)
+{
+    int status = 0;
+    const std::string pcm =
+        tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -i " + tovaline_test::media::Quoted(file.string()) +
+                                             " -map 0:a:" + std::to_string(track) + " -f s16le -",
+                                         &status);
+    EXPECT_EQ(status, 0);
+    return pcm;
+}
+
+// A whole OP1a MXF file one of whose essence elements has one byte of its key
+// damaged (FFmpeg's demuxer passes such an element over): the element stays
+// one of unknown kind in its content package, so that the frame it belonged to
+// keeps its place, its picture the one before it, or its sound silent, named in
+// words, and every picture and sample after it stays in its own edit unit. The
+// file is not called cut. Judged against FFmpeg's decode of the undamaged file,
+// frame by frame (hues 97 degrees apart, so that a frame a place off measures
+// far below the floor) and sample for sample in each side file.
+TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string pictures = "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                                 "sine=f=440:r=48000 -t 1 ";
+    const std::string mpeg2 = pictures + "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf ";
+    const std::string dnxhd = pictures + "-map 0 -map 1 -map 1 -map 1 -map 1 -c:v dnxhd -profile:v dnxhr_lb "
+                                         "-pix_fmt yuv422p -c:a pcm_s16le -ac 1 -f mxf ";
+    const struct {
+        const char* name;
+        const std::string& encode;
+        int tracks;   // mono sound tracks
+        bool picture; // a picture element's key damaged, else a sound element's
+        int element;  // of its kind, from 1
+        int byte;     // of its key, from 0
+    } rows[] = {
+        {"MPEG-2, the 12th picture's key, byte 13", mpeg2, 1, true, 12, 13},
+        {"MPEG-2, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14},
+        {"MPEG-2, the 12th picture's key, byte 7", mpeg2, 1, true, 12, 7},
+        {"MPEG-2, the 12th picture's key, byte 10", mpeg2, 1, true, 12, 10},
+        {"MPEG-2, the 10th sound element's key, byte 12", mpeg2, 1, false, 10, 12},
+        {"DNxHD, the 12th picture's key, byte 13", dnxhd, 4, true, 12, 13},
+        {"DNxHD, the 12th picture's key, byte 12", dnxhd, 4, true, 12, 12},
+        {"DNxHD, the 10th sound element's key (the second track's), byte 12", dnxhd, 4, false, 10 * 4 - 2, 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(Work() / "out");
+        const fs::path whole = Work() / "whole.mxf";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y " + row.encode + tovaline_test::media::Quoted(whole.string()) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        // The element damaged, and the edit unit (its content package, from 0) it lies in.
+        int unit = -1;
+        int seen = 0;
+        for (const KlvAt& klv : KlvPackets(bytes)) {
+            unit += bytes[klv.key + 4] == 0x02 && bytes[klv.key + 12] == 0x04 && bytes[klv.key + 14] == 0x01;
+            const bool sound = bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x16;
+            if ((row.picture ? IsPicturePacket(bytes, klv) : sound) && ++seen == row.element) {
+                bytes[klv.key + row.byte] = static_cast<char>(bytes[klv.key + row.byte] ^ 0x5A);
+                break;
+            }
+        }
+        ASSERT_EQ(seen, row.element);
+        ASSERT_EQ(unit, row.picture ? row.element - 1 : 9);
+        const fs::path source = folder / "clip.mxf";
+        WriteText(source, bytes);
+        // Each frame against the undamaged file's, the lost picture's frame against the one before it.
+        std::string order = "shuffleframes=";
+        for (int frame = 0; frame < 25; ++frame)
+            order += (frame ? " " : "") + std::to_string(row.picture && frame == unit ? frame - 1 : frame);
+        const std::string reference = std::string(kAccurateChroma) + order + ",";
+        const std::string preset = "DamagedKeyMxfTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, reference.c_str()};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, 25);
+        EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
+        EXPECT_NE(error.find("frame " + std::to_string(unit) + ", "), std::string::npos) << error;
+        EXPECT_NE(error.find(row.picture ? "the frame shows the picture before it"
+                                         : "its sound is silent, and the sound after it keeps its place"),
+                  std::string::npos)
+            << error;
+        // Each side file is the undamaged file's sound, the lost element's edit unit silent.
+        for (int side = 0; side < row.tracks; ++side) {
+            SCOPED_TRACE("side file " + std::to_string(side));
+            std::string expected = DecodedMxfSound(whole, side);
+            ASSERT_EQ(expected.size(), 48000u * 2);
+            const bool lostHere = !row.picture && side == (row.element - 1) % row.tracks;
+            if (lostHere)
+                std::fill_n(expected.begin() + unit * 1920 * 2, 1920 * 2, '\0');
+            const std::string written =
+                DecodedMxfSound(Work() / "out" / ("clip_audio_" + std::to_string(side) + ".mxf"), 0);
+            EXPECT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected) << "the side audio differs from the undamaged file's";
         }
     }
 }

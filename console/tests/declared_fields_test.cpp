@@ -31,6 +31,7 @@ struct Container {
     const char* make;  // the command that writes it (its path follows)
     const char* list;  // the reader's field list, under the source tree
     bool bigEndian;
+    bool klv = false; // an MXF file, whose list names KLV packets rather than chunks
 };
 
 const Container kContainers[] = {
@@ -43,13 +44,22 @@ const Container kContainers[] = {
      "time_reference=172800000",
      "parsers/src/audio/declared_fields.tsv", false},
     {"aiff", "clip.aif", "sox -n -r 48000 -b 16 -c 2 -t aiff", "parsers/src/audio/declared_fields.tsv", true},
+    {"mxf", "clip.mxf",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.6 "
+     "-c:v mpeg2video -g 6 -c:a pcm_s16le -f mxf",
+     "parsers/src/video/declared_fields.tsv", true, true},
+    {"mxf-atom", "clip.mxf",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=256x144:rate=25 -t 0.6 -c:v dnxhd -profile:v dnxhr_lb "
+     "-pix_fmt yuv422p -f mxf_opatom",
+     "parsers/src/video/declared_fields.tsv", true, true},
 };
 
 struct Field {
     std::string name;
     std::string chunk;
-    std::size_t offset = 0; // from the chunk's id; 0 for a key
+    std::size_t offset = 0; // from the chunk's id; of a key, the byte whose bit is flipped (1 unless given)
     bool key = false;
+    bool ber4 = false; // an MXF packet's four-byte BER length (0x83 and three bytes)
 };
 
 std::vector<Field> FieldsOf(const Container& container)
@@ -67,6 +77,10 @@ std::vector<Field> FieldsOf(const Container& container)
         field.chunk = parts[2];
         field.key = parts[1] == "key";
         if (!field.key && parts.size() >= 5)
+            field.offset = std::stoul(parts[3]);
+        if (!field.key && parts.size() >= 5)
+            field.ber4 = parts[4] == "ber4";
+        if (field.key && parts.size() >= 4)
             field.offset = std::stoul(parts[3]);
         fields.push_back(field);
     }
@@ -111,6 +125,98 @@ std::vector<std::size_t> ChunksOf(const Bytes& bytes, const std::string& id, boo
     return found;
 }
 
+// The packets of an MXF file, each by where its key starts, its value starts and its end.
+struct Klv {
+    std::size_t key = 0, value = 0, end = 0;
+};
+
+std::vector<Klv> KlvsOf(const Bytes& bytes)
+{
+    std::vector<Klv> packets;
+    for (std::size_t at = 0; at + 17 <= bytes.size();) {
+        std::uint64_t length = bytes[at + 16];
+        std::size_t head = 17;
+        if (length & 0x80) {
+            const std::size_t n = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < n && at + 17 + i < bytes.size(); ++i)
+                length = length << 8 | bytes[at + 17 + i];
+            head += n;
+        }
+        const Klv klv{at, at + head,
+                      static_cast<std::size_t>(std::min<std::uint64_t>(at + head + length, bytes.size()))};
+        packets.push_back(klv);
+        at = klv.end;
+    }
+    return packets;
+}
+
+// Where the packet an MXF field list names starts: "<kind>[#n]" (the nth of
+// that kind, from 1), or with "/<tag>" where the value of that local tag of the
+// set starts. Kinds: picture, sound (essence elements), system (a content
+// package's first system item), header and footer (partition packs), index (an
+// index table segment), set-XX (a header metadata set whose key's 15th byte is XX).
+std::vector<std::size_t> KlvChunksOf(const Bytes& bytes, const std::string& name)
+{
+    const std::size_t slash = name.find('/');
+    const std::string head = name.substr(0, slash);
+    const std::size_t hash = head.find('#');
+    const std::string kind = head.substr(0, hash);
+    const int nth = hash == std::string::npos ? 1 : std::stoi(head.substr(hash + 1));
+    const auto is = [&](const std::uint8_t* k) {
+        const bool element = k[4] == 0x01 && k[5] == 0x02 && k[8] == 0x0D && k[10] == 0x03 && k[11] == 0x01;
+        const bool structure =
+            k[4] == 0x02 && k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x02 && k[11] == 0x01 && k[12] == 0x01;
+        const bool set = k[4] == 0x02 && k[5] == 0x53 && k[8] == 0x0D && k[9] == 0x01 && k[10] == 0x01 &&
+                         k[11] == 0x01 && k[12] == 0x01 && k[13] == 0x01;
+        if (kind == "picture")
+            return element && k[12] == 0x15;
+        if (kind == "sound")
+            return element && k[12] == 0x16;
+        if (kind == "system")
+            return k[4] == 0x02 && k[8] == 0x0D && k[10] == 0x03 && k[11] == 0x01 && k[12] == 0x04 && k[14] == 0x01;
+        if (kind == "header")
+            return structure && k[5] == 0x05 && k[13] == 0x02;
+        if (kind == "footer")
+            return structure && k[5] == 0x05 && k[13] == 0x04;
+        if (kind == "index")
+            return structure && k[5] == 0x53 && k[13] == 0x10;
+        return kind.rfind("set-", 0) == 0 && set && k[14] == std::stoul(kind.substr(4), nullptr, 16);
+    };
+    int seen = 0;
+    for (const Klv& klv : KlvsOf(bytes)) {
+        if (!is(&bytes[klv.key]) || ++seen != nth)
+            continue;
+        if (slash == std::string::npos)
+            return {klv.key};
+        // The set's local tags: a 2-byte tag and a 2-byte length before each value.
+        const unsigned tag = static_cast<unsigned>(std::stoul(name.substr(slash + 1), nullptr, 16));
+        for (std::size_t at = klv.value; at + 4 <= klv.end;) {
+            const unsigned local = bytes[at] << 8 | bytes[at + 1];
+            const std::size_t length = static_cast<std::size_t>(bytes[at + 2] << 8 | bytes[at + 3]);
+            if (local == tag)
+                return {at + 4};
+            at += 4 + length;
+        }
+        return {};
+    }
+    return {};
+}
+
+// The edit units an MXF file's content packages hold: its system items' first
+// keys wherever they lie (a damaged length before one moves none), or 0 where
+// it has none (clip-wrapped essence, whose frames FFmpeg's packets give).
+long long MxfContentPackages(const Bytes& bytes)
+{
+    static const std::uint8_t kSystemItem[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                               0x0D, 0x01, 0x03, 0x01, 0x04, 0x01, 0x01};
+    long long packages = 0;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), std::begin(kSystemItem), std::end(kSystemItem))) != bytes.end(); ++at)
+        ++packages;
+    return packages;
+}
+
 struct Variant {
     std::string name;
     Bytes bytes;
@@ -121,14 +227,15 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
 {
     std::vector<Variant> variants{{"as made", made}};
     for (const Field& field : FieldsOf(container)) {
-        const std::vector<std::size_t> chunks = ChunksOf(made, field.chunk, container.bigEndian);
+        const std::vector<std::size_t> chunks =
+            container.klv ? KlvChunksOf(made, field.chunk) : ChunksOf(made, field.chunk, container.bigEndian);
         EXPECT_FALSE(chunks.empty()) << container.name << ": no " << field.chunk << " chunk for " << field.name;
         if (chunks.empty())
             continue;
         const std::size_t at = chunks.front() + field.offset;
         if (field.key) {
             Variant flipped{field.chunk + " key bit flipped", made};
-            flipped.bytes[at + 1] ^= 0x04;
+            flipped.bytes[at + (field.offset ? field.offset : 1)] ^= 0x04;
             variants.push_back(flipped);
             continue;
         }
@@ -137,13 +244,27 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
         std::uint64_t value = 0;
         for (int i = 0; i < 4; ++i)
             value |= static_cast<std::uint64_t>(made[at + i]) << (container.bigEndian ? 8 * (3 - i) : 8 * i);
+        if (field.ber4) {
+            EXPECT_EQ(made[at], 0x83) << container.name << ": " << field.name << " is no four-byte BER length";
+            value &= 0xFFFFFF;
+        }
         const std::pair<const char*, std::uint64_t> values[] = {
             {"0", 0}, {"1", 1}, {"half", value / 2}, {"double", std::min<std::uint64_t>(2 * value, 0xFFFFFFFFu)},
             {"2^31-1", 0x7FFFFFFFu}, {"2^32-1", 0xFFFFFFFFu}};
         for (const auto& [label, set] : values) {
+            // A BER length of three bytes holds 2^24-1 for both of the largest.
+            if (field.ber4 && set == 0xFFFFFFFFu)
+                continue;
             Variant variant{field.name + " " + label, made};
             for (int i = 0; i < 4; ++i)
                 variant.bytes[at + i] = static_cast<std::uint8_t>(set >> (container.bigEndian ? 8 * (3 - i) : 8 * i));
+            // A BER length of three bytes claims 2^24-1 at most.
+            if (field.ber4) {
+                const std::uint64_t held = std::min<std::uint64_t>(set, 0xFFFFFF);
+                variant.bytes[at] = 0x83;
+                for (int i = 1; i < 4; ++i)
+                    variant.bytes[at + i] = static_cast<std::uint8_t>(held >> 8 * (3 - i));
+            }
             variants.push_back(variant);
         }
     }
@@ -171,7 +292,9 @@ protected:
         // The address space a run may map: its libraries and codecs, and little more.
         const char* sanitizer = getenv("ASAN_OPTIONS");
         const std::string memory = sanitizer ? "unlimited" : "4000000";
-        const std::string limits = "ulimit -v " + memory + "; ulimit -f 262144; ";
+        // The file size a run may write, in the shell's blocks of 512 bytes: 512 MiB,
+        // which leaves room for the movie decoder program's shared map (147 MiB).
+        const std::string limits = "ulimit -v " + memory + "; ulimit -f 1048576; ";
         const std::string environment = "export TOVALINE_REGISTRY=" + Quoted(registry.string()) +
                                         " TMPDIR=" + Quoted((folder / "tmp").string()) +
                                         " HOME=" + Quoted((folder / "home").string()) +
@@ -236,6 +359,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         !tovaline_test::media::HaveProgram("sox") || !tovaline_test::media::HaveProgram("timeout"))
         GTEST_SKIP() << "FFmpeg's programs, sox and timeout are needed";
     CopyPlugIns();
+    // The movie decoder program, which reads OP1a MXF.
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
     struct Job {
         const Container* container;
         Variant variant;
@@ -285,6 +410,9 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                                                     "-show_entries stream=nb_read_packets -of csv=p=0 " +
                                                     file)
                                              .c_str());
+                // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
+                if (job.container->klv)
+                    job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
                 job.outcome = RunVariant(job.folder, registry);
             }
         });

@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -231,6 +232,11 @@ struct MovieReader::Track {
     // a seek, or none.
     std::vector<long long> anchorStamps;
     long long lastStamp = AV_NOPTS_VALUE;
+    // Audio: an MXF sound track one of whose elements has a damaged key, which
+    // FFmpeg's demuxer passes over: its packets are stamped by the bytes of the
+    // track's elements before them, the damaged one's counted, so that the sound
+    // after it keeps its place and its own place is silent. Empty otherwise.
+    MxfFrames::SoundTrack mxfSound;
     // Video: a program stream's gaps between its pictures' stamps, each from the
     // end of the picture before it to the stamp of the one after it.
     struct PictureGap {
@@ -486,6 +492,36 @@ std::int64_t FirstPacketAt(AVFormatContext* format, AVStream* stream)
     return at;
 }
 
+// Of an MXF picture track whose frames lie in one essence packet (clip-wrapped)
+// at one size (constant bytes an edit unit), the frames that packet holds from
+// the first, by the file's own keys and lengths; -1 where that cannot be read.
+// Leaves the movie at its start.
+long long ClipWrappedFrames(AVFormatContext* format, AVStream* stream)
+{
+    const AVDiscard discard = stream->discard;
+    stream->discard = AVDISCARD_DEFAULT;
+    AVPacket* packet = av_packet_alloc();
+    std::int64_t at = -1;
+    std::int64_t size = 0;
+    for (int read = 0; packet && read < 64 && av_read_frame(format, packet) >= 0; ++read) {
+        const bool own = packet->stream_index == stream->index;
+        if (own) {
+            at = packet->pos;
+            size = packet->size;
+        }
+        av_packet_unref(packet);
+        if (own)
+            break;
+    }
+    av_packet_free(&packet);
+    stream->discard = discard;
+    const std::int64_t end = at >= 0 && size > 0 && format->pb ? MxfPacketEndHolding(format->pb, at) : -1;
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
+    if (end <= at || (end - at) % size != 0)
+        return -1;
+    return (end - at) / size;
+}
+
 // The frames an MXF file's picture track holds as its own packets, read from the
 // file's keys and lengths, for the codecs whose frames' order the table can
 // give (intra-only ones, and MPEG-1/2 by its picture headers); null where the
@@ -662,6 +698,10 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             for (const std::string& damage : track.klv->damage)
                 std::fprintf(stderr, "Cindrax: in \"%s\", %s: its frames are read from where their packets lie\n",
                              path.c_str(), damage.c_str());
+            for (const std::string& lost : track.klv->lostElements)
+                std::fprintf(stderr, "Cindrax: in \"%s\", %s\n", path.c_str(), lost.c_str());
+            for (auto& sound : movie->m_audio)
+                movie->placeMxfSound(*sound, *track.klv);
             // A file that ends inside a packet, or holds fewer packets than its
             // header claims, is cut; a whole one lacks the frames of the packets
             // passed over, which are named above.
@@ -671,6 +711,22 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 NoteOnce("Cindrax: \"%s\" holds %lld of the %lld frames its header claims: the packets passed over "
                          "held the others\n",
                          path.c_str(), track.listed, claimed);
+        }
+    }
+    // A clip-wrapped track's header that claims more frames than its essence
+    // packet holds is held to the packet; one that claims fewer says so, as the
+    // frames after its duration are left out.
+    if (movie->m_video.size() == 1 && movie->m_video[0]->mxf && !movie->m_video[0]->klv) {
+        AVStream* stream = movie->m_video[0]->stream;
+        const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
+        if (const long long held = ClipWrappedFrames(movie->m_format, stream); held > 0 && held < claimed) {
+            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld of them\n",
+                     path.c_str(), claimed, held);
+            stream->duration = held;
+        } else if (held > claimed && claimed > 0) {
+            NoteOnce("Cindrax: the header of \"%s\" claims %lld frames, but its essence holds %lld: the %lld after "
+                     "its duration are left out\n",
+                     path.c_str(), claimed, held, held - claimed);
         }
     }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
@@ -1804,6 +1860,35 @@ void MovieReader::cutSoundAtPictureGaps()
     }
 }
 
+void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
+{
+    if (frames.sound.empty() || !m_format->pb)
+        return;
+    const std::int64_t first = FirstPacketAt(m_format, t.stream);
+    std::array<std::uint8_t, 16> key{};
+    if (first < 0 || avio_seek(m_format->pb, first, SEEK_SET) != first ||
+        avio_read(m_format->pb, key.data(), static_cast<int>(key.size())) != static_cast<int>(key.size()))
+        return;
+    avio_seek(m_format->pb, 0, SEEK_SET);
+    av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD);
+    const auto sound = frames.sound.find(key);
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int frameBytes =
+        IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
+    if (sound == frames.sound.end() || frameBytes <= 0 || par->sample_rate <= 0)
+        return;
+    t.mxfSound = sound->second;
+    // The element after each damaged one starts where the samples before it
+    // put it, silence before it.
+    const auto& elements = t.mxfSound.elements;
+    for (std::size_t i = 0; i + 1 < elements.size(); ++i)
+        if (std::binary_search(t.mxfSound.lost.begin(), t.mxfSound.lost.end(), elements[i].at))
+            t.anchorStamps.push_back(
+                av_rescale_q(elements[i + 1].bytesBefore / frameBytes, {1, par->sample_rate}, t.stream->time_base));
+    std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
+}
+
 bool MovieReader::Audio(int track, AudioInfo* info) const
 {
     if (track < 0 || track >= AudioTracks())
@@ -2062,6 +2147,23 @@ int PcmFrameBytes(const AVCodecContext* codec)
     return bits > 0 && bits % 8 == 0 ? bits / 8 * codec->ch_layout.nb_channels : 0;
 }
 
+// The stamp of an MXF sound packet by the bytes of its track's elements before
+// it in the file, where one of them has a damaged key; left as FFmpeg gives it
+// where the packet is none of the track's elements.
+void StampByElementsBefore(const MxfFrames::SoundTrack& sound, int frameBytes, const AVStream* stream, AVPacket* packet)
+{
+    const auto& elements = sound.elements;
+    const auto element =
+        std::lower_bound(elements.begin(), elements.end(), packet->pos,
+                         [](const MxfFrames::SoundTrack::Element& e, std::int64_t at) { return e.at < at; });
+    if (frameBytes <= 0 || element == elements.end() || element->at != packet->pos ||
+        stream->codecpar->sample_rate <= 0)
+        return;
+    const AVRational sample{1, stream->codecpar->sample_rate};
+    packet->pts = av_rescale_q(element->bytesBefore / frameBytes, sample, stream->time_base);
+    packet->dts = packet->pts;
+}
+
 } // namespace
 
 bool MovieReader::nextFrame(Track& t)
@@ -2104,6 +2206,8 @@ bool MovieReader::nextFrame(Track& t)
         int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
         if (read >= 0)
             t.readPlace = t.readPlace.Next(t.packet->pos);
+        if (read >= 0 && !t.mxfSound.elements.empty() && t.packet->stream_index == t.stream->index)
+            StampByElementsBefore(t.mxfSound, PcmFrameBytes(t.codec), t.stream, t.packet);
         // A sound packet of a cut file that its end holds in part ends the track
         // too (the reader's end is looked at as it stands: asking reads again).
         const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&
@@ -2241,8 +2345,10 @@ bool MovieReader::reachCodedFrame(Track& t, long long n, bool again)
     }
     // Each frame comes out with the place its own packet gives it: one that does
     // not come out (its picture cannot be decoded) is never replaced by the next.
-    while (t.current != n) {
-        if (!nextFrame(t) || t.frame->pts == AV_NOPTS_VALUE || t.frame->pts > n) {
+    // A frame whose picture is lost shows its neighbour's.
+    const long long shown = frames.PictureOf(n);
+    while (t.current != shown) {
+        if (!nextFrame(t) || t.frame->pts == AV_NOPTS_VALUE || t.frame->pts > shown) {
             t.current = -1;
             return false;
         }
@@ -3160,7 +3266,7 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const bool counted = t.counted >= 0;
     // A frame decoded into the caller's memory may have been written over since,
     // so the same frame asked for again is decoded again.
-    const bool overwritten = n == t.current && holdsPlacedFrame(t);
+    const bool overwritten = (t.klv ? t.klv->PictureOf(n) : n) == t.current && holdsPlacedFrame(t);
     if (t.klv && !reachCodedFrame(t, n, overwritten))
         return false;
     // A frame behind the decoder, or far ahead of it, is reached by seeking.

@@ -14,6 +14,8 @@ struct AVPixFmtDescriptor;
 
 namespace cindrax {
 
+struct MxfFrames;
+
 struct VideoInfo {
     double rate = -1;
     double aspect = 1;
@@ -222,6 +224,8 @@ private:
     // pictures on each sound track's samples, which its reads leave out, and
     // names each on standard error.
     void cutSoundAtPictureGaps();
+    // Hands an MXF sound track the places of its elements where one of them has a damaged key.
+    void placeMxfSound(Track& t, const MxfFrames& frames);
     // ReadSamples of the track's own positions, cuts and all.
     long readTrackSamples(Track& track, std::uint64_t position, std::uint32_t count, float* const* planes);
     // Makes the converter of a sound track's samples at `from` to the rate it is

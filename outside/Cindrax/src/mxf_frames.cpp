@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -175,6 +177,27 @@ std::int64_t DamagedKeyEnd(Window& file, std::int64_t at, std::int64_t size)
     return end == size || KeyAt(file, end) ? end : -1;
 }
 
+// A system item's first packet, which starts a content package: 06.0E.2B.34.02.xx.xx.xx.0D.01.03.01 of
+// the system-item (04) or generic (14) container's system item.
+bool IsSystemItem(const std::array<std::uint8_t, 16>& key)
+{
+    return key[4] == 0x02 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01 &&
+           (key[12] == 0x04 || key[12] == 0x14);
+}
+
+// A fill packet, which belongs to no element.
+bool IsFill(const std::array<std::uint8_t, 16>& key)
+{
+    return key[4] == 0x01 && key[5] == 0x01 && key[8] == 0x03 && key[9] == 0x01 && key[10] == 0x02 && key[11] == 0x10 &&
+           key[12] == 0x01;
+}
+
+// A partition pack, primer, index table segment or random index pack: content packages end before it.
+bool IsStructure(const std::array<std::uint8_t, 16>& key)
+{
+    return key[4] == 0x02 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x02 && key[11] == 0x01 && key[12] == 0x01;
+}
+
 bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
 {
     // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture
@@ -256,19 +279,55 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     if (!header || header == start + got)
         return done(false);
     std::vector<MxfFrames::Coded>& coded = frames->coded;
+    // The content packages the walk passes: each starts with a system item and
+    // holds the elements up to the next one (or to a partition). An element whose
+    // key is damaged stays one element of its package, so that the package of a
+    // lost picture keeps its frame's place.
+    struct Element {
+        std::array<std::uint8_t, 16> key{};
+        std::int64_t at = 0;
+        std::int64_t bytes = -1; // its value's, where its length ends on a key
+        bool damaged = false;    // its key is no SMPTE label's
+    };
+    struct Package {
+        int pictures = 0;
+        std::vector<Element> elements;
+    };
+    std::vector<Package> packages;
+    std::vector<long long> unitOf; // of each coded frame, its package; -1 outside one
+    bool inPackage = false;
+    bool afterSystemItem = false;
+    // Picture elements beside the track's own: another track's, or one damaged key.
+    std::vector<std::array<std::uint8_t, 16>> otherPictures;
+    const auto addOwn = [&](std::int64_t at, std::int64_t bytes) {
+        coded.push_back({at, bytes});
+        unitOf.push_back(inPackage ? static_cast<long long>(packages.size()) - 1 : -1);
+        if (inPackage)
+            ++packages.back().pictures;
+    };
     for (std::int64_t next = header - start; next < size;) {
         Klv klv;
         if (!ReadKlv(file, next, &klv))
             return done(false);
         const bool own = klv.key == picture.key;
-        if (!own && IsPictureElement(klv.key) &&
-            std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
-            return done(false); // another picture element: the frames are not this track's alone
+        const bool system = IsSystemItem(klv.key);
+        if (system && !afterSystemItem) {
+            packages.emplace_back();
+            inPackage = true;
+        } else if (IsStructure(klv.key)) {
+            inPackage = false;
+        }
+        afterSystemItem = system;
+        if (!own && IsPictureElement(klv.key) && std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
+            otherPictures.push_back(klv.key);
         const std::int64_t end = klv.End();
         const bool believed = end == size || (end < size && KeyAt(file, end));
+        if (inPackage && !own && !system && !IsFill(klv.key))
+            packages.back().elements.push_back(
+                {klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false});
         if (believed) {
             if (own)
-                coded.push_back({klv.value, static_cast<std::int64_t>(klv.length)});
+                addOwn(klv.value, static_cast<std::int64_t>(klv.length));
             next = end;
             continue;
         }
@@ -276,11 +335,14 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         // key: that packet is passed over, and the one before it is whole.
         if (const std::int64_t after = DamagedKeyEnd(file, end, size); after > 0) {
             if (own)
-                coded.push_back({klv.value, static_cast<std::int64_t>(klv.length)});
+                addOwn(klv.value, static_cast<std::int64_t>(klv.length));
+            if (inPackage)
+                packages.back().elements.push_back({{}, end, -1, true});
             frames->damage.push_back("the packet at byte " + Grouped(end) +
                                      " has a damaged key: it is passed over, and the walk resumes at the next key, "
                                      "at byte " +
                                      Grouped(after));
+            afterSystemItem = false;
             next = after;
             continue;
         }
@@ -290,13 +352,93 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             frames->cut = true;
             break;
         }
+        // A frame's value is what lies up to that packet.
         if (own)
-            coded.push_back({klv.value, -1});
+            addOwn(klv.value, found - klv.value);
         const auto claimed = static_cast<std::int64_t>(
             std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         frames->damage.push_back("the packet at byte " + Grouped(next) + " claims " + Grouped(claimed) +
-                                 " bytes, which end on no packet; the next one starts at byte " + Grouped(found));
+                                 " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
+                                 (own ? ", and its frame is read up to it" : ""));
         next = found;
+    }
+    // A picture key that another package holds too is another track's: the frames
+    // are not this track's alone. One that a single package holds is a damaged key.
+    for (const auto& key : otherPictures)
+        if (std::count(otherPictures.begin(), otherPictures.end(), key) > 1)
+            return done(false);
+    // How many packages hold each element key: one that a single package of
+    // several holds is a damaged key, which stands for an element of unknown kind.
+    std::map<std::array<std::uint8_t, 16>, std::size_t> held;
+    for (const Package& package : packages) {
+        std::set<std::array<std::uint8_t, 16>> keys;
+        for (const Element& element : package.elements)
+            if (!element.damaged)
+                keys.insert(element.key);
+        for (const auto& key : keys)
+            ++held[key];
+    }
+    const auto unknownIn = [&](const Package& package) -> const Element* {
+        for (const Element& element : package.elements)
+            if (element.damaged || (packages.size() > 2 && held[element.key] == 1))
+                return &element;
+        return nullptr;
+    };
+    // Frames are placed by their packages where every picture lies in one of its
+    // own; else by their order.
+    bool byPackage = !packages.empty();
+    for (std::size_t k = 0; k < coded.size() && byPackage; ++k)
+        byPackage = unitOf[k] >= 0 && packages[static_cast<std::size_t>(unitOf[k])].pictures == 1;
+    const auto unit = [&](std::size_t k) -> long long {
+        if (!byPackage)
+            return static_cast<long long>(k);
+        return k < coded.size() ? unitOf[k] : coded.empty() ? 0 : unitOf.back() + 1;
+    };
+    // The packages without their picture whose element of unknown kind stands in its place.
+    std::map<long long, std::int64_t> lostPictures;
+    std::vector<std::size_t> lostElements; // packages that hold their picture and an element of unknown kind
+    if (byPackage)
+        for (std::size_t u = 0; u < packages.size(); ++u) {
+            const Element* unknown = unknownIn(packages[u]);
+            if (!unknown)
+                continue;
+            if (packages[u].pictures == 0 && static_cast<long long>(u) <= unit(coded.size()))
+                lostPictures[static_cast<long long>(u)] = unknown->at;
+            else if (packages[u].pictures == 1)
+                lostElements.push_back(u);
+        }
+    // An element of unknown kind beside a picture stands in the place of the one
+    // element of the file's that its package lacks; a sound element's samples
+    // are counted where it lies, so that the sound after it keeps its place.
+    for (const std::size_t u : lostElements) {
+        const Element* unknown = unknownIn(packages[u]);
+        std::vector<std::array<std::uint8_t, 16>> lacked;
+        for (const auto& [key, count] : held)
+            if (count * 2 > packages.size() && std::none_of(packages[u].elements.begin(), packages[u].elements.end(),
+                                                            [&](const Element& element) { return element.key == key; }))
+                lacked.push_back(key);
+        // An element of its own beside the file's others (a data item in some
+        // frames only) is no damaged one.
+        if (lacked.empty())
+            continue;
+        const bool placed = lacked.size() == 1 && unknown->bytes >= 0;
+        frames->lostElements.push_back(
+            "the element at byte " + Grouped(unknown->at) + ", in the content package of frame " + std::to_string(u) +
+            ", has a damaged key" +
+            (placed ? ": its sound is silent, and the sound after it keeps its place" : ": it is passed over"));
+        if (!placed)
+            continue;
+        MxfFrames::SoundTrack& track = frames->sound[lacked.front()];
+        track.lost.push_back(unknown->at);
+    }
+    for (auto& [key, track] : frames->sound) {
+        std::int64_t before = 0;
+        for (const Package& package : packages)
+            for (const Element& element : package.elements)
+                if (element.key == key || std::binary_search(track.lost.begin(), track.lost.end(), element.at)) {
+                    track.elements.push_back({element.at, before});
+                    before += std::max<std::int64_t>(element.bytes, 0);
+                }
     }
     // The order the frames are shown in.
     long long groupStart = -1;
@@ -305,7 +447,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     for (std::size_t k = 0; k < coded.size(); ++k) {
         MxfFrames::Coded& frame = coded[k];
         if (order == MxfFrameOrder::Intra) {
-            frame.shown = static_cast<long long>(k);
+            frame.shown = unit(k);
             frame.key = frame.bytes >= 0;
         } else {
             bool groupStarts = false;
@@ -314,7 +456,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             if (!ReadPictureHeader(file, frame.at, frame.bytes, &groupStarts, &temporal, &type))
                 return done(false);
             if (groupStarts) {
-                groupStart = static_cast<long long>(k);
+                groupStart = unit(k);
                 groups.push_back(k);
             }
             if (groupStart < 0)
@@ -331,17 +473,19 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
         const std::size_t first = groups[g];
         const std::size_t count = groups[g + 1] - first;
-        std::vector<bool> seen(count, false);
+        // The group's places: one for each of its packages.
+        const long long places = unit(groups[g + 1]) - unit(first);
+        std::vector<bool> seen(static_cast<std::size_t>(std::max(places, 0LL)), false);
         bool each = true;
         for (std::size_t k = first; k < first + count && each; ++k) {
-            const long long place = coded[k].shown - static_cast<long long>(first);
-            each = place >= 0 && place < static_cast<long long>(count) && !seen[static_cast<std::size_t>(place)];
+            const long long place = coded[k].shown - unit(first);
+            each = place >= 0 && place < places && !seen[static_cast<std::size_t>(place)];
             if (each)
                 seen[static_cast<std::size_t>(place)] = true;
         }
         if (each)
             continue;
-        long long next = static_cast<long long>(first);
+        long long next = unit(first);
         std::size_t held = coded.size();
         for (std::size_t k = first; k < first + count; ++k) {
             constexpr int kBPicture = 3;
@@ -359,6 +503,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     long long most = -1;
     for (const MxfFrames::Coded& frame : coded)
         most = std::max(most, frame.shown);
+    if (!lostPictures.empty())
+        most = std::max(most, lostPictures.rbegin()->first);
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     frames->codedOf.assign(static_cast<std::size_t>(most + 1), kNone);
     for (std::size_t k = 0; k < coded.size(); ++k) {
@@ -370,14 +516,39 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     // In a whole file the places of the packets passed over close up, as a
     // decoder shows the frames that follow them; a cut file's frames run to
     // the first one it does not hold.
+    // A package whose picture's key is damaged keeps its frame, which shows
+    // the picture before it (the one after it, at the start), so that no later
+    // frame moves away from its sound.
     if (!frames->cut) {
-        std::vector<std::size_t> held;
-        for (const std::size_t k : frames->codedOf)
-            if (k != kNone) {
-                coded[k].shown = static_cast<long long>(held.size());
-                held.push_back(k);
+        std::vector<std::size_t> shown;
+        std::vector<std::int64_t> waiting; // lost pictures before the first one held
+        const auto say = [&](long long frame, std::int64_t at, const char* which) {
+            frames->damage.push_back("the picture packet of frame " + std::to_string(frame) + ", at byte " +
+                                     Grouped(at) + ", has a damaged key: the frame shows the picture " + which + " it");
+        };
+        for (std::size_t place = 0; place < frames->codedOf.size(); ++place) {
+            const std::size_t k = frames->codedOf[place];
+            if (k == kNone) {
+                const auto lost = lostPictures.find(static_cast<long long>(place));
+                if (lost == lostPictures.end())
+                    continue;
+                if (shown.empty()) {
+                    waiting.push_back(lost->second);
+                    continue;
+                }
+                say(static_cast<long long>(shown.size()), lost->second, "before");
+                shown.push_back(shown.back());
+                continue;
             }
-        frames->codedOf = std::move(held);
+            for (const std::int64_t at : waiting) {
+                say(static_cast<long long>(shown.size()), at, "after");
+                shown.push_back(k);
+            }
+            waiting.clear();
+            coded[k].shown = static_cast<long long>(shown.size());
+            shown.push_back(k);
+        }
+        frames->codedOf = std::move(shown);
     }
     frames->whole = static_cast<long long>(
         std::find(frames->codedOf.begin(), frames->codedOf.end(), kNone) - frames->codedOf.begin());

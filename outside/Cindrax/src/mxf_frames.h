@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv);
 
 struct MxfFrames {
     // One coded frame (in the order the file holds them): where its value lies
-    // and how long it is; `bytes` is -1 for a packet whose own length cannot be
-    // believed (its end lands on no key), which no decode may take.
+    // and how long it is: of a packet whose own length cannot be believed (its
+    // end lands on no key), up to the next packet the walk finds.
     struct Coded {
         std::int64_t at = 0;
         std::int64_t bytes = 0;
@@ -34,7 +35,8 @@ struct MxfFrames {
         bool key = false;    // a decode may start at it
     };
     std::vector<Coded> coded;
-    // Of each frame in the order shown, its coded frame.
+    // Of each frame in the order shown, the coded frame whose picture it shows
+    // (a frame whose own picture is lost shows its neighbour's).
     std::vector<std::size_t> codedOf;
     // The frames shown from the first up to the first one the file does not hold whole.
     long long whole = 0;
@@ -42,6 +44,29 @@ struct MxfFrames {
     bool cut = false;
     // The packets whose lengths could not be believed, each with where the walk read on, for the user.
     std::vector<std::string> damage;
+    // The elements beside the pictures (sound) whose keys are damaged, each with its frame, for the user.
+    std::vector<std::string> lostElements;
+    // Of each element key (a sound track's) that a damaged key stands in for in
+    // some package: its elements in the order of the file, each with the bytes
+    // of the track's elements before it (the damaged ones counted where they
+    // lie), and where the damaged ones lie.
+    struct SoundTrack {
+        struct Element {
+            std::int64_t at = 0;
+            std::int64_t bytesBefore = 0;
+        };
+        std::vector<Element> elements;
+        std::vector<std::int64_t> lost;
+    };
+    std::map<std::array<std::uint8_t, 16>, SoundTrack> sound;
+    // The frame whose picture frame `n` shows: itself, or a neighbour where its own is lost.
+    long long PictureOf(long long n) const
+    {
+        const std::size_t k = n >= 0 && static_cast<std::size_t>(n) < codedOf.size()
+                                  ? codedOf[static_cast<std::size_t>(n)]
+                                  : coded.size();
+        return k < coded.size() ? coded[k].shown : n;
+    }
 };
 
 // How a picture track's coded frames are put in the order they are shown.
