@@ -1928,6 +1928,9 @@ const MovieCase kMovies[] = {
      nullptr, "64x36", nullptr, 25, 25, nullptr, {{1, 1000}}},
     {"ProResEditListATickIntoItsFirstFrameTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov",
      k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 49, nullptr, {{1, 2000}}},
+    // An edit of a millisecond shows the frame it lies in.
+    {"ProResEditListOfAMillisecondTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov", k1080p25, 10,
+     1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 1, nullptr, {{2560, 1}}},
 };
 
 class ConsoleMovieBase : public ConsoleBatchTest {

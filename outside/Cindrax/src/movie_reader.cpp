@@ -703,8 +703,10 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // frames it lists last as long as the edits, each as far as the media
             // it starts in goes: a sample the demuxer left out as damaged is no
             // edit's, and fails the read that reaches it.
+            // An edit shows every frame that starts before its end, the one it ends inside too.
             if (stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0)
-                track->editedIndex = PresentedFrames(stream, true) == std::llround(edits.seconds * track->rate());
+                track->editedIndex = PresentedFrames(stream, true) ==
+                                     static_cast<long long>(std::ceil(edits.seconds * track->rate() - 1e-3));
             if (edits.pastMedia && track->editedIndex)
                 NoteOnce("Cindrax: the edit list of \"%s\" asks for %.2f seconds of its pictures' media, which holds "
                          "%.2f from where its edits start: its frames are the %lld it holds\n",
