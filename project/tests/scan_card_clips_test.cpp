@@ -1969,6 +1969,83 @@ TEST_F(ScanCardClips, AMovieIsListedByWhatItsEditsShowAndItsTurnIsNamed)
         << said;
 }
 
+// A movie whose sample tables put a chunk of its samples where none can lie
+// (over another chunk, outside its media data: a sample-to-chunk count, a
+// chunk's offset or a sample's size changed) is left out in those words, in a
+// ProRes and PCM MOV and an MP4 of H.264 and AAC by FFmpeg.
+TEST_F(ScanCardClips, AMovieWhoseTablesPutAChunkWhereNoneCanLieIsLeftOutInThoseWords)
+{
+    const fs::path media = Media("media");
+    int status = 0;
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                             "sine=r=48000 -frames:v 25 -t 1 ";
+    const std::string out =
+        RunProgram(make + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac " +
+                       Quoted((m_folder / "s.mp4").string()) + " 2>&1 && " + make +
+                       "-c:v prores_ks -profile:v 0 -c:a pcm_s16le " + Quoted((m_folder / "s.mov").string()) + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    // The first box of each type along the path, from the file's top; its start.
+    const auto boxAt = [](const Bytes& bytes, const std::vector<std::string>& path) {
+        std::size_t from = 0;
+        std::size_t to = bytes.size();
+        std::size_t found = std::string::npos;
+        for (const std::string& type : path) {
+            found = std::string::npos;
+            for (std::size_t at = from; at + 8 <= to;) {
+                const std::size_t size = static_cast<std::size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                                         bytes[at + 2] << 8 | bytes[at + 3];
+                if (size < 8 || size > to - at)
+                    break;
+                if (std::equal(type.begin(), type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4))) {
+                    found = at;
+                    from = at + 8;
+                    to = at + size;
+                    break;
+                }
+                at += size;
+            }
+            if (found == std::string::npos)
+                break;
+        }
+        return found;
+    };
+    const std::string over = ") over chunk 1 of track 2 (";
+    const std::string outside = ") outside its media data";
+    const struct {
+        const char* name;
+        const char* source;
+        const char* table;
+        std::size_t at; // the field's first byte from its box's start
+        bool zero;      // set to 0, else doubled
+        const std::string& words;
+    } rows[] = {
+        {"Samples.mp4", "s.mp4", "stsc", 20, false, over},
+        {"Offset.mp4", "s.mp4", "stco", 16, false, over},
+        {"Zero.mov", "s.mov", "stco", 16, true, outside},
+        {"Size.mov", "s.mov", "stsz", 20, false, over},
+    };
+    for (const auto& row : rows) {
+        Bytes bytes = ReadAll(m_folder / row.source);
+        const std::size_t box = boxAt(bytes, {"moov", "trak", "mdia", "minf", "stbl", row.table});
+        ASSERT_NE(box, std::string::npos) << row.name;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | bytes[box + row.at + i];
+        Put32(bytes, box + row.at, row.zero ? 0 : 2 * value, true);
+        ASSERT_TRUE(WriteAll(media / row.name, bytes));
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_TRUE(clips.empty());
+    for (const auto& row : rows) {
+        const std::string why = leftOut[(media / row.name).string()];
+        EXPECT_EQ(why.rfind("its sample tables put chunk 1 of track 1 (bytes ", 0), 0u) << row.name << ": " << why;
+        EXPECT_NE(why.find(row.words), std::string::npos) << row.name << ": " << why;
+    }
+}
+
 // One frame's header read failing as a failing disk fails it: the report names
 // that frame with the system's words, and the frames around it make clips of
 // distinct names. The fault falls on the first, a middle and the last header the

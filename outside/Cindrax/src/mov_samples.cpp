@@ -621,6 +621,143 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     return edits;
 }
 
+std::string MovChunksMisplaced(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    const std::uint64_t size = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const std::vector<std::uint8_t> movie = size > 0 ? MovieBox(fd, size) : std::vector<std::uint8_t>();
+    // The bodies of the media data boxes at the file's top level, as far as the
+    // file goes; where the walk cannot reach its end (a read that fails, boxes
+    // that cannot be walked) nothing is said, and the reads name what they meet.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> media;
+    bool walked = true;
+    for (std::uint64_t at = 0; at < size && walked;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        walked = TopBoxAt(fd, at, &type, &body, &end);
+        if (walked && type == Type("mdat"))
+            media.emplace_back(body, std::min(end, size));
+        at = end;
+    }
+    close(fd);
+    if (!walked)
+        return {};
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd) ||
+        FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
+        return {};
+    struct Chunk {
+        std::uint64_t at;
+        std::uint64_t end;
+        int track;
+        std::uint64_t number;
+        bool sized; // false for a place alone, whose bytes the tables do not give
+    };
+    std::vector<Chunk> chunks;
+    int track = 0;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
+            return {};
+        at = trakEnd;
+        if (type != Type("trak"))
+            continue;
+        ++track;
+        std::uint64_t minf = 0;
+        std::uint64_t minfEnd = 0;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &minf, &minfEnd) ||
+            !FindBox(movie, minf, minfEnd, Type("stbl"), &stbl, &stblEnd))
+            continue;
+        // Samples in another file (a reference movie's) are not this file's to place.
+        if (!FindBox(movie, minf, minfEnd, Type("dinf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("dref"), &body, &end) || end - body < 8)
+            return {};
+        for (std::uint64_t entry = body + 8; entry + 12 <= end;) {
+            const std::uint64_t entryBytes = Be32(movie.data() + entry);
+            if ((Be32(movie.data() + entry + 8) & 1) == 0 || entryBytes < 12)
+                return {};
+            entry += entryBytes;
+        }
+        // Each sample's own size. One size for them all (sound, mostly) may count
+        // a sample of a compressed sound's packet, whose chunk's bytes it does
+        // not give: its chunks are places alone.
+        if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12)
+            continue;
+        const bool sized = Be32(movie.data() + body + 4) == 0;
+        const std::uint64_t samples = Be32(movie.data() + body + 8);
+        const std::uint64_t sizesAt = body + 12;
+        const std::uint64_t listed = sized ? std::min(samples, (end - sizesAt) / 4) : samples;
+        // The chunks' offsets.
+        std::uint64_t offsetsAt = 0;
+        std::uint64_t offsetBytes = 4;
+        std::uint64_t count = 0;
+        if (FindBox(movie, stbl, stblEnd, Type("stco"), &body, &end) && end - body >= 8) {
+            count = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 4);
+        } else if (FindBox(movie, stbl, stblEnd, Type("co64"), &body, &end) && end - body >= 8) {
+            offsetBytes = 8;
+            count = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+        } else {
+            continue;
+        }
+        offsetsAt = body + 8;
+        std::uint64_t stsc = 0;
+        std::uint64_t stscEnd = 0;
+        if (!FindBox(movie, stbl, stblEnd, Type("stsc"), &stsc, &stscEnd) || stscEnd - stsc < 8)
+            continue;
+        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + stsc + 4), (stscEnd - stsc - 8) / 12);
+        std::uint64_t sample = 0;
+        for (std::uint64_t e = 0; e < entries && sample < listed; ++e) {
+            const std::uint8_t* entry = movie.data() + stsc + 8 + 12 * e;
+            const std::uint64_t first = std::max<std::uint64_t>(Be32(entry), 1);
+            const std::uint64_t next = e + 1 < entries ? std::max<std::uint64_t>(Be32(entry + 12), 1) : count + 1;
+            const std::uint64_t perChunk = Be32(entry + 4);
+            for (std::uint64_t c = first; c < std::min(next, count + 1) && sample < listed; ++c) {
+                const std::uint8_t* offset = movie.data() + offsetsAt + (c - 1) * offsetBytes;
+                const std::uint64_t chunkAt = offsetBytes == 8 ? Be64(offset) : Be32(offset);
+                const std::uint64_t held = std::min(perChunk, listed - sample);
+                std::uint64_t bytes = 0;
+                for (std::uint64_t k = 0; sized && k < held; ++k)
+                    bytes = SaturatedSum(bytes, Be32(movie.data() + sizesAt + 4 * (sample + k)));
+                sample += held;
+                chunks.push_back({chunkAt, SaturatedSum(chunkAt, bytes), track, c, sized});
+            }
+        }
+    }
+    const auto words = [](const Chunk& chunk) {
+        const std::string place = chunk.sized && chunk.end > chunk.at
+                                      ? "bytes " + GroupedCount(chunk.at) + " to " + GroupedCount(chunk.end - 1)
+                                      : "at byte " + GroupedCount(chunk.at);
+        return "chunk " + GroupedCount(chunk.number) + " of track " + std::to_string(chunk.track) + " (" + place + ")";
+    };
+    std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.at < b.at; });
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk& chunk = chunks[i];
+        if (i + 1 < chunks.size() && chunk.end > chunks[i + 1].at)
+            return "its sample tables put " + words(chunk) + " over " + words(chunks[i + 1]);
+        // A cut copy's last chunks run past its end: the frames it holds whole are read.
+        if (chunk.end > size)
+            continue;
+        const bool inMedia = std::any_of(media.begin(), media.end(), [&](const auto& data) {
+            return chunk.at >= data.first && chunk.end <= data.second && chunk.at < data.second;
+        });
+        if (!inMedia)
+            return "its sample tables put " + words(chunk) + " outside its media data";
+    }
+    return {};
+}
+
 bool MovieBoxMissing(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -65,6 +65,15 @@ MovEdits MovTrackEdits(const std::string& path, int trackId);
 // empty where every table's count fits or the file holds no movie box.
 std::string MovTableClaimPastFile(const std::string& path);
 
+// Words for the first chunk of the self-contained QuickTime movie at `path`
+// that its sample tables place outside the file's media data, or over another
+// chunk (each chunk as long as the sizes of the samples the sample-to-chunk
+// table puts in it, a place alone for a track whose samples are all of one
+// size); empty where every chunk lies on its own in the media data, or the movie
+// is fragmented or refers to other files. A chunk that runs past the file's
+// end is a cut copy's, and no damage of its tables.
+std::string MovChunksMisplaced(const std::string& path);
+
 // `value` with its thousands grouped by commas, as the host's words give numbers.
 std::string GroupedCount(std::uint64_t value);
 

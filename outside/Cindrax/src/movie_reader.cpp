@@ -662,6 +662,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), track.listed, claimed);
         }
     }
+    // Samples that its tables place where no sample can lie (over another
+    // chunk, outside the media data) are not the movie's: it is left out in those words.
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
+        if (std::string misplaced = MovChunksMisplaced(path); !misplaced.empty()) {
+            *why = misplaced;
+            return nullptr;
+        }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (auto& track : movie->m_video) {
             // A time-to-sample table that times fewer samples than the sample
