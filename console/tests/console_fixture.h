@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +329,38 @@ inline bool SaveBatchFile(Quaymark::QZProject& project, const Quaymark::QZFileGr
            project.SaveBatchTranscode(root, L"", clip, item, error) &&
            document->Save(platform::FromUtf8(batch.string()), 3, error);
 }
+
+// A limit of this process's, which the runs it starts while the limit lives
+// inherit (ulimit -f, -v, -t): `RLIMIT_FSIZE` on this process's own files too.
+// A limit on processor time is counted from what this process has used.
+class ResourceLimit {
+public:
+    ResourceLimit(int resource, rlim_t value) : m_resource(resource)
+    {
+        m_held = getrlimit(m_resource, &m_was) == 0;
+        if (m_resource == RLIMIT_CPU) {
+            rusage used{};
+            m_held = m_held && getrusage(RUSAGE_SELF, &used) == 0;
+            value += static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+        }
+        rlimit limit = m_was;
+        limit.rlim_cur = std::min(value, m_was.rlim_max);
+        m_held = m_held && setrlimit(m_resource, &limit) == 0;
+    }
+    ~ResourceLimit()
+    {
+        if (m_held)
+            setrlimit(m_resource, &m_was);
+    }
+    ResourceLimit(const ResourceLimit&) = delete;
+    ResourceLimit& operator=(const ResourceLimit&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    int m_resource;
+    rlimit m_was{};
+    bool m_held = false;
+};
 
 class ConsoleTest : public ::testing::Test {
 protected:

@@ -1790,6 +1790,8 @@ struct MovieCase {
     // coded, its samples all kept: the edits (media time at 12,800 a second,
     // duration in milliseconds), as an editing tool or a reference movie leaves them.
     std::vector<tovaline_test::media::MovieEdit> edits = {};
+    // What the run says of the movie on standard error; null for nothing asked.
+    const char* words = nullptr;
 };
 
 void PrintTo(const MovieCase& movie, std::ostream* out)
@@ -1956,6 +1958,42 @@ const MovieCase kMovies[] = {
      "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -timecode 01:00:00:00",
      "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 30, "01:00:00:00",
      {{1024, 400}, {1024 + 30 * 512, 800}}},
+    // Edits that ask for more than the media holds from their start (a
+    // duration past its end, one of 0xFFFFFFFF, a second edit that starts past
+    // it): the frames the media holds from each edit's start, with a word.
+    {"ProResEditListPastItsMediaFromFrame25To1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 25, nullptr, {{12800, 2000}},
+     "asks for 2.00 seconds of its pictures' media, which holds 1.00 from where its edits start"},
+    {"ProResEditListOfTheLongestDurationFromFrame5To1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 45, nullptr, {{2560, 0xFFFFFFFFu}},
+     "which holds 1.80 from where its edits start: its frames are the 45 it holds"},
+    {"ProResEditListSecondEditPastItsMediaTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 25, nullptr,
+     {{0, 1000}, {30000, 1000}}, "its frames are the 25 it holds"},
+    {"H264EditListPastItsMediaFromFrame25To1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 0 -qp 4 -pix_fmt yuv420p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "64x36", nullptr, 50, 25, nullptr, {{12800, 2000}}, "its frames are the 25 it holds"},
+    {"DnxhrEditListPastItsMediaFromFrame25To1235", "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p",
+     "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "256x144", nullptr, 50, 25, nullptr,
+     {{12800, 2000}}, "its frames are the 25 it holds"},
+    // A phone's MP4: H.264 of B-frames, whose composition starts two frames in, and AAC.
+    {"PhoneMp4EditListPastItsMediaFromFrame25To1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -c:a aac", "clip.mp4",
+     k1080p25, 10, 1235, 35, kAccurateChroma, "sine=f=440:r=48000", "64x36", nullptr, 50, 25, nullptr,
+     {{1024 + 12800, 2000}}, "its frames are the 25 it holds"},
+    // An edit that starts a tick into the first frame: FFmpeg's MJPEG decoder
+    // shows that frame, which the edit leaves out, all the same (its ProRes
+    // decoder does not); of a movie with a timecode track too.
+    {"MjpegEditListATickIntoItsFirstFrameTo1235", "-vf hue=h=97*n -c:v mjpeg -q:v 2", "clip.mov", k1080p25, 10, 1235,
+     30, kAccurateChroma, nullptr, "64x36", nullptr, 50, 50, nullptr, {{1, 2000}}},
+    {"MjpegWithTimecodeEditListATickIntoItsFirstFrameTo1235",
+     "-vf hue=h=97*n -c:v mjpeg -q:v 2 -timecode 01:00:00:00", "clip.mov", k1080p25, 10, 1235, 30, kAccurateChroma,
+     nullptr, "64x36", nullptr, 25, 25, nullptr, {{1, 1000}}},
+    {"ProResEditListATickIntoItsFirstFrameTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov",
+     k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 49, nullptr, {{1, 2000}}},
+    // An edit of a millisecond shows the frame it lies in.
+    {"ProResEditListOfAMillisecondTo1235", "-vf hue=h=97*n -c:v prores_ks -profile:v 0", "clip.mov", k1080p25, 10,
+     1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 1, nullptr, {{2560, 1}}},
 };
 
 class ConsoleMovieBase : public ConsoleBatchTest {
@@ -2081,6 +2119,9 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
     const RunResult run = Run({"-debug", batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
     EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), movie.frames);
+    if (movie.words) {
+        EXPECT_NE(run.error.find(movie.words), std::string::npos) << run.error;
+    }
     if (movie.timecode) {
         EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -show_entries stream_tags=timecode -of "
                                                    "default=nw=1:nk=1 '" +
@@ -2861,6 +2902,124 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
                                                              "duration_ts", "a"),
                       "96000");
         }
+    }
+}
+
+// A ProRes and PCM MOV of 45 pictures whose time-to-sample table times more
+// of them than its sample sizes and chunks hold (a damaged count) lists and
+// writes the 45 the file holds, in their places, says so, and its side audio
+// holds the 1.8 s of sound the file holds, under a limit on file sizes far
+// below what a side file of the claimed length would fill.
+TEST_F(ConsoleMovieBase, AMovieWhoseTimeToSampleTableClaimsMorePicturesThanItHoldsGivesThoseItHolds)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path whole = Work() / "whole.mov";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+        "sine=r=48000 -frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le '" +
+            whole.string() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string bytes = ReadAll(whole);
+    // The picture track's table: one entry of 45 samples, 512 ticks each.
+    const std::size_t stts = bytes.find("stts");
+    ASSERT_NE(stts, std::string::npos);
+    ASSERT_EQ(bytes.substr(stts + 4, 12), std::string("\0\0\0\0\0\0\0\1\0\0\0\x2d", 12));
+    for (const std::uint32_t claimed : {46u, 90u, 1000u, 0xFFFFFFFEu}) {
+        SCOPED_TRACE(claimed);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string patched = bytes;
+        for (int i = 0; i < 4; ++i)
+            patched[stts + 12 + static_cast<std::size_t>(i)] = static_cast<char>(claimed >> (24 - 8 * i));
+        const fs::path clip = folder / "clip.mov";
+        WriteText(clip, patched);
+        ASSERT_EQ(tovaline_test::media::DecodedFrameCount(clip.string()), 45);
+        const std::string preset = "ClaimedPicturesTo1235_" + std::to_string(claimed);
+        const MovieCase movie{preset.c_str(), "", "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma};
+        std::string error;
+        {
+            const ResourceLimit limit(RLIMIT_FSIZE, 512u << 20);
+            ASSERT_TRUE(limit.Held());
+            error = ExpectFramesOfTheirNumbers(folder, movie, clip, 45);
+        }
+        const std::string claim = claimed == 0xFFFFFFFEu ? "4,294,967,294"
+                                  : claimed == 1000u     ? "1,000"
+                                                         : std::to_string(claimed);
+        EXPECT_NE(error.find("times " + claim + " pictures, but its sample sizes and chunks hold 45"),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(
+            tovaline_test::media::ProbeStreamField((Work() / "out" / "clip_audio_0.mxf").string(), "duration_ts", "a"),
+            "86400");
+    }
+}
+
+// A phone's movie whose display matrix turns its pictures by a quarter turn
+// either way is written as it is coded, its frames those of the movie unturned,
+// and the run says so.
+TEST_F(ConsoleMovieBase, AMovieWhoseDisplayMatrixTurnsItsPicturesIsWrittenAsCodedWithAWord)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    // The matrix's a, b, c and d in 16.16, then u, v at 0, w 1 in 2.30, as a phone held upright writes them.
+    const auto matrix = [](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+        std::string words;
+        for (const std::int32_t value : {a, b, 0, c, d, 0, 0, 0, 0x40000000})
+            for (int i = 0; i < 4; ++i)
+                words += static_cast<char>(static_cast<std::uint32_t>(value) >> (24 - 8 * i));
+        return words;
+    };
+    const struct {
+        const char* file;
+        std::string matrix;
+        const char* ffprobeRotation; // FFmpeg's reading of the matrix
+        int turned;                  // the words' quarter turn, clockwise
+    } rows[] = {
+        {"clip.mp4", matrix(0, 0x10000, -0x10000, 0), "-90", 90},
+        {"clip.mov", matrix(0, -0x10000, 0x10000, 0), "90", 270},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path coded = Work() / (std::string("coded") + fs::path(row.file).extension().string());
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi "
+            "-i sine=r=48000 -frames:v 10 -t 0.4 -c:v libx264 -bf 0 -qp 4 -pix_fmt yuv420p -c:a aac '" +
+                coded.string() + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(coded);
+        // The picture track's header: the matrix follows its times, layer, group and volume.
+        const std::size_t tkhd = bytes.find("tkhd");
+        ASSERT_NE(tkhd, std::string::npos);
+        ASSERT_EQ(bytes[tkhd + 4], '\0');
+        ASSERT_EQ(bytes.substr(tkhd + 44, 36), matrix(0x10000, 0, 0, 0x10000));
+        bytes.replace(tkhd + 44, 36, row.matrix);
+        const fs::path clip = folder / row.file;
+        WriteText(clip, bytes);
+        ASSERT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams v:0 -show_entries "
+                                                   "stream_side_data=rotation -of default=nw=1:nk=1 '" +
+                                                   clip.string() + "'"),
+                  std::string(row.ffprobeRotation) + "\n");
+        const std::string preset = "TurnedTo1235_" + std::to_string(row.turned);
+        const MovieCase movie{preset.c_str(), "", row.file, k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, coded, 10);
+        const std::string words = "turns its pictures clockwise: players show it turned " + std::to_string(row.turned) +
+                                  "\u00b0; written as coded";
+        EXPECT_NE(error.find(words), std::string::npos) << error;
+        // Said once, though the run opens the movie for its pictures and for its side audio.
+        EXPECT_EQ(error.find(words, error.find(words) + 1), std::string::npos) << error;
     }
 }
 

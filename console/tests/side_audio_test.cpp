@@ -1325,6 +1325,39 @@ TEST_F(ConsoleSideAudioTest, AFailedReadOfAMoviesSoundFailsTheRunWithTheSystemsW
     }
 }
 
+// A run whose side audio meets a limit on file sizes (ulimit -f) fails in the
+// system's words for it, and leaves no side file behind.
+TEST_F(ConsoleTest, SideAudioThatMeetsALimitOnFileSizesFailsInItsWords)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    const fs::path folder = Work() / "clip";
+    const fs::path out = Work() / "out";
+    const fs::path batch = Work() / "clip.xml";
+    fs::create_directories(folder);
+    fs::create_directories(out);
+    int status = 0;
+    // 20 s of 24-bit stereo: 2.9 MB a channel's side file.
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:r=48000:d=20 -ac 2 -c:a pcm_s24le " +
+            Quoted((folder / "tone.wav").string()) + " 2>&1 && TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+            Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --scan " + Quoted(folder.string()) + " " +
+            Quoted(batch.string()) + " " + Quoted((out / "clip.mxf").string()) + " 2 8 1 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    RunResult run;
+    {
+        const ResourceLimit limit(RLIMIT_FSIZE, 1u << 20);
+        ASSERT_TRUE(limit.Held());
+        run = Run({batch.string()});
+    }
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+    EXPECT_NE(run.error.find("failed: File too large"), std::string::npos) << run.error;
+    EXPECT_EQ(run.error.find("No space left on device"), std::string::npos) << run.error;
+    EXPECT_TRUE(Listing(out).empty()) << run.error;
+}
+
 // A PCM sound packet whose length is not a whole number of sample frames (one
 // of FFmpeg's MXF cut short by a byte by hand, its length field made a byte
 // longer so that the file's layout stays): FFmpeg's decoder leaves the part

@@ -71,6 +71,7 @@ protected:
     {
         return m_file->ReadElements(data, count, width);
     }
+    HRESULT FileFailure() const override { return m_file ? m_file->Failure() : E_UNEXPECTED; }
 
 private:
     std::unique_ptr<CChunkFile> m_file;

@@ -680,9 +680,10 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     fs::remove(frame(16));
     fs::create_symlink(media / "gone.dpx", frame(16));
 
-    // A TIFF by ImageMagick claiming widths no frame has, a movie by FFmpeg whose
-    // time-to-sample count is patched to 0xFFFFFFFF, an OpenEXR file by OpenImageIO
-    // whose tile is patched wider than any picture.
+    // A TIFF by ImageMagick claiming widths no frame has, an OpenEXR file by
+    // OpenImageIO whose tile is patched wider than any picture, and a movie by
+    // FFmpeg whose time-to-sample count is patched to 0xFFFFFFFF: a clip of the 5
+    // pictures its sample sizes and chunks hold.
     const struct {
         const char* name;
         std::uint32_t width;
@@ -914,8 +915,9 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
                             {"E001_4", 7, "media", "01:00:00:17"},
                             {"Half", halfFrames, "media", "00:00:00:00"},
                             {"Tiled", 1, "media", "00:00:00:00"},
-                            {"Cut", 1460, "Cut", "00:00:00:00"}}));
-    EXPECT_EQ(files.size(), 23u);
+                            {"Cut", 1460, "Cut", "00:00:00:00"},
+                            {"Stts", 5, "Stts", "00:00:00:00"}}));
+    EXPECT_EQ(files.size(), 24u);
     // 0.2 s of 16-bit mono samples at 44.1 kHz.
     EXPECT_EQ(kept, (std::map<std::string, std::string>{
                         {(media / "Cut.wav").string(),
@@ -950,14 +952,6 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
          "its header claims a picture larger than 16384 x 16384 pixels or 32768 pixels a side"},
         {(media / "WideB.tif").string(), "its header claims a picture of -1 x 8 pixels"},
         {(media / "WideC.tif").string(), "its header claims a picture of -2147483648 x 8 pixels"},
-        {(media / "Stts.mov").string(), "its header claims 2,147,483,647 frames in a file of " +
-                                            [&] {
-                                                std::string size = std::to_string(fs::file_size(media / "Stts.mov"));
-                                                for (std::size_t at = size.size(); at > 3; at -= 3)
-                                                    size.insert(at - 3, ",");
-                                                return size;
-                                            }() +
-                                            " bytes"},
         {(media / "Tile.exr").string(),
          "its tile of 1,048,592 x 16 pixels is larger than the picture of 16 x 16 pixels it tiles"},
     };
@@ -1934,6 +1928,124 @@ TEST_F(ScanCardClips, AMovieTableTooLargeToHoldLeavesOutItsMovieAlone)
         EXPECT_EQ(clips, (std::multiset<std::string>{"clip\ta\t1\tmedia\t00:00:00:00",
                                                      "clip\tgood\t5\tgood\t00:00:00:00"}));
         EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{(media / "m.mov").string(), row.why}}));
+    }
+}
+
+// A movie whose picture track's edit list shows none of its media (an empty
+// edit alone, an edit that starts past the media's end) is left out in those
+// words; one whose display matrix turns its pictures is a clip of all of them,
+// and the scan says that players show it turned while it is written as coded.
+TEST_F(ScanCardClips, AMovieIsListedByWhatItsEditsShowAndItsTurnIsNamed)
+{
+    const fs::path media = Media("media");
+    const std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 50 -c:v "
+                             "prores_ks -profile:v 0 -y ";
+    int status = 0;
+    for (const char* name : {"empty", "past", "whole"}) {
+        const std::string out = RunProgram(make + Quoted((media / name).string() + ".mov") + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    ASSERT_TRUE(tovaline_test::media::RewriteEditList((media / "empty.mov").string(), {{-1, 2000}}));
+    ASSERT_TRUE(tovaline_test::media::RewriteEditList((media / "past.mov").string(), {{-1, 400}, {30000, 1000}}));
+    // The picture track's matrix: a quarter turn, as a phone held upright writes it.
+    Bytes bytes = ReadAll(media / "whole.mov");
+    const std::string type = "tkhd";
+    const auto tkhd = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+    ASSERT_NE(tkhd, bytes.end());
+    static constexpr std::uint8_t kTurned[20] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(kTurned), std::end(kTurned), tkhd + 44);
+    ASSERT_TRUE(WriteAll(media / "turned.mov", bytes));
+    fs::remove(media / "whole.mov");
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_EQ(clips, (std::multiset<std::string>{"clip\tturned\t50\tturned\t00:00:00:00"}));
+    const std::string none = "the edit list of its picture track shows none of its pictures";
+    EXPECT_EQ(leftOut, (std::map<std::string, std::string>{{(media / "empty.mov").string(), none},
+                                                           {(media / "past.mov").string(), none}}));
+    const std::string said = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                            Quoted((m_bin / "tvsample").string()) + " --report " +
+                                            Quoted(media.string()) + " 2>&1 >/dev/null",
+                                        &status);
+    EXPECT_NE(said.find("turned.mov\" turns its pictures clockwise: players show it turned 90\u00b0; written as coded"),
+              std::string::npos)
+        << said;
+}
+
+// A movie whose sample tables put a chunk of its samples where none can lie
+// (over another chunk, outside its media data: a sample-to-chunk count, a
+// chunk's offset or a sample's size changed) is left out in those words, in a
+// ProRes and PCM MOV and an MP4 of H.264 and AAC by FFmpeg.
+TEST_F(ScanCardClips, AMovieWhoseTablesPutAChunkWhereNoneCanLieIsLeftOutInThoseWords)
+{
+    const fs::path media = Media("media");
+    int status = 0;
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                             "sine=r=48000 -frames:v 25 -t 1 ";
+    const std::string out =
+        RunProgram(make + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac " +
+                       Quoted((m_folder / "s.mp4").string()) + " 2>&1 && " + make +
+                       "-c:v prores_ks -profile:v 0 -c:a pcm_s16le " + Quoted((m_folder / "s.mov").string()) + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    // The first box of each type along the path, from the file's top; its start.
+    const auto boxAt = [](const Bytes& bytes, const std::vector<std::string>& path) {
+        std::size_t from = 0;
+        std::size_t to = bytes.size();
+        std::size_t found = std::string::npos;
+        for (const std::string& type : path) {
+            found = std::string::npos;
+            for (std::size_t at = from; at + 8 <= to;) {
+                const std::size_t size = static_cast<std::size_t>(bytes[at]) << 24 | bytes[at + 1] << 16 |
+                                         bytes[at + 2] << 8 | bytes[at + 3];
+                if (size < 8 || size > to - at)
+                    break;
+                if (std::equal(type.begin(), type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4))) {
+                    found = at;
+                    from = at + 8;
+                    to = at + size;
+                    break;
+                }
+                at += size;
+            }
+            if (found == std::string::npos)
+                break;
+        }
+        return found;
+    };
+    const std::string over = ") over chunk 1 of track 2 (";
+    const std::string outside = ") outside its media data";
+    const struct {
+        const char* name;
+        const char* source;
+        const char* table;
+        std::size_t at; // the field's first byte from its box's start
+        bool zero;      // set to 0, else doubled
+        const std::string& words;
+    } rows[] = {
+        {"Samples.mp4", "s.mp4", "stsc", 20, false, over},
+        {"Offset.mp4", "s.mp4", "stco", 16, false, over},
+        {"Zero.mov", "s.mov", "stco", 16, true, outside},
+        {"Size.mov", "s.mov", "stsz", 20, false, over},
+    };
+    for (const auto& row : rows) {
+        Bytes bytes = ReadAll(m_folder / row.source);
+        const std::size_t box = boxAt(bytes, {"moov", "trak", "mdia", "minf", "stbl", row.table});
+        ASSERT_NE(box, std::string::npos) << row.name;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | bytes[box + row.at + i];
+        Put32(bytes, box + row.at, row.zero ? 0 : 2 * value, true);
+        ASSERT_TRUE(WriteAll(media / row.name, bytes));
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_TRUE(clips.empty());
+    for (const auto& row : rows) {
+        const std::string why = leftOut[(media / row.name).string()];
+        EXPECT_EQ(why.rfind("its sample tables put chunk 1 of track 1 (bytes ", 0), 0u) << row.name << ": " << why;
+        EXPECT_NE(why.find(row.words), std::string::npos) << row.name << ": " << why;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -316,7 +317,21 @@ std::vector<std::uint8_t> MovieBoxOf(const std::string& path, std::uint64_t* siz
     return movie;
 }
 
-// `value` with its thousands grouped by commas, as the host's words give numbers.
+// Sums and products of counts a file gives, held at the largest value where they would pass it.
+std::uint64_t SaturatedSum(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+std::uint64_t SaturatedProduct(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
+
+} // namespace
+
 std::string GroupedCount(std::uint64_t value)
 {
     const std::string digits = std::to_string(value);
@@ -328,8 +343,6 @@ std::string GroupedCount(std::uint64_t value)
     }
     return grouped;
 }
-
-} // namespace
 
 std::string MovTableClaimPastFile(const std::string& path)
 {
@@ -446,41 +459,303 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         return edits;
     std::uint64_t body = 0;
     std::uint64_t end = 0;
-    // The count follows the sizes' version, flags and the one size for them all.
     std::uint64_t stbl = 0;
     std::uint64_t stblEnd = 0;
-    if (TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd) &&
-        FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12)
-        edits.samples = Be32(movie.data() + body + 8);
-    // The movie's time scale follows the movie header's version, flags and times (of 4 or 8 bytes).
-    if (!FindBox(movie, moov, moovEnd, Type("mvhd"), &body, &end) || end - body < 4)
+    if (!TrackSampleTable(movie, moov, moovEnd, trackId, &stbl, &stblEnd))
         return edits;
-    const std::uint64_t scaleAt = body + (movie[body] == 1 ? 20 : 12);
-    const std::uint32_t scale = scaleAt + 4 <= end ? Be32(movie.data() + scaleAt) : 0;
+    // The count follows the sizes' version, flags and the one size for them all.
+    if (FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12)
+        edits.samples = Be32(movie.data() + body + 8);
+    // The samples the chunks hold: each entry of the sample-to-chunk table (its
+    // first chunk, counted from 1, and its samples a chunk) runs to the next
+    // entry's first chunk, the last one to the last chunk.
+    std::uint64_t chunks = 0;
+    bool chunked = false;
+    for (const bool wideOffsets : {false, true})
+        if (!chunked && FindBox(movie, stbl, stblEnd, wideOffsets ? Type("co64") : Type("stco"), &body, &end) &&
+            end - body >= 8) {
+            const std::uint64_t entryBytes = wideOffsets ? 8 : 4;
+            chunks = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / entryBytes);
+            chunked = true;
+        }
+    // A fragmented movie's fragments hold samples its sample table does not.
+    const bool fragmented = FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end);
+    if (!fragmented && chunked && FindBox(movie, stbl, stblEnd, Type("stsc"), &body, &end) && end - body >= 8) {
+        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 12);
+        std::uint64_t held = 0;
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const std::uint8_t* entry = movie.data() + body + 8 + 12 * e;
+            const std::uint64_t first = std::max<std::uint64_t>(Be32(entry), 1);
+            const std::uint64_t next = e + 1 < entries ? std::max<std::uint64_t>(Be32(entry + 12), 1) : chunks + 1;
+            const std::uint64_t until = std::min(next, chunks + 1);
+            if (until > first)
+                held = SaturatedSum(held, SaturatedProduct(until - first, Be32(entry + 4)));
+        }
+        edits.held = static_cast<long long>(std::min<std::uint64_t>(held, std::numeric_limits<std::uint32_t>::max()));
+        if (edits.samples >= 0)
+            edits.held = std::min(edits.held, edits.samples);
+    }
+    // The samples the time-to-sample table times, and the steps of the samples
+    // held (those it does not time taking its last step), a run of them an entry.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    std::uint64_t mediaEnd = 0;
+    if (FindBox(movie, stbl, stblEnd, Type("stts"), &body, &end) && end - body >= 8) {
+        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+        const std::uint64_t held = edits.held >= 0 ? static_cast<std::uint64_t>(edits.held) : 0;
+        std::uint64_t timed = 0;
+        std::uint64_t lastStep = 0;
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const std::uint8_t* entry = movie.data() + body + 8 + 8 * e;
+            const std::uint64_t count = Be32(entry);
+            lastStep = Be32(entry + 4);
+            if (const std::uint64_t own = timed < held ? std::min(count, held - timed) : 0; own > 0)
+                steps.emplace_back(own, lastStep);
+            timed += count;
+        }
+        if (timed < held)
+            steps.emplace_back(held - timed, lastStep);
+        edits.timed = static_cast<long long>(timed);
+    }
+    // The composition offsets, a run of samples an entry, read as signed.
+    std::vector<std::pair<std::uint64_t, std::int64_t>> shifts;
+    if (FindBox(movie, stbl, stblEnd, Type("ctts"), &body, &end) && end - body >= 8) {
+        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const std::uint8_t* entry = movie.data() + body + 8 + 8 * e;
+            shifts.emplace_back(Be32(entry), static_cast<std::int32_t>(Be32(entry + 4)));
+        }
+    }
+    // The media's end as its samples are shown: the latest end of a sample, each
+    // at its decoding time and its composition offset, walked a run at a time.
+    {
+        constexpr std::uint64_t kFar = std::uint64_t{1} << 62;
+        std::uint64_t decoded = 0;
+        std::int64_t shownEnd = 0;
+        std::size_t run = 0;
+        std::size_t shift = 0;
+        std::uint64_t runLeft = steps.empty() ? 0 : steps[0].first;
+        std::uint64_t shiftLeft = shifts.empty() ? 0 : shifts[0].first;
+        while (run < steps.size()) {
+            if (runLeft == 0) {
+                if (++run < steps.size())
+                    runLeft = steps[run].first;
+                continue;
+            }
+            if (shift < shifts.size() && shiftLeft == 0) {
+                if (++shift < shifts.size())
+                    shiftLeft = shifts[shift].first;
+                continue;
+            }
+            const bool shifted = shift < shifts.size();
+            const std::uint64_t samples = shifted ? std::min(runLeft, shiftLeft) : runLeft;
+            decoded = std::min(SaturatedSum(decoded, SaturatedProduct(samples, steps[run].second)), kFar);
+            // The run's last sample ends latest of its own.
+            shownEnd = std::max(shownEnd, static_cast<std::int64_t>(decoded) + (shifted ? shifts[shift].second : 0));
+            runLeft -= samples;
+            if (shifted)
+                shiftLeft -= samples;
+        }
+        mediaEnd = static_cast<std::uint64_t>(shownEnd);
+    }
+    // The movie's time scale follows the movie header's version, flags and
+    // times (of 4 or 8 bytes), and so does the media's in the media header.
+    const auto scaleOf = [&](std::uint64_t header, std::uint64_t headerEnd) -> std::uint32_t {
+        if (headerEnd - header < 4)
+            return 0;
+        const std::uint64_t scaleAt = header + (movie[header] == 1 ? 20 : 12);
+        return scaleAt + 4 <= headerEnd ? Be32(movie.data() + scaleAt) : 0;
+    };
+    if (!FindBox(movie, moov, moovEnd, Type("mvhd"), &body, &end))
+        return edits;
+    const std::uint32_t scale = scaleOf(body, end);
     std::uint64_t trak = 0;
     std::uint64_t trakEnd = 0;
+    std::uint64_t mdia = 0;
+    std::uint64_t mdiaEnd = 0;
     if (scale == 0 || !TrackBox(movie, moov, moovEnd, trackId, &trak, &trakEnd) ||
-        !FindBox(movie, trak, trakEnd, Type("edts"), &body, &end) || !FindBox(movie, body, end, Type("elst"), &body, &end) ||
-        end - body < 8)
+        !FindBox(movie, trak, trakEnd, Type("mdia"), &mdia, &mdiaEnd) ||
+        !FindBox(movie, mdia, mdiaEnd, Type("mdhd"), &body, &end))
         return edits;
-    // Each entry its duration (in the movie's time scale) and media time, of 4 or
-    // 8 bytes each by the list's version, then its rate; an empty edit's media time is -1.
+    const std::uint32_t mediaScale = scaleOf(body, end);
+    if (mediaScale == 0 || !FindBox(movie, trak, trakEnd, Type("edts"), &body, &end) ||
+        !FindBox(movie, body, end, Type("elst"), &body, &end) || end - body < 8)
+        return edits;
+    // Each entry its duration (in the movie's time scale) and media time (in the
+    // media's), of 4 or 8 bytes each by the list's version, then its rate; an
+    // empty edit's media time is -1.
     const bool wide = movie[body] == 1;
     const std::uint64_t entryBytes = wide ? 20 : 12;
     const std::uint64_t entries = Be32(movie.data() + body + 4);
     if (entries > (end - body - 8) / entryBytes)
         return edits;
+    const bool timedMedia = edits.timed >= 0 && edits.held > 0;
+    const double meanStep = timedMedia ? static_cast<double>(mediaEnd) / static_cast<double>(edits.held) : 0;
     double seconds = 0;
+    bool showing = false;
     for (std::uint64_t e = 0; e < entries; ++e) {
         const std::uint8_t* entry = movie.data() + body + 8 + entryBytes * e;
         const std::uint64_t duration = wide ? Be64(entry) : Be32(entry);
         const std::int64_t media = wide ? static_cast<std::int64_t>(Be64(entry + 8))
                                         : static_cast<std::int32_t>(Be32(entry + 4));
-        if (media != -1)
-            seconds += static_cast<double>(duration) / scale;
+        if (media < 0)
+            continue;
+        const double asked = static_cast<double>(duration) / scale;
+        if (!timedMedia) {
+            seconds += asked;
+            showing = showing || duration > 0;
+            continue;
+        }
+        // An edit shows the media from its start as far as the media goes.
+        const double left =
+            static_cast<std::uint64_t>(media) < mediaEnd ? static_cast<double>(mediaEnd - media) / mediaScale : 0.0;
+        const double shown = std::min(asked, left);
+        seconds += shown;
+        showing = showing || shown > 0;
+        edits.asked += asked;
+        edits.shown += shown;
+        if ((asked - left) * mediaScale * 2 > meanStep)
+            edits.pastMedia = true;
     }
     edits.seconds = seconds;
+    edits.showsNothing = entries > 0 && !showing;
     return edits;
+}
+
+std::string MovChunksMisplaced(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    const std::uint64_t size = fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const std::vector<std::uint8_t> movie = size > 0 ? MovieBox(fd, size) : std::vector<std::uint8_t>();
+    // The bodies of the media data boxes at the file's top level, as far as the
+    // file goes; where the walk cannot reach its end (a read that fails, boxes
+    // that cannot be walked) nothing is said, and the reads name what they meet.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> media;
+    bool walked = true;
+    for (std::uint64_t at = 0; at < size && walked;) {
+        std::uint32_t type = 0;
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        walked = TopBoxAt(fd, at, &type, &body, &end);
+        if (walked && type == Type("mdat"))
+            media.emplace_back(body, std::min(end, size));
+        at = end;
+    }
+    close(fd);
+    if (!walked)
+        return {};
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd) ||
+        FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
+        return {};
+    struct Chunk {
+        std::uint64_t at;
+        std::uint64_t end;
+        int track;
+        std::uint64_t number;
+        bool sized; // false for a place alone, whose bytes the tables do not give
+    };
+    std::vector<Chunk> chunks;
+    int track = 0;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
+            return {};
+        at = trakEnd;
+        if (type != Type("trak"))
+            continue;
+        ++track;
+        std::uint64_t minf = 0;
+        std::uint64_t minfEnd = 0;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &minf, &minfEnd) ||
+            !FindBox(movie, minf, minfEnd, Type("stbl"), &stbl, &stblEnd))
+            continue;
+        // Samples in another file (a reference movie's) are not this file's to place.
+        if (!FindBox(movie, minf, minfEnd, Type("dinf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("dref"), &body, &end) || end - body < 8)
+            return {};
+        for (std::uint64_t entry = body + 8; entry + 12 <= end;) {
+            const std::uint64_t entryBytes = Be32(movie.data() + entry);
+            if ((Be32(movie.data() + entry + 8) & 1) == 0 || entryBytes < 12)
+                return {};
+            entry += entryBytes;
+        }
+        // Each sample's own size. One size for them all (sound, mostly) may count
+        // a sample of a compressed sound's packet, whose chunk's bytes it does
+        // not give: its chunks are places alone.
+        if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12)
+            continue;
+        const bool sized = Be32(movie.data() + body + 4) == 0;
+        const std::uint64_t samples = Be32(movie.data() + body + 8);
+        const std::uint64_t sizesAt = body + 12;
+        const std::uint64_t listed = sized ? std::min(samples, (end - sizesAt) / 4) : samples;
+        // The chunks' offsets.
+        std::uint64_t offsetsAt = 0;
+        std::uint64_t offsetBytes = 4;
+        std::uint64_t count = 0;
+        if (FindBox(movie, stbl, stblEnd, Type("stco"), &body, &end) && end - body >= 8) {
+            count = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 4);
+        } else if (FindBox(movie, stbl, stblEnd, Type("co64"), &body, &end) && end - body >= 8) {
+            offsetBytes = 8;
+            count = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+        } else {
+            continue;
+        }
+        offsetsAt = body + 8;
+        std::uint64_t stsc = 0;
+        std::uint64_t stscEnd = 0;
+        if (!FindBox(movie, stbl, stblEnd, Type("stsc"), &stsc, &stscEnd) || stscEnd - stsc < 8)
+            continue;
+        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + stsc + 4), (stscEnd - stsc - 8) / 12);
+        std::uint64_t sample = 0;
+        for (std::uint64_t e = 0; e < entries && sample < listed; ++e) {
+            const std::uint8_t* entry = movie.data() + stsc + 8 + 12 * e;
+            const std::uint64_t first = std::max<std::uint64_t>(Be32(entry), 1);
+            const std::uint64_t next = e + 1 < entries ? std::max<std::uint64_t>(Be32(entry + 12), 1) : count + 1;
+            const std::uint64_t perChunk = Be32(entry + 4);
+            for (std::uint64_t c = first; c < std::min(next, count + 1) && sample < listed; ++c) {
+                const std::uint8_t* offset = movie.data() + offsetsAt + (c - 1) * offsetBytes;
+                const std::uint64_t chunkAt = offsetBytes == 8 ? Be64(offset) : Be32(offset);
+                const std::uint64_t held = std::min(perChunk, listed - sample);
+                std::uint64_t bytes = 0;
+                for (std::uint64_t k = 0; sized && k < held; ++k)
+                    bytes = SaturatedSum(bytes, Be32(movie.data() + sizesAt + 4 * (sample + k)));
+                sample += held;
+                chunks.push_back({chunkAt, SaturatedSum(chunkAt, bytes), track, c, sized});
+            }
+        }
+    }
+    const auto words = [](const Chunk& chunk) {
+        const std::string place = chunk.sized && chunk.end > chunk.at
+                                      ? "bytes " + GroupedCount(chunk.at) + " to " + GroupedCount(chunk.end - 1)
+                                      : "at byte " + GroupedCount(chunk.at);
+        return "chunk " + GroupedCount(chunk.number) + " of track " + std::to_string(chunk.track) + " (" + place + ")";
+    };
+    std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.at < b.at; });
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk& chunk = chunks[i];
+        if (i + 1 < chunks.size() && chunk.end > chunks[i + 1].at)
+            return "its sample tables put " + words(chunk) + " over " + words(chunks[i + 1]);
+        // A cut copy's last chunks run past its end: the frames it holds whole are read.
+        if (chunk.end > size)
+            continue;
+        const bool inMedia = std::any_of(media.begin(), media.end(), [&](const auto& data) {
+            return chunk.at >= data.first && chunk.end <= data.second && chunk.at < data.second;
+        });
+        if (!inMedia)
+            return "its sample tables put " + words(chunk) + " outside its media data";
+    }
+    return {};
 }
 
 bool MovieBoxMissing(const std::string& path)

@@ -35,12 +35,28 @@ struct MovCut {
 // header says.
 MovCut WholeMovFrames(const std::string& path, int trackId, bool shownAsDecoded, const std::vector<MovSample>& samples);
 
-// Of the track `trackId` of the movie at `path`: the samples its sample size
-// table counts, and the seconds its edit list shows of its media (its edits
-// but the empty ones); -1 where they cannot be read.
+// Of the track `trackId` of the movie at `path`: what its sample tables say
+// of its samples, each table against the others, and what its edit list shows
+// of its media (-1 where they cannot be read).
 struct MovEdits {
+    // The samples its sample size table counts.
     long long samples = -1;
+    // The samples both its sample size table and its chunks hold (the chunk
+    // offsets, as the sample-to-chunk table fills them): what a demuxer can place.
+    long long held = -1;
+    // The samples its time-to-sample table times.
+    long long timed = -1;
+    // The seconds its edit list shows of its media (its edits but the empty
+    // ones), each edit as far as the media it starts in goes; -1 without a list.
     double seconds = -1;
+    // An edit asks for more of the media than it holds from the edit's start,
+    // by more than half a sample: `asked` and `shown` seconds of it in all.
+    bool pastMedia = false;
+    double asked = 0;
+    double shown = 0;
+    // The list holds edits, and none of them shows any of the media (empty
+    // edits alone, or edits that start past its end).
+    bool showsNothing = false;
 };
 MovEdits MovTrackEdits(const std::string& path, int trackId);
 
@@ -48,6 +64,18 @@ MovEdits MovTrackEdits(const std::string& path, int trackId);
 // claims more entries than its box holds, as the size of the file it lies in;
 // empty where every table's count fits or the file holds no movie box.
 std::string MovTableClaimPastFile(const std::string& path);
+
+// Words for the first chunk of the self-contained QuickTime movie at `path`
+// that its sample tables place outside the file's media data, or over another
+// chunk (each chunk as long as the sizes of the samples the sample-to-chunk
+// table puts in it, a place alone for a track whose samples are all of one
+// size); empty where every chunk lies on its own in the media data, or the movie
+// is fragmented or refers to other files. A chunk that runs past the file's
+// end is a cut copy's, and no damage of its tables.
+std::string MovChunksMisplaced(const std::string& path);
+
+// `value` with its thousands grouped by commas, as the host's words give numbers.
+std::string GroupedCount(std::uint64_t value);
 
 // Whether the file at `path` is laid out as a QuickTime movie (its first box one
 // that a movie starts with) whose top level holds no movie box: a copy cut off

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/csp.h>
+#include <libavutil/display.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -139,7 +140,8 @@ struct MovieReader::Track {
     long long undecodable = 0;
     // Video: a program stream's first frame's time stamp, the earliest of the
     // pictures it decodes (FFmpeg's estimate of its start may be a later
-    // picture's); AV_NOPTS_VALUE where it is not known.
+    // picture's), or a QuickTime movie's first sample that its edit list leaves
+    // out and its decoder shows all the same; AV_NOPTS_VALUE where it is not known.
     long long firstShown = AV_NOPTS_VALUE;
     // Video: a program stream's rate of pictures as they are shown, where they
     // repeat fields (a film's soft telecine, whose header codes the rate of its
@@ -161,6 +163,10 @@ struct MovieReader::Track {
     // Video: a QuickTime movie's track whose index lists the samples its edit
     // list presents, its header's tables agreeing on its samples.
     bool editedIndex = false;
+    // Video: of a QuickTime movie's index, the samples before its edit's start
+    // that it marks as left out, where its decoder shows them all the same (as
+    // FFmpeg's MJPEG decoder does a frame the edit starts inside); 0 otherwise.
+    long long shownLeftOut = 0;
     // Video: the frames a cut QuickTime movie holds whole (0 when none, or
     // when which they are cannot be read); -1 for a movie not cut.
     long long wholeFrames = -1;
@@ -729,6 +735,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                      path.c_str(), claimed, held, held - claimed);
         }
     }
+    // Samples that its tables place where no sample can lie (over another
+    // chunk, outside the media data) are not the movie's: it is left out in those words.
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
+        if (std::string misplaced = MovChunksMisplaced(path); !misplaced.empty()) {
+            *why = misplaced;
+            return nullptr;
+        }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (auto& track : movie->m_video) {
             // A time-to-sample table that times fewer samples than the sample
@@ -736,23 +749,52 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // step and decodes them all, so they are the sample table's.
             // Samples that two edits show lie in the index twice, and are counted once.
             AVStream* stream = track->stream;
+            const MovEdits edits = MovTrackEdits(path, stream->id);
+            // A time-to-sample table that times more samples than the sample
+            // sizes and chunks hold counts pictures the file has no bytes for
+            // (a damaged count): the pictures are those the tables place.
+            if (edits.held == 0 && stream->nb_frames > 0) {
+                *why = "its time-to-sample table times " + GroupedCount(static_cast<std::uint64_t>(stream->nb_frames)) +
+                       " pictures, but its sample sizes and chunks hold none";
+                return nullptr;
+            }
+            if (edits.held > 0 && stream->nb_frames > edits.held) {
+                NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %s pictures, but its sample sizes and "
+                         "chunks hold %s: its pictures are those %s\n",
+                         path.c_str(), GroupedCount(static_cast<std::uint64_t>(stream->nb_frames)).c_str(),
+                         GroupedCount(static_cast<std::uint64_t>(edits.held)).c_str(),
+                         GroupedCount(static_cast<std::uint64_t>(edits.held)).c_str());
+                stream->nb_frames = edits.held;
+            }
             if (const long long entries = IndexedSamples(stream); stream->nb_frames > 0 && entries > stream->nb_frames) {
                 NoteOnce("Cindrax: the time-to-sample table of \"%s\" times %lld of its %lld pictures: the rest take "
                          "its last step\n",
                          path.c_str(), static_cast<long long>(stream->nb_frames), entries);
                 stream->nb_frames = entries;
             }
+            // An edit list that shows none of the pictures' media leaves the movie no frame to list.
+            if (edits.showsNothing) {
+                *why = "the edit list of its picture track shows none of its pictures";
+                return nullptr;
+            }
             // The index is the edit list's where the time-to-sample table times
             // the samples the sample size table holds (a table that claims more is
             // a damaged one, whose claim the host weighs against the file) and the
-            // frames it lists last as long as the edits: a sample the demuxer
-            // left out as damaged is no edit's, and fails the read that reaches it.
-            if (const MovEdits edits = MovTrackEdits(path, stream->id);
-                stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0)
-                track->editedIndex = PresentedFrames(stream, true) == std::llround(edits.seconds * track->rate());
+            // frames it lists last as long as the edits, each as far as the media
+            // it starts in goes: a sample the demuxer left out as damaged is no
+            // edit's, and fails the read that reaches it.
+            // An edit shows every frame that starts before its end, the one it ends inside too.
+            if (stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0)
+                track->editedIndex = PresentedFrames(stream, true) ==
+                                     static_cast<long long>(std::ceil(edits.seconds * track->rate() - 1e-3));
+            if (edits.pastMedia && track->editedIndex)
+                NoteOnce("Cindrax: the edit list of \"%s\" asks for %.2f seconds of its pictures' media, which holds "
+                         "%.2f from where its edits start: its frames are the %lld it holds\n",
+                         path.c_str(), edits.asked, edits.shown, PresentedFrames(stream, true));
+            track->shownLeftOut = movie->leftOutButShown(*track);
             track->wholeFrames = WholeFramesOfMov(track->stream, path);
             // A fragmented movie's header counts no samples: its frames are those its duration spans.
-            long long claimed = PresentedFrames(stream, track->editedIndex);
+            long long claimed = PresentedFrames(stream, track->editedIndex) + track->shownLeftOut;
             if (claimed <= 0 && stream->duration > 0 && track->rate() > 0)
                 claimed =
                     std::llround(static_cast<double>(stream->duration) * av_q2d(stream->time_base) * track->rate());
@@ -824,6 +866,20 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             *why = "FFmpeg cannot count the frames of its picture track";
             return nullptr;
         }
+    // A picture track whose display matrix turns its pictures (a phone's, held
+    // upright) is written as it is coded, which players do not show.
+    for (const auto& track : movie->m_video) {
+        std::size_t bytes = 0;
+        const std::uint8_t* matrix = av_stream_get_side_data(track->stream, AV_PKT_DATA_DISPLAYMATRIX, &bytes);
+        const double angle = matrix && bytes >= 9 * sizeof(std::int32_t)
+                                 ? av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix))
+                                 : 0.0;
+        const long clockwise = std::isfinite(angle) ? ((std::lround(-angle) % 360) + 360) % 360 : 0;
+        if (clockwise != 0)
+            NoteOnce("Cindrax: the display matrix of \"%s\" turns its pictures clockwise: players show it turned "
+                     "%ld\u00b0; written as coded\n",
+                     path.c_str(), clockwise);
+    }
     for (const auto& track : movie->m_video)
         if (track->undecodable > 0)
             NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
@@ -1695,6 +1751,33 @@ AVFieldOrder H264CodedFieldOrder(const std::string& path, const AVStream* stream
 
 } // namespace
 
+long long MovieReader::leftOutButShown(Track& t)
+{
+    // Only samples that lead the index, before every one it presents.
+    const int entries = avformat_index_get_entries_count(t.stream);
+    long long leading = 0;
+    long long leftOut = 0;
+    std::int64_t firstStamp = AV_NOPTS_VALUE;
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(t.stream, i)) {
+            const bool out = (entry->flags & AVINDEX_DISCARD_FRAME) != 0;
+            leftOut += out;
+            leading += out && leading == i;
+            if (i == 0)
+                firstStamp = entry->timestamp;
+        }
+    if (leftOut == 0 || leading != leftOut || firstStamp == AV_NOPTS_VALUE)
+        return 0;
+    // Whether the decoder shows the first sample, which the demuxer hands on marked as left out.
+    Track probe;
+    probe.stream = t.stream;
+    if (!openDecoder(probe) || !nextFrame(probe) || probe.frame->pts == AV_NOPTS_VALUE ||
+        probe.frame->pts != firstStamp)
+        return 0;
+    t.firstShown = firstStamp;
+    return leftOut;
+}
+
 int MovieReader::fieldOrderOf(const Track& t)
 {
     // FFmpeg names an order by the field coded first, then the one shown first:
@@ -1742,7 +1825,9 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
-    long long frames = t.klv ? t.listed : t.counted >= 0 ? t.counted : PresentedFrames(t.stream, t.editedIndex);
+    long long frames = t.klv            ? t.listed
+                       : t.counted >= 0 ? t.counted
+                                        : PresentedFrames(t.stream, t.editedIndex) + t.shownLeftOut;
     if (t.wholeFrames > 0)
         frames = std::min(frames, t.wholeFrames);
     if (!t.klv && frames <= 0 && t.counted < 0 && info->rate > 0) {

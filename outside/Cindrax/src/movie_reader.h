@@ -155,6 +155,10 @@ private:
     // The field shown first of a picture track (as VideoInfo gives it), from its
     // container's word and its first picture.
     int fieldOrderOf(const Track& track);
+    // Of a QuickTime picture track, the samples at its index's start that its
+    // edit list leaves out and its decoder shows all the same, which then count
+    // as its first frames (their first stamp its start); 0 where there are none.
+    long long leftOutButShown(Track& track);
     // Has the track's decoder write the planes of its frames as line planes
     // into slots of the frame room, where they fit as they are.
     void placeDecodedFrames(Track& track);

@@ -43,6 +43,7 @@ private:
     void Seek(ULONGLONG position) override;
     ULONG WriteElements(const void* data, ULONG count, ULONG width) override;
     ULONG ReadElements(void* data, ULONG count, ULONG width) override;
+    HRESULT FileFailure() const override { return m_file ? m_file->Failure() : E_UNEXPECTED; }
     harlen::SampleCoding FileCoding(ULONG width) const override;
     bool RoomFor(ULONGLONG frames) const override;
 

@@ -198,8 +198,12 @@ HRESULT CKQSampleStreamParser::AppendUncompressed(IKQAudio* buffer, const WAVEFO
     harlen::EncodeSamples(FileCoding(width), type, arrays, m_convertBuffer.get(), frames, channels);
     Seek(m_dataOffset + m_length * format.nBlockAlign);
     const ULONG written = WriteElements(m_convertBuffer.get(), frames * channels, width);
-    if (written == 0)
-        return STG_E_MEDIUMFULL;
+    // A write the system failed fails with its cause (a limit on the file's
+    // size among them); one that took fewer bytes with no cause, as a full disk.
+    if (written == 0) {
+        const HRESULT cause = FileFailure();
+        return cause == E_FAIL ? STG_E_MEDIUMFULL : cause;
+    }
     m_written = TRUE;
     m_length += written / channels;
     return S_OK;

@@ -60,6 +60,9 @@ protected:
     // machine's order in memory and the file's order in the file.
     virtual ULONG WriteElements(const void* data, ULONG count, ULONG width) = 0;
     virtual ULONG ReadElements(void* data, ULONG count, ULONG width) = 0;
+    // The failure the derived parser's file noted of its last read or write
+    // that failed, with the system's cause; E_FAIL where it noted none.
+    virtual HRESULT FileFailure() const = 0;
     // A face beyond the parser, its stream and its clip: S_OK with `*ppv` set
     // (not yet counted), or E_NOINTERFACE; `*ppv` is null on entry.
     virtual HRESULT QueryOtherFace(REFIID, void**) { return E_NOINTERFACE; }

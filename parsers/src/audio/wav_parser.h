@@ -70,6 +70,7 @@ private:
     void Seek(ULONGLONG position) override;
     ULONG WriteElements(const void* data, ULONG count, ULONG width) override;
     ULONG ReadElements(void* data, ULONG count, ULONG width) override;
+    HRESULT FileFailure() const override { return m_file ? m_file->Failure() : E_UNEXPECTED; }
 
     HRESULT Parse();
     HRESULT WriteHeaders();
