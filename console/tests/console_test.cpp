@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <new>
 #include <regex>
 #include <set>
@@ -2706,7 +2707,13 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         // Said once, though the run opens the movie for its pictures and for each kind of side file.
         if (*row.words) {
             EXPECT_NE(error.find(row.words), std::string::npos) << error;
-            EXPECT_EQ(error.find(row.words, error.find(row.words) + 1), std::string::npos) << error;
+            // The pictures' and the sound's, each once.
+            std::istringstream lines(error);
+            std::map<std::string, int> said;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(row.words) != std::string::npos) {
+                    EXPECT_EQ(++said[line], 1) << line;
+                }
         }
         if (*row.words && row.percent < 100) {
             EXPECT_NE(error.find(" frames, but the file holds " + std::to_string(frames) + " of them whole"),
