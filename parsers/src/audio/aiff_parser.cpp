@@ -283,17 +283,21 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     const ULONGLONG held = dataBytes / blockAlign;
     // The common chunk's count, where the sound data chunk and the file hold
     // that many; the sample frames past it (a block's padding, or a count
-    // damaged short) are named as left out.
-    m_length = std::min<ULONGLONG>(frames, held);
+    // damaged short) are named as left out. A count of 0 before samples is
+    // one a recorder that stopped left: the samples are the sound.
+    m_length = frames == 0 ? held : std::min<ULONGLONG>(frames, held);
     m_partWords.clear();
     if (held != frames) {
         const auto count = [](ULONGLONG n) {
             return harlen::GroupedDigits(n) + (n == 1 ? L" sample frame" : L" sample frames");
         };
         m_partWords = L"its common chunk (COMM) counts " + count(frames) +
-                      (held > frames ? L", but its sound data chunk (SSND) holds " + count(held) +
-                                           L": those past the count are left out"
-                                     : L", but the file holds only " + count(held) + L": the rest are missing");
+                      (frames == 0     ? L", as a recorder that stopped before it wrote the count leaves it: its "
+                                         L"sound data chunk (SSND) holds " +
+                                             count(held) + L", all of them read"
+                       : held > frames ? L", but its sound data chunk (SSND) holds " + count(held) +
+                                             L": those past the count are left out"
+                                       : L", but the file holds only " + count(held) + L": the rest are missing");
     }
 
     // Chunks after the samples: the first metadata chunk is kept.
