@@ -179,8 +179,9 @@ TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
         {more, 2, 48000,
          L"its common chunk (COMM) counts 2 sample frames, but its sound data chunk (SSND) holds 4 sample frames: "
          L"those past the count are left out"},
-        {fewer, 2, 48000, L"its common chunk (COMM) counts 100 sample frames, but the file holds only 2 sample frames: "
-                          L"the rest are missing"},
+        {fewer, 2, 48000,
+         L"its common chunk (COMM) counts 100 sample frames, but the file holds only 2 sample frames: "
+         L"the rest are missing"},
         {stopped, 4, 48000,
          L"its common chunk (COMM) counts 0 sample frames, as a recorder that stopped before it wrote the count "
          L"leaves it: its sound data chunk (SSND) holds 4 sample frames, all of them read"},

@@ -292,9 +292,9 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
             return harlen::GroupedDigits(n) + (n == 1 ? L" sample frame" : L" sample frames");
         };
         m_partWords = L"its common chunk (COMM) counts " + count(frames) +
-                      (frames == 0     ? L", as a recorder that stopped before it wrote the count leaves it: its "
-                                         L"sound data chunk (SSND) holds " +
-                                             count(held) + L", all of them read"
+                      (frames == 0 ? L", as a recorder that stopped before it wrote the count leaves it: its "
+                                     L"sound data chunk (SSND) holds " +
+                                         count(held) + L", all of them read"
                        : held > frames ? L", but its sound data chunk (SSND) holds " + count(held) +
                                              L": those past the count are left out"
                                        : L", but the file holds only " + count(held) + L": the rest are missing");

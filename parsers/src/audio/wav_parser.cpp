@@ -278,8 +278,8 @@ namespace {
 // The chunks a WAVE form holds, by which a walk finds its place again.
 bool IsWaveChunk(DWORD id)
 {
-    for (const DWORD known : {kWavFmt, kWavData, kWavBext, kWavIxml, kWavKqmd, kWavJunk, WaveId("LIST"),
-                              WaveId("fact"), WaveId("cue "), WaveId("PAD "), WaveId("smpl")})
+    for (const DWORD known : {kWavFmt, kWavData, kWavBext, kWavIxml, kWavKqmd, kWavJunk, WaveId("LIST"), WaveId("fact"),
+                              WaveId("cue "), WaveId("PAD "), WaveId("smpl")})
         if (id == known)
             return true;
     return false;
