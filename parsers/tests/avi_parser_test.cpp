@@ -594,6 +594,7 @@ TEST_F(AviParser, AChunkWhoseSizeIsDamagedIsPassedAndTheFramesAfterItKeepTheirPl
         std::uint64_t size;
         long frames;    // listed
         long shownFrom; // the picture frame 1 shows
+        bool lookalike = false; // the chunk's body holds a sound chunk's header that ends on the next chunk
     };
     const Case cases[] = {
         {"0", 0, 20, 1},
@@ -602,11 +603,18 @@ TEST_F(AviParser, AChunkWhoseSizeIsDamagedIsPassedAndTheFramesAfterItKeepTheirPl
         {"double", 2 * size, 20, 1},
         {"2^31-1", 0x7FFFFFFF, 19, 2},
         {"2^32-1", 0xFFFFFFFF, 19, 2},
+        // The index, not the bytes that look like a chunk, tells where the next chunk starts.
+        {"1, a lookalike inside", 1, 20, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes damaged = bytes;
         PutLe32(damaged, first + 4, c.size);
+        if (c.lookalike) {
+            const std::size_t at = first + 8 + 16;
+            std::memcpy(damaged.data() + at, "01wb", 4);
+            PutLe32(damaged, at + 4, first + 8 + size + (size & 1) - at - 8);
+        }
         const std::filesystem::path file = Path(std::string("size-") + c.name + ".avi");
         WriteAll(file, damaged);
         testing::internal::CaptureStderr();

@@ -1,5 +1,6 @@
 #include "avi/avi_chunks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -153,10 +154,42 @@ bool IsIndexAt(File& file, std::uint64_t at)
     return file.ReadHead(at, &head) && head.Is("idx1");
 }
 
-// The first chunk held whole on an even place after `from`, or the file's size
-// where none is: chunks start on even places, as their bodies are padded to them.
-std::uint64_t NextChunk(File& file, std::uint64_t from)
+// Where the entries of the index at `at` (an idx1 chunk that follows a movi
+// list whose type starts at `movi`) put their chunks, in order; none where no
+// index is there. An entry counts from the list's type, or from the file's
+// start where its first one lies past the list's start.
+std::vector<std::uint64_t> IndexedChunks(File& file, std::uint64_t at, std::uint64_t movi)
 {
+    std::vector<std::uint64_t> places;
+    Head head;
+    if (!file.ReadHead(at, &head) || !head.Is("idx1") || head.size > file.Size() - at - 8)
+        return places;
+    std::uint64_t base = movi;
+    for (std::uint64_t entry = at + 8; entry + 16 <= at + 8 + head.size; entry += 16) {
+        std::uint8_t bytes[12];
+        if (!file.Read(entry + 4, bytes, sizeof bytes))
+            break;
+        const std::uint64_t offset = static_cast<std::uint64_t>(bytes[4]) | static_cast<std::uint64_t>(bytes[5]) << 8 |
+                                     static_cast<std::uint64_t>(bytes[6]) << 16 |
+                                     static_cast<std::uint64_t>(bytes[7]) << 24;
+        if (entry == at + 8 && offset > movi)
+            base = 0;
+        places.push_back(base + offset);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// The first chunk held whole on an even place after `from`, or the file's size
+// where none is: chunks start on even places, as their bodies are padded to
+// them. Where the index lists a chunk held whole after `from`, the first such
+// is taken, so that bytes inside a chunk that look like a chunk's header are
+// not.
+std::uint64_t NextChunk(File& file, std::uint64_t from, const std::vector<std::uint64_t>& indexed)
+{
+    for (auto it = std::upper_bound(indexed.begin(), indexed.end(), from); it != indexed.end(); ++it)
+        if ((*it & 1u) == 0 && ChunkHeldAt(file, *it))
+            return *it;
     for (std::uint64_t at = from + (from & 1u); at + 8 <= file.Size(); at += 2)
         if (ChunkHeldAt(file, at))
             return at;
@@ -168,6 +201,10 @@ std::uint64_t NextChunk(File& file, std::uint64_t from)
 // `listEnd` is where the list's own size ends it.
 std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviChunks* chunks)
 {
+    // The index that follows the list, read once a chunk's size ends on no chunk.
+    const std::uint64_t movi = at - 4;
+    std::vector<std::uint64_t> indexed;
+    bool indexRead = false;
     const std::uint64_t size = file.Size();
     while (at < size) {
         Head head;
@@ -210,7 +247,11 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviC
             // Where that is the index, the chunk is one a cut ended, of a file
             // whose index was put back after the cut: the bytes before it are
             // those it holds.
-            const std::uint64_t next = NextChunk(file, body);
+            if (!indexRead) {
+                indexed = IndexedChunks(file, listEnd, movi);
+                indexRead = true;
+            }
+            const std::uint64_t next = NextChunk(file, body, indexed);
             if (next < size && IsIndexAt(file, next)) {
                 chunks->cut = true;
                 if (packet)
