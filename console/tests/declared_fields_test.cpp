@@ -279,7 +279,17 @@ struct Outcome {
     int runStatus = -1;          // -1 where no clip was listed
     std::string runWords;        // the scan's and the run's words besides the report's lines
     std::uint64_t outputBytes = 0;
+    long long outputSound = -1;  // the sample frames of the output's first sound file, as FFmpeg decodes it
 };
+
+// The sample frames of the first sound stream of `file` as FFmpeg decodes it; 0 for none.
+long long DecodedSoundFrames(const fs::path& file)
+{
+    return std::atoll(RunProgram("ffmpeg -nostdin -v quiet -i " + Quoted(file.string()) +
+                                 " -map 0:a:0 -ac 1 -c:a pcm_s16le -f s16le - 2>/dev/null | wc -c")
+                          .c_str()) /
+           2;
+}
 
 class DeclaredFieldsTest : public ConsoleTest {
 protected:
@@ -340,9 +350,17 @@ protected:
                        &status);
         outcome.runStatus = status;
         outcome.runWords += run;
+        std::vector<fs::path> sound;
         for (const auto& entry : fs::recursive_directory_iterator(folder / "out"))
-            if (entry.is_regular_file())
+            if (entry.is_regular_file()) {
                 outcome.outputBytes += entry.file_size();
+                if (entry.path().extension() == ".mxf" &&
+                    entry.path().stem().string().find("_audio") != std::string::npos)
+                    sound.push_back(entry.path());
+            }
+        std::sort(sound.begin(), sound.end());
+        if (!sound.empty())
+            outcome.outputSound = DecodedSoundFrames(sound.front());
         return outcome;
     }
 };
@@ -368,6 +386,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         Outcome outcome;
         long long decodedFrames = 0;  // FFmpeg's decode of the variant's pictures
         long long packets = 0;        // the picture packets FFmpeg reads
+        long long sound = 0;          // FFmpeg's decode of the variant's sound, in sample frames
     };
     std::vector<Job> jobs;
     for (const Container& container : kContainers) {
@@ -387,7 +406,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(variant.bytes.data()),
                        static_cast<std::streamsize>(variant.bytes.size()));
-            jobs.push_back({&container, std::move(variant), folder, {}, 0, 0});
+            jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0});
         }
     }
     // Each worker takes the next variant, with a registry of its own.
@@ -413,6 +432,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                 // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
                 if (job.container->klv)
                     job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
+                job.sound = DecodedSoundFrames(job.folder / "clip" / job.container->file);
                 job.outcome = RunVariant(job.folder, registry);
             }
         });
@@ -420,10 +440,11 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
     for (std::thread& thread : threads)
         thread.join();
 
-    std::map<const Container*, std::uint64_t> baseOutput;
+    // The file as made: its output, its picture packets and its sound, which no variant holds more of.
+    std::map<const Container*, const Job*> asMade;
     for (const Job& job : jobs)
         if (job.variant.name == "as made")
-            baseOutput[job.container] = job.outcome.outputBytes;
+            asMade[job.container] = &job;
     for (const Job& job : jobs) {
         const Outcome& o = job.outcome;
         SCOPED_TRACE(std::string(job.container->name) + ", " + job.variant.name + ":\n" + o.report + o.runWords);
@@ -438,16 +459,47 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             continue;
         // A clip the scan lists is one the console transcodes.
         EXPECT_EQ(ExitOf(o.runStatus), 0) << "a listed clip failed";
-        // No more pictures than the packets hold; no fewer than FFmpeg decodes without a word.
-        if (job.packets > 0) {
-            EXPECT_LE(o.listedFrames, job.packets) << "more frames listed than the packets hold";
+        const Job& made = *asMade[job.container];
+        const bool named = o.runWords.find(job.container->file) != std::string::npos;
+        // A clip of sound alone, as FFmpeg reads the variant too, lists sample frames.
+        const bool pictures = job.packets > 0 || job.decodedFrames > 0;
+        // No more pictures than the packets hold (a chunk whose size is damaged
+        // holds no more pictures); no fewer than FFmpeg decodes without a word.
+        if (pictures) {
+            EXPECT_LE(o.listedFrames, std::max(job.packets, made.packets))
+                << "more frames listed than the packets hold";
             if (o.listedFrames < job.decodedFrames) {
-                EXPECT_NE(o.runWords.find(job.container->file), std::string::npos)
-                    << o.listedFrames << " frames listed of FFmpeg's " << job.decodedFrames << ", without a word";
+                EXPECT_TRUE(named) << o.listedFrames << " frames listed of FFmpeg's " << job.decodedFrames
+                                   << ", without a word";
+            }
+        }
+        // No more sound than the packets hold, listed or written; no less than
+        // FFmpeg decodes without a word. A clip's frames span the sample frames
+        // the file as made gives each of its own; a movie's side audio spans its
+        // pictures, silent past the end of its sound.
+        if (made.sound > 0 && made.outcome.listedFrames > 0) {
+            const long long perFrame =
+                pictures ? (made.sound + made.outcome.listedFrames - 1) / made.outcome.listedFrames : 1;
+            const long long span = o.listedFrames * perFrame;
+            if (!pictures) {
+                EXPECT_LE(span, made.sound + perFrame - 1) << "more sample frames listed than the file holds";
+                if (span + perFrame <= job.sound) {
+                    EXPECT_TRUE(named) << o.listedFrames << " frames listed of FFmpeg's " << job.sound
+                                       << " sample frames, without a word";
+                }
+            }
+            if (ExitOf(o.runStatus) == 0) {
+                EXPECT_GE(o.outputSound, 0) << "no sound written";
+                EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame)
+                    << o.outputSound << " sample frames written of the " << made.sound << " the file holds";
+                if (o.outputSound + perFrame <= std::min(job.sound, span)) {
+                    EXPECT_TRUE(named) << o.outputSound << " sample frames written of FFmpeg's " << job.sound
+                                       << ", without a word";
+                }
             }
         }
         // The output stays a small multiple of the file as made's.
-        EXPECT_LE(o.outputBytes, 4 * baseOutput[job.container] + (1u << 20)) << o.outputBytes << " bytes written";
+        EXPECT_LE(o.outputBytes, 4 * made.outcome.outputBytes + (1u << 20)) << o.outputBytes << " bytes written";
     }
 }
 

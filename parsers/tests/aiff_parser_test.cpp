@@ -164,20 +164,35 @@ TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
     fewer.frames = 100;
     fewer.samples = Bytes(8, 1);
     fewer.after = {'C', 'O', 'M', 'T', 0, 0, 0, 8, 9, 9, 9, 9, 9, 9, 9, 9};
+    AiffLayout stopped = more; // COMM counts none, as a recorder that stopped leaves it
+    stopped.frames = 0;
     AiffLayout odd;                                           // a rate with a fraction
     odd.rate = {0x40, 0x0E, 0xAC, 0x44, 0xC0, 0, 0, 0, 0, 0}; // 44100.75
     odd.samples = Bytes(6, 0);
+    // A count the file does not bear out is given with words for it.
     const struct {
         AiffLayout layout;
         LONGLONG frames;
         DWORD rate;
-    } cases[] = {{more, 2, 48000}, {fewer, 2, 48000}, {odd, 3, 44100}};
+        const wchar_t* words;
+    } cases[] = {
+        {more, 2, 48000,
+         L"its common chunk (COMM) counts 2 sample frames, but its sound data chunk (SSND) holds 4 sample frames: "
+         L"those past the count are left out"},
+        {fewer, 2, 48000,
+         L"its common chunk (COMM) counts 100 sample frames, but the file holds only 2 sample frames: "
+         L"the rest are missing"},
+        {stopped, 4, 48000,
+         L"its common chunk (COMM) counts 0 sample frames, as a recorder that stopped before it wrote the count "
+         L"leaves it: its sound data chunk (SSND) holds 4 sample frames, all of them read"},
+        {odd, 3, 44100, nullptr}};
     for (const auto& c : cases) {
         auto parser = OpenRead(BuildAiff(c.layout));
         auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
         ASSERT_TRUE(stream);
         LONGLONG length = 0;
-        stream->GetLength(&length);
+        EXPECT_EQ(stream->GetLength(&length), c.words ? KQ_S_BYTES_LEFT_OUT : S_OK);
+        EXPECT_EQ(harlen::TakeWhyRefused(), c.words ? c.words : L"");
         EXPECT_EQ(length, c.frames);
         EXPECT_EQ(FormatOf(parser.get()).nSamplesPerSec, c.rate);
     }

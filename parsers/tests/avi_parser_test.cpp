@@ -567,4 +567,87 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
     }
 }
 
+// A chunk of the movi list whose size is damaged in place (0, 1, half, double,
+// past the file's end) ends on no chunk: the walk takes up the next chunk the
+// file holds, the frames after it keep their places, and every frame listed
+// reads. A size inside the file leaves the frame as FFmpeg's packet, shown by
+// the picture after it where it holds none the decoder takes; one past the
+// file's end leaves it out, as FFmpeg does, in words.
+TEST_F(AviParser, AChunkWhoseSizeIsDamagedIsPassedAndTheFramesAfterItKeepTheirPlaces)
+{
+    const std::filesystem::path made = Path("made.avi");
+    std::string out;
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=160x120:r=25,format=yuv420p,"
+                           "geq=lum='16+N*8':cb=128:cr=128\" -f lavfi -i sine=f=440:r=48000 -t 0.8 -c:v mjpeg "
+                           "-q:v 2 -c:a pcm_s16le \"" +
+                               made.string() + "\" 2>&1",
+                           &out))
+        << out;
+    const Bytes bytes = ReadAll(made);
+    const std::size_t first = FindFourCC(bytes, "00dc", FindFourCC(bytes, "movi"));
+    ASSERT_NE(first, std::string::npos);
+    const std::uint64_t size = Le32(bytes, first + 4);
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        long frames;    // listed
+        long shownFrom; // the picture frame 1 shows
+        bool lookalike = false; // the chunk's body holds a sound chunk's header that ends on the next chunk
+    };
+    const Case cases[] = {
+        {"0", 0, 20, 1},
+        {"1", 1, 20, 1},
+        {"half", size / 2, 20, 1},
+        {"double", 2 * size, 20, 1},
+        {"2^31-1", 0x7FFFFFFF, 19, 2},
+        {"2^32-1", 0xFFFFFFFF, 19, 2},
+        // The index, not the bytes that look like a chunk, tells where the next chunk starts.
+        {"1, a lookalike inside", 1, 20, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes damaged = bytes;
+        PutLe32(damaged, first + 4, c.size);
+        if (c.lookalike) {
+            const std::size_t at = first + 8 + 16;
+            std::memcpy(damaged.data() + at, "01wb", 4);
+            PutLe32(damaged, at + 4, first + 8 + size + (size & 1) - at - 8);
+        }
+        const std::filesystem::path file = Path(std::string("size-") + c.name + ".avi");
+        WriteAll(file, damaged);
+        testing::internal::CaptureStderr();
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+        tagKQImageStreamFormat record{};
+        record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record), S_OK);
+        EXPECT_EQ(record.frames, c.frames);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        for (LONG frame = 0; frame < record.frames; ++frame) {
+            Com<IKQImage> image;
+            ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+            ASSERT_EQ(stream->ReadImage(image.get(), frame), S_OK) << frame;
+            if (frame > 0) {
+                EXPECT_NEAR(meanLuma(image.get()), 16 + 8.0 * (frame - 1 + c.shownFrom), 2.0) << frame;
+            }
+        }
+        // Read again out of order, the places hold.
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        ASSERT_EQ(stream->ReadImage(image.get(), 7), S_OK);
+        EXPECT_NEAR(meanLuma(image.get()), 16 + 8.0 * (6 + c.shownFrom), 2.0);
+        Com<IKQAudioStreamParser> sound;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+        LONGLONG length = 0;
+        sound->GetLength(&length);
+        EXPECT_EQ(length, 38400);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("\"" + file.string() + "\" holds a damaged size in the chunk of its frame 0"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("runs past the file's end: it is left out") != std::string::npos, c.frames == 19) << said;
+    }
+}
+
 } // namespace

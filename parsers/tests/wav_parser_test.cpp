@@ -487,6 +487,7 @@ TEST_F(WavParser, StreamedAndCutFilesReadTheWholeSampleFramesTheyHold)
         std::size_t samples; // the bytes of samples left, or SIZE_MAX for all of them
         const char* words;   // what the length and the last read say, or nothing
         std::uint32_t claim = 0; // a data size written over the file's, when given
+        bool stopped = false;    // a data size of 0, as a recorder that stopped leaves it
     } rows[] = {
         {"stereo16", false, SIZE_MAX, nullptr},
         {"stereo16", true, SIZE_MAX, nullptr},
@@ -518,10 +519,16 @@ TEST_F(WavParser, StreamedAndCutFilesReadTheWholeSampleFramesTheyHold)
          "its data chunk of 95,998 bytes ends inside a sample frame: the 2 bytes past its last whole sample frame "
          "are left out",
          95998},
+        {"stereo16", false, SIZE_MAX, nullptr, 0, true},
+        {"bwf16", false, SIZE_MAX, nullptr, 0, true},
+        {"mono24", false, 50401,
+         "its data chunk's size of 0, as a recorder that stopped before it wrote it leaves it, runs to the end of "
+         "the file: the 1 byte past its last whole sample frame is left out",
+         0, true},
     };
     int n = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.model) + (row.streamed ? " streamed, " : ", ") +
+        SCOPED_TRACE(std::string(row.model) + (row.streamed ? " streamed, " : row.stopped ? " stopped, " : ", ") +
                      (row.samples == SIZE_MAX ? std::string("whole") : std::to_string(row.samples) + " bytes"));
         Bytes bytes = made[row.model];
         const std::size_t data = DataChunkAt(bytes);
@@ -532,6 +539,8 @@ TEST_F(WavParser, StreamedAndCutFilesReadTheWholeSampleFramesTheyHold)
                 std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4, 0xFF);
         for (int i = 0; row.claim && i < 4; ++i)
             bytes[data + 4 + i] = static_cast<std::uint8_t>(row.claim >> (8 * i));
+        if (row.stopped)
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(data + 4), 4, 0);
         const auto path = Path("case" + std::to_string(++n) + ".wav");
         WriteAll(path, bytes);
         auto parser = CreateParser(row.model == std::string("bwf16") ? kBwfClass : kWavClass);
@@ -562,6 +571,53 @@ TEST_F(WavParser, StreamedAndCutFilesReadTheWholeSampleFramesTheyHold)
             BYTE drop = 9;
             EXPECT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK) << "its bext chunk is read";
         }
+    }
+}
+
+// A BWF file by FFmpeg whose bext chunk's size is damaged in place (1, half,
+// double) ends on no chunk: the walk takes up the next chunk a WAVE file holds
+// and reads every sample frame, sample for sample as FFmpeg decodes the file
+// as made, naming the chunk; a size that runs past the file is refused.
+TEST_F(WavParser, AChunkWhoseSizeEndsOnNoChunkIsPassedToTheNextOne)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const auto made = Path("made.wav");
+    std::string out;
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=440:r=48000:d=0.4' -c:a pcm_s24le "
+                           "-write_bext 1 -metadata time_reference=172800000 '" +
+                               made.string() + "' 2>&1",
+                           &out))
+        << out;
+    const Bytes bytes = ReadAll(made);
+    std::size_t bext = 12;
+    while (bext + 8 <= bytes.size() && std::memcmp(&bytes[bext], "bext", 4) != 0)
+        bext += 8 + (bytes[bext + 4] | bytes[bext + 5] << 8 | bytes[bext + 6] << 16);
+    ASSERT_LT(bext + 8, bytes.size());
+    const std::uint32_t size = bytes[bext + 4] | bytes[bext + 5] << 8 | bytes[bext + 6] << 16;
+    for (const std::uint32_t claim : {1u, size / 2, 2 * size, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(claim);
+        Bytes damaged = bytes;
+        for (int i = 0; i < 4; ++i)
+            damaged[bext + 4 + i] = static_cast<std::uint8_t>(claim >> (8 * i));
+        const auto path = Path("damaged.wav");
+        WriteAll(path, damaged);
+        auto parser = CreateParser(kWavClass);
+        if (claim == 0x7FFFFFFFu) {
+            EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), E_FAIL);
+            continue;
+        }
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_TRUE(stream);
+        harlen::TakeWhyRefused();
+        LONGLONG length = 0;
+        EXPECT_EQ(stream->GetLength(&length), KQ_S_BYTES_LEFT_OUT);
+        EXPECT_EQ(platform::ToUtf8(harlen::TakeWhyRefused()).rfind("its chunk \"bext\" gives a size of ", 0), 0u);
+        HRESULT last = E_FAIL;
+        std::wstring words;
+        ASSERT_NO_FATAL_FAILURE(ExpectFfmpegSamples(parser.get(), made, Path("decoded.f32"), &last, &words));
+        EXPECT_EQ(length, 19200);
     }
 }
 

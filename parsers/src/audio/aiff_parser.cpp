@@ -280,7 +280,25 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     // The sample bytes follow the offset and block-size fields, and end with the file at the latest.
     ULONGLONG dataBytes = size - 8ull - offset;
     dataBytes = std::min(dataBytes, m_fileSize > m_dataOffset ? m_fileSize - m_dataOffset : 0);
-    m_length = std::min<ULONGLONG>(frames, dataBytes / blockAlign);
+    const ULONGLONG held = dataBytes / blockAlign;
+    // The common chunk's count, where the sound data chunk and the file hold
+    // that many; the sample frames past it (a block's padding, or a count
+    // damaged short) are named as left out. A count of 0 before samples is
+    // one a recorder that stopped left: the samples are the sound.
+    m_length = frames == 0 ? held : std::min<ULONGLONG>(frames, held);
+    m_partWords.clear();
+    if (held != frames) {
+        const auto count = [](ULONGLONG n) {
+            return harlen::GroupedDigits(n) + (n == 1 ? L" sample frame" : L" sample frames");
+        };
+        m_partWords = L"its common chunk (COMM) counts " + count(frames) +
+                      (frames == 0 ? L", as a recorder that stopped before it wrote the count leaves it: its "
+                                     L"sound data chunk (SSND) holds " +
+                                         count(held) + L", all of them read"
+                       : held > frames ? L", but its sound data chunk (SSND) holds " + count(held) +
+                                             L": those past the count are left out"
+                                       : L", but the file holds only " + count(held) + L": the rest are missing");
+    }
 
     // Chunks after the samples: the first metadata chunk is kept.
     file.m_position = ssndStart + size + (size & 1);
@@ -386,6 +404,7 @@ STDMETHODIMP CKQAudioParserAIFF::Close()
         m_file.reset();
     }
     m_length = 0;
+    m_partWords.clear();
     m_formatKnown = FALSE;
     m_written = FALSE;
     m_mode = 0;
@@ -440,11 +459,24 @@ STDMETHODIMP CKQAudioParserAIFF::GetFormat(void* buffer, LONG* size)
     return harlen::CopyFormatOut(&m_format, sizeof m_format, buffer, size);
 }
 
+STDMETHODIMP CKQAudioParserAIFF::GetLength(LONGLONG* frames)
+{
+    const HRESULT hr = CKQSampleStreamParser::GetLength(frames);
+    if (hr != S_OK || m_partWords.empty())
+        return hr;
+    harlen::SayWhyRefused(m_partWords);
+    return KQ_S_BYTES_LEFT_OUT;
+}
+
 STDMETHODIMP CKQAudioParserAIFF::ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count)
 {
     if (const HRESULT hr = CheckRead(buffer, start, count))
         return hr;
-    return ReadUncompressed(buffer, start, count, m_format);
+    const HRESULT hr = ReadUncompressed(buffer, start, count, m_format);
+    if (hr != S_OK || m_partWords.empty() || static_cast<ULONGLONG>(start) + *count < m_length)
+        return hr;
+    harlen::SayWhyRefused(m_partWords);
+    return KQ_S_BYTES_LEFT_OUT;
 }
 
 STDMETHODIMP CKQAudioParserAIFF::WriteSamples(IKQAudio* buffer, LONGLONG position)

@@ -25,6 +25,9 @@ public:
 
     // IKQAudioStreamParser
     STDMETHODIMP GetFormat(void* buffer, LONG* size) override;
+    // A length its common chunk does not count is given with the words for it.
+    STDMETHODIMP GetLength(LONGLONG* frames) override;
+    STDMETHODIMP GetClipLength(LONGLONG* frames) override { return CKQSampleStreamParser::GetLength(frames); }
     STDMETHODIMP ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count) override;
     STDMETHODIMP WriteSamples(IKQAudio* buffer, LONGLONG position) override;
 
@@ -64,4 +67,6 @@ private:
     std::unique_ptr<BYTE[]> m_blob;
     ULONG m_blobLength = 0;
     std::unique_ptr<CReverseChunkFile> m_file;
+    // The words for a sound its common chunk counts otherwise; empty where it counts it so.
+    std::wstring m_partWords;
 };

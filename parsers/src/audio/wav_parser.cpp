@@ -56,8 +56,10 @@ std::wstring PartWords(bool streamed, ULONGLONG claimed, ULONGLONG held, ULONGLO
                               (partial == 1 ? L" is" : L" are") + L" left out";
     if (streamed)
         return partial == 0 ? std::wstring()
-                            : L"its data chunk's size of 0xFFFFFFFF, as a recorder that cannot seek back leaves it, "
-                              L"runs to the end of the file: " +
+                            : (claimed == 0 ? L"its data chunk's size of 0, as a recorder that stopped before it "
+                                              L"wrote it leaves it, runs to the end of the file: "
+                                            : L"its data chunk's size of 0xFFFFFFFF, as a recorder that cannot seek "
+                                              L"back leaves it, runs to the end of the file: ") +
                                   rest;
     if (claimed > held)
         return L"its data chunk claims " + BytesWords(claimed) + L" of samples, but the file holds only " +
@@ -271,6 +273,33 @@ void CKQAudioParserWAV::ReadIxml(ULONGLONG size)
     m_rateDropFrame = ElementText(xml, "TIMECODE_FLAG") == "DF";
 }
 
+namespace {
+
+// The chunks a WAVE form holds, by which a walk finds its place again.
+bool IsWaveChunk(DWORD id)
+{
+    for (const DWORD known : {kWavFmt, kWavData, kWavBext, kWavIxml, kWavKqmd, kWavJunk, WaveId("LIST"), WaveId("fact"),
+                              WaveId("cue "), WaveId("PAD "), WaveId("smpl")})
+        if (id == known)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool CKQAudioParserWAV::ChunkStartsAt(ULONGLONG at)
+{
+    const ULONGLONG position = m_file->m_position;
+    m_file->m_position = at;
+    DWORD id = 0;
+    ULONGLONG size = 0;
+    bool starts = SUCCEEDED(NextChunk(&id, &size, true));
+    for (int shift = 0; shift < 32 && starts; shift += 8)
+        starts = ((id >> shift) & 0xFF) >= 0x20 && ((id >> shift) & 0xFF) <= 0x7E;
+    m_file->m_position = position;
+    return starts;
+}
+
 HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* size)
 {
     for (;;) {
@@ -285,6 +314,7 @@ HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* siz
         if (*size == 0 || *size > m_fileSize - m_file->m_position)
             return E_FAIL;
         const ULONGLONG body = m_file->m_position;
+        const DWORD passed = id;
         if (id == kWavBext && *size >= kWavBextMinimum) {
             if (FAILED(ReadBext(*size)))
                 return E_FAIL;
@@ -293,6 +323,31 @@ HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* siz
         } else {
             SkipChunk(body, *size);
         }
+        // A size damaged in place ends on no chunk: the walk takes up the next
+        // chunk of a kind a WAVE file holds, looked for as far as the chunks
+        // before the samples reach.
+        if (m_file->m_position + 8 <= m_fileSize && !ChunkStartsAt(m_file->m_position)) {
+            const ULONGLONG claimed = *size;
+            ULONGLONG resumed = body + claimed + (claimed & 1);
+            const ULONGLONG end = std::min(m_fileSize, body + kWavIxmlRead);
+            for (ULONGLONG at = body; at + 8 <= end; at += 2) {
+                m_file->m_position = at;
+                DWORD next = 0;
+                ULONGLONG nextSize = 0;
+                if (SUCCEEDED(NextChunk(&next, &nextSize, true)) && IsWaveChunk(next)) {
+                    std::wstring name;
+                    for (int shift = 0; shift < 32; shift += 8)
+                        name += static_cast<wchar_t>((passed >> shift) & 0xFF);
+                    if (m_walkWords.empty())
+                        m_walkWords = L"its chunk \"" + name + L"\" gives a size of " + BytesWords(claimed) +
+                                      L" that ends on no chunk: the chunks are read on from the next one, " +
+                                      harlen::GroupedDigits(at - body) + L" bytes into it";
+                    resumed = at;
+                    break;
+                }
+            }
+            m_file->m_position = resumed;
+        }
     }
 }
 
@@ -300,6 +355,7 @@ HRESULT CKQAudioParserWAV::Parse()
 {
     CChunkFile& file = *m_file;
     file.m_position = 0;
+    m_walkWords.clear();
     if (m_fileSize < 12)
         return harlen::RefuseDamaged(harlen::HeaderCutShort(m_fileSize, 12));
     const DWORD form = file.ReadFourCC();
@@ -415,13 +471,17 @@ HRESULT CKQAudioParserWAV::Parse()
         // A recorder that cannot seek back, or lost its power, leaves the size
         // 0xFFFFFFFF; a partial copy keeps a size its file no longer holds. Either
         // way the samples are what the file holds, to its last whole sample frame.
-        const bool streamed = size == kWavFourGiB;
+        // A size of 0 before samples that start no chunk is one a recorder that
+        // stopped left.
+        const bool streamed = size == kWavFourGiB || (size == 0 && held >= blockAlign && !ChunkStartsAt(m_dataOffset));
         if (streamed || size > held)
             dataSize = held;
         m_length = dataSize / blockAlign;
         m_partWords = PartWords(streamed, size, held, dataSize % blockAlign,
                                 IsPcmOrFloatFile() ? L"sample frame" : L"coded block");
     }
+    if (!m_walkWords.empty())
+        m_partWords = m_walkWords + (m_partWords.empty() ? L"" : L"; " + m_partWords);
 
     // Behind the samples: the first metadata chunk, and a late "bext".
     file.m_position = m_dataOffset + dataSize + (dataSize & 1);

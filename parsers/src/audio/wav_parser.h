@@ -78,6 +78,8 @@ private:
     HRESULT NextChunk(DWORD* id, ULONGLONG* size, bool bounded = true);
     // Walks the chunks up to `target`, reading a large "bext" on the way; the
     // target's size is left in *size (bounded by the file when asked).
+    // Whether a chunk's header whose size fits the file starts at `at`.
+    bool ChunkStartsAt(ULONGLONG at);
     HRESULT WalkTo(DWORD target, bool boundTarget, ULONGLONG* size);
     HRESULT ReadBext(ULONGLONG size);
     // Reads the timecode's rate and counting from an iXML chunk's text.
@@ -96,4 +98,6 @@ private:
     bool m_created = false;
     // What a file read in part lacks, in words; empty for a whole one.
     std::wstring m_partWords;
+    // The words for a chunk whose size ends on no chunk, which the walk passed; empty for none.
+    std::wstring m_walkWords;
 };

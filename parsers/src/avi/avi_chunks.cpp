@@ -1,5 +1,6 @@
 #include "avi/avi_chunks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -111,10 +112,99 @@ std::uint64_t Padded(std::uint32_t size)
     return static_cast<std::uint64_t>(size) + (size & 1u);
 }
 
+// A stream's packet: compressed or uncompressed pictures, palette changes aside, or sound.
+bool IsPacket(const Head& head)
+{
+    return StreamOf(head) >= 0 && ((head.id[2] == 'd' && (head.id[3] == 'c' || head.id[3] == 'b')) ||
+                                   (head.id[2] == 'w' && head.id[3] == 'b'));
+}
+
+// A chunk a movi list holds whose size ends inside the file on another chunk,
+// or an index that ends the list.
+bool ChunkHeldAt(File& file, std::uint64_t at)
+{
+    Head head;
+    if (!file.ReadHead(at, &head))
+        return false;
+    if (head.Is("idx1"))
+        return true;
+    const bool known = IsPacket(head) || (StreamOf(head) >= 0 && head.id[2] == 'p' && head.id[3] == 'c') ||
+                       head.Is("JUNK") || head.Is("LIST") || (head.id[0] == 'i' && head.id[1] == 'x');
+    return known && head.size <= file.Size() - at - 8 && ChunkMayStart(file, at + 8 + Padded(head.size));
+}
+
+// Whether a chunk's size ends where another chunk starts: one a movi list
+// holds, the list's own end, or a chunk of another name whose size ends on one.
+bool EndsOnChunk(File& file, std::uint64_t at, std::uint64_t listEnd)
+{
+    if (at == listEnd || ChunkMayStart(file, at))
+        return true;
+    Head head;
+    if (!file.ReadHead(at, &head) || head.size > file.Size() - at - 8)
+        return false;
+    for (char c : head.id)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return ChunkMayStart(file, at + 8 + Padded(head.size));
+}
+
+bool IsIndexAt(File& file, std::uint64_t at)
+{
+    Head head;
+    return file.ReadHead(at, &head) && head.Is("idx1");
+}
+
+// Where the entries of the index at `at` (an idx1 chunk that follows a movi
+// list whose type starts at `movi`) put their chunks, in order; none where no
+// index is there. An entry counts from the list's type, or from the file's
+// start where its first one lies past the list's start.
+std::vector<std::uint64_t> IndexedChunks(File& file, std::uint64_t at, std::uint64_t movi)
+{
+    std::vector<std::uint64_t> places;
+    Head head;
+    if (!file.ReadHead(at, &head) || !head.Is("idx1") || head.size > file.Size() - at - 8)
+        return places;
+    std::uint64_t base = movi;
+    for (std::uint64_t entry = at + 8; entry + 16 <= at + 8 + head.size; entry += 16) {
+        std::uint8_t bytes[12];
+        if (!file.Read(entry + 4, bytes, sizeof bytes))
+            break;
+        const std::uint64_t offset = static_cast<std::uint64_t>(bytes[4]) | static_cast<std::uint64_t>(bytes[5]) << 8 |
+                                     static_cast<std::uint64_t>(bytes[6]) << 16 |
+                                     static_cast<std::uint64_t>(bytes[7]) << 24;
+        if (entry == at + 8 && offset > movi)
+            base = 0;
+        places.push_back(base + offset);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// The first chunk held whole on an even place after `from`, or the file's size
+// where none is: chunks start on even places, as their bodies are padded to
+// them. Where the index lists a chunk held whole after `from`, the first such
+// is taken, so that bytes inside a chunk that look like a chunk's header are
+// not.
+std::uint64_t NextChunk(File& file, std::uint64_t from, const std::vector<std::uint64_t>& indexed)
+{
+    for (auto it = std::upper_bound(indexed.begin(), indexed.end(), from); it != indexed.end(); ++it)
+        if ((*it & 1u) == 0 && ChunkHeldAt(file, *it))
+            return *it;
+    for (std::uint64_t at = from + (from & 1u); at + 8 <= file.Size(); at += 2)
+        if (ChunkHeldAt(file, at))
+            return at;
+    return file.Size();
+}
+
 // Walks a movi list's chunks from `at` until one that no movi list holds;
 // returns where that one starts, or the file's size once the walk reaches it.
-std::uint64_t WalkMovi(File& file, std::uint64_t at, AviChunks* chunks)
+// `listEnd` is where the list's own size ends it.
+std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviChunks* chunks)
 {
+    // The index that follows the list, read once a chunk's size ends on no chunk.
+    const std::uint64_t movi = at - 4;
+    std::vector<std::uint64_t> indexed;
+    bool indexRead = false;
     const std::uint64_t size = file.Size();
     while (at < size) {
         Head head;
@@ -151,11 +241,41 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, AviChunks* chunks)
                 chunks->cut = true;
             return at;
         }
-        const bool packet = stream >= 0 && ((head.id[2] == 'd' && (head.id[3] == 'c' || head.id[3] == 'b')) ||
-                                            (head.id[2] == 'w' && head.id[3] == 'b'));
+        const bool packet = IsPacket(head);
         if (packet && chunks->streams.size() <= static_cast<std::size_t>(stream))
             chunks->streams.resize(static_cast<std::size_t>(stream) + 1);
-        if (head.size > size - body) {
+        const bool inside = head.size <= size - body;
+        if (!inside || !EndsOnChunk(file, body + Padded(head.size), listEnd)) {
+            // A size damaged in place ends on no chunk: the walk takes up the next
+            // chunk the file holds, where the bytes before it are this chunk's.
+            // Where that is the index, the chunk is one a cut ended, of a file
+            // whose index was put back after the cut: the bytes before it are
+            // those it holds.
+            if (!indexRead) {
+                indexed = IndexedChunks(file, listEnd, movi);
+                indexRead = true;
+            }
+            const std::uint64_t next = NextChunk(file, body, indexed);
+            if (next < size && IsIndexAt(file, next)) {
+                chunks->cut = true;
+                if (packet)
+                    chunks->streams[static_cast<std::size_t>(stream)].partial = next - body;
+                return next;
+            }
+            if (next < size) {
+                if (packet) {
+                    AviChunks::Stream& held = chunks->streams[static_cast<std::size_t>(stream)];
+                    chunks->damaged.push_back({stream, held.chunks, inside});
+                    if (inside) {
+                        ++held.chunks;
+                        held.bytes += std::min<std::uint64_t>(head.size, next - body);
+                    }
+                }
+                at = next;
+                continue;
+            }
+        }
+        if (!inside) {
             chunks->cut = true; // the file ends inside this chunk
             if (packet)
                 chunks->streams[static_cast<std::size_t>(stream)].partial = size - body;
@@ -194,7 +314,7 @@ bool WalkAviChunks(const std::string& path, AviChunks* chunks)
             if (!file.Read(at + 8, type, 4))
                 break;
             if (std::memcmp(type, "movi", 4) == 0) {
-                at = WalkMovi(file, at + 12, chunks);
+                at = WalkMovi(file, at + 12, at + 8 + Padded(head.size), chunks);
                 continue;
             }
         }

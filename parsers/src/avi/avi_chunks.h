@@ -21,6 +21,16 @@ struct AviChunks {
     bool cut = false;
     // Packets of an id that is no stream's, passed over where their sizes end on another chunk.
     std::int64_t passedOver = 0;
+    // A chunk whose size ends on no chunk, after which the walk took up the
+    // next chunk it found: its stream (-1 for none), the stream's chunk it was
+    // counted from 0, and whether it was counted (its size lies inside the file,
+    // so the demuxer gives it as a packet).
+    struct Damaged {
+        int stream = -1;
+        std::int64_t index = 0;
+        bool counted = false;
+    };
+    std::vector<Damaged> damaged;
 
     std::int64_t ChunksOf(int stream) const
     {

@@ -231,6 +231,7 @@ std::int64_t AviSource::FrameCount() const
     // RIFF, movi, idx1 and stream header sizes claim.
     if (const AviChunks* walked = chunks()) {
         const std::int64_t held = walked->ChunksOf(m_stream);
+        sayDamagedChunks("frame");
         sayClaimPastChunks(frames, held, "frames");
         return held;
     }
@@ -265,6 +266,21 @@ void AviSource::sayClaimPastChunks(std::int64_t claimed, std::int64_t held, cons
     }
     platform::SayOnce("The movie \"" + m_path + "\" claims " + std::to_string(claimed) + " " + unit +
                       " in its header, but its chunks hold " + std::to_string(held) + "\n");
+}
+
+void AviSource::sayDamagedChunks(const char* unit) const
+{
+    const AviChunks* walked = chunks();
+    if (!walked)
+        return;
+    for (const AviChunks::Damaged& damaged : walked->damaged) {
+        if (damaged.stream != m_stream)
+            continue;
+        const std::string chunk = "The movie \"" + m_path + "\" holds a damaged size in the chunk of its " + unit +
+                                  " " + std::to_string(damaged.index) + " of stream " + std::to_string(m_stream);
+        platform::SayOnce(chunk + (damaged.counted ? ": the chunk is read up to the next one the file holds\n"
+                                                   : ", which runs past the file's end: it is left out\n"));
+    }
 }
 
 std::int64_t AviSource::wholeFramesOfCut() const
@@ -366,6 +382,9 @@ GUID AviSource::DeliveredFormat(bool* alpha) const
 
 bool AviSource::seekTo(std::int64_t timestamp)
 {
+    if (m_keep)
+        FFmpeg()->av_frame_unref(m_frame);
+    m_keep = false;
     FFmpeg()->avcodec_flush_buffers(m_codec);
     m_draining = false;
     return FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
@@ -373,6 +392,10 @@ bool AviSource::seekTo(std::int64_t timestamp)
 
 bool AviSource::decodeNext()
 {
+    if (m_keep) {
+        m_keep = false;
+        return true;
+    }
     for (;;) {
         int r = FFmpeg()->avcodec_receive_frame(m_codec, m_frame);
         if (r == 0)
@@ -423,6 +446,17 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
         m_nextFrame = -1;
         return false;
     }
+    // A frame whose chunk holds no picture the decoder takes (an empty one, a
+    // damaged one) shows the picture after it, which keeps its own place.
+    std::int64_t late = 0;
+    const std::int64_t pts = m_frame->best_effort_timestamp;
+    const bool later = pts != AV_NOPTS_VALUE && !__builtin_sub_overflow(next, span / 2, &late) && pts >= late;
+    if (later && !m_saidLater) {
+        m_saidLater = true;
+        platform::SayOnce("The movie \"" + m_path + "\" holds no picture that can be decoded for frame " +
+                          std::to_string(index) + ": the picture after it is shown in its place, as for each " +
+                          "such frame after it\n");
+    }
     bool alpha = false;
     GUID delivered = DeliveredFormat(&alpha);
     AVPixelFormat to = delivered == MFIF_CbYCrY_16 ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_RGBA;
@@ -435,7 +469,9 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
         int strides[4] = {rowBytes, 0, 0, 0};
         ok = FFmpeg()->sws_scale(m_scale, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) > 0;
     }
-    FFmpeg()->av_frame_unref(m_frame);
+    m_keep = ok && later;
+    if (!m_keep)
+        FFmpeg()->av_frame_unref(m_frame);
     m_nextFrame = ok ? index + 1 : -1;
     return ok;
 }
@@ -481,6 +517,7 @@ std::int64_t AviSource::HeldSampleFrames() const
     const std::int64_t held =
         static_cast<std::int64_t>((walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream)) /
                                   static_cast<std::uint64_t>(block));
+    sayDamagedChunks("sound chunk");
     if (stream->nb_frames > 0 && stream->time_base.num > 0 && stream->time_base.den > 0 && m_rate > 0)
         sayClaimPastChunks(FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}), held,
                            "sample frames");

@@ -92,6 +92,8 @@ private:
     const AviChunks* chunks() const;
     // Says once where the stream's header claims more than its chunks hold.
     void sayClaimPastChunks(std::int64_t claimed, std::int64_t held, const char* unit) const;
+    // Says once for each of the stream's chunks whose size is damaged how it is read.
+    void sayDamagedChunks(const char* unit) const;
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
@@ -106,6 +108,8 @@ private:
     int m_rate = 0;
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
+    bool m_keep = false; // m_frame holds a decoded frame the next read takes up first
+    bool m_saidLater = false;
     mutable AviChunks m_chunks;
     mutable int m_walked = 0; // 0 not yet, 1 walked, -1 failed
 };
