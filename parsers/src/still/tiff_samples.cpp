@@ -490,11 +490,10 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
                 const uint32_t first = i % stripsPerPlane * held;
                 agree = rows[i] == 0 || rows[i] >= std::min(held, t.height - first);
             }
-            if (!agree)
-                return RefuseDamaged(L"Improper JPEG strip/tile size, expected " + std::to_wstring(t.width) + L"x" +
-                                     std::to_wstring(rowsPerStrip) + L", got " + std::to_wstring(t.width) + L"x" +
-                                     std::to_wstring(held) + L": its strips do not hold the picture's rows");
-            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, held);
+            // Strips that fit no single count (more of them than the directory's rows a
+            // strip leave room for) are read as they lie, each by the rows it holds.
+            if (agree)
+                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, held);
         }
     }
     // Old-style JPEG keeps its quantisation (64 bytes each) and Huffman tables
