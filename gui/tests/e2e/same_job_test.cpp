@@ -673,7 +673,9 @@ protected:
         return DetailPane()->model()->index(Model()->GetColumnIndex(column), 0);
     }
     // Types into the detail pane's cell as a user does: F2, the text, Return.
-    void TypeInTheDetailPane(int column, const QString& text)
+    // F2 on the detail pane's cell of the column, the text typed over its value and,
+    // unless told to leave the editor open, Return.
+    void TypeInTheDetailPane(int column, const QString& text, bool enter = true)
     {
         CollectionDetailView* detail = DetailPane();
         Activate();
@@ -684,7 +686,8 @@ protected:
         ASSERT_TRUE(line) << "F2 opened no line editor in the detail pane";
         line->selectAll();
         Type(text);
-        Press(Qt::Key_Return);
+        if (enter)
+            Press(Qt::Key_Return);
         QApplication::processEvents();
     }
     // The transcode row named so under the group.
@@ -1983,16 +1986,8 @@ void SameJobTest::TypedValuesSurviveTheClosingRoads()
         SelectRow(edited);
         const QString typed = QStringLiteral("NEWTAPE%1").arg(road.detailPane ? 'D' : 'T');
         if (road.detailPane) {
-            CollectionDetailView* detail = DetailPane();
-            Activate();
-            detail->setFocus();
-            detail->setCurrentIndex(DetailCell(TAPE_NAME));
-            Press(Qt::Key_F2);
-            QLineEdit* line = LineOf(OpenEditor(detail));
-            ASSERT_TRUE(line) << "F2 opened no line editor in the detail pane";
-            line->selectAll();
-            Type(typed);
-            ASSERT_TRUE(LineOf(OpenEditor(detail)));
+            TypeInTheDetailPane(TAPE_NAME, typed, false);
+            ASSERT_TRUE(LineOf(OpenEditor(DetailPane()))) << "the detail pane's editor closed";
         } else {
             ClickCell(Table(), Cell(edited, TAPE_NAME));
             Type(typed);

@@ -334,18 +334,26 @@ std::uint64_t SamplesIn(std::int64_t a, std::int64_t b, std::int64_t s)
     return static_cast<std::uint64_t>(floorDiv(b, s) - floorDiv(a - 1, s));
 }
 
+// The levels a part's tiles have across: one, or as many as its level mode makes of its
+// width (of its longer side for a mip-map, whose levels halve both at once).
+std::uint64_t LevelsAcross(const PartClaim& part)
+{
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
+    const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
+    return part.levelMode == 0   ? 1
+           : part.levelMode == 1 ? LevelCount(std::max(w, h), part.roundingMode)
+                                 : LevelCount(w, part.roundingMode);
+}
+
 // Why a tile chunk's coordinates (tile x, tile y, level x, level y) name no
 // tile of its part, in the words the library reads them by; empty when they
 // name one. Levels are checked first, as a tile count is made from a level,
 // each against its side's count, then as a pair against the part's level mode.
 std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordinate)
 {
-    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
     const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
     const int r = part.roundingMode;
-    const std::uint64_t levelsX = part.levelMode == 0   ? 1
-                                  : part.levelMode == 1 ? LevelCount(std::max(w, h), r)
-                                                        : LevelCount(w, r);
+    const std::uint64_t levelsX = LevelsAcross(part);
     const std::uint64_t levelsY = part.levelMode == 0   ? 1
                                   : part.levelMode == 1 ? levelsX
                                                         : LevelCount(h, r);
@@ -378,12 +386,9 @@ std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordina
 // place past the part's tiles.
 bool TileAtPlace(const PartClaim& part, std::uint64_t place, std::int64_t* coordinate)
 {
-    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
     const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
     const int r = part.roundingMode;
-    const std::uint64_t levelsX = part.levelMode == 0   ? 1
-                                  : part.levelMode == 1 ? LevelCount(std::max(w, h), r)
-                                                        : LevelCount(w, r);
+    const std::uint64_t levelsX = LevelsAcross(part);
     const std::uint64_t levelsY = part.levelMode == 2 ? LevelCount(h, r) : 1;
     for (std::uint64_t ly = 0; ly < levelsY; ++ly)
         for (std::uint64_t lx = 0; lx < levelsX; ++lx) {
