@@ -851,16 +851,17 @@ protected:
         std::cout << road.name << ": " << runs << " runs with files laid\n";
     }
 
-    // The other user's swap of each name the road writes at each of its later calls on it (the
-    // first is the sweep above's): the road's folders shared with a group the other user is a
-    // member of (`shared` makes them so), a first run's files in them, a recorded run gives the
-    // calls on each name; then for each name, each later call and each kind of swap (a file of
-    // the other user's own, a link, a hard link, a pipe, the run's file renamed away) a run is
-    // held at that call (the preload holds the name's k-th call when the name is listed k times)
-    // while the swap is made. A run fails with its road's words and leaves every final file as
-    // the first run left it, or succeeds with its own bytes; nothing laid is written or given a
-    // final name.
-    void SwapAtEveryLaterCall(const Road& road, const std::function<void()>& shared)
+    // The other user's swap of each name the road writes at each later call of the run while the
+    // name lives (its first call is the sweep above's): the road's folders shared with a group the
+    // other user is a member of (`shared` makes them so), a first run's files in them, a recorded
+    // run gives the calls in order and the calls each name lives through, from its first to its
+    // last; then for each name, each later call it lives through and each kind of swap (a file
+    // of the other user's own, a link, a hard link, a pipe, the run's file renamed away) a run is
+    // held at that call (the preload holds the run's first k calls when "*" is listed k times)
+    // while the swap is made. A run fails with its road's words, every final file keeping its
+    // mode and owner and the files the user asked for (`asked`) their inode and bytes, or
+    // succeeds with its own bytes; nothing laid is written or given a final name.
+    void SwapAtEveryLaterCall(const Road& road, const std::function<void()>& shared, const std::vector<fs::path>& asked)
     {
         const fs::path kept = Work() / "kept-before";
         fs::remove_all(kept);
@@ -982,15 +983,14 @@ protected:
                             road.checkWritten();
                     } else {
                         // Every final file keeps its mode and owner (a generated schema may be written
-                        // again whole), the files the road is for their very inode and bytes.
+                        // again whole), the files the user asked for their very inode and bytes.
                         for (const auto& [final, before] : finalsBefore) {
                             struct stat status {};
-                            const bool asked = std::find(road.recorded.begin(), road.recorded.end(), fs::path(final)) !=
-                                               road.recorded.end();
+                            const bool kept = std::find(asked.begin(), asked.end(), fs::path(final)) != asked.end();
                             const FileShape after = ShapeOf(final);
                             EXPECT_TRUE(::lstat(final.c_str(), &status) == 0 && after.mode == before.first.mode &&
                                         after.owner == before.first.owner &&
-                                        (!asked || (status.st_ino == before.second && after == before.first)))
+                                        (!kept || (status.st_ino == before.second && after == before.first)))
                                 << final << " was changed by a run that failed: " << ran.error;
                         }
                     }
@@ -2589,6 +2589,7 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheBatchSaveWritesIsNeverWr
         [&] { EXPECT_NE(ReadAll(batches / "A001.xml").find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos); },
         {batches / "A001.xml", batches / "TovalineBatchTranscode.xsd"}};
     LayUnderEveryName(road);
+    SwapAtEveryLaterCall(road, [&] { FreshFolder(batches, 02775); }, {batches / "A001.xml"});
 }
 
 // Each file the GUI program saves through the project library, saved by a
@@ -2624,9 +2625,11 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOr
                         },
                         {{1, file.string() + " was not saved"}},
                         [&] { EXPECT_TRUE(Contains(ReadAll(file), c.holds)) << ReadAll(file); },
-                        c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file}};
+                        {file}};
         LayUnderEveryName(road);
-        SwapAtEveryLaterCall(road, [&] { FreshFolder(saves, 02775); });
+        SwapAtEveryLaterCall(
+            road, [&] { FreshFolder(saves, 02775); },
+            c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file});
     }
 }
 
