@@ -9,7 +9,7 @@ or the function taken as a value, as for a call through a pointer): the stdio, P
 Windows calls that make, rename, link, truncate or change a file or folder by name (creat,
 link, symlink, truncate, chmod, chown, mkdir, rename and their *at forms, mkstemp and its
 kin, syscall, MoveFileExW, CopyFileW, CreateDirectoryW, SetFileAttributesW, GetTempFileNameW,
-OpenOwnFileInPlace, CommitPartialFile), the streams and classes that write a file by its name
+OpenOwnFileInPlace), the streams and classes that write a file by its name
 (std::ofstream, std::fstream and their basic_ and w forms, every filebuf, QSaveFile,
 QLockFile, QTemporaryFile, QSettings made, QImageWriter, OpenEXR's output files), the
 std::filesystem calls that make, copy, link, resize or give permissions or times (qualified
@@ -201,7 +201,7 @@ C_WRITES = ['creat', 'creat64', 'truncate', 'truncate64', 'link', 'linkat', 'sym
 C_RESOLVES = ['realpath', 'readlink', 'readlinkat']
 # Names that are the system's whatever qualifies them (the platform layer's among them).
 ANY_WRITES = ['MoveFileW', 'MoveFileExW', 'CopyFileW', 'CopyFileExW', 'CreateDirectoryW', 'CreateDirectoryExW',
-              'SetFileAttributesW', 'GetTempFileNameW', 'OpenOwnFileInPlace', 'CommitPartialFile', 'create_directories',
+              'SetFileAttributesW', 'GetTempFileNameW', 'OpenOwnFileInPlace', 'create_directories',
               'create_directory', 'create_hard_link', 'create_symlink', 'create_directory_symlink', 'copy_file',
               'copy_symlink', 'resize_file', 'setPermissions', 'stbi_write_png', 'stbi_write_bmp', 'stbi_write_tga',
               'stbi_write_jpg', 'stbi_write_hdr']

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -219,6 +220,14 @@ std::vector<LaidKind> LaidKinds()
         // other user's file under each partial name of that file.
         {Laid::kTwin, "a part-name twin of another final name", ""},
     };
+}
+
+std::string KindName(Laid laid)
+{
+    for (const LaidKind& kind : LaidKinds())
+        if (kind.laid == laid)
+            return kind.name;
+    return {};
 }
 
 // One way of the product's to write files: the folders it writes in, how a run
@@ -857,6 +866,156 @@ protected:
             }
         }
         std::cout << road.name << ": " << runs << " runs with files laid\n";
+    }
+
+    // The other user's swap of each name the road writes at each later call of the run while the
+    // name lives (its first call is the sweep above's): the road's folders shared with a group the
+    // other user is a member of (`shared` makes them so), a first run's files in them, a recorded
+    // run gives the calls in order and the calls each name lives through, from its first to its
+    // last; then for each name, each later call it lives through and each kind of swap (a file
+    // of the other user's own, a link, a hard link, a pipe, the run's file renamed away) a run is
+    // held at that call (the preload holds the run's first k calls when "*" is listed k times)
+    // while the swap is made. A run fails with its road's words, every final file keeping its
+    // mode and owner and the files the user asked for (`asked`) their inode and bytes, or
+    // succeeds with its own bytes; nothing laid is written or given a final name.
+    void SwapAtEveryLaterCall(const Road& road, const std::function<void()>& shared, const std::vector<fs::path>& asked)
+    {
+        const fs::path kept = Work() / "kept-before";
+        fs::remove_all(kept);
+        shared();
+        {
+            const RunResult first = Finish(road.start());
+            ASSERT_EQ(first.status, 0) << road.name << ": " << first.error;
+        }
+        for (std::size_t i = 0; i < road.folders.size(); ++i)
+            ASSERT_EQ(std::system(("mkdir -p " + Quoted(kept.string()) + " && cp -a " +
+                                   Quoted(road.folders[i].string()) + " " + Quoted((kept / std::to_string(i)).string()))
+                                      .c_str()),
+                      0);
+        // The first run's files, as they are before each run below.
+        const auto restore = [&] {
+            shared();
+            for (std::size_t i = 0; i < road.folders.size(); ++i)
+                EXPECT_EQ(std::system(("cp -a " + Quoted((kept / std::to_string(i)).string()) + "/. " +
+                                       Quoted(road.folders[i].string()))
+                                          .c_str()),
+                          0);
+        };
+        restore();
+        const StartedProgram recorded = StartRecorded(road, {});
+        const RunResult result = Finish(recorded);
+        ASSERT_EQ(result.status, 0) << road.name << ": " << result.error;
+        const RoadNames table = LearnNames(road, Recording(), recorded.pid);
+        // The paths of each recorded call, in order; a name of the table lives from its first call
+        // to its last.
+        std::vector<std::set<std::string>> sequence;
+        std::map<std::string, std::pair<std::size_t, std::size_t>> span;
+        for (const auto& call : RecordedCalls(Recording())) {
+            std::set<std::string> paths; // every path of the call, as a pattern
+            for (std::size_t i = 1; i < call.size(); ++i)
+                paths.insert(AsPattern(call[i], recorded.pid));
+            for (const std::string& name : paths) {
+                if (std::find(table.touched.begin(), table.touched.end(), name) == table.touched.end())
+                    continue;
+                if (!span.count(name))
+                    span[name].first = sequence.size() + 1;
+                span[name].second = sequence.size() + 1;
+            }
+            sequence.push_back(paths);
+        }
+        std::cout << road.name << ", the calls each name lives through:";
+        for (const auto& [name, calls] : span)
+            std::cout << "\n  " << name << ": " << calls.first << " to " << calls.second;
+        std::cout << "\n";
+        const std::optional<Laid> renamedAway;
+        const std::vector<std::optional<Laid>> swaps{Laid::kTheirs, Laid::kLink, Laid::kHardLink, Laid::kPipe,
+                                                     renamedAway};
+        int runs = 0;
+        for (const auto& [name, calls] : span)
+            for (std::size_t at = calls.first + 1; at <= calls.second; ++at)
+                for (const std::optional<Laid>& swap : swaps) {
+                    SCOPED_TRACE(road.name + ", " + name + ", at the run's call " + std::to_string(at) + ", " +
+                                 (swap ? KindName(*swap) : std::string("the run's file renamed away")));
+                    restore();
+                    WriteText(Sentinel(), "the run's user's own file\n");
+                    EXPECT_EQ(::chmod(Sentinel().c_str(), 0600), 0);
+                    const FileShape sentinelBefore = ShapeOf(Sentinel());
+                    std::map<std::string, std::pair<FileShape, ino_t>> finalsBefore;
+                    for (const std::string& final : table.finals) {
+                        struct stat status {};
+                        if (final.find("{pid}") == std::string::npos && ::lstat(final.c_str(), &status) == 0)
+                            finalsBefore[final] = {ShapeOf(final), status.st_ino};
+                    }
+                    Laying laying(Sentinel(), table.forms);
+                    // The preload holds each of the run's first `at` calls in the road's folders.
+                    const StartedProgram run = StartRecorded(road, std::vector<std::string>(at, "*"));
+                    laying.SetRun(run.pid);
+                    std::size_t held = 0;
+                    bool swapped = false;
+                    {
+                        HangGuard guard(run.pid);
+                        for (;;) {
+                            while (!fs::exists(Sign()) && !Ended(run.pid))
+                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            if (!fs::exists(Sign()))
+                                break;
+                            if (++held == at) {
+                                const std::string sign = ReadAll(Sign());
+                                const std::string call = sign.substr(5, sign.size() > 6 ? sign.size() - 6 : 0);
+                                EXPECT_TRUE(sequence[at - 1].count(AsPattern(call, run.pid)))
+                                    << "the run's call " << at << " is not the recorded one: " << call;
+                                const fs::path path = WithPid(name, run.pid);
+                                if (swap) {
+                                    EXPECT_NE(laying.Lay(*swap, path), Laying::kNotLaid) << "could not lay " << path;
+                                    swapped = true;
+                                } else {
+                                    // As the other user, within the folder it is handed.
+                                    const std::string leaf = path.filename().string();
+                                    const std::string away = leaf + ".away";
+                                    const int folder =
+                                        ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                                    swapped = folder >= 0 && AsTheOtherUser([&] {
+                                                  return ::renameat(folder, leaf.c_str(), folder, away.c_str()) == 0;
+                                              });
+                                    if (folder >= 0)
+                                        ::close(folder);
+                                    EXPECT_TRUE(swapped) << "could not rename " << path << " away";
+                                }
+                            }
+                            fs::remove(Sign());
+                        }
+                    }
+                    const RunResult ran = Finish(run);
+                    ++runs;
+                    EXPECT_TRUE(swapped) << "the run came to " << held << " calls";
+                    EXPECT_EQ(ShapeOf(Sentinel()), sentinelBefore) << "the run's user's file was changed";
+                    const auto failure = road.failures.find(ran.status);
+                    EXPECT_TRUE(ran.status == 0 || failure != road.failures.end())
+                        << "exit " << ran.status << ": " << ran.error;
+                    if (failure != road.failures.end()) {
+                        EXPECT_TRUE(Contains(ran.error, failure->second)) << ran.error;
+                    }
+                    if (ran.status == 0) {
+                        if (road.checkWritten)
+                            road.checkWritten();
+                    } else {
+                        // Every final file keeps its mode and owner (a generated schema may be written
+                        // again whole), the files the user asked for their very inode and bytes.
+                        for (const auto& [final, before] : finalsBefore) {
+                            struct stat status {};
+                            const bool kept = std::find(asked.begin(), asked.end(), fs::path(final)) != asked.end();
+                            const FileShape after = ShapeOf(final);
+                            EXPECT_TRUE(::lstat(final.c_str(), &status) == 0 && after.mode == before.first.mode &&
+                                        after.owner == before.first.owner &&
+                                        (!kept || (status.st_ino == before.second && after == before.first)))
+                                << final << " was changed by a run that failed: " << ran.error;
+                        }
+                    }
+                    laying.Check(table.folders, table.finals, ran.status == 0);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+        std::cout << road.name << ": " << runs << " runs with a name swapped at a later call\n";
     }
 
     // A movie of four pictures and 0.16 s of sound, Work()/a.xml its batch file
@@ -1691,8 +1850,11 @@ TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
             ASSERT_LT(n, 200) << "the sweep did not end";
             const int code = n % 2 ? EIO : ENOSPC;
             WriteText(Output(), "the earlier output");
-            const RunResult result = Finish(StartWithFailedCall(OutputFolder(), kind, n, code));
+            const StartedProgram run = StartWithFailedCall(OutputFolder(), kind, n, code);
+            const RunResult result = Finish(run);
             EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            // The words name the output asked for, never the hidden file it is written under.
+            EXPECT_FALSE(Contains(result.error, Partial(run.pid).filename().string())) << result.error;
             if (!fs::exists(Sign())) {
                 // The run made fewer calls of this kind: nothing failed.
                 EXPECT_EQ(result.status, 0) << result.output << result.error;
@@ -2598,6 +2760,7 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheBatchSaveWritesIsNeverWr
         [&] { EXPECT_NE(ReadAll(batches / "A001.xml").find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos); },
         {batches / "A001.xml", batches / "TovalineBatchTranscode.xsd"}};
     LayUnderEveryName(road);
+    SwapAtEveryLaterCall(road, [&] { FreshFolder(batches, 02775); }, {batches / "A001.xml"});
 }
 
 // The sample maker's scan and the project library's saves under a limit on a file's size
@@ -2649,7 +2812,7 @@ TEST_F(ConsoleFaultTest, AWritePastTheFileSizeLimitFailsEachProgramInWords)
 }
 
 // Each file the GUI program saves through the project library, saved by a
-// program that calls its save as the GUI does: the project file and its schema,
+// program that calls its save as the GUI does: the project file, its schema and its LUT file,
 // the ALE export, an output preset's and a burn-in preset's export, and a scan
 // report's CSV.
 TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOrGivenAFinalName)
@@ -2663,10 +2826,11 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOr
     const struct {
         const char* what;
         const char* file;
-        const char* holds; // what the saved file holds
+        const char* holds;         // what the saved file holds
+        const char* lut = nullptr; // the LUT file saved with it
     } cases[] = {
-        {"project", "take.xml", "<GroupList>"},          {"ale", "take.ale", "Heading"},
-        {"preset", "preset.xml", "<OutputPreset"},       {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
+        {"project", "take.xml", "<GroupList>", "take.BLUT"}, {"ale", "take.ale", "Heading"},
+        {"preset", "preset.xml", "<OutputPreset"},           {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
         {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
     };
     for (const auto& c : cases) {
@@ -2682,6 +2846,9 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOr
                         [&] { EXPECT_TRUE(Contains(ReadAll(file), c.holds)) << ReadAll(file); },
                         {file}};
         LayUnderEveryName(road);
+        SwapAtEveryLaterCall(
+            road, [&] { FreshFolder(saves, 02775); },
+            c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file});
     }
 }
 

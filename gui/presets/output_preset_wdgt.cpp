@@ -308,10 +308,13 @@ void OutputPresetWdgt::on_pushButtonExport_clicked()
         path += OutputPresetExtension();
     path = QDir::toNativeSeparators(path);
     m_qsLastPresetPath = path;
-    // A preset that could not be written must not pass for exported.
+    // A preset that could not be written must not pass for exported; the words say why.
+    std::wstring error;
     if (!m_pOutputPresetMgr ||
-        !m_pOutputPresetMgr->ExportPreset(AppUtils::ToLibraryText(name), AppUtils::ToLibraryText(path)))
-        Prompts().Message(QMessageBox::Warning, nullptr, QString(), tr("Unable to save the preset"));
+        !m_pOutputPresetMgr->ExportPreset(AppUtils::ToLibraryText(name), AppUtils::ToLibraryText(path), &error))
+        Prompts().Message(QMessageBox::Warning, nullptr, QString(),
+                          tr("Unable to save the preset") +
+                              (error.empty() ? QString() : QStringLiteral("\n") + QString::fromStdWString(error)));
 }
 
 void OutputPresetWdgt::on_pushButtonImport_clicked()

@@ -127,9 +127,14 @@ void GroupDetailDlg::SaveToFile()
     if (!platform::WriteWholeFile(AppUtils::ToLibraryText(path),
                                   std::string_view(content.constData(), static_cast<std::size_t>(content.size())))) {
         const int failure = errno;
+        // A partial file another user replaced or took away before its commit is told as such:
+        // the system's words for it ("File exists") would not say what happened.
+        const bool swapped = failure == EEXIST || (failure == ENOENT && GetLastError() == ERROR_FILE_NOT_FOUND);
+        const QString cause =
+            swapped ? tr("the partial file the save made beside it was replaced or taken away under its name")
+                    : QString::fromLocal8Bit(std::strerror(failure));
         Prompts().Message(QMessageBox::Warning, nullptr, tr("Save Error"),
-                          tr("Error saving file.\n") + QString::fromLocal8Bit(std::strerror(failure)),
-                          QMessageBox::Close);
+                          tr("Error saving file.\n") + path + QStringLiteral(": ") + cause, QMessageBox::Close);
         return;
     }
     accept();

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -805,9 +806,14 @@ bool TovalineApp::SaveProject()
     if (!project->SaveFile(AppUtils::ToLibraryText(file), error, AppUtils::SchemaGeneratedText().toStdWString(),
                            &fault)) {
         const QString failedFile = QDir::toNativeSeparators(QString::fromStdWString(fault.file));
+        const QString failedFolder = QDir::toNativeSeparators(QFileInfo(failedFile).absolutePath());
         bool writable = false;
-        if (!failedFile.isEmpty() &&
-            (!Quaymark::CanWriteToFile(AppUtils::ToLibraryText(failedFile), writable) || !writable)) {
+        if (!failedFile.isEmpty() && !QFileInfo(failedFolder).isDir()) {
+            // No permission would let the file be made: its folder is not there.
+            Critical(this, QStringLiteral("Save Project"),
+                     tr("Project save failed: the folder %1 of %2 does not exist.").arg(failedFolder, failedFile));
+        } else if (!failedFile.isEmpty() &&
+                   (!Quaymark::CanWriteToFile(AppUtils::ToLibraryText(failedFile), writable) || !writable)) {
             Prompts().Message(QMessageBox::Warning, this, tr("Permissions Error"),
                               tr("Please verify permissions for creating file ") + failedFile, QMessageBox::Ok);
         } else {

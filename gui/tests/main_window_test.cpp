@@ -510,9 +510,15 @@ TEST_F(MainWindowTest, SaveNamesAndPermissions)
     EXPECT_TRUE(fs::is_regular_file(m_dir / "proj.XML.xml"));
     EXPECT_EQ(m_window->GetProjectPath(), Path("proj.XML.xml"));
 
+    // A folder that is not there is named as such, not as one without permission.
     EXPECT_FALSE(Save(prompts, QStringLiteral("/proc/tovaline-none/proj")));
+    EXPECT_EQ(prompts.told, QStringList{"Save Project|Project save failed: the folder /proc/tovaline-none of "
+                                        "/proc/tovaline-none/proj.xml does not exist."});
+    // One where no file may be made asks for permissions. Not even the super-user makes files there.
+    prompts.told.clear();
+    EXPECT_FALSE(Save(prompts, QStringLiteral("/proc/proj")));
     EXPECT_EQ(prompts.told,
-              QStringList{"Permissions Error|Please verify permissions for creating file /proc/tovaline-none/proj.xml"});
+              QStringList{"Permissions Error|Please verify permissions for creating file /proc/proj.xml"});
     EXPECT_TRUE(Status().endsWith(" ... failed.")) << Status().toStdString();
 
     // A cancelled chooser is silent and fails the save.

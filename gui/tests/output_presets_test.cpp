@@ -366,8 +366,10 @@ TEST_F(OutputPresetWidgetTest, FailedExportAndImportSaySo)
     prompts.paths = {missingFolder, notAPreset};
     Button("pushButtonExport")->click();
     Button("pushButtonImport")->click();
-    EXPECT_EQ(prompts.told, (QStringList{QStringLiteral("|Unable to save the preset"),
-                                             QStringLiteral("|Unable to load the preset")}));
+    // The export's words name the file and the system's cause.
+    EXPECT_EQ(prompts.told, (QStringList{QStringLiteral("|Unable to save the preset\nFile ") + missingFolder +
+                                             QStringLiteral(" can not be opened for write: No such file or directory."),
+                                         QStringLiteral("|Unable to load the preset")}));
     EXPECT_EQ(m_list->count(), entries);
 }
 

@@ -787,7 +787,8 @@ TEST_F(ScanReportTest, AFailedOrCancelledSaveKeepsTheReportOpen)
     m_prompts.paths.push_back(QString::fromStdString(m_dir.string()));
     PressSave();
     ASSERT_EQ(m_prompts.told.size(), 1);
-    EXPECT_TRUE(m_prompts.told.first().startsWith(QStringLiteral("Save Error|Error saving file.\n")));
+    EXPECT_EQ(m_prompts.told.first(), QStringLiteral("Save Error|Error saving file.\n") +
+                                          QString::fromStdString(m_dir.string()) + QStringLiteral(": Is a directory"));
     EXPECT_TRUE(m_dialog.isVisible());
     PressSave();
     EXPECT_EQ(m_prompts.told.size(), 1);

@@ -384,6 +384,12 @@ int platform::FileDescriptorOf(HANDLE file)
     return f->fd;
 }
 
+namespace platform {
+namespace {
+int openOwnExistingFile(const std::string& native, int flags);
+} // namespace
+} // namespace platform
+
 namespace {
 
 // A file made new in place of the regular file under `native`, which is never opened: made,
@@ -458,8 +464,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                (disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) {
         fd = platform::MakeCompanionFile(native, flags, mode);
     } else {
-        // A file opened to be written is never one a link laid under its name points to.
-        const int own = write ? O_NOFOLLOW : 0;
+        // An existing file is written in place only as a regular file of this user's own with
+        // one name, never through a link, another user's file, a pipe or a device.
         switch (disposition) {
         case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode); break;
         case CREATE_ALWAYS:
@@ -468,16 +474,18 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
             if (fd < 0 && errno == EEXIST && !partial) {
                 existed = true;
                 fd = disposition == CREATE_ALWAYS ? replaceWithNewFile(native, flags, mode)
-                                                  : ::open(native.c_str(), flags | own);
+                                                  : platform::openOwnExistingFile(native, flags);
             }
             break;
-        case OPEN_EXISTING: fd = ::open(native.c_str(), flags | own); break;
+        case OPEN_EXISTING:
+            fd = write ? platform::openOwnExistingFile(native, flags) : ::open(native.c_str(), flags);
+            break;
         case TRUNCATE_EXISTING:
             if (!write) {
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return INVALID_HANDLE_VALUE;
             }
-            fd = ::open(native.c_str(), flags | own | O_TRUNC);
+            fd = platform::openOwnExistingFile(native, flags | O_TRUNC);
             break;
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
         }
@@ -1235,18 +1243,6 @@ FreshFileShape::~FreshFileShape()
     t_freshShape = m_outer;
 }
 
-bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath, const std::function<bool()>& mayRename)
-{
-    t_commitLeftInPlace = false;
-    std::string from, to;
-    DWORD error = 0;
-    if (!ToNativePath(partialPath, from, error) || !ToNativePath(finalPath, to, error)) {
-        SetLastError(error);
-        return false;
-    }
-    return CommitPartialFile(from, to, -1, mayRename);
-}
-
 namespace {
 
 std::mutex g_madeFilesMutex;
@@ -1534,47 +1530,6 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     if (exchanged)
         ::unlinkat(folder, from.c_str(), 0);
     return true;
-}
-
-bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode,
-                       const std::function<bool()>& mayRename)
-{
-    t_commitLeftInPlace = false;
-    const auto fail = [&](int failure) {
-        SetLastError(failureOf(failure, partialPath));
-        errno = failure;
-        return false;
-    };
-    const std::size_t slash = finalPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : finalPath.substr(0, slash));
-    const std::size_t partialSlash = partialPath.find_last_of('/');
-    const std::string partialFolder =
-        partialSlash == std::string::npos ? "." : (partialSlash == 0 ? "/" : partialPath.substr(0, partialSlash));
-    if (partialFolder != folder)
-        return fail(EXDEV);
-    // The partial file is taken by its descriptor from here on, and only as the file it is:
-    // a link under its name is no file of this process's.
-    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return fail(errno);
-    const std::string partialName = partialPath.substr(partialSlash == std::string::npos ? 0 : partialSlash + 1);
-    const std::string finalName = finalPath.substr(slash == std::string::npos ? 0 : slash + 1);
-    const int fd = ::openat(folderFd, partialName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || !keepRegularFile(fd)) {
-        const int failure = errno == ELOOP ? ENOENT : errno;
-        ::close(folderFd);
-        return fail(failure);
-    }
-    const bool committed = CommitMadeFile(folderFd, partialName, fd, finalName, mode, mayRename);
-    const int failure = errno;
-    const DWORD error = GetLastError();
-    ::close(fd);
-    ::close(folderFd);
-    if (!committed) {
-        SetLastError(error);
-        errno = failure;
-    }
-    return committed;
 }
 
 bool HoldAsWriter(int fd)
@@ -2155,19 +2110,71 @@ int OpenRegularFileToRead(const std::string& native, struct stat& status)
     return fd >= 0 && keepRegularFile(fd, &status, true) ? fd : -1;
 }
 
-int OpenOwnFileInPlace(const std::string& native, int flags, mode_t mode)
+namespace {
+
+// Keeps an open regular file only when it is this user's own with one name: another user's
+// file, or one more name of a file, is never written in place. Else it is closed, errno set.
+bool keepOwnFile(int fd)
 {
-    const int fd = OpenRegularFile(native, flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return -1;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_nlink != 1 || status.st_uid != ::geteuid()) {
         const int reason = status.st_nlink == 0 ? errno : EPERM;
         ::close(fd);
         errno = reason;
+        return false;
+    }
+    return true;
+}
+
+// An existing file opened in place (open's access flags, O_TRUNC among them): looked at first
+// (O_PATH, no link followed), and opened, and then emptied, only when it is a regular file of
+// this user's own with one name, so that nothing else under the name is opened or cut.
+int openOwnExistingFile(const std::string& native, int flags)
+{
+    const int look = ::open(native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (look < 0)
+        return -1;
+    struct stat status {};
+    int reason = 0;
+    if (::fstat(look, &status) != 0)
+        reason = errno;
+    else if (!S_ISREG(status.st_mode))
+        reason = S_ISDIR(status.st_mode) ? EISDIR : S_ISLNK(status.st_mode) ? ELOOP : ENXIO;
+    else if (status.st_nlink != 1 || status.st_uid != ::geteuid())
+        reason = EPERM;
+    const int fd = reason != 0 ? -1
+                               : ::open(DescriptorPath(look).c_str(),
+                                        (flags & ~(O_NOFOLLOW | O_TRUNC | O_CREAT | O_EXCL)) | O_NONBLOCK | O_CLOEXEC);
+    if (reason == 0 && fd < 0)
+        reason = errno;
+    ::close(look);
+    if (fd < 0) {
+        errno = reason;
+        return -1;
+    }
+    if (!keepRegularFile(fd) || !keepOwnFile(fd))
+        return -1;
+    if ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        errno = failure;
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int OpenOwnFileInPlace(const std::string& native, int flags, mode_t mode)
+{
+    // Made new where the name is free; an existing name is looked at before it is opened, so
+    // that no pipe or device laid there is opened.
+    const int made = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    if (made >= 0)
+        return keepRegularFile(made) ? made : -1;
+    if (errno != EEXIST)
+        return -1;
+    return openOwnExistingFile(native, flags & ~(O_CREAT | O_EXCL));
 }
 
 namespace {

@@ -41,6 +41,29 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Commits the file written under `partial` over `final` (both in one folder) as a writer
+// does, through descriptors of the folder and of the file taken once; false with errno set.
+bool CommitThroughDescriptors(const std::string& partial, const std::string& final, int mode = -1)
+{
+    const fs::path from(partial);
+    const fs::path to(final);
+    if (from.parent_path() != to.parent_path()) {
+        errno = EXDEV;
+        return false;
+    }
+    const int folder = ::open(from.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = folder < 0 ? -1 : ::openat(folder, from.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool committed =
+        fd >= 0 && platform::CommitMadeFile(folder, from.filename().string(), fd, to.filename().string(), mode);
+    const int failure = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (folder >= 0)
+        ::close(folder);
+    errno = failure;
+    return committed;
+}
+
 class FileCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -760,26 +783,34 @@ TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
 {
     const std::string final = root_ + "/out.mxf";
     std::ofstream(final) << "earlier";
-    const std::wstring partial = platform::PartialPathOf(at("out.mxf"), 5);
-    const std::string nativePartial = root_ + "/" + tovaline_test::PartialName("out.mxf", 5);
-    std::ofstream(nativePartial) << "whole";
-    EXPECT_TRUE(platform::CommitPartialFile(partial, at("out.mxf")));
+    const std::string partial = root_ + "/" + tovaline_test::PartialName("out.mxf", 5);
+    std::ofstream(partial) << "whole";
+    EXPECT_TRUE(CommitThroughDescriptors(partial, final));
     EXPECT_EQ(std::set<std::string>{"out.mxf"}, [&] {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(root_))
             names.insert(entry.path().filename().string());
         return names;
     }());
-    std::ifstream in(final);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "whole");
-    // A partial file that is gone or whose final folder is missing changes nothing.
-    EXPECT_FALSE(platform::CommitPartialFile(partial, at("out.mxf")));
-    std::ofstream(nativePartial) << "again";
-    EXPECT_FALSE(platform::CommitPartialFile(partial, at("missing/out.mxf")));
-    EXPECT_TRUE(fs::exists(nativePartial));
-    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+    EXPECT_EQ(ReadText(final), "whole");
+    // A partial file whose name is gone, or names another file now, changes nothing.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "gone");
+        std::ofstream(partial) << "again";
+        const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::unlink(partial.c_str()), 0);
+        if (replaced)
+            std::ofstream(partial) << "another's";
+        EXPECT_FALSE(platform::CommitMadeFile(folder, fs::path(partial).filename().string(), fd, "out.mxf"));
+        EXPECT_EQ(errno, replaced ? EEXIST : ENOENT);
+        ::close(fd);
+        ::close(folder);
+        EXPECT_EQ(ReadText(final), "whole");
+        EXPECT_EQ(fs::exists(partial), replaced);
+        fs::remove(partial);
+    }
 }
 
 // A partial name is this process's own: a file under it that this process did not
@@ -903,6 +934,65 @@ TEST_F(FileCalls, CreateAlwaysOverAnExistingFileMakesANewOne)
     }
 }
 
+// An existing file opened to be written in place (OPEN_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING)
+// is only a regular file of the user's own with one name: a hard link to another file, another
+// user's file or a pipe under the name is refused, never opened, and keeps its bytes.
+TEST_F(FileCalls, AFileOpenedInPlaceIsOnlyARegularFileOfTheUsersOwnWithOneName)
+{
+    const std::string victim = root_ + "/victim";
+    const std::string named = root_ + "/kept.wav";
+    const bool root = ::geteuid() == 0;
+    enum Laid { kOwn, kHardLink, kTheirs, kPipe };
+    for (const Laid laid : {kOwn, kHardLink, kTheirs, kPipe})
+        for (const DWORD disposition : {OPEN_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+            if (laid == kTheirs && !root)
+                continue; // only the superuser may open another user's file to write
+            SCOPED_TRACE(std::to_string(laid) + " " + std::to_string(disposition));
+            fs::remove(named);
+            fs::remove(victim);
+            std::ofstream(victim) << "kept";
+            int reader = -1;
+            if (laid == kHardLink) {
+                fs::create_hard_link(victim, named);
+            } else if (laid == kPipe) {
+                ASSERT_EQ(::mkfifo(named.c_str(), 0666), 0);
+                // A reader waits at its other end: an open to write would succeed.
+                reader = ::open(named.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            } else {
+                std::ofstream(named) << "kept";
+                if (laid == kTheirs) {
+                    ASSERT_EQ(::chown(named.c_str(), 65534, 65534), 0);
+                }
+            }
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, named.c_str(), IN_OPEN | IN_MODIFY | IN_DONT_FOLLOW), 0);
+            HANDLE h =
+                CreateFileW(at("kept.wav").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+            alignas(inotify_event) char events[1024];
+            const ssize_t seen = ::read(watch, events, sizeof events);
+            ::close(watch);
+            if (reader >= 0)
+                ::close(reader);
+            if (laid == kOwn) {
+                ASSERT_NE(h, INVALID_HANDLE_VALUE);
+                EXPECT_TRUE(CloseHandle(h));
+                EXPECT_EQ(ReadText(named), disposition == TRUNCATE_EXISTING ? "" : "kept");
+                continue;
+            }
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            EXPECT_LE(seen, 0) << "what lies under the name was opened";
+            EXPECT_EQ(ReadText(victim), "kept");
+            if (laid != kPipe) {
+                EXPECT_EQ(ReadText(named), "kept");
+            }
+        }
+}
+
 // Every whole file written clears the partial files of its name that writers of this machine
 // which ended left beside it; those of a living process, of another machine, and of other
 // names stay.
@@ -1007,7 +1097,7 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         } else {
             std::ofstream(partial) << "new";
             ASSERT_EQ(::chmod(partial.c_str(), 0644), 0);
-            ASSERT_TRUE(platform::CommitPartialFile(partial, final, c.asked));
+            ASSERT_TRUE(CommitThroughDescriptors(partial, final, c.asked));
         }
         struct stat after {};
         ASSERT_EQ(::stat(final.c_str(), &after), 0);
@@ -1042,7 +1132,7 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         } else {
             std::ofstream(partial) << "new";
             ASSERT_EQ(::chmod(partial.c_str(), 0600), 0);
-            ASSERT_TRUE(platform::CommitPartialFile(partial, final, 0640));
+            ASSERT_TRUE(CommitThroughDescriptors(partial, final, 0640));
         }
         struct stat after {};
         ASSERT_EQ(::lstat(final.c_str(), &after), 0);
@@ -1074,7 +1164,7 @@ TEST_F(FileCalls, AReplacingFileKeepsTheModeOwnerAndGroupOfTheFileItReplaces)
         } else {
             std::ofstream(laidPartial) << "new";
             ASSERT_EQ(::chmod(laidPartial.c_str(), 0600), 0);
-            ASSERT_TRUE(platform::CommitPartialFile(laidPartial, laid, 0640));
+            ASSERT_TRUE(CommitThroughDescriptors(laidPartial, laid, 0640));
         }
         struct stat after {};
         ASSERT_EQ(::lstat(laid.c_str(), &after), 0);

@@ -55,7 +55,7 @@ public:
     }
     bool IsDefault() override { return false; }
     bool Save(boost::shared_ptr<QZDomElement>, std::wstring&) override { return false; }
-    bool Export(const std::wstring&) override { return false; }
+    bool Export(const std::wstring&, std::wstring* = nullptr) override { return false; }
     bool GetName(std::wstring& name) override { return name = L"small", true; }
     bool IsEqual(boost::shared_ptr<QZOutputPreset> other) override { return other.get() == this; }
     int GetColorModel() override { return 0; }

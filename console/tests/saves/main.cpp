@@ -2,12 +2,14 @@
 // save functions, as the GUI program calls them, for the tests that lay other users'
 // files under every name a save writes: `tovaline_saves <source> <what> <path>`, the
 // source a clip's folder that the scan turns into the one clip the files are of, and
-// what one of "project" (the project file and its schema), "ale" (the ALE export of
+// what one of "project" (the project file, its schema and its LUT file, the project holding
+// a LUT of its own), "ale" (the ALE export of
 // the clip's transcode), "preset" (an output preset's export), "burnin" (a burn-in
 // preset's export) or "csv" (a scan report's "Save To File"). Ends 0 when the file
 // was saved, else 1 with the library's words and the file's name on standard error.
 #include <quaymark/burnin_manager.h>
 #include <quaymark/library.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
@@ -53,15 +55,23 @@ int Save(Quaymark::QZProject& project, const std::string& source, const std::str
     if (!transcode->SetOutputPath(platform::FromUtf8(source + "/clip.mxf")))
         return Fail("no output path");
     std::wstring error;
-    if (what == "project")
+    if (what == "project") {
+        std::list<QZLUTTemplate> templates;
+        QZLUT lut;
+        if (!project.GetLUTHelper() || !project.GetLUTHelper()->GetTemplates(templates) || templates.empty() ||
+            !project.GetLUTHelper()->CreateLUT(templates.front(), &lut))
+            return Fail("no LUT of the project's own");
         return project.SaveFile(target, error) ? 0 : Fail(platform::ToUtf8(error));
+    }
     if (what == "ale")
         return ExportALE(target, {transcode}) ? 0 : Fail("the ALE file " + path + " could not be written");
     if (what == "preset") {
         std::wstring name;
         if (!GetDefaultOutputPreset()->GetName(name))
             return Fail("the default preset has no name");
-        return GetOutputPresetMgr()->ExportPreset(name, target) ? 0 : Fail("the preset could not be exported");
+        return GetOutputPresetMgr()->ExportPreset(name, target, &error)
+                   ? 0
+                   : Fail("the preset could not be exported: " + platform::ToUtf8(error));
     }
     if (what == "burnin") {
         boost::shared_ptr<QZBurnInMgr> manager;
@@ -79,7 +89,12 @@ int Save(Quaymark::QZProject& project, const std::string& source, const std::str
         const std::string content = "\"" + source + "/clip.mov\",\"KN 1 - TC 01:00:00:00\"\r\n";
         if (platform::WriteWholeFile(target, content))
             return 0;
-        return Fail("Error saving file. " + std::string(std::strerror(errno)));
+        // The GUI's words.
+        const int failure = errno;
+        const bool swapped = failure == EEXIST || (failure == ENOENT && GetLastError() == ERROR_FILE_NOT_FOUND);
+        return Fail("Error saving file. " + path + ": " +
+                    (swapped ? "the partial file the save made beside it was replaced or taken away under its name"
+                             : std::string(std::strerror(failure))));
     }
     return Fail("no save named " + what);
 }

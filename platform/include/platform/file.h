@@ -251,22 +251,6 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 // The same for a partial name of this machine's processes alone: a file a removal rule
 // may take for one a process of this machine left.
 bool IsThisHostsPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process);
-// Flushes the written partial file to the disk, renames it over its final path
-// in one step and flushes the folder, so that after a crash the final name
-// holds either the earlier file or the new one whole. On failure the partial
-// file stays where it is, the final name is untouched, and the last error is set.
-// `mayRename`, when given, is asked once the file is flushed, just before the
-// rename: false leaves both names as they are, with ERROR_CANCELLED.
-bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath,
-                       const std::function<bool()>& mayRename = nullptr);
-// The same for POSIX paths, for writers that made their partial file under a name of their own
-// (mkstemp, a library that opens by path). The partial file first takes the permissions of the
-// file it replaces (and its owner and group where this process may set them), or a `mode` of 0
-// or more when there is none (a link under the final name is none: it gives nothing of the file
-// it points to), so that the final name never shows other permissions. On failure
-// errno is also set.
-bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1,
-                       const std::function<bool()>& mayRename = nullptr);
 // A partial file this process made (O_CREAT|O_EXCL|O_NOFOLLOW) and holds open until its
 // commit. Each later open of its path in this process, CreateFileW's and the hardware
 // layer's alike, takes a new descriptor of that very file, never whatever another user put
@@ -309,12 +293,17 @@ void RemoveRunFilesNow();
 // 0 when it is, ENOENT when the name is gone, EEXIST when another file or a link has taken
 // it, or the error of the look.
 int MadeFileUnderName(int folder, const std::string& name, int fd);
-// CommitPartialFile through descriptors: the file open as `fd`, made under `partialName` in
-// the folder open as `folder` (O_PATH will do), is flushed, given the mode and owner of the
-// file it replaces (or `mode`), renamed to `finalName` within that folder and the folder
-// flushed. A partial name that no longer names the file, before or after the rename, fails
-// the commit with ERROR_FILE_NOT_FOUND (errno ENOENT when the name is gone, EEXIST when
-// another file or a link took it) and leaves the final name as it was or without a file.
+// Commits a partial file through its descriptors, never by its name: the file open as `fd`,
+// made under `partialName` in the folder open as `folder` (O_PATH will do), is flushed, given
+// the permissions of the file it replaces (and its owner and group where this process may set
+// them, a link under the final name being no such file), or `mode` when there is none,
+// renamed over `finalName` within that folder in one step and the folder flushed, so that
+// after a crash the final name holds either the earlier file or the new one whole.
+// `mayRename`, when given, is asked just before the rename: false leaves both names as they
+// are, with ERROR_CANCELLED. A partial name that no longer names the file, before or after
+// the rename, fails the commit with ERROR_FILE_NOT_FOUND (errno ENOENT when the name is gone,
+// EEXIST when another file or a link took it) and leaves the final name as it was or without
+// a file; on every failure errno is set too.
 bool CommitMadeFile(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode = -1,
                     const std::function<bool()>& mayRename = nullptr);
 // Whether the last commit (or whole-file write) of this thread that failed did so after the rename: its

@@ -81,8 +81,9 @@ public:
     virtual bool IsDefault() = 0;
     // Appends the preset's "OutputPreset" element under parent; nothing for an empty name.
     virtual bool Save(boost::shared_ptr<QZDomElement> parent, std::wstring& error) = 0;
-    // Writes the preset alone into an XML file.
-    virtual bool Export(const std::wstring& path) = 0;
+    // Writes the preset alone into an XML file; on failure `error`, when given, holds the words
+    // that name the file and the cause.
+    virtual bool Export(const std::wstring& path, std::wstring* error = nullptr) = 0;
     virtual bool GetName(std::wstring& name) = 0;
     // True when the six settings are equal; name and default flag take no part.
     virtual bool IsEqual(boost::shared_ptr<QZOutputPreset> other) = 0;
@@ -137,7 +138,8 @@ public:
     virtual bool ImportPreset(const std::wstring& path, boost::shared_ptr<QZOutputPreset>& out) = 0;
     // Reads a presets file ("all.xml").
     virtual bool Load(const std::wstring& path) = 0;
-    virtual bool ExportPreset(const std::wstring& name, const std::wstring& path) = 0;
+    // Writes the named preset alone into an XML file, as Export.
+    virtual bool ExportPreset(const std::wstring& name, const std::wstring& path, std::wstring* error = nullptr) = 0;
     // Writes every preset into a presets file.
     virtual bool Save(const std::wstring& path) = 0;
     // Reads the "OutputPreset" child of an element of a project or batch file.

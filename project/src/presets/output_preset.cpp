@@ -478,12 +478,16 @@ bool COutputPreset::LoadCodedSettings(const Tovaline::QZDomElement& preset, std:
     return true;
 }
 
-bool COutputPreset::Export(const std::wstring& path)
+bool COutputPreset::Export(const std::wstring& path, std::wstring* error)
 {
     boost::shared_ptr<Tovaline::QZDomDocument> document;
     const boost::shared_ptr<QZDomElement> root = NewDocumentRoot(tags::kOutputPresetExported, document);
-    std::wstring error;
-    return root && Save(root, error) && document->Save(path, kExportIndent, error);
+    std::wstring words;
+    if (root && Save(root, words) && document->Save(path, kExportIndent, words))
+        return true;
+    if (error)
+        *error = words.empty() ? L"File " + path + L" can not be written." : words;
+    return false;
 }
 
 bool COutputPreset::Import(const std::wstring& path)

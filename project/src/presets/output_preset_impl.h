@@ -21,7 +21,7 @@ public:
 
     bool IsDefault() override;
     bool Save(boost::shared_ptr<QZDomElement> parent, std::wstring& error) override;
-    bool Export(const std::wstring& path) override;
+    bool Export(const std::wstring& path, std::wstring* error = nullptr) override;
     bool GetName(std::wstring& name) override;
     bool IsEqual(boost::shared_ptr<QZOutputPreset> other) override;
     int GetColorModel() override { return m_colorModel; }

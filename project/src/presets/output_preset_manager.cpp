@@ -244,12 +244,15 @@ bool COutputPresetManager::ImportPreset(const std::wstring& path, boost::shared_
     return true;
 }
 
-bool COutputPresetManager::ExportPreset(const std::wstring& name, const std::wstring& path)
+bool COutputPresetManager::ExportPreset(const std::wstring& name, const std::wstring& path, std::wstring* error)
 {
     boost::shared_ptr<QZOutputPreset> preset;
-    if (!FindPreset(name, preset))
+    if (!FindPreset(name, preset)) {
+        if (error)
+            *error = L"There is no output preset named " + name + L".";
         return false;
-    return preset->Export(path);
+    }
+    return preset->Export(path, error);
 }
 
 namespace {

@@ -45,7 +45,7 @@ public:
     // file only this user may read), with why in cause ("is ..."). A missing file
     // or one that cannot be looked at is left to Load, which names it.
     static bool RefusesFile(const std::wstring& path, std::wstring& cause);
-    bool ExportPreset(const std::wstring& name, const std::wstring& path) override;
+    bool ExportPreset(const std::wstring& name, const std::wstring& path, std::wstring* error = nullptr) override;
     // Writes the presets file through a temporary file. Refused while the manager
     // is not initialised, so that a failed start-up never replaces stored presets
     // with an empty list. Under a lock beside the file, the file is read again and

@@ -537,7 +537,19 @@ HRESULT CPendingOutputs::MakePartial(Entry& entry)
         errno = reason;
         return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
     }
-    platform::HoldAsWriter(entry.file);
+    // A partial file another process keeps locked from its make on would pass for one a
+    // living writer of another machine holds: the run does not go on without its hold.
+    if (!platform::HoldAsWriter(entry.file)) {
+        const int reason = errno;
+        ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be written: its partial file \"" +
+                      FailurePath(entry.partialPath) + "\" cannot be held by this run: " + std::strerror(reason) + ".");
+        if (platform::MadeFileUnderName(entry.folder, entry.partialName, entry.file) == 0)
+            ::unlinkat(entry.folder, entry.partialName.c_str(), 0);
+        ::close(entry.file);
+        entry.file = -1;
+        errno = reason;
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+    }
     platform::HoldMadeFile(entry.partialNative, entry.file);
     return S_OK;
 }

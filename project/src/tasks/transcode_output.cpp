@@ -61,6 +61,7 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
 {
     const std::wstring finalPath = RecordText(info.outputPath);
     m_path = writePath.empty() ? finalPath : writePath;
+    m_finalPath = finalPath;
     m_failureTold = false;
     GUID parserClass{};
     HRESULT hr = FindParserForFile(finalPath.c_str(), &parserClass);
@@ -138,7 +139,7 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
     // The first failure is the run's own; the frames behind it that fail too,
     // or that the run's end stopped while they waited, only follow it.
     if (FAILED(hr) && !m_failureTold.exchange(true))
-        ReportFailure("Writing frame " + std::to_string(frame) + " of \"" + FailurePath(m_path) + "\" " +
+        ReportFailure("Writing frame " + std::to_string(frame) + " of \"" + FailurePath(m_finalPath) + "\" " +
                       FailedBecause(hr) + ".");
     return hr;
 }
@@ -182,7 +183,7 @@ HRESULT CTranscodeOutput::Close()
     m_open = false;
     m_ordered = false;
     if (FAILED(hr))
-        ReportFailure("Closing the output file \"" + FailurePath(m_path) + "\" " + FailedBecause(hr) + ".");
+        ReportFailure("Closing the output file \"" + FailurePath(m_finalPath) + "\" " + FailedBecause(hr) + ".");
     if (m_delete || FAILED(hr))
         DeleteOutputFile(m_path);
     return hr;

@@ -51,6 +51,9 @@ private:
     void ReleaseAll();
 
     std::wstring m_path;
+    // The output file the user asked for, which the words of a failure name (m_path may be
+    // the hidden partial file it is written under).
+    std::wstring m_finalPath;
     IKQImageStreamParser* m_stream = nullptr;
     IKQMediaFileParser* m_parser = nullptr;
     bool m_delete = false;
