@@ -2371,7 +2371,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             // gap its stamps claim is held in memory.
             const RunResult run =
                 damaged
-                    ? RunProgram({"/bin/sh", Registry(), Temporary(), Work()},
+                    ? console_test::RunProgram(RunSetup{"/bin/sh", Registry(), Temporary(), Work()},
                                  {"-c",
                                   "ulimit -v " +
                                       std::to_string(kProgramsAddressSpace / 1024 + 16 * fs::file_size(source) / 1024) +
