@@ -351,6 +351,7 @@ std::uint64_t LevelsAcross(const PartClaim& part)
 // each against its side's count, then as a pair against the part's level mode.
 std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordinate)
 {
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
     const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
     const int r = part.roundingMode;
     const std::uint64_t levelsX = LevelsAcross(part);
@@ -386,6 +387,7 @@ std::wstring TileOutsidePart(const PartClaim& part, const std::int64_t* coordina
 // place past the part's tiles.
 bool TileAtPlace(const PartClaim& part, std::uint64_t place, std::int64_t* coordinate)
 {
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
     const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
     const int r = part.roundingMode;
     const std::uint64_t levelsX = LevelsAcross(part);
