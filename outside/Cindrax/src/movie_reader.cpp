@@ -243,6 +243,10 @@ struct MovieReader::Track {
     // track's elements before them, the damaged one's counted, so that the sound
     // after it keeps its place and its own place is silent. Empty otherwise.
     MxfFrames::SoundTrack mxfSound;
+    // Audio: an MXF sound track's rate as its elements hold it, where its sound
+    // descriptor gives another or none, which every demuxer of the file is held
+    // to; 0 where the descriptor's rate is read as it stands.
+    int heldRate = 0;
     // Video: a program stream's gaps between its pictures' stamps, each from the
     // end of the picture before it to the stamp of the one after it.
     struct PictureGap {
@@ -498,6 +502,63 @@ std::int64_t FirstPacketAt(AVFormatContext* format, AVStream* stream)
     return at;
 }
 
+// The key of the stream's first packet; false when none is read. Leaves the movie at its start.
+bool FirstPacketKey(AVFormatContext* format, AVStream* stream, std::array<std::uint8_t, 16>* key)
+{
+    const std::int64_t first = FirstPacketAt(format, stream);
+    const bool read =
+        first >= 0 && format->pb && avio_seek(format->pb, first, SEEK_SET) == first &&
+        avio_read(format->pb, key->data(), static_cast<int>(key->size())) == static_cast<int>(key->size());
+    if (format->pb)
+        avio_seek(format->pb, 0, SEEK_SET);
+    av_seek_frame(format, -1, 0, AVSEEK_FLAG_BACKWARD);
+    return read;
+}
+
+// The sample frames a second that an MXF sound track's elements hold: the
+// bytes of its middle element (the one a short last element or a rate that
+// shares its samples out unevenly among edit units changes least) in sample
+// frames, an edit unit each; 0 where they hold no whole sample frame.
+double SampleFramesASecond(std::vector<std::int64_t> bytes, int frameBytes, AVRational editRate)
+{
+    if (bytes.empty() || frameBytes <= 0 || editRate.num <= 0 || editRate.den <= 0)
+        return 0;
+    const auto middle = bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2);
+    std::nth_element(bytes.begin(), middle, bytes.end());
+    return static_cast<double>(*middle / frameBytes) * av_q2d(editRate);
+}
+
+// The sound's rate from the sample frames a second its elements hold, which an
+// edit unit's whole samples put up to one a unit away from it: the common
+// rate that near, else the count as it is.
+int RateOfSampleFrames(double held, double unitsASecond)
+{
+    static constexpr int kRates[] = {8000,  11025, 12000, 16000, 22050,  24000, 32000,
+                                     44100, 48000, 88200, 96000, 176400, 192000};
+    for (const int rate : kRates)
+        if (std::fabs(held - rate) <= unitsASecond)
+            return rate;
+    return held >= 1 && held <= INT_MAX ? static_cast<int>(std::llround(held)) : 0;
+}
+
+// Holds an MXF sound stream to the rate its elements hold: FFmpeg stamps its
+// packets by the sample frames before them, in a time base its descriptor's
+// rate makes (the edit rate's where that is none), and gives its start and
+// length in that time base, which keep their seconds.
+void HoldSoundRate(AVStream* stream, int rate)
+{
+    const AVRational was = stream->time_base;
+    const AVRational now{1, rate};
+    if (was.num > 0 && was.den > 0) {
+        if (stream->duration != AV_NOPTS_VALUE)
+            stream->duration = av_rescale_q(stream->duration, was, now);
+        if (stream->start_time != AV_NOPTS_VALUE)
+            stream->start_time = av_rescale_q(stream->start_time, was, now);
+    }
+    stream->time_base = now;
+    stream->codecpar->sample_rate = rate;
+}
+
 // Of an MXF picture track whose frames lie in one essence packet (clip-wrapped)
 // at one size (constant bytes an edit unit), the frames that packet holds from
 // the first, by the file's own keys and lengths; -1 where that cannot be read.
@@ -682,7 +743,9 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             track->mxf = std::strcmp(movie->m_format->iformat->name, "mxf") == 0;
             track->fieldOrder = movie->fieldOrderOf(*track);
             movie->m_video.push_back(std::move(track));
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->ch_layout.nb_channels > 0 &&
+                   (par->sample_rate > 0 || std::strcmp(movie->m_format->iformat->name, "mxf") == 0)) {
+            // An MXF sound track whose descriptor gives no rate may have one its elements hold.
             auto track = std::make_unique<Track>();
             track->stream = stream;
             track->channels = par->ch_layout.nb_channels;
@@ -707,6 +770,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             for (const std::string& lost : track.klv->lostElements)
                 std::fprintf(stderr, "Cindrax: in \"%s\", %s\n", path.c_str(), lost.c_str());
             for (auto& sound : movie->m_audio)
+                movie->holdMxfSoundRate(*sound, *track.klv);
+            for (auto& sound : movie->m_audio)
                 movie->placeMxfSound(*sound, *track.klv);
             // A file that ends inside a packet, or holds fewer packets than its
             // header claims, is cut; a whole one lacks the frames of the packets
@@ -719,6 +784,22 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), track.listed, claimed);
         }
     }
+    // An MXF sound track whose rate neither its descriptor gives nor its
+    // elements tell is left out in words.
+    for (std::size_t k = movie->m_audio.size(); k-- > 0;)
+        if (movie->m_audio[k]->stream->codecpar->sample_rate <= 0) {
+            std::fprintf(stderr,
+                         "Cindrax: in \"%s\", the sound descriptor of sound track %zu gives no sample rate, and its "
+                         "sound elements tell none: it is left out\n",
+                         path.c_str(), k + 1);
+            movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    if (movie->m_video.empty() && movie->m_audio.empty()) {
+        *why = "it holds no picture or sound track FFmpeg reads";
+        return nullptr;
+    }
+    for (auto& sound : movie->m_audio)
+        sound->readRate = movie->m_audio.front()->sourceRate;
     // A clip-wrapped track's header that claims more frames than its essence
     // packet holds is held to the packet; one that claims fewer says so, as the
     // frames after its duration are left out.
@@ -1288,6 +1369,8 @@ void MovieReader::surveySound()
             if (index >= static_cast<int>(demuxer->nb_streams))
                 continue;
             AVStream* stream = demuxer->streams[index];
+            if (track->heldRate > 0)
+                HoldSoundRate(stream, track->heldRate);
             stream->discard = AVDISCARD_DEFAULT;
             Survey survey{track.get(), nullptr, {}, 0};
             // The decoder gives the rate of the first samples, and a PCM packet's
@@ -1945,17 +2028,41 @@ void MovieReader::cutSoundAtPictureGaps()
     }
 }
 
+void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)
+{
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int frameBytes =
+        IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
+    std::array<std::uint8_t, 16> key{};
+    if (m_video.empty() || frameBytes <= 0 || !FirstPacketKey(m_format, t.stream, &key))
+        return;
+    const auto bytes = frames.elementBytes.find(key);
+    if (bytes == frames.elementBytes.end())
+        return;
+    const AVRational editRate = m_video.front()->frameRate();
+    const double held = SampleFramesASecond(bytes->second, frameBytes, editRate);
+    const double units = av_q2d(editRate);
+    if (held <= 0 || (par->sample_rate > 0 && std::fabs(held - par->sample_rate) <= units))
+        return;
+    const int rate = RateOfSampleFrames(held, units);
+    if (rate <= 0)
+        return;
+    const std::string declared = par->sample_rate > 0 ? "a sample rate of " + std::to_string(par->sample_rate) + " Hz"
+                                                      : std::string("no sample rate");
+    NoteOnce("Cindrax: in \"%s\", its sound descriptor gives %s, where its sound elements hold %d sample frames a "
+             "second: read at %d Hz\n",
+             m_path.c_str(), declared.c_str(), rate, rate);
+    t.heldRate = rate;
+    t.sourceRate = rate;
+    HoldSoundRate(t.stream, rate);
+}
+
 void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
 {
-    if (frames.sound.empty() || !m_format->pb)
-        return;
-    const std::int64_t first = FirstPacketAt(m_format, t.stream);
     std::array<std::uint8_t, 16> key{};
-    if (first < 0 || avio_seek(m_format->pb, first, SEEK_SET) != first ||
-        avio_read(m_format->pb, key.data(), static_cast<int>(key.size())) != static_cast<int>(key.size()))
+    if (frames.sound.empty() || !FirstPacketKey(m_format, t.stream, &key))
         return;
-    avio_seek(m_format->pb, 0, SEEK_SET);
-    av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD);
     const auto sound = frames.sound.find(key);
     const AVCodecParameters* par = t.stream->codecpar;
     const int bits = av_get_bits_per_sample(par->codec_id);
@@ -2184,6 +2291,8 @@ bool MovieReader::openDecoder(Track& t)
     for (unsigned i = 0; i < t.demuxer->nb_streams; ++i)
         t.demuxer->streams[i]->discard = AVDISCARD_ALL;
     t.stream = t.demuxer->streams[index];
+    if (t.heldRate > 0)
+        HoldSoundRate(t.stream, t.heldRate);
     const AVCodec* decoder = avcodec_find_decoder(t.stream->codecpar->codec_id);
     if (!decoder)
         return false;

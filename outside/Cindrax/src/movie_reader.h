@@ -228,6 +228,9 @@ private:
     // pictures on each sound track's samples, which its reads leave out, and
     // names each on standard error.
     void cutSoundAtPictureGaps();
+    // Reads an MXF sound track at the rate its elements hold, where its
+    // descriptor gives another or none, and says so once.
+    void holdMxfSoundRate(Track& t, const MxfFrames& frames);
     // Hands an MXF sound track the places of its elements where one of them has a damaged key.
     void placeMxfSound(Track& t, const MxfFrames& frames);
     // ReadSamples of the track's own positions, cuts and all.

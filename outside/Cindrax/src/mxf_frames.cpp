@@ -431,6 +431,10 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         MxfFrames::SoundTrack& track = frames->sound[lacked.front()];
         track.lost.push_back(unknown->at);
     }
+    for (const Package& package : packages)
+        for (const Element& element : package.elements)
+            if (!element.damaged && element.bytes >= 0)
+                frames->elementBytes[element.key].push_back(element.bytes);
     for (auto& [key, track] : frames->sound) {
         std::int64_t before = 0;
         for (const Package& package : packages)

@@ -59,6 +59,10 @@ struct MxfFrames {
         std::vector<std::int64_t> lost;
     };
     std::map<std::array<std::uint8_t, 16>, SoundTrack> sound;
+    // Of each element key beside the pictures in the content packages, the
+    // lengths of its elements whose lengths end on a key, in the order of the
+    // file: what a sound element holds an edit unit, whatever its descriptor says.
+    std::map<std::array<std::uint8_t, 16>, std::vector<std::int64_t>> elementBytes;
     // The frame whose picture frame `n` shows: itself, or a neighbour where its own is lost.
     long long PictureOf(long long n) const
     {
