@@ -181,7 +181,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         t.orientation == ORIENTATION_TOPLEFT && still::TiffRowsRead(tiff.get(), t)) {
         still::TiffBandReader reader;
         still::RowBands bands;
-        if (FAILED(hr = reader.Begin(tiff.get(), t, m_videoRange, std::min<std::uint32_t>(t.height, 64))))
+        if (FAILED(hr = reader.Begin(tiff.get(), t, m_videoRange, std::min(t.height, still::kTiffBandRows))))
             return hr;
         const bool eight = reader.EightBit();
         if (FAILED(hr = bands.Begin(image, eight ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.width),

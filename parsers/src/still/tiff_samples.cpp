@@ -610,11 +610,35 @@ HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out)
     return S_OK;
 }
 
+namespace {
+
+// The rows of each strip (the picture's height for a file that gives none).
+uint32_t TiffRowsPerStrip(TIFF* tiff, const TiffLayout& t)
+{
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
+}
+
+// Whether each strip is decoded whole: one of at most a band's rows or 16 MB.
+bool TiffStripsHeldWhole(TIFF* tiff, const TiffLayout& t, uint32_t bandRows)
+{
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    const uint32_t rows = TiffRowsPerStrip(tiff, t);
+    return rowBytes > 0 && (rows <= std::max<uint32_t>(bandRows, 1) || std::uint64_t(rowBytes) * rows <= (16u << 20));
+}
+
+} // namespace
+
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
 {
+    // Planes of separate strips are read strip by strip, each plane's strip of a
+    // row held whole: libtiff's scanline reader would decode a plane's strip again
+    // from its start for every row of the next plane.
     TiffKind k;
-    return !TIFFIsTiled(tiff) && (t.planar == PLANARCONFIG_CONTIG || t.samples == 1) && !t.LogLuminance() &&
-           MakeTiffKind(tiff, t, &k);
+    const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
+    return !TIFFIsTiled(tiff) && (!planes || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
+           !t.LogLuminance() && MakeTiffKind(tiff, t, &k);
 }
 
 struct TiffBandReader::State {
@@ -624,32 +648,39 @@ struct TiffBandReader::State {
     bool video = false;
     bool eightBit = false;
     bool wholeStrips = false;
+    bool planes = false; // each sample in a plane of strips of its own
     std::size_t rowBytes = 0;
     uint32_t rowsPerStrip = 0;
-    uint32_t next = 0;       // the stored row that comes next
-    uint32_t stripFirst = 0; // the first row of the strip held
-    uint32_t stripRows = 0;  // its rows held
-    std::vector<std::uint8_t> strip;
+    uint32_t next = 0; // the stored row that comes next
+    // The strip held of each plane (of the one plane of interleaved samples).
+    struct Strip {
+        uint32_t first = 0; // its first row
+        uint32_t rows = 0;  // its rows held
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Strip> strips;
 
-    // The stored row `y` (asked in order): from the strip held, the next strip
-    // decoded whole, or libtiff's scanline reader; null when it cannot be read.
-    const std::uint8_t* Row(uint32_t y)
+    // The stored row `y` of `plane` (asked in order): from the strip held, the
+    // next strip decoded whole, or libtiff's scanline reader; null when it
+    // cannot be read.
+    const std::uint8_t* Row(uint32_t y, uint16_t plane)
     {
+        Strip& strip = strips[plane];
         if (!wholeStrips)
-            return TIFFReadScanline(tiff, strip.data(), y, 0) < 0 ? nullptr : strip.data();
-        if (y < stripFirst || y - stripFirst >= stripRows) {
+            return TIFFReadScanline(tiff, strip.bytes.data(), y, plane) < 0 ? nullptr : strip.bytes.data();
+        if (y < strip.first || y - strip.first >= strip.rows) {
             const uint32_t index = y / rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, t.height - index * rowsPerStrip);
-            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), strip.data(),
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), strip.bytes.data(),
                                                       static_cast<tmsize_t>(rowBytes * rows));
             // A strip may hold fewer rows than its claim: what it holds is read,
             // and a row it lacks fails the picture.
-            stripFirst = index * rowsPerStrip;
-            stripRows = got <= 0 ? 0 : std::min<uint32_t>(rows, static_cast<uint32_t>(std::size_t(got) / rowBytes));
-            if (y - stripFirst >= stripRows)
+            strip.first = index * rowsPerStrip;
+            strip.rows = got <= 0 ? 0 : std::min<uint32_t>(rows, static_cast<uint32_t>(std::size_t(got) / rowBytes));
+            if (y - strip.first >= strip.rows)
                 return nullptr;
         }
-        return strip.data() + std::size_t(y - stripFirst) * rowBytes;
+        return strip.bytes.data() + std::size_t(y - strip.first) * rowBytes;
     }
 };
 
@@ -673,13 +704,15 @@ HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint3
     const TiffKind& k = s->k;
     s->eightBit = !video && !k.isFloat && k.bits == 8 &&
                   (k.colour == TiffColour::Rgb || k.colour == TiffColour::Grey || k.colour == TiffColour::InvertedGrey);
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    s->rowsPerStrip = rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
-    // A strip is held whole up to a band's rows or 16 MB.
+    s->rowsPerStrip = TiffRowsPerStrip(tiff, t);
+    s->planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
+    s->wholeStrips = TiffStripsHeldWhole(tiff, t, bandRows);
+    if (s->planes && !s->wholeStrips)
+        return E_FAIL;
     const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;
-    s->wholeStrips = s->rowsPerStrip <= std::max<uint32_t>(bandRows, 1) || stripBytes <= (16u << 20);
-    s->strip.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
+    s->strips.resize(s->planes ? static_cast<std::size_t>(k.used) : 1);
+    for (State::Strip& strip : s->strips)
+        strip.bytes.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
     m_state = std::move(s);
     return S_OK;
 }
@@ -697,10 +730,37 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
     const TiffKind& k = s->k;
     const std::size_t width = s->t.width, samples = s->t.samples;
     for (uint32_t r = 0; r < rows; ++r, ++s->next) {
-        const std::uint8_t* in = s->Row(s->next);
+        std::uint8_t* out = first + stride * std::ptrdiff_t(r);
+        if (s->planes) {
+            // Each sample from its plane's row, one a pixel.
+            const std::uint8_t* in[5] = {};
+            for (uint16_t c = 0; c < static_cast<uint16_t>(k.used); ++c)
+                if (!(in[c] = s->Row(s->next, c)))
+                    return E_FAIL;
+            if (s->eightBit) {
+                for (std::size_t x = 0; x < width; ++x, out += 4) {
+                    const std::uint8_t v = in[0][x];
+                    out[0] = v;
+                    out[1] = k.colour == TiffColour::Rgb ? in[1][x] : v;
+                    out[2] = k.colour == TiffColour::Rgb ? in[2][x] : v;
+                    if (k.colour == TiffColour::InvertedGrey)
+                        out[0] = out[1] = out[2] = static_cast<std::uint8_t>(v ^ 255);
+                    out[3] = k.alpha ? in[k.colourSamples][x] : 255;
+                }
+                continue;
+            }
+            auto* rgba = reinterpret_cast<float*>(out);
+            float sample[5];
+            for (std::size_t x = 0; x < width; ++x) {
+                for (int c = 0; c < k.used; ++c)
+                    sample[c] = static_cast<float>(TiffSampleAt(in[c], x, k));
+                TiffToRgba(k, sample, s->video, rgba + 4 * x);
+            }
+            continue;
+        }
+        const std::uint8_t* in = s->Row(s->next, 0);
         if (!in)
             return E_FAIL;
-        std::uint8_t* out = first + stride * std::ptrdiff_t(r);
         if (s->eightBit) {
             const bool rgb = k.colour == TiffColour::Rgb;
             const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
