@@ -628,6 +628,25 @@ bool TiffStripsHeldWhole(TIFF* tiff, const TiffLayout& t, uint32_t bandRows)
     return rowBytes > 0 && (rows <= std::max<uint32_t>(bandRows, 1) || std::uint64_t(rowBytes) * rows <= (16u << 20));
 }
 
+// Whether the picture is 8-bit Y'CbCr in JPEG strips, which libjpeg takes into
+// RGB as it decodes them (as libtiff's RGBA interface has it do).
+bool JpegYcbcr(TIFF* tiff, const TiffLayout& t)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    return t.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && t.samples == 3 && t.bits == 8 &&
+           t.planar == PLANARCONFIG_CONTIG && t.sampleFormat == SAMPLEFORMAT_UINT;
+}
+
+// The layout the band reader reads: such a Y'CbCr picture's as RGB's.
+TiffLayout RowsLayout(TIFF* tiff, const TiffLayout& t)
+{
+    TiffLayout rows = t;
+    if (JpegYcbcr(tiff, t))
+        rows.photometric = PHOTOMETRIC_RGB;
+    return rows;
+}
+
 } // namespace
 
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
@@ -638,7 +657,7 @@ bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
     TiffKind k;
     const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
     return !TIFFIsTiled(tiff) && (!planes || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
-           !t.LogLuminance() && MakeTiffKind(tiff, t, &k);
+           !t.LogLuminance() && MakeTiffKind(tiff, RowsLayout(tiff, t), &k);
 }
 
 struct TiffBandReader::State {
@@ -690,7 +709,10 @@ TiffBandReader::~TiffBandReader() = default;
 HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint32_t bandRows)
 {
     auto s = std::make_unique<State>();
-    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, t, &s->k))
+    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, RowsLayout(tiff, t), &s->k))
+        return E_FAIL;
+    // Y'CbCr JPEG strips decode into rows of RGB, whose size libtiff then gives.
+    if (JpegYcbcr(tiff, t) && TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1)
         return E_FAIL;
     const tmsize_t rowBytes = TIFFScanlineSize(tiff);
     if (rowBytes <= 0)
