@@ -2791,7 +2791,8 @@ Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // last pixel is half of a pair of the source: an 8-bit PNG and a run-length BMP
 // of 16383 x 16384, a PNG and a DPX of 16383 x 16383; and an RGB TIFF of 16384 x
 // 16384 (oiiotool's, by tiffcp) whose samples lie in planes of deflate strips of
-// 48 rows of their own, and one of Y'CbCr in JPEG strips of 64 rows (4 MB). Each
+// 48 rows of their own, one of Y'CbCr in JPEG strips of 64 rows (4 MB) and one of
+// deflate strips of 40 rows whose Orientation turns it half round. Each
 // is scaled to 720 from
 // the bands of rows its reader makes, into 8-bit pairs and into the HD codec's
 // line planes, with no frame of the whole picture: under 1.5 GB at the peak
@@ -2807,7 +2808,19 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 #endif
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns, BmpRuns, TargaRuns, PlanarTiff, JpegTiff };
+    enum class Made {
+        Png16Seed,
+        Png8,
+        Dpx16,
+        FaxTiff,
+        FaxTiffTall,
+        SgiRuns,
+        BmpRuns,
+        TargaRuns,
+        PlanarTiff,
+        JpegTiff,
+        TurnedTiff
+    };
     struct Case {
         const char* what;
         Made made;
@@ -2834,6 +2847,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"16-bit DPX of 16383 x 16383 into 8-bit pairs", Made::Dpx16, 0, "1 8 1", 16383, 16383},
         {"RGB TIFF of planes of deflate strips of 48 rows into line planes", Made::PlanarTiff, 0, "1 10 1250"},
         {"Y'CbCr TIFF of JPEG strips into 8-bit pairs", Made::JpegTiff, 0, "1 8 1"},
+        {"RGB TIFF of deflate strips turned half round into line planes", Made::TurnedTiff, 0, "1 10 1250"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2862,17 +2876,20 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         } else if (c.made == Made::SgiRuns) {
             still = media / "runs.sgi";
             ASSERT_TRUE(WriteAll(still, SgiRunsChecker(16384, 16384, 2048)));
-        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff) {
-            const bool planar = c.made == Made::PlanarTiff;
-            still = media / (planar ? "planar.tif" : "ycc.tif");
+        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff || c.made == Made::TurnedTiff) {
+            const bool planar = c.made == Made::PlanarTiff, turned = c.made == Made::TurnedTiff;
+            still = media / (planar ? "planar.tif" : turned ? "turned.tif" : "ycc.tif");
             const fs::path contiguous = m_folder / "contiguous.tif";
             const std::string out =
                 RunProgram("oiiotool --pattern:type=uint8 "
                            "checker:width=512:height=512:color1=0.25,0.25,0.25:color2=0.75,0.75,0.75 "
                            "16384x16384 3 -d uint8 --compression zip -o " +
                                Quoted(contiguous.string()) + " 2>&1 && tiffcp " +
-                               (planar ? "-p separate -c zip -r 48 " : "-c jpeg:90 -r 64 ") +
-                               Quoted(contiguous.string()) + " " + Quoted(still.string()) + " 2>&1",
+                               (planar   ? "-p separate -c zip -r 48 "
+                                : turned ? "-c zip -r 40 "
+                                         : "-c jpeg:90 -r 64 ") +
+                               Quoted(contiguous.string()) + " " + Quoted(still.string()) +
+                               (turned ? " && tiffset -s 274 3 " + Quoted(still.string()) : std::string()) + " 2>&1",
                            nullptr);
             fs::remove(contiguous);
             ASSERT_TRUE(fs::exists(still)) << out;

@@ -654,9 +654,13 @@ bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
     // Planes of separate strips are read strip by strip, each plane's strip of a
     // row held whole: libtiff's scanline reader would decode a plane's strip again
     // from its start for every row of the next plane.
+    // A picture shown bottom up is read from its last strip up, each strip held
+    // whole for the same reason. One whose rows are shown as columns is not read in rows.
     TiffKind k;
     const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
-    return !TIFFIsTiled(tiff) && (!planes || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
+    const bool upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
+    return !TIFFIsTiled(tiff) && !t.Transposed() &&
+           (!(planes || upward) || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
            !t.LogLuminance() && MakeTiffKind(tiff, RowsLayout(tiff, t), &k);
 }
 
@@ -668,6 +672,8 @@ struct TiffBandReader::State {
     bool eightBit = false;
     bool wholeStrips = false;
     bool planes = false; // each sample in a plane of strips of its own
+    bool upward = false; // the shown rows from the last stored one up
+    bool mirror = false; // each shown row the stored one right to left
     std::size_t rowBytes = 0;
     uint32_t rowsPerStrip = 0;
     uint32_t next = 0; // the stored row that comes next
@@ -728,8 +734,10 @@ HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint3
                   (k.colour == TiffColour::Rgb || k.colour == TiffColour::Grey || k.colour == TiffColour::InvertedGrey);
     s->rowsPerStrip = TiffRowsPerStrip(tiff, t);
     s->planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
+    s->upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
+    s->mirror = t.orientation == ORIENTATION_TOPRIGHT || t.orientation == ORIENTATION_BOTRIGHT;
     s->wholeStrips = TiffStripsHeldWhole(tiff, t, bandRows);
-    if (s->planes && !s->wholeStrips)
+    if ((s->planes || s->upward) && !s->wholeStrips)
         return E_FAIL;
     const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;
     s->strips.resize(s->planes ? static_cast<std::size_t>(k.used) : 1);
@@ -751,16 +759,20 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
         return E_FAIL;
     const TiffKind& k = s->k;
     const std::size_t width = s->t.width, samples = s->t.samples;
+    // A mirrored row is laid from its last pixel back.
+    const std::ptrdiff_t step = s->mirror ? -1 : 1;
+    const std::size_t last = s->mirror ? width - 1 : 0;
     for (uint32_t r = 0; r < rows; ++r, ++s->next) {
-        std::uint8_t* out = first + stride * std::ptrdiff_t(r);
+        const uint32_t y = s->upward ? s->t.height - 1 - s->next : s->next;
+        std::uint8_t* out = first + stride * std::ptrdiff_t(r) + (s->eightBit ? 4 : 16) * last;
         if (s->planes) {
             // Each sample from its plane's row, one a pixel.
             const std::uint8_t* in[5] = {};
             for (uint16_t c = 0; c < static_cast<uint16_t>(k.used); ++c)
-                if (!(in[c] = s->Row(s->next, c)))
+                if (!(in[c] = s->Row(y, c)))
                     return E_FAIL;
             if (s->eightBit) {
-                for (std::size_t x = 0; x < width; ++x, out += 4) {
+                for (std::size_t x = 0; x < width; ++x, out += 4 * step) {
                     const std::uint8_t v = in[0][x];
                     out[0] = v;
                     out[1] = k.colour == TiffColour::Rgb ? in[1][x] : v;
@@ -773,20 +785,20 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
             }
             auto* rgba = reinterpret_cast<float*>(out);
             float sample[5];
-            for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t x = 0; x < width; ++x, rgba += 4 * step) {
                 for (int c = 0; c < k.used; ++c)
                     sample[c] = static_cast<float>(TiffSampleAt(in[c], x, k));
-                TiffToRgba(k, sample, s->video, rgba + 4 * x);
+                TiffToRgba(k, sample, s->video, rgba);
             }
             continue;
         }
-        const std::uint8_t* in = s->Row(s->next, 0);
+        const std::uint8_t* in = s->Row(y, 0);
         if (!in)
             return E_FAIL;
         if (s->eightBit) {
             const bool rgb = k.colour == TiffColour::Rgb;
             const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
-            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4) {
+            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4 * step) {
                 if (rgb) {
                     out[0] = in[0], out[1] = in[1], out[2] = in[2];
                 } else {
@@ -800,7 +812,7 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
         if (k.colour == TiffColour::Rgb && !k.isFloat && k.bits == 16 && !s->video) {
             // 16-bit RGB of full-range codes, each scaled as the general road scales it.
             std::uint16_t v[4] = {};
-            for (std::size_t x = 0; x < width; ++x, in += 2 * samples, rgba += 4) {
+            for (std::size_t x = 0; x < width; ++x, in += 2 * samples, rgba += 4 * step) {
                 std::memcpy(v, in, 2 * std::size_t(k.used));
                 for (int c = 0; c < 3; ++c)
                     rgba[c] = static_cast<float>(v[c] * k.scale);
@@ -809,10 +821,10 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
             continue;
         }
         float sample[5];
-        for (std::size_t x = 0; x < width; ++x) {
+        for (std::size_t x = 0; x < width; ++x, rgba += 4 * step) {
             for (int c = 0; c < k.used; ++c)
                 sample[c] = static_cast<float>(TiffSampleAt(in, x * samples + c, k));
-            TiffToRgba(k, sample, s->video, rgba + 4 * x);
+            TiffToRgba(k, sample, s->video, rgba);
         }
     }
     return S_OK;
