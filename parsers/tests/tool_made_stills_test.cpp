@@ -685,6 +685,16 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
          8,
          Alpha::Associated,
          Case::Temporary},
+        // Y'CbCr JPEG strips (tiffcp's, chroma halved both ways), in strips that
+        // end inside a band and that hold a band: libjpeg's RGB of them.
+        {"YCbCr 8-bit JPEG strips of 16 rows",
+         "oiiotool src.tif --resize 40x150 -d uint8 --compression none -o u{t} && tiffcp -c jpeg:90 -r 16 u{t} {o}",
+         {},
+         8},
+        {"YCbCr 8-bit JPEG strips of 64 rows",
+         "oiiotool src.tif --resize 40x150 -d uint8 --compression none -o u{t} && tiffcp -c jpeg:90 -r 64 u{t} {o}",
+         {},
+         8},
         {"float 16-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 16 {o}", {}, 24},
         {"float 32-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 32 {o}", {}, 24},
         {"float 64-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 64 {o}", {}, 24},

@@ -398,7 +398,9 @@ TEST(ScalesRgbIntoPairs, OnlyAFrameNothingDrawsOnScaledOverTheWholeOutputIntoEig
         {"RGB", Sizes(720, 486, 1920, 1080, 1), VEMTUID_RGBA_RAW_32, false},
         {"unscaled", Sizes(1920, 1080, 1920, 1080, 1), VEMTUID_CbYCrY709_16, false},
         {"beside bars", Sizes(1440, 1080, 1920, 1080, 5), VEMTUID_CbYCrY709_16, false},
-        {"an odd width", Sizes(719, 486, 1920, 1080, 1), VEMTUID_CbYCrY709_16, false},
+        // The scaler makes the output's pairs, whatever the source's width.
+        {"an odd width", Sizes(719, 486, 1920, 1080, 1), VEMTUID_CbYCrY709_16, true},
+        {"an odd width and height", Sizes(2047, 1555, 1920, 1080, 1), VEMTUID_CbYCrY709_16, true},
         {"a burn-in", burned, VEMTUID_CbYCrY709_16, false},
         {"a LUT", coloured, VEMTUID_CbYCrY709_16, false},
     };

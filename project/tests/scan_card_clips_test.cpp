@@ -2899,10 +2899,17 @@ Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // lines stored top to bottom and bottom to top, Group 4 TIFFs of one strip of
 // 16384 x 16384 and 10368 x 24704 by tiffcp (under 64 KB), and a run-length SGI
 // (131 KB), an 8-bit run-length BMP (2.3 MB) and a grey run-length Targa file
-// (4.2 MB) of 16384 x 16384 written by hand. Each is scaled to 720 from the
-// bands of rows its reader makes, into 8-bit pairs and into the HD codec's line
-// planes, with no frame of the whole picture: under 1.5 GB at the peak within
-// an address space of 2.5 GB, where one frame of 2.14 RGB of it takes 1.6 GB.
+// (4.2 MB) of 16384 x 16384 written by hand; and pictures of odd width, whose
+// last pixel is half of a pair of the source: an 8-bit PNG and a run-length BMP
+// of 16383 x 16384, a PNG and a DPX of 16383 x 16383; and an RGB TIFF of 16384 x
+// 16384 (oiiotool's, by tiffcp) whose samples lie in planes of deflate strips of
+// 48 rows of their own, one of Y'CbCr in JPEG strips of 64 rows (4 MB) and one of
+// deflate strips of 40 rows whose Orientation turns it half round. Each
+// is scaled to 720 from
+// the bands of rows its reader makes, into 8-bit pairs and into the HD codec's
+// line planes, with no frame of the whole picture: under 1.5 GB at the peak
+// within an address space of 2.5 GB, where one frame of 2.14 RGB of it takes
+// 1.6 GB.
 // The output's picture is oiiotool's scale of the file (of the BMP's twin PGM;
 // the DPX's, of zeros, is black).
 TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
@@ -2913,25 +2920,46 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 #endif
     if (!fs::exists(m_bin / "Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    enum class Made { Png16Seed, Png8, Dpx16, FaxTiff, FaxTiffTall, SgiRuns, BmpRuns, TargaRuns };
+    enum class Made {
+        Png16Seed,
+        Png8,
+        Dpx16,
+        FaxTiff,
+        FaxTiffTall,
+        SgiRuns,
+        BmpRuns,
+        TargaRuns,
+        PlanarTiff,
+        JpegTiff,
+        TurnedTiff
+    };
     struct Case {
         const char* what;
         Made made;
         int orientation; // of a DPX
         const char* preset;
+        std::uint32_t width = 16384; // of an 8-bit PNG, a BMP or a DPX
+        std::uint32_t height = 16384;
     };
     const Case cases[] = {
         {"16-bit grey PNG into 8-bit pairs", Made::Png16Seed, 0, "1 8 1"},
         {"16-bit grey PNG into line planes", Made::Png16Seed, 0, "1 10 1250"},
         {"8-bit grey PNG into 8-bit pairs", Made::Png8, 0, "1 8 1"},
-        {"16-bit DPX into 8-bit pairs", Made::Dpx16, 0, "1 8 1"},
-        {"16-bit DPX of lines bottom to top into line planes", Made::Dpx16, 2, "1 10 1250"},
+        {"16-bit DPX into 8-bit pairs", Made::Dpx16, 0, "1 8 1", 16384, 16383},
+        {"16-bit DPX of lines bottom to top into line planes", Made::Dpx16, 2, "1 10 1250", 16384, 16383},
         {"Group 4 TIFF into 8-bit pairs", Made::FaxTiff, 0, "1 8 1"},
         {"Group 4 TIFF of 10368 x 24704 into line planes", Made::FaxTiffTall, 0, "1 10 1250"},
         {"run-length SGI into 8-bit pairs", Made::SgiRuns, 0, "1 8 1"},
         {"run-length SGI into line planes", Made::SgiRuns, 0, "1 10 1250"},
         {"8-bit run-length BMP into 8-bit pairs", Made::BmpRuns, 0, "1 8 1"},
         {"grey run-length Targa into line planes", Made::TargaRuns, 0, "1 10 1250"},
+        {"8-bit grey PNG of 16383 x 16384 into line planes", Made::Png8, 0, "1 10 1250", 16383, 16384},
+        {"8-bit grey PNG of 16383 x 16383 into 8-bit pairs", Made::Png8, 0, "1 8 1", 16383, 16383},
+        {"8-bit run-length BMP of 16383 x 16384 into line planes", Made::BmpRuns, 0, "1 10 1250", 16383, 16384},
+        {"16-bit DPX of 16383 x 16383 into 8-bit pairs", Made::Dpx16, 0, "1 8 1", 16383, 16383},
+        {"RGB TIFF of planes of deflate strips of 48 rows into line planes", Made::PlanarTiff, 0, "1 10 1250"},
+        {"Y'CbCr TIFF of JPEG strips into 8-bit pairs", Made::JpegTiff, 0, "1 8 1"},
+        {"RGB TIFF of deflate strips turned half round into line planes", Made::TurnedTiff, 0, "1 10 1250"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2951,7 +2979,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             EXPECT_LT(fs::file_size(still), 64u * 1024);
         } else if (c.made == Made::BmpRuns) {
             still = media / "runs.bmp";
-            ASSERT_TRUE(WriteAll(still, BmpRunsChecker(16384, 16384, 2048, m_folder / "twin.pgm")));
+            ASSERT_TRUE(WriteAll(still, BmpRunsChecker(c.width, c.height, 2048, m_folder / "twin.pgm")));
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::TargaRuns) {
             still = media / "runs.tga";
@@ -2960,6 +2988,24 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         } else if (c.made == Made::SgiRuns) {
             still = media / "runs.sgi";
             ASSERT_TRUE(WriteAll(still, SgiRunsChecker(16384, 16384, 2048)));
+        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff || c.made == Made::TurnedTiff) {
+            const bool planar = c.made == Made::PlanarTiff, turned = c.made == Made::TurnedTiff;
+            still = media / (planar ? "planar.tif" : turned ? "turned.tif" : "ycc.tif");
+            const fs::path contiguous = m_folder / "contiguous.tif";
+            const std::string out =
+                RunProgram("oiiotool --pattern:type=uint8 "
+                           "checker:width=512:height=512:color1=0.25,0.25,0.25:color2=0.75,0.75,0.75 "
+                           "16384x16384 3 -d uint8 --compression zip -o " +
+                               Quoted(contiguous.string()) + " 2>&1 && tiffcp " +
+                               (planar   ? "-p separate -c zip -r 48 "
+                                : turned ? "-c zip -r 40 "
+                                         : "-c jpeg:90 -r 64 ") +
+                               Quoted(contiguous.string()) + " " + Quoted(still.string()) +
+                               (turned ? " && tiffset -s 274 3 " + Quoted(still.string()) : std::string()) + " 2>&1",
+                           nullptr);
+            fs::remove(contiguous);
+            ASSERT_TRUE(fs::exists(still)) << out;
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::Png16Seed) {
             const fs::path seed =
                 (fs::path(TOVALINE_TEST_DATA) / "../../../parsers/fuzz/corpus/png_reader/grey16-16384x16383.png")
@@ -2967,13 +3013,15 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             ASSERT_TRUE(WriteAll(media / "grey.png", ReadAll(seed)));
         } else if (c.made == Made::Png8) {
             const std::string out = RunProgram("oiiotool --pattern:type=uint8 checker:width=512:height=512:color1=0.25:"
-                                               "color2=0.75 16384x16384 1 -d uint8 -o " +
-                                                   Quoted((media / "grey.png").string()) + " 2>&1",
+                                               "color2=0.75 " +
+                                                   std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                                   " 1 -d uint8 -o " + Quoted((media / "grey.png").string()) + " 2>&1",
                                                nullptr);
             ASSERT_TRUE(fs::exists(media / "grey.png")) << out;
         } else {
-            // A 64 x 48 16-bit RGB DPX whose header is then made to claim 16384 x
-            // 16383 lines, the file grown to hold them with zeros.
+            // A 64 x 48 16-bit RGB DPX whose header is then made to claim the
+            // case's size, the file grown to hold its lines (each padded to a
+            // whole 32-bit word) with zeros.
             const fs::path dpx = media / "huge.dpx";
             still = dpx;
             const std::string out = RunProgram("oiiotool --pattern checker:width=8:height=8 64x48 3 -d uint16 -o " +
@@ -2993,11 +3041,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                     value |= std::uint32_t{bytes[at + static_cast<std::size_t>(big ? 3 - i : i)]} << (8 * i);
                 return value;
             };
-            const std::uint64_t size = word(808) + std::uint64_t{16384} * 16383 * 6;
+            const std::uint64_t size = word(808) + std::uint64_t{(c.width * 6 + 3) / 4 * 4} * c.height;
             put(16, static_cast<std::uint32_t>(size), 4);
             put(768, static_cast<std::uint32_t>(c.orientation), 2);
-            put(772, 16384, 4);
-            put(776, 16383, 4);
+            put(772, c.width, 4);
+            put(776, c.height, 4);
             ASSERT_TRUE(WriteAll(dpx, bytes));
             fs::resize_file(dpx, size);
         }
@@ -3010,7 +3058,8 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         long long peakKB = 0;
         ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB, "ulimit -v 2500000 && ", c.preset));
         // 82 to 198 MB at the peak on the README's build, where the frame of the
-        // whole picture made it 1,648 MB for the PNGs and 3,210 MB for the DPX.
+        // whole picture made it 1,648 MB for the PNGs and 3,210 MB for the DPX
+        // (and the pictures of odd width ran out of memory under the limit).
         EXPECT_LT(peakKB, 1500000);
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
         EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
@@ -3039,6 +3088,73 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         fs::remove(reference);
         fs::remove(m_folder / "twin.pgm");
         // The next case's files take the room of these.
+        fs::remove_all(media);
+        fs::remove(output);
+    }
+}
+
+// Stills of odd width or height, their last column red and their last row blue
+// (FFmpeg's PNGs), scaled to 720 into 8-bit pairs and into the HD codec's line
+// planes from the bands of rows the PNG reader makes (a picture of fewer pixels
+// than the output scaled whole by the same scaler): the output is FFmpeg's own
+// scale of the picture's planar RGB into the output's Y'CbCr, its last columns
+// and rows too, so no pixel of an odd edge is lost or half-coloured. (From packed
+// RGB FFmpeg's scaler averages each pair of pixels' colour before it scales, which
+// an odd picture's last pixel has no partner for.)
+TEST_F(ScanCardClips, StillsOfOddEdgesAreScaledAsFfmpegScalesThem)
+{
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    struct Case {
+        const char* size;
+        const char* preset;
+        const char* pixels; // the output's, as FFmpeg decodes it
+        double decibels;    // the least PSNR over the picture, and over its edges
+    };
+    const Case cases[] = {
+        {"1281:721", "1 8 1", "uyvy422", 70}, {"1281:721", "1 10 1250", "yuv422p10le", 50},
+        {"1279:719", "1 8 1", "uyvy422", 70}, {"1279:719", "1 10 1250", "yuv422p10le", 50},
+        {"641:2161", "1 8 1", "uyvy422", 70}, {"2049:1557", "1 10 1250", "yuv422p10le", 50},
+    };
+    const auto psnr = [](const std::string& compared) {
+        const std::size_t average = compared.rfind("average:");
+        if (average == std::string::npos)
+            return -1.0;
+        const std::string value = compared.substr(average + 8, compared.find(' ', average) - average - 8);
+        return value == "inf" ? 1000.0 : std::atof(value.c_str());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " into " + c.preset);
+        const fs::path media = Media("odd");
+        int status = 0;
+        const std::string made = RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=4096x4096 -frames:v 1 -vf 'format=rgb24,crop=" +
+                std::string(c.size) +
+                ":0:0,drawbox=x=iw-1:y=0:w=1:h=ih:color=red:t=fill,drawbox=x=0:y=ih-1:w=iw:h=1:color=blue:t=fill' "
+                "-pix_fmt rgb24 " +
+                Quoted((media / "odd.png").string()) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        const fs::path output = m_folder / "out" / "odd.mxf";
+        long long peakKB = 0;
+        ASSERT_NO_FATAL_FAILURE(TranscodeMeasured(media, output, peakKB, "", c.preset));
+        ASSERT_EQ(DecodedFrameCount(output.string()), 1);
+        // FFmpeg's scale of the PNG into the output's matrix and levels, against
+        // the output: over the whole picture, and over its last two columns and rows.
+        const std::string reference =
+            "[1:v]format=gbrp16le,scale=1280:720:flags=bicubic:out_color_matrix=bt709:out_range=tv,format=" +
+            std::string(c.pixels);
+        const std::string crops[] = {"null", "crop=2:ih:iw-2:0", "crop=iw:2:0:ih-2"};
+        for (const std::string& crop : crops) {
+            SCOPED_TRACE(crop);
+            const std::string compared =
+                RunProgram("ffmpeg -nostdin -v info -i " + Quoted(output.string()) + " -i " +
+                               Quoted((media / "odd.png").string()) + " -lavfi '[0:v]format=" + c.pixels + "," + crop +
+                               "[a];" + reference + "," + crop + "[b];[a][b]psnr' -f null - 2>&1",
+                           &status);
+            ASSERT_EQ(status, 0) << compared;
+            EXPECT_GT(psnr(compared), c.decibels) << compared;
+        }
         fs::remove_all(media);
         fs::remove(output);
     }

@@ -175,13 +175,14 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     // A client of another format than the roads' own takes the rows a band at a
     // time, read strip by strip (or row by row where a strip is much larger than
     // a band), so that no frame of the picture is held beside the client's
-    // picture, where the stored rows are the shown ones from the top. 8-bit
-    // grey and RGB keep their bytes in 8-bit bands; the rest comes as float.
+    // picture, where the stored rows are the shown ones (from the top, or from
+    // the bottom up, right to left or not). 8-bit grey and RGB keep their bytes
+    // in 8-bit bands; the rest comes as float.
     if (clientFormat != VEMTUID_NULL && clientFormat != MFIF_RGBA_FLOAT && clientFormat != native8 &&
-        t.orientation == ORIENTATION_TOPLEFT && still::TiffRowsRead(tiff.get(), t)) {
+        still::TiffRowsRead(tiff.get(), t)) {
         still::TiffBandReader reader;
         still::RowBands bands;
-        if (FAILED(hr = reader.Begin(tiff.get(), t, m_videoRange, std::min<std::uint32_t>(t.height, 64))))
+        if (FAILED(hr = reader.Begin(tiff.get(), t, m_videoRange, std::min(t.height, still::kTiffBandRows))))
             return hr;
         const bool eight = reader.EightBit();
         if (FAILED(hr = bands.Begin(image, eight ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.width),

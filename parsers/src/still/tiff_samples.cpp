@@ -609,11 +609,58 @@ HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out)
     return S_OK;
 }
 
+namespace {
+
+// The rows of each strip (the picture's height for a file that gives none).
+uint32_t TiffRowsPerStrip(TIFF* tiff, const TiffLayout& t)
+{
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
+}
+
+// Whether each strip is decoded whole: one of at most a band's rows or 16 MB.
+bool TiffStripsHeldWhole(TIFF* tiff, const TiffLayout& t, uint32_t bandRows)
+{
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    const uint32_t rows = TiffRowsPerStrip(tiff, t);
+    return rowBytes > 0 && (rows <= std::max<uint32_t>(bandRows, 1) || std::uint64_t(rowBytes) * rows <= (16u << 20));
+}
+
+// Whether the picture is 8-bit Y'CbCr in JPEG strips, which libjpeg takes into
+// RGB as it decodes them (as libtiff's RGBA interface has it do).
+bool JpegYcbcr(TIFF* tiff, const TiffLayout& t)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    return t.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && t.samples == 3 && t.bits == 8 &&
+           t.planar == PLANARCONFIG_CONTIG && t.sampleFormat == SAMPLEFORMAT_UINT;
+}
+
+// The layout the band reader reads: such a Y'CbCr picture's as RGB's.
+TiffLayout RowsLayout(TIFF* tiff, const TiffLayout& t)
+{
+    TiffLayout rows = t;
+    if (JpegYcbcr(tiff, t))
+        rows.photometric = PHOTOMETRIC_RGB;
+    return rows;
+}
+
+} // namespace
+
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
 {
+    // Planes of separate strips are read strip by strip, each plane's strip of a
+    // row held whole: libtiff's scanline reader would decode a plane's strip again
+    // from its start for every row of the next plane.
+    // A picture shown bottom up is read from its last strip up, each strip held
+    // whole for the same reason. One whose rows are shown as columns is not read in rows.
     TiffKind k;
-    return !TIFFIsTiled(tiff) && (t.planar == PLANARCONFIG_CONTIG || t.samples == 1) && !t.LogLuminance() &&
-           MakeTiffKind(tiff, t, &k);
+    const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
+    const bool upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
+    return !TIFFIsTiled(tiff) && !t.Transposed() &&
+           (!(planes || upward) || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
+           !t.LogLuminance() && MakeTiffKind(tiff, RowsLayout(tiff, t), &k);
 }
 
 struct TiffBandReader::State {
@@ -623,32 +670,41 @@ struct TiffBandReader::State {
     bool video = false;
     bool eightBit = false;
     bool wholeStrips = false;
+    bool planes = false; // each sample in a plane of strips of its own
+    bool upward = false; // the shown rows from the last stored one up
+    bool mirror = false; // each shown row the stored one right to left
     std::size_t rowBytes = 0;
     uint32_t rowsPerStrip = 0;
-    uint32_t next = 0;       // the stored row that comes next
-    uint32_t stripFirst = 0; // the first row of the strip held
-    uint32_t stripRows = 0;  // its rows held
-    std::vector<std::uint8_t> strip;
+    uint32_t next = 0; // the stored row that comes next
+    // The strip held of each plane (of the one plane of interleaved samples).
+    struct Strip {
+        uint32_t first = 0; // its first row
+        uint32_t rows = 0;  // its rows held
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Strip> strips;
 
-    // The stored row `y` (asked in order): from the strip held, the next strip
-    // decoded whole, or libtiff's scanline reader; null when it cannot be read.
-    const std::uint8_t* Row(uint32_t y)
+    // The stored row `y` of `plane` (asked in order): from the strip held, the
+    // next strip decoded whole, or libtiff's scanline reader; null when it
+    // cannot be read.
+    const std::uint8_t* Row(uint32_t y, uint16_t plane)
     {
+        Strip& strip = strips[plane];
         if (!wholeStrips)
-            return TIFFReadScanline(tiff, strip.data(), y, 0) < 0 ? nullptr : strip.data();
-        if (y < stripFirst || y - stripFirst >= stripRows) {
+            return TIFFReadScanline(tiff, strip.bytes.data(), y, plane) < 0 ? nullptr : strip.bytes.data();
+        if (y < strip.first || y - strip.first >= strip.rows) {
             const uint32_t index = y / rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, t.height - index * rowsPerStrip);
-            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), strip.data(),
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), strip.bytes.data(),
                                                       static_cast<tmsize_t>(rowBytes * rows));
             // A strip may hold fewer rows than its claim: what it holds is read,
             // and a row it lacks fails the picture.
-            stripFirst = index * rowsPerStrip;
-            stripRows = got <= 0 ? 0 : std::min<uint32_t>(rows, static_cast<uint32_t>(std::size_t(got) / rowBytes));
-            if (y - stripFirst >= stripRows)
+            strip.first = index * rowsPerStrip;
+            strip.rows = got <= 0 ? 0 : std::min<uint32_t>(rows, static_cast<uint32_t>(std::size_t(got) / rowBytes));
+            if (y - strip.first >= strip.rows)
                 return nullptr;
         }
-        return strip.data() + std::size_t(y - stripFirst) * rowBytes;
+        return strip.bytes.data() + std::size_t(y - strip.first) * rowBytes;
     }
 };
 
@@ -658,7 +714,10 @@ TiffBandReader::~TiffBandReader() = default;
 HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint32_t bandRows)
 {
     auto s = std::make_unique<State>();
-    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, t, &s->k))
+    if (!TiffRowsRead(tiff, t) || !MakeTiffKind(tiff, RowsLayout(tiff, t), &s->k))
+        return E_FAIL;
+    // Y'CbCr JPEG strips decode into rows of RGB, whose size libtiff then gives.
+    if (JpegYcbcr(tiff, t) && TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1)
         return E_FAIL;
     const tmsize_t rowBytes = TIFFScanlineSize(tiff);
     if (rowBytes <= 0)
@@ -672,13 +731,17 @@ HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint3
     const TiffKind& k = s->k;
     s->eightBit = !video && !k.isFloat && k.bits == 8 &&
                   (k.colour == TiffColour::Rgb || k.colour == TiffColour::Grey || k.colour == TiffColour::InvertedGrey);
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    s->rowsPerStrip = rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
-    // A strip is held whole up to a band's rows or 16 MB.
+    s->rowsPerStrip = TiffRowsPerStrip(tiff, t);
+    s->planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
+    s->upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
+    s->mirror = t.orientation == ORIENTATION_TOPRIGHT || t.orientation == ORIENTATION_BOTRIGHT;
+    s->wholeStrips = TiffStripsHeldWhole(tiff, t, bandRows);
+    if ((s->planes || s->upward) && !s->wholeStrips)
+        return E_FAIL;
     const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;
-    s->wholeStrips = s->rowsPerStrip <= std::max<uint32_t>(bandRows, 1) || stripBytes <= (16u << 20);
-    s->strip.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
+    s->strips.resize(s->planes ? static_cast<std::size_t>(k.used) : 1);
+    for (State::Strip& strip : s->strips)
+        strip.bytes.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
     m_state = std::move(s);
     return S_OK;
 }
@@ -695,15 +758,46 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
         return E_FAIL;
     const TiffKind& k = s->k;
     const std::size_t width = s->t.width, samples = s->t.samples;
+    // A mirrored row is laid from its last pixel back.
+    const std::ptrdiff_t step = s->mirror ? -1 : 1;
+    const std::size_t last = s->mirror ? width - 1 : 0;
     for (uint32_t r = 0; r < rows; ++r, ++s->next) {
-        const std::uint8_t* in = s->Row(s->next);
+        const uint32_t y = s->upward ? s->t.height - 1 - s->next : s->next;
+        std::uint8_t* out = first + stride * std::ptrdiff_t(r) + (s->eightBit ? 4 : 16) * last;
+        if (s->planes) {
+            // Each sample from its plane's row, one a pixel.
+            const std::uint8_t* in[5] = {};
+            for (uint16_t c = 0; c < static_cast<uint16_t>(k.used); ++c)
+                if (!(in[c] = s->Row(y, c)))
+                    return E_FAIL;
+            if (s->eightBit) {
+                for (std::size_t x = 0; x < width; ++x, out += 4 * step) {
+                    const std::uint8_t v = in[0][x];
+                    out[0] = v;
+                    out[1] = k.colour == TiffColour::Rgb ? in[1][x] : v;
+                    out[2] = k.colour == TiffColour::Rgb ? in[2][x] : v;
+                    if (k.colour == TiffColour::InvertedGrey)
+                        out[0] = out[1] = out[2] = static_cast<std::uint8_t>(v ^ 255);
+                    out[3] = k.alpha ? in[k.colourSamples][x] : 255;
+                }
+                continue;
+            }
+            auto* rgba = reinterpret_cast<float*>(out);
+            float sample[5];
+            for (std::size_t x = 0; x < width; ++x, rgba += 4 * step) {
+                for (int c = 0; c < k.used; ++c)
+                    sample[c] = static_cast<float>(TiffSampleAt(in[c], x, k));
+                TiffToRgba(k, sample, s->video, rgba);
+            }
+            continue;
+        }
+        const std::uint8_t* in = s->Row(y, 0);
         if (!in)
             return E_FAIL;
-        std::uint8_t* out = first + stride * std::ptrdiff_t(r);
         if (s->eightBit) {
             const bool rgb = k.colour == TiffColour::Rgb;
             const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
-            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4) {
+            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4 * step) {
                 if (rgb) {
                     out[0] = in[0], out[1] = in[1], out[2] = in[2];
                 } else {
@@ -717,7 +811,7 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
         if (k.colour == TiffColour::Rgb && !k.isFloat && k.bits == 16 && !s->video) {
             // 16-bit RGB of full-range codes, each scaled as the general road scales it.
             std::uint16_t v[4] = {};
-            for (std::size_t x = 0; x < width; ++x, in += 2 * samples, rgba += 4) {
+            for (std::size_t x = 0; x < width; ++x, in += 2 * samples, rgba += 4 * step) {
                 std::memcpy(v, in, 2 * std::size_t(k.used));
                 for (int c = 0; c < 3; ++c)
                     rgba[c] = static_cast<float>(v[c] * k.scale);
@@ -726,10 +820,10 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
             continue;
         }
         float sample[5];
-        for (std::size_t x = 0; x < width; ++x) {
+        for (std::size_t x = 0; x < width; ++x, rgba += 4 * step) {
             for (int c = 0; c < k.used; ++c)
                 sample[c] = static_cast<float>(TiffSampleAt(in, x * samples + c, k));
-            TiffToRgba(k, sample, s->video, rgba + 4 * x);
+            TiffToRgba(k, sample, s->video, rgba);
         }
     }
     return S_OK;

@@ -75,8 +75,12 @@ void OrientStoredPixels(std::uint32_t width, std::uint32_t height, int orientati
 // video levels (`video`) are stretched to full range as the 16-bit codes are.
 HRESULT ReadTiffSamples(TIFF* tiff, const TiffLayout& t, bool video, float* out);
 
+// The rows of a band of TiffBandReader's, as the parser reads them.
+inline constexpr uint32_t kTiffBandRows = 64;
+
 // True when TiffBandReader reads the picture: rows of strips, their samples
-// interleaved (or one a pixel), of a kind the sample road reads.
+// interleaved (or one a pixel; or each in a plane of its own, where a strip of
+// each is held whole), of a kind the sample road reads.
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t);
 
 // Reads a picture's stored rows in order from the top, a band at a time: a

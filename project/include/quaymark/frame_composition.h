@@ -44,13 +44,18 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
 // scaler starting and ending on even columns: such a frame in 10-bit line
 // planes is scaled in its planes, with no trip through RGB.
 bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
+// The same for a frame read in RGB, which the scaler takes into the line planes
+// or pairs of the output as it scales: only the output's box must split no pair,
+// so the window may start or end on an odd column of the source, or the source
+// be of odd width.
+bool ScalesRgbOverTheOutput(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
 // Whether a frame read for an output of 8-bit colour-difference pairs in
 // `format`, which nothing draws on or colours and which is scaled over the whole
 // output, is read in RGB instead and scaled into the pairs by the scaler
 // (ScaleImageIntoFormat): each code is then rounded from the frame's own depth,
-// with no 8-bit picture at the source's size between. The transcode and the
-// preview of its frames take the same road.
+// with no 8-bit picture at the source's size between, whatever the source's
+// width. The transcode and the preview of its frames take the same road.
 bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect);
 
 // The format a frame is read in that the scaler takes from RGB into a codec's

@@ -199,28 +199,33 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
 }
 
-bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes, bool packedForBurnIn) const
+bool CAbstractTranscode::ReadsIntoPlanes(bool scaledInPlanes, bool packedForBurnIn, bool scaledFromRgb) const
 {
     // Only a frame that nothing draws on or colours on its way may be read into
     // planes, and one that is scaled only where the scaler takes the planes whole
-    // with no bar beside them: the compositing works on packed pixels.
+    // with no bar beside them: the compositing works on packed pixels. Planes of
+    // odd width would end in half a pair; RGB scaled into them ends in whole ones.
     tagPreviewInfo preview;
     FillPreviewInfo(&preview);
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
     const LONG ow = preview.outputWidth, oh = preview.outputHeight;
-    return (packedForBurnIn || preview.burnInPreset == GUID{}) && !m_info.lut && m_info.width % 2 == 0 &&
-           (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
-            (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
+    const LONG w = m_info.width, h = m_info.height;
+    const bool even = w % 2 == 0;
+    const bool scaled = scaledInPlanes && (scaledFromRgb ? ScalesRgbOverTheOutput(rect, ow, oh, w, h)
+                                                         : even && ScalesInLinePlanes(rect, ow, oh, w, h));
+    return (packedForBurnIn || preview.burnInPreset == GUID{}) && !m_info.lut &&
+           (HandsSourceOn(rect, ow, oh, w, h) ? even : scaled);
 }
 
-GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes) const
+GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes, bool scaledFromRgb) const
 {
     GUID planes{};
     if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
         return read;
     const DWORD compression = static_cast<DWORD>(m_format.compression);
-    if (!ReadsIntoPlanes(scaledInPlanes) || compression == 0 || compression == kUncompressedCodecId)
+    if (!ReadsIntoPlanes(scaledInPlanes, false, scaledFromRgb) || compression == 0 ||
+        compression == kUncompressedCodecId)
         return read;
     struct Release {
         void operator()(SWCodecManager* manager) const { manager->Release(); }
@@ -608,10 +613,10 @@ CBaseJob* CSingleFileTranscode::GetJob(int index)
 
 HRESULT CSingleFileTranscode::PrepareImages()
 {
-    return PrepareReads(true);
+    return PrepareReads(true, true);
 }
 
-HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb)
+HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb, bool anyWidthFromRgb)
 {
     boost::shared_ptr<QZOutputPreset> preset;
     if (!OutputPreset(preset) || !m_group)
@@ -627,7 +632,11 @@ HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb)
     tagOutputPresetFormat output{};
     const GUID written = preset->GetOutputFormat(output).pixelFormat;
     const GUID coded = rgbaRead && rgbaScaledAsRgb && vemtIsFormatYCC(written) ? written : format;
-    const GUID planes = FormatForTheCodec(coded, true);
+    // A frame scaled into the codec's Y'CbCr is read in RGB (below), which the
+    // scaler takes into the output's pairs whatever the source's width: such a
+    // source of odd width is scaled from the bands of rows its reader hands on
+    // as an even one is, not read whole.
+    const GUID planes = FormatForTheCodec(coded, true, anyWidthFromRgb && vemtIsFormatYCC(coded));
     // A frame that is scaled into the codec's planes is read in RGB and converted
     // by the scaler as it scales, from its own full chroma: thinned to 4:2:2 at
     // the source's size first (as a parser that decodes into the preset's format

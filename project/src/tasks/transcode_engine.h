@@ -104,14 +104,18 @@ public:
     // planes where the frames reach the output's codec untouched and the codec takes
     // them, so that they are written once and handed over as they lie; else `read`.
     // With `scaledInPlanes` also where the preset only scales them over the whole
-    // output, which is then done in the planes.
-    GUID FormatForTheCodec(const GUID& read, bool scaledInPlanes = false) const;
+    // output, which is then done in the planes; with `scaledFromRgb` too where
+    // the frames are read in RGB and the scaler lays them into the planes, from a
+    // source of any width.
+    GUID FormatForTheCodec(const GUID& read, bool scaledInPlanes = false, bool scaledFromRgb = false) const;
     // Whether frames may be read into line planes: nothing draws on or colours
     // them, and they reach the output unscaled or (with `scaledInPlanes`) scaled
     // over the whole of it, where the scaler takes the planes whole. With
     // `packedForBurnIn` a burn-in does not bar them: the composition packs them
-    // into 2.14 Y'CbCr pixels, which hold every code, before it draws.
-    bool ReadsIntoPlanes(bool scaledInPlanes, bool packedForBurnIn = false) const;
+    // into 2.14 Y'CbCr pixels, which hold every code, before it draws. With
+    // `scaledFromRgb` the scaled frames are read in RGB and only the output's box
+    // must split no pair of the planes.
+    bool ReadsIntoPlanes(bool scaledInPlanes, bool packedForBurnIn = false, bool scaledFromRgb = false) const;
 
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }
@@ -248,7 +252,9 @@ protected:
     // Sets the format each job's frame is read in and m_scaledInto; with
     // `rgbaScaledAsRgb` a frame read in RGBA (a parser that decodes into RGB
     // only) is scaled into the codec's Y'CbCr as RGB read for the scaler is.
-    HRESULT PrepareReads(bool rgbaScaledAsRgb);
+    // With `anyWidthFromRgb` a source of odd width (or a window of odd edges)
+    // is read in RGB for the scaler too, which splits no pair of the output.
+    HRESULT PrepareReads(bool rgbaScaledAsRgb, bool anyWidthFromRgb = false);
 
     boost::shared_ptr<CMediaGroup> m_group;
     std::array<CSingleFileJob, kSlotCount> m_jobs;

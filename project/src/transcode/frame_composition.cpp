@@ -152,7 +152,12 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
            outWidth == width && outHeight == height;
 }
 
-bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height)
+namespace {
+
+// Whether the window is scaled over the whole output, the target's box splitting
+// no pair of its columns, and with `evenSource` the source's box neither.
+bool ScalesOverTheOutput(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height,
+                         bool evenSource)
 {
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || rect.sourceWidth <= 0 ||
         rect.sourceHeight <= 0 || rect.width <= 0 || rect.height <= 0 ||
@@ -160,15 +165,26 @@ bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight
         return false;
     const WindowBoxes boxes = BoxesOf(rect, outWidth, outHeight, width, height);
     const auto even = [](const qbILBox& b) { return b.left % 2 == 0 && b.right % 2 == 0; };
-    return boxes.covered && even(boxes.source) && even(boxes.target);
+    return boxes.covered && (!evenSource || even(boxes.source)) && even(boxes.target);
+}
+
+} // namespace
+
+bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height)
+{
+    return ScalesOverTheOutput(rect, outWidth, outHeight, width, height, true);
+}
+
+bool ScalesRgbOverTheOutput(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height)
+{
+    return ScalesOverTheOutput(rect, outWidth, outHeight, width, height, false);
 }
 
 bool ScalesRgbIntoPairs(const GUID& format, const tagPreviewInfo& preview, const tagOutputRect& rect)
 {
     return vemtIsFormatYCC422(format) && vemtIsFormat8Bit(format) && preview.burnInPreset == GUID{} && !preview.lut &&
-           preview.sourceWidth % 2 == 0 &&
-           ScalesInLinePlanes(rect, preview.outputWidth, preview.outputHeight, preview.sourceWidth,
-                              preview.sourceHeight);
+           ScalesRgbOverTheOutput(rect, preview.outputWidth, preview.outputHeight, preview.sourceWidth,
+                                  preview.sourceHeight);
 }
 
 const GUID& RgbReadForScaling()
