@@ -181,6 +181,12 @@ enum class SoundStamps { AsMade, FirstOneBit, SecondOneBit, InnerFirstByteFF, La
 // The address space the console program and the movie decoder program need
 // each of their own, whatever movie they read, less the sound it holds.
 constexpr std::uint64_t kProgramsAddressSpace = std::uint64_t(1280) << 20;
+// A sanitizer's shadow memory takes terabytes of address space: its build runs them unbounded.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceBounded = false;
+#else
+constexpr bool kAddressSpaceBounded = true;
+#endif
 
 // Damages the stamps of the sound packets of the program stream as `how` says.
 void DamageSoundStamps(const fs::path& file, SoundStamps how)
@@ -2370,7 +2376,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             // own needs and a small multiple of the file's bytes: no silence of a
             // gap its stamps claim is held in memory.
             const RunResult run =
-                damaged
+                damaged && kAddressSpaceBounded
                     ? console_test::RunProgram(RunSetup{"/bin/sh", Registry(), Temporary(), Work()},
                                  {"-c",
                                   "ulimit -v " +

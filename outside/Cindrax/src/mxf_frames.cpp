@@ -413,10 +413,13 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     for (const std::size_t u : lostElements) {
         const Element* unknown = unknownIn(packages[u]);
         std::vector<std::array<std::uint8_t, 16>> lacked;
-        for (const auto& [key, count] : held)
-            if (count * 2 > packages.size() && std::none_of(packages[u].elements.begin(), packages[u].elements.end(),
-                                                            [&](const Element& element) { return element.key == key; }))
+        for (const auto& entry : held) {
+            const auto& key = entry.first;
+            if (entry.second * 2 > packages.size() &&
+                std::none_of(packages[u].elements.begin(), packages[u].elements.end(),
+                             [&](const Element& element) { return element.key == key; }))
                 lacked.push_back(key);
+        }
         // An element of its own beside the file's others (a data item in some
         // frames only) is no damaged one.
         if (lacked.empty())

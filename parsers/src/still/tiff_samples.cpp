@@ -96,6 +96,10 @@ std::wstring TiffKindRefusal(const TiffLayout& t)
            std::to_wstring(t.bits) + format + L" are not read";
 }
 
+} // namespace
+
+// Outside the file's own namespace: the band reader's state, a member of a class of
+// the library's, holds one.
 enum class TiffColour { Grey, InvertedGrey, Rgb, Palette, Cmyk };
 
 // How the samples of one picture become RGBA.
@@ -110,6 +114,8 @@ struct TiffKind {
     uint32_t mapEntries = 0;
     const uint16_t* map[3] = {};
 };
+
+namespace {
 
 bool MakeTiffKind(TIFF* tiff, const TiffLayout& t, TiffKind* k)
 {
