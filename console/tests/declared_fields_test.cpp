@@ -32,6 +32,7 @@ struct Container {
     const char* list;  // the reader's field list, under the source tree
     bool bigEndian;
     bool klv = false; // an MXF file, whose list names KLV packets rather than chunks
+    bool boxes = false; // a QuickTime or MP4 movie, whose list names boxes by their path
 };
 
 const Container kContainers[] = {
@@ -52,6 +53,14 @@ const Container kContainers[] = {
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=256x144:rate=25 -t 0.6 -c:v dnxhd -profile:v dnxhr_lb "
      "-pix_fmt yuv422p -f mxf_opatom",
      "parsers/src/video/declared_fields.tsv", true, true},
+    {"mov", "clip.mov",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",
+     "outside/Cindrax/src/declared_fields.tsv", true, false, true},
+    {"mp4", "clip.mp4",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
+     "-c:v libx264 -g 5 -bf 2 -c:a aac -movflags +faststart -f mp4",
+     "outside/Cindrax/src/declared_fields.tsv", true, false, true},
 };
 
 struct Field {
@@ -217,6 +226,58 @@ long long MxfContentPackages(const Bytes& bytes)
     return packages;
 }
 
+// Where the box a movie's field list names starts: a path of box types from
+// the file's top level, each "<type>[#n]" (the nth of that type among its
+// siblings, from 1), as "moov/trak#2/mdia/minf/stbl/stsz". Of a `key`, where its
+// type starts. A box's size of 1 is followed by a 64-bit size, of 0 runs to the
+// end of the box it lies in; the boxes that hold only boxes are walked into.
+std::vector<std::size_t> BoxesOf(const Bytes& bytes, const std::string& path, bool key)
+{
+    static const char* const kHolders[] = {"moov", "trak", "mdia", "minf", "stbl", "edts",
+                                           "dinf", "udta", "mvex", "moof", "traf", "tref"};
+    std::size_t from = 0;
+    std::size_t to = bytes.size();
+    std::size_t found = 0;
+    std::istringstream steps(path);
+    for (std::string step; std::getline(steps, step, '/');) {
+        const std::size_t hash = step.find('#');
+        const std::string wanted = step.substr(0, hash);
+        int nth = hash == std::string::npos ? 1 : std::stoi(step.substr(hash + 1));
+        bool got = false;
+        for (std::size_t at = from; !got && at + 8 <= to;) {
+            std::uint64_t size = 0;
+            for (int i = 0; i < 4; ++i)
+                size = size << 8 | bytes[at + static_cast<std::size_t>(i)];
+            std::size_t head = 8;
+            if (size == 1 && at + 16 <= to) {
+                size = 0;
+                for (int i = 0; i < 8; ++i)
+                    size = size << 8 | bytes[at + 8 + static_cast<std::size_t>(i)];
+                head = 16;
+            } else if (size == 0) {
+                size = to - at;
+            }
+            if (size < head)
+                return {};
+            const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(to, at + size));
+            const std::string type(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            if (type == wanted && --nth == 0) {
+                got = true;
+                found = at;
+                from = at + head;
+                to = end;
+                if (std::find(std::begin(kHolders), std::end(kHolders), type) == std::end(kHolders))
+                    from = to;
+            }
+            at = end;
+        }
+        if (!got)
+            return {};
+    }
+    return {found + (key ? 4 : 0)};
+}
+
 struct Variant {
     std::string name;
     Bytes bytes;
@@ -227,8 +288,9 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
 {
     std::vector<Variant> variants{{"as made", made}};
     for (const Field& field : FieldsOf(container)) {
-        const std::vector<std::size_t> chunks =
-            container.klv ? KlvChunksOf(made, field.chunk) : ChunksOf(made, field.chunk, container.bigEndian);
+        const std::vector<std::size_t> chunks = container.klv     ? KlvChunksOf(made, field.chunk)
+                                                : container.boxes ? BoxesOf(made, field.chunk, field.key)
+                                                                  : ChunksOf(made, field.chunk, container.bigEndian);
         EXPECT_FALSE(chunks.empty()) << container.name << ": no " << field.chunk << " chunk for " << field.name;
         if (chunks.empty())
             continue;
@@ -489,7 +551,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                 }
             }
             if (ExitOf(o.runStatus) == 0) {
-                EXPECT_GE(o.outputSound, 0) << "no sound written";
+                // A variant whose sound FFmpeg finds none of (a damaged box hides its track) may write none.
+                EXPECT_TRUE(o.outputSound >= 0 || job.sound == 0) << "no sound written";
                 EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame)
                     << o.outputSound << " sample frames written of the " << made.sound << " the file holds";
                 if (o.outputSound + perFrame <= std::min(job.sound, span)) {

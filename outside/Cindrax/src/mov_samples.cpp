@@ -577,6 +577,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         !FindBox(movie, mdia, mdiaEnd, Type("mdhd"), &body, &end))
         return edits;
     const std::uint32_t mediaScale = scaleOf(body, end);
+    edits.mediaScale = mediaScale;
     if (mediaScale == 0 || !FindBox(movie, trak, trakEnd, Type("edts"), &body, &end) ||
         !FindBox(movie, body, end, Type("elst"), &body, &end) || end - body < 8)
         return edits;

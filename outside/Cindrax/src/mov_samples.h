@@ -46,6 +46,9 @@ struct MovEdits {
     long long held = -1;
     // The samples its time-to-sample table times.
     long long timed = -1;
+    // The time scale its media header gives (-1 where the movie's or the
+    // media's header cannot be read); 0 times none of its samples.
+    long long mediaScale = -1;
     // The seconds its edit list shows of its media (its edits but the empty
     // ones), each edit as far as the media it starts in goes; -1 without a list.
     double seconds = -1;

@@ -831,6 +831,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // Samples that two edits show lie in the index twice, and are counted once.
             AVStream* stream = track->stream;
             const MovEdits edits = MovTrackEdits(path, stream->id);
+            // A media time scale of 0 places none of the pictures in time (FFmpeg
+            // times them a second a tick, far from their sound).
+            if (edits.mediaScale == 0) {
+                *why = "the media header of its picture track gives a time scale of 0";
+                return nullptr;
+            }
             // A time-to-sample table that times more samples than the sample
             // sizes and chunks hold counts pictures the file has no bytes for
             // (a damaged count): the pictures are those the tables place.
@@ -908,6 +914,27 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         movie->surveySound();
     for (auto& track : movie->m_audio)
         movie->IndexedPcmEnd(*track);
+    // A QuickTime sound track whose tables place none of its samples, or whose
+    // header gives it no length, holds no sound to write beside the pictures: it
+    // is left out in words rather than listed to fail.
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
+        for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
+            const Track& sound = *movie->m_audio[k];
+            const bool placed = avformat_index_get_entries_count(sound.stream) > 0;
+            if (placed && movie->audioLength(sound) > 0)
+                continue;
+            const char* lack =
+                placed ? "the header gives no length to the samples" : "the sample tables place none of the samples";
+            NoteOnce("Cindrax: in \"%s\", %s of sound track %zu: it is left out\n", path.c_str(), lack, k + 1);
+            movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        if (movie->m_video.empty() && movie->m_audio.empty()) {
+            *why = "it holds no picture or sound track FFmpeg reads";
+            return nullptr;
+        }
+        for (auto& sound : movie->m_audio)
+            sound->readRate = movie->m_audio.front()->sourceRate;
+    }
     // An elementary stream tells neither its frame count nor its duration (at
     // most a guess from its bit rate): its frames are counted, packet by packet.
     const bool guessed =
