@@ -1326,21 +1326,33 @@ protected:
     }
 
     // Makes the source with `command`, writes its batch file through the library's
-    // scan for the preset (video format, 10 bits, the HD family's 1235) and runs
-    // the console program on it; `output` is the file it wrote.
-    void Transcode(const char* command, int videoFormat, fs::path& output)
+    // scan for the preset (video format, 10 bits, the HD family's 1235), naming
+    // the LUT file `lut` where one is given, and runs the console program on it;
+    // `output` is the file it wrote. All in `folder` (which holds a registry of
+    // its own) where one is given, else in the row's.
+    void Transcode(const char* command, int videoFormat, fs::path& output, const fs::path& lut = {},
+                   fs::path folder = {})
     {
+        if (folder.empty())
+            folder = m_folder;
         std::string text;
-        ASSERT_TRUE(RunIn(m_folder, command, text)) << text;
-        const fs::path batch = m_folder / "batch.xml";
-        output = m_folder / "out" / "clip.mxf";
-        ASSERT_TRUE(RunIn(m_folder,
-                          "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+        ASSERT_TRUE(RunIn(folder, command, text)) << text;
+        const fs::path batch = folder / "batch.xml";
+        output = folder / "out" / "clip.mxf";
+        ASSERT_TRUE(RunIn(folder,
+                          "TOVALINE_REGISTRY=" + Quoted((folder / "registry.db").string()) + " " +
                               Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(batch.string()) +
                               " " + Quoted(output.string()) + " " + std::to_string(videoFormat) + " 10 1235",
                           text))
             << text;
-        ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
+        if (!lut.empty()) {
+            std::string edited = ReadText(batch);
+            const std::size_t at = edited.find("<Eye>");
+            ASSERT_NE(at, std::string::npos) << edited;
+            edited.insert(at, "<LUT_Filename>" + lut.string() + "</LUT_Filename>");
+            ASSERT_TRUE(WriteText(batch, edited));
+        }
+        ASSERT_TRUE(RunConsole(folder, m_bin, batch, text)) << text;
         ASSERT_TRUE(fs::exists(output)) << text;
     }
 
@@ -1448,11 +1460,18 @@ INSTANTIATE_TEST_SUITE_P(OneFrame, OneFrameClipTable, ::testing::ValuesIn(kOneFr
 // by FFmpeg, are held to the PNG twin's: their codes, where the source's codes are
 // the picture's, or (through a format's own transfer, Cineon's log and OpenEXR's
 // linear light) grey columns, and a last pair at least half as red.
+// Given a 1-D LUT that inverts each channel, a DPX or Cineon source keeps its
+// last column's colour too: its twin is then the PNG of the colours the LUT
+// makes of the grey and the red in the two halves of an even picture through
+// the same reader, and the output's grey and last column are the twin's within
+// 3 (the three before it, where the scaler rings about the edge in Y'CbCr here
+// and in RGB from the PNG, are left out).
 struct OddWidthRow {
     const char* name;
     int width;
-    const char* command; // makes the source in "source" from base.png
-    bool twinCodes;      // the output's codes are the twin's, within 3
+    const char* command;   // makes the source in "source" from base.png
+    bool twinCodes;        // the output's codes are the twin's, within 3
+    bool inverted = false; // the batch names the inverting LUT
 };
 
 void PrintTo(const OddWidthRow& row, std::ostream* out)
@@ -1467,6 +1486,13 @@ const OddWidthRow kOddWidthRows[] = {
     {"OiiotoolDpx10Bit1281", 1281, "oiiotool base.png -d uint10 -o source/D003.0086400.dpx", true},
     {"ImageMagickCineon1279", 1279, "convert base.png -depth 10 source/C001.0086400.cin", false},
     {"OiiotoolExrHalf1279", 1279, "oiiotool base.png -d half -o source/E001.0086400.exr", false},
+    {"FfmpegDpx8Bit1279Lut", 1279, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx", true,
+     true},
+    {"FfmpegDpx8Bit1281Lut", 1281, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx", true,
+     true},
+    {"OiiotoolDpx16Bit1279Lut", 1279, "oiiotool base.png -d uint16 -o source/D002.0086400.dpx", true, true},
+    {"OiiotoolDpx10Bit1281Lut", 1281, "oiiotool base.png -d uint10 -o source/D003.0086400.dpx", true, true},
+    {"ImageMagickCineon1279Lut", 1279, "convert base.png -depth 10 source/C001.0086400.cin", true, true},
 };
 
 using OddWidthTable = ConsoleRowTable<OddWidthRow>;
@@ -1483,10 +1509,53 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
                           "twin/source/P001.0086400.png",
                       text))
         << text;
+    const fs::path lut = row.inverted ? m_folder / "invert.lut" : fs::path();
+    if (row.inverted) {
+        ASSERT_TRUE(RunIn(m_folder,
+                          "awk 'BEGIN { for (i = 0; i < 1024; ++i) printf \"%.9f %.9f %.9f\\n\", (1023 - i) / 1023, "
+                          "(1023 - i) / 1023, (1023 - i) / 1023 }' > invert.lut",
+                          text))
+            << text;
+    }
     fs::path output;
-    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, k1080p24, output));
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, k1080p24, output, lut));
     // The twin through the same preset, in a folder of its own.
     const fs::path twin = m_folder / "twin";
+    if (row.inverted) {
+        // The grey and the red halves of an even picture through the same reader
+        // and LUT: the colour of each in the middle of its half, over 2 columns.
+        const fs::path probe = m_folder / "probe";
+        fs::create_directories(probe / "source");
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", probe / "registry.db"));
+        ASSERT_TRUE(RunIn(probe,
+                          "convert -size 1280x720 xc:'rgb(98,98,98)' -fill red -draw 'rectangle 640,0 1279,719' "
+                          "-depth 8 PNG24:base.png",
+                          text))
+            << text;
+        fs::path probed;
+        ASSERT_NO_FATAL_FAILURE(Transcode(row.command, k1080p24, probed, lut, probe));
+        const auto colourAt = [&](int column) {
+            const std::string bytes = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(probed.string()) +
+                                                 " -frames:v 1 -vf crop=2:ih:" + std::to_string(column) +
+                                                 ":0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+            if (bytes.size() != 2 * 1080 * 3)
+                return std::string();
+            double sums[3] = {};
+            for (std::size_t at = 0; at < bytes.size(); ++at)
+                sums[at % 3] += static_cast<unsigned char>(bytes[at]);
+            const auto mean = [&](int k) { return std::to_string(std::lround(sums[k] / (2 * 1080))); };
+            return "rgb(" + mean(0) + "," + mean(1) + "," + mean(2) + ")";
+        };
+        const std::string grey = colourAt(480), red = colourAt(1440);
+        ASSERT_FALSE(grey.empty() || red.empty()) << probed;
+        // The LUT changes the colours visibly: the grey is no longer the source's.
+        ASSERT_NE(grey, "rgb(98,98,98)");
+        ASSERT_TRUE(RunIn(m_folder,
+                          "convert -size " + w + "x720 xc:'" + grey + "' -fill '" + red + "' -draw 'rectangle " +
+                              last + ",0 " + last + ",719' -depth 8 PNG24:twin/source/P001.0086400.png",
+                          text))
+            << text;
+    }
     ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", twin / "registry.db"));
     const fs::path twinBatch = twin / "batch.xml", twinOutput = twin / "out" / "clip.mxf";
     ASSERT_TRUE(RunIn(twin,
@@ -1517,10 +1586,12 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
         const auto at = static_cast<std::size_t>(3 * c);
         return m[at] - (m[at + 1] + m[at + 2]) / 2;
     };
-    // The twin's last column is red: the test's picture is what it says.
-    ASSERT_GT(redness(expected, kColumns - 1), 60.0);
+    // The twin's last column is red (inverted, as far from it): the test's picture is what it says.
+    ASSERT_GT(row.inverted ? -redness(expected, kColumns - 1) : redness(expected, kColumns - 1), 60.0);
     for (int c = 0; c < kColumns; ++c) {
         SCOPED_TRACE("column " + std::to_string(c - kColumns) + " from the right");
+        if (row.inverted && c >= kColumns - 4 && c < kColumns - 1)
+            continue;
         if (row.twinCodes) {
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(got[static_cast<std::size_t>(3 * c + k)], expected[static_cast<std::size_t>(3 * c + k)], 3)

@@ -652,10 +652,14 @@ HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb, bool anyWidthFr
     // A source of odd width read into the codec's pairs would end in half a pair,
     // its last pixel without its red or blue difference: scaled whole, it is read
     // in RGBA as the parsers that decode into RGB only are, and converted at the
-    // output's size.
+    // output's size. With a LUT it is read in the Y'CbCr of the codec's matrix
+    // with a difference for every pixel, so that its parser colours it as it does
+    // a frame bound for the codec's pairs.
     const bool oddIntoPairs = m_scaledInto == GUID_NULL && scaled && coded == format && planes == coded &&
-                              vemtIsFormatYCC422(coded) && m_info.width % 2 != 0 && !preview.lut;
-    if (oddIntoPairs)
+                              vemtIsFormatYCC422(coded) && m_info.width % 2 != 0;
+    if (oddIntoPairs && preview.lut)
+        format = vemtIsFormat709(coded) ? VEMTUID_CbYCr709A_S2_14_4444 : VEMTUID_CbYCrA_S2_14_4444;
+    else if (oddIntoPairs)
         format = VEMTUID_RGBA_S2_14;
     else if (m_scaledInto == GUID_NULL)
         format = coded == format ? planes : format;
