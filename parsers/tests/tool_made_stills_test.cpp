@@ -555,6 +555,42 @@ protected:
         for (std::size_t i = 0; i < cases.size(); ++i)
             Compare(clsid, cases, i, extension);
     }
+
+    // Reads the file into a client of a format of neither of the reader's roads
+    // (14-bit codes), which a reader of bands fills band by band, and into a
+    // client of no format, which takes the whole frame in the reader's own
+    // format: the first holds the bytes the image library's conversion makes of the second.
+    void CompareBandsWithWholeFrame(const GUID& clsid, const std::filesystem::path& file)
+    {
+        Com<IKQMediaFileParser> parser = CreateParser(clsid);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        Com<IKQImage> whole = EmptyImage(), bands = EmptyImage(), converted;
+        ASSERT_EQ(stream->ReadImage(whole.get(), 0), S_OK);
+        ASSERT_EQ(qbILConvertImage(whole.get(), IID_IKQImage, converted.put_void(), VEMTUID_RGBA_S2_14,
+                                   qbILGetAllFlags(), QBIL_CHANNELS_ALL),
+                  S_OK);
+        ASSERT_EQ(bands->SetFormat(VEMTUID_RGBA_S2_14), S_OK);
+        ASSERT_EQ(stream->ReadImage(bands.get(), 0), S_OK);
+        LONG w = 0, h = 0, bandsW = 0, bandsH = 0, pixelBytes = 0;
+        converted->GetSize(&w, &h);
+        bands->GetSize(&bandsW, &bandsH);
+        ASSERT_EQ(bandsW, w);
+        ASSERT_EQ(bandsH, h);
+        converted->GetPixelSize(&pixelBytes);
+        void* a = nullptr;
+        void* b = nullptr;
+        converted->GetPixels(&a);
+        bands->GetPixels(&b);
+        ASSERT_TRUE(a && b);
+        const std::size_t bytes = std::size_t(w) * h * pixelBytes;
+        const auto* x = static_cast<const std::uint8_t*>(a);
+        const auto* y = static_cast<const std::uint8_t*>(b);
+        const std::size_t differs = std::size_t(std::mismatch(x, x + bytes, y).first - x);
+        EXPECT_EQ(differs, bytes) << "the first byte that differs is of pixel (" << differs / pixelBytes % w << ", "
+                                  << differs / pixelBytes / w << ") of " << w << " x " << h;
+    }
 };
 
 TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
@@ -739,6 +775,75 @@ TEST_F(ToolMadeStills, TiffOrientationsShowAsTheTagLaysThemOut)
     for (std::size_t i = 0; i < names.size(); ++i)
         cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, Alpha::Associated, Case::TemporaryTiff});
     CompareAll(kTiffClass, cases, "tif");
+}
+
+// Every Orientation tag on pictures of odd edges (37 x 23) of each layout the
+// band reader takes: 8-bit RGB and min-is-white grey in deflate strips of 5
+// rows, planes of 8-bit and 16-bit RGBA, 16-bit RGB, 1-bit Group 4 and Y'CbCr
+// JPEG strips. Read band by band (5 to 8, whose rows are the stored columns, in
+// passes over the strips), each is ImageMagick's decode of the file turned as
+// the tag says (of the file tagged 1, then -orient and -auto-orient: it and oiiotool
+// take libtiff's RGBA of JPEG strips, turned already, and turn it again) as the
+// whole frame is, and the bands' bytes are those of the whole frame converted.
+// So are the bands of 16-bit RGB of 4099 x 2731 (67 MB of samples, more than a
+// pass keeps: two passes, whose seam lies inside a band), in one strip read
+// row by row and in deflate strips of 16 rows.
+TEST_F(ToolMadeStills, TiffBandsOfEveryOrientationAreTheWholeFramesBytes)
+{
+    const struct {
+        const char* kind;
+        const char* make; // "{t}" into "u{t}"
+        Alpha alpha = Alpha::Associated;
+    } kinds[] = {
+        {"8-bit RGB, deflate strips of 5", "oiiotool src.tif --resize 37x23 -d uint8 -o {t} && tiffcp -c zip -r 5"},
+        {"8-bit min-is-white grey, deflate strips of 5",
+         "oiiotool src.tif --resize 37x23 --ch 1 -d uint8 -o {t} && tiffset -s 262 0 {t} && tiffcp -c zip -r 5"},
+        {"8-bit RGBA planes", "convert srca.tif -resize 37x23! -depth 8 -interlace plane {t} && tiffcp -r 7",
+         Alpha::Straight},
+        {"16-bit RGBA planes", "convert srca.tif -resize 37x23! -depth 16 -interlace plane {t} && tiffcp -c zip -r 9",
+         Alpha::Straight},
+        {"16-bit RGB", "oiiotool src.tif --resize 37x23 -d uint16 -o {t} && tiffcp -r 4"},
+        {"1-bit Group 4",
+         "convert src.tif -resize 37x23! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 23"},
+        {"Y'CbCr JPEG strips of 16", "oiiotool src.tif --resize 37x23 -d uint8 -o {t} && tiffcp -c jpeg:90 -r 16"},
+    };
+    const char* const turns[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                 "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    std::vector<std::string> names, commands;
+    std::vector<Alpha> alphas;
+    for (const auto& kind : kinds)
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            names.push_back(std::string(kind.kind) + ", orientation " + std::to_string(orientation));
+            commands.push_back(
+                Replaced(kind.make, "{t}", "u{t}") + " u{t} {o} && convert {o} -orient " + turns[orientation - 1] +
+                " -auto-orient -depth 16 -compress none {t} && tiffset -s 274 " + std::to_string(orientation) + " {o}");
+            alphas.push_back(kind.alpha);
+        }
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i].c_str(), commands[i].c_str(), {}, 8, alphas[i], Case::TemporaryTiff});
+    ASSERT_NO_FATAL_FAILURE(MakeAll(cases, "tif"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Compare(kTiffClass, cases, i, "tif");
+        SCOPED_TRACE(cases[i].name);
+        CompareBandsWithWholeFrame(kTiffClass, Made(i, "tif"));
+    }
+    for (int orientation = 5; orientation <= 8; ++orientation) {
+        const char* strips = orientation % 2 ? "2731" : "16";
+        SCOPED_TRACE("16-bit RGB of 4099 x 2731 in strips of " + std::string(strips) + " rows, orientation " +
+                     std::to_string(orientation));
+        const std::filesystem::path big = Path("big.tif");
+        std::string said;
+        ASSERT_TRUE(RunCommand("cd '" + m_folder.string() + "' && oiiotool src.tif --resize 4099x2731 -d uint16 " +
+                                   "-o ubig.tif && tiffcp -c zip -r " + strips +
+                                   " ubig.tif big.tif && tiffset -s 274 " + std::to_string(orientation) +
+                                   " big.tif && rm ubig.tif 2>&1",
+                               &said) &&
+                    said.empty())
+            << said;
+        CompareBandsWithWholeFrame(kTiffClass, big);
+        std::filesystem::remove(big);
+    }
 }
 
 // A JPEG file's EXIF orientation, every value, as the TIFF tag it carries:

@@ -2903,15 +2903,17 @@ Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // last pixel is half of a pair of the source: an 8-bit PNG and a run-length BMP
 // of 16383 x 16384, a PNG and a DPX of 16383 x 16383; and an RGB TIFF of 16384 x
 // 16384 (oiiotool's, by tiffcp) whose samples lie in planes of deflate strips of
-// 48 rows of their own, one of Y'CbCr in JPEG strips of 64 rows (4 MB) and one of
-// deflate strips of 40 rows whose Orientation turns it half round. Each
+// 48 rows of their own, one of Y'CbCr in JPEG strips of 64 rows (4 MB) and ones of
+// deflate strips of 40 rows whose Orientation turns it half round or shows its
+// columns as rows (5 to 8, read in passes over the strips). Each
 // is scaled to 720 from
 // the bands of rows its reader makes, into 8-bit pairs and into the HD codec's
 // line planes, with no frame of the whole picture: under 1.5 GB at the peak
 // within an address space of 2.5 GB, where one frame of 2.14 RGB of it takes
 // 1.6 GB.
 // The output's picture is oiiotool's scale of the file (of the BMP's twin PGM;
-// the DPX's, of zeros, is black).
+// the DPX's, of zeros, is black; a TIFF's turned as its Orientation shows it,
+// which mirrors the checker's blocks for 6 and 8).
 TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -2936,7 +2938,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
     struct Case {
         const char* what;
         Made made;
-        int orientation; // of a DPX
+        int orientation; // of a DPX or a turned TIFF
         const char* preset;
         std::uint32_t width = 16384; // of an 8-bit PNG, a BMP or a DPX
         std::uint32_t height = 16384;
@@ -2959,7 +2961,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"16-bit DPX of 16383 x 16383 into 8-bit pairs", Made::Dpx16, 0, "1 8 1", 16383, 16383},
         {"RGB TIFF of planes of deflate strips of 48 rows into line planes", Made::PlanarTiff, 0, "1 10 1250"},
         {"Y'CbCr TIFF of JPEG strips into 8-bit pairs", Made::JpegTiff, 0, "1 8 1"},
-        {"RGB TIFF of deflate strips turned half round into line planes", Made::TurnedTiff, 0, "1 10 1250"},
+        {"RGB TIFF of deflate strips turned half round into line planes", Made::TurnedTiff, 3, "1 10 1250"},
+        {"RGB TIFF of deflate strips of orientation 5 into 8-bit pairs", Made::TurnedTiff, 5, "1 8 1"},
+        {"RGB TIFF of deflate strips of orientation 6 into line planes", Made::TurnedTiff, 6, "1 10 1250"},
+        {"RGB TIFF of deflate strips of orientation 7 into line planes", Made::TurnedTiff, 7, "1 10 1250"},
+        {"RGB TIFF of deflate strips of orientation 8 into 8-bit pairs", Made::TurnedTiff, 8, "1 8 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -3001,7 +3007,10 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                                 : turned ? "-c zip -r 40 "
                                          : "-c jpeg:90 -r 64 ") +
                                Quoted(contiguous.string()) + " " + Quoted(still.string()) +
-                               (turned ? " && tiffset -s 274 3 " + Quoted(still.string()) : std::string()) + " 2>&1",
+                               (turned ? " && tiffset -s 274 " + std::to_string(c.orientation) + " " +
+                                             Quoted(still.string())
+                                       : std::string()) +
+                               " 2>&1",
                            nullptr);
             fs::remove(contiguous);
             ASSERT_TRUE(fs::exists(still)) << out;
@@ -3070,9 +3079,13 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         const fs::path reference = m_folder / "reference.png";
         // oiiotool cannot decode a run-length BMP this large: it decodes the BMP's twin PGM.
         const fs::path decoded = c.made == Made::BmpRuns ? m_folder / "twin.pgm" : still;
+        // A turned TIFF is scaled as it is stored, then turned (its rows the output's columns for 5 to 8).
+        const bool turned = c.made == Made::TurnedTiff;
         const std::string scale =
             c.made == Made::Dpx16 ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
-                                  : "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize 1280x720 -d uint8 -o ";
+            : turned ? "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize " +
+                           (c.orientation >= 5 ? "720x1280" : "1280x720") + " --reorient -d uint8 -o "
+                     : "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize 1280x720 -d uint8 -o ";
         int status = 0;
         const std::string scaled = RunProgram(scale + Quoted(reference.string()) + " 2>&1", &status);
         ASSERT_EQ(status, 0) << scaled;

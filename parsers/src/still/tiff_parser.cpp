@@ -106,6 +106,16 @@ bool DeliveredAsFloat(const TiffLayout& t)
     return !t.LogLuminance() && (t.bits > 8 || t.sampleFormat == SAMPLEFORMAT_IEEEFP);
 }
 
+// The shown picture's aspect, by the resolutions of the stored one.
+void SetTiffAspect(IKQImage* image, const TiffLayout& t)
+{
+    const double aspect = static_cast<double>(t.xResolution) / t.yResolution;
+    if (t.Transposed())
+        image->SetAspect(t.height, t.width / aspect);
+    else
+        image->SetAspect(t.width, t.height * aspect);
+}
+
 } // namespace
 
 CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 3, 0x82, 0xA2, kExportNone)
@@ -175,9 +185,9 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     // A client of another format than the roads' own takes the rows a band at a
     // time, read strip by strip (or row by row where a strip is much larger than
     // a band), so that no frame of the picture is held beside the client's
-    // picture, where the stored rows are the shown ones (from the top, or from
-    // the bottom up, right to left or not). 8-bit grey and RGB keep their bytes
-    // in 8-bit bands; the rest comes as float.
+    // picture (from the top, or from the bottom up, right to left or not; or,
+    // where the shown rows are the stored columns, in passes over the strips).
+    // 8-bit grey and RGB keep their bytes in 8-bit bands; the rest comes as float.
     if (clientFormat != VEMTUID_NULL && clientFormat != MFIF_RGBA_FLOAT && clientFormat != native8 &&
         still::TiffRowsRead(tiff.get(), t)) {
         still::TiffBandReader reader;
@@ -185,17 +195,18 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         if (FAILED(hr = reader.Begin(tiff.get(), t, m_videoRange, std::min(t.height, still::kTiffBandRows))))
             return hr;
         const bool eight = reader.EightBit();
-        if (FAILED(hr = bands.Begin(image, eight ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.width),
-                                    static_cast<LONG>(t.height))))
+        const std::uint32_t width = t.ShownWidth(), height = t.ShownHeight();
+        if (FAILED(hr = bands.Begin(image, eight ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(width),
+                                    static_cast<LONG>(height))))
             return hr;
         auto* band = static_cast<std::uint8_t*>(bands.Pixels());
         if (!band)
             return E_UNEXPECTED;
         const auto bandRows = static_cast<std::uint32_t>(bands.BandRows());
-        const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(t.width) * (eight ? 4 : 16);
+        const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * (eight ? 4 : 16);
         BeginDecode();
-        for (std::uint32_t top = 0; top < t.height; top += bandRows) {
-            const std::uint32_t rows = std::min(bandRows, t.height - top);
+        for (std::uint32_t top = 0; top < height; top += bandRows) {
+            const std::uint32_t rows = std::min(bandRows, height - top);
             // 8-bit bands keep their bottom row first: the band's top row is its last.
             std::uint8_t* first = eight ? band + rowBytes * (bandRows - 1) : band;
             if (FAILED(hr = reader.Read(rows, first, eight ? -rowBytes : rowBytes)))
@@ -203,7 +214,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
             if (FAILED(hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(rows))))
                 return hr;
         }
-        image->SetAspect(t.width, t.height * (static_cast<double>(t.xResolution) / t.yResolution));
+        SetTiffAspect(image, t);
         return S_OK;
     }
     // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
@@ -266,11 +277,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     hr = target.Finish();
     if (FAILED(hr))
         return hr;
-    const double aspect = static_cast<double>(t.xResolution) / t.yResolution;
-    if (t.Transposed())
-        image->SetAspect(t.height, t.width / aspect);
-    else
-        image->SetAspect(t.width, t.height * aspect);
+    SetTiffAspect(image, t);
     return S_OK;
 }
 

@@ -660,14 +660,22 @@ bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
     // row held whole: libtiff's scanline reader would decode a plane's strip again
     // from its start for every row of the next plane.
     // A picture shown bottom up is read from its last strip up, each strip held
-    // whole for the same reason. One whose rows are shown as columns is not read in rows.
+    // whole for the same reason. One whose rows are shown as columns reads each
+    // plane's rows in order from the top on every pass, so any strip will do.
     TiffKind k;
-    const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
+    const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1 && !t.Transposed();
     const bool upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
-    return !TIFFIsTiled(tiff) && !t.Transposed() &&
+    return !TIFFIsTiled(tiff) &&
            (!(planes || upward) || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
            !t.LogLuminance() && MakeTiffKind(tiff, RowsLayout(tiff, t), &k);
 }
+
+namespace {
+
+// The stored samples a pass over a transposed picture's strips keeps.
+constexpr std::uint64_t kTiffPassBytes = 64u << 20;
+
+} // namespace
 
 struct TiffBandReader::State {
     TIFF* tiff = nullptr;
@@ -679,6 +687,19 @@ struct TiffBandReader::State {
     bool planes = false; // each sample in a plane of strips of its own
     bool upward = false; // the shown rows from the last stored one up
     bool mirror = false; // each shown row the stored one right to left
+    // Orientations 5 to 8: each shown row a stored column, the rows from the
+    // last column back for 7 and 8, each row's pixels from the last stored row up for 6 and 7.
+    bool transposed = false;
+    bool fromRight = false;
+    bool fromBottom = false;
+    // The columns a pass keeps (a multiple of 8, so that a pass's samples begin on a
+    // byte at any depth), the bits of a pixel in each plane kept, and the bytes of a
+    // stored row's part that a pass keeps of each plane.
+    uint32_t passColumns = 0;
+    std::size_t pixelBits = 0;
+    std::size_t passPitch = 0;
+    uint32_t passFirst = 0, passEnd = 0; // the stored columns held, none at first
+    std::vector<std::uint8_t> pass;      // each plane's stored rows from the top, passPitch apart
     std::size_t rowBytes = 0;
     uint32_t rowsPerStrip = 0;
     uint32_t next = 0; // the stored row that comes next
@@ -712,6 +733,83 @@ struct TiffBandReader::State {
         }
         return strip.bytes.data() + std::size_t(y - strip.first) * rowBytes;
     }
+
+    // Keeps the samples of the stored columns of the pass that holds column `x`,
+    // from a pass over every stored row of each plane kept.
+    HRESULT Pass(uint32_t x)
+    {
+        const uint32_t first = x / passColumns * passColumns;
+        const uint32_t end = std::min(t.width - first, passColumns) + first;
+        const std::size_t skip = std::size_t(first) * pixelBits / 8;
+        const std::size_t bytes = (std::size_t(end - first) * pixelBits + 7) / 8;
+        passFirst = passEnd = 0;
+        for (uint16_t plane = 0; plane < static_cast<uint16_t>(strips.size()); ++plane)
+            for (uint32_t y = 0; y < t.height; ++y) {
+                const std::uint8_t* row = Row(y, plane);
+                if (!row)
+                    return E_FAIL;
+                std::memcpy(pass.data() + (std::size_t(plane) * t.height + y) * passPitch, row + skip, bytes);
+            }
+        passFirst = first;
+        passEnd = end;
+        return S_OK;
+    }
+
+    // The shown rows from `next` on, `rows` of them, which lie in the pass held:
+    // every stored row gives a pixel of each.
+    void Transpose(uint32_t rows, std::uint8_t* first, std::ptrdiff_t stride)
+    {
+        const std::size_t height = t.height, samples = planes ? 1 : t.samples;
+        const std::size_t outBytes = eightBit ? 4 : 16;
+        // The pass's column of the first row; the next rows' lie to its left for 7 and 8.
+        const std::size_t column = (fromRight ? t.width - 1 - next : next) - passFirst;
+        const bool rgb = k.colour == TiffColour::Rgb;
+        const bool sixteen = rgb && !k.isFloat && k.bits == 16 && !video && !planes;
+        const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
+        const std::size_t planeBytes = height * passPitch;
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* in = pass.data() + y * passPitch;
+            std::uint8_t* out = first + outBytes * (fromBottom ? height - 1 - y : y);
+            for (uint32_t r = 0; r < rows; ++r, out += stride) {
+                const std::size_t i = fromRight ? column - r : column + r;
+                if (eightBit) {
+                    if (planes) {
+                        const std::uint8_t v = in[i];
+                        out[0] = v;
+                        out[1] = rgb ? in[planeBytes + i] : v;
+                        out[2] = rgb ? in[2 * planeBytes + i] : v;
+                        if (flip)
+                            out[0] = out[1] = out[2] = static_cast<std::uint8_t>(v ^ flip);
+                        out[3] = k.alpha ? in[k.colourSamples * planeBytes + i] : 255;
+                    } else {
+                        const std::uint8_t* p = in + i * samples;
+                        if (rgb) {
+                            out[0] = p[0], out[1] = p[1], out[2] = p[2];
+                        } else {
+                            out[0] = out[1] = out[2] = static_cast<std::uint8_t>(p[0] ^ flip);
+                        }
+                        out[3] = k.alpha ? p[k.colourSamples] : 255;
+                    }
+                    continue;
+                }
+                auto* rgba = reinterpret_cast<float*>(out);
+                if (sixteen) {
+                    // As the rows of the 16-bit RGB of full-range codes are scaled.
+                    std::uint16_t v[4] = {};
+                    std::memcpy(v, in + 2 * i * samples, 2 * std::size_t(k.used));
+                    for (int c = 0; c < 3; ++c)
+                        rgba[c] = static_cast<float>(v[c] * k.scale);
+                    rgba[3] = k.alpha ? static_cast<float>(v[3] * k.scale) : 1.0f;
+                    continue;
+                }
+                float sample[5];
+                for (int c = 0; c < k.used; ++c)
+                    sample[c] = static_cast<float>(planes ? TiffSampleAt(in + c * planeBytes, i, k)
+                                                          : TiffSampleAt(in, i * samples + c, k));
+                TiffToRgba(k, sample, video, rgba);
+            }
+        }
+    }
 };
 
 TiffBandReader::TiffBandReader() = default;
@@ -741,13 +839,25 @@ HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint3
     s->planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1;
     s->upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
     s->mirror = t.orientation == ORIENTATION_TOPRIGHT || t.orientation == ORIENTATION_BOTRIGHT;
+    s->transposed = t.Transposed();
+    s->fromRight = t.orientation == ORIENTATION_RIGHTBOT || t.orientation == ORIENTATION_LEFTBOT;
+    s->fromBottom = t.orientation == ORIENTATION_RIGHTTOP || t.orientation == ORIENTATION_RIGHTBOT;
     s->wholeStrips = TiffStripsHeldWhole(tiff, t, bandRows);
-    if ((s->planes || s->upward) && !s->wholeStrips)
+    if (((s->planes && !s->transposed) || s->upward) && !s->wholeStrips)
         return E_FAIL;
     const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;
     s->strips.resize(s->planes ? static_cast<std::size_t>(k.used) : 1);
     for (State::Strip& strip : s->strips)
         strip.bytes.resize(s->wholeStrips ? static_cast<std::size_t>(stripBytes) : s->rowBytes);
+    if (s->transposed) {
+        // A plane keeps one sample a pixel; interleaved samples are kept all.
+        s->pixelBits = std::size_t(s->planes ? 1 : t.samples) * t.bits;
+        const std::uint64_t columnBytes = (std::uint64_t(t.height) * s->pixelBits * s->strips.size() + 7) / 8;
+        const std::uint64_t fit = kTiffPassBytes / std::max<std::uint64_t>(columnBytes, 1) / 8 * 8;
+        s->passColumns = static_cast<uint32_t>(std::clamp<std::uint64_t>(fit, 8, (std::uint64_t(t.width) + 7) / 8 * 8));
+        s->passPitch = (std::size_t(s->passColumns) * s->pixelBits + 7) / 8;
+        s->pass.resize(s->passPitch * t.height * s->strips.size());
+    }
     m_state = std::move(s);
     return S_OK;
 }
@@ -760,8 +870,21 @@ bool TiffBandReader::EightBit() const
 HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t stride)
 {
     State* s = m_state.get();
-    if (!s || rows > s->t.height - s->next)
+    if (!s || rows > s->t.ShownHeight() - s->next)
         return E_FAIL;
+    while (s->transposed && rows > 0) {
+        // The rows that lie in the pass that holds the next one's column.
+        const uint32_t x = s->fromRight ? s->t.width - 1 - s->next : s->next;
+        if (x < s->passFirst || x >= s->passEnd) {
+            if (HRESULT hr = s->Pass(x); FAILED(hr))
+                return hr;
+        }
+        const uint32_t held = std::min(rows, s->fromRight ? x - s->passFirst + 1 : s->passEnd - x);
+        s->Transpose(held, first, stride);
+        s->next += held;
+        rows -= held;
+        first += stride * std::ptrdiff_t(held);
+    }
     const TiffKind& k = s->k;
     const std::size_t width = s->t.width, samples = s->t.samples;
     // A mirrored row is laid from its last pixel back.

@@ -80,14 +80,17 @@ inline constexpr uint32_t kTiffBandRows = 64;
 
 // True when TiffBandReader reads the picture: rows of strips, their samples
 // interleaved (or one a pixel; or each in a plane of its own, where a strip of
-// each is held whole), of a kind the sample road reads.
+// each is held whole or the rows are shown as columns), of a kind the sample road reads.
 bool TiffRowsRead(TIFF* tiff, const TiffLayout& t);
 
-// Reads a picture's stored rows in order from the top, a band at a time: a
+// Reads a picture's shown rows in order from the top, a band at a time: a
 // strip of no more rows than a band (or of at most 16 MB) is decoded whole
 // (libtiff's whole-strip decoders are its fast ones) and its rows laid out as
 // they are asked for; a larger one row by row through libtiff's scanline
-// reader, so that no strip of more rows than a band is held.
+// reader, so that no strip of more rows than a band is held. A picture whose
+// shown rows are its stored columns (orientations 5 to 8) is read in passes
+// over every strip, each keeping the stored samples of as many columns as fit
+// in 64 MB, which then make that many shown rows.
 class TiffBandReader {
 public:
     TiffBandReader();
@@ -101,7 +104,7 @@ public:
     // True when the rows come as 8-bit RGBA (R, G, B, A bytes), the codes as
     // they are stored; else as float RGBA, as ReadTiffSamples gives them.
     bool EightBit() const;
-    // The next `rows` stored rows, row r at `first` + r * `stride` bytes.
+    // The next `rows` shown rows, row r at `first` + r * `stride` bytes.
     HRESULT Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t stride);
 
 private:
