@@ -33,6 +33,7 @@ struct Container {
     bool bigEndian;
     bool klv = false; // an MXF file, whose list names KLV packets rather than chunks
     bool boxes = false; // a QuickTime or MP4 movie, whose list names boxes by their path
+    bool ps = false;    // an MPEG program stream, whose list names packets by their start codes
 };
 
 const Container kContainers[] = {
@@ -61,6 +62,10 @@ const Container kContainers[] = {
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v libx264 -g 5 -bf 2 -c:a aac -movflags +faststart -f mp4",
      "outside/Cindrax/src/declared_fields.tsv", true, false, true},
+    {"ps", "clip.mpg",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.6 "
+     "-c:v mpeg2video -g 6 -c:a mp2 -f vob",
+     "outside/Cindrax/src/declared_fields_ps.tsv", true, false, false, true},
 };
 
 struct Field {
@@ -69,6 +74,7 @@ struct Field {
     std::size_t offset = 0; // from the chunk's id; of a key, the byte whose bit is flipped (1 unless given)
     bool key = false;
     bool ber4 = false; // an MXF packet's four-byte BER length (0x83 and three bytes)
+    std::string width; // as the list gives it
 };
 
 std::vector<Field> FieldsOf(const Container& container)
@@ -89,6 +95,8 @@ std::vector<Field> FieldsOf(const Container& container)
             field.offset = std::stoul(parts[3]);
         if (!field.key && parts.size() >= 5)
             field.ber4 = parts[4] == "ber4";
+        if (!field.key && parts.size() >= 5)
+            field.width = parts[4];
         if (field.key && parts.size() >= 4)
             field.offset = std::stoul(parts[3]);
         fields.push_back(field);
@@ -283,11 +291,171 @@ struct Variant {
     Bytes bytes;
 };
 
+// Where each packet of a program stream starts, by its start code's last byte:
+// packs, system headers and PES packets as they follow on by their lengths,
+// and the start codes of the picture packets' payload (sequence and GOP headers).
+std::map<unsigned, std::vector<std::size_t>> ProgramStreamPackets(const Bytes& bytes)
+{
+    std::map<unsigned, std::vector<std::size_t>> found;
+    const auto prefix = [&](std::size_t at) { return bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1; };
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        if (!prefix(at)) {
+            ++at;
+            continue;
+        }
+        const unsigned id = bytes[at + 3];
+        if (id < 0xB9) {
+            ++at;
+            continue;
+        }
+        found[id].push_back(at);
+        std::size_t end = at + 4;
+        if (id == 0xBA && at + 14 <= bytes.size())
+            end = at + 14 + (bytes[at + 13] & 7);
+        else if (id >= 0xBB && at + 6 <= bytes.size())
+            end = std::min(bytes.size(), at + 6 + (std::size_t{bytes[at + 4]} << 8 | bytes[at + 5]));
+        if (id >= 0xE0 && id <= 0xEF && at + 9 <= end)
+            for (std::size_t in = at + 9 + bytes[at + 8]; in + 4 <= end; ++in)
+                if (prefix(in) && bytes[in + 3] >= 0xB3 && bytes[in + 3] < 0xB9)
+                    found[bytes[in + 3]].push_back(in);
+        at = std::max(end, at + 4);
+    }
+    return found;
+}
+
+// The bits of a program stream's field of `width` at `at`, its marker bits left out.
+std::uint64_t ProgramStreamField(const std::uint8_t* b, const std::string& width)
+{
+    if (width == "u8")
+        return b[0];
+    if (width == "u16be")
+        return std::uint64_t{b[0]} << 8 | b[1];
+    if (width == "u12hi")
+        return std::uint64_t{b[0]} << 4 | b[1] >> 4;
+    if (width == "u12lo")
+        return std::uint64_t{b[0] & 0x0Fu} << 8 | b[1];
+    if (width == "u4lo")
+        return b[0] & 0x0Fu;
+    if (width == "pts")
+        return std::uint64_t{(b[0] >> 1) & 7u} << 30 | std::uint64_t{b[1]} << 22 | (std::uint64_t{b[2]} >> 1) << 15 |
+               std::uint64_t{b[3]} << 7 | b[4] >> 1;
+    if (width == "scr")
+        return std::uint64_t{(b[0] >> 3) & 7u} << 30 | std::uint64_t{b[0] & 3u} << 28 | std::uint64_t{b[1]} << 20 |
+               (std::uint64_t{b[2]} >> 3) << 15 | std::uint64_t{b[2] & 3u} << 13 | std::uint64_t{b[3]} << 5 | b[4] >> 3;
+    return std::uint64_t{b[0]} << 14 | std::uint64_t{b[1]} << 6 | b[2] >> 2; // mux
+}
+
+// Sets a program stream's field of `width` at `b` to `v`, held to its bits, its marker bits as they were.
+void SetProgramStreamField(std::uint8_t* b, const std::string& width, std::uint64_t v)
+{
+    const auto byte = [](std::uint64_t x) { return static_cast<std::uint8_t>(x & 0xFF); };
+    if (width == "u8") {
+        b[0] = byte(v);
+    } else if (width == "u16be") {
+        b[0] = byte(v >> 8);
+        b[1] = byte(v);
+    } else if (width == "u12hi") {
+        b[0] = byte(v >> 4);
+        b[1] = byte((b[1] & 0x0F) | (v & 0x0F) << 4);
+    } else if (width == "u12lo") {
+        b[0] = byte((b[0] & 0xF0) | ((v >> 8) & 0x0F));
+        b[1] = byte(v);
+    } else if (width == "u4lo") {
+        b[0] = byte((b[0] & 0xF0) | (v & 0x0F));
+    } else if (width == "pts") {
+        b[0] = byte((b[0] & 0xF1) | ((v >> 29) & 0x0E));
+        b[1] = byte(v >> 22);
+        b[2] = byte(((v >> 14) & 0xFE) | 1);
+        b[3] = byte(v >> 7);
+        b[4] = byte(((v << 1) & 0xFE) | 1);
+    } else if (width == "scr") {
+        b[0] = byte((b[0] & 0xC4) | ((v >> 27) & 0x38) | ((v >> 28) & 3));
+        b[1] = byte(v >> 20);
+        b[2] = byte(((v >> 12) & 0xF8) | (b[2] & 4) | ((v >> 13) & 3));
+        b[3] = byte(v >> 5);
+        b[4] = byte(((v << 3) & 0xF8) | (b[4] & 7));
+    } else { // mux
+        b[0] = byte(v >> 14);
+        b[1] = byte(v >> 6);
+        b[2] = byte(((v << 2) & 0xFC) | (b[2] & 3));
+    }
+}
+
+// The bits a program stream's field of `width` holds.
+int ProgramStreamFieldBits(const std::string& width)
+{
+    if (width == "u8")
+        return 8;
+    if (width == "u16be")
+        return 16;
+    if (width == "u12hi" || width == "u12lo")
+        return 12;
+    if (width == "u4lo")
+        return 4;
+    if (width == "pts" || width == "scr")
+        return 33;
+    return 22;
+}
+
+// A program stream's field, named "<start code's last byte>#<n>", set to 0, 1,
+// half, double, 2^31-1 and 2^32-1, each held to the field's bits (those a
+// narrow field holds alike made once); a key with one bit of its start code flipped.
+void ProgramStreamVariants(const Field& field, const Bytes& made, std::vector<Variant>& variants)
+{
+    const std::size_t hash = field.chunk.find('#');
+    const unsigned id = static_cast<unsigned>(std::stoul(field.chunk.substr(0, hash), nullptr, 16));
+    const std::size_t nth = hash == std::string::npos ? 1 : std::stoul(field.chunk.substr(hash + 1));
+    const std::map<unsigned, std::vector<std::size_t>> packets = ProgramStreamPackets(made);
+    const auto it = packets.find(id);
+    const bool there = it != packets.end() && nth >= 1 && nth <= it->second.size();
+    EXPECT_TRUE(there) << "ps: no packet " << field.chunk << " for " << field.name;
+    if (!there)
+        return;
+    const std::size_t at = it->second[nth - 1] + field.offset;
+    if (field.key) {
+        Variant flipped{field.chunk + " start code byte " + std::to_string(field.offset) + " bit flipped", made};
+        flipped.bytes[at] ^= 0x04;
+        variants.push_back(flipped);
+        return;
+    }
+    ASSERT_LE(at + 6, made.size()) << field.name;
+    // A PES header's stamp is there where its flags say so.
+    if (field.width == "pts") {
+        const std::size_t packet = it->second[nth - 1];
+        const unsigned flags = made[packet + 7] >> 6;
+        EXPECT_TRUE(field.offset == 9 ? flags >= 2 : flags == 3) << "ps: " << field.chunk << " has no " << field.name;
+    }
+    const int bits = ProgramStreamFieldBits(field.width);
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t value = ProgramStreamField(&made[at], field.width);
+    const std::pair<const char*, std::uint64_t> values[] = {{"0", 0},
+                                                            {"1", 1},
+                                                            {"half", value / 2},
+                                                            {"double", 2 * value},
+                                                            {"2^31-1", 0x7FFFFFFFu},
+                                                            {"2^32-1", 0xFFFFFFFFu}};
+    std::vector<std::uint64_t> taken;
+    for (const auto& [label, set] : values) {
+        const std::uint64_t held = set & mask;
+        if (held == value || std::find(taken.begin(), taken.end(), held) != taken.end())
+            continue;
+        taken.push_back(held);
+        Variant variant{field.name + " " + label, made};
+        SetProgramStreamField(&variant.bytes[at], field.width, held);
+        EXPECT_EQ(ProgramStreamField(&variant.bytes[at], field.width), held) << field.name << " " << label;
+        variants.push_back(variant);
+    }
+}
+
 // Each field set to 0, 1, half, double, 2^31-1 and 2^32-1, and each key with one bit flipped.
 std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
 {
     std::vector<Variant> variants{{"as made", made}};
     for (const Field& field : FieldsOf(container)) {
+        if (container.ps) {
+            ProgramStreamVariants(field, made, variants);
+            continue;
+        }
         const std::vector<std::size_t> chunks = container.klv     ? KlvChunksOf(made, field.chunk)
                                                 : container.boxes ? BoxesOf(made, field.chunk, field.key)
                                                                   : ChunksOf(made, field.chunk, container.bigEndian);

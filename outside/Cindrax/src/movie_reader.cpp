@@ -654,6 +654,27 @@ __attribute__((format(printf, 1, 2))) void NoteOnce(const char* format, ...)
     platform::SayOnce(text);
 }
 
+// Takes out of a picture track's stamps, sorted, each further from all the
+// others than they span and a second (one damaged byte moves a stamp hours;
+// a join's parts lie closer), where they are few, and gives them; none where
+// they are not few, or the track has too few stamps to tell.
+std::vector<long long> DropFarStamps(std::vector<long long>& stamps, long long second)
+{
+    if (stamps.size() < 4 || second <= 0)
+        return {};
+    // The span of the stamps' middle half, which a far stamp at either end leaves as it is.
+    const std::size_t n = stamps.size();
+    const long long middle = stamps[n - 1 - n / 4] - stamps[n / 4];
+    const long long from = stamps[n / 4] - middle - second, to = stamps[n - 1 - n / 4] + middle + second;
+    std::vector<long long> kept, far;
+    for (const long long stamp : stamps)
+        (stamp < from || stamp > to ? far : kept).push_back(stamp);
+    if (far.empty() || far.size() * 4 > n)
+        return {};
+    stamps.swap(kept);
+    return far;
+}
+
 // Says on standard error that the movie is cut, where it holds some of the frames its header claims.
 void SayCut(const std::string& path, long long claimed, long long whole)
 {
@@ -958,7 +979,25 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             const double tick = av_q2d(track->stream->time_base);
             if (rate > 0 && tick > 0) {
                 const auto frame = std::llround(1.0 / rate / tick);
-                const std::vector<long long>& stamps = count.shownStamps;
+                std::vector<long long>& stamps = count.shownStamps;
+                // A picture's stamp far from all the others (one damaged byte moves
+                // it hours) cannot number or place it: the pictures are numbered as
+                // they come out of the decoder from the first byte on, and placed,
+                // their gaps too, by the others' stamps.
+                if (const std::vector<long long> lone = DropFarStamps(stamps, std::llround(1.0 / tick));
+                    !lone.empty()) {
+                    track->counted = count.packets - count.undecodable;
+                    const bool firstLone =
+                        count.shown && std::find(lone.begin(), lone.end(), count.firstStamp) != lone.end();
+                    track->firstShown = stamps.front() - (firstLone ? frame : 0);
+                    NoteOnce("Cindrax: %zu pictures of \"%s\" are stamped further from the others than they all last, "
+                             "the first %.3f s from them: the stamps are damaged, and the pictures are taken in the "
+                             "order they decode, placed by the others' stamps\n",
+                             lone.size(), path.c_str(),
+                             static_cast<double>(std::min(std::llabs(lone.front() - stamps.front()),
+                                                          std::llabs(lone.front() - stamps.back()))) *
+                                 tick);
+                }
                 for (std::size_t i = 1; i < stamps.size(); ++i)
                     if (static_cast<double>(stamps[i] - stamps[i - 1] - frame) * tick >= kGapSeconds)
                         track->pictureGaps.push_back({stamps[i - 1] + frame, stamps[i], static_cast<long long>(i)});
@@ -1760,6 +1799,7 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
                     // The first frame's stamp is known where the first picture decoded carries one.
                     count->shown = packet->pts != AV_NOPTS_VALUE;
                     count->firstShown = packet->pts;
+                    count->firstStamp = packet->pts;
                     firstDecoded = false;
                     shownAtNextReference = !count->shown && packet->dts != AV_NOPTS_VALUE && reference;
                 } else if (shownAtNextReference && reference) {

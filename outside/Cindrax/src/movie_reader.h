@@ -179,6 +179,8 @@ private:
         long long undecodable = 0;
         bool shown = false;
         long long firstShown = 0;
+        // The stamp of the first picture it decodes, where it has one (`shown`).
+        long long firstStamp = 0;
         // The stamps of the pictures it decodes, as they are shown, in order.
         std::vector<long long> shownStamps;
         // MPEG-2: the rate its pictures are shown at where they repeat fields, 0/1 otherwise.
