@@ -2590,7 +2590,8 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         int tracks;   // mono sound tracks
         bool picture; // a picture element's key damaged, else a sound element's
         int element;  // of its kind, from 1
-        int byte;     // of its key, from 0
+        int byte;     // of its key, from 0; -1 where its length is damaged
+        std::uint32_t length = 0; // the length its four-byte BER length claims, where damaged
     } rows[] = {
         {"MPEG-2, the 12th picture's key, byte 13", mpeg2, 1, true, 12, 13},
         {"MPEG-2, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14},
@@ -2600,6 +2601,13 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"DNxHD, the 12th picture's key, byte 13", dnxhd, 4, true, 12, 13},
         {"DNxHD, the 12th picture's key, byte 12", dnxhd, 4, true, 12, 12},
         {"DNxHD, the 10th sound element's key (the second track's), byte 12", dnxhd, 4, false, 10 * 4 - 2, 12},
+        // A length that ends on no key: the walk reads on at the next content
+        // package, and FFmpeg's demuxer loses the sound after it.
+        {"MPEG-2, the first picture's length 2^24-1", mpeg2, 1, true, 1, -1, 0xFFFFFF},
+        {"MPEG-2, the first sound element's length 0", mpeg2, 1, false, 1, -1, 0},
+        {"MPEG-2, the 10th sound element's length doubled", mpeg2, 1, false, 10, -1, 2 * 3840},
+        {"MPEG-2, the 10th sound element's length 2^24-1", mpeg2, 1, false, 10, -1, 0xFFFFFF},
+        {"DNxHD, the 10th sound element's length (the second track's) halved", dnxhd, 4, false, 10 * 4 - 2, -1, 1920},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2622,26 +2630,36 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             unit += bytes[klv.key + 4] == 0x02 && bytes[klv.key + 12] == 0x04 && bytes[klv.key + 14] == 0x01;
             const bool sound = bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x16;
             if ((row.picture ? IsPicturePacket(bytes, klv) : sound) && ++seen == row.element) {
-                bytes[klv.key + row.byte] = static_cast<char>(bytes[klv.key + row.byte] ^ 0x5A);
+                if (row.byte >= 0) {
+                    bytes[klv.key + row.byte] = static_cast<char>(bytes[klv.key + row.byte] ^ 0x5A);
+                    break;
+                }
+                ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x83u) << "no four-byte BER length";
+                for (int i = 0; i < 3; ++i)
+                    bytes[klv.key + 17 + i] = static_cast<char>(row.length >> 8 * (2 - i));
                 break;
             }
         }
         ASSERT_EQ(seen, row.element);
-        ASSERT_EQ(unit, row.picture ? row.element - 1 : 9);
+        ASSERT_EQ(unit, row.picture ? row.element - 1 : row.element == 1 ? 0 : 9);
+        const bool keyDamaged = row.byte >= 0;
         const fs::path source = folder / "clip.mxf";
         WriteText(source, bytes);
         // Each frame against the undamaged file's, the lost picture's frame against the one before it.
         std::string order = "shuffleframes=";
         for (int frame = 0; frame < 25; ++frame)
-            order += (frame ? " " : "") + std::to_string(row.picture && frame == unit ? frame - 1 : frame);
+            order +=
+                (frame ? " " : "") + std::to_string(row.picture && keyDamaged && frame == unit ? frame - 1 : frame);
         const std::string reference = std::string(kAccurateChroma) + order + ",";
         const std::string preset = "DamagedKeyMxfTo1235_" + std::to_string(&row - rows);
         const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, reference.c_str()};
         const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, 25);
         EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
         EXPECT_NE(error.find("frame " + std::to_string(unit) + ", "), std::string::npos) << error;
-        EXPECT_NE(error.find(row.picture ? "the frame shows the picture before it"
-                                         : "its sound is silent, and the sound after it keeps its place"),
+        EXPECT_NE(error.find(!keyDamaged   ? row.picture ? "and its frame is read up to it"
+                                                         : "its sound is silent, the sound after it keeping its place"
+                             : row.picture ? "the frame shows the picture before it"
+                                           : "its sound is silent, and the sound after it keeps its place"),
                   std::string::npos)
             << error;
         // Each side file is the undamaged file's sound, the lost element's edit unit silent.

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -289,6 +291,7 @@ std::vector<std::size_t> BoxesOf(const Bytes& bytes, const std::string& path, bo
 struct Variant {
     std::string name;
     Bytes bytes;
+    bool essence = false; // a packet of the essence (a chunk or element) damaged, its length or its key
 };
 
 // Where each packet of a program stream starts, by its start code's last byte:
@@ -447,6 +450,14 @@ void ProgramStreamVariants(const Field& field, const Bytes& made, std::vector<Va
     }
 }
 
+// Whether a list's packet is one of the essence's: a stream's chunk ("00dc", "01wb") or an element.
+bool OfTheEssence(const std::string& chunk)
+{
+    return (chunk.size() == 4 && std::isdigit(static_cast<unsigned char>(chunk[0])) &&
+            std::isdigit(static_cast<unsigned char>(chunk[1]))) ||
+           chunk.rfind("picture", 0) == 0 || chunk.rfind("sound", 0) == 0 || chunk.rfind("system", 0) == 0;
+}
+
 // Each field set to 0, 1, half, double, 2^31-1 and 2^32-1, and each key with one bit flipped.
 std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
 {
@@ -464,7 +475,7 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
             continue;
         const std::size_t at = chunks.front() + field.offset;
         if (field.key) {
-            Variant flipped{field.chunk + " key bit flipped", made};
+            Variant flipped{field.chunk + " key bit flipped", made, OfTheEssence(field.chunk)};
             flipped.bytes[at + (field.offset ? field.offset : 1)] ^= 0x04;
             variants.push_back(flipped);
             continue;
@@ -485,7 +496,7 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
             // A BER length of three bytes holds 2^24-1 for both of the largest.
             if (field.ber4 && set == 0xFFFFFFFFu)
                 continue;
-            Variant variant{field.name + " " + label, made};
+            Variant variant{field.name + " " + label, made, OfTheEssence(field.chunk)};
             for (int i = 0; i < 4; ++i)
                 variant.bytes[at + i] = static_cast<std::uint8_t>(set >> (container.bigEndian ? 8 * (3 - i) : 8 * i));
             // A BER length of three bytes claims 2^24-1 at most.
@@ -510,6 +521,7 @@ struct Outcome {
     std::string runWords;        // the scan's and the run's words besides the report's lines
     std::uint64_t outputBytes = 0;
     long long outputSound = -1;  // the sample frames of the output's first sound file, as FFmpeg decodes it
+    std::string outputSamples;   // those sample frames, 16-bit little-endian mono
 };
 
 // The sample frames of the first sound stream of `file` as FFmpeg decodes it; 0 for none.
@@ -519,6 +531,13 @@ long long DecodedSoundFrames(const fs::path& file)
                                  " -map 0:a:0 -ac 1 -c:a pcm_s16le -f s16le - 2>/dev/null | wc -c")
                           .c_str()) /
            2;
+}
+
+// Those sample frames, 16-bit little-endian mono.
+std::string DecodedSound(const fs::path& file)
+{
+    return RunProgram("ffmpeg -nostdin -v quiet -i " + Quoted(file.string()) +
+                      " -map 0:a:0 -ac 1 -c:a pcm_s16le -f s16le - 2>/dev/null");
 }
 
 class DeclaredFieldsTest : public ConsoleTest {
@@ -589,8 +608,10 @@ protected:
                     sound.push_back(entry.path());
             }
         std::sort(sound.begin(), sound.end());
-        if (!sound.empty())
-            outcome.outputSound = DecodedSoundFrames(sound.front());
+        if (!sound.empty()) {
+            outcome.outputSamples = DecodedSound(sound.front());
+            outcome.outputSound = static_cast<long long>(outcome.outputSamples.size() / 2);
+        }
         return outcome;
     }
 };
@@ -728,6 +749,25 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                                        << ", without a word";
                 }
             }
+        }
+        // Damage to a packet of the essence moves no sound: each sample frame
+        // written is the file as made's at its place (within a few steps of a
+        // level conversion; the tone a sample frame away differs by hundreds),
+        // or silence where its packet is damaged.
+        if (job.variant.essence && ExitOf(o.runStatus) == 0 && !made.outcome.outputSamples.empty()) {
+            const auto sample = [](const std::string& pcm, std::size_t k) {
+                return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[2 * k]) |
+                                                                  static_cast<std::uint8_t>(pcm[2 * k + 1]) << 8));
+            };
+            const std::string& written = o.outputSamples;
+            const std::string& whole = made.outcome.outputSamples;
+            long long moved = 0;
+            std::size_t first = 0;
+            for (std::size_t k = 0; k < std::min(written.size(), whole.size()) / 2; ++k)
+                if (sample(written, k) != 0 && std::abs(sample(written, k) - sample(whole, k)) > 16 && moved++ == 0)
+                    first = k;
+            EXPECT_EQ(moved, 0) << "sample frames written away from their places, the first at " << first << ": "
+                                << sample(written, first) << " where the file as made gives " << sample(whole, first);
         }
         // The output stays a small multiple of the file as made's.
         EXPECT_LE(o.outputBytes, 4 * made.outcome.outputBytes + (1u << 20)) << o.outputBytes << " bytes written";

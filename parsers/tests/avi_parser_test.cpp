@@ -478,6 +478,7 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
         long soundLength;  // the sound stream header's length, when set
         bool cutWords;     // the cut is named
         long chunks;       // the picture chunks, where FFmpeg's count is not theirs
+        double firstChunk = 0; // the first picture chunk's size as a multiple of its own, when set
     };
     const char* ffv1 = "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 20 -c:v ffv1";
     const char* mjpeg = "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v mjpeg "
@@ -485,6 +486,9 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
     const char* pcm = "-f lavfi -i sine=f=440:r=48000:d=0.5 -c:a pcm_s16le";
     const char* both = "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v ffv1 "
                        "-c:a pcm_s16le";
+    // Pictures smaller than the sound chunks after them.
+    const char* small = "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v mjpeg "
+                        "-c:a pcm_s16le";
     const Case cases[] = {
         {"ffv1-cut95-riff2x", ffv1, 0.95, 2, false, 0, true, 0},
         {"ffv1-cut95-riff3x", ffv1, 0.95, 3, false, 0, true, 0},
@@ -494,6 +498,10 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
         {"pcm-only-cut61", pcm, 0.61, 0, false, 0, true, 0},
         {"pcm-only-length-1h", pcm, 1, 0, false, 172800000, false, 0},
         {"ffv1-pcm-length-60s", both, 1, 0, false, 60 * 48000, false, 0},
+        // The demuxer takes the sound chunk after it into the picture's packet
+        // (its size ends inside the second): the sound is its chunks' all the
+        // same, each at its place.
+        {"mjpeg-pcm-first-chunk-2x", small, 1, 0, false, 0, false, 25, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,6 +523,11 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
             ASSERT_EQ(std::memcmp(bytes.data() + sound - 8, "strh", 4), 0);
             PutLe32(bytes, sound + 32, static_cast<std::uint64_t>(c.soundLength));
         }
+        if (c.firstChunk > 0) {
+            const std::size_t first = FindFourCC(bytes, "00dc", FindFourCC(bytes, "movi"));
+            ASSERT_NE(first, std::string::npos);
+            PutLe32(bytes, first + 4, static_cast<std::uint64_t>(c.firstChunk * Le32(bytes, first + 4)));
+        }
         if (c.riff > 0)
             PutLe32(bytes, 4, static_cast<std::uint64_t>(c.riff * static_cast<double>(whole - 8)));
         bytes.resize(static_cast<std::size_t>(c.keep * static_cast<double>(whole)));
@@ -526,7 +539,16 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
         const long frames = c.chunks ? c.chunks : probeFrames(file);
         std::string pcmBytes;
         RunCommand("ffmpeg -v quiet -i \"" + file.string() + "\" -vn -f s16le -ac 1 - | wc -c", &pcmBytes);
-        const long soundFrames = std::strtol(pcmBytes.c_str(), nullptr, 10) / 2;
+        // The sound each sample frame should hold: FFmpeg's decode of the file as made, before its damage.
+        const std::filesystem::path madeSound = Path(std::string(c.name) + "-made.s16");
+        ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i \"" + made.string() + "\" -vn -f s16le -ac 1 \"" +
+                                   madeSound.string() + "\" 2>&1",
+                               &out))
+            << out;
+        const Bytes reference = ReadAll(madeSound);
+        // FFmpeg loses the sound chunk a damaged picture chunk's size takes in; the file holds it.
+        const long soundFrames =
+            c.firstChunk > 0 ? static_cast<long>(reference.size() / 2) : std::strtol(pcmBytes.c_str(), nullptr, 10) / 2;
 
         testing::internal::CaptureStderr();
         Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
@@ -563,6 +585,22 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
             ASSERT_EQ(count, 480u);
             const float* samples = static_cast<const float*>(block.GetChannelBuffer(0));
             EXPECT_GT(*std::max_element(samples, samples + count), 0.05f);
+            // Every sample frame is the one the file as made holds at its place.
+            long misplaced = 0, firstMisplaced = -1;
+            for (LONGLONG at = 0; at < length; at += 4800) {
+                AudioBlock part;
+                ULONG n = static_cast<ULONG>(std::min<LONGLONG>(4800, length - at));
+                ASSERT_EQ(sound->ReadSamples(&part, at, &n), S_OK) << at;
+                const float* read = static_cast<const float*>(part.GetChannelBuffer(0));
+                for (ULONG i = 0; i < n; ++i) {
+                    const std::size_t k = 2 * static_cast<std::size_t>(at + i);
+                    ASSERT_LT(k + 1, reference.size());
+                    const auto expected = static_cast<std::int16_t>(reference[k] | reference[k + 1] << 8);
+                    if (std::lround(read[i] * 32768.0f) != expected && misplaced++ == 0)
+                        firstMisplaced = static_cast<long>(at + i);
+                }
+            }
+            EXPECT_EQ(misplaced, 0) << "the first at sample frame " << firstMisplaced;
         }
     }
 }

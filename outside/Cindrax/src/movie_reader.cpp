@@ -238,11 +238,14 @@ struct MovieReader::Track {
     // a seek, or none.
     std::vector<long long> anchorStamps;
     long long lastStamp = AV_NOPTS_VALUE;
-    // Audio: an MXF sound track one of whose elements has a damaged key, which
-    // FFmpeg's demuxer passes over: its packets are stamped by the bytes of the
-    // track's elements before them, the damaged one's counted, so that the sound
-    // after it keeps its place and its own place is silent. Empty otherwise.
+    // Audio: an MXF sound track one of whose file's packets is damaged (a key,
+    // or a length that ends on no key), where FFmpeg's demuxer passes elements
+    // over or loses the packets after it: its elements as the walk found them,
+    // the sample frame each starts at (the damaged ones' counted where they lie,
+    // silent), and the one read next. Empty otherwise.
     MxfFrames::SoundTrack mxfSound;
+    std::vector<long long> mxfPlaces;
+    std::size_t nextElement = 0;
     // Audio: an MXF sound track's rate as its elements hold it, where its sound
     // descriptor gives another or none, which every demuxer of the file is held
     // to; 0 where the descriptor's rate is read as it stands.
@@ -2102,7 +2105,7 @@ void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)
     const int frameBytes =
         IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
     std::array<std::uint8_t, 16> key{};
-    if (m_video.empty() || frameBytes <= 0 || !FirstPacketKey(m_format, t.stream, &key))
+    if (m_video.empty() || frameBytes <= 0 || !soundKeyOf(t, frames, &key))
         return;
     const auto bytes = frames.elementBytes.find(key);
     if (bytes == frames.elementBytes.end())
@@ -2125,10 +2128,23 @@ void MovieReader::holdMxfSoundRate(Track& t, const MxfFrames& frames)
     HoldSoundRate(t.stream, rate);
 }
 
+bool MovieReader::soundKeyOf(const Track& t, const MxfFrames& frames, std::array<std::uint8_t, 16>* key) const
+{
+    if (FirstPacketKey(m_format, t.stream, key))
+        return true;
+    std::size_t number = 0;
+    while (number < m_audio.size() && m_audio[number].get() != &t)
+        ++number;
+    if (number >= frames.soundKeys.size() || m_audio.size() != frames.soundKeys.size())
+        return false;
+    *key = frames.soundKeys[number];
+    return true;
+}
+
 void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
 {
     std::array<std::uint8_t, 16> key{};
-    if (frames.sound.empty() || !FirstPacketKey(m_format, t.stream, &key))
+    if (frames.sound.empty() || !soundKeyOf(t, frames, &key))
         return;
     const auto sound = frames.sound.find(key);
     const AVCodecParameters* par = t.stream->codecpar;
@@ -2138,13 +2154,18 @@ void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
     if (sound == frames.sound.end() || frameBytes <= 0 || par->sample_rate <= 0)
         return;
     t.mxfSound = sound->second;
+    t.mxfPlaces.clear();
+    long long place = 0;
+    for (const MxfFrames::SoundTrack::Element& element : t.mxfSound.elements) {
+        t.mxfPlaces.push_back(place);
+        place += element.bytes / frameBytes;
+    }
     // The element after each damaged one starts where the samples before it
     // put it, silence before it.
     const auto& elements = t.mxfSound.elements;
     for (std::size_t i = 0; i + 1 < elements.size(); ++i)
-        if (std::binary_search(t.mxfSound.lost.begin(), t.mxfSound.lost.end(), elements[i].at))
-            t.anchorStamps.push_back(
-                av_rescale_q(elements[i + 1].bytesBefore / frameBytes, {1, par->sample_rate}, t.stream->time_base));
+        if (elements[i].silent && !elements[i + 1].silent)
+            t.anchorStamps.push_back(av_rescale_q(t.mxfPlaces[i + 1], {1, par->sample_rate}, t.stream->time_base));
     std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
 }
 
@@ -2408,23 +2429,6 @@ int PcmFrameBytes(const AVCodecContext* codec)
     return bits > 0 && bits % 8 == 0 ? bits / 8 * codec->ch_layout.nb_channels : 0;
 }
 
-// The stamp of an MXF sound packet by the bytes of its track's elements before
-// it in the file, where one of them has a damaged key; left as FFmpeg gives it
-// where the packet is none of the track's elements.
-void StampByElementsBefore(const MxfFrames::SoundTrack& sound, int frameBytes, const AVStream* stream, AVPacket* packet)
-{
-    const auto& elements = sound.elements;
-    const auto element =
-        std::lower_bound(elements.begin(), elements.end(), packet->pos,
-                         [](const MxfFrames::SoundTrack::Element& e, std::int64_t at) { return e.at < at; });
-    if (frameBytes <= 0 || element == elements.end() || element->at != packet->pos ||
-        stream->codecpar->sample_rate <= 0)
-        return;
-    const AVRational sample{1, stream->codecpar->sample_rate};
-    packet->pts = av_rescale_q(element->bytesBefore / frameBytes, sample, stream->time_base);
-    packet->dts = packet->pts;
-}
-
 } // namespace
 
 bool MovieReader::nextFrame(Track& t)
@@ -2464,11 +2468,11 @@ bool MovieReader::nextFrame(Track& t)
         }
         if (t.draining)
             return false;
-        int read = t.klv ? readCodedFrame(t) : av_read_frame(t.demuxer, t.packet);
+        int read = t.klv                          ? readCodedFrame(t)
+                   : !t.mxfSound.elements.empty() ? readSoundElement(t)
+                                                  : av_read_frame(t.demuxer, t.packet);
         if (read >= 0)
             t.readPlace = t.readPlace.Next(t.packet->pos);
-        if (read >= 0 && !t.mxfSound.elements.empty() && t.packet->stream_index == t.stream->index)
-            StampByElementsBefore(t.mxfSound, PcmFrameBytes(t.codec), t.stream, t.packet);
         // A sound packet of a cut file that its end holds in part ends the track
         // too (the reader's end is looked at as it stands: asking reads again).
         const bool cutSound = t.codec->codec_type == AVMEDIA_TYPE_AUDIO && t.demuxer->pb &&
@@ -2580,6 +2584,34 @@ int MovieReader::readCodedFrame(Track& t)
     t.packet->dts = AV_NOPTS_VALUE;
     t.packet->pos = coded.at;
     t.packet->flags = coded.key ? AV_PKT_FLAG_KEY : 0;
+    return 0;
+}
+
+int MovieReader::readSoundElement(Track& t)
+{
+    const auto& elements = t.mxfSound.elements;
+    while (t.nextElement < elements.size() && elements[t.nextElement].silent)
+        ++t.nextElement;
+    if (t.nextElement >= elements.size())
+        return AVERROR_EOF;
+    const std::size_t k = t.nextElement++;
+    const MxfFrames::SoundTrack::Element& element = elements[k];
+    if (element.bytes < 0 || element.bytes > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        return AVERROR_INVALIDDATA;
+    AVIOContext* pb = t.demuxer->pb;
+    if (av_new_packet(t.packet, static_cast<int>(element.bytes)) < 0)
+        return AVERROR(ENOMEM);
+    const int got =
+        avio_seek(pb, element.value, SEEK_SET) == element.value ? avio_read(pb, t.packet->data, t.packet->size) : -1;
+    if (got != t.packet->size) {
+        av_packet_unref(t.packet);
+        return pb->error < 0 ? pb->error : AVERROR_EOF;
+    }
+    t.packet->stream_index = t.stream->index;
+    t.packet->pts = av_rescale_q(t.mxfPlaces[k], {1, t.stream->codecpar->sample_rate}, t.stream->time_base);
+    t.packet->dts = t.packet->pts;
+    t.packet->pos = element.at;
+    t.packet->flags = AV_PKT_FLAG_KEY;
     return 0;
 }
 
@@ -3972,6 +4004,14 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         if (t.readFailed && t.demuxer->pb)
             t.demuxer->pb->error = 0;
         seekTrack(t.demuxer, t.stream, t.codec, target);
+        // A track read from its elements starts again at the one that holds the
+        // position, or the one before it.
+        if (!t.mxfPlaces.empty()) {
+            const long long sample =
+                av_rescale_q(target - t.startPts(), t.stream->time_base, {1, t.stream->codecpar->sample_rate});
+            const auto after = std::upper_bound(t.mxfPlaces.begin(), t.mxfPlaces.end(), sample);
+            t.nextElement = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - t.mxfPlaces.begin() - 2, 0));
+        }
         t.draining = false;
         t.opening = true;
         t.refused = false;

@@ -233,8 +233,15 @@ private:
     // Reads an MXF sound track at the rate its elements hold, where its
     // descriptor gives another or none, and says so once.
     void holdMxfSoundRate(Track& t, const MxfFrames& frames);
-    // Hands an MXF sound track the places of its elements where one of them has a damaged key.
+    // Hands an MXF sound track its elements and their places where the walk of
+    // the file's packets found damage: its sound is read from them.
     void placeMxfSound(Track& t, const MxfFrames& frames);
+    // Reads an MXF sound track's next element the walk found whole into the
+    // track's packet, stamped by the sample frames of the elements before it.
+    int readSoundElement(Track& track);
+    // The key of an MXF sound track's elements: its first packet's, or where
+    // FFmpeg's demuxer gives none, the walk's sound track of its number.
+    bool soundKeyOf(const Track& t, const MxfFrames& frames, std::array<std::uint8_t, 16>* key) const;
     // ReadSamples of the track's own positions, cuts and all.
     long readTrackSamples(Track& track, std::uint64_t position, std::uint32_t count, float* const* planes);
     // Makes the converter of a sound track's samples at `from` to the rate it is

@@ -161,7 +161,7 @@ std::int64_t NextPacket(Window& file, std::int64_t from, std::int64_t size)
 
 // Where the packet at `at` ends by its length, when its key is no SMPTE
 // label's but its length ends at the file's end or on another key; -1 otherwise.
-std::int64_t DamagedKeyEnd(Window& file, std::int64_t at, std::int64_t size)
+std::int64_t DamagedKeyEnd(Window& file, std::int64_t at, std::int64_t size, std::int64_t* valueAt)
 {
     std::size_t got = 0;
     const std::uint8_t* head = file.At(at, 16 + 9, &got);
@@ -174,7 +174,15 @@ std::int64_t DamagedKeyEnd(Window& file, std::int64_t at, std::int64_t size)
     if (length > static_cast<std::uint64_t>(size - value))
         return -1;
     const std::int64_t end = value + static_cast<std::int64_t>(length);
+    *valueAt = value;
     return end == size || KeyAt(file, end) ? end : -1;
+}
+
+// A sound item's element, of the system-item (06) or generic (16) container.
+bool IsSoundElement(const std::array<std::uint8_t, 16>& key)
+{
+    return key[4] == 0x01 && key[5] == 0x02 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01 &&
+           (key[12] == 0x06 || key[12] == 0x16);
 }
 
 // A system item's first packet, which starts a content package: 06.0E.2B.34.02.xx.xx.xx.0D.01.03.01 of
@@ -288,6 +296,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         std::int64_t at = 0;
         std::int64_t bytes = -1; // its value's, where its length ends on a key
         bool damaged = false;    // its key is no SMPTE label's
+        std::int64_t value = 0;  // where its value starts
+        std::int64_t span = 0;   // the bytes from there to where the walk read on
     };
     struct Package {
         int pictures = 0;
@@ -323,8 +333,9 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         const std::int64_t end = klv.End();
         const bool believed = end == size || (end < size && KeyAt(file, end));
         if (inPackage && !own && !system && !IsFill(klv.key))
-            packages.back().elements.push_back(
-                {klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false});
+            packages.back().elements.push_back({klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1,
+                                                false, klv.value,
+                                                believed ? static_cast<std::int64_t>(klv.length) : 0});
         if (believed) {
             if (own)
                 addOwn(klv.value, static_cast<std::int64_t>(klv.length));
@@ -333,11 +344,13 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         }
         // A key damaged in its first bytes, whose length still ends on the next
         // key: that packet is passed over, and the one before it is whole.
-        if (const std::int64_t after = DamagedKeyEnd(file, end, size); after > 0) {
+        std::int64_t damagedValue = 0;
+        if (const std::int64_t after = DamagedKeyEnd(file, end, size, &damagedValue); after > 0) {
             if (own)
                 addOwn(klv.value, static_cast<std::int64_t>(klv.length));
             if (inPackage)
-                packages.back().elements.push_back({{}, end, -1, true});
+                packages.back().elements.push_back(
+                    {{}, end, after - damagedValue, true, damagedValue, after - damagedValue});
             frames->damage.push_back("the packet at byte " + Grouped(end) +
                                      " has a damaged key: it is passed over, and the walk resumes at the next key, "
                                      "at byte " +
@@ -352,14 +365,21 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             frames->cut = true;
             break;
         }
-        // A frame's value is what lies up to that packet.
+        // A frame's value is what lies up to that packet; a sound element's sound is silent over it.
         if (own)
             addOwn(klv.value, found - klv.value);
+        const bool sound = inPackage && !own && IsSoundElement(klv.key);
+        if (inPackage && !own && !system && !IsFill(klv.key))
+            packages.back().elements.back().span = found - klv.value;
         const auto claimed = static_cast<std::int64_t>(
             std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-        frames->damage.push_back("the packet at byte " + Grouped(next) + " claims " + Grouped(claimed) +
+        const std::string unitWords =
+            inPackage ? ", in the content package of frame " + std::to_string(packages.size() - 1) + "," : "";
+        frames->damage.push_back("the packet at byte " + Grouped(next) + unitWords + " claims " + Grouped(claimed) +
                                  " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
-                                 (own ? ", and its frame is read up to it" : ""));
+                                 (own     ? ", and its frame is read up to it"
+                                  : sound ? ", and its sound is silent, the sound after it keeping its place"
+                                          : ""));
         next = found;
     }
     // A picture key that another package holds too is another track's: the frames
@@ -410,6 +430,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     // An element of unknown kind beside a picture stands in the place of the one
     // element of the file's that its package lacks; a sound element's samples
     // are counted where it lies, so that the sound after it keeps its place.
+    std::map<std::int64_t, std::array<std::uint8_t, 16>>
+        standsFor; // of each such element placed, the key it stands for
     for (const std::size_t u : lostElements) {
         const Element* unknown = unknownIn(packages[u]);
         std::vector<std::array<std::uint8_t, 16>> lacked;
@@ -429,24 +451,32 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             "the element at byte " + Grouped(unknown->at) + ", in the content package of frame " + std::to_string(u) +
             ", has a damaged key" +
             (placed ? ": its sound is silent, and the sound after it keeps its place" : ": it is passed over"));
-        if (!placed)
-            continue;
-        MxfFrames::SoundTrack& track = frames->sound[lacked.front()];
-        track.lost.push_back(unknown->at);
+        if (placed)
+            standsFor[unknown->at] = lacked.front();
     }
     for (const Package& package : packages)
         for (const Element& element : package.elements)
             if (!element.damaged && element.bytes >= 0)
                 frames->elementBytes[element.key].push_back(element.bytes);
-    for (auto& [key, track] : frames->sound) {
-        std::int64_t before = 0;
+    // Where the walk found damage, each sound track's elements as the file holds
+    // them, the damaged ones silent where they lie.
+    if (!frames->damage.empty() || !frames->lostElements.empty())
         for (const Package& package : packages)
-            for (const Element& element : package.elements)
-                if (element.key == key || std::binary_search(track.lost.begin(), track.lost.end(), element.at)) {
-                    track.elements.push_back({element.at, before});
-                    before += std::max<std::int64_t>(element.bytes, 0);
-                }
-    }
+            for (const Element& element : package.elements) {
+                const auto stands = standsFor.find(element.at);
+                const bool lost = stands != standsFor.end();
+                const auto& key = lost ? stands->second : element.key;
+                if (element.damaged && !lost)
+                    continue;
+                const auto heldBy = held.find(key);
+                if (!IsSoundElement(key) || heldBy == held.end() || heldBy->second * 2 <= packages.size())
+                    continue;
+                MxfFrames::SoundTrack& track = frames->sound[key];
+                if (track.elements.empty())
+                    frames->soundKeys.push_back(key);
+                const bool silent = lost || element.bytes < 0;
+                track.elements.push_back({element.at, element.value, silent ? element.span : element.bytes, silent});
+            }
     // The order the frames are shown in.
     long long groupStart = -1;
     std::vector<std::size_t> groups; // where each group of pictures starts, in coded order

@@ -46,19 +46,25 @@ struct MxfFrames {
     std::vector<std::string> damage;
     // The elements beside the pictures (sound) whose keys are damaged, each with its frame, for the user.
     std::vector<std::string> lostElements;
-    // Of each element key (a sound track's) that a damaged key stands in for in
-    // some package: its elements in the order of the file, each with the bytes
-    // of the track's elements before it (the damaged ones counted where they
-    // lie), and where the damaged ones lie.
+    // Of each element key beside the pictures that most content packages hold
+    // (a sound track's), where the walk found damage: its elements in the
+    // order of the file, each with where its value lies and its bytes, a
+    // damaged one (its length ends on no key, or its key is damaged) silent
+    // over the bytes it lies over, so that the sound after it keeps its
+    // place whatever packets FFmpeg's demuxer makes of the file. Empty in a
+    // file the walk found whole.
     struct SoundTrack {
         struct Element {
-            std::int64_t at = 0;
-            std::int64_t bytesBefore = 0;
+            std::int64_t at = 0;    // its key
+            std::int64_t value = 0; // its samples
+            std::int64_t bytes = 0;
+            bool silent = false;
         };
         std::vector<Element> elements;
-        std::vector<std::int64_t> lost;
     };
     std::map<std::array<std::uint8_t, 16>, SoundTrack> sound;
+    // Those keys in the order their first elements lie in the file.
+    std::vector<std::array<std::uint8_t, 16>> soundKeys;
     // Of each element key beside the pictures in the content packages, the
     // lengths of its elements whose lengths end on a key, in the order of the
     // file: what a sound element holds an edit unit, whatever its descriptor says.

@@ -244,6 +244,8 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviC
         const bool packet = IsPacket(head);
         if (packet && chunks->streams.size() <= static_cast<std::size_t>(stream))
             chunks->streams.resize(static_cast<std::size_t>(stream) + 1);
+        if (packet && head.id[2] == 'w')
+            chunks->streams[static_cast<std::size_t>(stream)].sound = true;
         const bool inside = head.size <= size - body;
         if (!inside || !EndsOnChunk(file, body + Padded(head.size), listEnd)) {
             // A size damaged in place ends on no chunk: the walk takes up the next
@@ -258,17 +260,25 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviC
             const std::uint64_t next = NextChunk(file, body, indexed);
             if (next < size && IsIndexAt(file, next)) {
                 chunks->cut = true;
-                if (packet)
+                if (packet) {
                     chunks->streams[static_cast<std::size_t>(stream)].partial = next - body;
+                    chunks->streams[static_cast<std::size_t>(stream)].Add(body, next - body);
+                }
                 return next;
             }
             if (next < size) {
                 if (packet) {
+                    // A sound chunk's samples are the bytes up to that chunk, so
+                    // that the sound after it keeps its place.
                     AviChunks::Stream& held = chunks->streams[static_cast<std::size_t>(stream)];
-                    chunks->damaged.push_back({stream, held.chunks, inside});
-                    if (inside) {
+                    const bool sound = head.id[2] == 'w';
+                    chunks->damaged.push_back({stream, held.chunks, inside || sound});
+                    if (inside || sound) {
+                        const std::uint64_t bytes =
+                            sound ? next - body : std::min<std::uint64_t>(head.size, next - body);
                         ++held.chunks;
-                        held.bytes += std::min<std::uint64_t>(head.size, next - body);
+                        held.bytes += bytes;
+                        held.Add(body, bytes);
                     }
                 }
                 at = next;
@@ -277,13 +287,17 @@ std::uint64_t WalkMovi(File& file, std::uint64_t at, std::uint64_t listEnd, AviC
         }
         if (!inside) {
             chunks->cut = true; // the file ends inside this chunk
-            if (packet)
+            if (packet) {
                 chunks->streams[static_cast<std::size_t>(stream)].partial = size - body;
+                chunks->streams[static_cast<std::size_t>(stream)].Add(body, size - body);
+            }
             return size;
         }
         if (packet) {
-            ++chunks->streams[static_cast<std::size_t>(stream)].chunks;
-            chunks->streams[static_cast<std::size_t>(stream)].bytes += head.size;
+            AviChunks::Stream& held = chunks->streams[static_cast<std::size_t>(stream)];
+            ++held.chunks;
+            held.bytes += head.size;
+            held.Add(body, head.size);
         }
         at = body + Padded(head.size);
     }
@@ -327,6 +341,31 @@ bool WalkAviChunks(const std::string& path, AviChunks* chunks)
         return false;
     }
     return true;
+}
+
+std::int64_t ReadChunkBytes(int fd, const AviChunks::Stream& stream, std::uint64_t from, std::uint8_t* out,
+                            std::size_t n)
+{
+    // The first piece that holds byte `from`, by the bytes of those before it.
+    auto piece = std::upper_bound(
+        stream.pieces.begin(), stream.pieces.end(), from,
+        [](std::uint64_t byte, const AviChunks::Stream::Piece& p) { return byte < p.before + p.bytes; });
+    std::size_t done = 0;
+    for (std::uint64_t skip = piece != stream.pieces.end() ? from - std::min(from, piece->before) : 0;
+         piece != stream.pieces.end() && done < n; ++piece) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece->bytes - skip, n - done));
+        if (piece->silent)
+            std::memset(out + done, 0, want);
+        for (std::size_t got = piece->silent ? want : 0; got < want;) {
+            const ssize_t read = pread(fd, out + done + got, want - got, static_cast<off_t>(piece->at + skip + got));
+            if (read <= 0)
+                return -1;
+            got += static_cast<std::size_t>(read);
+        }
+        done += want;
+        skip = 0;
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 } // namespace harlen

@@ -3,6 +3,7 @@
 // idx1 or stream header size that the chunks do not bear out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,20 @@ struct AviChunks {
         std::int64_t chunks = 0; // the stream's chunks the file holds whole
         std::uint64_t bytes = 0; // the bytes of their bodies
         std::uint64_t partial = 0; // the bytes the file holds of a chunk its end cuts
+        // Where the bytes of each of those chunks lie, in the file's order (the
+        // cut one's last): a sound chunk's samples follow those before it.
+        struct Piece {
+            std::uint64_t at = 0;
+            std::uint64_t bytes = 0;
+            std::uint64_t before = 0; // the bytes of the pieces before it
+            bool silent = false;      // read as silence: a chunk whose id is damaged
+        };
+        std::vector<Piece> pieces;
+        bool sound = false; // its chunks are sound ("wb")
+        void Add(std::uint64_t at, std::uint64_t held, bool silent = false)
+        {
+            pieces.push_back({at, held, pieces.empty() ? 0 : pieces.back().before + pieces.back().bytes, silent});
+        }
     };
     // By stream number, as the chunks' ids name it.
     std::vector<Stream> streams;
@@ -50,5 +65,12 @@ struct AviChunks {
 // those of its AVIX forms) to the file's end, whatever the sizes of the forms
 // and lists say; false when the file cannot be read or is no RIFF AVI file.
 bool WalkAviChunks(const std::string& path, AviChunks* chunks);
+
+// Reads the `n` bytes of a stream's chunks from byte `from` of their bodies
+// taken one after another (its sound from a sample frame's place) into `out`,
+// through the open file `fd`; the bytes read, fewer past the chunks' end, -1
+// where a read fails.
+std::int64_t ReadChunkBytes(int fd, const AviChunks::Stream& stream, std::uint64_t from, std::uint8_t* out,
+                            std::size_t n);
 
 } // namespace harlen

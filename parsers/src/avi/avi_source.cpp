@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace harlen {
 
 namespace {
@@ -41,6 +44,8 @@ AviSource::~AviSource()
         FFmpeg()->avcodec_free_context(&m_codec);
         FFmpeg()->avformat_close_input(&m_format);
     }
+    if (m_chunkFd >= 0)
+        close(m_chunkFd);
 }
 
 namespace {
@@ -514,9 +519,11 @@ std::int64_t AviSource::HeldSampleFrames() const
     const std::int64_t block = bits > 0 ? static_cast<std::int64_t>(m_channels) * bits / 8 : 0;
     if (!walked || block <= 0)
         return -1;
-    const std::int64_t held =
-        static_cast<std::int64_t>((walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream)) /
-                                  static_cast<std::uint64_t>(block));
+    const AviChunks::Stream* sound = soundChunks();
+    const std::uint64_t bytes = sound && !sound->pieces.empty()
+                                    ? sound->pieces.back().before + sound->pieces.back().bytes
+                                    : walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream);
+    const std::int64_t held = static_cast<std::int64_t>(bytes / static_cast<std::uint64_t>(block));
     sayDamagedChunks("sound chunk");
     if (stream->nb_frames > 0 && stream->time_base.num > 0 && stream->time_base.den > 0 && m_rate > 0)
         sayClaimPastChunks(FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}), held,
@@ -524,8 +531,126 @@ std::int64_t AviSource::HeldSampleFrames() const
     return held;
 }
 
+const AviChunks::Stream* AviSource::soundChunks() const
+{
+    if (m_soundBuilt != 0)
+        return m_soundBuilt > 0 ? &m_sound : nullptr;
+    m_soundBuilt = -1;
+    const AviChunks* walked = chunks();
+    // A stream whose chunks by its number are no sound chunks (a stream header
+    // damaged, which renumbers the streams) is read as the demuxer gives it.
+    if (!walked || m_stream < 0 || static_cast<std::size_t>(m_stream) >= walked->streams.size() ||
+        !walked->streams[static_cast<std::size_t>(m_stream)].sound)
+        return nullptr;
+    int sounds = 0;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        sounds += m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+    std::vector<AviChunks::Stream::Piece> pieces = walked->streams[static_cast<std::size_t>(m_stream)].pieces;
+    std::int64_t foreign = 0;
+    for (std::size_t s = m_format->nb_streams; sounds == 1 && s < walked->streams.size(); ++s)
+        if (walked->streams[s].sound)
+            for (AviChunks::Stream::Piece piece : walked->streams[s].pieces) {
+                piece.silent = true;
+                pieces.push_back(piece);
+                ++foreign;
+            }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const AviChunks::Stream::Piece& a, const AviChunks::Stream::Piece& b) { return a.at < b.at; });
+    for (const AviChunks::Stream::Piece& piece : pieces)
+        m_sound.Add(piece.at, piece.bytes, piece.silent);
+    if (foreign > 0)
+        platform::SayOnce("The movie \"" + m_path + "\" holds " + std::to_string(foreign) +
+                          " sound chunks of a stream it has none of, whose ids are damaged: each is read as silence "
+                          "in its place\n");
+    m_soundBuilt = 1;
+    return &m_sound;
+}
+
+std::int64_t AviSource::readHeldPcm(std::int64_t first, std::int64_t count, float* const* channels, int channelCount)
+{
+    const AVCodecID codec = m_codec ? m_codec->codec_id : AV_CODEC_ID_NONE;
+    const bool plain = codec == AV_CODEC_ID_PCM_U8 || codec == AV_CODEC_ID_PCM_S16LE ||
+                       codec == AV_CODEC_ID_PCM_S24LE || codec == AV_CODEC_ID_PCM_S32LE ||
+                       codec == AV_CODEC_ID_PCM_F32LE || codec == AV_CODEC_ID_PCM_F64LE;
+    const AviChunks::Stream* walked = plain ? soundChunks() : nullptr;
+    if (!walked || m_channels <= 0)
+        return -1;
+    const int bytes = FFmpeg()->av_get_bits_per_sample(codec) / 8;
+    const std::int64_t block = static_cast<std::int64_t>(bytes) * m_channels;
+    if (m_chunkFd < 0)
+        m_chunkFd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_chunkFd < 0 || bytes <= 0)
+        return 0;
+    // A few thousand sample frames a read, whatever the count asked for.
+    constexpr std::int64_t kStep = 4096;
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t want = std::min(kStep, count - done);
+        m_chunkBytes.resize(static_cast<std::size_t>(want * block));
+        std::uint64_t from = 0;
+        if (__builtin_mul_overflow(static_cast<std::uint64_t>(first + done), static_cast<std::uint64_t>(block), &from))
+            break;
+        const std::int64_t got = ReadChunkBytes(m_chunkFd, *walked, from, m_chunkBytes.data(), m_chunkBytes.size());
+        if (got < 0)
+            return done > 0 ? done : 0;
+        const std::int64_t frames = got / block;
+        for (std::int64_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channelCount; ++c) {
+                if (c >= m_channels) {
+                    channels[c][done + i] = 0.0f;
+                    continue;
+                }
+                const std::uint8_t* b = m_chunkBytes.data() + i * block + static_cast<std::int64_t>(c) * bytes;
+                float v = 0;
+                switch (codec) {
+                case AV_CODEC_ID_PCM_U8: v = (b[0] - 128) / 128.0f; break;
+                case AV_CODEC_ID_PCM_S16LE: v = static_cast<std::int16_t>(b[0] | b[1] << 8) / 32768.0f; break;
+                case AV_CODEC_ID_PCM_S24LE:
+                    v = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) << 8 |
+                                                                     static_cast<std::uint32_t>(b[1]) << 16 |
+                                                                     static_cast<std::uint32_t>(b[2]) << 24) /
+                                           2147483648.0);
+                    break;
+                case AV_CODEC_ID_PCM_S32LE:
+                    v = static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
+                                                                     static_cast<std::uint32_t>(b[1]) << 8 |
+                                                                     static_cast<std::uint32_t>(b[2]) << 16 |
+                                                                     static_cast<std::uint32_t>(b[3]) << 24) /
+                                           2147483648.0);
+                    break;
+                case AV_CODEC_ID_PCM_F32LE: {
+                    const std::uint32_t u = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                            static_cast<std::uint32_t>(b[2]) << 16 |
+                                            static_cast<std::uint32_t>(b[3]) << 24;
+                    std::memcpy(&v, &u, sizeof v);
+                    break;
+                }
+                case AV_CODEC_ID_PCM_F64LE: {
+                    std::uint64_t u = 0;
+                    for (int k = 0; k < 8; ++k)
+                        u |= static_cast<std::uint64_t>(b[k]) << 8 * k;
+                    double d = 0;
+                    std::memcpy(&d, &u, sizeof d);
+                    v = static_cast<float>(d);
+                    break;
+                }
+                default: break;
+                }
+                channels[c][done + i] = v;
+            }
+        done += frames;
+        if (got < static_cast<std::int64_t>(m_chunkBytes.size()))
+            break;
+    }
+    return done;
+}
+
 std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels, int channelCount)
 {
+    // PCM sound is its chunks' bytes: read where they lie, no chunk's samples move
+    // when a damaged size makes the demuxer join them to another packet.
+    if (const std::int64_t held = readHeldPcm(first, count, channels, channelCount); held >= 0)
+        return held;
     AVStream* stream = m_format->streams[m_stream];
     int rate = SampleRate();
     const int nch = channelCount;

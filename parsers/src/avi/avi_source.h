@@ -88,6 +88,10 @@ private:
     bool indexHoldsEveryChunk(const AVStream* stream) const;
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
+    // Reads PCM sound from the stream's chunks as the walk found them, each
+    // chunk's samples at the place the samples before it give them, whatever
+    // packets the demuxer makes of them; -1 where the sound is not so read.
+    std::int64_t readHeldPcm(std::int64_t first, std::int64_t count, float* const* channels, int channelCount);
     // The file's chunks as its movi lists hold them, walked once; null where they cannot be walked.
     const AviChunks* chunks() const;
     // Says once where the stream's header claims more than its chunks hold.
@@ -112,6 +116,14 @@ private:
     bool m_saidLater = false;
     mutable AviChunks m_chunks;
     mutable int m_walked = 0; // 0 not yet, 1 walked, -1 failed
+    // The sound stream's chunks, and those of a stream number the file has no
+    // stream of (an id damaged in place) as silence in their places, where it
+    // has one sound stream; built once.
+    const AviChunks::Stream* soundChunks() const;
+    mutable AviChunks::Stream m_sound;
+    mutable int m_soundBuilt = 0; // 0 not yet, 1 built, -1 none
+    int m_chunkFd = -1;           // the file, opened for reading the sound's chunks
+    std::vector<std::uint8_t> m_chunkBytes;
 };
 
 } // namespace harlen
