@@ -1971,7 +1971,13 @@ TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
 // AC-3 trims list their streams in another order each, which the join names
 // by their program stream numbers. A stream that keeps every fourth picture
 // of its source at its own time has a gap after each: the first three are
-// named each, the rest together.
+// named each, the rest together. Parts made apart in stereo, 5.1 and stereo
+// AC-3 (the 5.1 one's frames ending inside a picture), each stamped on from
+// where the pictures before it end and joined byte by byte as a disc's files
+// are, leave no gap between their pictures, while each part's sound starts
+// a little before or after the sound before it ends: each part's sound lies
+// where its own stamps put it, silence before it, or what of its first frames
+// the sound before it overlaps left out, each named.
 TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -1981,14 +1987,14 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
     const struct {
         const char* size;
         const char* sound;
-        bool everyFourth; // a stream of every fourth picture, not a join
-    } rows[] = {{"160x120", "mp2", false},
-                {"720x576", "mp2", false},
-                {"160x120", "ac3", false},
-                {"720x576", "ac3", false},
-                {"160x120", "mp2", true}};
-    for (const auto& [size, codec, everyFourth] : rows) {
-        const std::string name = std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "");
+        bool everyFourth;   // a stream of every fourth picture, not a join
+        bool bytes = false; // parts of 2, 6 and 2 channels made apart and joined byte by byte
+    } rows[] = {{"160x120", "mp2", false},      {"720x576", "mp2", false}, {"160x120", "ac3", false},
+                {"720x576", "ac3", false},      {"160x120", "mp2", true},  {"160x120", "ac3", false, true},
+                {"720x576", "ac3", false, true}};
+    for (const auto& [size, codec, everyFourth, bytes] : rows) {
+        const std::string name =
+            std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") + (bytes ? "_channels" : "");
         SCOPED_TRACE(name);
         const fs::path clip = Work() / name;
         const fs::path out = Work() / (name + "_out");
@@ -2019,8 +2025,44 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                    "-fps_mode passthrough -c:v mpeg2video -c:a " +
                    codec + " -f vob " + Quoted(source.string());
         int status = 0;
-        const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << made;
+        // The pictures of each part joined byte by byte, as FFmpeg shows them.
+        std::vector<std::size_t> partPictures;
+        if (bytes) {
+            std::string joined;
+            double from = 0;
+            for (const int part : {0, 1, 2}) {
+                const fs::path made = Work() / (name + "_part" + std::to_string(part) + ".mpg");
+                // The 5.1 part holds the noise in every channel, its front left the one kept.
+                const std::string sound = part == 1 ? " -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\"" : " -ac 2";
+                const std::string output = tovaline_test::media::RunProgram(
+                    "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+                        ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(7 + part) + " -t " +
+                        (part == 1 ? "1.3" : "1") + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a ac3 -output_ts_offset " +
+                        std::to_string(from) + " -f vob " + Quoted(made.string()) + " 2>&1",
+                    &status);
+                ASSERT_EQ(status, 0) << output;
+                std::istringstream lines(tovaline_test::media::RunProgram(
+                    "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
+                    Quoted(made.string())));
+                std::vector<long long> stamps;
+                for (std::string line; std::getline(lines, line);)
+                    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+                        stamps.push_back(std::stoll(line));
+                ASSERT_GE(stamps.size(), 20u);
+                // Each part's pictures start where those before it end.
+                const auto [first, last] = std::minmax_element(stamps.begin(), stamps.end());
+                if (part > 0) {
+                    ASSERT_NEAR(static_cast<double>(*first) / 90000, from, 1e-4);
+                }
+                from = static_cast<double>(*last + 3600) / 90000;
+                partPictures.push_back(stamps.size());
+                joined += ReadAll(made);
+            }
+            WriteText(source, joined);
+        } else {
+            const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
+        }
 
         // FFmpeg's pictures as it shows them, and its sound frames' stamps and lengths.
         const auto numbers = [&](const std::string& stream, const std::string& entries) {
@@ -2043,12 +2085,14 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         const std::vector<std::vector<long long>> sound = numbers("a:0", "pts,nb_samples");
         const int frames = tovaline_test::media::DecodedFrameCount(source.string());
         ASSERT_GE(shown.size(), everyFourth ? 12u : 70u);
-        // A part starts after a gap of more than two pictures' time.
+        // A part starts after a gap of more than two pictures' time, or where the parts joined byte by byte do.
         std::vector<std::size_t> starts{0};
         for (std::size_t picture = 1; picture < shown.size(); ++picture)
             if (shown[picture] - shown[picture - 1] > 7200)
                 starts.push_back(picture);
-        EXPECT_EQ(starts.size(), everyFourth ? shown.size() : 3u);
+        EXPECT_EQ(starts.size(), everyFourth ? shown.size() : bytes ? 1u : 3u);
+        if (bytes)
+            starts = {0, partPictures[0], partPictures[0] + partPictures[1]};
 
         const fs::path batch = Work() / (name + ".xml");
         const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
@@ -2060,7 +2104,7 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         ASSERT_EQ(run.status, 0) << run.output << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
         // Each gap named, the fourth and after together.
-        const std::size_t gaps = starts.size() - 1;
+        const std::size_t gaps = bytes ? 0 : starts.size() - 1;
         std::size_t named = 0;
         for (std::size_t at = 0; (at = run.error.find("leave 0.", at)) != std::string::npos; ++at)
             ++named;
@@ -2068,11 +2112,24 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         EXPECT_EQ(run.error.find("leave " + std::to_string(gaps - 3) + " more gaps") != std::string::npos, gaps > 3)
             << run.error;
         // A join's sound ends with its last part's pictures; the other stream's runs past its last picture.
-        EXPECT_EQ(run.error.find("runs ") == std::string::npos, !everyFourth) << run.error;
+        if (!bytes) {
+            EXPECT_EQ(run.error.find("runs ") == std::string::npos, !everyFourth) << run.error;
+        }
+        // Each change of channels named with the samples it leaves out.
+        for (const char* change : {"changes from 2 to 6 channels", "changes from 6 to 2 channels"})
+            EXPECT_EQ(run.error.find(change) != std::string::npos, bytes) << run.error;
+        EXPECT_EQ(run.error.find("under the sound before it: they are left out") != std::string::npos, bytes)
+            << run.error;
+        EXPECT_EQ(run.error.find("after the sound before it: the part after it is read where its own stamps put it, "
+                                 "silence before it") != std::string::npos,
+                  bytes)
+            << run.error;
 
         const std::string decoded = DecodedPcm(source, 16);
         const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);
-        EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * 2);
+        const std::size_t frameBytes =
+            2 * std::stoul(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
+        EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * frameBytes);
         // A lone picture's sound is looked for 10 ms in, a part's at 0.1 and 0.4 s.
         const std::vector<long long> afters =
             everyFourth ? std::vector<long long>{480} : std::vector<long long>{4800, 19200};
@@ -2093,10 +2150,10 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 ASSERT_GE(at, 0);
                 const long long expected = static_cast<long long>(picture) * kRate / 25 + after;
                 const long long reach = std::min(3000LL, expected);
-                const std::vector<double> burst = FirstChannel(decoded, 16, 2, at, window);
+                const std::vector<double> burst = FirstChannel(decoded, 16, frameBytes, at, window);
                 ASSERT_EQ(burst.size(), std::size_t(window));
                 const long long lag =
-                    BestLag(burst, FirstChannel(written, 16, 2, expected - reach, 2 * reach + window));
+                    BestLag(burst, FirstChannel(written, 16, frameBytes, expected - reach, 2 * reach + window));
                 EXPECT_LE(std::llabs(lag - reach), 2) << "the sound lies " << lag - reach << " samples off";
             }
         }

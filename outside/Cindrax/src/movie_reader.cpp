@@ -83,6 +83,8 @@ struct SoundPacket {
     int rate = 0;
     std::int64_t at = -1;
     SoundPlace place;
+    // Coded sound: the channels its frame's own header codes; 0 where it tells none.
+    int channels = 0;
 };
 
 struct MovieReader::Track {
@@ -238,6 +240,27 @@ struct MovieReader::Track {
     // a seek, or none.
     std::vector<long long> anchorStamps;
     long long lastStamp = AV_NOPTS_VALUE;
+    // Audio: the parts of a join whose frames code another count of channels
+    // than the part before them, where its stamps step off where the samples
+    // before reach: each part's first frame's stamp (mended), the seconds its
+    // stamps step past the samples before it, where it lies, the channels
+    // before and after it, the seconds the pictures' stamps step there past a
+    // frame's, which their writing back to back closes, and the sample frames
+    // of silence that puts before it (negative: its first sample frames, which
+    // its stamps put under the sound before it, are left out).
+    struct SoundJoin {
+        long long stamp = 0;
+        double step = 0;
+        std::int64_t at = -1;
+        int from = 0, to = 0;
+        double closed = 0;
+        long long samples = 0;
+    };
+    std::vector<SoundJoin> soundJoins;
+    // Audio: of a join's part, the first sample frames still to be left out;
+    // the stamp at which the frame decoded last since a seek ends, or none.
+    long long joinOverlap = 0;
+    long long lastEnd = AV_NOPTS_VALUE;
     // Audio: an MXF sound track one of whose file's packets is damaged (a key,
     // or a length that ends on no key), where FFmpeg's demuxer passes elements
     // over or loses the packets after it: its elements as the walk found them,
@@ -966,12 +989,16 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // A program stream's duration is the span of its time stamps, which may end at
     // the last frame's stamp rather than at its end: its packets are counted too.
     const bool spanOfStamps = movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    // The first picture track's stamps as its pictures are shown, where they are counted.
+    std::vector<long long> shownStamps;
     for (auto& track : movie->m_video)
         if (spanOfStamps && track->stream->nb_frames <= 0) {
             PacketCount count;
             if (!movie->countPackets(*track, &count))
                 continue;
             track->packets = count.packets;
+            if (track == movie->m_video.front())
+                shownStamps = count.shownStamps;
             track->undecodable = count.undecodable;
             track->shownRate = AVRational{count.shownRateNum, count.shownRateDen};
             if (count.shown)
@@ -1006,6 +1033,7 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                         track->pictureGaps.push_back({stamps[i - 1] + frame, stamps[i], static_cast<long long>(i)});
             }
         }
+    movie->placeSoundJoins(shownStamps);
     movie->cutSoundAtPictureGaps();
     // The sound packets' spans serve the cuts alone.
     for (auto& track : movie->m_audio)
@@ -1094,6 +1122,30 @@ double RunsWithTheirGaps(const std::vector<StampRun>& runs, Length length, bool*
 bool IsPcm(AVCodecID codec)
 {
     return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+// The channels an AC-3 or E-AC-3 sync frame's header codes (its coding mode and
+// low-frequency bit), which a joined stream's parts may change; 0 for a packet
+// that does not open with one.
+int CodedFrameChannels(AVCodecID codec, const std::uint8_t* data, int size)
+{
+    if ((codec != AV_CODEC_ID_AC3 && codec != AV_CODEC_ID_EAC3) || !data || size < 8 || data[0] != 0x0B ||
+        data[1] != 0x77)
+        return 0;
+    static constexpr int kModeChannels[] = {2, 1, 2, 3, 3, 4, 4, 5};
+    // E-AC-3 (a stream number above 10) gives the mode and the bit in its fifth byte.
+    if ((data[5] >> 3) > 10)
+        return kModeChannels[(data[4] >> 1) & 7] + (data[4] & 1);
+    // AC-3: the mode's 3 bits, the levels that mode codes, then the bit.
+    const int mode = data[6] >> 5;
+    int bit = 3;
+    if ((mode & 1) && mode != 1)
+        bit += 2;
+    if (mode & 4)
+        bit += 2;
+    if (mode == 2)
+        bit += 2;
+    return kModeChannels[mode] + (((data[6] << 8 | data[7]) >> (15 - bit)) & 1);
 }
 
 // The rate of the sound frame just decoded: its decoder's, which the MPEG audio
@@ -1407,6 +1459,78 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
     }
 }
 
+// The first packet of a join's part whose frames code another count of
+// channels, its stamp and the seconds it steps past where the samples before
+// it reach by their stamps.
+struct ChannelJoin {
+    std::size_t packet = 0;
+    long long stamp = 0;
+    double step = 0;
+    int from = 0, to = 0;
+};
+
+// A stamped packet whose frame codes another count of channels than the one
+// before it, stamped off where the samples before it reach (less than a gap
+// after them, or before them, but after the first stamp of the part before
+// it: not a clock started again), starts the next part of a join, which its
+// reads place by its own stamps rather than following on. A run of stamps is
+// split at each, so that the track's length follows on to it.
+std::vector<ChannelJoin> ChannelJoins(const std::vector<SoundPacket>& packets, const std::vector<long long>& stamps,
+                                      AVRational base, std::vector<StampRun>& runs)
+{
+    std::vector<ChannelJoin> joins;
+    const double tick = av_q2d(base);
+    double end = NAN, partStart = NAN;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const SoundPacket& p = packets[i];
+        if (stamps[i] != AV_NOPTS_VALUE) {
+            const double at = static_cast<double>(stamps[i]) * tick;
+            const int from = i > 0 ? packets[i - 1].channels : 0;
+            if (!std::isnan(end) && from > 0 && p.channels > 0 && from != p.channels) {
+                const double step = at - end;
+                if (std::fabs(step) > static_cast<double>(kStampTicksSlack) * tick && step < kGapSeconds &&
+                    at > partStart)
+                    joins.push_back({i, stamps[i], step, from, p.channels});
+                partStart = at;
+            }
+            if (std::isnan(partStart))
+                partStart = at;
+            end = at;
+        }
+        if (!std::isnan(end))
+            end += p.seconds;
+    }
+    if (joins.empty())
+        return joins;
+    std::vector<StampRun> split;
+    auto join = joins.begin();
+    for (StampRun run : runs) {
+        for (; join != joins.end() && join->packet < run.last; ++join) {
+            if (join->packet <= run.first)
+                continue;
+            // The run before ends where the samples from its last stamp before the join do.
+            std::size_t last = join->packet;
+            while (stamps[last - 1] == AV_NOPTS_VALUE)
+                --last;
+            StampRun before = run;
+            before.last = join->packet;
+            before.end = static_cast<double>(stamps[last - 1]) * tick;
+            before.seconds = 0;
+            for (std::size_t k = run.first; k < join->packet; ++k)
+                before.seconds += packets[k].seconds;
+            for (std::size_t k = last - 1; k < join->packet; ++k)
+                before.end += packets[k].seconds;
+            split.push_back(before);
+            run.first = join->packet;
+            run.start = static_cast<double>(join->stamp) * tick;
+            run.seconds -= before.seconds;
+        }
+        split.push_back(run);
+    }
+    runs = std::move(split);
+    return joins;
+}
+
 } // namespace
 
 void MovieReader::surveySound()
@@ -1460,6 +1584,7 @@ void MovieReader::surveySound()
                 SoundPacket sound{packet->pts, 0, 0, 0, packet->pos};
                 survey.place = survey.place.Next(packet->pos);
                 sound.place = survey.place;
+                sound.channels = CodedFrameChannels(stream->codecpar->codec_id, packet->data, packet->size);
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
                 const bool opening = survey.codec && !pcm && survey.firstRate == 0;
                 const int sent = survey.codec && (pcm || survey.firstRate == 0 || survey.secondRate == 0)
@@ -1548,6 +1673,9 @@ void MovieReader::surveySound()
         for (std::size_t i = 0; i < stamps.size(); ++i)
             if (stamps[i] != declared[i].pts)
                 t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, stamps[i]});
+        for (const ChannelJoin& join : ChannelJoins(survey.packets, stamps, t.stream->time_base, runs))
+            t.soundJoins.push_back(
+                {join.stamp, join.step, survey.packets[join.packet].place.anchor, join.from, join.to, 0, 0});
         if (!runs.empty()) {
             // The track is read on from sample to sample: it lasts as long as its
             // runs, each at least as long as its packets' samples, which a stamp
@@ -2020,6 +2148,77 @@ long long MovieReader::audioLength(const Track& t) const
     for (const Track::SoundCut& cut : t.soundCuts)
         samples -= std::clamp(stamped - cut.from, 0LL, cut.length);
     return samples;
+}
+
+// The part of a join whose sound codes another count of channels lies beside
+// its pictures where its own stamps put it: the samples before it reach where
+// their stamps end, and the pictures, written back to back, close what their
+// own stamps leave past a frame's at the join (less than a gap; a gap's part
+// is placed where the gap ends). The rest of the step is silence before the
+// part, or, where its stamps put its first samples under the sound before it,
+// those samples are left out.
+void MovieReader::placeSoundJoins(const std::vector<long long>& shown)
+{
+    const Track* picture = m_video.empty() ? nullptr : m_video.front().get();
+    const double pictureTick = picture ? av_q2d(picture->stream->time_base) : 0.0;
+    const double frame = picture && picture->rate() > 0 ? 1.0 / picture->rate() : 0.0;
+    constexpr std::size_t kJoinsNamed = 3;
+    for (auto& track : m_audio) {
+        Track& t = *track;
+        const double tick = av_q2d(t.stream->time_base);
+        std::vector<Track::SoundJoin> placed;
+        long long restSamples = 0;
+        for (std::size_t j = 0; j < t.soundJoins.size() && t.seconds >= 0 && t.readRate > 0; ++j) {
+            Track::SoundJoin join = t.soundJoins[j];
+            // The pictures' step at the join: that of a picture shown from a gap's
+            // length before the part's first sound to a second after it (or to
+            // the next part).
+            const double at = static_cast<double>(join.stamp) * tick;
+            const double until =
+                std::min(at + 1.0, j + 1 < t.soundJoins.size() ? static_cast<double>(t.soundJoins[j + 1].stamp) * tick
+                                                               : at + 1.0);
+            bool gap = false;
+            if (frame > 0 && pictureTick > 0)
+                for (auto i =
+                         std::lower_bound(shown.begin(), shown.end(), std::llround((at - kGapSeconds) / pictureTick));
+                     i != shown.end() && static_cast<double>(*i) * pictureTick <= until; ++i) {
+                    if (i == shown.begin())
+                        continue;
+                    const double step = static_cast<double>(*i - *std::prev(i)) * pictureTick - frame;
+                    gap = gap || step >= kGapSeconds;
+                    if (std::fabs(step) > std::fabs(join.closed))
+                        join.closed = step;
+                }
+            join.samples = std::llround((join.step - join.closed) * t.readRate);
+            if (gap || join.samples == 0)
+                continue;
+            t.seconds = std::max(0.0, t.seconds + static_cast<double>(join.samples) / t.readRate);
+            // The first joins are named each, the rest together.
+            if (placed.size() >= kJoinsNamed)
+                restSamples += std::llabs(join.samples);
+            else if (join.samples > 0)
+                NoteOnce("Cindrax: the sound of stream %d of \"%s\" changes from %d to %d channels at byte %lld (%.3f "
+                         "s), where its time stamps leave %lld sample frames after the sound before it: the part "
+                         "after it is read where its own stamps put it, silence before it\n",
+                         t.stream->index, m_path.c_str(), join.from, join.to, static_cast<long long>(join.at), at,
+                         join.samples);
+            else
+                NoteOnce("Cindrax: the sound of stream %d of \"%s\" changes from %d to %d channels at byte %lld (%.3f "
+                         "s), where its time stamps put the first %lld sample frames of the part after it under the "
+                         "sound before it: they are left out, and the part is read where its own stamps put it\n",
+                         t.stream->index, m_path.c_str(), join.from, join.to, static_cast<long long>(join.at), at,
+                         -join.samples);
+            placed.push_back(join);
+        }
+        if (placed.size() > kJoinsNamed)
+            NoteOnce("Cindrax: the sound of stream %d of \"%s\" changes its count of channels %zu more times where "
+                     "its time stamps step off the sound before: %lld sample frames of silence or of sound left out "
+                     "in all put each part where its own stamps do\n",
+                     t.stream->index, m_path.c_str(), placed.size() - kJoinsNamed, restSamples);
+        std::sort(placed.begin(), placed.end(),
+                  [](const Track::SoundJoin& a, const Track::SoundJoin& b) { return a.stamp < b.stamp; });
+        t.soundJoins = std::move(placed);
+    }
 }
 
 // The pictures are written back to back, as FFmpeg decodes them: where their
@@ -3989,6 +4188,8 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.pendingStart = 0;
         t.held = false;
         t.owed = 0;
+        t.joinOverlap = 0;
+        t.lastEnd = AV_NOPTS_VALUE;
         t.current = -1;
         if (!startResampler(t, t.sourceRate))
             return -1;
@@ -4024,6 +4225,8 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.pendingStart = Track::kNoSamples;
         t.held = false;
         t.owed = 0;
+        t.joinOverlap = 0;
+        t.lastEnd = AV_NOPTS_VALUE;
         if (!startResampler(t, t.sourceRate))
             return -1;
     }
@@ -4060,6 +4263,20 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         t.owed -= made;
         return t.owed == 0;
     };
+    // A frame's samples kept, less those of a join's part that its stamps put
+    // under the sound before it.
+    const auto keep = [&] {
+        const std::size_t before = t.pending[0].size();
+        if (!keepSamples(t, false))
+            return false;
+        const auto over = static_cast<std::ptrdiff_t>(
+            std::min<long long>(t.joinOverlap, static_cast<long long>(t.pending[0].size() - before)));
+        for (auto& p : t.pending)
+            p.erase(p.begin() + static_cast<std::ptrdiff_t>(before),
+                    p.begin() + static_cast<std::ptrdiff_t>(before) + over);
+        t.joinOverlap -= over;
+        return true;
+    };
     // After a packet that ends inside a sample frame the next one is read at
     // once: more sound after it fails these samples, the end of the track is named with them.
     while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart == Track::kNoSamples ||
@@ -4068,7 +4285,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             if (!payOwed())
                 break;
             t.held = false;
-            if (!keepSamples(t, false))
+            if (!keep())
                 return -1;
             trim();
             continue;
@@ -4129,9 +4346,31 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             }
             kept = static_cast<long long>(t.pending[0].size()) + t.owed;
         }
+        // The first frame of a join's part that codes another count of channels
+        // follows the samples before it by the silence or the overlap that puts
+        // it where its own stamps do, the step taken from where the frame decoded
+        // before it ends, so that a frame left out before it moves it none.
+        bool joined = false;
+        const auto join = std::lower_bound(t.soundJoins.begin(), t.soundJoins.end(), stamp,
+                                           [](const Track::SoundJoin& j, long long value) { return j.stamp < value; });
+        if (pts != AV_NOPTS_VALUE && t.pendingStart != Track::kNoSamples && !anchored && !soundGap &&
+            join != t.soundJoins.end() && join->stamp == stamp) {
+            const double tick = av_q2d(t.stream->time_base);
+            const long long samples =
+                t.lastEnd == AV_NOPTS_VALUE
+                    ? join->samples
+                    : std::llround((static_cast<double>(stamp - t.lastEnd) * tick - join->closed) * rate);
+            joined = true;
+            t.owed += std::max(0LL, samples);
+            t.joinOverlap = std::max(0LL, -samples);
+            kept = static_cast<long long>(t.pending[0].size()) + t.owed;
+        }
+        if (pts != AV_NOPTS_VALUE && !t.soundJoins.empty() && DecodedRate(t.codec, t.frame) > 0)
+            t.lastEnd = stamp + std::llround(static_cast<double>(t.frame->nb_samples) / DecodedRate(t.codec, t.frame) /
+                                             av_q2d(t.stream->time_base));
         // A converted track's samples follow on from its first frame: the
         // converter holds some of each frame back for the next.
-        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want) ||
+        if (t.pendingStart == Track::kNoSamples || (!t.resampler && kept == 0 && at <= want && !joined) ||
             (kept == 0 && t.openedInside))
             t.pendingStart = at;
         t.openedInside = false;
@@ -4144,7 +4383,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
             t.held = true;
             break;
         }
-        if (!keepSamples(t, false))
+        if (!keep())
             return -1;
         trim();
     }

@@ -230,6 +230,11 @@ private:
     // pictures on each sound track's samples, which its reads leave out, and
     // names each on standard error.
     void cutSoundAtPictureGaps();
+    // Gives each part of a join whose sound codes another count of channels
+    // the silence before it, or the overlap left out, that puts it beside its
+    // pictures where its stamps put it (`shown`: the first picture track's
+    // stamps as its pictures are shown), and names each on standard error.
+    void placeSoundJoins(const std::vector<long long>& shown);
     // Reads an MXF sound track at the rate its elements hold, where its
     // descriptor gives another or none, and says so once.
     void holdMxfSoundRate(Track& t, const MxfFrames& frames);
