@@ -591,6 +591,9 @@ protected:
         std::sort(sound.begin(), sound.end());
         if (!sound.empty())
             outcome.outputSound = DecodedSoundFrames(sound.front());
+        // The outputs are measured: hundreds of variants' would fill a shared disk.
+        std::error_code ignored;
+        fs::remove_all(folder / "out", ignored);
         return outcome;
     }
 };
