@@ -612,6 +612,9 @@ protected:
             outcome.outputSamples = DecodedSound(sound.front());
             outcome.outputSound = static_cast<long long>(outcome.outputSamples.size() / 2);
         }
+        // The outputs are measured: hundreds of variants' would fill a shared disk.
+        std::error_code ignored;
+        fs::remove_all(folder / "out", ignored);
         return outcome;
     }
 };

@@ -1,11 +1,16 @@
 #include "movie_reader.h"
 #include "mov_samples.h"
 #include "mxf_frames.h"
+#include "program_stream.h"
 
 #include <harlen/cut_movie.h>
 #include <harlen/qt_decoder_wire.h>
 #include <platform/processors.h>
 #include <platform/user_messages.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,6 +28,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -31,10 +37,14 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // The rows that change matrix are built a second time for processors with
@@ -303,7 +313,7 @@ struct MovieReader::Track {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
-        avformat_close_input(&demuxer);
+        CloseMovieFile(&demuxer);
     }
     AVRational frameRate() const
     {
@@ -350,7 +360,7 @@ MovieReader::~MovieReader()
 {
     m_video.clear();
     m_audio.clear();
-    avformat_close_input(&m_format);
+    CloseMovieFile(&m_format);
 }
 
 // The system's error (errno) an FFmpeg result carries; 0 for FFmpeg's own codes.
@@ -366,6 +376,92 @@ int ReadErrorOf(const AVFormatContext* format, int result)
     return format && format->pb && format->pb->error < 0 ? SystemErrorOf(format->pb->error) : SystemErrorOf(result);
 }
 
+namespace {
+
+// A program stream's bytes as its demuxer reads them: the file's, with the
+// mends of its packet headers in place.
+struct MendedBytes {
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t at = 0;
+    std::shared_ptr<const ProgramStreamMends> mends;
+    ~MendedBytes()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+int ReadMendedBytes(void* opaque, std::uint8_t* into, int room)
+{
+    auto* bytes = static_cast<MendedBytes*>(opaque);
+    ssize_t got;
+    do
+        got = pread(bytes->fd, into, static_cast<std::size_t>(room), bytes->at);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return AVERROR(errno);
+    if (got == 0)
+        return AVERROR_EOF;
+    const std::int64_t from = bytes->at, to = from + got;
+    for (const ProgramStreamMends::Mend& mend : bytes->mends->mends)
+        for (std::size_t i = 0; i < mend.bytes.size(); ++i)
+            if (const std::int64_t at = mend.at + static_cast<std::int64_t>(i); at >= from && at < to)
+                into[at - from] = mend.bytes[i];
+    bytes->at = to;
+    return static_cast<int>(got);
+}
+
+std::int64_t SeekMendedBytes(void* opaque, std::int64_t offset, int whence)
+{
+    auto* bytes = static_cast<MendedBytes*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return bytes->size;
+    const std::int64_t to = whence == SEEK_SET   ? offset
+                            : whence == SEEK_CUR ? bytes->at + offset
+                            : whence == SEEK_END ? bytes->size + offset
+                                                 : -1;
+    if (to < 0)
+        return AVERROR(EINVAL);
+    bytes->at = to;
+    return to;
+}
+
+// The mends of the program stream at `path` (none for another kind of file),
+// walked once a process for each file as it stands, and named once.
+std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std::string& path)
+{
+    struct stat held{};
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode))
+        return nullptr;
+    static std::mutex lock;
+    static std::map<std::tuple<std::string, dev_t, ino_t, off_t, long long>, std::shared_ptr<const ProgramStreamMends>>
+        walked;
+    const auto key = std::make_tuple(path, held.st_dev, held.st_ino, held.st_size,
+                                     static_cast<long long>(held.st_mtim.tv_sec) * 1000000000 + held.st_mtim.tv_nsec);
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = walked.find(key);
+    if (found == walked.end()) {
+        auto mends = std::make_shared<ProgramStreamMends>(MendProgramStream(fd, held.st_size, path));
+        for (const std::string& words : mends->words)
+            platform::SayOnce("Cindrax: " + words + "\n");
+        found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;
+    }
+    return found->second;
+}
+
+void FreeMendedReader(AVIOContext** pb)
+{
+    if (!*pb)
+        return;
+    delete static_cast<MendedBytes*>((*pb)->opaque);
+    av_freep(&(*pb)->buffer);
+    avio_context_free(pb);
+}
+
+} // namespace
+
 bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* result)
 {
     // The path is a file's whatever it looks like: "http:", "concat:" or a
@@ -373,11 +469,43 @@ bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* resul
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
+    // A program stream whose packet headers its bytes contradict is read through its mends.
+    AVIOContext* mended = nullptr;
+    if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        auto bytes = std::make_unique<MendedBytes>();
+        bytes->fd = fd;
+        bytes->mends = ProgramStreamMendsOf(fd, path);
+        struct stat held{};
+        constexpr int kBufferBytes = 32768;
+        auto* buffer = bytes->mends && fstat(fd, &held) == 0 ? static_cast<std::uint8_t*>(av_malloc(kBufferBytes))
+                                                             : nullptr;
+        bytes->size = held.st_size;
+        if (buffer)
+            mended = avio_alloc_context(buffer, kBufferBytes, 0, bytes.get(), ReadMendedBytes, nullptr, SeekMendedBytes);
+        if (mended)
+            bytes.release();
+        else
+            av_free(buffer);
+        if (mended && !(*format = avformat_alloc_context()))
+            FreeMendedReader(&mended);
+        if (mended)
+            (*format)->pb = mended;
+    }
     const int opened = avformat_open_input(format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
+    // A failed open frees the format, not the reader given it.
+    if (opened < 0)
+        FreeMendedReader(&mended);
     if (result)
         *result = opened;
     return opened >= 0;
+}
+
+void CloseMovieFile(AVFormatContext** format)
+{
+    AVIOContext* mended = *format && ((*format)->flags & AVFMT_FLAG_CUSTOM_IO) ? (*format)->pb : nullptr;
+    avformat_close_input(format);
+    FreeMendedReader(&mended);
 }
 
 namespace {
@@ -1701,7 +1829,7 @@ void MovieReader::surveySound()
         track->readRate = m_audio.front()->sourceRate;
     av_frame_free(&frame);
     av_packet_free(&packet);
-    avformat_close_input(&demuxer);
+    CloseMovieFile(&demuxer);
 }
 
 void MovieReader::mendFarSoundStamps(Track& t, std::vector<SoundPacket>& packets)
@@ -1956,7 +2084,7 @@ bool MovieReader::countPackets(const Track& t, PacketCount* count)
     count->shownRateDen = shownRate.den;
     std::sort(count->shownStamps.begin(), count->shownStamps.end());
     av_packet_free(&packet);
-    avformat_close_input(&demuxer);
+    CloseMovieFile(&demuxer);
     return ok;
 }
 
@@ -2026,7 +2154,7 @@ AVFieldOrder H264CodedFieldOrder(const std::string& path, const AVStream* stream
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     av_parser_close(parser);
-    avformat_close_input(&demuxer);
+    CloseMovieFile(&demuxer);
     return order;
 }
 
@@ -2511,7 +2639,7 @@ bool MovieReader::timecodeTrackStart(Timecode* timecode) const
         }
     }
     av_packet_free(&packet);
-    avformat_close_input(&demuxer);
+    CloseMovieFile(&demuxer);
     if (first < 0)
         return false;
     first += leadInFrames();

@@ -76,8 +76,11 @@ protected:
     ~FrameRoom() = default;
 };
 
-// Opens a movie file for demuxing as a plain file, whatever its name looks like.
+// Opens a movie file for demuxing as a plain file, whatever its name looks like;
+// a program stream's packet headers are held to the bytes they head as it is read.
 bool OpenMovieFile(AVFormatContext** format, const std::string& path, int* result = nullptr);
+// Closes a movie OpenMovieFile opened, with the reader of its bytes.
+void CloseMovieFile(AVFormatContext** format);
 
 class MovieReader {
 public:

@@ -454,7 +454,7 @@ bool MovieWriter::remuxWithTimecode()
     if (ok)
         ok = av_write_trailer(out) == 0;
     FreeMuxer(out);
-    avformat_close_input(&in);
+    CloseMovieFile(&in);
     av_packet_free(&packet);
     ::close(untimed);
     return ok && m_movie->Commit();
