@@ -3271,14 +3271,16 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
     const RunResult scan = RunProgram(maker, {"--scan", timeless.parent_path().string(), "t.xml",
                                               (Work() / "out" / "o.mxf").string(), "2", "8", "1"});
     ASSERT_EQ(scan.status, 0) << scan.error;
+    // A sound track whose header gives its samples no length is left out in words
+    // as the movie is opened, and the pictures are written without it.
     const RunResult run = Run({"t.xml"});
-    EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
-    EXPECT_NE(run.error.find("The sound of \"" + timeless.string() +
-                             "\" holds no samples: there is no side audio to write.\n"),
+    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_NE(run.error.find("in \"" + timeless.string() +
+                             "\", the header gives no length to the samples of sound track 1: it is left out"),
               std::string::npos)
         << run.error;
     EXPECT_EQ(run.error.find("was removed"), std::string::npos) << run.error;
-    EXPECT_TRUE(Listing(Work() / "out").empty());
+    EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"o.mxf"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),
