@@ -475,8 +475,9 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
             continue;
         const std::size_t at = chunks.front() + field.offset;
         if (field.key) {
+            // The byte given from the key's start, or its second.
             Variant flipped{field.chunk + " key bit flipped", made, OfTheEssence(field.chunk)};
-            flipped.bytes[at + (field.offset ? field.offset : 1)] ^= 0x04;
+            flipped.bytes[chunks.front() + (field.offset ? field.offset : 1)] ^= 0x04;
             variants.push_back(flipped);
             continue;
         }
