@@ -1977,7 +1977,9 @@ TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
 // are, leave no gap between their pictures, while each part's sound starts
 // a little before or after the sound before it ends: each part's sound lies
 // where its own stamps put it, silence before it, or what of its first frames
-// the sound before it overlaps left out, each named.
+// the sound before it overlaps left out, each named. So is each part's sound
+// of parts made apart in stereo alone, MP2 or AC-3, where nothing but the
+// step of the sound's stamps, which the stamps after it hold, marks the join.
 TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -1987,14 +1989,19 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
     const struct {
         const char* size;
         const char* sound;
-        bool everyFourth;   // a stream of every fourth picture, not a join
-        bool bytes = false; // parts of 2, 6 and 2 channels made apart and joined byte by byte
-    } rows[] = {{"160x120", "mp2", false},      {"720x576", "mp2", false}, {"160x120", "ac3", false},
-                {"720x576", "ac3", false},      {"160x120", "mp2", true},  {"160x120", "ac3", false, true},
-                {"720x576", "ac3", false, true}};
-    for (const auto& [size, codec, everyFourth, bytes] : rows) {
-        const std::string name =
-            std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") + (bytes ? "_channels" : "");
+        bool everyFourth; // a stream of every fourth picture, not a join
+        // Parts made apart and joined byte by byte, of these counts of
+        // channels each ("262": 2, 6 and 2), or null for none.
+        const char* parts = nullptr;
+    } rows[] = {{"160x120", "mp2", false},        {"720x576", "mp2", false},        {"160x120", "ac3", false},
+                {"720x576", "ac3", false},        {"160x120", "mp2", true},         {"160x120", "ac3", false, "262"},
+                {"720x576", "ac3", false, "262"}, {"160x120", "mp2", false, "222"}, {"720x576", "mp2", false, "222"},
+                {"160x120", "ac3", false, "222"}};
+    for (const auto& [size, codec, everyFourth, parts] : rows) {
+        const bool bytes = parts != nullptr;
+        const bool channels = bytes && std::string(parts) == "262";
+        const std::string name = std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") +
+                                 (bytes ? std::string("_parts") + parts : "");
         SCOPED_TRACE(name);
         const fs::path clip = Work() / name;
         const fs::path out = Work() / (name + "_out");
@@ -2032,12 +2039,14 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
             double from = 0;
             for (const int part : {0, 1, 2}) {
                 const fs::path made = Work() / (name + "_part" + std::to_string(part) + ".mpg");
-                // The 5.1 part holds the noise in every channel, its front left the one kept.
-                const std::string sound = part == 1 ? " -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\"" : " -ac 2";
+                // A 5.1 part holds the noise in every channel, its front left the one kept.
+                const std::string sound =
+                    parts[part] == '6' ? " -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\"" : " -ac 2";
                 const std::string output = tovaline_test::media::RunProgram(
                     "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
                         ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(7 + part) + " -t " +
-                        (part == 1 ? "1.3" : "1") + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a ac3 -output_ts_offset " +
+                        (part == 1 ? "1.3" : "1") + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a " + codec +
+                        " -output_ts_offset " +
                         std::to_string(from) + " -f vob " + Quoted(made.string()) + " 2>&1",
                     &status);
                 ASSERT_EQ(status, 0) << output;
@@ -2115,15 +2124,24 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         if (!bytes) {
             EXPECT_EQ(run.error.find("runs ") == std::string::npos, !everyFourth) << run.error;
         }
-        // Each change of channels named with the samples it leaves out.
+        // Each change of channels named with the samples it leaves out; where
+        // the channels stay, each part whose stamps step off the sound before
+        // it (the parts of 1.3 s of MP2 frames and of pictures end together).
         for (const char* change : {"changes from 2 to 6 channels", "changes from 6 to 2 channels"})
-            EXPECT_EQ(run.error.find(change) != std::string::npos, bytes) << run.error;
-        EXPECT_EQ(run.error.find("under the sound before it: they are left out") != std::string::npos, bytes)
-            << run.error;
-        EXPECT_EQ(run.error.find("after the sound before it: the part after it is read where its own stamps put it, "
-                                 "silence before it") != std::string::npos,
-                  bytes)
-            << run.error;
+            EXPECT_EQ(run.error.find(change) != std::string::npos, channels) << run.error;
+        if (channels || !bytes) {
+            EXPECT_EQ(run.error.find("under the sound before it: they are left out") != std::string::npos, channels)
+                << run.error;
+            EXPECT_EQ(run.error.find("after the sound before it: the part after it is read where its own stamps put "
+                                     "it, silence before it") != std::string::npos,
+                      channels)
+                << run.error;
+        }
+        std::size_t joins = 0;
+        for (std::size_t at = 0; (at = run.error.find("starts a part made apart at byte ", at)) != std::string::npos;
+             ++at)
+            ++joins;
+        EXPECT_EQ(joins, bytes && !channels ? (ac3 ? 2u : 1u) : 0u) << run.error;
 
         const std::string decoded = DecodedPcm(source, 16);
         const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);

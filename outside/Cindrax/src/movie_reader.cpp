@@ -93,8 +93,9 @@ struct SoundPacket {
     int rate = 0;
     std::int64_t at = -1;
     SoundPlace place;
-    // Coded sound: the channels its frame's own header codes; 0 where it tells none.
+    // Coded sound: the channels and the rate its frame's own header codes; 0 where it tells none.
     int channels = 0;
+    int codedRate = 0;
 };
 
 struct MovieReader::Track {
@@ -251,8 +252,8 @@ struct MovieReader::Track {
     std::vector<long long> anchorStamps;
     long long lastStamp = AV_NOPTS_VALUE;
     // Audio: the parts of a join whose frames code another count of channels
-    // than the part before them, where its stamps step off where the samples
-    // before reach: each part's first frame's stamp (mended), the seconds its
+    // than the part before them, or whose stamps hold a step, where its stamps
+    // step off where the samples before reach: each part's first frame's stamp (mended), the seconds its
     // stamps step past the samples before it, where it lies, the channels
     // before and after it, the seconds the pictures' stamps step there past a
     // frame's, which their writing back to back closes, and the sample frames
@@ -1276,6 +1277,31 @@ int CodedFrameChannels(AVCodecID codec, const std::uint8_t* data, int size)
     return kModeChannels[mode] + (((data[6] << 8 | data[7]) >> (15 - bit)) & 1);
 }
 
+// The rate an MPEG audio or an AC-3 or E-AC-3 sync frame's header codes,
+// which a joined stream's parts may change; 0 for a packet that does not open
+// with one.
+int CodedFrameRate(AVCodecID codec, const std::uint8_t* data, int size)
+{
+    if (!data || size < 5)
+        return 0;
+    if (codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3) {
+        static constexpr int kMpeg1Rates[] = {44100, 48000, 32000};
+        const int version = (data[1] >> 3) & 3, index = (data[2] >> 2) & 3;
+        if (data[0] != 0xFF || (data[1] & 0xE0) != 0xE0 || version == 1 || index == 3)
+            return 0;
+        // MPEG-1, MPEG-2 at half its rates, MPEG-2.5 at a quarter.
+        return kMpeg1Rates[index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    }
+    if ((codec != AV_CODEC_ID_AC3 && codec != AV_CODEC_ID_EAC3) || data[0] != 0x0B || data[1] != 0x77)
+        return 0;
+    static constexpr int kAc3Rates[] = {48000, 44100, 32000};
+    const int code = data[4] >> 6;
+    // E-AC-3 (a stream number above 10) codes its reduced rates by a second code.
+    if (size >= 6 && (data[5] >> 3) > 10 && code == 3)
+        return ((data[4] >> 4) & 3) == 3 ? 0 : kAc3Rates[(data[4] >> 4) & 3] / 2;
+    return code == 3 ? 0 : kAc3Rates[code];
+}
+
 // The rate of the sound frame just decoded: its decoder's, which the MPEG audio
 // decoder sets from the frame's header only once the frame is decoded, so that
 // the first frame at a new rate carries the rate of the one before it.
@@ -1587,38 +1613,81 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
     }
 }
 
-// The first packet of a join's part whose frames code another count of
-// channels, its stamp and the seconds it steps past where the samples before
-// it reach by their stamps.
-struct ChannelJoin {
+// The first packet of a join's part, its stamp, the seconds it steps past
+// where the samples before it reach by their stamps, and the channels its
+// frames code and those before them code (the same where they do not change).
+struct PartJoin {
     std::size_t packet = 0;
     long long stamp = 0;
     double step = 0;
     int from = 0, to = 0;
 };
 
-// A stamped packet whose frame codes another count of channels than the one
-// before it, stamped off where the samples before it reach (less than a gap
-// after them, or before them, but after the first stamp of the part before
-// it: not a clock started again), starts the next part of a join, which its
-// reads place by its own stamps rather than following on. A run of stamps is
-// split at each, so that the track's length follows on to it.
-std::vector<ChannelJoin> ChannelJoins(const std::vector<SoundPacket>& packets, const std::vector<long long>& stamps,
-                                      AVRational base, std::vector<StampRun>& runs)
+// A part's stamps hold their step for this many stamped packets after its
+// first: fewer are a damaged stamp, which its parser hands on to the frames
+// of its packet, and which its neighbours mend.
+constexpr std::size_t kHeldStamps = 8;
+
+// A stamped packet stamped off where the samples before it reach (less than
+// a gap after them, or before them, but after the first stamp of the part
+// before it: not a clock started again) starts the next part of a join, which
+// its reads place by its own stamps rather than following on, where its
+// frame codes another count of channels than the one before it, or where the
+// stamps after it follow on from its own (parts made apart, joined byte by
+// byte: each starts its sound a little before or after the sound before it
+// ends). A run of stamps is split at each, so that the track's length follows
+// on to it.
+std::vector<PartJoin> PartJoins(const std::vector<SoundPacket>& packets, const std::vector<long long>& stamps,
+                                AVRational base, std::vector<StampRun>& runs)
 {
-    std::vector<ChannelJoin> joins;
+    std::vector<PartJoin> joins;
     const double tick = av_q2d(base);
+    // Where the samples before the stamp looked at reach by their stamps, and
+    // the first stamp of the part it lies in.
     double end = NAN, partStart = NAN;
+    // Whether the stamps of the packets after packet `i` follow on from its stamp.
+    const auto held = [&](std::size_t i) {
+        double since = 0;
+        std::size_t following = 0;
+        for (std::size_t k = i + 1; k < packets.size() && following < kHeldStamps; ++k) {
+            since += packets[k - 1].seconds;
+            if (stamps[k] == AV_NOPTS_VALUE)
+                continue;
+            if (std::llabs(stamps[k] - stamps[i] - std::llround(since / tick)) > kStampTicksSlack)
+                return false;
+            ++following;
+        }
+        return following == kHeldStamps;
+    };
+    // Whether the sound's own frames leave the step at packet `i` unexplained,
+    // as a join's is: after a change of rate (whose parts are converted,
+    // following on) the parser times the frames it stamps itself at the old
+    // rate, a few packets long, and where FFmpeg passes over a packet whose
+    // header it cannot read, the stamps after it step by its whole frames, the
+    // sound after it following on as FFmpeg decodes it.
+    const auto stepsOff = [&](std::size_t i) {
+        const double frame = packets[i - 1].seconds;
+        if (frame <= 0 || std::fabs(packets[i].seconds - frame) > tick)
+            return false;
+        for (std::size_t k = i - std::min(i, kHeldStamps); k < i; ++k)
+            if (packets[k].codedRate != packets[i].codedRate)
+                return false;
+        const double step = static_cast<double>(stamps[i]) * tick - end;
+        const double frames = std::round(step / frame);
+        return frames < 1 || std::fabs(step - frames * frame) > static_cast<double>(kStampTicksSlack) * tick;
+    };
     for (std::size_t i = 0; i < packets.size(); ++i) {
         const SoundPacket& p = packets[i];
         if (stamps[i] != AV_NOPTS_VALUE) {
             const double at = static_cast<double>(stamps[i]) * tick;
             const int from = i > 0 ? packets[i - 1].channels : 0;
-            if (!std::isnan(end) && from > 0 && p.channels > 0 && from != p.channels) {
-                const double step = at - end;
-                if (std::fabs(step) > static_cast<double>(kStampTicksSlack) * tick && step < kGapSeconds &&
-                    at > partStart)
-                    joins.push_back({i, stamps[i], step, from, p.channels});
+            const bool changed = !std::isnan(end) && from > 0 && p.channels > 0 && from != p.channels;
+            const double step = at - end;
+            if (!std::isnan(end) && std::fabs(step) > static_cast<double>(kStampTicksSlack) * tick &&
+                step < kGapSeconds && at > partStart && (changed || (stepsOff(i) && held(i)))) {
+                joins.push_back({i, stamps[i], step, from, changed ? p.channels : from});
+                partStart = at;
+            } else if (changed) {
                 partStart = at;
             }
             if (std::isnan(partStart))
@@ -1713,6 +1782,7 @@ void MovieReader::surveySound()
                 survey.place = survey.place.Next(packet->pos);
                 sound.place = survey.place;
                 sound.channels = CodedFrameChannels(stream->codecpar->codec_id, packet->data, packet->size);
+                sound.codedRate = CodedFrameRate(stream->codecpar->codec_id, packet->data, packet->size);
                 const bool pcm = IsPcm(stream->codecpar->codec_id);
                 const bool opening = survey.codec && !pcm && survey.firstRate == 0;
                 const int sent = survey.codec && (pcm || survey.firstRate == 0 || survey.secondRate == 0)
@@ -1801,7 +1871,7 @@ void MovieReader::surveySound()
         for (std::size_t i = 0; i < stamps.size(); ++i)
             if (stamps[i] != declared[i].pts)
                 t.mendedStamps.push_back({survey.packets[i].place, declared[i].pts, stamps[i]});
-        for (const ChannelJoin& join : ChannelJoins(survey.packets, stamps, t.stream->time_base, runs))
+        for (const PartJoin& join : PartJoins(survey.packets, stamps, t.stream->time_base, runs))
             t.soundJoins.push_back(
                 {join.stamp, join.step, survey.packets[join.packet].place.anchor, join.from, join.to, 0, 0});
         if (!runs.empty()) {
@@ -2278,8 +2348,9 @@ long long MovieReader::audioLength(const Track& t) const
     return samples;
 }
 
-// The part of a join whose sound codes another count of channels lies beside
-// its pictures where its own stamps put it: the samples before it reach where
+// The part of a join whose sound codes another count of channels, or whose
+// stamps step off the sound before and hold the step, lies beside its
+// pictures where its own stamps put it: the samples before it reach where
 // their stamps end, and the pictures, written back to back, close what their
 // own stamps leave past a frame's at the join (less than a gap; a gap's part
 // is placed where the gap ends). The rest of the step is silence before the
@@ -2322,26 +2393,29 @@ void MovieReader::placeSoundJoins(const std::vector<long long>& shown)
                 continue;
             t.seconds = std::max(0.0, t.seconds + static_cast<double>(join.samples) / t.readRate);
             // The first joins are named each, the rest together.
+            char part[64];
+            if (join.from != join.to)
+                std::snprintf(part, sizeof part, "changes from %d to %d channels", join.from, join.to);
+            else
+                std::snprintf(part, sizeof part, "starts a part made apart");
             if (placed.size() >= kJoinsNamed)
                 restSamples += std::llabs(join.samples);
             else if (join.samples > 0)
-                NoteOnce("Cindrax: the sound of stream %d of \"%s\" changes from %d to %d channels at byte %lld (%.3f "
-                         "s), where its time stamps leave %lld sample frames after the sound before it: the part "
-                         "after it is read where its own stamps put it, silence before it\n",
-                         t.stream->index, m_path.c_str(), join.from, join.to, static_cast<long long>(join.at), at,
-                         join.samples);
+                NoteOnce("Cindrax: the sound of stream %d of \"%s\" %s at byte %lld (%.3f s), where its time stamps "
+                         "leave %lld sample frames after the sound before it: the part after it is read where its own "
+                         "stamps put it, silence before it\n",
+                         t.stream->index, m_path.c_str(), part, static_cast<long long>(join.at), at, join.samples);
             else
-                NoteOnce("Cindrax: the sound of stream %d of \"%s\" changes from %d to %d channels at byte %lld (%.3f "
-                         "s), where its time stamps put the first %lld sample frames of the part after it under the "
-                         "sound before it: they are left out, and the part is read where its own stamps put it\n",
-                         t.stream->index, m_path.c_str(), join.from, join.to, static_cast<long long>(join.at), at,
-                         -join.samples);
+                NoteOnce("Cindrax: the sound of stream %d of \"%s\" %s at byte %lld (%.3f s), where its time stamps "
+                         "put the first %lld sample frames of the part after it under the sound before it: they are "
+                         "left out, and the part is read where its own stamps put it\n",
+                         t.stream->index, m_path.c_str(), part, static_cast<long long>(join.at), at, -join.samples);
             placed.push_back(join);
         }
         if (placed.size() > kJoinsNamed)
-            NoteOnce("Cindrax: the sound of stream %d of \"%s\" changes its count of channels %zu more times where "
-                     "its time stamps step off the sound before: %lld sample frames of silence or of sound left out "
-                     "in all put each part where its own stamps do\n",
+            NoteOnce("Cindrax: the sound of stream %d of \"%s\" starts %zu more parts where its time stamps step off "
+                     "the sound before: %lld sample frames of silence or of sound left out in all put each part where "
+                     "its own stamps do\n",
                      t.stream->index, m_path.c_str(), placed.size() - kJoinsNamed, restSamples);
         std::sort(placed.begin(), placed.end(),
                   [](const Track::SoundJoin& a, const Track::SoundJoin& b) { return a.stamp < b.stamp; });

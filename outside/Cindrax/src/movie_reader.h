@@ -233,8 +233,9 @@ private:
     // pictures on each sound track's samples, which its reads leave out, and
     // names each on standard error.
     void cutSoundAtPictureGaps();
-    // Gives each part of a join whose sound codes another count of channels
-    // the silence before it, or the overlap left out, that puts it beside its
+    // Gives each part of a join whose sound codes another count of channels,
+    // or whose stamps step off the sound before and hold the step, the
+    // silence before it, or the overlap left out, that puts it beside its
     // pictures where its stamps put it (`shown`: the first picture track's
     // stamps as its pictures are shown), and names each on standard error.
     void placeSoundJoins(const std::vector<long long>& shown);
