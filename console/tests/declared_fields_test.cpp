@@ -675,15 +675,17 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             for (std::size_t j; (j = next++) < jobs.size();) {
                 Job& job = jobs[j];
                 const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
-                job.decodedFrames = std::atoll(
-                    RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
-                               "-of csv=p=0 " +
-                               file)
-                        .c_str());
-                job.packets = std::atoll(RunProgram("ffprobe -v quiet -select_streams v:0 -count_packets "
-                                                    "-show_entries stream=nb_read_packets -of csv=p=0 " +
-                                                    file)
-                                             .c_str());
+                // One probe counts both: the frames it decodes and the packets it reads.
+                const std::string counted =
+                    RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -count_packets -show_entries "
+                               "stream=nb_read_frames,nb_read_packets -of default=noprint_wrappers=1 " +
+                               file);
+                const auto count = [&counted](const std::string& name) {
+                    const std::size_t at = counted.find(name + "=");
+                    return at == std::string::npos ? 0LL : std::atoll(counted.c_str() + at + name.size() + 1);
+                };
+                job.decodedFrames = count("nb_read_frames");
+                job.packets = count("nb_read_packets");
                 // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
                 if (job.container->klv)
                     job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
