@@ -675,6 +675,20 @@ namespace {
 // The stored samples a pass over a transposed picture's strips keeps.
 constexpr std::uint64_t kTiffPassBytes = 64u << 20;
 
+// One pixel of 8-bit interleaved samples as 8-bit RGBA: RGB as stored, grey
+// (its codes XORed with `flip`, 255 where white is 0) in all three, and the
+// alpha sample at `alpha`, or opaque where it is negative. The kind's fields
+// come as values, which the pixel loops keep out of their stores' way.
+inline void LayEightBitPixel(const std::uint8_t* p, bool rgb, std::uint8_t flip, int alpha, std::uint8_t* out)
+{
+    if (rgb) {
+        out[0] = p[0], out[1] = p[1], out[2] = p[2];
+    } else {
+        out[0] = out[1] = out[2] = static_cast<std::uint8_t>(p[0] ^ flip);
+    }
+    out[3] = alpha >= 0 ? p[alpha] : 255;
+}
+
 } // namespace
 
 struct TiffBandReader::State {
@@ -766,6 +780,7 @@ struct TiffBandReader::State {
         const bool rgb = k.colour == TiffColour::Rgb;
         const bool sixteen = rgb && !k.isFloat && k.bits == 16 && !video && !planes;
         const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
+        const int alpha = k.alpha ? k.colourSamples : -1;
         const std::size_t planeBytes = height * passPitch;
         for (std::size_t y = 0; y < height; ++y) {
             const std::uint8_t* in = pass.data() + y * passPitch;
@@ -782,13 +797,7 @@ struct TiffBandReader::State {
                             out[0] = out[1] = out[2] = static_cast<std::uint8_t>(v ^ flip);
                         out[3] = k.alpha ? in[k.colourSamples * planeBytes + i] : 255;
                     } else {
-                        const std::uint8_t* p = in + i * samples;
-                        if (rgb) {
-                            out[0] = p[0], out[1] = p[1], out[2] = p[2];
-                        } else {
-                            out[0] = out[1] = out[2] = static_cast<std::uint8_t>(p[0] ^ flip);
-                        }
-                        out[3] = k.alpha ? p[k.colourSamples] : 255;
+                        LayEightBitPixel(in + i * samples, rgb, flip, alpha, out);
                     }
                     continue;
                 }
@@ -926,14 +935,9 @@ HRESULT TiffBandReader::Read(uint32_t rows, std::uint8_t* first, std::ptrdiff_t 
         if (s->eightBit) {
             const bool rgb = k.colour == TiffColour::Rgb;
             const std::uint8_t flip = k.colour == TiffColour::InvertedGrey ? 255 : 0;
-            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4 * step) {
-                if (rgb) {
-                    out[0] = in[0], out[1] = in[1], out[2] = in[2];
-                } else {
-                    out[0] = out[1] = out[2] = static_cast<std::uint8_t>(in[0] ^ flip);
-                }
-                out[3] = k.alpha ? in[k.colourSamples] : 255;
-            }
+            const int alpha = k.alpha ? k.colourSamples : -1;
+            for (std::size_t x = 0; x < width; ++x, in += samples, out += 4 * step)
+                LayEightBitPixel(in, rgb, flip, alpha, out);
             continue;
         }
         auto* rgba = reinterpret_cast<float*>(out);
