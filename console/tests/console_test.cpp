@@ -2609,7 +2609,7 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"OP-Atom DNxHD, the element's length 2^32-1", atom, 0, true, 1, -1, 0xFFFFFFFF},
         // A frame whose picture header is damaged, which cannot be decoded, shows its neighbour's picture.
         {"OP-Atom DNxHD, the first frame's picture header", atom, 0, true, 1, -1, 0, 0},
-        {"OP-Atom DNxHD, the 12th frame's picture header", atom, 0, true, 1, -1, 0, 11},
+        {"OP-Atom DNxHD, the last frame's picture header", atom, 0, true, 1, -1, 0, 24},
         {"MPEG-2, the 12th picture's key, byte 13", mpeg2, 1, true, 12, 13},
         {"MPEG-2, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14},
         {"MPEG-2, the 12th picture's key, byte 7", mpeg2, 1, true, 12, 7},

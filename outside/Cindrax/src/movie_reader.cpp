@@ -635,9 +635,9 @@ std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStrea
         (frames->cut || frames->coded.size() > 1 || claimed <= 1))
         return frames;
     // A clip-wrapped track's frames are read by the index table's edit units
-    // where its element's key or length cannot be believed, which FFmpeg's
-    // demuxer reads its frames by; else as FFmpeg reads them.
-    if (!mpeg && ReadClipWrappedFrames(path, frames.get()) && !frames->damage.empty())
+    // where its element's key or length, which FFmpeg's demuxer reads its
+    // frames by, or a frame's picture header is damaged; else as FFmpeg reads them.
+    if (!mpeg && ReadClipWrappedFrames(path, frames.get()))
         return frames;
     return nullptr;
 }

@@ -774,7 +774,14 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
     if (!shared)
         return done(false);
     // A frame that begins otherwise (its picture header damaged) cannot be
-    // decoded: it shows the picture before it (after it, at the start).
+    // decoded: it shows the picture before it (after it, at the start). Every
+    // frame is looked at where the element or one of those frames is damaged;
+    // a whole one's frames are left to FFmpeg's demuxer, without a read at
+    // each frame (of a file on a disk, a seek each).
+    const bool damaged = keyDamaged || lengthDamaged ||
+                         std::any_of(samples.begin(), samples.end(), [&](std::uint32_t head) { return head != begins; });
+    if (!damaged)
+        return done(false);
     std::vector<bool> lost(static_cast<std::size_t>(count), false);
     std::int64_t lostCount = 0;
     for (std::int64_t k = 0; k < count; ++k) {
