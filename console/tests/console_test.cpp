@@ -2572,7 +2572,10 @@ std::string DecodedMxfSound(const fs::path& file, int track)
 // words, and every picture and sample after it stays in its own edit unit. The
 // file is not called cut. Judged against FFmpeg's decode of the undamaged file,
 // frame by frame (hues 97 degrees apart, so that a frame a place off measures
-// far below the floor) and sample for sample in each side file.
+// far below the floor) and sample for sample in each side file. An OP-Atom
+// file's one clip-wrapped element whose key or length is damaged gives every
+// frame by its index table's edit units, and a frame whose picture header is
+// damaged shows its neighbour's picture, named in words.
 TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -2584,6 +2587,9 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
     const std::string mpeg2 = pictures + "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf ";
     const std::string dnxhd = pictures + "-map 0 -map 1 -map 1 -map 1 -map 1 -c:v dnxhd -profile:v dnxhr_lb "
                                          "-pix_fmt yuv422p -c:a pcm_s16le -ac 1 -f mxf ";
+    // OP-Atom: the pictures clip-wrapped in one element, which FFmpeg's demuxer reads by its own key and length.
+    const std::string atom = pictures + "-map 0 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom ";
+    constexpr std::uint32_t kHalved = 0x80000001; // the element's own length halved
     const struct {
         const char* name;
         const std::string& encode;
@@ -2591,8 +2597,19 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         bool picture; // a picture element's key damaged, else a sound element's
         int element;  // of its kind, from 1
         int byte;     // of its key, from 0; -1 where its length is damaged
-        std::uint32_t length = 0; // the length its four-byte BER length claims, where damaged
+        std::uint32_t length = 0; // the length (its lower four bytes) its BER length claims, where damaged
+        int header = -1;          // OP-Atom: the frame (from 0) whose picture header is damaged
     } rows[] = {
+        // OP-Atom's one element, whose frames are its index table's edit units:
+        // found by its place after the partition pack, and read up to the next packet.
+        {"OP-Atom DNxHD, the element's key, byte 13", atom, 0, true, 1, 13},
+        {"OP-Atom DNxHD, the element's length 0", atom, 0, true, 1, -1, 0},
+        {"OP-Atom DNxHD, the element's length 1", atom, 0, true, 1, -1, 1},
+        {"OP-Atom DNxHD, the element's length halved", atom, 0, true, 1, -1, kHalved},
+        {"OP-Atom DNxHD, the element's length 2^32-1", atom, 0, true, 1, -1, 0xFFFFFFFF},
+        // A frame whose picture header is damaged, which cannot be decoded, shows its neighbour's picture.
+        {"OP-Atom DNxHD, the first frame's picture header", atom, 0, true, 1, -1, 0, 0},
+        {"OP-Atom DNxHD, the last frame's picture header", atom, 0, true, 1, -1, 0, 24},
         {"MPEG-2, the 12th picture's key, byte 13", mpeg2, 1, true, 12, 13},
         {"MPEG-2, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14},
         {"MPEG-2, the 12th picture's key, byte 7", mpeg2, 1, true, 12, 7},
@@ -2624,37 +2641,69 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         ASSERT_EQ(status, 0) << made;
         std::string bytes = ReadAll(whole);
         // The element damaged, and the edit unit (its content package, from 0) it lies in.
+        const bool opAtom = &row.encode == &atom;
         int unit = -1;
         int seen = 0;
         for (const KlvAt& klv : KlvPackets(bytes)) {
             unit += bytes[klv.key + 4] == 0x02 && bytes[klv.key + 12] == 0x04 && bytes[klv.key + 14] == 0x01;
             const bool sound = bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x16;
             if ((row.picture ? IsPicturePacket(bytes, klv) : sound) && ++seen == row.element) {
+                if (row.header >= 0) {
+                    // The second byte of the frame's header, whose edit units share the element's bytes.
+                    const std::size_t value = klv.length + klv.bytes;
+                    const std::size_t at = value + (klv.end - value) / 25 * static_cast<std::size_t>(row.header) + 1;
+                    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+                    break;
+                }
                 if (row.byte >= 0) {
                     bytes[klv.key + row.byte] = static_cast<char>(bytes[klv.key + row.byte] ^ 0x5A);
                     break;
                 }
-                ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x83u) << "no four-byte BER length";
-                for (int i = 0; i < 3; ++i)
-                    bytes[klv.key + 17 + i] = static_cast<char>(row.length >> 8 * (2 - i));
+                // OP-Atom's element has a BER length of eight bytes, whose lower four are set.
+                const unsigned ber = static_cast<unsigned char>(bytes[klv.key + 16]);
+                ASSERT_EQ(ber, opAtom ? 0x88u : 0x83u) << "no BER length of the file's width";
+                const std::size_t low = klv.key + 17 + (opAtom ? 4 : 0);
+                const std::uint32_t length =
+                    row.length == kHalved ? static_cast<std::uint32_t>((klv.end - klv.key - 25) / 2) : row.length;
+                for (std::size_t i = 0; i < (opAtom ? 4u : 3u); ++i)
+                    bytes[low + i] = static_cast<char>(length >> 8 * ((opAtom ? 3 : 2) - i));
                 break;
             }
         }
         ASSERT_EQ(seen, row.element);
-        ASSERT_EQ(unit, row.picture ? row.element - 1 : row.element == 1 ? 0 : 9);
+        ASSERT_EQ(unit, opAtom ? -1 : row.picture ? row.element - 1 : row.element == 1 ? 0 : 9);
         const bool keyDamaged = row.byte >= 0;
         const fs::path source = folder / "clip.mxf";
         WriteText(source, bytes);
-        // Each frame against the undamaged file's, the lost picture's frame against the one before it.
+        // Each frame against the undamaged file's, the lost picture's frame against the one before it
+        // (after it, at the start).
         std::string order = "shuffleframes=";
         for (int frame = 0; frame < 25; ++frame)
-            order +=
-                (frame ? " " : "") + std::to_string(row.picture && keyDamaged && frame == unit ? frame - 1 : frame);
+            order += (frame ? " " : "") +
+                     std::to_string(row.picture && keyDamaged && frame == unit ? frame - 1
+                                    : frame == row.header                      ? std::max(frame - 1, 1)
+                                                                               : frame);
         const std::string reference = std::string(kAccurateChroma) + order + ",";
         const std::string preset = "DamagedKeyMxfTo1235_" + std::to_string(&row - rows);
         const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, reference.c_str()};
         const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, 25);
         EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
+        if (opAtom) {
+            EXPECT_NE(error.find(row.header >= 0 ? "does not begin as the other frames' do: the frame shows the "
+                                                   "picture " +
+                                                       std::string(row.header ? "before" : "after") + " it"
+                                 : keyDamaged ? "has a damaged key: it is the one element after the partition pack, "
+                                                "and its 25 frames of "
+                                              : "bytes, which end on no packet; the next packet starts at byte "),
+                      std::string::npos)
+                << error;
+            if (row.header >= 0) {
+                EXPECT_NE(error.find("the picture of frame " + std::to_string(row.header) + ", at byte "),
+                          std::string::npos)
+                    << error;
+            }
+            continue;
+        }
         EXPECT_NE(error.find("frame " + std::to_string(unit) + ", "), std::string::npos) << error;
         EXPECT_NE(error.find(!keyDamaged   ? row.picture ? "and its frame is read up to it"
                                                          : "its sound is silent, the sound after it keeping its place"

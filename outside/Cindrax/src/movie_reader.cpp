@@ -746,8 +746,9 @@ long long ClipWrappedFrames(AVFormatContext* format, AVStream* stream)
 
 // The frames an MXF file's picture track holds as its own packets, read from the
 // file's keys and lengths, for the codecs whose frames' order the table can
-// give (intra-only ones, and MPEG-1/2 by its picture headers); null where the
-// frames are not read so (a clip-wrapped track, another codec).
+// give (intra-only ones, and MPEG-1/2 by its picture headers), or of a
+// clip-wrapped track whose element is damaged, by the index table's edit units;
+// null where the frames are not read so (a whole clip-wrapped track, another codec).
 std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStream* stream, const std::string& path)
 {
     const AVCodecID codec = stream->codecpar->codec_id;
@@ -757,13 +758,17 @@ std::unique_ptr<MxfFrames> FramesByTheirPackets(AVFormatContext* format, AVStrea
         return nullptr;
     const std::int64_t first = FirstPacketAt(format, stream);
     auto frames = std::make_unique<MxfFrames>();
-    if (first < 0 || !ReadMxfFrames(path, first, mpeg ? MxfFrameOrder::Mpeg12 : MxfFrameOrder::Intra, frames.get()))
-        return nullptr;
     // One packet holding frames the header claims several of is a clip-wrapped track.
     const long long claimed = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
-    if (!frames->cut && frames->coded.size() <= 1 && claimed > 1)
-        return nullptr;
-    return frames;
+    if (first >= 0 && ReadMxfFrames(path, first, mpeg ? MxfFrameOrder::Mpeg12 : MxfFrameOrder::Intra, frames.get()) &&
+        (frames->cut || frames->coded.size() > 1 || claimed <= 1))
+        return frames;
+    // A clip-wrapped track's frames are read by the index table's edit units
+    // where its element's key or length, which FFmpeg's demuxer reads its
+    // frames by, or a frame's picture header is damaged; else as FFmpeg reads them.
+    if (!mpeg && ReadClipWrappedFrames(path, frames.get()))
+        return frames;
+    return nullptr;
 }
 
 long long PresentedFrames(AVStream* stream, bool edited);

@@ -248,6 +248,55 @@ std::string Grouped(std::int64_t value)
     return text;
 }
 
+// Where the header partition pack starts, after a run-in of up to 64 KiB; -1 where none does.
+std::int64_t HeaderPartitionAt(Window& file)
+{
+    std::size_t got = 0;
+    const std::uint8_t* start = file.At(0, static_cast<std::size_t>(kRunIn) + sizeof kPartition, &got);
+    const std::uint8_t* header = start ? std::search(start, start + got, std::begin(kPartition), std::end(kPartition))
+                                       : nullptr;
+    return !header || header == start + got ? -1 : header - start;
+}
+
+// A partition pack (header, body or footer) of any kind.
+bool IsPartitionPack(const std::array<std::uint8_t, 16>& key)
+{
+    return std::memcmp(key.data(), kPartition, 13) == 0 && key[13] >= 0x02 && key[13] <= 0x04;
+}
+
+// A header metadata set (a track, a descriptor ...), of the local-set kind.
+bool IsMetadataSet(const std::array<std::uint8_t, 16>& key)
+{
+    return key[4] == 0x02 && key[5] == 0x53 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x01 && key[11] == 0x01;
+}
+
+// The value of the local tag `tag` of the set whose value lies at `at`, `bytes`
+// long: false where the set does not hold it at `width` bytes.
+bool LocalTag(Window& file, std::int64_t at, std::uint64_t bytes, unsigned tag, std::size_t width, std::uint64_t* value)
+{
+    constexpr std::uint64_t kMostSet = 1 << 16;
+    std::size_t got = 0;
+    const std::uint8_t* set = bytes <= kMostSet ? file.At(at, static_cast<std::size_t>(bytes), &got) : nullptr;
+    if (!set || got != bytes)
+        return false;
+    for (std::size_t i = 0; i + 4 <= got;) {
+        const unsigned local = static_cast<unsigned>(set[i] << 8 | set[i + 1]);
+        const std::size_t length = static_cast<std::size_t>(set[i + 2] << 8 | set[i + 3]);
+        if (length > got - i - 4)
+            return false;
+        if (local == tag) {
+            if (length != width)
+                return false;
+            *value = 0;
+            for (std::size_t k = 0; k < width; ++k)
+                *value = *value << 8 | set[i + 4 + k];
+            return true;
+        }
+        i += 4 + length;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv)
@@ -280,11 +329,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     Klv picture;
     if (size <= 0 || !ReadKlv(file, firstKey, &picture) || !IsPictureElement(picture.key))
         return done(false);
-    std::size_t got = 0;
-    const std::uint8_t* start = file.At(0, static_cast<std::size_t>(kRunIn) + sizeof kPartition, &got);
-    const std::uint8_t* header = start ? std::search(start, start + got, std::begin(kPartition), std::end(kPartition))
-                                       : nullptr;
-    if (!header || header == start + got)
+    const std::int64_t header = HeaderPartitionAt(file);
+    if (header < 0)
         return done(false);
     std::vector<MxfFrames::Coded>& coded = frames->coded;
     // The content packages the walk passes: each starts with a system item and
@@ -315,7 +361,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         if (inPackage)
             ++packages.back().pictures;
     };
-    for (std::int64_t next = header - start; next < size;) {
+    for (std::int64_t next = header; next < size;) {
         Klv klv;
         if (!ReadKlv(file, next, &klv))
             return done(false);
@@ -589,6 +635,198 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     }
     frames->whole = static_cast<long long>(
         std::find(frames->codedOf.begin(), frames->codedOf.end(), kNone) - frames->codedOf.begin());
+    return done(true);
+}
+
+bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
+{
+    *frames = MxfFrames();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    Window file(fd, size);
+    const auto done = [&](bool ok) {
+        close(fd);
+        if (!ok || file.Failed())
+            *frames = MxfFrames();
+        return ok && !file.Failed();
+    };
+    const std::int64_t header = size > 0 ? HeaderPartitionAt(file) : -1;
+    if (header < 0)
+        return done(false);
+    std::vector<std::uint64_t> trackNumbers;
+    std::uint64_t unitBytes = 0; // the index table's edit unit byte count, where its segments agree on one
+    bool unitsDisagree = false;
+    bool inBody = false; // after a partition pack of essence, before its first element
+    Klv element;
+    std::int64_t elementAt = -1;
+    std::int64_t held = 0; // the bytes of the element's value the file holds
+    bool keyDamaged = false, lengthDamaged = false;
+    std::int64_t resumed = 0; // where the walk read on past the element's length
+    for (std::int64_t next = header; next < size;) {
+        Klv klv;
+        bool damagedHere = false;
+        if (!ReadKlv(file, next, &klv)) {
+            // A key damaged in its first bytes is read by its place alone: the
+            // one element after a partition pack of essence, whose length ends on a key.
+            std::int64_t valueAt = 0;
+            const std::int64_t end = inBody ? DamagedKeyEnd(file, next, size, &valueAt) : -1;
+            if (end < 0)
+                return done(false);
+            klv.value = valueAt;
+            klv.length = static_cast<std::uint64_t>(end - valueAt);
+            damagedHere = true;
+        }
+        const std::int64_t end = klv.End();
+        const bool believed = end == size || (end < size && KeyAt(file, end));
+        const bool structure = !damagedHere && (IsStructure(klv.key) || IsFill(klv.key) || IsMetadataSet(klv.key));
+        std::uint64_t value = 0;
+        if (!damagedHere && IsPartitionPack(klv.key)) {
+            // Its body SID (bytes 60 to 63 of its value) names a partition of essence.
+            constexpr unsigned kBodySidAt = 60;
+            std::uint8_t sid[4] = {};
+            inBody = klv.length >= kBodySidAt + 4 && file.Peek(klv.value + kBodySidAt, sid, sizeof sid) &&
+                     (sid[0] | sid[1] | sid[2] | sid[3]) != 0;
+        } else if (!damagedHere && IsStructure(klv.key) && klv.key[13] == 0x10 && believed) {
+            // An index table segment; one of variable edit units (0) gives no byte count.
+            if (LocalTag(file, klv.value, klv.length, 0x3F05, 4, &value)) {
+                unitsDisagree = unitsDisagree || (unitBytes != 0 && value != unitBytes) || value == 0;
+                unitBytes = value;
+            }
+        } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {
+            if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value))
+                trackNumbers.push_back(value);
+        } else if (!structure) {
+            // The essence: the one element of the file's, clip-wrapped.
+            if (!inBody || elementAt >= 0)
+                return done(false);
+            if (!damagedHere && IsSoundElement(klv.key))
+                return done(false);
+            inBody = false;
+            element = klv;
+            elementAt = next;
+            keyDamaged = damagedHere || !IsPictureElement(klv.key);
+        }
+        if (believed) {
+            if (next == elementAt)
+                held = static_cast<std::int64_t>(klv.length);
+            next = end;
+            continue;
+        }
+        const std::int64_t found = NextPacket(file, klv.value, size);
+        if (next == elementAt) {
+            lengthDamaged = true;
+            held = (found < 0 ? size : found) - klv.value;
+            resumed = found;
+        }
+        if (found < 0)
+            break;
+        next = found;
+    }
+    if (elementAt < 0 || unitBytes == 0 || unitsDisagree)
+        return done(false);
+    // A key whose item, element and number name none of the file's tracks is damaged there.
+    std::uint64_t number = 0;
+    for (int i = 12; i < 16; ++i)
+        number = number << 8 | element.key[static_cast<std::size_t>(i)];
+    if (!trackNumbers.empty() && std::find(trackNumbers.begin(), trackNumbers.end(), number) == trackNumbers.end())
+        keyDamaged = true;
+    // The index's byte count is believed where it shares the element's bytes out
+    // in whole frames (all but the last of a cut copy) that begin as most do.
+    constexpr std::uint64_t kLeastFrame = 16;
+    const bool cut = lengthDamaged && resumed < 0;
+    if (unitBytes < kLeastFrame || held < static_cast<std::int64_t>(unitBytes) ||
+        (!cut && held % static_cast<std::int64_t>(unitBytes) != 0))
+        return done(false);
+    const auto unit = static_cast<std::int64_t>(unitBytes);
+    const std::int64_t count = held / unit;
+    // The first bytes of frame `k`, read alone: a frame's picture header.
+    const auto headOf = [&](std::int64_t k, std::uint32_t* head) {
+        std::uint8_t bytes[4] = {};
+        if (pread(fd, bytes, sizeof bytes, static_cast<off_t>(element.value + k * unit)) != sizeof bytes)
+            return false;
+        *head = static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
+        return true;
+    };
+    // The bytes most frames begin with: those two of the first, second, middle
+    // and last frames share (the first's, of a file of one frame).
+    std::vector<std::int64_t> places{0, 1, count / 2, count - 1};
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<std::uint32_t> samples;
+    for (const std::int64_t k : places) {
+        std::uint32_t head = 0;
+        if (k < count && !headOf(k, &head))
+            return done(false);
+        if (k < count)
+            samples.push_back(head);
+    }
+    std::uint32_t begins = samples.front();
+    bool shared = samples.size() == 1;
+    for (std::size_t i = 0; i < samples.size() && !shared; ++i)
+        for (std::size_t j = i + 1; j < samples.size() && !shared; ++j)
+            if (samples[i] == samples[j]) {
+                shared = true;
+                begins = samples[i];
+            }
+    if (!shared)
+        return done(false);
+    // A frame that begins otherwise (its picture header damaged) cannot be
+    // decoded: it shows the picture before it (after it, at the start). Every
+    // frame is looked at where the element or one of those frames is damaged;
+    // a whole one's frames are left to FFmpeg's demuxer, without a read at
+    // each frame (of a file on a disk, a seek each).
+    const bool damaged = keyDamaged || lengthDamaged ||
+                         std::any_of(samples.begin(), samples.end(), [&](std::uint32_t head) { return head != begins; });
+    if (!damaged)
+        return done(false);
+    std::vector<bool> lost(static_cast<std::size_t>(count), false);
+    std::int64_t lostCount = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::uint32_t head = 0;
+        if (!headOf(k, &head))
+            return done(false);
+        lost[static_cast<std::size_t>(k)] = head != begins;
+        lostCount += head != begins;
+    }
+    // Frames that most do not begin alike are not the index's edit units.
+    if (lostCount * 4 > count)
+        return done(false);
+    const std::string frameWords = ", and its " + Grouped(count) + " frames of " + Grouped(unit) +
+                                   " bytes each (the index table's edit unit) are read ";
+    if (keyDamaged)
+        frames->damage.push_back("the picture element at byte " + Grouped(elementAt) +
+                                 " has a damaged key: it is the one element after the partition pack" + frameWords +
+                                 "from it");
+    if (lengthDamaged) {
+        const auto claimed = static_cast<std::int64_t>(std::min<std::uint64_t>(
+            element.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+        frames->damage.push_back(
+            "the picture element at byte " + Grouped(elementAt) + " claims " + Grouped(claimed) +
+            " bytes, which end on no packet; " +
+            (cut ? "the file ends at byte " + Grouped(size) : "the next packet starts at byte " + Grouped(resumed)) +
+            frameWords + "up to it");
+    }
+    frames->cut = cut;
+    frames->coded.reserve(static_cast<std::size_t>(count - lostCount));
+    for (std::int64_t k = 0; k < count; ++k)
+        if (!lost[static_cast<std::size_t>(k)])
+            frames->coded.push_back({element.value + k * unit, unit, k, true});
+    std::size_t before = 0; // the coded frames before place k
+    for (std::int64_t k = 0; k < count; ++k) {
+        if (!lost[static_cast<std::size_t>(k)]) {
+            frames->codedOf.push_back(before++);
+            continue;
+        }
+        frames->codedOf.push_back(before > 0 ? before - 1 : 0);
+        frames->damage.push_back("the picture of frame " + std::to_string(k) + ", at byte " +
+                                 Grouped(element.value + k * unit) +
+                                 ", does not begin as the other frames' do: the frame shows the picture " +
+                                 (before > 0 ? "before" : "after") + " it");
+    }
+    frames->whole = count;
     return done(true);
 }
 

@@ -91,4 +91,18 @@ enum class MxfFrameOrder {
 // another picture element lies beside it, or when their order cannot be read.
 bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames);
 
+// Reads the frames of the one clip-wrapped picture element of the MXF file at
+// `path` (OP-Atom's) by its index table's edit unit byte count, each frame
+// shown as it is coded: the element is the one packet after the partition pack
+// of its essence, whatever its key says, and its bytes are those up to the next
+// packet the walk finds where its own length ends on none. Its damage is named
+// in `frames->damage`, with each frame that does not begin as most do (its
+// picture header damaged), which shows its neighbour's picture; the frames
+// are each looked at where the element, or its first, second, middle or last
+// frame, is damaged. False where none of those is damaged (FFmpeg's demuxer
+// reads the element), the file holds other essence, the index gives no
+// constant byte count, or that count does not share the element's bytes out
+// in frames most of which begin alike.
+bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames);
+
 } // namespace cindrax
