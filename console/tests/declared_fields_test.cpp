@@ -549,12 +549,10 @@ protected:
     {
         const fs::path clip = folder / "clip";
         const std::string bin = TOVALINE_BIN_DIR;
-        // The address space a run may map: its libraries and codecs, and little more.
-        const char* sanitizer = getenv("ASAN_OPTIONS");
-        const std::string memory = sanitizer ? "unlimited" : "4000000";
-        // The file size a run may write, in the shell's blocks of 512 bytes: 512 MiB,
+        // The address space a run may map (its libraries and codecs, and little more),
+        // and the file size it may write, in the shell's blocks of 512 bytes: 512 MiB,
         // which leaves room for the movie decoder program's shared map (147 MiB).
-        const std::string limits = "ulimit -v " + memory + "; ulimit -f 1048576; ";
+        const std::string limits = "ulimit -v 4000000; ulimit -f 1048576; ";
         const std::string environment = "export TOVALINE_REGISTRY=" + Quoted(registry.string()) +
                                         " TMPDIR=" + Quoted((folder / "tmp").string()) +
                                         " HOME=" + Quoted((folder / "home").string()) +
@@ -628,6 +626,10 @@ int ExitOf(int status)
 
 TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatThePacketsHold)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "the variants run under a limit on it in a build without the sanitizers";
+#endif
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
         !tovaline_test::media::HaveProgram("sox") || !tovaline_test::media::HaveProgram("timeout"))
         GTEST_SKIP() << "FFmpeg's programs, sox and timeout are needed";

@@ -3081,11 +3081,18 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         const fs::path decoded = c.made == Made::BmpRuns ? m_folder / "twin.pgm" : still;
         // A turned TIFF is scaled as it is stored, then turned (its rows the output's columns for 5 to 8).
         const bool turned = c.made == Made::TurnedTiff;
+        // The stored picture is first averaged over boxes of 8 x 8 pixels, which
+        // oiiotool's filter over the whole picture would weigh alike to within a
+        // code (50 dB apart) at a sixth of its work.
+        const bool tall = c.made == Made::FaxTiffTall;
+        const std::uint32_t storedWidth = tall ? 10368 : c.width, storedHeight = tall ? 24704 : c.height;
+        const std::string boxed = " --resize:filter=box " + std::to_string((storedWidth + 7) / 8) + "x" +
+                                  std::to_string((storedHeight + 7) / 8);
         const std::string scale =
             c.made == Made::Dpx16 ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
-            : turned ? "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize " +
+            : turned ? "oiiotool " + Quoted(decoded.string()) + " --ch 0" + boxed + " --resize " +
                            (c.orientation >= 5 ? "720x1280" : "1280x720") + " --reorient -d uint8 -o "
-                     : "oiiotool " + Quoted(decoded.string()) + " --ch 0 --resize 1280x720 -d uint8 -o ";
+                     : "oiiotool " + Quoted(decoded.string()) + " --ch 0" + boxed + " --resize 1280x720 -d uint8 -o ";
         int status = 0;
         const std::string scaled = RunProgram(scale + Quoted(reference.string()) + " 2>&1", &status);
         ASSERT_EQ(status, 0) << scaled;
