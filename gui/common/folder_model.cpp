@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QIcon>
+#include <QPersistentModelIndex>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -23,6 +25,7 @@ struct FolderModel::Node {
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     bool read = false;
+    bool readAsked = false; // a read waits for the change being told
 
     int Row() const
     {
@@ -62,6 +65,19 @@ EntryKind KindOfEntry(int folder, const dirent& entry, struct stat& target)
 }
 
 } // namespace
+
+// Held from a change's begin until its end has been told, so that what the handlers
+// of its signals ask for starts no change inside it.
+class FolderModel::Changing {
+public:
+    explicit Changing(FolderModel& model) : m_model(model) { ++m_model.m_Changing; }
+    ~Changing() { --m_model.m_Changing; }
+    Changing(const Changing&) = delete;
+    Changing& operator=(const Changing&) = delete;
+
+private:
+    FolderModel& m_model;
+};
 
 FolderModel::FolderModel(QObject* parent) : QAbstractItemModel(parent), m_Top(std::make_unique<Node>())
 {
@@ -148,6 +164,8 @@ bool FolderModel::Before(const Node& a, const Node& b)
 
 FolderModel::Node* FolderModel::AddChild(Node& node, std::string_view name)
 {
+    if (m_Changing > 0)
+        return nullptr; // the handlers of a change being told are given no row inside it
     auto child = std::make_unique<Node>();
     child->bytes = (node.bytes == "/" ? node.bytes : node.bytes + '/') + std::string(name);
     struct stat info {};
@@ -159,6 +177,7 @@ FolderModel::Node* FolderModel::AddChild(Node& node, std::string_view name)
     const auto place = std::upper_bound(node.children.begin(), node.children.end(), child,
                                         [](const auto& a, const auto& b) { return Before(*a, *b); });
     const int row = static_cast<int>(place - node.children.begin());
+    const Changing changing(*this);
     beginInsertRows(IndexOf(&node), row, row);
     Node* added = child.get();
     node.children.insert(place, std::move(child));
@@ -206,11 +225,20 @@ void FolderModel::Refresh(const QModelIndex& index)
     Node* node = NodeOf(index);
     if (node == m_Top.get() || !node->read)
         return;
+    if (m_Changing > 0) {
+        // Asked from within a change's signals: read again once that change is told.
+        QTimer::singleShot(0, this, [this, folder = QPersistentModelIndex(index)] {
+            if (folder.isValid())
+                Refresh(folder);
+        });
+        return;
+    }
     auto fresh = ReadChildren(*node);
     // Folders gone leave; those still there keep their nodes (and the views' indexes).
     for (int row = static_cast<int>(node->children.size()) - 1; row >= 0; --row) {
         const std::string& bytes = node->children[static_cast<std::size_t>(row)]->bytes;
         if (std::none_of(fresh.begin(), fresh.end(), [&bytes](const auto& child) { return child->bytes == bytes; })) {
+            const Changing changing(*this);
             beginRemoveRows(index, row, row);
             node->children.erase(node->children.begin() + row);
             endRemoveRows();
@@ -222,6 +250,7 @@ void FolderModel::Refresh(const QModelIndex& index)
         if (there)
             continue;
         const int row = static_cast<int>(place);
+        const Changing changing(*this);
         beginInsertRows(index, row, row);
         node->children.insert(node->children.begin() + row, std::move(fresh[place]));
         endInsertRows();
@@ -271,10 +300,23 @@ void FolderModel::fetchMore(const QModelIndex& parent)
     Node* node = NodeOf(parent);
     if (node->read)
         return;
+    if (m_Changing > 0) {
+        // Asked from within a change's signals (a view or proxy fetching from its
+        // handlers): the folder is read once that change is told, in a change of its own.
+        if (!std::exchange(node->readAsked, true))
+            QTimer::singleShot(0, this, [this, folder = QPersistentModelIndex(parent)] {
+                if (folder.isValid()) {
+                    NodeOf(folder)->readAsked = false;
+                    fetchMore(folder);
+                }
+            });
+        return;
+    }
     node->read = true;
     auto children = ReadChildren(*node);
     if (children.empty())
         return;
+    const Changing changing(*this);
     beginInsertRows(parent, 0, static_cast<int>(children.size()) - 1);
     node->children = std::move(children);
     endInsertRows();

@@ -4,6 +4,9 @@
 // out. Folders only, hidden folders left out; a link to a folder is listed as a
 // folder, one back to a folder above it with nothing under it. A folder's children
 // are read when first asked for and sorted by name as Qt's file-system model sorts them.
+// A read asked for while the model tells of a change (by a view, proxy or completer
+// from its handlers of the change's signals) waits until that change is told: a
+// change begun inside another breaks the views that follow the first.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -22,7 +25,8 @@ public:
     ~FolderModel() override;
 
     // The folder's index, its ancestors read on the way; invalid when a part of
-    // the path is no folder of the tree. The top level holds "/" alone.
+    // the path is no folder of the tree. The top level holds "/" alone. Asked while
+    // a change is told, it finds only the folders already listed.
     QModelIndex index(const QString& path) const;
     // The folder's path, its name's bytes kept (AppUtils::NameBytes gives them back).
     QString filePath(const QModelIndex& index) const;
@@ -42,6 +46,7 @@ public:
 
 private:
     struct Node;
+    class Changing;
     Node* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const Node* node) const;
     std::vector<std::unique_ptr<Node>> ReadChildren(const Node& node) const;
@@ -49,6 +54,7 @@ private:
     Node* AddChild(Node& node, std::string_view name);
 
     std::unique_ptr<Node> m_Top;
+    int m_Changing = 0; // changes begun and not yet told to their end
 };
 
 // Completes a typed path in a FolderModel part by part, as Qt's completer does

@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,84 @@ TEST_F(ScanDialogTest, TheFolderListHoldsEveryFolderByItsBytes)
     const QString kept = model.filePath(k);
     EXPECT_EQ(PathOfText(AppUtils::EscapedName(kept), kept), kept);
     EXPECT_EQ(PathOfText(QStringLiteral("/tmp"), kept), "/tmp");
+}
+
+// Counts the changes of a model begun while another was still being told to its handlers.
+class NestedChanges {
+public:
+    explicit NestedChanges(QAbstractItemModel& model)
+    {
+        const auto begin = [this] { nested += ++m_depth > 1 ? 1 : 0; };
+        const auto end = [this] { --m_depth; };
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, &m_context, begin);
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, &m_context, begin);
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context, end);
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context, end);
+    }
+    int nested = 0;
+
+private:
+    QObject m_context;
+    int m_depth = 0;
+};
+
+// What a proxy, a model checker or a slot asks of the folders from within a change's
+// signals (a fetch, a folder by its path, a second reading) starts no change inside
+// that one: the folders are read once it is told, and are all listed then.
+TEST_F(ScanDialogTest, AFolderAskedForWhileTheListChangesIsReadAfterThatChange)
+{
+    namespace fs = std::filesystem;
+    const fs::path inner = m_dir / ".hidden" / "inner";
+    fs::create_directories(inner / "deeper");
+    fs::create_directories(m_dir / "plain" / "inside");
+
+    FolderModel model;
+    FoldersToward toward(inner);
+    toward.setSourceModel(&model);
+    QAbstractItemModelTester tester(&toward, QAbstractItemModelTester::FailureReportingMode::Warning);
+    NestedChanges changes(model);
+    // The hidden folder comes into the list by its path; the checker then walks into
+    // it, fetching from within the insertion's signals.
+    const QModelIndex shown = model.index(Native(inner));
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(changes.nested, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.canFetchMore(shown); }));
+    ASSERT_EQ(model.rowCount(shown), 1);
+    EXPECT_EQ(model.index(0, 0, shown).data().toString(), "deeper");
+    EXPECT_EQ(changes.nested, 0);
+
+    // A slot asks, as the list of this folder grows, for a folder inside one not yet
+    // read and for a second reading of this folder, in which a folder made meanwhile comes.
+    const QModelIndex top = model.index(Native(m_dir));
+    ASSERT_TRUE(top.isValid());
+    const QString inside = Native(m_dir / "plain" / "inside");
+    QModelIndex asked;
+    bool once = false;
+    QObject context;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, [&](const QModelIndex& parent) {
+        if (parent != top || std::exchange(once, true))
+            return;
+        fs::create_directory(m_dir / "made");
+        asked = model.index(inside);
+        model.Refresh(top);
+    });
+    // Told after the slot, so that a change the slot begins is counted as nested.
+    NestedChanges slotChanges(model);
+    fs::create_directory(m_dir / "new");
+    model.Refresh(top);
+    EXPECT_EQ(slotChanges.nested, 0);
+    EXPECT_FALSE(asked.isValid()); // found only once its folder is read
+    const auto listed = [&](const char* name) {
+        for (int row = 0; row < model.rowCount(top); ++row)
+            if (model.index(row, 0, top).data().toString() == QLatin1String(name))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(listed("new"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed("made"); }));
+    EXPECT_TRUE(model.index(inside).isValid());
+    EXPECT_EQ(changes.nested + slotChanges.nested, 0);
+    EXPECT_TRUE(s_modelTesterWarnings.isEmpty()) << s_modelTesterWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // Links among the folders, as Qt's model and a file browser list them: one to a
