@@ -98,6 +98,45 @@ private:
     bool m_failed = false;
 };
 
+// A file opened for a walk of its packets, read through a window and closed as
+// the walk ends.
+class WalkedFile {
+public:
+    explicit WalkedFile(const std::string& path)
+        : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_size(SizeOf(m_fd)), m_window(m_fd, m_size)
+    {
+    }
+    WalkedFile(const WalkedFile&) = delete;
+    WalkedFile& operator=(const WalkedFile&) = delete;
+    ~WalkedFile()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Opened() const { return m_fd >= 0; }
+    // The file's size, or -1 where it cannot be told.
+    std::int64_t Size() const { return m_size; }
+    Window& File() { return m_window; }
+    // The walk's end, `ok` as it found: the frames it gives are none where it or a read failed.
+    bool Done(bool ok, MxfFrames* frames) const
+    {
+        if (!ok || m_window.Failed())
+            *frames = MxfFrames();
+        return ok && !m_window.Failed();
+    }
+
+private:
+    static std::int64_t SizeOf(int fd)
+    {
+        struct stat status {};
+        return fd >= 0 && fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    }
+
+    int m_fd;
+    std::int64_t m_size;
+    Window m_window;
+};
+
 struct Klv {
     std::array<std::uint8_t, 16> key{};
     std::int64_t value = 0;
@@ -314,18 +353,12 @@ bool ReadKlvHead(const std::uint8_t* head, std::size_t got, KlvHead* klv)
 bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder order, MxfFrames* frames)
 {
     *frames = MxfFrames();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    WalkedFile walked(path);
+    if (!walked.Opened())
         return false;
-    struct stat status {};
-    const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
-    Window file(fd, size);
-    const auto done = [&](bool ok) {
-        close(fd);
-        if (!ok || file.Failed())
-            *frames = MxfFrames();
-        return ok && !file.Failed();
-    };
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const auto done = [&](bool ok) { return walked.Done(ok, frames); };
     Klv picture;
     if (size <= 0 || !ReadKlv(file, firstKey, &picture) || !IsPictureElement(picture.key))
         return done(false);
@@ -641,18 +674,12 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
 bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
 {
     *frames = MxfFrames();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    WalkedFile walked(path);
+    if (!walked.Opened())
         return false;
-    struct stat status {};
-    const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
-    Window file(fd, size);
-    const auto done = [&](bool ok) {
-        close(fd);
-        if (!ok || file.Failed())
-            *frames = MxfFrames();
-        return ok && !file.Failed();
-    };
+    Window& file = walked.File();
+    const std::int64_t size = walked.Size();
+    const auto done = [&](bool ok) { return walked.Done(ok, frames); };
     const std::int64_t header = size > 0 ? HeaderPartitionAt(file) : -1;
     if (header < 0)
         return done(false);
