@@ -2049,6 +2049,64 @@ TEST_F(ScanCardClips, AMovieWhoseTablesPutAChunkWhereNoneCanLieIsLeftOutInThoseW
     }
 }
 
+// A movie one of whose picture samples its sample size table gives fewer bytes
+// than the sample's own bytes do (a ProRes frame header, an AVC sample's NAL
+// length prefixes) is left out naming that sample, where its decoder would
+// refuse it in the run: in a chunk of that sample alone (a ProRes and PCM MOV),
+// in chunks of many samples (a ProRes MOV of pictures alone, whose later
+// samples the table then places inside the sample) and in an MP4 by FFmpeg.
+TEST_F(ScanCardClips, AMovieWhoseSampleHoldsMoreThanItsTableGivesIsLeftOutNamingTheSample)
+{
+    const fs::path media = Media("media");
+    int status = 0;
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                             "sine=r=48000 -frames:v 25 -t 1 ";
+    const std::string out = RunProgram(
+        make + "-c:v prores_ks -profile:v 0 -c:a pcm_s16le " + Quoted((m_folder / "s.mov").string()) + " 2>&1 && " +
+            make + "-map 0:v -c:v prores_ks -profile:v 0 " + Quoted((m_folder / "v.mov").string()) + " 2>&1 && " +
+            make + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p -c:a aac " + Quoted((m_folder / "s.mp4").string()) +
+            " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    const struct {
+        const char* name;
+        const char* source;
+        int sample; // counted from 1
+        const char* own;
+    } rows[] = {
+        {"Fifth.mov", "s.mov", 5, "header gives "},
+        {"Pictures.mov", "v.mov", 5, "header gives "},
+        {"First.mp4", "s.mp4", 1, "NAL units give "},
+    };
+    for (const auto& row : rows) {
+        Bytes bytes = ReadAll(m_folder / row.source);
+        const std::string all(bytes.begin(), bytes.end());
+        // The picture track's sample size table, the movie box's first, FFmpeg writing it after the media data.
+        const std::size_t box = all.find("stsz", all.rfind("moov")) - 4;
+        ASSERT_LT(box, all.size()) << row.name;
+        const std::size_t at = box + 20 + 4 * static_cast<std::size_t>(row.sample - 1);
+        std::uint32_t size = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            size = size << 8 | bytes[at + i];
+        ASSERT_GT(size, 16u) << row.name;
+        Put32(bytes, at, size / 2, true);
+        ASSERT_TRUE(WriteAll(media / row.name, bytes));
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_TRUE(clips.empty());
+    for (const auto& row : rows) {
+        const std::string why = leftOut[(media / row.name).string()];
+        EXPECT_EQ(
+            why.rfind("its sample table gives sample " + std::to_string(row.sample) + " of its pictures (at byte ", 0),
+            0u)
+            << row.name << ": " << why;
+        EXPECT_NE(why.find(std::string(", where the sample's own ") + row.own), std::string::npos)
+            << row.name << ": " << why;
+    }
+}
+
 // One frame's header read failing as a failing disk fails it: the report names
 // that frame with the system's words, and the frames around it make clips of
 // distinct names. The fault falls on the first, a middle and the last header the

@@ -578,6 +578,12 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         return edits;
     const std::uint32_t mediaScale = scaleOf(body, end);
     edits.mediaScale = mediaScale;
+    // The media's duration follows its time scale, of 4 or 8 bytes.
+    const std::uint64_t durationAt = body + (movie[body] == 1 ? 24 : 16);
+    const std::uint64_t mediaDuration =
+        durationAt + (movie[body] == 1 ? 8 : 4) <= end
+            ? (movie[body] == 1 ? Be64(movie.data() + durationAt) : Be32(movie.data() + durationAt))
+            : 0;
     if (mediaScale == 0 || !FindBox(movie, trak, trakEnd, Type("edts"), &body, &end) ||
         !FindBox(movie, body, end, Type("elst"), &body, &end) || end - body < 8)
         return edits;
@@ -593,6 +599,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     const double meanStep = timedMedia ? static_cast<double>(mediaEnd) / static_cast<double>(edits.held) : 0;
     double seconds = 0;
     bool showing = false;
+    bool pastMedia = true;
     for (std::uint64_t e = 0; e < entries; ++e) {
         const std::uint8_t* entry = movie.data() + body + 8 + entryBytes * e;
         const std::uint64_t duration = wide ? Be64(entry) : Be32(entry);
@@ -600,6 +607,8 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
                                         : static_cast<std::int32_t>(Be32(entry + 4));
         if (media < 0)
             continue;
+        if (static_cast<std::uint64_t>(media) < std::max(mediaEnd, mediaDuration))
+            pastMedia = false;
         const double asked = static_cast<double>(duration) / scale;
         if (!timedMedia) {
             seconds += asked;
@@ -619,6 +628,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     }
     edits.seconds = seconds;
     edits.showsNothing = entries > 0 && !showing;
+    edits.startsPastMedia = entries > 0 && pastMedia;
     return edits;
 }
 
@@ -742,6 +752,17 @@ std::string MovChunksMisplaced(const std::string& path)
                                       : "at byte " + GroupedCount(chunk.at);
         return "chunk " + GroupedCount(chunk.number) + " of track " + std::to_string(chunk.track) + " (" + place + ")";
     };
+    // A cut copy's chunks past its end are each track's last: a chunk past the
+    // end before one of its track that the file holds is placed there by damage.
+    for (std::size_t i = 0, past = chunks.size(); i < chunks.size(); ++i) {
+        if (past < chunks.size() && chunks[past].track != chunks[i].track)
+            past = chunks.size();
+        const bool held = chunks[i].end <= size && chunks[i].at < size;
+        if (held && past < chunks.size())
+            return "its sample tables put " + words(chunks[past]) + " past the file's end, before " + words(chunks[i]);
+        if (!held && past == chunks.size())
+            past = i;
+    }
     std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.at < b.at; });
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const Chunk& chunk = chunks[i];
@@ -757,6 +778,163 @@ std::string MovChunksMisplaced(const std::string& path)
             return "its sample tables put " + words(chunk) + " outside its media data";
     }
     return {};
+}
+
+std::string MovTrackTableMissing(const std::string& path, int trackId)
+{
+    std::uint64_t size = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    std::uint64_t trak = 0;
+    std::uint64_t trakEnd = 0;
+    if (movie.empty() || FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end) ||
+        !TrackBox(movie, moov, moovEnd, trackId, &trak, &trakEnd))
+        return {};
+    std::uint64_t mdia = 0;
+    std::uint64_t mdiaEnd = 0;
+    if (!FindBox(movie, trak, trakEnd, Type("mdia"), &mdia, &mdiaEnd))
+        return "its media box ('mdia')";
+    if (!FindBox(movie, mdia, mdiaEnd, Type("mdhd"), &body, &end))
+        return "its media header ('mdhd')";
+    std::uint64_t stbl = 0;
+    std::uint64_t stblEnd = 0;
+    if (!FindBox(movie, mdia, mdiaEnd, Type("minf"), &body, &end) ||
+        !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
+        return "its sample table ('stbl')";
+    static constexpr struct {
+        char name[5];
+        char other[5]; // the table's other form, or none
+        const char* words;
+    } kTables[] = {{"stsc", "", "its sample-to-chunk table ('stsc')"},
+                   {"stsz", "stz2", "its sample size table ('stsz')"},
+                   {"stco", "co64", "its chunk offset table ('stco')"}};
+    for (const auto& table : kTables)
+        if (!FindBox(movie, stbl, stblEnd, Type(table.name), &body, &end) &&
+            (table.other[0] == '\0' || !FindBox(movie, stbl, stblEnd, Type(table.other), &body, &end)))
+            return table.words;
+    return {};
+}
+
+std::string MovCompositionClash(const std::string& path, int trackId, const std::vector<MovSample>& samples)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    const bool sized = fstat(fd, &status) == 0 && status.st_size >= 0;
+    std::vector<std::int64_t> offsets;
+    const bool read =
+        sized && CompositionOffsets(fd, static_cast<std::uint64_t>(status.st_size), trackId, samples.size(), &offsets);
+    close(fd);
+    if (!read)
+        return {};
+    std::vector<std::pair<std::int64_t, std::size_t>> shown;
+    shown.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i].presented)
+            shown.emplace_back(samples[i].decodedAt + offsets[i], i);
+    std::sort(shown.begin(), shown.end());
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        if (shown[i].first == shown[i - 1].first)
+            return "its composition offsets show samples " +
+                   GroupedCount(std::min(shown[i].second, shown[i - 1].second) + 1) + " and " +
+                   GroupedCount(std::max(shown[i].second, shown[i - 1].second) + 1) + " of its pictures at one time";
+    return {};
+}
+
+std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int nalLengthBytes,
+                                 const std::vector<MovSample>& samples, std::vector<std::int64_t> starts)
+{
+    if (kind == MovSelfSize::None ||
+        (kind == MovSelfSize::LengthPrefixed && (nalLengthBytes < 1 || nalLengthBytes > 4)))
+        return {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat status {};
+    const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+    // The size its own bytes give the sample at `at`, as far as `bytes` of
+    // it; -1 where they give none it can be held to.
+    const auto own = [&](std::int64_t at, std::int64_t bytes) -> std::int64_t {
+        std::uint8_t head[8] = {};
+        if (kind == MovSelfSize::ProRes) {
+            if (pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head) ||
+                std::memcmp(head + 4, "icpf", 4) != 0)
+                return -1;
+            return Be32(head);
+        }
+        // The NAL units back to back, each after its length, to the sample's end
+        // or past it (bytes after the last unit pad it).
+        std::int64_t walked = 0;
+        while (walked < bytes) {
+            if (bytes - walked < nalLengthBytes)
+                return walked + nalLengthBytes;
+            if (pread(fd, head, static_cast<std::size_t>(nalLengthBytes), static_cast<off_t>(at + walked)) !=
+                nalLengthBytes)
+                return -1;
+            std::int64_t length = 0;
+            for (int i = 0; i < nalLengthBytes; ++i)
+                length = length << 8 | head[i];
+            walked += nalLengthBytes + length;
+        }
+        return walked;
+    };
+    // Where the bytes after a sample belong to something else: another
+    // sample's start, the end of a media data box (walked only when first
+    // asked) or of the file.
+    std::sort(starts.begin(), starts.end());
+    std::vector<std::int64_t> boxEnds;
+    bool walked = false;
+    const auto followed = [&](const MovSample& sample) {
+        const std::int64_t end = sample.at + sample.bytes;
+        if (sample.bytes <= 0)
+            return false;
+        if (end == size || std::binary_search(starts.begin(), starts.end(), end))
+            return true;
+        for (std::uint64_t at = 0; !walked && at < static_cast<std::uint64_t>(size);) {
+            std::uint32_t type = 0;
+            std::uint64_t body = 0;
+            std::uint64_t boxEnd = 0;
+            if (!TopBoxAt(fd, at, &type, &body, &boxEnd))
+                break;
+            if (type == Type("mdat"))
+                boxEnds.push_back(static_cast<std::int64_t>(std::min(boxEnd, static_cast<std::uint64_t>(size))));
+            at = boxEnd;
+        }
+        walked = true;
+        return std::find(boxEnds.begin(), boxEnds.end(), end) != boxEnds.end();
+    };
+    // A sample its table gives too few bytes leaves the rest of its frame
+    // after its chunk's last sample, where nothing else starts, and a chunk
+    // moved over other bytes ends where they do not: only the samples of such a
+    // run (those the file holds back to back) are read, so that an undamaged
+    // movie costs no read of its samples.
+    std::string words;
+    for (std::size_t first = 0; first < samples.size() && words.empty() && size >= 0;) {
+        std::size_t last = first;
+        while (last + 1 < samples.size() && samples[last].bytes > 0 &&
+               samples[last].at + samples[last].bytes == samples[last + 1].at)
+            ++last;
+        const bool read = !followed(samples[last]);
+        for (std::size_t i = first; read && i <= last && words.empty(); ++i) {
+            const MovSample& sample = samples[i];
+            if (sample.at < 0 || sample.bytes < 0 || sample.at > size || sample.bytes > size - sample.at)
+                continue;
+            const std::int64_t given = own(sample.at, sample.bytes);
+            if (given > sample.bytes)
+                words = "its sample table gives sample " + GroupedCount(i + 1) + " of its pictures (at byte " +
+                        GroupedCount(static_cast<std::uint64_t>(sample.at)) + ") " +
+                        GroupedCount(static_cast<std::uint64_t>(sample.bytes)) + " bytes, where the sample's own " +
+                        (kind == MovSelfSize::ProRes ? "header gives " : "NAL units give ") +
+                        GroupedCount(static_cast<std::uint64_t>(given));
+        }
+        first = last + 1;
+    }
+    close(fd);
+    return words;
 }
 
 bool MovieBoxMissing(const std::string& path)

@@ -60,6 +60,9 @@ struct MovEdits {
     // The list holds edits, and none of them shows any of the media (empty
     // edits alone, or edits that start past its end).
     bool showsNothing = false;
+    // The list holds edits, and each of them is empty or starts past the
+    // media's end both as its samples are timed and as its media header gives it.
+    bool startsPastMedia = false;
 };
 MovEdits MovTrackEdits(const std::string& path, int trackId);
 
@@ -76,6 +79,36 @@ std::string MovTableClaimPastFile(const std::string& path);
 // is fragmented or refers to other files. A chunk that runs past the file's
 // end is a cut copy's, and no damage of its tables.
 std::string MovChunksMisplaced(const std::string& path);
+
+// Words for the table the track `trackId` of the self-contained movie at
+// `path` lacks of those that place and time its samples (its media header, its
+// sample table, its sample-to-chunk, sample size and chunk offset tables; a
+// track without a time-to-sample table FFmpeg times at a rate of its own), as
+// a damaged box type or a box cut short leaves it; empty
+// where it holds them all, or the movie is fragmented or cannot be read.
+std::string MovTrackTableMissing(const std::string& path, int trackId);
+
+// Words where the composition offsets of the picture track `trackId` of the
+// movie at `path` show two of its presented `samples` at one time (a damaged
+// count or offset, which puts pictures before their references); empty where
+// each is shown at a time of its own, or the offsets cannot be read.
+std::string MovCompositionClash(const std::string& path, int trackId, const std::vector<MovSample>& samples);
+
+// How a sample of a picture track gives its own size: a ProRes frame in its
+// header, an AVC or HEVC sample as the sum of its NAL units' length prefixes
+// (of `nalLengthBytes` each).
+enum class MovSelfSize { None, ProRes, LengthPrefixed };
+
+// Words for the first of `samples` of the movie at `path` whose own bytes give
+// it more than its sample table does (a damaged size, or a sample placed where
+// another lies), which its decoder refuses; empty where each that lies whole in
+// the file holds what its bytes give (a sample may be padded after them). A
+// ProRes sample without a frame header is left to its decoder. `starts`: the
+// bytes at which the samples of every track of the movie start; a run of
+// samples back to back that another sample, or the end of the media data,
+// follows at once is taken as its table gives it, unread.
+std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int nalLengthBytes,
+                                 const std::vector<MovSample>& samples, std::vector<std::int64_t> starts);
 
 // `value` with its thousands grouped by commas, as the host's words give numbers.
 std::string GroupedCount(std::uint64_t value);

@@ -786,10 +786,8 @@ long long IndexedSamples(AVStream* stream)
     return std::unique(at.begin(), at.end()) - at.begin();
 }
 
-// Of a QuickTime movie's picture track, the frames the file holds whole, by its
-// index's offsets and sizes; -1 when it holds every sample, 0 when it is cut
-// and which frames it holds cannot be read.
-long long WholeFramesOfMov(AVStream* stream, const std::string& path)
+// The samples of a stream's index, in the order they are decoded.
+std::vector<MovSample> IndexSamples(AVStream* stream)
 {
     const int entries = avformat_index_get_entries_count(stream);
     std::vector<MovSample> samples;
@@ -797,9 +795,86 @@ long long WholeFramesOfMov(AVStream* stream, const std::string& path)
     for (int i = 0; i < entries; ++i)
         if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i))
             samples.push_back({entry->pos, entry->size, entry->timestamp, !(entry->flags & AVINDEX_DISCARD_FRAME)});
+    return samples;
+}
+
+// Of a QuickTime movie's picture track, the frames the file holds whole, by its
+// index's offsets and sizes; -1 when it holds every sample, 0 when it is cut
+// and which frames it holds cannot be read.
+long long WholeFramesOfMov(AVStream* stream, const std::string& path)
+{
     const AVCodecDescriptor* kind = avcodec_descriptor_get(stream->codecpar->codec_id);
-    const MovCut cut = WholeMovFrames(path, stream->id, kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY), samples);
+    const MovCut cut =
+        WholeMovFrames(path, stream->id, kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY), IndexSamples(stream));
     return !cut.cut ? -1 : cut.ordered ? cut.whole : 0;
+}
+
+// Of a QuickTime movie's picture track, words for a sample whose own bytes give
+// it another size than the index does; empty where none does or its codec gives none.
+std::string SampleSizeMisread(AVFormatContext* format, AVStream* stream, const std::string& path)
+{
+    const AVCodecParameters* par = stream->codecpar;
+    MovSelfSize kind = MovSelfSize::None;
+    int nalLengthBytes = 0;
+    // The length prefixes' size lies in the low bits of a byte of the decoder configuration.
+    if (par->codec_id == AV_CODEC_ID_PRORES) {
+        kind = MovSelfSize::ProRes;
+    } else if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1) {
+        kind = MovSelfSize::LengthPrefixed;
+        nalLengthBytes = (par->extradata[4] & 3) + 1;
+    } else if (par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size >= 23 && par->extradata[0] == 1) {
+        kind = MovSelfSize::LengthPrefixed;
+        nalLengthBytes = (par->extradata[21] & 3) + 1;
+    }
+    if (kind == MovSelfSize::None)
+        return {};
+    std::vector<std::int64_t> starts;
+    for (unsigned s = 0; s < format->nb_streams; ++s)
+        for (const MovSample& sample : IndexSamples(format->streams[s]))
+            starts.push_back(sample.at);
+    return MovSampleSizeMisread(path, kind, nalLengthBytes, IndexSamples(stream), std::move(starts));
+}
+
+// Words for two samples of a movie's index (of any of its tracks) that lie one
+// over the other in the file, as FFmpeg reads them (a PCM chunk's bytes as its
+// sample description gives them); empty where none do. Samples that run past
+// the file's end are a cut copy's, whose frames the file holds whole are read.
+std::string IndexedSamplesOverlap(AVFormatContext* format)
+{
+    const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size < 0)
+        return {};
+    struct Placed {
+        std::int64_t at;
+        std::int64_t end;
+        unsigned stream;
+        int sample;
+    };
+    std::vector<Placed> placed;
+    for (unsigned s = 0; s < format->nb_streams; ++s) {
+        AVStream* stream = format->streams[s];
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < entries; ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+                entry && entry->pos >= 0 && entry->size > 0 && entry->pos <= size - entry->size)
+                placed.push_back({entry->pos, entry->pos + entry->size, s, i});
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed& a, const Placed& b) { return a.at != b.at ? a.at < b.at : a.end < b.end; });
+    // A sample two edits show lies in the index twice.
+    placed.erase(std::unique(placed.begin(), placed.end(),
+                             [](const Placed& a, const Placed& b) { return a.at == b.at && a.end == b.end; }),
+                 placed.end());
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        if (placed[i - 1].end > placed[i].at) {
+            const auto words = [](const Placed& p) {
+                return "sample " + GroupedCount(static_cast<std::uint64_t>(p.sample) + 1) + " of track " +
+                       std::to_string(p.stream + 1) + " (bytes " + GroupedCount(static_cast<std::uint64_t>(p.at)) +
+                       " to " + GroupedCount(static_cast<std::uint64_t>(p.end - 1)) + ")";
+            };
+            return "its sample tables put " + words(placed[i]) + " over " + words(placed[i - 1]);
+        }
+    return {};
 }
 
 // Puts a note on a movie on standard error once, however often the host opens
@@ -999,11 +1074,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     }
     // Samples that its tables place where no sample can lie (over another
     // chunk, outside the media data) are not the movie's: it is left out in those words.
-    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
-        if (std::string misplaced = MovChunksMisplaced(path); !misplaced.empty()) {
+    if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
+        std::string misplaced = MovChunksMisplaced(path);
+        if (misplaced.empty())
+            misplaced = IndexedSamplesOverlap(movie->m_format);
+        if (!misplaced.empty()) {
             *why = misplaced;
             return nullptr;
         }
+    }
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0)
         for (auto& track : movie->m_video) {
             // A time-to-sample table that times fewer samples than the sample
@@ -1011,6 +1090,24 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // step and decodes them all, so they are the sample table's.
             // Samples that two edits show lie in the index twice, and are counted once.
             AVStream* stream = track->stream;
+            // A picture track without a table that places or times its samples
+            // (a damaged box type, a box cut short) holds no pictures FFmpeg can be held to.
+            if (const std::string lacks = MovTrackTableMissing(path, stream->id); !lacks.empty()) {
+                *why = "its picture track lacks " + lacks;
+                return nullptr;
+            }
+            // A sample whose own bytes give it another size than its table is
+            // not where or as long as the table says: its decoder would refuse it.
+            if (const std::string misread = SampleSizeMisread(movie->m_format, stream, path); !misread.empty()) {
+                *why = misread;
+                return nullptr;
+            }
+            // Pictures that their composition offsets show at one time are shown
+            // before their references, which their decoder does not hold then.
+            if (const std::string clash = MovCompositionClash(path, stream->id, IndexSamples(stream)); !clash.empty()) {
+                *why = clash;
+                return nullptr;
+            }
             const MovEdits edits = MovTrackEdits(path, stream->id);
             // A media time scale of 0 places none of the pictures in time (FFmpeg
             // times them a second a tick, far from their sound).
@@ -1043,6 +1140,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // An edit list that shows none of the pictures' media leaves the movie no frame to list.
             if (edits.showsNothing) {
                 *why = "the edit list of its picture track shows none of its pictures";
+                return nullptr;
+            }
+            // Sample tables whose sizes FFmpeg refuses (a sample larger than it
+            // reads) leave it no picture to read. A track without a time-to-sample
+            // table is named by the rate FFmpeg stands in for it, in the words of
+            // the picture format's check.
+            if (avformat_index_get_entries_count(stream) == 0 && edits.timed >= 0 &&
+                (stream->nb_frames > 0 || edits.held > 0)) {
+                *why = "FFmpeg places none of the pictures its sample tables hold";
                 return nullptr;
             }
             // The index is the edit list's where the time-to-sample table times
@@ -1102,10 +1208,26 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         for (std::size_t k = movie->m_audio.size(); k-- > 0;) {
             const Track& sound = *movie->m_audio[k];
             const bool placed = avformat_index_get_entries_count(sound.stream) > 0;
-            if (placed && movie->audioLength(sound) > 0)
+            // An edit list whose edits start past the media shows none of it, as FFmpeg decodes none.
+            const MovEdits edits = MovTrackEdits(path, sound.stream->id);
+            const bool shown = !edits.startsPastMedia;
+            if (placed && shown && movie->audioLength(sound) > 0)
                 continue;
-            const char* lack =
-                placed ? "the header gives no length to the samples" : "the sample tables place none of the samples";
+            // A media time scale far finer than the sound's rate (of those FFmpeg
+            // reads) times its coded frames in no time: they last as long as they decode.
+            const int frameSize = sound.stream->codecpar->frame_size;
+            if (placed && shown && frameSize > 0 && sound.sourceRate > 0 && edits.mediaScale > sound.sourceRate &&
+                edits.mediaScale <= INT_MAX) {
+                const int packets = avformat_index_get_entries_count(sound.stream);
+                movie->m_audio[k]->seconds = static_cast<double>(packets) * frameSize / sound.sourceRate;
+                NoteOnce("Cindrax: in \"%s\", the media header of sound track %zu times its samples in no time: "
+                         "they are the %d coded frames of %d sample frames each it holds\n",
+                         path.c_str(), k + 1, packets, frameSize);
+                continue;
+            }
+            const char* lack = !placed  ? "the sample tables place none of the samples"
+                               : !shown ? "the edit list shows none of the samples"
+                                        : "the header gives no length to the samples";
             NoteOnce("Cindrax: in \"%s\", %s of sound track %zu: it is left out\n", path.c_str(), lack, k + 1);
             movie->m_audio.erase(movie->m_audio.begin() + static_cast<std::ptrdiff_t>(k));
         }
