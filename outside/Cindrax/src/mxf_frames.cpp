@@ -117,6 +117,7 @@ public:
     // The file's size, or -1 where it cannot be told.
     std::int64_t Size() const { return m_size; }
     Window& File() { return m_window; }
+    int Descriptor() const { return m_fd; }
     // The walk's end, `ok` as it found: the frames it gives are none where it or a read failed.
     bool Done(bool ok, MxfFrames* frames) const
     {
@@ -772,7 +773,8 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
     // The first bytes of frame `k`, read alone: a frame's picture header.
     const auto headOf = [&](std::int64_t k, std::uint32_t* head) {
         std::uint8_t bytes[4] = {};
-        if (pread(fd, bytes, sizeof bytes, static_cast<off_t>(element.value + k * unit)) != sizeof bytes)
+        if (pread(walked.Descriptor(), bytes, sizeof bytes, static_cast<off_t>(element.value + k * unit)) !=
+            sizeof bytes)
             return false;
         *head = static_cast<std::uint32_t>(bytes[0] << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]);
         return true;
