@@ -6,6 +6,8 @@
 
 #include <tovaline_testing/media_decode.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -325,6 +327,38 @@ void AskForWav(const fs::path& batch, std::string text)
     ASSERT_NE(at, std::string::npos) << text;
     WriteText(batch, text.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>"));
 }
+
+// Narrows the calling thread, and the programs it starts, to the first two
+// processors it may run on, as a machine of two runs them (FFmpeg's encoders
+// then stamp and lay out their packets otherwise), while it lives; nothing
+// where `narrow` is false.
+class OnTwoProcessors {
+public:
+    explicit OnTwoProcessors(bool narrow)
+    {
+        if (!narrow || sched_getaffinity(0, sizeof m_before, &m_before) != 0)
+            return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+            if (CPU_ISSET(cpu, &m_before)) {
+                CPU_SET(cpu, &two);
+                ++kept;
+            }
+        m_narrowed = sched_setaffinity(0, sizeof two, &two) == 0;
+    }
+    ~OnTwoProcessors()
+    {
+        if (m_narrowed)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    OnTwoProcessors(const OnTwoProcessors&) = delete;
+    OnTwoProcessors& operator=(const OnTwoProcessors&) = delete;
+
+private:
+    cpu_set_t m_before{};
+    bool m_narrowed = false;
+};
 
 // The first channel's samples of little-endian PCM of `bits` a sample and
 // `frameBytes` a sample frame, `count` of them from sample frame `from` (fewer
@@ -1979,7 +2013,9 @@ TEST_F(ConsoleTest, AFrameOfAnotherRateThatATrimOpensWithLeavesTheTracksRate)
 // where its own stamps put it, silence before it, or what of its first frames
 // the sound before it overlaps left out, each named. So is each part's sound
 // of parts made apart in stereo alone, MP2 or AC-3, where nothing but the
-// step of the sound's stamps, which the stamps after it hold, marks the join.
+// step of the sound's stamps, which the stamps after it hold, marks the join,
+// and where a part's first sound frame is stamped as the last of the part
+// before it (as FFmpeg stamps them made on two processors).
 TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -1997,185 +2033,192 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 {"720x576", "ac3", false},        {"160x120", "mp2", true},         {"160x120", "ac3", false, "262"},
                 {"720x576", "ac3", false, "262"}, {"160x120", "mp2", false, "222"}, {"720x576", "mp2", false, "222"},
                 {"160x120", "ac3", false, "222"}};
-    for (const auto& [size, codec, everyFourth, parts] : rows) {
-        const bool bytes = parts != nullptr;
-        const bool channels = bytes && std::string(parts) == "262";
-        const std::string name = std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") +
-                                 (bytes ? std::string("_parts") + parts : "");
-        SCOPED_TRACE(name);
-        const fs::path clip = Work() / name;
-        const fs::path out = Work() / (name + "_out");
-        fs::create_directories(clip);
-        fs::create_directories(out);
-        const fs::path full = Work() / (name + "_full.mpg");
-        const fs::path source = clip / "clip.mpg";
-        std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
-                           ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=7 -t 3 -c:v mpeg2video -g 12 -bf 2 "
-                           "-c:a " +
-                           codec + " -f vob " + Quoted(full.string());
-        const bool ac3 = std::string(codec) == "ac3";
-        std::string list = "ffconcat version 1.0\n";
-        for (const char* at : {"0.53", "0.9", "1.37"}) {
-            const fs::path trim = Work() / (name + "_" + at + ".mpg");
-            make += " && ffmpeg -nostdin -v error -ss " + std::string(at) + " -i " + Quoted(full.string()) +
-                    " -c copy -t 1.0 -f vob " + Quoted(trim.string());
-            list += "file '" + trim.string() + "'\n";
-            if (ac3)
-                list += "stream\nexact_stream_id 0x1E0\nstream\nexact_stream_id 0x80\n";
-        }
-        WriteText(Work() / "list.txt", list);
-        make += " && ffmpeg -nostdin -v error -f concat -safe 0 -i " + Quoted((Work() / "list.txt").string()) +
-                " -map 0 -c copy -f vob " + Quoted(source.string());
-        if (everyFourth)
-            make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
-                   ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=7 -t 2 -vf \"select='not(mod(n,4))'\" "
-                   "-fps_mode passthrough -c:v mpeg2video -c:a " +
-                   codec + " -f vob " + Quoted(source.string());
-        int status = 0;
-        // The pictures of each part joined byte by byte, as FFmpeg shows them.
-        std::vector<std::size_t> partPictures;
-        if (bytes) {
-            std::string joined;
-            double from = 0;
-            for (const int part : {0, 1, 2}) {
-                const fs::path made = Work() / (name + "_part" + std::to_string(part) + ".mpg");
-                // A 5.1 part holds the noise in every channel, its front left the one kept.
-                const std::string sound =
-                    parts[part] == '6' ? " -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\"" : " -ac 2";
-                const std::string output = tovaline_test::media::RunProgram(
-                    "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
-                        ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(7 + part) + " -t " +
-                        (part == 1 ? "1.3" : "1") + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a " + codec +
-                        " -output_ts_offset " +
-                        std::to_string(from) + " -f vob " + Quoted(made.string()) + " 2>&1",
-                    &status);
-                ASSERT_EQ(status, 0) << output;
-                std::istringstream lines(tovaline_test::media::RunProgram(
-                    "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
-                    Quoted(made.string())));
-                std::vector<long long> stamps;
-                for (std::string line; std::getline(lines, line);)
-                    if (!line.empty() && line[0] >= '0' && line[0] <= '9')
-                        stamps.push_back(std::stoll(line));
-                ASSERT_GE(stamps.size(), 20u);
-                // Each part's pictures start where those before it end.
-                const auto [first, last] = std::minmax_element(stamps.begin(), stamps.end());
-                if (part > 0) {
-                    ASSERT_NEAR(static_cast<double>(*first) / 90000, from, 1e-4);
+    // The parts are made and transcoded on all the processors the tests may
+    // run on and again on two, where FFmpeg stamps a part's first sound frame as
+    // the last of the part before it.
+    for (const auto& [size, codec, everyFourth, parts] : rows)
+        for (const bool two : {false, true}) {
+            const bool bytes = parts != nullptr;
+            if (two && !bytes)
+                continue;
+            const OnTwoProcessors narrowed(two);
+            const bool channels = bytes && std::string(parts) == "262";
+            const std::string name = std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") +
+                                     (bytes ? std::string("_parts") + parts : "") + (two ? "_two" : "");
+            SCOPED_TRACE(name);
+            const fs::path clip = Work() / name;
+            const fs::path out = Work() / (name + "_out");
+            fs::create_directories(clip);
+            fs::create_directories(out);
+            const fs::path full = Work() / (name + "_full.mpg");
+            const fs::path source = clip / "clip.mpg";
+            std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+                               ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=7 -t 3 -c:v mpeg2video -g 12 -bf 2 "
+                               "-c:a " +
+                               codec + " -f vob " + Quoted(full.string());
+            const bool ac3 = std::string(codec) == "ac3";
+            std::string list = "ffconcat version 1.0\n";
+            for (const char* at : {"0.53", "0.9", "1.37"}) {
+                const fs::path trim = Work() / (name + "_" + at + ".mpg");
+                make += " && ffmpeg -nostdin -v error -ss " + std::string(at) + " -i " + Quoted(full.string()) +
+                        " -c copy -t 1.0 -f vob " + Quoted(trim.string());
+                list += "file '" + trim.string() + "'\n";
+                if (ac3)
+                    list += "stream\nexact_stream_id 0x1E0\nstream\nexact_stream_id 0x80\n";
+            }
+            WriteText(Work() / "list.txt", list);
+            make += " && ffmpeg -nostdin -v error -f concat -safe 0 -i " + Quoted((Work() / "list.txt").string()) +
+                    " -map 0 -c copy -f vob " + Quoted(source.string());
+            if (everyFourth)
+                make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+                       ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=7 -t 2 -vf \"select='not(mod(n,4))'\" "
+                       "-fps_mode passthrough -c:v mpeg2video -c:a " +
+                       codec + " -f vob " + Quoted(source.string());
+            int status = 0;
+            // The pictures of each part joined byte by byte, as FFmpeg shows them.
+            std::vector<std::size_t> partPictures;
+            if (bytes) {
+                std::string joined;
+                double from = 0;
+                for (const int part : {0, 1, 2}) {
+                    const fs::path made = Work() / (name + "_part" + std::to_string(part) + ".mpg");
+                    // A 5.1 part holds the noise in every channel, its front left the one kept.
+                    const std::string sound =
+                        parts[part] == '6' ? " -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\"" : " -ac 2";
+                    const std::string output = tovaline_test::media::RunProgram(
+                        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
+                            ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(7 + part) + " -t " +
+                            (part == 1 ? "1.3" : "1") + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a " + codec +
+                            " -output_ts_offset " + std::to_string(from) + " -f vob " + Quoted(made.string()) + " 2>&1",
+                        &status);
+                    ASSERT_EQ(status, 0) << output;
+                    std::istringstream lines(tovaline_test::media::RunProgram(
+                        "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
+                        Quoted(made.string())));
+                    std::vector<long long> stamps;
+                    for (std::string line; std::getline(lines, line);)
+                        if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+                            stamps.push_back(std::stoll(line));
+                    ASSERT_GE(stamps.size(), 20u);
+                    // Each part's pictures start where those before it end.
+                    const auto [first, last] = std::minmax_element(stamps.begin(), stamps.end());
+                    if (part > 0) {
+                        ASSERT_NEAR(static_cast<double>(*first) / 90000, from, 1e-4);
+                    }
+                    from = static_cast<double>(*last + 3600) / 90000;
+                    partPictures.push_back(stamps.size());
+                    joined += ReadAll(made);
                 }
-                from = static_cast<double>(*last + 3600) / 90000;
-                partPictures.push_back(stamps.size());
-                joined += ReadAll(made);
+                WriteText(source, joined);
+            } else {
+                const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
+                ASSERT_EQ(status, 0) << made;
             }
-            WriteText(source, joined);
-        } else {
-            const std::string made = tovaline_test::media::RunProgram(make + " 2>&1", &status);
-            ASSERT_EQ(status, 0) << made;
-        }
 
-        // FFmpeg's pictures as it shows them, and its sound frames' stamps and lengths.
-        const auto numbers = [&](const std::string& stream, const std::string& entries) {
-            std::vector<std::vector<long long>> rows;
-            std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
-                                                                      " -show_entries frame=" + entries +
-                                                                      " -of csv=p=0 " + Quoted(source.string())));
-            for (std::string line; std::getline(lines, line);) {
-                long long a = 0, b = 0;
-                const int got = std::sscanf(line.c_str(), "%lld,%lld", &a, &b);
-                if (got >= 1)
-                    rows.push_back(got == 2 ? std::vector<long long>{a, b} : std::vector<long long>{a});
-            }
-            return rows;
-        };
-        std::vector<long long> shown;
-        for (const auto& row : numbers("v:0", "best_effort_timestamp"))
-            shown.push_back(row[0]);
-        std::sort(shown.begin(), shown.end());
-        const std::vector<std::vector<long long>> sound = numbers("a:0", "pts,nb_samples");
-        const int frames = tovaline_test::media::DecodedFrameCount(source.string());
-        ASSERT_GE(shown.size(), everyFourth ? 12u : 70u);
-        // A part starts after a gap of more than two pictures' time, or where the parts joined byte by byte do.
-        std::vector<std::size_t> starts{0};
-        for (std::size_t picture = 1; picture < shown.size(); ++picture)
-            if (shown[picture] - shown[picture - 1] > 7200)
-                starts.push_back(picture);
-        EXPECT_EQ(starts.size(), everyFourth ? shown.size() : bytes ? 1u : 3u);
-        if (bytes)
-            starts = {0, partPictures[0], partPictures[0] + partPictures[1]};
-
-        const fs::path batch = Work() / (name + ".xml");
-        const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-        const RunResult scan =
-            RunProgram(maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(), "2", "8", "1"});
-        ASSERT_EQ(scan.status, 0) << scan.error;
-        ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
-        const RunResult run = Run({batch.string()});
-        ASSERT_EQ(run.status, 0) << run.output << run.error;
-        EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
-        // Each gap named, the fourth and after together.
-        const std::size_t gaps = bytes ? 0 : starts.size() - 1;
-        std::size_t named = 0;
-        for (std::size_t at = 0; (at = run.error.find("leave 0.", at)) != std::string::npos; ++at)
-            ++named;
-        EXPECT_EQ(named, std::min<std::size_t>(gaps, 3)) << run.error;
-        EXPECT_EQ(run.error.find("leave " + std::to_string(gaps - 3) + " more gaps") != std::string::npos, gaps > 3)
-            << run.error;
-        // A join's sound ends with its last part's pictures; the other stream's runs past its last picture.
-        if (!bytes) {
-            EXPECT_EQ(run.error.find("runs ") == std::string::npos, !everyFourth) << run.error;
-        }
-        // Each change of channels named with the samples it leaves out; where
-        // the channels stay, each part whose stamps step off the sound before
-        // it (the parts of 1.3 s of MP2 frames and of pictures end together).
-        for (const char* change : {"changes from 2 to 6 channels", "changes from 6 to 2 channels"})
-            EXPECT_EQ(run.error.find(change) != std::string::npos, channels) << run.error;
-        if (channels || !bytes) {
-            EXPECT_EQ(run.error.find("under the sound before it: they are left out") != std::string::npos, channels)
-                << run.error;
-            EXPECT_EQ(run.error.find("after the sound before it: the part after it is read where its own stamps put "
-                                     "it, silence before it") != std::string::npos,
-                      channels)
-                << run.error;
-        }
-        std::size_t joins = 0;
-        for (std::size_t at = 0; (at = run.error.find("starts a part made apart at byte ", at)) != std::string::npos;
-             ++at)
-            ++joins;
-        EXPECT_EQ(joins, bytes && !channels ? (ac3 ? 2u : 1u) : 0u) << run.error;
-
-        const std::string decoded = DecodedPcm(source, 16);
-        const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);
-        const std::size_t frameBytes =
-            2 * std::stoul(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
-        EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * frameBytes);
-        // A lone picture's sound is looked for 10 ms in, a part's at 0.1 and 0.4 s.
-        const std::vector<long long> afters =
-            everyFourth ? std::vector<long long>{480} : std::vector<long long>{4800, 19200};
-        const long long window = everyFourth ? 512 : 1024;
-        for (std::size_t part = 0; part < starts.size(); ++part) {
-            const std::size_t picture = starts[part];
-            for (const long long after : afters) {
-                SCOPED_TRACE("part " + std::to_string(part + 1) + ", " + std::to_string(after) + " samples in");
-                // The decoded sample FFmpeg's stamps put there: the last frame holding that time.
-                const long double time = shown[picture] / 90000.0L + static_cast<long double>(after) / kRate;
-                long long at = -1, before = 0;
-                for (const auto& frame : sound) {
-                    const long double from = frame[0] / 90000.0L;
-                    if (from <= time && time < from + static_cast<long double>(frame[1]) / kRate)
-                        at = before + std::llround(static_cast<double>((time - from) * kRate));
-                    before += frame[1];
+            // FFmpeg's pictures as it shows them, and its sound frames' stamps and lengths.
+            const auto numbers = [&](const std::string& stream, const std::string& entries) {
+                std::vector<std::vector<long long>> rows;
+                std::istringstream lines(tovaline_test::media::RunProgram("ffprobe -v quiet -select_streams " + stream +
+                                                                          " -show_entries frame=" + entries +
+                                                                          " -of csv=p=0 " + Quoted(source.string())));
+                for (std::string line; std::getline(lines, line);) {
+                    long long a = 0, b = 0;
+                    const int got = std::sscanf(line.c_str(), "%lld,%lld", &a, &b);
+                    if (got >= 1)
+                        rows.push_back(got == 2 ? std::vector<long long>{a, b} : std::vector<long long>{a});
                 }
-                ASSERT_GE(at, 0);
-                const long long expected = static_cast<long long>(picture) * kRate / 25 + after;
-                const long long reach = std::min(3000LL, expected);
-                const std::vector<double> burst = FirstChannel(decoded, 16, frameBytes, at, window);
-                ASSERT_EQ(burst.size(), std::size_t(window));
-                const long long lag =
-                    BestLag(burst, FirstChannel(written, 16, frameBytes, expected - reach, 2 * reach + window));
-                EXPECT_LE(std::llabs(lag - reach), 2) << "the sound lies " << lag - reach << " samples off";
+                return rows;
+            };
+            std::vector<long long> shown;
+            for (const auto& row : numbers("v:0", "best_effort_timestamp"))
+                shown.push_back(row[0]);
+            std::sort(shown.begin(), shown.end());
+            const std::vector<std::vector<long long>> sound = numbers("a:0", "pts,nb_samples");
+            const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+            ASSERT_GE(shown.size(), everyFourth ? 12u : 70u);
+            // A part starts after a gap of more than two pictures' time, or where the parts joined byte by byte do.
+            std::vector<std::size_t> starts{0};
+            for (std::size_t picture = 1; picture < shown.size(); ++picture)
+                if (shown[picture] - shown[picture - 1] > 7200)
+                    starts.push_back(picture);
+            EXPECT_EQ(starts.size(), everyFourth ? shown.size() : bytes ? 1u : 3u);
+            if (bytes)
+                starts = {0, partPictures[0], partPictures[0] + partPictures[1]};
+
+            const fs::path batch = Work() / (name + ".xml");
+            const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+            const RunResult scan = RunProgram(
+                maker, {"--scan", clip.string(), batch.string(), (out / "clip.mxf").string(), "2", "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            ASSERT_NO_FATAL_FAILURE(AskForWav(batch, ReadAll(batch)));
+            const RunResult run = Run({batch.string()});
+            ASSERT_EQ(run.status, 0) << run.output << run.error;
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((out / "clip.mxf").string()), frames);
+            // Each gap named, the fourth and after together.
+            const std::size_t gaps = bytes ? 0 : starts.size() - 1;
+            std::size_t named = 0;
+            for (std::size_t at = 0; (at = run.error.find("leave 0.", at)) != std::string::npos; ++at)
+                ++named;
+            EXPECT_EQ(named, std::min<std::size_t>(gaps, 3)) << run.error;
+            EXPECT_EQ(run.error.find("leave " + std::to_string(gaps - 3) + " more gaps") != std::string::npos, gaps > 3)
+                << run.error;
+            // A join's sound ends with its last part's pictures; the other stream's runs past its last picture.
+            if (!bytes) {
+                EXPECT_EQ(run.error.find("runs ") == std::string::npos, !everyFourth) << run.error;
+            }
+            // Each change of channels named with the samples it leaves out; where
+            // the channels stay, each part whose stamps step off the sound before
+            // it (the parts of 1.3 s of MP2 frames and of pictures end together).
+            for (const char* change : {"changes from 2 to 6 channels", "changes from 6 to 2 channels"})
+                EXPECT_EQ(run.error.find(change) != std::string::npos, channels) << run.error;
+            if (channels || !bytes) {
+                EXPECT_EQ(run.error.find("under the sound before it: they are left out") != std::string::npos, channels)
+                    << run.error;
+                EXPECT_EQ(
+                    run.error.find("after the sound before it: the part after it is read where its own stamps put "
+                                   "it, silence before it") != std::string::npos,
+                    channels)
+                    << run.error;
+            }
+            std::size_t joins = 0;
+            for (std::size_t at = 0;
+                 (at = run.error.find("starts a part made apart at byte ", at)) != std::string::npos; ++at)
+                ++joins;
+            EXPECT_EQ(joins, bytes && !channels ? (ac3 ? 2u : 1u) : 0u) << run.error;
+
+            const std::string decoded = DecodedPcm(source, 16);
+            const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);
+            const std::size_t frameBytes =
+                2 * std::stoul(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
+            EXPECT_EQ(written.size(), std::size_t(frames) * kRate / 25 * frameBytes);
+            // A lone picture's sound is looked for 10 ms in, a part's at 0.1 and 0.4 s.
+            const std::vector<long long> afters =
+                everyFourth ? std::vector<long long>{480} : std::vector<long long>{4800, 19200};
+            const long long window = everyFourth ? 512 : 1024;
+            for (std::size_t part = 0; part < starts.size(); ++part) {
+                const std::size_t picture = starts[part];
+                for (const long long after : afters) {
+                    SCOPED_TRACE("part " + std::to_string(part + 1) + ", " + std::to_string(after) + " samples in");
+                    // The decoded sample FFmpeg's stamps put there: the last frame holding that time.
+                    const long double time = shown[picture] / 90000.0L + static_cast<long double>(after) / kRate;
+                    long long at = -1, before = 0;
+                    for (const auto& frame : sound) {
+                        const long double from = frame[0] / 90000.0L;
+                        if (from <= time && time < from + static_cast<long double>(frame[1]) / kRate)
+                            at = before + std::llround(static_cast<double>((time - from) * kRate));
+                        before += frame[1];
+                    }
+                    ASSERT_GE(at, 0);
+                    const long long expected = static_cast<long long>(picture) * kRate / 25 + after;
+                    const long long reach = std::min(3000LL, expected);
+                    const std::vector<double> burst = FirstChannel(decoded, 16, frameBytes, at, window);
+                    ASSERT_EQ(burst.size(), std::size_t(window));
+                    const long long lag =
+                        BestLag(burst, FirstChannel(written, 16, frameBytes, expected - reach, 2 * reach + window));
+                    EXPECT_LE(std::llabs(lag - reach), 2) << "the sound lies " << lag - reach << " samples off";
+                }
             }
         }
-    }
 }
 
 // Each sound track placed against the first picture by its own time stamps:

@@ -272,6 +272,7 @@ struct MovieReader::Track {
     // the stamp at which the frame decoded last since a seek ends, or none.
     long long joinOverlap = 0;
     long long lastEnd = AV_NOPTS_VALUE;
+    bool startsJoin(const SoundJoin& join, long long stamp) const;
     // Audio: an MXF sound track one of whose file's packets is damaged (a key,
     // or a length that ends on no key), where FFmpeg's demuxer passes elements
     // over or loses the packets after it: its elements as the walk found them,
@@ -4453,27 +4454,61 @@ int MovieReader::LastPacketBytesLeftOut(int track) const
     return track >= 0 && track < AudioTracks() ? m_audio[track]->lastBytesLeftOut : 0;
 }
 
+// Whether the frame of `stamp` just decoded is the first of a join's part: the
+// part before may end with a frame stamped as the part's first, which follows
+// on from the frame before it (or, after a seek, lies at another byte).
+bool MovieReader::Track::startsJoin(const SoundJoin& join, long long stamp) const
+{
+    if (join.stamp != stamp)
+        return false;
+    if (lastEnd != AV_NOPTS_VALUE)
+        return std::llabs(stamp - lastEnd) > kStampTicksSlack;
+    return join.at < 0 || decodedPlace.anchor < 0 || decodedPlace.anchor == join.at;
+}
+
 // A read from the start places a stretch's first frame by its stamp and lets
 // the frames after it follow on. A frame a seek comes to is placed as that
 // read places it: on the grid of whole frames from its stretch's first one,
 // where its own stamp, rounded to its tick by the muxer, may lie a part of a
 // sample off it, and would place the samples after it elsewhere than a read of
-// other pieces does. A converted track, whose frames are no whole number of
-// samples at the rate it is read at, keeps its stamp's place.
+// other pieces does; past a join's first frame, from where that read puts it
+// (the part before ending where its frames do, the join's silence or overlap
+// after it). A converted track, whose frames are no whole number of samples at
+// the rate it is read at, keeps its stamp's place, moved by the joins alone.
 long long MovieReader::onFramesGrid(const Track& t, long long stamp, long long at) const
 {
     const long long frame = t.frame->nb_samples;
-    if (t.resampler || frame <= 0 || t.stretchStamps.empty() || t.sourceRate != t.readRate ||
-        IsPcm(t.stream->codecpar->codec_id))
-        return at;
-    // The stretch it lies in, a frame's slack allowed at the stretch's start.
-    const double slack = static_cast<double>(frame) / t.readRate / av_q2d(t.stream->time_base);
-    auto first = std::upper_bound(t.stretchStamps.begin(), t.stretchStamps.end(), stamp + std::llround(slack / 2));
-    if (first == t.stretchStamps.begin())
-        return at;
-    const long long origin = t.indexOf(*std::prev(first), t.readRate);
-    const double frames = static_cast<double>(at - origin) / static_cast<double>(frame);
-    return origin + std::llround(frames) * frame;
+    const double rate = t.readRate;
+    long long originStamp = t.startPts(), origin = 0;
+    bool grid = !t.resampler && frame > 0 && !t.stretchStamps.empty() && t.sourceRate == t.readRate &&
+                !IsPcm(t.stream->codecpar->codec_id);
+    if (!t.stretchStamps.empty()) {
+        // The stretch it lies in, a frame's slack allowed at the stretch's start.
+        const double slack = frame > 0 ? static_cast<double>(frame) / rate / av_q2d(t.stream->time_base) : 0.0;
+        auto first = std::upper_bound(t.stretchStamps.begin(), t.stretchStamps.end(), stamp + std::llround(slack / 2));
+        if (first != t.stretchStamps.begin()) {
+            originStamp = *std::prev(first);
+            origin = t.indexOf(originStamp, rate);
+        } else {
+            grid = false;
+        }
+    }
+    const auto place = [&](long long from) {
+        const long long raw = origin + t.indexOf(from, rate) - t.indexOf(originStamp, rate);
+        return grid ? origin + std::llround(static_cast<double>(raw - origin) / static_cast<double>(frame)) * frame
+                    : raw;
+    };
+    const double tick = av_q2d(t.stream->time_base);
+    for (const Track::SoundJoin& join : t.soundJoins) {
+        if (join.stamp > stamp || (join.stamp == stamp && !t.startsJoin(join, stamp)))
+            break;
+        if (join.stamp <= originStamp)
+            continue;
+        const long long ended = place(join.stamp - std::llround(join.step / tick)) + join.samples;
+        originStamp = join.stamp;
+        origin = ended;
+    }
+    return t.soundJoins.empty() && !grid ? at : place(stamp);
 }
 
 long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes)
@@ -4683,7 +4718,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         const auto join = std::lower_bound(t.soundJoins.begin(), t.soundJoins.end(), stamp,
                                            [](const Track::SoundJoin& j, long long value) { return j.stamp < value; });
         if (pts != AV_NOPTS_VALUE && t.pendingStart != Track::kNoSamples && !anchored && !soundGap &&
-            join != t.soundJoins.end() && join->stamp == stamp) {
+            join != t.soundJoins.end() && t.startsJoin(*join, stamp)) {
             const double tick = av_q2d(t.stream->time_base);
             const long long samples =
                 t.lastEnd == AV_NOPTS_VALUE
