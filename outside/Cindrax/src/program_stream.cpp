@@ -12,9 +12,9 @@ namespace cindrax {
 namespace {
 
 // The file's bytes through a window that follows the walk.
-class Window {
+class StreamWindow {
 public:
-    Window(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
+    StreamWindow(int fd, std::int64_t size) : m_fd(fd), m_size(size) {}
 
     // The `n` bytes at `at`; null where the file holds fewer, or a read fails.
     const std::uint8_t* At(std::int64_t at, std::size_t n)
@@ -58,7 +58,7 @@ bool IsSystemCode(std::uint8_t id)
 
 // Where the next start code of a pack or packet lies from `from` on, before
 // `to`; -1 where none does.
-std::int64_t NextSystemCode(Window& bytes, std::int64_t from, std::int64_t to)
+std::int64_t NextSystemCode(StreamWindow& bytes, std::int64_t from, std::int64_t to)
 {
     to = std::min(to, bytes.Size());
     constexpr std::int64_t kBlock = 65536;
@@ -77,7 +77,7 @@ std::int64_t NextSystemCode(Window& bytes, std::int64_t from, std::int64_t to)
 
 // Whether a packet ending at `end` ends where the next one starts: on its start
 // code (after zero bytes of stuffing, if any), or at the file's end.
-bool EndsOnStartCode(Window& bytes, std::int64_t end)
+bool EndsOnStartCode(StreamWindow& bytes, std::int64_t end)
 {
     if (end == bytes.Size())
         return true;
@@ -143,7 +143,7 @@ struct PictureStream {
 ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::string& path)
 {
     ProgramStreamMends mended;
-    Window bytes(fd, size);
+    StreamWindow bytes(fd, size);
     const std::uint8_t* head = bytes.At(0, 4);
     if (!head || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0xBA)
         return mended;
