@@ -316,8 +316,9 @@ ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::strin
     // it as a join's part's does, is the one its place in the decode order gives it.
     for (auto& [stream, walk] : pictures) {
         const double slack = 5 * walk.frame;
-        const auto line = [&](const PictureStream::Stamp& from, long long fields) {
-            return from.stamp + static_cast<std::int64_t>(static_cast<double>(fields - from.fields) / 2 * walk.frame);
+        const double frame = walk.frame;
+        const auto line = [frame](const PictureStream::Stamp& from, long long fields) {
+            return from.stamp + static_cast<std::int64_t>(static_cast<double>(fields - from.fields) / 2 * frame);
         };
         for (std::size_t i = 1; i < walk.stamps.size(); ++i) {
             PictureStream::Stamp& stamp = walk.stamps[i];
