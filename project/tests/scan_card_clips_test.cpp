@@ -3141,7 +3141,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         const bool turned = c.made == Made::TurnedTiff;
         // The stored picture is first averaged over boxes of 8 x 8 pixels, which
         // oiiotool's filter over the whole picture would weigh alike to within a
-        // code (50 dB apart) at a sixth of its work.
+        // code (50 dB apart) at about a third of its processor time.
         const bool tall = c.made == Made::FaxTiffTall;
         const std::uint32_t storedWidth = tall ? 10368 : c.width, storedHeight = tall ? 24704 : c.height;
         const std::string boxed = " --resize:filter=box " + std::to_string((storedWidth + 7) / 8) + "x" +
