@@ -2082,7 +2082,7 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                 double from = 0;
                 for (const int part : {0, 1, 2}) {
                     const fs::path made = Work() / (name + "_part" + std::to_string(part) + ".mpg");
-                    // A 5.1 part holds the noise in every channel, its front left the one kept.
+                    // A part of six channels holds the noise in every channel, its front left the one kept.
                     const std::string sound =
                         parts[part] == '6' ? " -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\"" : " -ac 2";
                     const std::string output = tovaline_test::media::RunProgram(
