@@ -144,6 +144,13 @@ struct MovieReader::Track {
     int lastBytesLeftOut = 0;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
+    // Video: a program stream's picture last handed out, and its frame (-1 for
+    // the first picture its decoder gives, found at the open), which a frame
+    // whose own picture cannot be decoded shows instead; null for other tracks.
+    AVFrame* lastShown = nullptr;
+    long long lastShownNumber = -1;
+    int standIns = 0;
+    long long standInAt = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
     // Video: a program stream's picture packets, counted at the open; -1 otherwise.
@@ -314,6 +321,7 @@ struct MovieReader::Track {
             sws_freeContext(field);
         av_packet_free(&packet);
         av_frame_free(&frame);
+        av_frame_free(&lastShown);
         avcodec_free_context(&codec);
         CloseMovieFile(&demuxer);
     }
@@ -1320,7 +1328,39 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
                      "cannot be decoded and are left out\n",
                      path.c_str(), track->undecodable);
+    // A program stream's frame whose picture cannot be decoded (a damaged one
+    // that its decoder gives nothing for) shows the picture before it, as a
+    // damaged unit of an indexed file does; a stream none of whose pictures
+    // decodes has nothing to show.
+    for (auto& track : movie->m_video)
+        if (spanOfStamps && track->packets >= 0) {
+            track->lastShown = av_frame_alloc();
+            if (!track->lastShown || !movie->firstPicture(*track)) {
+                *readError = movie->m_readError.load();
+                *why = "none of its pictures can be decoded";
+                return nullptr;
+            }
+        }
     return movie;
+}
+
+bool MovieReader::firstPicture(Track& t)
+{
+    Track probe;
+    probe.stream = t.stream;
+    if (!openDecoder(probe))
+        return false;
+    // A packet its decoder refuses is passed over: the picture after it may decode.
+    for (;;) {
+        probe.refused = false;
+        if (nextFrame(probe))
+            break;
+        if (!probe.refused || probe.draining)
+            return false;
+    }
+    av_frame_unref(t.lastShown);
+    t.lastShownNumber = -1;
+    return av_frame_ref(t.lastShown, probe.frame) >= 0;
 }
 
 bool MovieReader::rewindTrack(Track& t)
@@ -4106,37 +4146,82 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // A seek without an index may land after the frame: it is tried again further
     // back, at last from the file's first byte where the format allows (a program
     // stream's seek to its start can pass its first frames).
-    bool rewound = counted;
-    for (int attempt = 0; !t.klv && t.current != n;) {
-        // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
-        if (!nextFrame(t)) {
-            if (!rewound && rewindTrack(t)) {
-                rewound = true;
-                continue;
-            }
-            t.current = -1;
-            return false;
-        }
-        // Frames are numbered in the order the decoder presents them, as players
-        // count them; only the first after a seek takes its number from its time
-        // stamp. A movie cut short lacks the frames that its last packets' stamps
-        // pass over (B-frames coded after a later frame and left out with the end).
-        long long pts = t.frame->best_effort_timestamp;
-        t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
-        if (t.current > n) {
-            if (++attempt > 3)
+    const auto reach = [&] {
+        bool rewound = counted;
+        for (int attempt = 0; !t.klv && t.current != n;) {
+            // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
+            if (!nextFrame(t)) {
+                // A program stream's picture packet its decoder refuses is a frame
+                // of its own, which shows the picture before it: the pictures
+                // after it keep their places.
+                if (t.refused && t.lastShown && !t.draining && m_readError.load() == 0) {
+                    t.refused = false;
+                    if (t.current >= 0 && ++t.current == n)
+                        return false;
+                    continue;
+                }
+                if (!rewound && rewindTrack(t)) {
+                    rewound = true;
+                    continue;
+                }
+                t.current = -1;
                 return false;
-            if (attempt == 3 && !rewound && rewindTrack(t)) {
-                rewound = true;
-                continue;
             }
-            const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-            long long target =
-                t.startPts() + static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
-            seekTrack(t.demuxer, t.stream, t.codec, target);
-            t.draining = false;
-            t.current = -1;
+            // Frames are numbered in the order the decoder presents them, as players
+            // count them; only the first after a seek takes its number from its time
+            // stamp. A movie cut short lacks the frames that its last packets' stamps
+            // pass over (B-frames coded after a later frame and left out with the end).
+            long long pts = t.frame->best_effort_timestamp;
+            t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
+            if (t.current > n) {
+                if (++attempt > 3)
+                    return false;
+                if (attempt == 3 && !rewound && rewindTrack(t)) {
+                    rewound = true;
+                    continue;
+                }
+                const double back = attempt == 3 ? 1e9 : attempt * 2.0;
+                long long target = t.startPts() +
+                                   static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
+                seekTrack(t.demuxer, t.stream, t.codec, target);
+                t.draining = false;
+                t.current = -1;
+            }
         }
+        return true;
+    };
+    if (!reach()) {
+        // A program stream's picture that cannot be decoded shows the one before
+        // it (or, before any, the first that decodes); a read the system failed
+        // fails the frame.
+        // The decoder stays where it is after a refused picture that was the frame
+        // asked for, so that the next frame follows on from it.
+        if (t.current != n)
+            t.current = -1;
+        VideoInfo listed;
+        if (t.klv || !t.lastShown || !t.lastShown->buf[0] || m_readError.load() != 0 || !Video(track, &listed) ||
+            n >= listed.frames)
+            return false;
+        av_frame_unref(t.frame);
+        if (av_frame_ref(t.frame, t.lastShown) < 0)
+            return false;
+        t.standInAt = n;
+        // Each of the first few is named; a stream damaged all through is then named once more.
+        constexpr int kStandInsNamed = 8;
+        if (++t.standIns > kStandInsNamed)
+            NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows the picture before it\n",
+                     m_path.c_str());
+        else if (t.lastShownNumber >= 0)
+            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld%s\n", n,
+                     m_path.c_str(), t.lastShownNumber, t.lastShownNumber < n ? " before it" : "");
+        else
+            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the first picture that can be\n", n,
+                     m_path.c_str());
+    } else if (t.lastShown && !t.klv && !(n == t.standInAt && n == t.current)) {
+        av_frame_unref(t.lastShown);
+        if (av_frame_ref(t.lastShown, t.frame) < 0)
+            return false;
+        t.lastShownNumber = n;
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
     if (!desc)
