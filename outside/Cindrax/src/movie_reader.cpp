@@ -1741,6 +1741,9 @@ std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, A
 // such stamp is given the one that the nearest good stamp before it (after
 // it, at the track's start), through the samples between, puts it at; the
 // packets mended are counted in `mended`, the first of them in `first`.
+// The packets whose stamps' step past their samples a damaged stamp's mend follows.
+constexpr std::size_t kSteppingPackets = 8;
+
 void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long from, long long to,
                    std::size_t* mended, std::size_t* first)
 {
@@ -1762,11 +1765,34 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         ++*mended;
         packets[i].pts = stamp;
     };
+    // A PCM packet's stamp is that of the first frame its muxer began in it
+    // (DVD's), which may run ahead of its samples by a steady step a packet: a
+    // damaged one is put where its good neighbours' stamps, stepping on from
+    // one another as they do, put it. The step of coded frames' stamps is none.
+    const auto step = [&](std::size_t from, bool after) {
+        std::vector<double> steps;
+        for (std::size_t k = from; steps.size() < kSteppingPackets; k = after ? k + 1 : k - 1) {
+            if (after ? k + 1 >= packets.size() : k == 0)
+                break;
+            const SoundPacket& a = packets[after ? k : k - 1];
+            const SoundPacket& b = packets[after ? k + 1 : k];
+            if (a.samples <= 0 || b.samples <= 0 || a.pts == AV_NOPTS_VALUE || b.pts == AV_NOPTS_VALUE ||
+                far(a.pts) || far(b.pts))
+                break;
+            steps.push_back(static_cast<double>(b.pts - a.pts) * tick - a.seconds);
+        }
+        if (steps.size() < kSteppingPackets / 2)
+            return 0.0;
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        return steps[steps.size() / 2];
+    };
     double before = 0;
+    const double stepBefore = step(good, true);
     for (std::size_t i = good; i-- > 0;) {
         before += packets[i].seconds;
         if (far(packets[i].pts))
-            mend(i, packets[good].pts - std::llround(before / tick));
+            mend(i, packets[good].pts -
+                        std::llround((before + stepBefore * static_cast<double>(good - i)) / tick));
     }
     double since = 0;
     for (std::size_t i = good, last = good; i < packets.size(); ++i) {
@@ -1775,7 +1801,8 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         if (packets[i].pts == AV_NOPTS_VALUE)
             continue;
         if (far(packets[i].pts))
-            mend(i, packets[last].pts + std::llround(since / tick));
+            mend(i, packets[last].pts +
+                        std::llround((since + step(last, false) * static_cast<double>(i - last)) / tick));
         last = i;
         since = 0;
     }
