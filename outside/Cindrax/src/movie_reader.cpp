@@ -2457,7 +2457,18 @@ int MovieReader::fieldOrderOf(const Track& t)
     // FFmpeg names an order by the field coded first, then the one shown first:
     // TB is coded top first and shown bottom first (an MXF file whose second field
     // dominates), BT the other way.
-    const AVFieldOrder declared = t.stream->codecpar->field_order;
+    AVFieldOrder declared = t.stream->codecpar->field_order;
+    // A QuickTime movie's field atom (fiel) gives interleaved fields as detail 9,
+    // its first line the earlier one (top field first), or 14, its first line the
+    // later one (bottom field first), as the file format defines them; FFmpeg's
+    // demuxer, and its muxer likewise, take 9 for TB and 14 for BT, shown the
+    // other way round.
+    if (std::strstr(m_format->iformat->name, "mov") != nullptr) {
+        if (declared == AV_FIELD_TB)
+            declared = AV_FIELD_TT;
+        else if (declared == AV_FIELD_BT)
+            declared = AV_FIELD_BB;
+    }
     const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
                        : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
                                                                             : 2;
