@@ -3332,6 +3332,107 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
     EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"o.mxf"});
 }
 
+// Damaged program streams that the fuzzer found: each listed one transcodes
+// whole, a frame whose picture cannot be decoded showing the picture before
+// it, named; a stream none of whose pictures decodes is left out at the scan.
+TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBeforeIt)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const fs::path corpus = fs::path(TOVALINE_SOURCE_ROOT) / "outside/Cindrax/fuzz/corpus";
+    struct Row {
+        const char* file;
+        int frames;        // as the scan lists them
+        int firstStandIn;  // the first frame that shows the picture before it
+    };
+    const Row rows[] = {
+        {"heap-overflow-decoder-channels-above-stream.mpg", 52, 15},
+        {"oom-2gb-silence-gap.mpg", 14, 13},
+        {"segv-ac3-float-fewer-channels.mpg", 14, 6},
+        {"segv-mp2-frame-fewer-channels.mpg", 9, 8},
+        {"ub-enum-colorspace-49.mpg", 18, 3},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const fs::path card = Work() / ("card" + std::to_string(row));
+        const fs::path out = Work() / ("out" + std::to_string(row));
+        const std::string batch = "b" + std::to_string(row++) + ".xml";
+        fs::create_directories(card);
+        fs::create_directories(out);
+        fs::copy_file(corpus / r.file, card / r.file);
+        const fs::path file = card / r.file;
+        const RunResult report = RunProgram(maker, {"--report", card.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        const std::string stem = fs::path(r.file).stem().string();
+        EXPECT_NE(report.output.find("clip\t" + stem + "\t" + std::to_string(r.frames) + "\t"), std::string::npos)
+            << report.output;
+        const RunResult scan = RunProgram(maker, {"--scan", card.string(), batch, (out / "c.mxf").string(), "2", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const RunResult run = Run({batch});
+        ASSERT_EQ(run.status, 0) << run.error;
+        // Every frame the scan listed, each named one the picture before it as FFmpeg decodes them.
+        int status = 0;
+        const std::string sums = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -i '" + (out / "c.mxf").string() + "' -map 0:v -f framemd5 - 2>&1", &status);
+        ASSERT_EQ(status, 0) << sums;
+        std::vector<std::string> frames;
+        std::istringstream lines(sums);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                frames.push_back(line.substr(line.rfind(',') + 1));
+        ASSERT_EQ(static_cast<int>(frames.size()), r.frames) << sums;
+        const std::string named = "frame " + std::to_string(r.firstStandIn) + " of \"" + file.string() +
+                                  "\" cannot be decoded: it shows the picture of frame " +
+                                  std::to_string(r.firstStandIn - 1) + " before it";
+        EXPECT_NE(run.error.find(named), std::string::npos) << run.error;
+        const std::string prefix = "Cindrax: frame ";
+        int namedFrames = 0;
+        for (std::size_t at = run.error.find(prefix); at != std::string::npos; at = run.error.find(prefix, at + 1)) {
+            const int n = std::stoi(run.error.substr(at + prefix.size()));
+            ASSERT_GT(n, 0);
+            ASSERT_LT(n, r.frames);
+            EXPECT_EQ(frames[static_cast<std::size_t>(n)], frames[static_cast<std::size_t>(n - 1)]) << "frame " << n;
+            ++namedFrames;
+        }
+        EXPECT_GT(namedFrames, 0);
+    }
+
+    // An H.264 program stream whose every slice is damaged has no picture to show.
+    const fs::path whole = Work() / "h264" / "h.mpg";
+    fs::create_directories(whole.parent_path());
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 -c:v libx264 -f vob '" +
+            whole.string() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    std::string bytes = ReadAll(whole);
+    int slices = 0;
+    for (std::size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 5 < bytes.size();
+         at = bytes.find(std::string("\0\0\1", 3), at + 3)) {
+        const int type = static_cast<unsigned char>(bytes[at + 3]);
+        if (type >= 0x80 || ((type & 0x1F) != 1 && (type & 0x1F) != 5))
+            continue;
+        const std::size_t end = std::min(bytes.find(std::string("\0\0\1", 3), at + 5), bytes.size());
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 5), bytes.begin() + static_cast<std::ptrdiff_t>(end - 1),
+                  '\xFF');
+        ++slices;
+    }
+    ASSERT_GT(slices, 0);
+    const fs::path damaged = Work() / "h264-damaged" / "h.mpg";
+    fs::create_directories(damaged.parent_path());
+    WriteText(damaged, bytes);
+    const RunResult report = RunProgram(maker, {"--report", damaged.parent_path().string()});
+    EXPECT_EQ(report.status, 0) << report.error;
+    EXPECT_EQ(report.output, "left out\t" + damaged.string() + "\tnone of its pictures can be decoded\n");
+    const RunResult good = RunProgram(maker, {"--report", whole.parent_path().string()});
+    EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),
                          [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
 

@@ -2236,7 +2236,7 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
 // pictures at 23.976 beside its sound. A sound stamp that a damaged byte moves
 // far from the pictures' and its neighbours' stamps (a trim's first or second,
 // an inner one's first byte 0xFF, every one from the middle on an hour or ten
-// hours later) is named and read where its neighbours put it, as FFmpeg
+// hours later; a DVD PCM packet's first) is named and read where its neighbours put it, as FFmpeg
 // decodes the sound on, within an address space of the programs' own and a
 // small multiple of the file's bytes.
 TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
@@ -2362,6 +2362,11 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
          "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a mp2 "
          "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
          1, nullptr, SoundStamps::InnerFirstByteFF},
+        // DVD's PCM, whose muxer stamps each packet with the first frame it began in it.
+        {"DvdLpcmProgramStreamWhoseFirstSoundStampIsDamaged", false, "clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a "
+         "pcm_dvd -f vob {clip}",
+         1, nullptr, SoundStamps::FirstOneBit},
         {"Ac3TrimWhoseSecondSoundStampIsDamaged", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=160x120:rate={rate} -f lavfi -i {noise} -t 3 -c:v mpeg2video -g 12 -bf 2 -c:a ac3 "
          "-f vob {made}.mpg && ffmpeg -nostdin -v error -ss 0.9 -i {made}.mpg -c copy -t 1.0 -f vob {clip}",
@@ -2588,7 +2593,7 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
                 EXPECT_EQ(run.error.find(inside, run.error.find(inside) + 1), std::string::npos) << run.error;
             }
         }
-    EXPECT_EQ(made, 32);
+    EXPECT_EQ(made, 33);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

@@ -1265,6 +1265,18 @@ const FieldsRow kFieldsRows[] = {
      FLAT_FIELDS("1920x1080", "50", "yuv422p", "bff", "") "-c:v mpeg2video -q:v 2 -pix_fmt yuv422p "
      "-flags +ilme+ildct -top 0 source/F023.mov && " SET_FIEL_TOP_FIRST("source/F023.mov"),
      "source/F023.mov", nullptr, k1080i50, true},
+    // Uncompressed pictures whose order only the field atom gives: FFmpeg's muxer
+    // writes detail 9 for "tb" and 14 for "bt", which the file format defines as
+    // interleaved fields whose first line is the earlier (top field first) and
+    // the later (bottom field first).
+    {"V210MovTopFirstFiel9",
+     FLAT_FIELDS("1920x1080", "50", "yuv422p", "tff", "") "-c:v v210 -pix_fmt yuv422p10le -field_order tb "
+     "source/F027.mov",
+     "source/F027.mov", nullptr, k1080i50, false},
+    {"TwoVuyMovBottomFirstFiel14",
+     FLAT_FIELDS("1920x1080", "50", "uyvy422", "bff", "") "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy "
+     "-field_order bt source/F028.mov",
+     "source/F028.mov", nullptr, k1080i50, true},
     // ProRes 4444 coded bottom first, read in its own 4:4:4 codes (HD by its
     // size, of the output's matrix; an SD one's BT.601 codes changed into it on
     // the codes) and scaled field by field from them.

@@ -144,6 +144,13 @@ struct MovieReader::Track {
     int lastBytesLeftOut = 0;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
+    // Video: a program stream's picture last handed out, and its frame (-1 for
+    // the first picture its decoder gives, found at the open), which a frame
+    // whose own picture cannot be decoded shows instead; null for other tracks.
+    AVFrame* lastShown = nullptr;
+    long long lastShownNumber = -1;
+    int standIns = 0;
+    long long standInAt = -1;
     // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
     long long counted = -1;
     // Video: a program stream's picture packets, counted at the open; -1 otherwise.
@@ -314,6 +321,7 @@ struct MovieReader::Track {
             sws_freeContext(field);
         av_packet_free(&packet);
         av_frame_free(&frame);
+        av_frame_free(&lastShown);
         avcodec_free_context(&codec);
         CloseMovieFile(&demuxer);
     }
@@ -1320,7 +1328,39 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             NoteOnce("Cindrax: in \"%s\", %lld pictures at its start refer to pictures the file does not hold: they "
                      "cannot be decoded and are left out\n",
                      path.c_str(), track->undecodable);
+    // A program stream's frame whose picture cannot be decoded (a damaged one
+    // that its decoder gives nothing for) shows the picture before it, as a
+    // damaged unit of an indexed file does; a stream none of whose pictures
+    // decodes has nothing to show.
+    for (auto& track : movie->m_video)
+        if (spanOfStamps && track->packets >= 0) {
+            track->lastShown = av_frame_alloc();
+            if (!track->lastShown || !movie->firstPicture(*track)) {
+                *readError = movie->m_readError.load();
+                *why = "none of its pictures can be decoded";
+                return nullptr;
+            }
+        }
     return movie;
+}
+
+bool MovieReader::firstPicture(Track& t)
+{
+    Track probe;
+    probe.stream = t.stream;
+    if (!openDecoder(probe))
+        return false;
+    // A packet its decoder refuses is passed over: the picture after it may decode.
+    for (;;) {
+        probe.refused = false;
+        if (nextFrame(probe))
+            break;
+        if (!probe.refused || probe.draining)
+            return false;
+    }
+    av_frame_unref(t.lastShown);
+    t.lastShownNumber = -1;
+    return av_frame_ref(t.lastShown, probe.frame) >= 0;
 }
 
 bool MovieReader::rewindTrack(Track& t)
@@ -1701,6 +1741,9 @@ std::vector<StampedRate> StampedRates(const std::vector<SoundPacket>& packets, A
 // such stamp is given the one that the nearest good stamp before it (after
 // it, at the track's start), through the samples between, puts it at; the
 // packets mended are counted in `mended`, the first of them in `first`.
+// The packets whose stamps' step past their samples a damaged stamp's mend follows.
+constexpr std::size_t kSteppingPackets = 8;
+
 void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long from, long long to,
                    std::size_t* mended, std::size_t* first)
 {
@@ -1722,11 +1765,34 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         ++*mended;
         packets[i].pts = stamp;
     };
+    // A PCM packet's stamp is that of the first frame its muxer began in it
+    // (DVD's), which may run ahead of its samples by a steady step a packet: a
+    // damaged one is put where its good neighbours' stamps, stepping on from
+    // one another as they do, put it. The step of coded frames' stamps is none.
+    const auto step = [&](std::size_t from, bool after) {
+        std::vector<double> steps;
+        for (std::size_t k = from; steps.size() < kSteppingPackets; k = after ? k + 1 : k - 1) {
+            if (after ? k + 1 >= packets.size() : k == 0)
+                break;
+            const SoundPacket& a = packets[after ? k : k - 1];
+            const SoundPacket& b = packets[after ? k + 1 : k];
+            if (a.samples <= 0 || b.samples <= 0 || a.pts == AV_NOPTS_VALUE || b.pts == AV_NOPTS_VALUE ||
+                far(a.pts) || far(b.pts))
+                break;
+            steps.push_back(static_cast<double>(b.pts - a.pts) * tick - a.seconds);
+        }
+        if (steps.size() < kSteppingPackets / 2)
+            return 0.0;
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        return steps[steps.size() / 2];
+    };
     double before = 0;
+    const double stepBefore = step(good, true);
     for (std::size_t i = good; i-- > 0;) {
         before += packets[i].seconds;
         if (far(packets[i].pts))
-            mend(i, packets[good].pts - std::llround(before / tick));
+            mend(i, packets[good].pts -
+                        std::llround((before + stepBefore * static_cast<double>(good - i)) / tick));
     }
     double since = 0;
     for (std::size_t i = good, last = good; i < packets.size(); ++i) {
@@ -1735,7 +1801,8 @@ void MendFarStamps(std::vector<SoundPacket>& packets, AVRational base, long long
         if (packets[i].pts == AV_NOPTS_VALUE)
             continue;
         if (far(packets[i].pts))
-            mend(i, packets[last].pts + std::llround(since / tick));
+            mend(i, packets[last].pts +
+                        std::llround((since + step(last, false) * static_cast<double>(i - last)) / tick));
         last = i;
         since = 0;
     }
@@ -2390,7 +2457,18 @@ int MovieReader::fieldOrderOf(const Track& t)
     // FFmpeg names an order by the field coded first, then the one shown first:
     // TB is coded top first and shown bottom first (an MXF file whose second field
     // dominates), BT the other way.
-    const AVFieldOrder declared = t.stream->codecpar->field_order;
+    AVFieldOrder declared = t.stream->codecpar->field_order;
+    // A QuickTime movie's field atom (fiel) gives interleaved fields as detail 9,
+    // its first line the earlier one (top field first), or 14, its first line the
+    // later one (bottom field first), as the file format defines them; FFmpeg's
+    // demuxer, and its muxer likewise, take 9 for TB and 14 for BT, shown the
+    // other way round.
+    if (std::strstr(m_format->iformat->name, "mov") != nullptr) {
+        if (declared == AV_FIELD_TB)
+            declared = AV_FIELD_TT;
+        else if (declared == AV_FIELD_BT)
+            declared = AV_FIELD_BB;
+    }
     const int stated = declared == AV_FIELD_TT || declared == AV_FIELD_BT   ? 0
                        : declared == AV_FIELD_BB || declared == AV_FIELD_TB ? 1
                                                                             : 2;
@@ -4106,37 +4184,82 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     // A seek without an index may land after the frame: it is tried again further
     // back, at last from the file's first byte where the format allows (a program
     // stream's seek to its start can pass its first frames).
-    bool rewound = counted;
-    for (int attempt = 0; !t.klv && t.current != n;) {
-        // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
-        if (!nextFrame(t)) {
-            if (!rewound && rewindTrack(t)) {
-                rewound = true;
-                continue;
-            }
-            t.current = -1;
-            return false;
-        }
-        // Frames are numbered in the order the decoder presents them, as players
-        // count them; only the first after a seek takes its number from its time
-        // stamp. A movie cut short lacks the frames that its last packets' stamps
-        // pass over (B-frames coded after a later frame and left out with the end).
-        long long pts = t.frame->best_effort_timestamp;
-        t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
-        if (t.current > n) {
-            if (++attempt > 3)
+    const auto reach = [&] {
+        bool rewound = counted;
+        for (int attempt = 0; !t.klv && t.current != n;) {
+            // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
+            if (!nextFrame(t)) {
+                // A program stream's picture packet its decoder refuses is a frame
+                // of its own, which shows the picture before it: the pictures
+                // after it keep their places.
+                if (t.refused && t.lastShown && !t.draining && m_readError.load() == 0) {
+                    t.refused = false;
+                    if (t.current >= 0 && ++t.current == n)
+                        return false;
+                    continue;
+                }
+                if (!rewound && rewindTrack(t)) {
+                    rewound = true;
+                    continue;
+                }
+                t.current = -1;
                 return false;
-            if (attempt == 3 && !rewound && rewindTrack(t)) {
-                rewound = true;
-                continue;
             }
-            const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-            long long target =
-                t.startPts() + static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
-            seekTrack(t.demuxer, t.stream, t.codec, target);
-            t.draining = false;
-            t.current = -1;
+            // Frames are numbered in the order the decoder presents them, as players
+            // count them; only the first after a seek takes its number from its time
+            // stamp. A movie cut short lacks the frames that its last packets' stamps
+            // pass over (B-frames coded after a later frame and left out with the end).
+            long long pts = t.frame->best_effort_timestamp;
+            t.current = counted || pts == AV_NOPTS_VALUE || t.current >= 0 ? t.current + 1 : t.indexOf(pts, rate);
+            if (t.current > n) {
+                if (++attempt > 3)
+                    return false;
+                if (attempt == 3 && !rewound && rewindTrack(t)) {
+                    rewound = true;
+                    continue;
+                }
+                const double back = attempt == 3 ? 1e9 : attempt * 2.0;
+                long long target = t.startPts() +
+                                   static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
+                seekTrack(t.demuxer, t.stream, t.codec, target);
+                t.draining = false;
+                t.current = -1;
+            }
         }
+        return true;
+    };
+    if (!reach()) {
+        // A program stream's picture that cannot be decoded shows the one before
+        // it (or, before any, the first that decodes); a read the system failed
+        // fails the frame.
+        // The decoder stays where it is after a refused picture that was the frame
+        // asked for, so that the next frame follows on from it.
+        if (t.current != n)
+            t.current = -1;
+        VideoInfo listed;
+        if (t.klv || !t.lastShown || !t.lastShown->buf[0] || m_readError.load() != 0 || !Video(track, &listed) ||
+            n >= listed.frames)
+            return false;
+        av_frame_unref(t.frame);
+        if (av_frame_ref(t.frame, t.lastShown) < 0)
+            return false;
+        t.standInAt = n;
+        // Each of the first few is named; a stream damaged all through is then named once more.
+        constexpr int kStandInsNamed = 8;
+        if (++t.standIns > kStandInsNamed)
+            NoteOnce("Cindrax: more frames of \"%s\" cannot be decoded: each shows the picture before it\n",
+                     m_path.c_str());
+        else if (t.lastShownNumber >= 0)
+            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the picture of frame %lld%s\n", n,
+                     m_path.c_str(), t.lastShownNumber, t.lastShownNumber < n ? " before it" : "");
+        else
+            NoteOnce("Cindrax: frame %d of \"%s\" cannot be decoded: it shows the first picture that can be\n", n,
+                     m_path.c_str());
+    } else if (t.lastShown && !t.klv && !(n == t.standInAt && n == t.current)) {
+        av_frame_unref(t.lastShown);
+        if (av_frame_ref(t.lastShown, t.frame) < 0)
+            return false;
+        t.lastShownNumber = n;
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
     if (!desc)
