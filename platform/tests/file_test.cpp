@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -1405,6 +1407,59 @@ TEST_F(FileCalls, AWholeFileWriterLeavesAPartialFileALivingWriterHolds)
     fs::remove(partial);
     ASSERT_EQ(::mkfifo(partial.c_str(), 0666), 0);
     EXPECT_FALSE(platform::HeldByAWriter(AT_FDCWD, partial));
+}
+
+// The system lists its locks a page at a time: a lock held all the while is
+// seen held, never free, however many locks others take and let go meanwhile.
+TEST_F(FileCalls, AHeldLockIsNeverTakenForFreeWhileOtherLocksComeAndGo)
+{
+    const std::string guarded = root_ + "/held.lock";
+    const int held = ::open(guarded.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(platform::LockHoldingOf(held, nullptr), platform::LockHolding::Held);
+    // Enough locks of other files to fill several pages of the list, each taken
+    // and let go over and over.
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> churners;
+    constexpr int kChurners = 4, kFilesEach = 60;
+    for (int c = 0; c < kChurners; ++c)
+        churners.emplace_back([&, c] {
+            std::vector<int> files;
+            for (int i = 0; i < kFilesEach; ++i)
+                files.push_back(::open((root_ + "/churn" + std::to_string(c) + "_" + std::to_string(i)).c_str(),
+                                       O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            for (const int file : files)
+                ::flock(file, LOCK_EX);
+            ++ready;
+            while (!stop) {
+                for (const int file : files)
+                    ::flock(file, LOCK_UN);
+                for (const int file : files)
+                    ::flock(file, LOCK_EX);
+            }
+            for (const int file : files)
+                ::close(file);
+        });
+    while (ready < kChurners)
+        std::this_thread::yield();
+    int free = 0, seen = 0;
+    for (int judged = 0; judged < 500; ++judged) {
+        unsigned long holder = 0;
+        const platform::LockHolding holding = platform::LockHoldingOf(held, &holder);
+        free += holding == platform::LockHolding::Free;
+        if (holding == platform::LockHolding::Held) {
+            ++seen;
+            EXPECT_EQ(holder, static_cast<unsigned long>(::getpid()));
+        }
+    }
+    stop = true;
+    for (std::thread& churner : churners)
+        churner.join();
+    EXPECT_EQ(free, 0) << "of 500 judgements, " << seen << " held";
+    EXPECT_GT(seen, 0);
+    ::close(held);
 }
 
 TEST_F(FileCalls, AWholeFileWriterRefusesALinkPutUnderItsPartialName)
