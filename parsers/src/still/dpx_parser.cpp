@@ -514,12 +514,11 @@ HRESULT CKQDPXFileParser::ReadFileInBands(const ImportOptions& options, IKQImage
     const Element& first = m_picture.slots[0];
     // Lines of 8-bit RGB go into the client's picture through bands of 8-bit RGBA,
     // as the other 8-bit stills do, each code value as it is stored.
-    const bool byteRgb = !m_picture.cineon && !m_picture.planar && first.used && first.bitDepth == 8 &&
-                         first.descriptor == kRGB && !m_picture.slots[1].used && !m_picture.slots[2].used &&
-                         !m_picture.slots[3].used &&
-                         (m_picture.bigEndian == (std::endian::native == std::endian::big) ||
-                          !options.alternateByteSwap) &&
-                         BytesPerLine(m_picture, first, options.alternateLinePadding) >= 3ull * m_picture.width;
+    const bool byteRgb =
+        !m_picture.cineon && !m_picture.planar && first.used && first.bitDepth == 8 && first.descriptor == kRGB &&
+        !m_picture.slots[1].used && !m_picture.slots[2].used && !m_picture.slots[3].used &&
+        (m_picture.bigEndian == (std::endian::native == std::endian::big) || !options.alternateByteSwap) &&
+        BytesPerLine(m_picture, first, options.alternateLinePadding) >= 3ull * m_picture.width;
     if (byteRgb)
         return ReadByteRgbInBands(fd, options, image);
     constexpr std::size_t kSlots = std::extent_v<decltype(Picture::slots)>;
