@@ -210,6 +210,8 @@ bool QBImagePNM::ReadHeader()
     m_maximum = static_cast<int>(maximum);
     m_plainSamples = 0;
     m_nextRow = 0;
+    for (std::size_t v = 0; v < m_narrowed.size(); ++v)
+        m_narrowed[v] = Narrow(static_cast<long>(v));
     m_rasterStart = std::ftell(m_stream);
     if (m_rasterStart < 0)
         return false;
@@ -250,12 +252,10 @@ bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
             return false;
         ++m_nextRow;
         // A row of byte samples laid out at once into an 8-bit RGBA image, each
-        // sample through a table of its scale to 8 bits.
+        // sample through the table of its scale to 8 bits.
         auto* direct = dynamic_cast<QBImage8Bit*>(&image);
         if (std::uint8_t* out = bytes == 1 && direct ? direct->RgbaRow(row) : nullptr) {
-            std::array<std::uint8_t, 256> narrowed;
-            for (std::size_t v = 0; v < narrowed.size(); ++v)
-                narrowed[v] = Narrow(static_cast<long>(v));
+            const std::array<std::uint8_t, 256>& narrowed = m_narrowed;
             const unsigned char* in = m_row.data();
             if (m_defaultChannels == 3) {
                 for (int x = 0; x < m_width; ++x, in += 3, out += 4)

@@ -4,6 +4,7 @@
 
 #include "imagefile/qb_image.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ private:
     std::uint64_t m_plainSamples = 0; // the plain raster's samples read so far
     long m_rasterStart = 0;           // the raster's first byte in the file
     int m_nextRow = 0;                // the stored row the stream stands at
+    // Each byte sample scaled to 8 bits from the header's maximum, as Narrow scales it.
+    std::array<std::uint8_t, 256> m_narrowed{};
     std::vector<unsigned char> m_row;
 };
 
