@@ -142,17 +142,24 @@ TEST_F(PnmAliasFiles, HeadersThatAreRefused)
 // Pictures of a maximum below 255 and headers whose lines end in CR, each held to
 // ImageMagick's decode of the same file (within the code its 16-bit quantum rounds
 // apart): every sample is scaled by 255 / maximum,
-// and CR is white space as blanks, TABs and LFs are.
+// and CR is white space as blanks, TABs and LFs are. Each is read whole, and through
+// the parser into a client of 14-bit codes, which takes the rows a band of 64 at a
+// time, read in turn: three bands, the last one short.
 TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
 {
     if (!HaveProgram("convert"))
         GTEST_SKIP() << "ImageMagick's convert is needed";
-    constexpr int kW = 40, kH = 30;
-    // Samples of 0 to `maximum` across the picture, as bytes or as plain text.
+    constexpr int kW = 40, kH = 150;
+    // Samples of 0 to `maximum` across the picture, as bytes (two a sample past 255)
+    // or as plain text.
     const auto samples = [](int channels, int maximum) {
         Bytes out;
-        for (int i = 0; i < kW * kH * channels; ++i)
-            out.push_back(static_cast<std::uint8_t>((i * 7 + i / (kW * channels)) % (maximum + 1)));
+        for (int i = 0; i < kW * kH * channels; ++i) {
+            const int v = (i * 7 + i / (kW * channels)) % (maximum + 1);
+            if (maximum > 255)
+                out.push_back(static_cast<std::uint8_t>(v >> 8));
+            out.push_back(static_cast<std::uint8_t>(v));
+        }
         return out;
     };
     const auto plain = [](const Bytes& values) {
@@ -178,6 +185,7 @@ TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
         {"maximum-cr.pgm", true, Cat(Text("P5 " + size + " 255\r"), samples(1, 255))},
         {"all-cr.ppm", false,
          Cat(Text("P6\r" + std::to_string(kW) + "\r" + std::to_string(kH) + "\r15\r"), samples(3, 15))},
+        {"wide.ppm", false, Cat(Text("P6 " + size + " 1023\n"), samples(3, 1023))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,57 +208,6 @@ TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
                 worst = std::max(worst, std::abs(pixels[i][static_cast<std::size_t>(k)] - int(reference[3 * i + k])));
         // ImageMagick scales through its 16-bit quantum, so a code may round apart.
         EXPECT_LE(worst, 1);
-    }
-}
-
-// A client of another format than the reader's 8-bit RGBA (14-bit codes) takes the
-// picture a band of 64 rows at a time, the rows read in turn from a raw or a plain
-// raster: over three bands, the last one short, every kind of sample shows as
-// ImageMagick decodes it.
-TEST_F(PnmAliasFiles, RowsHandedOnInBandsShowAsImageMagickDecodesThem)
-{
-    constexpr int kW = 37, kH = 150;
-    const auto samples = [](int channels, int maximum, int bytes) {
-        Bytes out;
-        for (int i = 0; i < kW * kH * channels; ++i) {
-            const int v = (i * 7 + i / (kW * channels) * 13) % (maximum + 1);
-            if (bytes == 2)
-                out.push_back(static_cast<std::uint8_t>(v >> 8));
-            out.push_back(static_cast<std::uint8_t>(v));
-        }
-        return out;
-    };
-    const auto plain = [&](int channels, int maximum) {
-        const Bytes values = samples(channels, maximum, 1);
-        std::string text;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            text += std::to_string(values[i]) + (i % 17 == 16 ? "\n" : " ");
-        return Text(text);
-    };
-    const std::string size = std::to_string(kW) + " " + std::to_string(kH);
-    struct Case {
-        const char* name;
-        bool grey;
-        Bytes bytes;
-    } cases[] = {
-        {"raw.ppm", false, Cat(Text("P6 " + size + " 255\n"), samples(3, 255, 1))},
-        {"hundred.ppm", false, Cat(Text("P6 " + size + " 100\n"), samples(3, 100, 1))},
-        {"wide.ppm", false, Cat(Text("P6 " + size + " 1023\n"), samples(3, 1023, 2))},
-        {"plain.ppm", false, Cat(Text("P3 " + size + " 200\n"), plain(3, 200))},
-        {"raw.pgm", true, Cat(Text("P5 " + size + " 255\n"), samples(1, 255, 1))},
-        {"fifteen.pgm", true, Cat(Text("P5 " + size + " 15\n"), samples(1, 15, 1))},
-        {"plain.pgm", true, Cat(Text("P2 " + size + " 9\n"), plain(1, 9))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteAll(Path(c.name), c.bytes);
-        const std::string raw = Path(std::string(c.name) + ".rgb").string();
-        std::string said;
-        ASSERT_TRUE(RunCommand("convert '" + Path(c.name).string() + "' -depth 8 'RGB:" + raw + "' 2>&1", &said) &&
-                    said.empty())
-            << said;
-        const Bytes reference = ReadAll(raw);
-        ASSERT_EQ(reference.size(), std::size_t(kW) * kH * 3);
         Com<IKQMediaFileParser> parser = CreateParser(c.grey ? kPgmClass : kPpmClass);
         ASSERT_EQ(parser->OpenFile(Wide(Path(c.name)).c_str(), 0x10000001), S_OK);
         Com<IKQImageStreamParser> stream;
@@ -261,15 +218,15 @@ TEST_F(PnmAliasFiles, RowsHandedOnInBandsShowAsImageMagickDecodesThem)
         const Picture read = PictureOf(bands.get());
         ASSERT_EQ(read.width, kW);
         ASSERT_EQ(read.height, kH);
-        int worst = 0;
+        int worstInBands = 0;
         for (LONG y = 0; y < kH; ++y)
             for (LONG x = 0; x < kW; ++x)
                 for (int k = 0; k < 3; ++k) {
                     const int code = static_cast<int>(std::lround(read.At(x, y)[k] * 255.0f));
-                    worst = std::max(worst, std::abs(code - int(reference[(std::size_t(y) * kW + x) * 3 + k])));
+                    worstInBands =
+                        std::max(worstInBands, std::abs(code - int(reference[(std::size_t(y) * kW + x) * 3 + k])));
                 }
-        // ImageMagick scales through its 16-bit quantum, so a code may round apart.
-        EXPECT_LE(worst, 1);
+        EXPECT_LE(worstInBands, 1) << "in bands";
     }
 }
 
