@@ -6,6 +6,7 @@
 // field a reader starts to believe joins the sweep there.
 #include "console_fixture.h"
 
+#include <platform/processors.h>
 #include <tovaline_testing/media_decode.h>
 
 #include <algorithm>
@@ -666,8 +667,11 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0});
         }
     }
-    // Each worker takes the next variant, with a registry of its own.
-    const unsigned workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+    // Each worker takes the next variant, with a registry of its own: two for each
+    // processor the test may run on (taskset's on CI), from two to four: a variant's
+    // programs leave their processor idle part of the time, and on two processors four
+    // workers end the sweep in about two thirds of the time two take.
+    const unsigned workers = std::max(2u, std::min(4u, 2 * platform::ProcessorsWeMayRunOn()));
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {

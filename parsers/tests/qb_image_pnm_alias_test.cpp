@@ -8,6 +8,7 @@
 #include <tovaline_testing/media_decode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -141,17 +142,24 @@ TEST_F(PnmAliasFiles, HeadersThatAreRefused)
 // Pictures of a maximum below 255 and headers whose lines end in CR, each held to
 // ImageMagick's decode of the same file (within the code its 16-bit quantum rounds
 // apart): every sample is scaled by 255 / maximum,
-// and CR is white space as blanks, TABs and LFs are.
+// and CR is white space as blanks, TABs and LFs are. Each is read whole, and through
+// the parser into a client of 14-bit codes, which takes the rows a band of 64 at a
+// time, read in turn: three bands, the last one short.
 TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
 {
     if (!HaveProgram("convert"))
         GTEST_SKIP() << "ImageMagick's convert is needed";
-    constexpr int kW = 40, kH = 30;
-    // Samples of 0 to `maximum` across the picture, as bytes or as plain text.
+    constexpr int kW = 40, kH = 150;
+    // Samples of 0 to `maximum` across the picture, as bytes (two a sample past 255)
+    // or as plain text.
     const auto samples = [](int channels, int maximum) {
         Bytes out;
-        for (int i = 0; i < kW * kH * channels; ++i)
-            out.push_back(static_cast<std::uint8_t>((i * 7 + i / (kW * channels)) % (maximum + 1)));
+        for (int i = 0; i < kW * kH * channels; ++i) {
+            const int v = (i * 7 + i / (kW * channels)) % (maximum + 1);
+            if (maximum > 255)
+                out.push_back(static_cast<std::uint8_t>(v >> 8));
+            out.push_back(static_cast<std::uint8_t>(v));
+        }
         return out;
     };
     const auto plain = [](const Bytes& values) {
@@ -177,6 +185,7 @@ TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
         {"maximum-cr.pgm", true, Cat(Text("P5 " + size + " 255\r"), samples(1, 255))},
         {"all-cr.ppm", false,
          Cat(Text("P6\r" + std::to_string(kW) + "\r" + std::to_string(kH) + "\r15\r"), samples(3, 15))},
+        {"wide.ppm", false, Cat(Text("P6 " + size + " 1023\n"), samples(3, 1023))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +208,25 @@ TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
                 worst = std::max(worst, std::abs(pixels[i][static_cast<std::size_t>(k)] - int(reference[3 * i + k])));
         // ImageMagick scales through its 16-bit quantum, so a code may round apart.
         EXPECT_LE(worst, 1);
+        Com<IKQMediaFileParser> parser = CreateParser(c.grey ? kPgmClass : kPpmClass);
+        ASSERT_EQ(parser->OpenFile(Wide(Path(c.name)).c_str(), 0x10000001), S_OK);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        Com<IKQImage> bands = EmptyImage();
+        ASSERT_EQ(bands->SetFormat(VEMTUID_RGBA_S2_14), S_OK);
+        ASSERT_EQ(stream->ReadImage(bands.get(), 0), S_OK);
+        const Picture read = PictureOf(bands.get());
+        ASSERT_EQ(read.width, kW);
+        ASSERT_EQ(read.height, kH);
+        int worstInBands = 0;
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int code = static_cast<int>(std::lround(read.At(x, y)[k] * 255.0f));
+                    worstInBands =
+                        std::max(worstInBands, std::abs(code - int(reference[(std::size_t(y) * kW + x) * 3 + k])));
+                }
+        EXPECT_LE(worstInBands, 1) << "in bands";
     }
 }
 

@@ -904,6 +904,10 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
         for (int orientation = 0; orientation <= 3 && !cineon; ++orientation)
             add("16-bit, 150 rows, orientation " + std::to_string(orientation),
                 "oiiotool src.tif --resize 40x150 -d uint16 -o {o}", orientation);
+        // 8-bit RGB lines likewise, which go into bands of 8-bit RGBA as they are stored.
+        for (int orientation = 0; orientation <= 3 && !cineon; ++orientation)
+            add("8-bit, 150 rows, orientation " + std::to_string(orientation),
+                "oiiotool src.tif --resize 40x150 -d uint8 -o {o}", orientation);
         // The format's "undefined" (all ones) reads as orientation 0, as oiiotool and
         // FFmpeg read it: the reference is the file as written, before the field is set.
         const std::string undefined = std::string("printf '") + (cineon ? "\\377" : "\\377\\377") +

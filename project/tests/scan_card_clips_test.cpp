@@ -2963,7 +2963,9 @@ Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // 16384 (oiiotool's, by tiffcp) whose samples lie in planes of deflate strips of
 // 48 rows of their own, one of Y'CbCr in JPEG strips of 64 rows (4 MB) and ones of
 // deflate strips of 40 rows whose Orientation turns it half round or shows its
-// columns as rows (5 to 8, read in passes over the strips). Each
+// columns as rows mirrored both ways (8, read in passes over the strips: 5 to 7
+// take the same passes, each orientation checked at a small size by
+// TiffBandsOfEveryOrientationAreTheWholeFramesBytes). Each
 // is scaled to 720 from
 // the bands of rows its reader makes, into 8-bit pairs and into the HD codec's
 // line planes, with no frame of the whole picture: under 1.5 GB at the peak
@@ -3020,9 +3022,6 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"RGB TIFF of planes of deflate strips of 48 rows into line planes", Made::PlanarTiff, 0, "1 10 1250"},
         {"Y'CbCr TIFF of JPEG strips into 8-bit pairs", Made::JpegTiff, 0, "1 8 1"},
         {"RGB TIFF of deflate strips turned half round into line planes", Made::TurnedTiff, 3, "1 10 1250"},
-        {"RGB TIFF of deflate strips of orientation 5 into 8-bit pairs", Made::TurnedTiff, 5, "1 8 1"},
-        {"RGB TIFF of deflate strips of orientation 6 into line planes", Made::TurnedTiff, 6, "1 10 1250"},
-        {"RGB TIFF of deflate strips of orientation 7 into line planes", Made::TurnedTiff, 7, "1 10 1250"},
         {"RGB TIFF of deflate strips of orientation 8 into 8-bit pairs", Made::TurnedTiff, 8, "1 8 1"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <harlen/frame_limits.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace harlen::imagefile {
@@ -208,15 +209,35 @@ bool QBImagePNM::ReadHeader()
     m_height = static_cast<int>(height);
     m_maximum = static_cast<int>(maximum);
     m_plainSamples = 0;
+    m_nextRow = 0;
+    for (std::size_t v = 0; v < m_narrowed.size(); ++v)
+        m_narrowed[v] = Narrow(static_cast<long>(v));
+    m_rasterStart = std::ftell(m_stream);
+    if (m_rasterStart < 0)
+        return false;
     if (m_raw)
         return true;
     // A plain raster is walked whole before the picture is taken, so that a sample
     // that is no number, one past the maximum or a raster cut short is named here
     // and not found half way through a read.
-    const long rasterStart = std::ftell(m_stream);
-    if (rasterStart < 0 || !ReadPlainSamples(nullptr, static_cast<std::size_t>(need), 0))
+    if (!ReadPlainSamples(nullptr, static_cast<std::size_t>(need), 0))
         return false;
-    return std::fseek(m_stream, rasterStart, SEEK_SET) == 0;
+    return std::fseek(m_stream, m_rasterStart, SEEK_SET) == 0;
+}
+
+bool QBImagePNM::SeekRow(int fileRow)
+{
+    if (!m_stream || fileRow < 0 || fileRow >= m_height)
+        return false;
+    if (fileRow == m_nextRow)
+        return true;
+    if (!m_raw)
+        return false;
+    const long rowBytes = static_cast<long>(m_width) * m_defaultChannels * (m_maximum > 255 ? 2 : 1);
+    if (std::fseek(m_stream, m_rasterStart + rowBytes * fileRow, SEEK_SET) != 0)
+        return false;
+    m_nextRow = fileRow;
+    return true;
 }
 
 bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
@@ -224,18 +245,38 @@ bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
     if (!m_stream || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
         return false;
     const std::size_t samples = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_defaultChannels);
-    std::vector<std::uint8_t> values(samples);
     if (m_raw) {
         const std::size_t bytes = m_maximum > 255 ? 2 : 1;
         m_row.resize(samples * bytes);
         if (std::fread(m_row.data(), 1, m_row.size(), m_stream) != m_row.size())
             return false;
+        ++m_nextRow;
+        // A row of byte samples laid out at once into an 8-bit RGBA image, each
+        // sample through the table of its scale to 8 bits.
+        auto* direct = dynamic_cast<QBImage8Bit*>(&image);
+        if (std::uint8_t* out = bytes == 1 && direct ? direct->RgbaRow(row) : nullptr) {
+            const std::array<std::uint8_t, 256>& narrowed = m_narrowed;
+            const unsigned char* in = m_row.data();
+            if (m_defaultChannels == 3) {
+                for (int x = 0; x < m_width; ++x, in += 3, out += 4)
+                    out[0] = narrowed[in[0]], out[1] = narrowed[in[1]], out[2] = narrowed[in[2]], out[3] = 255;
+            } else {
+                for (int x = 0; x < m_width; ++x, ++in, out += 4)
+                    out[0] = out[1] = out[2] = narrowed[in[0]], out[3] = 255;
+            }
+            return true;
+        }
+    }
+    std::vector<std::uint8_t> values(samples);
+    if (m_raw) {
+        const std::size_t bytes = m_maximum > 255 ? 2 : 1;
         for (std::size_t i = 0; i < samples; ++i)
             values[i] = Narrow(bytes == 2 ? (m_row[2 * i] << 8) | m_row[2 * i + 1] : m_row[i]);
     } else {
         if (!ReadPlainSamples(values.data(), samples, m_plainSamples))
             return false;
         m_plainSamples += samples;
+        ++m_nextRow;
     }
     for (int x = 0; x < m_width; ++x) {
         const std::uint8_t* v = &values[static_cast<std::size_t>(x) * m_defaultChannels];

@@ -4,6 +4,7 @@
 
 #include "imagefile/qb_image.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     bool WriteHeader() override;
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
+    // Any row of a raw raster; the next row of a plain one, whose rows are read in turn.
+    bool SeekRow(int fileRow) override;
 
     bool IsRaw() const { return m_raw; }
     int GetMaximum() const { return m_maximum; }
@@ -53,6 +56,10 @@ private:
     bool m_raw = true;
     int m_maximum = 255;
     std::uint64_t m_plainSamples = 0; // the plain raster's samples read so far
+    long m_rasterStart = 0;           // the raster's first byte in the file
+    int m_nextRow = 0;                // the stored row the stream stands at
+    // Each byte sample scaled to 8 bits from the header's maximum, as Narrow scales it.
+    std::array<std::uint8_t, 256> m_narrowed{};
     std::vector<unsigned char> m_row;
 };
 

@@ -240,7 +240,10 @@ std::uint64_t UnpackWords(const unsigned char* data, std::size_t words, std::uin
         } else {
             if (i >= words)
                 break;
-            std::fill_n(samples + x, kept, word(i++));
+            // A check without samples only counts: no sample pointer is offset.
+            const std::uint16_t value = word(i++);
+            if (kept > 0)
+                std::fill_n(samples + x, kept, value);
         }
         x += count;
     }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -510,6 +511,16 @@ HRESULT CKQDPXFileParser::ReadFileInBands(const ImportOptions& options, IKQImage
     if (FAILED(hr))
         return hr;
     const int fd = fileno(file.get());
+    const Element& first = m_picture.slots[0];
+    // Lines of 8-bit RGB go into the client's picture through bands of 8-bit RGBA,
+    // as the other 8-bit stills do, each code value as it is stored.
+    const bool byteRgb =
+        !m_picture.cineon && !m_picture.planar && first.used && first.bitDepth == 8 && first.descriptor == kRGB &&
+        !m_picture.slots[1].used && !m_picture.slots[2].used && !m_picture.slots[3].used &&
+        (m_picture.bigEndian == (std::endian::native == std::endian::big) || !options.alternateByteSwap) &&
+        BytesPerLine(m_picture, first, options.alternateLinePadding) >= 3ull * m_picture.width;
+    if (byteRgb)
+        return ReadByteRgbInBands(fd, options, image);
     constexpr std::size_t kSlots = std::extent_v<decltype(Picture::slots)>;
     std::array<still::ByteBuffer, kSlots> lines;
     std::array<std::uint64_t, kSlots> lineBytes{};
@@ -539,6 +550,56 @@ HRESULT CKQDPXFileParser::ReadFileInBands(const ImportOptions& options, IKQImage
                 pixels, top, rows);
         },
         image);
+}
+
+HRESULT CKQDPXFileParser::ReadByteRgbInBands(int fd, const ImportOptions& options, IKQImage* image)
+{
+    const std::uint32_t width = m_picture.width, height = m_picture.height;
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return E_FAIL;
+    still::RowBands bands;
+    HRESULT hr = bands.Begin(image, still::NativeRgba8(false), static_cast<LONG>(width), static_cast<LONG>(height));
+    if (FAILED(hr))
+        return hr;
+    auto* band = static_cast<std::uint8_t*>(bands.Pixels());
+    if (!band)
+        return E_UNEXPECTED;
+    const Element& e = m_picture.slots[0];
+    const std::uint64_t lineBytes = BytesPerLine(m_picture, e, options.alternateLinePadding);
+    const auto bandRows = static_cast<std::uint32_t>(bands.BandRows());
+    // Orientations 1 and 3 store each line from the picture's right edge, 2 and 3 its bottom line first.
+    const bool mirrored = (m_picture.orientation & 1) != 0, fromBottom = m_picture.orientation >= 2;
+    still::ByteBuffer lines;
+    for (std::uint32_t top = 0; top < height; top += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, height - top);
+        std::int64_t from = 0, to = 0;
+        if (!StoredLines(m_picture, top, rows, &from, &to))
+            return E_INVALIDARG;
+        lines.resize(static_cast<std::size_t>(lineBytes * rows));
+        if (FAILED(hr = still::ReadAt(fd, lines.data(), lines.size(),
+                                      e.dataOffset + lineBytes * static_cast<std::uint64_t>(from))))
+            return hr;
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            const std::uint32_t line = fromBottom ? rows - 1 - i : i;
+            const std::uint8_t* in = lines.data() + lineBytes * line;
+            // 8-bit pictures keep the bottom row first: the band's top row is its last.
+            std::uint8_t* out = band + std::size_t(bandRows - 1 - i) * width * 4;
+            if (mirrored)
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::uint8_t* px = in + 3 * (width - 1 - x);
+                    out[4 * x] = px[0], out[4 * x + 1] = px[1], out[4 * x + 2] = px[2], out[4 * x + 3] = 255;
+                }
+            else
+                for (std::size_t x = 0; x < width; ++x, in += 3)
+                    out[4 * x] = in[0], out[4 * x + 1] = in[1], out[4 * x + 2] = in[2], out[4 * x + 3] = 255;
+        }
+        if (FAILED(hr = bands.Put(static_cast<LONG>(top), static_cast<LONG>(rows))))
+            return hr;
+    }
+    image->SetImageFlag(2, FALSE);
+    image->SetImageFlag(1, m_picture.hasAlpha ? FALSE : TRUE);
+    image->SetAspect(width * m_pixelAspect, static_cast<double>(height));
+    return S_OK;
 }
 
 HRESULT CKQDPXFileParser::ReadInBands(const BandMaker& make, IKQImage* image)

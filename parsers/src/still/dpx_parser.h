@@ -77,6 +77,8 @@ private:
     HRESULT ReadInBands(const BandMaker& make, IKQImage* image);
     // The same with each band's lines read from the file as they are needed (orientations 0 to 3).
     HRESULT ReadFileInBands(const harlen::dpx::ImportOptions& options, IKQImage* image);
+    // An 8-bit RGB picture's lines read from the file a band at a time into bands of 8-bit RGBA.
+    HRESULT ReadByteRgbInBands(int fd, const harlen::dpx::ImportOptions& options, IKQImage* image);
     // S_FALSE when the frame is not one that goes straight into `format`.
     HRESULT ReadPackedRgb(harlen::still::ByteBuffer& file, const harlen::dpx::ImportOptions& options,
                           const GUID& format, IKQImage* image);

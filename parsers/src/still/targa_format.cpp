@@ -98,6 +98,49 @@ private:
     std::ptrdiff_t m_step = 4;
 };
 
+// Lays `count` raw pixels of `Bytes` bytes each from `at` into the RGBA row
+// `row` of `width` pixels, from its right edge when `reverse`.
+template <int Bytes, typename Lay>
+void TargaLayRawPixels(const std::uint8_t* at, std::size_t count, std::size_t width, bool reverse, std::uint8_t* row,
+                       Lay lay)
+{
+    if (reverse)
+        for (std::size_t i = 0; i < count; ++i)
+            lay(at + i * Bytes, row + (width - 1 - i) * 4);
+    else
+        for (std::size_t i = 0; i < count; ++i)
+            lay(at + i * Bytes, row + i * 4);
+}
+
+// One raw stored row's first `count` pixels into its RGBA row, in one loop of its kind of pixel.
+void TargaLayRawRow(const std::uint8_t* at, std::size_t count, std::size_t width, bool reverse, int coding,
+                    int pixelBytes, const std::uint8_t (*map)[4], std::uint8_t* row)
+{
+    if (coding == 1) {
+        TargaLayRawPixels<1>(at, count, width, reverse, row,
+                             [map](const std::uint8_t* in, std::uint8_t* out) { std::memcpy(out, map[*in], 4); });
+    } else if (coding == 3 && pixelBytes == 1) {
+        TargaLayRawPixels<1>(at, count, width, reverse, row, [](const std::uint8_t* in, std::uint8_t* out) {
+            out[0] = out[1] = out[2] = in[0], out[3] = 255;
+        });
+    } else if (coding == 3) {
+        TargaLayRawPixels<2>(at, count, width, reverse, row, [](const std::uint8_t* in, std::uint8_t* out) {
+            out[0] = out[1] = out[2] = in[0], out[3] = in[1];
+        });
+    } else if (pixelBytes == 3) {
+        TargaLayRawPixels<3>(at, count, width, reverse, row, [](const std::uint8_t* in, std::uint8_t* out) {
+            out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
+        });
+    } else if (pixelBytes == 4) {
+        TargaLayRawPixels<4>(at, count, width, reverse, row, [](const std::uint8_t* in, std::uint8_t* out) {
+            out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+        });
+    } else {
+        TargaLayRawPixels<2>(at, count, width, reverse, row,
+                             [](const std::uint8_t* in, std::uint8_t* out) { ToRgba(in, 2, out); });
+    }
+}
+
 // The first byte of the pixel data, past any colour map; 0 for a map the file cuts short.
 std::size_t PixelStart(std::size_t size, const Header& h)
 {
@@ -194,6 +237,26 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
         p += h.mapLength * entryBytes;
     }
     const int pixelBytes = mapped ? 1 : h.depth / 8;
+    if (h.imageType == coding) {
+        // A raw picture's stored row lies at its place: each kept row is laid from
+        // there, as much of it as the data holds, and the data must hold every
+        // stored row up to the last kept one.
+        const std::uint64_t rowBytes = std::uint64_t(h.width) * pixelBytes;
+        const auto held = static_cast<std::uint64_t>(end - p);
+        if (rgba) {
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                const std::uint64_t stored = h.fromBottom ? firstRow + y : h.height - 1u - (firstRow + y);
+                const std::uint64_t at = stored * rowBytes;
+                if (at >= held)
+                    continue;
+                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(h.width, (held - at) / pixelBytes));
+                TargaLayRawRow(p + at, count, h.width, h.rightToLeft, coding, pixelBytes, map,
+                               rgba + std::size_t(y) * h.width * 4);
+            }
+        }
+        const std::uint64_t needed = h.fromBottom ? std::uint64_t(firstRow) + rows : std::uint64_t(h.height) - firstRow;
+        return needed * rowBytes <= held ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
+    }
     auto pixel = [&](const std::uint8_t* at, std::uint8_t* out) {
         if (mapped)
             std::memcpy(out, map[*at], 4);
@@ -202,40 +265,21 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
         else
             ToRgba(at, pixelBytes, out);
     };
-    // The stored row the kept rows begin at: the decode begins at its packet
-    // (a raw picture's pixel lies at its place), or at the data's start.
+    // The stored row the kept rows begin at: the decode begins at the packet of
+    // its first pixel, or at the data's start.
     const std::uint32_t storedFirst = h.fromBottom ? firstRow : h.height - firstRow - rows;
     std::uint64_t startPixel = 0;
-    if (rgba && storedFirst > 0) {
-        if (h.imageType == coding) {
-            startPixel = std::uint64_t(storedFirst) * h.width;
-            p += std::min<std::uint64_t>(startPixel * pixelBytes, static_cast<std::size_t>(end - p));
-        } else if (places && places->size() == h.height) {
-            const Place& place = (*places)[storedFirst];
-            if (place.offset < static_cast<std::size_t>(p - bytes) || place.offset >= size)
-                return E_INVALIDARG;
-            p = bytes + place.offset;
-            startPixel = place.pixel;
-        }
+    if (rgba && storedFirst > 0 && places && places->size() == h.height) {
+        const Place& place = (*places)[storedFirst];
+        if (place.offset < static_cast<std::size_t>(p - bytes) || place.offset >= size)
+            return E_INVALIDARG;
+        p = bytes + place.offset;
+        startPixel = place.pixel;
     }
     RowCursor cursor(rgba, h, firstRow, rows, startPixel);
     std::uint8_t px[4];
     // Pixels of rows that are not kept are passed over a row's piece at a time.
     const auto passable = [&](std::size_t count) { return rgba ? cursor.Passable(count) : 0; };
-    if (h.imageType == coding) {
-        while (!cursor.Done() && p + pixelBytes <= end) {
-            const std::size_t pass = std::min<std::size_t>(passable(h.width), (end - p) / pixelBytes);
-            if (pass > 0) {
-                cursor.Pass(pass);
-                p += pass * pixelBytes;
-                continue;
-            }
-            pixel(p, px);
-            cursor.Put(px);
-            p += pixelBytes;
-        }
-        return cursor.Done() ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
-    }
     while (!cursor.Done() && p < end) {
         const std::uint8_t packet = *p++;
         const std::size_t count = (packet & 0x7Fu) + 1;
