@@ -2576,7 +2576,8 @@ std::string DecodedMxfSound(const fs::path& file, int track)
 // the elements in its content packages; a DV file's frames, in the compound
 // item, and a lost B-picture, shown before its edit unit, keep theirs too; an
 // index table whose edit unit byte count contradicts the content packages is
-// set aside for them, named. The
+// set aside for them, named, and a DV element whose length ends on no key is
+// read up to the next one. The
 // file is not called cut. Judged against FFmpeg's decode of the undamaged file,
 // frame by frame (hues 97 degrees apart, so that a frame a place off measures
 // far below the floor) and sample for sample in each side file. An OP-Atom
@@ -2649,6 +2650,9 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"DV, the 5th picture's key, byte 13", dv, 1, true, 5, 13},
         {"DV, the 5th sound element's key, byte 12", dv, 1, false, 5, 12},
         {"DV, the index table's edit unit byte count", dv, 1, true, 1, -1, 0, -1, -1, false, true},
+        {"DV, the 5th sound element's length 1", dv, 1, false, 5, -1, 1},
+        {"DV, the 5th sound element's length doubled", dv, 1, false, 5, -1, 2 * 3840},
+        {"DV, the 5th picture's length halved", dv, 1, true, 5, -1, kHalved},
         {"no system items, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14, 0, -1, -1, true},
         {"no system items, the 10th sound element's key, byte 12", mpeg2, 1, false, 10, 12, 0, -1, -1, true},
         {"no system items, the 10th sound element's BER head", mpeg2, 1, false, 10, kBerHead, 0, -1, -1, true},
