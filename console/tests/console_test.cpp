@@ -2796,43 +2796,71 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
     }
 }
 
-// An undamaged OP-Atom file, its pictures clip-wrapped in one element, is never
-// called damaged or cut, whatever item its element's key names (DV's compound
-// item, DNxHD's picture item): every frame is the source's of its number,
-// judged against FFmpeg's decode frame by frame (hues 97 degrees apart).
-TEST_F(ConsoleMovieBase, AnUndamagedOpAtomFileIsNeverCalledDamaged)
+// An undamaged MXF file is never called damaged or cut: an OP-Atom file, its
+// pictures clip-wrapped in one element, whatever item its element's key names
+// (DV's compound item, DNxHD's picture item), and an OP1a file whose footer
+// partition holds a private set, keyed by a UUID rather than a SMPTE label (as
+// editing systems keep their own metadata). Every frame is the source's of its
+// number, judged against FFmpeg's decode frame by frame (hues 97 degrees apart).
+TEST_F(ConsoleMovieBase, AnUndamagedMxfFileIsNeverCalledDamaged)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
         GTEST_SKIP() << "FFmpeg's programs are not installed";
     CopyPlugIns();
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    using Patch = void (*)(std::string& file);
     const struct {
         const char* name;
         const char* encode;
         int frames;
+        Patch patch = nullptr;
     } rows[] = {
-        {"DV", "-f lavfi -i testsrc=size=720x576:rate=25,gblur=sigma=1.5,hue=h=97*n -t 0.4 -c:v dvvideo "
-               "-pix_fmt yuv420p -f mxf_opatom ",
+        {"OP-Atom DV", "-f lavfi -i testsrc=size=720x576:rate=25,gblur=sigma=1.5,hue=h=97*n -t 0.4 -c:v dvvideo "
+                       "-pix_fmt yuv420p -f mxf_opatom ",
          10},
-        {"DNxHD", "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -t 0.4 -c:v dnxhd "
-                  "-profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom ",
+        {"OP-Atom DNxHD", "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -t 0.4 -c:v dnxhd "
+                          "-profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom ",
          10},
+        {"OP1a MPEG-2, a private set after its footer partition pack",
+         "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i sine=r=48000 -t 0.4 "
+         "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf ",
+         10,
+         [](std::string& file) {
+             static const std::string kFooter("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x04", 14);
+             for (const KlvAt& klv : KlvPackets(file))
+                 if (file.compare(klv.key, kFooter.size(), kFooter) == 0) {
+                     // A UUID's key (its first byte's high bit set) and a set of 8 bytes.
+                     const std::string set = std::string("\x80\x53\x08\x00\x36\x21\x08\x04\xB3\xB3\x98\xA5\x1C"
+                                                         "\x90\x11\xD4\x08",
+                                                         17) +
+                                             std::string(8, '\x01');
+                     InsertIntoPacket(file, klv.end, set);
+                     return;
+                 }
+             FAIL() << "no footer partition";
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = Work() / "clip";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const fs::path source = folder / "clip.mxf";
+        const fs::path whole = Work() / "whole.mxf";
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            std::string("ffmpeg -nostdin -v error -y ") + row.encode + tovaline_test::media::Quoted(source.string()) +
+            std::string("ffmpeg -nostdin -v error -y ") + row.encode + tovaline_test::media::Quoted(whole.string()) +
                 " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
-        const std::string preset = std::string("UndamagedOpAtomTo1235_") + row.name;
+        std::string bytes = ReadAll(whole);
+        if (row.patch) {
+            ASSERT_NO_FATAL_FAILURE(row.patch(bytes));
+            ASSERT_NE(bytes, ReadAll(whole));
+        }
+        WriteText(folder / "clip.mxf", bytes);
+        const std::string preset = "UndamagedMxfTo1235_" + std::to_string(&row - rows);
         const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, kAccurateChroma};
-        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, source, row.frames);
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, row.frames);
         EXPECT_EQ(error.find("damaged"), std::string::npos) << error;
         EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
         EXPECT_EQ(error.find("end on no packet"), std::string::npos) << error;

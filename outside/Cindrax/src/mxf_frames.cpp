@@ -412,6 +412,13 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     };
     // Whether the walk has passed the header metadata: it has read a system item or an essence element.
     bool started = false;
+    // Whether it reads a partition's metadata, whose private sets' keys are no
+    // SMPTE labels but UUIDs (their first byte's high bit set): none of the essence's.
+    bool inMetadata = true;
+    const auto privateSetAt = [&](std::int64_t at) {
+        std::uint8_t first = 0;
+        return inMetadata && file.Peek(at, &first, 1) && (first & 0x80) != 0;
+    };
     for (std::int64_t next = header; next < size;) {
         Klv klv;
         if (!ReadKlv(file, next, &klv)) {
@@ -421,7 +428,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             // damaged after it.
             std::int64_t damagedValue = 0;
             if (const std::int64_t after = DamagedKeyEnd(file, next, size, &damagedValue); after > 0) {
-                if (started)
+                if (started && !privateSetAt(next))
                     passDamagedKey(next, damagedValue, after);
                 next = after;
                 continue;
@@ -458,7 +465,10 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         const bool own = klv.key == picture.key;
         const bool system = IsSystemItem(klv.key);
         const bool structure = IsStructure(klv.key);
-        started = started || own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02);
+        const bool essenceElement = own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02);
+        started = started || essenceElement;
+        // A partition's header metadata, after its partition pack, ends at the essence.
+        inMetadata = essenceElement ? false : inMetadata || IsStructure(klv.key) || klv.key[5] == 0x53;
         if (!own && IsPictureElement(klv.key) && std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
             otherPictures.push_back(klv.key);
         const std::int64_t end = klv.End();
@@ -493,7 +503,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
                 walkedPackets.back().element.bytes = static_cast<std::int64_t>(klv.length);
                 walkedPackets.back().element.span = static_cast<std::int64_t>(klv.length);
             }
-            passDamagedKey(end, damagedValue, after);
+            if (started && !privateSetAt(end))
+                passDamagedKey(end, damagedValue, after);
             next = after;
             continue;
         }
