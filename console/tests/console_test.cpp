@@ -2569,7 +2569,15 @@ std::string DecodedMxfSound(const fs::path& file, int track)
 // damaged (FFmpeg's demuxer passes such an element over): the element stays
 // one of unknown kind in its content package, so that the frame it belonged to
 // keeps its place, its picture the one before it, or its sound silent, named in
-// words, and every picture and sample after it stays in its own edit unit. The
+// words, and every picture and sample after it stays in its own edit unit. So
+// does an element whose BER length's first byte is damaged, read up to the next
+// key: its picture is lost, or its sound silent. A file without system items
+// (made so by turning FFmpeg's into fill) keeps its edit units by the order of
+// the elements in its content packages; a DV file's frames, in the compound
+// item, and a lost B-picture, shown before its edit unit, keep theirs too; an
+// index table whose edit unit byte count contradicts the content packages is
+// set aside for them, named, and a DV element whose length ends on no key is
+// read up to the next one. The
 // file is not called cut. Judged against FFmpeg's decode of the undamaged file,
 // frame by frame (hues 97 degrees apart, so that a frame a place off measures
 // far below the floor) and sample for sample in each side file. An OP-Atom
@@ -2589,7 +2597,13 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
                                          "-pix_fmt yuv422p -c:a pcm_s16le -ac 1 -f mxf ";
     // OP-Atom: the pictures clip-wrapped in one element, which FFmpeg's demuxer reads by its own key and length.
     const std::string atom = pictures + "-map 0 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom ";
+    // B-pictures, coded after the picture they are shown before: the 10th element holds picture 8.
+    const std::string mpeg2b = pictures + "-c:v mpeg2video -q:v 2 -bf 2 -g 12 -c:a pcm_s16le -f mxf ";
+    // DV, whose index table gives one byte count for every edit unit.
+    const std::string dv = "-f lavfi -i testsrc=size=720x576:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                           "sine=f=440:r=48000 -t 1 -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f mxf ";
     constexpr std::uint32_t kHalved = 0x80000001; // the element's own length halved
+    constexpr int kBerHead = 16;                  // of the bytes from the key, the BER length's first
     const struct {
         const char* name;
         const std::string& encode;
@@ -2599,6 +2613,9 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         int byte;     // of its key, from 0; -1 where its length is damaged
         std::uint32_t length = 0; // the length (its lower four bytes) its BER length claims, where damaged
         int header = -1;          // OP-Atom: the frame (from 0) whose picture header is damaged
+        int shown = -1;           // the frame a lost picture is shown at, where not at its edit unit
+        bool noSystemItems = false; // the system items made fill
+        bool index = false;         // the index table's edit unit byte count damaged, no element
     } rows[] = {
         // OP-Atom's one element, whose frames are its index table's edit units:
         // found by its place after the partition pack, and read up to the next packet.
@@ -2625,6 +2642,21 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"MPEG-2, the 10th sound element's length doubled", mpeg2, 1, false, 10, -1, 2 * 3840},
         {"MPEG-2, the 10th sound element's length 2^24-1", mpeg2, 1, false, 10, -1, 0xFFFFFF},
         {"DNxHD, the 10th sound element's length (the second track's) halved", dnxhd, 4, false, 10 * 4 - 2, -1, 1920},
+        {"MPEG-2 with B-frames, the 10th picture's key, byte 14", mpeg2b, 1, true, 10, 14, 0, -1, 8},
+        {"MPEG-2 with B-frames, the 10th picture's key, byte 3", mpeg2b, 1, true, 10, 3, 0, -1, 8},
+        {"MPEG-2, the 6th sound element's BER head", mpeg2, 1, false, 6, kBerHead},
+        {"MPEG-2, the 12th picture's BER head", mpeg2, 1, true, 12, kBerHead},
+        {"DV, the 5th picture's key, byte 14", dv, 1, true, 5, 14},
+        {"DV, the 5th picture's key, byte 13", dv, 1, true, 5, 13},
+        {"DV, the 5th sound element's key, byte 12", dv, 1, false, 5, 12},
+        {"DV, the index table's edit unit byte count", dv, 1, true, 1, -1, 0, -1, -1, false, true},
+        {"DV, the 5th sound element's length 1", dv, 1, false, 5, -1, 1},
+        {"DV, the 5th sound element's length doubled", dv, 1, false, 5, -1, 2 * 3840},
+        {"DV, the 5th picture's length halved", dv, 1, true, 5, -1, kHalved},
+        {"no system items, the 12th picture's key, byte 14", mpeg2, 1, true, 12, 14, 0, -1, -1, true},
+        {"no system items, the 10th sound element's key, byte 12", mpeg2, 1, false, 10, 12, 0, -1, -1, true},
+        {"no system items, the 10th sound element's BER head", mpeg2, 1, false, 10, kBerHead, 0, -1, -1, true},
+        {"no system items, the 5th picture's length 2^24-1", mpeg2, 1, true, 5, -1, 0xFFFFFF, -1, -1, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -2644,10 +2676,27 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         const bool opAtom = &row.encode == &atom;
         int unit = -1;
         int seen = 0;
-        for (const KlvAt& klv : KlvPackets(bytes)) {
+        const std::vector<KlvAt> packets = KlvPackets(bytes);
+        for (const KlvAt& klv : packets) {
             unit += bytes[klv.key + 4] == 0x02 && bytes[klv.key + 12] == 0x04 && bytes[klv.key + 14] == 0x01;
             const bool sound = bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x16;
-            if ((row.picture ? IsPicturePacket(bytes, klv) : sound) && ++seen == row.element) {
+            const bool dvFrame =
+                bytes[klv.key + 4] == 0x01 && bytes[klv.key + 5] == 0x02 && bytes[klv.key + 12] == 0x18;
+            if (row.index) {
+                // The low byte of the index table segment's edit unit byte count (local tag 3F05).
+                static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+                if (bytes.compare(klv.key, kIndex.size(), kIndex) != 0)
+                    continue;
+                const std::size_t tag = bytes.find(std::string("\x3F\x05\x00\x04", 4), klv.key + klv.bytes);
+                ASSERT_LT(tag + 8, klv.end) << "no edit unit byte count";
+                ASSERT_NE(bytes.compare(tag + 4, 4, std::string(4, '\0')), 0)
+                    << "an index of edit units of no one size";
+                bytes[tag + 7] = static_cast<char>(bytes[tag + 7] ^ 0x5A);
+                seen = row.element;
+                unit = 0;
+                break;
+            }
+            if ((row.picture ? IsPicturePacket(bytes, klv) || dvFrame : sound) && ++seen == row.element) {
                 if (row.header >= 0) {
                     // The second byte of the frame's header, whose edit units share the element's bytes.
                     const std::size_t value = klv.length + klv.bytes;
@@ -2671,8 +2720,23 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             }
         }
         ASSERT_EQ(seen, row.element);
-        ASSERT_EQ(unit, opAtom ? -1 : row.picture ? row.element - 1 : row.element == 1 ? 0 : 9);
-        const bool keyDamaged = row.byte >= 0;
+        ASSERT_EQ(unit, opAtom ? -1 : row.picture || row.index ? row.element - 1 : (row.element - 1) / row.tracks);
+        // FFmpeg's system items, each a key and a BER length of four bytes, made fill of their length.
+        if (row.noSystemItems) {
+            static const std::string kFill("\x06\x0E\x2B\x34\x01\x01\x01\x02\x03\x01\x02\x10\x01\x00\x00\x00", 16);
+            int items = 0;
+            for (const KlvAt& klv : packets)
+                if (bytes[klv.key + 4] == 0x02 && (bytes[klv.key + 5] == 0x05 || bytes[klv.key + 5] == 0x43) &&
+                    bytes[klv.key + 12] == 0x04) {
+                    bytes.replace(klv.key, kFill.size(), kFill);
+                    ++items;
+                }
+            ASSERT_EQ(items, 2 * 25);
+        }
+        const bool keyDamaged = row.byte >= 0 && row.byte < kBerHead;
+        // A picture whose key or length's first byte is damaged is lost: its frame shows the picture before it.
+        const bool pictureLost = row.picture && row.byte >= 0;
+        const int lostFrame = row.shown >= 0 ? row.shown : unit;
         const fs::path source = folder / "clip.mxf";
         WriteText(source, bytes);
         // Each frame against the undamaged file's, the lost picture's frame against the one before it
@@ -2680,7 +2744,7 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         std::string order = "shuffleframes=";
         for (int frame = 0; frame < 25; ++frame)
             order += (frame ? " " : "") +
-                     std::to_string(row.picture && keyDamaged && frame == unit ? frame - 1
+                     std::to_string(pictureLost && frame == lostFrame ? frame - 1
                                     : frame == row.header                      ? std::max(frame - 1, 1)
                                                                                : frame);
         const std::string reference = std::string(kAccurateChroma) + order + ",";
@@ -2704,9 +2768,14 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             }
             continue;
         }
-        EXPECT_NE(error.find("frame " + std::to_string(unit) + ", "), std::string::npos) << error;
-        EXPECT_NE(error.find(!keyDamaged   ? row.picture ? "and its frame is read up to it"
-                                                         : "its sound is silent, the sound after it keeping its place"
+        EXPECT_NE(error.find(row.index ? "the index is set aside for the packages"
+                                       : "frame " + std::to_string(pictureLost ? lostFrame : unit) + ", "),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(row.index       ? "bytes each: the index is set aside"
+                             : pictureLost   ? "the frame shows the picture before it"
+                             : !keyDamaged   ? row.picture ? "and its frame is read up to it"
+                                                           : "its sound is silent, the sound after it keeping its place"
                              : row.picture ? "the frame shows the picture before it"
                                            : "its sound is silent, and the sound after it keeps its place"),
                   std::string::npos)
@@ -2716,7 +2785,7 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             SCOPED_TRACE("side file " + std::to_string(side));
             std::string expected = DecodedMxfSound(whole, side);
             ASSERT_EQ(expected.size(), 48000u * 2);
-            const bool lostHere = !row.picture && side == (row.element - 1) % row.tracks;
+            const bool lostHere = !row.picture && !row.index && side == (row.element - 1) % row.tracks;
             if (lostHere)
                 std::fill_n(expected.begin() + unit * 1920 * 2, 1920 * 2, '\0');
             const std::string written =
@@ -2724,6 +2793,77 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
             EXPECT_EQ(written.size(), expected.size());
             EXPECT_TRUE(written == expected) << "the side audio differs from the undamaged file's";
         }
+    }
+}
+
+// An undamaged MXF file is never called damaged or cut: an OP-Atom file, its
+// pictures clip-wrapped in one element, whatever item its element's key names
+// (DV's compound item, DNxHD's picture item), and an OP1a file whose footer
+// partition holds a private set, keyed by a UUID rather than a SMPTE label (as
+// editing systems keep their own metadata). Every frame is the source's of its
+// number, judged against FFmpeg's decode frame by frame (hues 97 degrees apart).
+TEST_F(ConsoleMovieBase, AnUndamagedMxfFileIsNeverCalledDamaged)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    using Patch = void (*)(std::string& file);
+    const struct {
+        const char* name;
+        const char* encode;
+        int frames;
+        Patch patch = nullptr;
+    } rows[] = {
+        {"OP-Atom DV", "-f lavfi -i testsrc=size=720x576:rate=25,gblur=sigma=1.5,hue=h=97*n -t 0.4 -c:v dvvideo "
+                       "-pix_fmt yuv420p -f mxf_opatom ",
+         10},
+        {"OP-Atom DNxHD", "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -t 0.4 -c:v dnxhd "
+                          "-profile:v dnxhr_lb -pix_fmt yuv422p -f mxf_opatom ",
+         10},
+        {"OP1a MPEG-2, a private set after its footer partition pack",
+         "-f lavfi -i testsrc=size=320x240:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i sine=r=48000 -t 0.4 "
+         "-c:v mpeg2video -q:v 2 -c:a pcm_s16le -f mxf ",
+         10,
+         [](std::string& file) {
+             static const std::string kFooter("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x04", 14);
+             for (const KlvAt& klv : KlvPackets(file))
+                 if (file.compare(klv.key, kFooter.size(), kFooter) == 0) {
+                     // A UUID's key (its first byte's high bit set) and a set of 8 bytes.
+                     const std::string set = std::string("\x80\x53\x08\x00\x36\x21\x08\x04\xB3\xB3\x98\xA5\x1C"
+                                                         "\x90\x11\xD4\x08",
+                                                         17) +
+                                             std::string(8, '\x01');
+                     InsertIntoPacket(file, klv.end, set);
+                     return;
+                 }
+             FAIL() << "no footer partition";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path whole = Work() / "whole.mxf";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            std::string("ffmpeg -nostdin -v error -y ") + row.encode + tovaline_test::media::Quoted(whole.string()) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        if (row.patch) {
+            ASSERT_NO_FATAL_FAILURE(row.patch(bytes));
+            ASSERT_NE(bytes, ReadAll(whole));
+        }
+        WriteText(folder / "clip.mxf", bytes);
+        const std::string preset = "UndamagedMxfTo1235_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "clip.mxf", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, row.frames);
+        EXPECT_EQ(error.find("damaged"), std::string::npos) << error;
+        EXPECT_EQ(error.find("is cut"), std::string::npos) << error;
+        EXPECT_EQ(error.find("end on no packet"), std::string::npos) << error;
     }
 }
 

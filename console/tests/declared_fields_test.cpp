@@ -75,6 +75,7 @@ struct Field {
     std::string name;
     std::string chunk;
     std::size_t offset = 0; // from the chunk's id; of a key, the byte whose bit is flipped (1 unless given)
+    bool keyByteGiven = false; // a key's byte is the list's, which may be its first
     bool key = false;
     bool ber4 = false; // an MXF packet's four-byte BER length (0x83 and three bytes)
     std::string width; // as the list gives it
@@ -102,6 +103,7 @@ std::vector<Field> FieldsOf(const Container& container)
             field.width = parts[4];
         if (field.key && parts.size() >= 4)
             field.offset = std::stoul(parts[3]);
+        field.keyByteGiven = field.key && parts.size() >= 4;
         fields.push_back(field);
     }
     return fields;
@@ -477,8 +479,10 @@ std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
         const std::size_t at = chunks.front() + field.offset;
         if (field.key) {
             // The byte given from the key's start, or its second.
-            Variant flipped{field.chunk + " key bit flipped", made, OfTheEssence(field.chunk)};
-            flipped.bytes[chunks.front() + (field.offset ? field.offset : 1)] ^= 0x04;
+            const std::size_t byte = field.offset || field.keyByteGiven ? field.offset : 1;
+            Variant flipped{field.chunk + " key byte " + std::to_string(byte) + " bit flipped", made,
+                            OfTheEssence(field.chunk)};
+            flipped.bytes[chunks.front() + byte] ^= 0x04;
             variants.push_back(flipped);
             continue;
         }

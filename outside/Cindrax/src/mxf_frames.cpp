@@ -249,10 +249,11 @@ bool IsStructure(const std::array<std::uint8_t, 16>& key)
 bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
 {
     // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture
-    // item of the system-item (05) or generic (15) container.
+    // item of the system-item (05) or generic (15) container, or of the
+    // compound item (18) DV's frames are wrapped in, its sound within them.
     static constexpr std::uint8_t kElement[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
     return std::memcmp(key.data(), kElement, sizeof kElement) == 0 && key[8] == 0x0D && key[9] == 0x01 &&
-           key[10] == 0x03 && key[11] == 0x01 && (key[12] == 0x05 || key[12] == 0x15);
+           key[10] == 0x03 && key[11] == 0x01 && (key[12] == 0x05 || key[12] == 0x15 || key[12] == 0x18);
 }
 
 // The temporal reference and coding type of the MPEG-1/2 picture a frame's bytes
@@ -367,58 +368,128 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     if (header < 0)
         return done(false);
     std::vector<MxfFrames::Coded>& coded = frames->coded;
-    // The content packages the walk passes: each starts with a system item and
-    // holds the elements up to the next one (or to a partition). An element whose
-    // key is damaged stays one element of its package, so that the package of a
-    // lost picture keeps its frame's place.
+    // The packets the walk passes after the first picture, in the order of the
+    // file: the content packages are made of them once the walk has seen them
+    // all. An element whose key or length is damaged stays one element of the
+    // file, so that the package of a lost picture keeps its frame's place.
     struct Element {
         std::array<std::uint8_t, 16> key{};
         std::int64_t at = 0;
         std::int64_t bytes = -1; // its value's, where its length ends on a key
-        bool damaged = false;    // its key is no SMPTE label's
+        bool damaged = false;    // its key (or its length's first byte) is no SMPTE label's
         std::int64_t value = 0;  // where its value starts
         std::int64_t span = 0;   // the bytes from there to where the walk read on
     };
-    struct Package {
-        int pictures = 0;
-        std::vector<Element> elements;
+    struct Walked {
+        Element element;
+        bool system = false;    // a system item's packet
+        bool structure = false; // a partition pack, index table segment or the like
+        long long frame = -1;   // of the track's own picture, its coded frame
     };
-    std::vector<Package> packages;
-    std::vector<long long> unitOf; // of each coded frame, its package; -1 outside one
-    bool inPackage = false;
-    bool afterSystemItem = false;
+    std::vector<Walked> walkedPackets;
+    // Of the packets whose damage the user is told of, by their place among
+    // them, the words: the content package it lies in goes between the two.
+    std::map<std::size_t, std::pair<std::string, std::string>> damageWords;
+    const auto sayOfLast = [&](std::string said, std::string saidAfter) {
+        damageWords[walkedPackets.size() - 1] = {std::move(said), std::move(saidAfter)};
+    };
+    // A packet at `at` whose key is damaged but whose length, its value at
+    // `value`, ends on the next key at `after`: an element of unknown kind.
+    const auto passDamagedKey = [&](std::int64_t at, std::int64_t value, std::int64_t after) {
+        walkedPackets.push_back({{{}, at, after - value, true, value, after - value}, false, false, -1});
+        sayOfLast("the packet at byte " + Grouped(at),
+                  " has a damaged key: it is passed over, and the walk resumes at the next key, at byte " +
+                      Grouped(after));
+    };
+    std::vector<std::int64_t> indexUnitBytes; // of each index table segment of edit units of one byte count
     // Picture elements beside the track's own: another track's, or one damaged key.
     std::vector<std::array<std::uint8_t, 16>> otherPictures;
+    // The BER length's bytes of the element last read whole, which stand for those of one whose length is damaged.
+    std::int64_t berBytes = 4;
     const auto addOwn = [&](std::int64_t at, std::int64_t bytes) {
         coded.push_back({at, bytes});
-        unitOf.push_back(inPackage ? static_cast<long long>(packages.size()) - 1 : -1);
-        if (inPackage)
-            ++packages.back().pictures;
+        walkedPackets.back().frame = static_cast<long long>(coded.size()) - 1;
+    };
+    // Whether the walk has passed the header metadata: it has read a system item or an essence element.
+    bool started = false;
+    // Whether it reads a partition's metadata, whose private sets' keys are no
+    // SMPTE labels but UUIDs (their first byte's high bit set): none of the essence's.
+    bool inMetadata = true;
+    const auto privateSetAt = [&](std::int64_t at) {
+        std::uint8_t first = 0;
+        return inMetadata && file.Peek(at, &first, 1) && (first & 0x80) != 0;
     };
     for (std::int64_t next = header; next < size;) {
         Klv klv;
-        if (!ReadKlv(file, next, &klv))
-            return done(false);
+        if (!ReadKlv(file, next, &klv)) {
+            // No key or no length starts here. A packet whose key is no SMPTE
+            // label's but whose length ends on a key is a private set of the
+            // header metadata before the essence, or an element whose key is
+            // damaged after it.
+            std::int64_t damagedValue = 0;
+            if (const std::int64_t after = DamagedKeyEnd(file, next, size, &damagedValue); after > 0) {
+                if (started && !privateSetAt(next))
+                    passDamagedKey(next, damagedValue, after);
+                next = after;
+                continue;
+            }
+            // A key whose BER length is none: the element is read up to the next packet the walk finds.
+            if (!started)
+                return done(false);
+            const std::int64_t found = NextPacket(file, next + 1, size);
+            if (found < 0) {
+                frames->cut = true;
+                break;
+            }
+            // Its key, where it is whole, keeps the element's kind: a sound
+            // element's sound is silent over it; a picture, or an element whose
+            // key is damaged too, is of unknown kind.
+            std::array<std::uint8_t, 16> key{};
+            const bool keyRead = file.Peek(next, key.data(), key.size()) && KeyAt(file, next) &&
+                                 key != picture.key && !IsStructure(key) && !IsSystemItem(key);
+            const bool sound = keyRead && IsSoundElement(key);
+            const std::int64_t value = std::min(next + 16 + berBytes, found);
+            walkedPackets.push_back({{keyRead ? key : std::array<std::uint8_t, 16>{}, next,
+                                      keyRead ? -1 : found - value, !keyRead, value, found - value},
+                                     false,
+                                     false,
+                                     -1});
+            sayOfLast("the packet at byte " + Grouped(next),
+                      " has a damaged length" +
+                          std::string(sound ? ": its sound is silent, the sound after it keeping its place, and"
+                                            : ": it is passed over, and") +
+                          " the walk resumes at the next key, at byte " + Grouped(found));
+            next = found;
+            continue;
+        }
         const bool own = klv.key == picture.key;
         const bool system = IsSystemItem(klv.key);
-        if (system && !afterSystemItem) {
-            packages.emplace_back();
-            inPackage = true;
-        } else if (IsStructure(klv.key)) {
-            inPackage = false;
-        }
-        afterSystemItem = system;
+        const bool structure = IsStructure(klv.key);
+        const bool essenceElement = own || system || (klv.key[4] == 0x01 && klv.key[5] == 0x02);
+        started = started || essenceElement;
+        // A partition's header metadata, after its partition pack, ends at the essence.
+        inMetadata = essenceElement ? false : inMetadata || IsStructure(klv.key) || klv.key[5] == 0x53;
         if (!own && IsPictureElement(klv.key) && std::memcmp(klv.key.data(), picture.key.data(), 12) == 0)
             otherPictures.push_back(klv.key);
         const std::int64_t end = klv.End();
         const bool believed = end == size || (end < size && KeyAt(file, end));
-        if (inPackage && !own && !system && !IsFill(klv.key))
-            packages.back().elements.push_back({klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1,
-                                                false, klv.value,
-                                                believed ? static_cast<std::int64_t>(klv.length) : 0});
+        // Header metadata sets and fill belong to no content package.
+        const bool listed = started && !IsFill(klv.key) && !(klv.key[4] == 0x02 && klv.key[5] == 0x53);
+        if (listed)
+            walkedPackets.push_back({{klv.key, next, believed ? static_cast<std::int64_t>(klv.length) : -1, false,
+                                      klv.value, believed ? static_cast<std::int64_t>(klv.length) : 0},
+                                     system,
+                                     structure,
+                                     -1});
+        // An index table segment of edit units of one byte count (0: of variable ones).
+        if (std::uint64_t unitBytes = 0; structure && klv.key[13] == 0x10 && believed &&
+                                         LocalTag(file, klv.value, klv.length, 0x3F05, 4, &unitBytes) && unitBytes > 0)
+            indexUnitBytes.push_back(static_cast<std::int64_t>(unitBytes));
         if (believed) {
             if (own)
                 addOwn(klv.value, static_cast<std::int64_t>(klv.length));
+            if (listed && !structure)
+                berBytes = klv.value - next - 16;
             next = end;
             continue;
         }
@@ -428,39 +499,134 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         if (const std::int64_t after = DamagedKeyEnd(file, end, size, &damagedValue); after > 0) {
             if (own)
                 addOwn(klv.value, static_cast<std::int64_t>(klv.length));
-            if (inPackage)
-                packages.back().elements.push_back(
-                    {{}, end, after - damagedValue, true, damagedValue, after - damagedValue});
-            frames->damage.push_back("the packet at byte " + Grouped(end) +
-                                     " has a damaged key: it is passed over, and the walk resumes at the next key, "
-                                     "at byte " +
-                                     Grouped(after));
-            afterSystemItem = false;
+            if (listed) {
+                walkedPackets.back().element.bytes = static_cast<std::int64_t>(klv.length);
+                walkedPackets.back().element.span = static_cast<std::int64_t>(klv.length);
+            }
+            if (started && !privateSetAt(end))
+                passDamagedKey(end, damagedValue, after);
             next = after;
             continue;
         }
-        const std::int64_t found = NextPacket(file, klv.value, size);
-        if (found < 0) {
+        // A BER length of another width than the elements' before it has its
+        // first byte damaged: the value starts where theirs do.
+        const std::int64_t valueAt =
+            listed && !structure && klv.value - next - 16 != berBytes ? next + 16 + berBytes : klv.value;
+        const std::int64_t found = NextPacket(file, std::min(valueAt, klv.value), size);
+        if (found < 0 || found < valueAt) {
             // Nothing follows that the file holds whole: it ends inside this packet (a cut copy).
             frames->cut = true;
             break;
         }
         // A frame's value is what lies up to that packet; a sound element's sound is silent over it.
         if (own)
-            addOwn(klv.value, found - klv.value);
-        const bool sound = inPackage && !own && IsSoundElement(klv.key);
-        if (inPackage && !own && !system && !IsFill(klv.key))
-            packages.back().elements.back().span = found - klv.value;
+            addOwn(valueAt, found - valueAt);
+        if (listed) {
+            walkedPackets.back().element.value = valueAt;
+            walkedPackets.back().element.span = found - valueAt;
+        }
+        const bool sound = listed && !own && IsSoundElement(klv.key);
         const auto claimed = static_cast<std::int64_t>(
             std::min<std::uint64_t>(klv.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-        const std::string unitWords =
-            inPackage ? ", in the content package of frame " + std::to_string(packages.size() - 1) + "," : "";
-        frames->damage.push_back("the packet at byte " + Grouped(next) + unitWords + " claims " + Grouped(claimed) +
-                                 " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
-                                 (own     ? ", and its frame is read up to it"
-                                  : sound ? ", and its sound is silent, the sound after it keeping its place"
-                                          : ""));
+        std::string said = "the packet at byte " + Grouped(next);
+        std::string saidAfter = " claims " + Grouped(claimed) +
+                                " bytes, which end on no packet; the next one starts at byte " + Grouped(found) +
+                                (own     ? ", and its frame is read up to it"
+                                 : sound ? ", and its sound is silent, the sound after it keeping its place"
+                                         : "");
+        if (listed) {
+            sayOfLast(std::move(said), std::move(saidAfter));
+        } else {
+            frames->damage.push_back(said + saidAfter);
+        }
         next = found;
+    }
+    // The content packages: each starts with a system item and holds the
+    // elements up to the next one (or to a partition); in a file without system
+    // items, with the track's own picture, or with an element of unknown kind
+    // where the package before it holds one of each element the file's
+    // packages hold (a picture whose key or length is damaged).
+    struct Package {
+        std::int64_t at = 0; // its first packet
+        int pictures = 0;
+        std::vector<const Element*> elements; // of the packets the walk passed
+    };
+    std::vector<Package> packages;
+    std::vector<long long> unitOf(coded.size(), -1); // of each coded frame, its package; -1 outside one
+    const bool bySystemItems =
+        std::any_of(walkedPackets.begin(), walkedPackets.end(), [](const Walked& walked) { return walked.system; });
+    // How often each element key the walk read lies in the file, and the keys
+    // most pictures come with (the package's own elements).
+    std::map<std::array<std::uint8_t, 16>, std::size_t> keyCount;
+    for (const Walked& walked : walkedPackets)
+        if (!walked.element.damaged && !walked.structure && !walked.system)
+            ++keyCount[walked.element.key];
+    std::set<std::array<std::uint8_t, 16>> packageKeys;
+    for (const auto& [key, count] : keyCount)
+        if (count * 2 > coded.size())
+            packageKeys.insert(key);
+    const auto ofUnknownKind = [&](const Element& element) {
+        return element.damaged || (coded.size() > 2 && keyCount[element.key] == 1);
+    };
+    bool inPackage = false;
+    bool afterSystemItem = false;
+    for (std::size_t w = 0; w < walkedPackets.size(); ++w) {
+        const Walked& walked = walkedPackets[w];
+        const Element& element = walked.element;
+        const bool own = walked.frame >= 0 || element.key == picture.key;
+        if (bySystemItems) {
+            if (walked.system && !afterSystemItem) {
+                packages.push_back({element.at, 0, {}});
+                inPackage = true;
+            } else if (walked.structure) {
+                inPackage = false;
+            }
+            afterSystemItem = walked.system;
+        } else if (!walked.structure) {
+            bool starts = own || (!inPackage && ofUnknownKind(element));
+            if (!own && ofUnknownKind(element) && inPackage) {
+                std::set<std::array<std::uint8_t, 16>> holds;
+                for (const Element* held : packages.back().elements)
+                    holds.insert(held->key);
+                if (packages.back().pictures > 0)
+                    holds.insert(picture.key);
+                starts = std::includes(holds.begin(), holds.end(), packageKeys.begin(), packageKeys.end());
+            }
+            if (starts) {
+                packages.push_back({element.at, 0, {}});
+                inPackage = true;
+            }
+        }
+        if (const auto words = damageWords.find(w); words != damageWords.end())
+            frames->damage.push_back(words->second.first +
+                                     (inPackage && !walked.structure
+                                          ? ", in the content package of frame " + std::to_string(packages.size() - 1) +
+                                                ","
+                                          : "") +
+                                     words->second.second);
+        if (!inPackage || walked.structure)
+            continue;
+        if (walked.frame >= 0) {
+            unitOf[static_cast<std::size_t>(walked.frame)] = static_cast<long long>(packages.size()) - 1;
+            ++packages.back().pictures;
+        } else if (!walked.system) {
+            packages.back().elements.push_back(&element);
+        }
+    }
+    // An index whose edit units are of another byte count than the content
+    // packages the file holds, each as long as the others, is set aside for them.
+    if (packages.size() > 2 && !indexUnitBytes.empty()) {
+        const std::int64_t each = packages[1].at - packages[0].at;
+        bool even = true;
+        for (std::size_t u = 1; u + 1 < packages.size() && even; ++u)
+            even = packages[u + 1].at - packages[u].at == each;
+        for (const std::int64_t unitBytes : indexUnitBytes)
+            if (even && unitBytes != each) {
+                frames->damage.push_back("its index table gives edit units of " + Grouped(unitBytes) +
+                                         " bytes, where its content packages are " + Grouped(each) +
+                                         " bytes each: the index is set aside for the packages");
+                break;
+            }
     }
     // A picture key that another package holds too is another track's: the frames
     // are not this track's alone. One that a single package holds is a damaged key.
@@ -472,16 +638,16 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     std::map<std::array<std::uint8_t, 16>, std::size_t> held;
     for (const Package& package : packages) {
         std::set<std::array<std::uint8_t, 16>> keys;
-        for (const Element& element : package.elements)
-            if (!element.damaged)
-                keys.insert(element.key);
+        for (const Element* element : package.elements)
+            if (!element->damaged)
+                keys.insert(element->key);
         for (const auto& key : keys)
             ++held[key];
     }
     const auto unknownIn = [&](const Package& package) -> const Element* {
-        for (const Element& element : package.elements)
-            if (element.damaged || (packages.size() > 2 && held[element.key] == 1))
-                return &element;
+        for (const Element* element : package.elements)
+            if (element->damaged || (packages.size() > 2 && held[element->key] == 1))
+                return element;
         return nullptr;
     };
     // Frames are placed by their packages where every picture lies in one of its
@@ -519,7 +685,7 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             const auto& key = entry.first;
             if (entry.second * 2 > packages.size() &&
                 std::none_of(packages[u].elements.begin(), packages[u].elements.end(),
-                             [&](const Element& element) { return element.key == key; }))
+                             [&](const Element* element) { return element->key == key; }))
                 lacked.push_back(key);
         }
         // An element of its own beside the file's others (a data item in some
@@ -535,14 +701,15 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
             standsFor[unknown->at] = lacked.front();
     }
     for (const Package& package : packages)
-        for (const Element& element : package.elements)
-            if (!element.damaged && element.bytes >= 0)
-                frames->elementBytes[element.key].push_back(element.bytes);
+        for (const Element* element : package.elements)
+            if (!element->damaged && element->bytes >= 0)
+                frames->elementBytes[element->key].push_back(element->bytes);
     // Where the walk found damage, each sound track's elements as the file holds
     // them, the damaged ones silent where they lie.
     if (!frames->damage.empty() || !frames->lostElements.empty())
         for (const Package& package : packages)
-            for (const Element& element : package.elements) {
+            for (const Element* each : package.elements) {
+                const Element& element = *each;
                 const auto stands = standsFor.find(element.at);
                 const bool lost = stands != standsFor.end();
                 const auto& key = lost ? stands->second : element.key;
@@ -641,13 +808,27 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
         std::vector<std::int64_t> waiting; // lost pictures before the first one held
         const auto say = [&](long long frame, std::int64_t at, const char* which) {
             frames->damage.push_back("the picture packet of frame " + std::to_string(frame) + ", at byte " +
-                                     Grouped(at) + ", has a damaged key: the frame shows the picture " + which + " it");
+                                     Grouped(at) + ", is damaged: the frame shows the picture " + which + " it");
         };
+        // A lost picture's place is its package's, or, where the pictures are
+        // shown in another order than they are coded, the one place of its
+        // group that no picture the file holds is shown in.
+        const auto holes = static_cast<std::size_t>(
+            std::count(frames->codedOf.begin(), frames->codedOf.end(), kNone));
+        std::map<long long, std::int64_t> lostAt;
+        if (holes == lostPictures.size()) {
+            auto lost = lostPictures.begin();
+            for (std::size_t place = 0; place < frames->codedOf.size(); ++place)
+                if (frames->codedOf[place] == kNone)
+                    lostAt[static_cast<long long>(place)] = (lost++)->second;
+        } else {
+            lostAt = lostPictures;
+        }
         for (std::size_t place = 0; place < frames->codedOf.size(); ++place) {
             const std::size_t k = frames->codedOf[place];
             if (k == kNone) {
-                const auto lost = lostPictures.find(static_cast<long long>(place));
-                if (lost == lostPictures.end())
+                const auto lost = lostAt.find(static_cast<long long>(place));
+                if (lost == lostAt.end())
                     continue;
                 if (shown.empty()) {
                     waiting.push_back(lost->second);
