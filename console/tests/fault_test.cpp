@@ -2521,7 +2521,8 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
 }
 
 // Whether the system shows this process every lock of the folder's files: a local file
-// system, and the machine's own process namespace.
+// system, and the machine's own process namespace, the one the kernel numbers 0xEFFFFFFC
+// (a namespace with a /proc of its own shows one number in /proc/self/status too).
 bool LocksOfTheFolderShown(const fs::path& folder)
 {
     struct statfs system {};
@@ -2529,19 +2530,8 @@ bool LocksOfTheFolderShown(const fs::path& folder)
         return false;
     const unsigned long kind = static_cast<unsigned long>(system.f_type);
     const bool local = kind == 0xEF53UL || kind == 0x58465342UL || kind == 0x9123683EUL || kind == 0x01021994UL;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("NSpid:", 0) != 0)
-            continue;
-        // One process number alone: the machine's own namespace.
-        std::istringstream numbers(line.substr(6));
-        int count = 0;
-        for (long process = 0; numbers >> process;)
-            ++count;
-        return local && count == 1;
-    }
-    return false;
+    struct stat space {};
+    return local && ::stat("/proc/self/ns/pid", &space) == 0 && space.st_ino == 0xEFFFFFFCUL;
 }
 
 // A lock that no process holds gives way to another user's run whatever the mask of the
@@ -2643,6 +2633,96 @@ TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
     EXPECT_EQ(own.status, 0) << own.output << own.error;
     EXPECT_FALSE(Contains(own.error, "cannot be written")) << own.error;
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+}
+
+// A run in a process namespace of its own with a /proc of its own, as in a container, is
+// shown the locks of its namespace's processes alone: a lock file it may not read is never
+// judged free there, whoever holds it outside, nor moved aside or removed; the run stops,
+// naming it as another user's file, or as its own that it cannot read. A living run
+// outside that holds the lock keeps it and writes its output.
+TEST_F(ConsoleFaultTest, ALockARunInItsOwnProcessNamespaceMayNotReadIsNeverTakenForFree)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user and a process namespace need the test to run as root";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process namespace can be made here";
+    if (!LocksOfTheFolderShown(Work()))
+        GTEST_SKIP() << "the system does not show every lock here";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    RunSetup second;
+    ASSERT_NO_FATAL_FAILURE(GiveTheWorkToNobody(second));
+    RunSetup inside = second;
+    inside.program = "/usr/bin/unshare";
+    const std::vector<std::string> asNobodyInside{"--pid",           "--fork",          "--mount-proc",
+                                                  "/usr/bin/setpriv", "--reuid=65534",   "--regid=65534",
+                                                  "--groups=100",     Program().string(), Batch().string()};
+    const std::string lockNamed =
+        "The lock file of " + Output().string() + " cannot be made: its name " + Lock().string();
+    enum class Holder { kLivingRun, kThisProcess, kNone };
+    const struct {
+        const char* name;
+        Holder holder;
+        std::string words;
+    } cases[] = {
+        {"a living run's lock of mode 0600, a group's folder", Holder::kLivingRun,
+         lockNamed + " is taken by a file of another user."},
+        {"the user's own lock of mode 0000 that a process outside holds", Holder::kThisProcess,
+         lockNamed + " cannot be read: Permission denied."},
+        {"the user's own lock of mode 0000 that no process holds", Holder::kNone,
+         lockNamed + " cannot be read: Permission denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        StartedProgram run;
+        int held = -1;
+        if (c.holder == Holder::kLivingRun) {
+            ASSERT_EQ(::chown(OutputFolder().c_str(), 0, 100), 0);
+            ASSERT_EQ(::chmod(OutputFolder().c_str(), 02775), 0);
+            // Held at its second open in the folder, its lock made and held.
+            ASSERT_TRUE(StartHeldAtTheLock(run, 2)) << "the run ended before it made its lock";
+            const int look = ::open(Lock().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(look, 0);
+            EXPECT_NE(::flock(look, LOCK_SH | LOCK_NB), 0) << "the run does not hold its lock";
+            ::close(look);
+            ASSERT_EQ(::chmod(Lock().c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::chown(OutputFolder().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+            ASSERT_EQ(::chmod(OutputFolder().c_str(), 0755), 0);
+            held = ::open(Lock().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(held, 0);
+            const std::string self = std::to_string(::getpid());
+            ASSERT_EQ(::write(held, self.data(), self.size()), static_cast<ssize_t>(self.size()));
+            if (c.holder == Holder::kThisProcess) {
+                ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+            }
+            ASSERT_EQ(::fchown(held, tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+            ASSERT_EQ(::fchmod(held, 0), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(Lock().c_str(), &before), 0);
+
+        const RunResult other = RunProgram(inside, asNobodyInside);
+        EXPECT_EQ(other.status, kTranscodeFailed) << other.output << other.error;
+        EXPECT_TRUE(Contains(other.error, c.words)) << other.error;
+        struct stat after {};
+        ASSERT_EQ(::stat(Lock().c_str(), &after), 0) << "the lock was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the lock was replaced";
+        EXPECT_FALSE(fs::exists(Output())) << "the run inside wrote the output";
+
+        if (c.holder == Holder::kLivingRun) {
+            fs::remove(Sign());
+            const RunResult living = Finish(run);
+            EXPECT_EQ(living.status, 0) << living.output << living.error;
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            }
+        } else {
+            ::close(held);
+        }
+    }
 }
 
 // Render nodes writing one folder of a network share run processes of the same numbers, and

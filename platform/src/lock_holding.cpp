@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -29,27 +31,40 @@ bool LocksKeptHere(int at)
     }
 }
 
-// Whether this process sees every process of the machine: the system shows only the
-// locks of processes in the reader's own process namespace and those within it.
-bool SeesEveryProcess()
+// The number the kernel gives the process namespace it starts with, the machine's own: one
+// of the fixed numbers of its first namespaces, the same on every machine.
+constexpr unsigned long long kFirstProcessNamespace = 0xEFFFFFFCULL;
+constexpr unsigned long kProcFileSystem = 0x9FA0UL;
+constexpr unsigned long kNamespaceFileSystem = 0x6E736673UL;
+
+bool OfFileSystem(int fd, unsigned long kind)
 {
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status)
-        return false;
-    char line[256];
-    bool first = false;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "NSpid:", 6) != 0)
-            continue;
-        // One number alone: the machine's first namespace.
-        unsigned long process = 0;
-        int used = 0;
-        first = std::sscanf(line + 6, "%lu%n", &process, &used) == 1 &&
-                std::strspn(line + 6 + used, " \t\n") == std::strlen(line + 6 + used);
-        break;
-    }
-    std::fclose(status);
-    return first;
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 && static_cast<unsigned long>(system.f_type) == kind;
+}
+
+// The system's list of locks, opened only where it shows every process of the machine: it
+// shows the locks of the processes of the namespace its /proc was mounted in, and of those
+// within it. A /proc of a namespace of its own (a container's) shows one number in
+// /proc/self/status whatever the namespace, so the namespace is told by the number the
+// kernel gives it: this process's, read through the same /proc, is the machine's first
+// one only where that /proc shows this process at all, which a /proc of a namespace within
+// it does not. -1 where the list is not known to be whole.
+int OpenLocksOfTheWholeMachine()
+{
+    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return -1;
+    int locks = -1;
+    const int space = OfFileSystem(proc, kProcFileSystem) ? ::openat(proc, "self/ns/pid", O_PATH | O_CLOEXEC) : -1;
+    struct stat named {};
+    if (space >= 0 && ::fstat(space, &named) == 0 && OfFileSystem(space, kNamespaceFileSystem) &&
+        static_cast<unsigned long long>(named.st_ino) == kFirstProcessNamespace)
+        locks = ::openat(proc, "locks", O_RDONLY | O_CLOEXEC);
+    if (space >= 0)
+        ::close(space);
+    ::close(proc);
+    return locks;
 }
 
 } // namespace
@@ -57,11 +72,15 @@ bool SeesEveryProcess()
 LockHolding LockHoldingOf(int at, unsigned long* holder)
 {
     struct stat file {};
-    if (::fstat(at, &file) != 0 || !LocksKeptHere(at) || !SeesEveryProcess())
+    if (::fstat(at, &file) != 0 || !LocksKeptHere(at))
         return LockHolding::Unknown;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks)
+    const int list = OpenLocksOfTheWholeMachine();
+    std::FILE* locks = list < 0 ? nullptr : ::fdopen(list, "r");
+    if (!locks) {
+        if (list >= 0)
+            ::close(list);
         return LockHolding::Unknown;
+    }
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234567 0 EOF", a waiter's line with "->" after
     // the number. A lock of any kind on a file of that number, on whatever device, is taken
     // for a hold: a file is never taken for one left when it may be held.
