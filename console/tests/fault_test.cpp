@@ -1150,36 +1150,56 @@ TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNo
     }
 }
 
-// A folder above the output folder moved away and a link to it laid in its place while the run
-// writes: the output's path leads to the run's folder only through the link, which a run never
-// writes through. The run fails naming that folder, and the earlier output stays as it was.
+// A folder above the output folder moved away while the run writes, and a link laid in its
+// place, to it or to another folder of the same shape: the output's path no longer leads to the
+// run's folder but through a link, which a run never writes through. The run fails naming that
+// folder, in one line with its cause, writes nothing through the link, and the earlier output
+// stays as it was.
 TEST_F(ConsoleFaultTest, AFolderAboveTheOutputsSwappedForALinkDuringTheRunFailsIt)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const fs::path moved = Work() / "s.old";
-    fs::remove_all(moved);
-    fs::create_directories(OutputFolder());
-    WriteText(Output(), "the earlier output");
+    const fs::path elsewhere = Work() / "s.elsewhere";
+    const struct {
+        const char* name;
+        fs::path linkTo;
+    } cases[] = {
+        {"a link back to it", moved},
+        {"a link to another folder", elsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(moved);
+        fs::remove_all(elsewhere);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        // The other folder holds the same sources and an empty output folder.
+        fs::copy(Sample(), elsewhere, fs::copy_options::recursive);
+        WriteText(Output(), "the earlier output");
 
-    const StartedProgram run = Start({Batch().string()});
-    ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
-    fs::rename(Sample(), moved);
-    fs::create_directory_symlink(moved, Sample());
-    kill(run.pid, SIGCONT);
-    const RunResult result = Finish(run);
-    fs::remove(Sample());
-    fs::rename(moved, Sample());
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        fs::rename(Sample(), moved);
+        fs::create_directory_symlink(c.linkTo, Sample());
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+        fs::remove(Sample());
+        fs::rename(moved, Sample());
 
-    EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-    EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
-    EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() + "\" is not given its name: the folder \"" +
-                                           Sample().string() +
-                                           "\" on its path was moved, or replaced by a link or another folder, "
-                                           "while it was written.\n"))
-        << result.error;
-    EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
-    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
-    EXPECT_EQ(ReadAll(Output()), "the earlier output");
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
+        EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                               "\" is not given its name: the folder \"" + Sample().string() +
+                                               "\" on its path was moved, or replaced by a link or another folder, "
+                                               "while it was written.\n"))
+            << result.error;
+        EXPECT_FALSE(Contains(result.error, "lost its lock file")) << result.error;
+        EXPECT_FALSE(Contains(result.error, "its name failed")) << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        EXPECT_EQ(ReadAll(Output()), "the earlier output");
+        EXPECT_EQ(Listing(elsewhere / "out"), std::set<std::string>{});
+    }
 }
 
 // Another user who may write into the output folder (any user of a 0777 one, a
