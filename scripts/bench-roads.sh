@@ -44,7 +44,9 @@
 # 16-bit RGB TIFF in deflate strips, 8-bit run-length SGI, 24-bit BMP, 24-bit
 # run-length and uncompressed Targa, 8-bit RGB PNG, 8-bit RGB DPX and 8-bit PPM, as
 # FFmpeg writes them; each prints both sides' peak memory), scan (100,000 DPX: the scan in process and as a whole process against
-# an 8-reader walk), project (load and save of 10,000 clips through the library's
+# an 8-reader walk), frames (the sample maker writing 1,000 and 8,000 16x16 DPX frames
+# into one folder, each a whole file: the time of 8,000 over that of 1,000), project (load
+# and save of 10,000 clips through the library's
 # LoadFile and SaveFile, the road of the GUI's Open Project and Save Project: in
 # process, the load and the save each against xmllint --noout, and as a whole
 # process, the bench program doing one load and one save of the project's own file
@@ -67,7 +69,7 @@ ROUNDS=${2:-4}
 [[ $ROUNDS =~ ^[0-9]+$ ]] && ((ROUNDS > 0 && ROUNDS % 2 == 0)) ||
     { echo "rounds must be an even number, so that each side goes first as often as the other" >&2; exit 2; }
 STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8"
-ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan project"}
+ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
     [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
@@ -647,6 +649,30 @@ road_scan() {
     record "scan_whole_process_bound" "$bound"
 }
 
+# The sample maker writing a sequence of 16x16 DPX frames into one folder, each frame a whole
+# file of its own, and their batch: 1,000 frames against 8,000, which should cost little more
+# than eight times as much (each write's clearing of what ended writers left lists the folder
+# once a process, not once a frame). Each run's frames are counted and its last one read back.
+frames_run() {
+    rm -rf "$WORK/frames"
+    timed "$BIN/tvsample" "$WORK/frames" "$1" 16 16 mxf
+    local count last
+    count=$(find "$WORK/frames/A001" -name '*.dpx' | wc -l)
+    [[ $count -eq $1 ]] || fail "the sample maker wrote $count frames of $1"
+    last=$(printf '%s/frames/A001/A001.%07d.dpx' "$WORK" $((86400 + $1 - 1)))
+    [[ $(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$last") == dpx,16,16 ]] ||
+        fail "FFmpeg does not read $last as a 16x16 DPX frame"
+    [[ -s $WORK/frames/A001.xml ]] || fail "the sample maker wrote no batch file"
+}
+road_frames() {
+    frames_few() { frames_run 1000; f1=$WALL; }
+    frames_many() { frames_run 8000; f8=$WALL; }
+    in_turn frames_few frames_many
+    r=$(ratio "$f8" "$f1")
+    printf '  1,000 frames into one folder %s s, 8,000 %s s: %sx the time for 8x the frames\n' "$f1" "$f8" "$r"
+    record "frames_8000_to_1000" "$r"
+}
+
 # The project file the whole-process pair runs on: the project's own save of the
 # benchmark's 10,000 clips, written again by each in-process run.
 PROJECT=$WORK/project/project.xml
@@ -697,7 +723,7 @@ road_project() {
 }
 
 ORDER=()
-for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan project; do
+for road in hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project; do
     has "$road" && ORDER+=("$road")
 done
 for ROUND in $(seq 0 "$ROUNDS"); do

@@ -478,13 +478,26 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
     };
     const fs::path everyone = sharedFolder("everyone", 0777, ::geteuid(), ::getegid());
     const fs::path sticky = sharedFolder("sticky", 01777, ::geteuid(), ::getegid());
+    // The folder judged is the one of the file the path leads to.
+    fs::create_symlink(everyone / "registry.db", m_root / "linked.db");
+    // A side file the database would write, laid as another name of a file that is no
+    // part of the registry, in a folder of the user's alone.
+    const fs::path own = sharedFolder("own", 0755, ::geteuid(), ::getegid());
+    WriteText(m_root / "another.txt", "another file\n");
+    fs::create_hard_link(m_root / "another.txt", own / "registry.db-wal");
     struct Case {
         fs::path registry;
         std::string cause;
+        fs::path kept = {}; // a file beside the registry that keeps its bytes
     };
     std::vector<Case> cases = {
         {everyone / "registry.db", writtenByOthers(everyone)},
         {sticky / "registry.db", writtenByOthers(sticky)},
+        {m_root / "linked.db", writtenByOthers(everyone)},
+        {own / "registry.db",
+         "has the side file " + (own / "registry.db-wal").string() +
+             ", a link or a file of other names too, which the registry is never written through",
+         m_root / "another.txt"},
         {m_root / "missing" / "registry.db", "not found"},
         {m_root / "empty.db", "not a registry file"},
         {m_root / "random.db", "not a registry file"},
@@ -500,12 +513,29 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         const fs::path others = sharedFolder("others", 0755, 65534, 65534);
         cases.push_back({group / "registry.db", writtenByOthers(group)});
         cases.push_back({others / "registry.db", "is in the folder " + others.string() + ", which another user owns"});
+        // Another user's file, laid as a second name under the database's index of shared
+        // memory in the group's folder: refused before the database writes a byte into it.
+        const fs::path laid = sharedFolder("laid", 02775, 0, 100);
+        WriteText(m_root / "theirs.txt", "the other user's file\n");
+        ASSERT_EQ(::chown((m_root / "theirs.txt").c_str(), 65534, 65534), 0);
+        fs::create_hard_link(m_root / "theirs.txt", laid / "registry.db-shm");
+        cases.push_back({laid / "registry.db", writtenByOthers(laid), m_root / "theirs.txt"});
+    }
+    // An access list that gives another user the write of a folder whose mode bits give it
+    // to none but its owner's group.
+    if (tovaline_test::media::HaveProgram("setfacl")) {
+        const fs::path listed = sharedFolder("listed", 0775, ::geteuid(), ::getegid());
+        ASSERT_EQ(std::system(("setfacl -m u:65534:rwx '" + listed.string() + "'").c_str()), 0);
+        cases.push_back({listed / "registry.db", writtenByOthers(listed)});
+    } else {
+        std::cout << "setfacl is not installed: a folder's access list is not tried\n";
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.registry.string());
         const bool existed = fs::exists(c.registry);
         const bool kept = existed && fs::is_regular_file(c.registry) && c.registry.string().rfind("/proc/", 0) != 0;
         const std::string before = kept ? ReadAll(c.registry) : "";
+        const std::string besideBefore = c.kept.empty() ? "" : ReadAll(c.kept);
         const RunResult run = RunWithRegistry(c.registry, {"b.xml"});
         EXPECT_EQ(run.status, kLibraryStartFailed);
         EXPECT_EQ(run.output, kBanner);
@@ -513,6 +543,9 @@ TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
         EXPECT_EQ(fs::exists(c.registry), existed);
         if (kept) {
             EXPECT_EQ(ReadAll(c.registry), before);
+        }
+        if (!c.kept.empty()) {
+            EXPECT_TRUE(ReadAll(c.kept) == besideBefore) << "the database wrote through a side file's name";
         }
         EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
         // The sample maker names it too, in its report and in its scan.

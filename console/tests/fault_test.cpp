@@ -1150,36 +1150,56 @@ TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNo
     }
 }
 
-// A folder above the output folder moved away and a link to it laid in its place while the run
-// writes: the output's path leads to the run's folder only through the link, which a run never
-// writes through. The run fails naming that folder, and the earlier output stays as it was.
+// A folder above the output folder moved away while the run writes, and a link laid in its
+// place, to it or to another folder of the same shape: the output's path no longer leads to the
+// run's folder but through a link, which a run never writes through. The run fails naming that
+// folder, in one line with its cause, writes nothing through the link, and the earlier output
+// stays as it was.
 TEST_F(ConsoleFaultTest, AFolderAboveTheOutputsSwappedForALinkDuringTheRunFailsIt)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const fs::path moved = Work() / "s.old";
-    fs::remove_all(moved);
-    fs::create_directories(OutputFolder());
-    WriteText(Output(), "the earlier output");
+    const fs::path elsewhere = Work() / "s.elsewhere";
+    const struct {
+        const char* name;
+        fs::path linkTo;
+    } cases[] = {
+        {"a link back to it", moved},
+        {"a link to another folder", elsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(moved);
+        fs::remove_all(elsewhere);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        // The other folder holds the same sources and an empty output folder.
+        fs::copy(Sample(), elsewhere, fs::copy_options::recursive);
+        WriteText(Output(), "the earlier output");
 
-    const StartedProgram run = Start({Batch().string()});
-    ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
-    fs::rename(Sample(), moved);
-    fs::create_directory_symlink(moved, Sample());
-    kill(run.pid, SIGCONT);
-    const RunResult result = Finish(run);
-    fs::remove(Sample());
-    fs::rename(moved, Sample());
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        fs::rename(Sample(), moved);
+        fs::create_directory_symlink(c.linkTo, Sample());
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+        fs::remove(Sample());
+        fs::rename(moved, Sample());
 
-    EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-    EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
-    EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() + "\" is not given its name: the folder \"" +
-                                           Sample().string() +
-                                           "\" on its path was moved, or replaced by a link or another folder, "
-                                           "while it was written.\n"))
-        << result.error;
-    EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
-    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
-    EXPECT_EQ(ReadAll(Output()), "the earlier output");
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
+        EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
+                                               "\" is not given its name: the folder \"" + Sample().string() +
+                                               "\" on its path was moved, or replaced by a link or another folder, "
+                                               "while it was written.\n"))
+            << result.error;
+        EXPECT_FALSE(Contains(result.error, "lost its lock file")) << result.error;
+        EXPECT_FALSE(Contains(result.error, "its name failed")) << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        EXPECT_EQ(ReadAll(Output()), "the earlier output");
+        EXPECT_EQ(Listing(elsewhere / "out"), std::set<std::string>{});
+    }
 }
 
 // Another user who may write into the output folder (any user of a 0777 one, a
@@ -2521,7 +2541,8 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
 }
 
 // Whether the system shows this process every lock of the folder's files: a local file
-// system, and the machine's own process namespace.
+// system, and the machine's own process namespace, the one the kernel numbers 0xEFFFFFFC
+// (a namespace with a /proc of its own shows one number in /proc/self/status too).
 bool LocksOfTheFolderShown(const fs::path& folder)
 {
     struct statfs system {};
@@ -2529,19 +2550,8 @@ bool LocksOfTheFolderShown(const fs::path& folder)
         return false;
     const unsigned long kind = static_cast<unsigned long>(system.f_type);
     const bool local = kind == 0xEF53UL || kind == 0x58465342UL || kind == 0x9123683EUL || kind == 0x01021994UL;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("NSpid:", 0) != 0)
-            continue;
-        // One process number alone: the machine's own namespace.
-        std::istringstream numbers(line.substr(6));
-        int count = 0;
-        for (long process = 0; numbers >> process;)
-            ++count;
-        return local && count == 1;
-    }
-    return false;
+    struct stat space {};
+    return local && ::stat("/proc/self/ns/pid", &space) == 0 && space.st_ino == 0xEFFFFFFCUL;
 }
 
 // A lock that no process holds gives way to another user's run whatever the mask of the
@@ -2643,6 +2653,96 @@ TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
     EXPECT_EQ(own.status, 0) << own.output << own.error;
     EXPECT_FALSE(Contains(own.error, "cannot be written")) << own.error;
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+}
+
+// A run in a process namespace of its own with a /proc of its own, as in a container, is
+// shown the locks of its namespace's processes alone: a lock file it may not read is never
+// judged free there, whoever holds it outside, nor moved aside or removed; the run stops,
+// naming it as another user's file, or as its own that it cannot read. A living run
+// outside that holds the lock keeps it and writes its output.
+TEST_F(ConsoleFaultTest, ALockARunInItsOwnProcessNamespaceMayNotReadIsNeverTakenForFree)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user and a process namespace need the test to run as root";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no process namespace can be made here";
+    if (!LocksOfTheFolderShown(Work()))
+        GTEST_SKIP() << "the system does not show every lock here";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    RunSetup second;
+    ASSERT_NO_FATAL_FAILURE(GiveTheWorkToNobody(second));
+    RunSetup inside = second;
+    inside.program = "/usr/bin/unshare";
+    const std::vector<std::string> asNobodyInside{"--pid",           "--fork",          "--mount-proc",
+                                                  "/usr/bin/setpriv", "--reuid=65534",   "--regid=65534",
+                                                  "--groups=100",     Program().string(), Batch().string()};
+    const std::string lockNamed =
+        "The lock file of " + Output().string() + " cannot be made: its name " + Lock().string();
+    enum class Holder { kLivingRun, kThisProcess, kNone };
+    const struct {
+        const char* name;
+        Holder holder;
+        std::string words;
+    } cases[] = {
+        {"a living run's lock of mode 0600, a group's folder", Holder::kLivingRun,
+         lockNamed + " is taken by a file of another user."},
+        {"the user's own lock of mode 0000 that a process outside holds", Holder::kThisProcess,
+         lockNamed + " cannot be read: Permission denied."},
+        {"the user's own lock of mode 0000 that no process holds", Holder::kNone,
+         lockNamed + " cannot be read: Permission denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        StartedProgram run;
+        int held = -1;
+        if (c.holder == Holder::kLivingRun) {
+            ASSERT_EQ(::chown(OutputFolder().c_str(), 0, 100), 0);
+            ASSERT_EQ(::chmod(OutputFolder().c_str(), 02775), 0);
+            // Held at its second open in the folder, its lock made and held.
+            ASSERT_TRUE(StartHeldAtTheLock(run, 2)) << "the run ended before it made its lock";
+            const int look = ::open(Lock().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(look, 0);
+            EXPECT_NE(::flock(look, LOCK_SH | LOCK_NB), 0) << "the run does not hold its lock";
+            ::close(look);
+            ASSERT_EQ(::chmod(Lock().c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::chown(OutputFolder().c_str(), tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+            ASSERT_EQ(::chmod(OutputFolder().c_str(), 0755), 0);
+            held = ::open(Lock().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(held, 0);
+            const std::string self = std::to_string(::getpid());
+            ASSERT_EQ(::write(held, self.data(), self.size()), static_cast<ssize_t>(self.size()));
+            if (c.holder == Holder::kThisProcess) {
+                ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+            }
+            ASSERT_EQ(::fchown(held, tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+            ASSERT_EQ(::fchmod(held, 0), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(Lock().c_str(), &before), 0);
+
+        const RunResult other = RunProgram(inside, asNobodyInside);
+        EXPECT_EQ(other.status, kTranscodeFailed) << other.output << other.error;
+        EXPECT_TRUE(Contains(other.error, c.words)) << other.error;
+        struct stat after {};
+        ASSERT_EQ(::stat(Lock().c_str(), &after), 0) << "the lock was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the lock was replaced";
+        EXPECT_FALSE(fs::exists(Output())) << "the run inside wrote the output";
+
+        if (c.holder == Holder::kLivingRun) {
+            fs::remove(Sign());
+            const RunResult living = Finish(run);
+            EXPECT_EQ(living.status, 0) << living.output << living.error;
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            }
+        } else {
+            ::close(held);
+        }
+    }
 }
 
 // Render nodes writing one folder of a network share run processes of the same numbers, and

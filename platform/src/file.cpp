@@ -1630,16 +1630,119 @@ bool RemoveFilesOfEndedWriters(int folder,
     return RemoveEndedWritersIn(folder, writerOf, true, kept);
 }
 
+namespace {
+
+// The partial files of other writers of this machine that a folder held when this process
+// listed it, by the final name each is of, with its writer's process: a folder is listed
+// once a process, so that a sequence of files written into one folder costs one listing
+// rather than one a file. A folder is known by its file system and the handle the system
+// gives it, which no other folder takes while that file system is mounted, as a folder
+// made after one removed may take its number.
+struct ListedWritersFolder {
+    std::string identity;
+    std::map<std::string, std::vector<std::pair<std::string, unsigned long>>> partials;
+};
+
+std::mutex g_listedWritersMutex;
+// The most recently written first; the process they were listed by, as a child lists afresh.
+std::list<ListedWritersFolder> g_listedWriters;
+pid_t g_listedWritersBy = 0;
+constexpr std::size_t kMostListedWritersFolders = 256;
+
+// The folder's identity, or nothing where its file system gives no handle (its every
+// write then lists it).
+std::string ListedWritersIdentity(int folder)
+{
+    struct stat status {};
+    alignas(file_handle) unsigned char space[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(space);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::fstat(folder, &status) != 0 || ::name_to_handle_at(folder, "", handle, &mount, AT_EMPTY_PATH) != 0)
+        return {};
+    std::string identity = std::to_string(static_cast<unsigned long long>(status.st_dev)) + ":" +
+                           std::to_string(handle->handle_type) + ":";
+    identity.append(reinterpret_cast<const char*>(space + sizeof(file_handle)), handle->handle_bytes);
+    return identity;
+}
+
+// The remembered partial files of `finalName` in the folder known as `identity`, taken out
+// of the record; false where this process has not listed the folder.
+bool TakeListedWriters(const std::string& identity, const std::string& finalName,
+                       std::vector<std::pair<std::string, unsigned long>>& ofName)
+{
+    std::lock_guard<std::mutex> hold(g_listedWritersMutex);
+    if (g_listedWritersBy != ::getpid()) {
+        g_listedWriters.clear();
+        g_listedWritersBy = ::getpid();
+    }
+    for (auto known = g_listedWriters.begin(); known != g_listedWriters.end(); ++known) {
+        if (known->identity != identity)
+            continue;
+        if (const auto found = known->partials.find(finalName); found != known->partials.end()) {
+            ofName = std::move(found->second);
+            known->partials.erase(found);
+        }
+        g_listedWriters.splice(g_listedWriters.begin(), g_listedWriters, known);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName)
 {
-    std::list<std::string> kept;
-    return RemoveEndedWritersIn(
-        folder,
-        [&](const std::string& name, unsigned long& process) {
+    const std::string identity = ListedWritersIdentity(folder);
+    std::vector<std::pair<std::string, unsigned long>> ofName;
+    if (identity.empty() || !TakeListedWriters(identity, finalName, ofName)) {
+        // Every partial file of another writer of this machine is noted, and none removed yet.
+        const unsigned long own = static_cast<unsigned long>(::getpid());
+        ListedWritersFolder found{identity, {}};
+        std::list<std::string> kept;
+        const auto note = [&](const std::string& name, unsigned long&) {
             std::wstring of;
-            return IsThisHostsPartialName(FromNativePath(name), &of, &process) && ToUtf8(of) == finalName;
-        },
-        false, kept);
+            unsigned long process = 0;
+            if (IsThisHostsPartialName(FromNativePath(name), &of, &process) && process != own)
+                found.partials[ToUtf8(of)].emplace_back(name, process);
+            return false;
+        };
+        if (!RemoveEndedWritersIn(folder, note, false, kept))
+            return false;
+        if (const auto named = found.partials.find(finalName); named != found.partials.end()) {
+            ofName = std::move(named->second);
+            found.partials.erase(named);
+        }
+        if (!identity.empty()) {
+            std::lock_guard<std::mutex> hold(g_listedWritersMutex);
+            // Another thread that listed the folder meanwhile keeps its record.
+            const bool known = std::any_of(g_listedWriters.begin(), g_listedWriters.end(),
+                                           [&](const ListedWritersFolder& entry) { return entry.identity == identity; });
+            if (!known) {
+                g_listedWriters.push_front(std::move(found));
+                if (g_listedWriters.size() > kMostListedWritersFolders)
+                    g_listedWriters.pop_back();
+            }
+        }
+    }
+    // A file whose writer still lives is looked at again by a later write of the name; one that
+    // cannot be removed is left to the next writer.
+    std::vector<std::pair<std::string, unsigned long>> living;
+    for (auto& partial : ofName) {
+        if (!WriterProcessEnded(partial.second))
+            living.push_back(std::move(partial));
+        else if (!HeldByAWriter(folder, partial.first))
+            ::unlinkat(folder, partial.first.c_str(), 0);
+    }
+    if (!living.empty() && !identity.empty()) {
+        std::lock_guard<std::mutex> hold(g_listedWritersMutex);
+        for (ListedWritersFolder& known : g_listedWriters)
+            if (known.identity == identity) {
+                auto& later = known.partials[finalName];
+                later.insert(later.end(), living.begin(), living.end());
+            }
+    }
+    return true;
 }
 
 WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)

@@ -33,50 +33,58 @@ bool LocksKeptHere(int at)
     }
 }
 
-// Whether this process sees every process of the machine: the system shows only the
-// locks of processes in the reader's own process namespace and those within it.
-bool SeesEveryProcess()
+// The number the kernel gives the process namespace it starts with, the machine's own: one
+// of the fixed numbers of its first namespaces, the same on every machine.
+constexpr unsigned long long kFirstProcessNamespace = 0xEFFFFFFCULL;
+constexpr unsigned long kProcFileSystem = 0x9FA0UL;
+constexpr unsigned long kNamespaceFileSystem = 0x6E736673UL;
+
+bool OfFileSystem(int fd, unsigned long kind)
 {
-    std::FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status)
-        return false;
-    char line[256];
-    bool first = false;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "NSpid:", 6) != 0)
-            continue;
-        // One number alone: the machine's first namespace.
-        unsigned long process = 0;
-        int used = 0;
-        first = std::sscanf(line + 6, "%lu%n", &process, &used) == 1 &&
-                std::strspn(line + 6 + used, " \t\n") == std::strlen(line + 6 + used);
-        break;
-    }
-    std::fclose(status);
-    return first;
+    struct statfs system {};
+    return ::fstatfs(fd, &system) == 0 && static_cast<unsigned long>(system.f_type) == kind;
 }
 
-// The system's list of locks as one reading of it gives it; false where it cannot be read.
-bool ReadLockList(std::string* list)
+// The system's list of locks, opened only where it shows every process of the machine: it
+// shows the locks of the processes of the namespace its /proc was mounted in, and of those
+// within it. A /proc of a namespace of its own (a container's) shows one number in
+// /proc/self/status whatever the namespace, so the namespace is told by the number the
+// kernel gives it: this process's, read through the same /proc, is the machine's first
+// one only where that /proc shows this process at all, which a /proc of a namespace within
+// it does not. -1 where the list is not known to be whole.
+int OpenLocksOfTheWholeMachine()
+{
+    const int proc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return -1;
+    int locks = -1;
+    const int space = OfFileSystem(proc, kProcFileSystem) ? ::openat(proc, "self/ns/pid", O_PATH | O_CLOEXEC) : -1;
+    struct stat named {};
+    if (space >= 0 && ::fstat(space, &named) == 0 && OfFileSystem(space, kNamespaceFileSystem) &&
+        static_cast<unsigned long long>(named.st_ino) == kFirstProcessNamespace)
+        locks = ::openat(proc, "locks", O_RDONLY | O_CLOEXEC);
+    if (space >= 0)
+        ::close(space);
+    ::close(proc);
+    return locks;
+}
+
+// The system's list of locks as one reading of it from its start through `fd` gives it;
+// false where it cannot be read.
+bool ReadLockList(int fd, std::string* list)
 {
     list->clear();
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
     char chunk[8192];
-    bool read = true;
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            read = got == 0;
-            break;
-        }
+        if (got <= 0)
+            return got == 0;
         list->append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(fd);
-    return read;
 }
 
 // Readings of the list of locks that may disagree before it is given up for unknown.
@@ -120,22 +128,29 @@ LockHolding HoldingInList(const std::string& list, unsigned long long inode, uns
 LockHolding LockHoldingOf(int at, unsigned long* holder)
 {
     struct stat file {};
-    if (::fstat(at, &file) != 0 || !LocksKeptHere(at) || !SeesEveryProcess())
+    if (::fstat(at, &file) != 0 || !LocksKeptHere(at))
+        return LockHolding::Unknown;
+    const int locks = OpenLocksOfTheWholeMachine();
+    if (locks < 0)
         return LockHolding::Unknown;
     // The system hands its list out a page at a time, each page read on its own:
     // a lock let go while the list is read moves those after it back, and one
     // of them may be passed over. A hold a reading shows is one, but the file is
     // taken for free only where two readings in a row give the same lines.
+    LockHolding holding = LockHolding::Unknown;
     std::string list, again;
     for (int reading = 0; reading < kLockListReadings; ++reading) {
-        if (!ReadLockList(&again))
-            return LockHolding::Unknown;
-        const LockHolding holding = HoldingInList(again, static_cast<unsigned long long>(file.st_ino), holder);
-        if (holding != LockHolding::Free || (reading > 0 && again == list))
-            return holding;
+        if (!ReadLockList(locks, &again))
+            break;
+        const LockHolding read = HoldingInList(again, static_cast<unsigned long long>(file.st_ino), holder);
+        if (read != LockHolding::Free || (reading > 0 && again == list)) {
+            holding = read;
+            break;
+        }
         list.swap(again);
     }
-    return LockHolding::Unknown;
+    ::close(locks);
+    return holding;
 }
 
 } // namespace platform

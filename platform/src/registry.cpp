@@ -21,6 +21,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -117,24 +118,104 @@ bool groupOfTheUserAlone(gid_t group, uid_t user)
     return alone && members;
 }
 
-// Why the folder of the registry `file` is no place for it, or nothing: the database
-// lays its side files (its journal, its index of shared memory) beside the file under
-// fixed names, which a user who may write the folder could take first with a link or a
-// file of their own. The folder is the user's own or the system's, and only its owner
-// writes it, or a group of the user alone.
-std::string folderRefusal(const std::string& file)
+// The folder of a path, without its last separator.
+std::string registryFolderOf(const std::string& file)
 {
     const std::size_t slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Why the folder's access list (beyond its mode bits) lets another user write it, or
+// nothing: a named user other than this one (or the superuser, who writes any folder),
+// or a named group not of this user alone, given the write. Every named entry is bounded
+// by the list's mask, which the mode's group bits show.
+std::string accessListRefusal(const std::string& folder, const struct stat& status, uid_t user)
+{
+    static constexpr char kAccessList[] = "system.posix_acl_access";
+    std::vector<unsigned char> list(512);
+    ssize_t got = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        got = ::getxattr(folder.c_str(), kAccessList, list.data(), list.size());
+        if (got >= 0 || errno != ERANGE)
+            break;
+        const ssize_t needed = ::getxattr(folder.c_str(), kAccessList, nullptr, 0);
+        if (needed < 0)
+            break;
+        list.resize(static_cast<std::size_t>(needed) + 64);
+    }
+    if (got < 0)
+        return errno == ENODATA || errno == ENOTSUP
+                   ? std::string()
+                   : "is in the folder " + folder + ", whose access list cannot be read: " + std::strerror(errno);
+    if ((status.st_mode & S_IWGRP) == 0)
+        return {};
+    // A version word, then entries of a tag, a permission and an id, all little-endian.
+    const auto word = [&](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | list[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    const std::size_t size = static_cast<std::size_t>(got);
+    if (size < 4 || (size - 4) % 8 != 0 || word(0, 4) != 2)
+        return "is in the folder " + folder + ", whose access list is of a form not known here";
+    constexpr std::uint32_t kNamedUser = 0x02;
+    constexpr std::uint32_t kNamedGroup = 0x08;
+    constexpr std::uint32_t kWrite = 0x02;
+    for (std::size_t at = 4; at < size; at += 8) {
+        const std::uint32_t tag = word(at, 2);
+        const std::uint32_t id = word(at + 4, 4);
+        if ((word(at + 2, 2) & kWrite) == 0)
+            continue;
+        if ((tag == kNamedUser && id != user && id != 0) ||
+            (tag == kNamedGroup && !groupOfTheUserAlone(static_cast<gid_t>(id), user)))
+            return "is in the folder " + folder + ", which other users may write";
+    }
+    return {};
+}
+
+// Why the registry `file` is no place for the database, or nothing, judged before
+// anything opens it: the database lays its side files (its journal, its log, its index
+// of shared memory) beside the file the path leads to under fixed names, which a user
+// who may write that folder could take first with a link or a file of their own. The
+// folder is the user's own or the system's, and only its owner writes it, or a group of
+// the user alone, by its mode and its access list; a side file already there is no link.
+// A file that is not there yet is judged in the folder of its path.
+std::string registryPlaceRefusal(const std::string& file)
+{
+    std::string target = file;
+    if (char* resolved = ::realpath(file.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    } else {
+        struct stat named {};
+        if (::lstat(file.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+            return "is a link that leads to no file";
+    }
+    // Named as the path names it, unless the path leads to another folder.
+    std::string folder = registryFolderOf(target);
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0)
         return {};
+    struct stat given {};
+    if (::stat(registryFolderOf(file).c_str(), &given) == 0 && given.st_dev == status.st_dev &&
+        given.st_ino == status.st_ino)
+        folder = registryFolderOf(file);
     const uid_t user = ::geteuid();
     if (status.st_uid != user && status.st_uid != 0)
         return "is in the folder " + folder + ", which another user owns";
     if ((status.st_mode & S_IWOTH) != 0 ||
         ((status.st_mode & S_IWGRP) != 0 && !groupOfTheUserAlone(status.st_gid, user)))
         return "is in the folder " + folder + ", which other users may write";
+    if (const std::string listed = accessListRefusal(folder, status, user); !listed.empty())
+        return listed;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        struct stat side {};
+        const std::string sidePath = target + suffix;
+        if (::lstat(sidePath.c_str(), &side) == 0 && (!S_ISREG(side.st_mode) || side.st_nlink != 1))
+            return "has the side file " + sidePath +
+                   ", a link or a file of other names too, which the registry is never written through";
+    }
     return {};
 }
 
@@ -671,6 +752,12 @@ LSTATUS connect(Registry& r, bool write)
     } else {
         if (write)
             makeFolders(file);
+        // Judged before the database opens it, or lays a byte of its side files.
+        if (const std::string refused = registryPlaceRefusal(file); !refused.empty()) {
+            std::lock_guard<std::mutex> hold(g_storageFaultLock);
+            g_storageFault = refused;
+            return ERROR_REGISTRY_IO_FAILED;
+        }
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             noteFailure(db);
@@ -1183,7 +1270,7 @@ bool RegistryUsable(std::string& cause)
         return errno == ENOENT ? failed("not found") : readFailure(errno);
     if (!S_ISREG(status.st_mode))
         return failed("not a registry file");
-    if (const std::string refused = folderRefusal(file); !refused.empty())
+    if (const std::string refused = registryPlaceRefusal(file); !refused.empty())
         return failed(refused);
     // The database's own header first: anything else is no registry, and a
     // read that fails is named with the system's words.

@@ -66,6 +66,17 @@ bool CommitThroughDescriptors(const std::string& partial, const std::string& fin
     return committed;
 }
 
+// The number of a process of this machine that has ended (a child, waited for), or 0 where
+// none could be made.
+unsigned long EndedProcessNumber()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child ? static_cast<unsigned long>(child) : 0;
+}
+
 class FileCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1000,13 +1011,8 @@ TEST_F(FileCalls, AFileOpenedInPlaceIsOnlyARegularFileOfTheUsersOwnWithOneName)
 // names stay.
 TEST_F(FileCalls, AWholeFileClearsThePartialFilesOfItsNameThatEndedWritersLeft)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const unsigned long ended = static_cast<unsigned long>(child);
+    const unsigned long ended = EndedProcessNumber();
+    ASSERT_NE(ended, 0u) << "no process could be made";
     const unsigned long living = static_cast<unsigned long>(::getppid());
     const std::string left = tovaline_test::PartialName("A.ALE", ended);
     const std::set<std::string> kept = {tovaline_test::PartialName("A.ALE", living),
@@ -1022,6 +1028,57 @@ TEST_F(FileCalls, AWholeFileClearsThePartialFilesOfItsNameThatEndedWritersLeft)
     std::set<std::string> expected = kept;
     expected.insert("A.ALE");
     EXPECT_EQ(names, expected);
+}
+
+// A process lists a folder once for the partial files that writers of this machine which
+// ended left there, however many whole files it writes into it: a sequence of frames costs
+// one listing, and each name's files still go at the first write of that name. A folder made
+// again under the same path after the first was removed is another folder, listed afresh.
+// Listings are counted as the system reports reads of the folder, which it merges while
+// nothing else happens in the folder between them.
+TEST_F(FileCalls, AProcessListsAFolderOnceForTheFilesOfEndedWriters)
+{
+    const unsigned long ended = EndedProcessNumber();
+    ASSERT_NE(ended, 0u) << "no process could be made";
+    const std::string folder = root_ + "/frames";
+    const auto frame = [](int i) { return "A001." + std::to_string(86400 + i) + ".dpx"; };
+    constexpr int kFrames = 20;
+    for (const char* round : {"a new folder", "a folder made again under the same path"}) {
+        SCOPED_TRACE(round);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::set<std::string> expected;
+        for (int i = 0; i < kFrames; ++i)
+            expected.insert(frame(i));
+        for (int i = 0; i < kFrames; i += 4)
+            std::ofstream(folder + "/" + tovaline_test::PartialName(frame(i), ended)) << "left";
+        const std::string living = tovaline_test::PartialName(frame(0), static_cast<unsigned long>(::getppid()));
+        std::ofstream(folder + "/" + living) << "kept";
+        expected.insert(living);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_ACCESS | IN_CREATE), 0);
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(platform::WriteWholeFile(platform::FromNativePath(folder + "/" + frame(i)), "frame"));
+        }
+        int listings = 0;
+        int made = 0;
+        alignas(inotify_event) char events[16384];
+        for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                listings += (event->mask & IN_ACCESS) != 0 && event->len == 0;
+                made += (event->mask & IN_CREATE) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        ::close(watch);
+        EXPECT_GE(made, kFrames) << "the system reported no files made in the folder";
+        EXPECT_EQ(listings, 1);
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, expected);
+    }
 }
 
 // A writer's side file is made in the output folder its run holds, however the path leads

@@ -240,6 +240,15 @@ std::string StepMoved(const std::vector<OutputPathStep>& steps)
     return {};
 }
 
+// The words of an output that is not given its name because the folder `moved` on its path
+// was moved away or replaced since the reservation.
+std::string StepMovedWords(const std::wstring& shown, const std::string& moved)
+{
+    return "The output \"" + FailurePath(shown) + "\" is not given its name: the folder \"" +
+           FailurePath(Shown(moved)) +
+           "\" on its path was moved, or replaced by a link or another folder, while it was written.";
+}
+
 // Whether the path names the very file that is open as `fd`.
 bool NamesOpenFile(const std::string& path, int fd)
 {
@@ -648,6 +657,11 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
     // which a run never writes through. The run fails, and its lock is removed where it was
     // made.
     if (entry.folder >= 0 && platform::MadeFileUnderName(entry.folder, NameOf(entry.lockPath), entry.lock) == 0) {
+        // A folder above the output's that moved is named, as at the commit.
+        if (const std::string moved = StepMoved(entry.steps); !moved.empty() && moved != FolderOf(entry.lockPath)) {
+            ReportFailure(StepMovedWords(entry.shown, moved));
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
         struct stat there {};
         const bool gone = ::lstat(FolderOf(entry.lockPath).c_str(), &there) != 0 && errno == ENOENT;
         ReportFailure("The output \"" + FailurePath(entry.shown) +
@@ -674,6 +688,7 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
 
 HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
 {
+    m_failureReported = false;
     for (Entry& entry : m_entries) {
         HRESULT hr = Keep(entry);
         // Only what this run wrote takes the final name: a partial file that is
@@ -698,14 +713,13 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
             } else if (const std::string moved = StepMoved(entry.steps); !moved.empty()) {
                 // Its folder is still there, but its path now leads to it through another
                 // way, or the output would be where the user's path does not lead.
-                ReportFailure("The output \"" + FailurePath(entry.shown) + "\" is not given its name: the folder \"" +
-                              FailurePath(Shown(moved)) +
-                              "\" on its path was moved, or replaced by a link or another folder, while it was "
-                              "written.");
+                ReportFailure(StepMovedWords(entry.shown, moved));
                 hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             }
         }
         if (FAILED(hr)) {
+            // Each failure above was reported with its cause.
+            m_failureReported = true;
             Discard();
             return hr;
         }

@@ -64,6 +64,9 @@ public:
     HRESULT Commit(const std::function<bool()>& stopped = nullptr);
     // Whether the last commit failed with its files under their final names.
     bool LeftInPlace() const { return m_leftInPlace; }
+    // Whether the last commit failed having reported why (a lock file lost, a file or a
+    // folder on its path moved or replaced).
+    bool FailureReported() const { return m_failureReported; }
     // The run failed: the partial files go and the folder is as it was.
     void Discard();
 
@@ -119,6 +122,7 @@ private:
     // Folders this run made, the deepest first.
     std::list<std::string> m_madeFolders;
     bool m_leftInPlace = false;
+    bool m_failureReported = false;
 };
 
 } // namespace Quaymark

@@ -411,7 +411,8 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         // run as one during its frames does; only once a file has its final
         // name does the run go on to its end.
         const auto stopped = [progress] { return progress && progress->IsCancelled(); };
-        if (FAILED(hr = outputs.Commit(stopped)) && hr != E_ABORT && !outputs.LeftInPlace())
+        if (FAILED(hr = outputs.Commit(stopped)) && hr != E_ABORT && !outputs.LeftInPlace() &&
+            !outputs.FailureReported())
             ReportFailure("Giving the finished output \"" + FailurePath(outputPath) + "\" its name " +
                           FailedBecause(hr) + ".");
     } else {
