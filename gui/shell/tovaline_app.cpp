@@ -539,7 +539,8 @@ void TovalineApp::on_actionAbout_Tovaline_triggered()
                          QString::fromLatin1(AppConstants::k_LineBreak)) +
             QString::fromLatin1(AppConstants::k_LineBreakClose);
 
-    CustomMessage message(nullptr);
+    // Over its window, wherever the window lies, as every other dialog.
+    CustomMessage message(this);
     message.setWindowTitle(tr("About Tovaline"));
     message.SetPixmap(AppConstants::Resource("TovalineApp.png"));
     message.SetText(text);

@@ -1657,6 +1657,29 @@ TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkA
         fs::remove_all(dir, ignored);
 }
 
+// Whether a dialog's frame, as the display has it, lies centred over the main
+// window's frame as the display shows it, moved inside the work area only as far
+// as it must be; the slack is two frames, which Qt leaves out of the centre it takes.
+::testing::AssertionResult CentredOverItsWindow(const QRect& frame, const QRect& work, QWidget& window)
+{
+    const std::vector<int> main = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(window.winId()));
+    if (main.size() != 4)
+        return ::testing::AssertionFailure() << "the main window has no frame on the display";
+    const QRect mainFrame(main[0], main[1], main[2], main[3]);
+    const QPoint centred(mainFrame.x() + (mainFrame.width() - frame.width()) / 2,
+                         mainFrame.y() + (mainFrame.height() - frame.height()) / 2);
+    const QPoint expected(
+        std::clamp(centred.x(), work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
+        std::clamp(centred.y(), work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
+    const int slack = 2 * static_cast<int>(StandInWindowManager::kTop + StandInWindowManager::kBottom);
+    if (std::abs(frame.x() - expected.x()) <= slack && std::abs(frame.y() - expected.y()) <= slack)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the dialog's frame at " << frame.x() << "," << frame.y()
+                                         << " is not centred over its window: expected at " << expected.x() << ","
+                                         << expected.y() << " over the window's frame at " << mainFrame.x() << ","
+                                         << mainFrame.y() << " " << mainFrame.width() << "x" << mainFrame.height();
+}
+
 // Under a window manager that frames each window, at the display's size and the
 // scale given: every dialog of the program, opened by its command where it has
 // one, lies centred over the main window, moved only as far as keeps it inside the
@@ -1708,25 +1731,11 @@ void EveryDialogLiesOverItsWindowAndEscapeClosesIt(const char* name, int scaleFa
             ASSERT_TRUE(QTest::qWaitFor(framed)) << "the dialog was not framed: " << geometry();
             EXPECT_TRUE(QTest::qWaitFor([&] { return framed() && work.contains(frame); }))
                 << "the dialog leaves the work area: " << geometry();
-            // Centred over the main window's frame, as the display shows both, then
-            // moved inside the work area only as far as it must be; the slack is two
-            // frames, which Qt leaves out of the centre it takes. The burn-in editor
-            // opens where the user last left it.
+            // The burn-in editor opens where the user last left it.
             const bool placedByTheUser = shot == QLatin1String("burn-in");
-            const std::vector<int> main = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(window->winId()));
-            ASSERT_EQ(main.size(), 4u);
-            const QRect mainFrame(main[0], main[1], main[2], main[3]);
-            const QPoint centred(mainFrame.x() + (mainFrame.width() - frame.width()) / 2,
-                                 mainFrame.y() + (mainFrame.height() - frame.height()) / 2);
-            const QPoint expected(
-                std::clamp(centred.x(), work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
-                std::clamp(centred.y(), work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
-            const int slack = 2 * static_cast<int>(StandInWindowManager::kTop + StandInWindowManager::kBottom);
-            EXPECT_TRUE(placedByTheUser ||
-                        (std::abs(frame.x() - expected.x()) <= slack && std::abs(frame.y() - expected.y()) <= slack))
-                << "the dialog is not centred over its window: " << geometry() << ", expected at " << expected.x()
-                << "," << expected.y() << " over the window's frame at " << mainFrame.x() << "," << mainFrame.y() << " "
-                << mainFrame.width() << "x" << mainFrame.height();
+            if (!placedByTheUser) {
+                EXPECT_TRUE(CentredOverItsWindow(frame, work, *window)) << geometry();
+            }
             int buttons = 0;
             for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
                 bool inAView = false;
@@ -1911,6 +1920,118 @@ void EveryDialogLiesOverItsWindowAndEscapeClosesIt(const char* name, int scaleFa
     qunsetenv("QT_SCALE_FACTOR");
     unsetenv("TOVALINE_REGISTRY");
     platform::SetRegistryPath({});
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// The main window made smaller and moved from where it first lay, on the screen
+// of the run: the About box (F1) opens over it, as does the Scan Folders dialog
+// (Ctrl+F) that was opened and left once before the move and never moved by the
+// user, each as the display shows its frame. Scan Folders moved by the user then
+// keeps its place beside its window, after the window moved again.
+TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_moved_window");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const std::vector<std::uint32_t>& announced = manager.WorkArea();
+        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                            StandInWindowManager::kTop + StandInWindowManager::kBottom);
+        const auto frameOf = [](QWidget& widget) {
+            const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
+            return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+        };
+        const std::string size = std::to_string(work.width()) + "x" + std::to_string(work.height());
+        QStringList seen;
+        QPoint movedBy; // how far the user drags Scan Folders; null for not at all
+        QPoint keptBy;  // where it then lay from its window's centre, when asked
+        // The dialog, once the display frames it, lies over its window (or, with
+        // `kept`, where it lay from its window before); it is then left by its
+        // Close or Cancel button, clicked, after the user's move when one is given.
+        const auto check = [&](const char* shot, bool kept = false) {
+            prompts.onShown.push_back([&, shot, kept](QDialog& dialog) {
+                SCOPED_TRACE(shot);
+                seen << QString::fromLatin1(shot);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                QRect frame;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    frame = frameOf(dialog);
+                    return frame.size() == dialog.size() + extents;
+                })) << "the dialog was not framed";
+                const QRect mainFrame = frameOf(*window);
+                if (kept) {
+                    const QPoint lies = frame.center() - mainFrame.center();
+                    EXPECT_LE((lies - keptBy).manhattanLength(), 2 * (extents.width() + extents.height()))
+                        << "the dialog moved by the user lies " << lies.x() << "," << lies.y()
+                        << " from its window's centre, it was left at " << keptBy.x() << "," << keptBy.y();
+                } else {
+                    EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
+                }
+                EXPECT_TRUE(dialog.screen()->grabWindow(0).toImage().save(QString::fromStdString(
+                    (shots / ("moved-window-" + size + "-" + std::string(shot) + ".png")).string())));
+                if (!movedBy.isNull()) {
+                    // Moved as a window manager moves it when the user drags its frame.
+                    const QPoint to = frame.topLeft() + movedBy;
+                    dialog.move(to);
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(dialog).topLeft() == to; }))
+                        << "the dialog was not moved";
+                    keptBy = frameOf(dialog).center() - mainFrame.center();
+                    movedBy = QPoint();
+                }
+                for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                    if (button->isVisible() &&
+                        (button->text() == QStringLiteral("Cancel") || button->text() == QStringLiteral("Close"))) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        break;
+                    }
+                EXPECT_FALSE(dialog.isVisible()) << "the dialog has no Close or Cancel";
+            });
+        };
+        // A command's shortcut as the keyboard sends it, to the focus in the active window.
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window, key, modifiers);
+            prompts.onShown.clear();
+        };
+        // The window as it came, then smaller, its frame's centre moved to the
+        // place given as parts of the work area's width and height.
+        const auto moveTo = [&](double across, double down) {
+            window->showNormal();
+            window->resize(work.width() * 52 / 100, work.height() * 6 / 10);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).size() == window->size() + extents; }));
+            const QRect frame = frameOf(*window);
+            // The window keeps its least size; its frame stays inside the work area.
+            const QPoint to(std::clamp(work.left() + static_cast<int>(work.width() * across) - frame.width() / 2,
+                                       work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
+                            std::clamp(work.top() + static_cast<int>(work.height() * down) - frame.height() / 2,
+                                       work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
+            window->move(to);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).topLeft() == to; }))
+                << "the window was not moved to " << to.x() << "," << to.y();
+        };
+        check("scan-folders-before");
+        press(Qt::Key_F, Qt::ControlModifier);
+        moveTo(0.72, 0.5);
+        ASSERT_GT(frameOf(*window).center().x() - work.center().x(), work.width() / 8)
+            << "the window still lies over the screen's centre";
+        check("about");
+        press(Qt::Key_F1, Qt::NoModifier);
+        check("scan-folders-after");
+        movedBy = QPoint(-work.width() / 10, 0);
+        press(Qt::Key_F, Qt::ControlModifier);
+        moveTo(0.45, 0.5);
+        check("scan-folders-moved-by-the-user", true);
+        press(Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(seen, QStringList({"scan-folders-before", "about", "scan-folders-after",
+                                     "scan-folders-moved-by-the-user"}));
+    });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);
