@@ -50,9 +50,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -67,6 +69,7 @@
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -2031,6 +2034,149 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
         press(Qt::Key_F, Qt::ControlModifier);
         EXPECT_EQ(seen, QStringList({"scan-folders-before", "about", "scan-folders-after",
                                      "scan-folders-moved-by-the-user"}));
+    });
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// A card whose folder lists its frames out of name order, scanned with "Show
+// scanned information" on: the Scan Details box shows its rows in the order its
+// header's arrow shows, as the screen's pixels show the table, and saves them in
+// that order; scanned again, a click on the header turns the arrow and the rows,
+// and the file saved then, alike.
+TEST(ProgramStartOnTheDisplay, TheScanDetailsRowsLieAsTheirHeadersArrowShows)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_scan_details");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    // The frames made in order, then laid into the card's folder out of it.
+    fs::create_directories(dir / "made");
+    fs::create_directories(dir / "media/C01");
+    const std::string ffmpeg = "ffmpeg -v error -f lavfi -i testsrc2=size=64x36:rate=24 -frames:v 6 "
+                               "-pix_fmt rgb24 -start_number 500 '" + (dir / "made/C01.%07d.dpx").string() + "' 2>&1";
+    ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+    for (const int frame : {500, 503, 505, 504, 502, 501}) {
+        const std::string name = "C01.0000" + std::to_string(frame) + ".dpx";
+        fs::copy_file(dir / "made" / name, dir / "media/C01" / name);
+    }
+    QStringList listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "media/C01"))
+        listed << QString::fromStdString(entry.path().filename().string());
+    ASSERT_FALSE(std::is_sorted(listed.begin(), listed.end()))
+        << "the folder lists its frames in name order, which the case needs out of it";
+    UnderTheWindowManager(dir, [&](const StandInWindowManager&, TovalineApp* window, ScriptedPrompts& prompts) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("advancedPushButton")), Qt::LeftButton);
+            auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
+            ASSERT_TRUE(show && show->isVisible());
+            EXPECT_EQ(show->text(), QStringLiteral("Show scanned information"));
+            QTest::mouseClick(show, Qt::LeftButton);
+            ASSERT_TRUE(show->isChecked());
+            ScanTheFolder(dialog, dir / "media/C01");
+        });
+        // The box's rows as the screen shows them, and as its saved file holds them.
+        std::vector<QStringList> onScreen;
+        std::vector<Qt::SortOrder> arrows;
+        QStringList saved;
+        const auto readTheBox = [&](QDialog& dialog) {
+            auto* table = dialog.findChild<QTableView*>(QStringLiteral("detailTableView"));
+            ASSERT_TRUE(table);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            const QHeaderView* header = table->horizontalHeader();
+            ASSERT_TRUE(header->isSortIndicatorShown()) << "the header shows no arrow";
+            EXPECT_EQ(header->sortIndicatorSection(), 0);
+            EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File path"));
+            arrows.push_back(header->sortIndicatorOrder());
+            // Top to bottom, each row where the view lays it out.
+            QStringList rows;
+            for (int y = 0; y < table->viewport()->height(); ++y) {
+                const QModelIndex at = table->indexAt(QPoint(4, y));
+                if (at.isValid() && (rows.isEmpty() || rows.back() != at.siblingAtColumn(0).data().toString()))
+                    rows << at.siblingAtColumn(0).data().toString();
+            }
+            EXPECT_EQ(rows.size(), 6) << "the box does not show the six frames at once";
+            onScreen.push_back(rows);
+            // The screen shows what the view draws.
+            QWidget* viewport = table->viewport();
+            const QImage drawn = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage seen;
+            const bool same = QTest::qWaitFor([&] {
+                const QPoint at = viewport->mapTo(&dialog, QPoint(0, 0));
+                seen = dialog.screen()
+                           ->grabWindow(dialog.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+                return seen == drawn;
+            });
+            EXPECT_TRUE(same) << "the screen does not show the rows as the view draws them";
+            EXPECT_TRUE(seen.save(QString::fromStdString(
+                (shots / ("scan-details-" + std::to_string(onScreen.size()) + ".png")).string())));
+        };
+        const auto saveTheBox = [&](QDialog& dialog, const char* file) {
+            prompts.paths = {Native(dir / file)};
+            auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("detailButtonBox"));
+            ASSERT_TRUE(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+            const std::string text = ReadAll(dir / file);
+            QStringList firsts;
+            for (const QString& line : QString::fromStdString(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                firsts << line.section(QLatin1Char(','), 0, 0);
+            saved << firsts.join(QLatin1Char('\n'));
+        };
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            readTheBox(dialog);
+            saveTheBox(dialog, "details.csv");
+        });
+        window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
+        prompts.onShown.clear();
+        // Scanned again, the option kept and the project's groups replaced: the
+        // header clicked where the screen shows it turns the arrow.
+        prompts.answers = {QMessageBox::Yes};
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
+            ASSERT_TRUE(show && show->isChecked());
+            ScanTheFolder(dialog, dir / "media/C01");
+        });
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            readTheBox(dialog);
+            // The header clicked where the screen shows it turns the arrow.
+            auto* table = dialog.findChild<QTableView*>(QStringLiteral("detailTableView"));
+            ASSERT_TRUE(table);
+            QHeaderView* header = table->horizontalHeader();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(0) + header->sectionSize(0) / 2,
+                                     header->height() / 2));
+            readTheBox(dialog);
+            saveTheBox(dialog, "turned.csv");
+        });
+        window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
+        prompts.onShown.clear();
+        ASSERT_EQ(onScreen.size(), 3u) << "the Scan Details box was not shown twice: "
+                                       << (prompts.told + prompts.asked).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(arrows[0], arrows[1]) << "a new box does not show the arrow the first did";
+        EXPECT_NE(arrows[1], arrows[2]) << "the click did not turn the arrow";
+        // The rows in the order of the arrow's column and direction; the first frame at its end.
+        const auto ordered = [&](std::size_t shown) {
+            QStringList rows = onScreen[shown];
+            std::sort(rows.begin(), rows.end());
+            if (arrows[shown] == Qt::DescendingOrder)
+                std::reverse(rows.begin(), rows.end());
+            return rows;
+        };
+        for (std::size_t shown = 0; shown < onScreen.size(); ++shown) {
+            SCOPED_TRACE(arrows[shown] == Qt::AscendingOrder ? "ascending" : "descending");
+            const QStringList rows = ordered(shown);
+            EXPECT_EQ(onScreen[shown].join('\n').toStdString(), rows.join('\n').toStdString()) << "on the screen";
+            ASSERT_EQ(rows.size(), 6);
+            EXPECT_TRUE(rows[arrows[shown] == Qt::AscendingOrder ? 0 : 5].endsWith("C01.0000500.dpx"))
+                << rows.join('\n').toStdString();
+        }
+        ASSERT_EQ(saved.size(), 2);
+        EXPECT_EQ(saved[0].toStdString(), ordered(0).join(QLatin1Char('\n')).toStdString()) << "in the saved file";
+        EXPECT_EQ(saved[1].toStdString(), ordered(2).join(QLatin1Char('\n')).toStdString())
+            << "in the file saved after the click";
     });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
