@@ -1928,6 +1928,48 @@ void EveryDialogLiesOverItsWindowAndEscapeClosesIt(const char* name, int scaleFa
         fs::remove_all(dir, ignored);
 }
 
+// The window's frame moved to `to` as a window manager moves it when the user
+// drags the frame: the frame moves, and the client hears of its new place by the
+// synthetic ConfigureNotify the manager sends it.
+void DragTheFrameTo(QWidget& widget, const QPoint& to)
+{
+    xcb_connection_t* connection = xcb_connect(std::getenv("DISPLAY"), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0) << "no connection to the display";
+    const auto client = static_cast<xcb_window_t>(widget.winId());
+    xcb_window_t frame = client;
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+        if (!tree)
+            break;
+        const bool atRoot = tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (atRoot)
+            break;
+        frame = parent;
+    }
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), nullptr);
+    EXPECT_TRUE(frame != client && size) << "the window has no frame";
+    if (frame != client && size) {
+        const std::uint32_t at[] = {static_cast<std::uint32_t>(to.x()), static_cast<std::uint32_t>(to.y())};
+        xcb_configure_window(connection, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        xcb_configure_notify_event_t moved{};
+        moved.response_type = XCB_CONFIGURE_NOTIFY;
+        moved.event = client;
+        moved.window = client;
+        moved.above_sibling = XCB_WINDOW_NONE;
+        moved.x = static_cast<std::int16_t>(to.x() + static_cast<int>(StandInWindowManager::kLeft));
+        moved.y = static_cast<std::int16_t>(to.y() + static_cast<int>(StandInWindowManager::kTop));
+        moved.width = size->width;
+        moved.height = size->height;
+        xcb_send_event(connection, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&moved));
+    }
+    std::free(size);
+    // A reply to a request made after the move shows that the server has it.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
 // The main window made smaller and moved from where it first lay, on the screen
 // of the run: the About box (F1) opens over it, as does the Scan Folders dialog
 // (Ctrl+F) that was opened and left once before the move and never moved by the
@@ -1978,11 +2020,18 @@ TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
                 EXPECT_TRUE(dialog.screen()->grabWindow(0).toImage().save(QString::fromStdString(
                     (shots / ("moved-window-" + size + "-" + std::string(shot) + ".png")).string())));
                 if (!movedBy.isNull()) {
-                    // Moved as a window manager moves it when the user drags its frame.
+                    // Dragged again while the program's own placing of the dialog, late
+                    // on a loaded display, puts it back.
                     const QPoint to = frame.topLeft() + movedBy;
-                    dialog.move(to);
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOf(dialog).topLeft() == to; }))
-                        << "the dialog was not moved";
+                    EXPECT_TRUE(QTest::qWaitFor([&] {
+                        if (frameOf(dialog).topLeft() != to)
+                            DragTheFrameTo(dialog, to);
+                        return frameOf(dialog).topLeft() == to &&
+                               dialog.geometry().topLeft() ==
+                                   to + QPoint(StandInWindowManager::kLeft, StandInWindowManager::kTop);
+                    }))
+                        << "the dialog was not moved to " << to.x() << "," << to.y() << ": it lies at "
+                        << frameOf(dialog).x() << "," << frameOf(dialog).y();
                     keptBy = frameOf(dialog).center() - mainFrame.center();
                     movedBy = QPoint();
                 }
