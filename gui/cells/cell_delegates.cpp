@@ -16,6 +16,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
@@ -72,6 +73,25 @@ void CellEditorDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptio
                                               const QModelIndex&) const
 {
     editor->setGeometry(option.rect);
+}
+
+bool CellEditorDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool editKey = (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+                             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (editKey && event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        // A list has no text to delete: it keeps the key from its view, which
+        // would hand it on to the window.
+        const auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
+        if (editKey && box && !box->isEditable())
+            return true;
+    }
+    return QItemDelegate::eventFilter(object, event);
 }
 
 // ---------------------------------------------------------------- combo boxes

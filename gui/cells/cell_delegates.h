@@ -20,6 +20,11 @@ public:
     explicit CellEditorDelegate(QObject* parent) : QItemDelegate(parent) {}
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+protected:
+    // Delete and Backspace pressed in an open editor are the editor's, never the
+    // window's shortcut (Delete Transcode): a list takes them as nothing.
+    bool eventFilter(QObject* object, QEvent* event) override;
 };
 
 class ComboBoxDelegate : public CellEditorDelegate {

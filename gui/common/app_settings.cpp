@@ -144,6 +144,7 @@ std::vector<SettingKey> AllKeys()
         Typed("ScanFoldersDialog", "recurse", QMetaType::Bool, true),
         Int("ScanFoldersDialog", "mergeRule", 0, 0, 2),
         Typed("ScanFoldersDialog", "dlgPosition", QMetaType::QRect, QRect()),
+        Typed("ScanFoldersDialog", "dlgMovedBy", QMetaType::QPoint, QPoint()),
         Typed("ScanFoldersDialog", "fileTypes", QMetaType::QStringList, QStringList()),
     };
     const int criteria[3] = {2, 1, 4};

@@ -324,6 +324,34 @@ bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event)
     return true;
 }
 
+namespace {
+
+// The key-number editor's field that cannot take its text (an empty foot or
+// offset), or null; its prefix is completed with zeros when it is written.
+QLineEdit* IncompleteKeyNumberField(QWidget* editor)
+{
+    auto* keyNumber = qobject_cast<CustomKeyNumberEditor*>(editor);
+    if (!keyNumber)
+        return nullptr;
+    for (QLineEdit* field : {keyNumber->FootLineEdit(), keyNumber->OffsetLineEdit()})
+        if (!field->hasAcceptableInput())
+            return field;
+    return nullptr;
+}
+
+// The value an editor holds as its cell shows one.
+QString HeldEditorText(QWidget* editor)
+{
+    if (auto* keyNumber = qobject_cast<CustomKeyNumberEditor*>(editor))
+        return QStringLiteral("%1-%2+%3")
+            .arg(keyNumber->PrefixLineEdit()->text(), keyNumber->FootLineEdit()->text(),
+                 keyNumber->OffsetLineEdit()->text());
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    return line ? line->text() : QString();
+}
+
+} // namespace
+
 bool CommitOpenEditors(QWidget* widget)
 {
     QWidget* top = widget;
@@ -333,6 +361,7 @@ bool CommitOpenEditors(QWidget* widget)
         return true;
     QLineEdit* held = nullptr;
     QString heldCell;
+    QString heldText;
     for (QAbstractItemView* view : top->findChildren<QAbstractItemView*>()) {
         // The editors are the viewport's own children, each over its cell.
         for (QWidget* editor : view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -348,10 +377,12 @@ bool CommitOpenEditors(QWidget* widget)
             }
             // A text the editor cannot take keeps it open, as Return does: the
             // command waits rather than drop what was typed.
-            if (line && !line->hasAcceptableInput()) {
+            QLineEdit* incomplete = line && !line->hasAcceptableInput() ? line : IncompleteKeyNumberField(editor);
+            if (incomplete) {
                 if (!held) {
-                    held = line;
+                    held = incomplete;
                     heldCell = EditedCellTitle(delegate, editor, index);
+                    heldText = HeldEditorText(editor);
                 }
                 continue;
             }
@@ -367,7 +398,7 @@ bool CommitOpenEditors(QWidget* widget)
         if (auto* window = qobject_cast<QMainWindow*>(top))
             window->statusBar()->showMessage(
                 QObject::tr("%1 cannot take \"%2\": the command waits until the edit is finished, or left with Escape.")
-                    .arg(heldCell, held->text()));
+                    .arg(heldCell, heldText));
         return false;
     }
     return !refused;

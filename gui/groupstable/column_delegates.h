@@ -216,7 +216,7 @@ bool EditCurrentOnEnter(QAbstractItemView* view, QKeyEvent* event);
 // Writes what the open editors of the item views in the widget's window (its
 // docks too, floating or not) hold into their cells and closes them, as leaving
 // the cell does, and tells at once the values the cells refused. An editor whose
-// text its validator refuses stays open with the focus, and the status bar says
-// so. A command that reads the rows calls it first, so that it acts on what the
+// text its validator refuses (a key number's empty foot or offset too) stays
+// open with the focus, and the status bar says so. A command that reads the rows calls it first, so that it acts on what the
 // user sees, and goes on only on true: nothing was refused or left open.
 bool CommitOpenEditors(QWidget* widget);

@@ -95,6 +95,10 @@ void GroupDetailDlg::SetScanReport(const std::list<Quaymark::CFileInfo>& report)
         ++row;
     }
     detailTableView->setModel(&m_Model);
+    // The rows in the order the header's arrow shows: the view sorted only the
+    // empty table it had before, and the saved file takes the rows as they lie.
+    const QHeaderView* header = detailTableView->horizontalHeader();
+    detailTableView->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
 }
 
 QByteArray GroupDetailDlg::CsvContent() const

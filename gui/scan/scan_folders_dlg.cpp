@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
@@ -429,6 +430,12 @@ void ScanFoldersDlg::keyPressEvent(QKeyEvent* event)
     event->ignore();
 }
 
+void ScanFoldersDlg::showEvent(QShowEvent* event)
+{
+    m_Shown = true;
+    QDialog::showEvent(event);
+}
+
 void ScanFoldersDlg::LoadSettings()
 {
     const QString rootPath = AppSettings::Read(kScanGroup, QStringLiteral("rootPath")).toString();
@@ -443,9 +450,22 @@ void ScanFoldersDlg::LoadSettings()
     settings->beginGroup(kScanGroup);
     m_GroupCriteriaModel->LoadSettings(settings);
     settings->endGroup();
+    // The size comes back. Over a window, the place only where the user moved the
+    // dialog, and then beside its window as it was: a dialog never moved opens
+    // over its window wherever the window now lies. Without one, where it was.
     const QRect position = AppSettings::Read(kScanGroup, QStringLiteral("dlgPosition")).toRect();
-    if (!position.isNull())
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!position.isNull() && !over)
         setGeometry(position);
+    else if (!position.isNull())
+        resize(position.size());
+    m_MovedBy = AppSettings::Read(kScanGroup, QStringLiteral("dlgMovedBy")).toPoint();
+    if (!m_MovedBy.isNull() && over) {
+        const QRect area = over->screen()->availableGeometry();
+        const QPoint at = over->frameGeometry().center() + m_MovedBy - QPoint(width() / 2, height() / 2);
+        move(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())),
+             std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    }
     m_FileTypes = AppSettings::Read(kScanGroup, QStringLiteral("fileTypes")).toStringList();
     if (m_FileTypes.isEmpty())
         m_FileTypes = LibraryFileTypes();
@@ -468,6 +488,21 @@ void ScanFoldersDlg::SaveSettings()
     m_GroupCriteriaModel->SaveSettings(settings);
     settings->endGroup();
     AppSettings::Write(kScanGroup, QStringLiteral("dlgPosition"), geometry());
+    // Moved by the user when it lies away from where the program would centre it
+    // over its window inside the work area, by more than its frame.
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (m_Shown && over) {
+        const QRect frame = frameGeometry();
+        const QRect window = over->frameGeometry();
+        const QRect area = over->screen()->availableGeometry();
+        const QPoint centred = window.center() - QPoint(frame.width() / 2, frame.height() / 2);
+        const QPoint placed(
+            std::clamp(centred.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+            std::clamp(centred.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+        const int slack = 2 * ((frame.width() - width()) + (frame.height() - height())) + 4;
+        m_MovedBy = (frame.topLeft() - placed).manhattanLength() <= slack ? QPoint() : frame.center() - window.center();
+    }
+    AppSettings::Write(kScanGroup, QStringLiteral("dlgMovedBy"), m_MovedBy);
     AppSettings::Write(kScanGroup, QStringLiteral("fileTypes"), m_FileTypes);
 }
 

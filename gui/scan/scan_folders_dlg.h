@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QItemSelection>
+#include <QPoint>
 #include <QStringList>
 
 class GroupCriteriaModel;
@@ -45,6 +46,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void on_advancedPushButton_clicked();
@@ -91,6 +93,10 @@ private:
     QCompleter* m_DirTreeCompleter = nullptr;
     GroupCriteriaModel* m_GroupCriteriaModel = nullptr;
     QStringList m_FileTypes;
+    // Where the user moved the dialog, from its window's centre to its own; null
+    // while it lies where the program puts it, centred over its window.
+    QPoint m_MovedBy;
+    bool m_Shown = false;
 
     // The form's widgets.
     QComboBox* ParentDirComboBox = nullptr;

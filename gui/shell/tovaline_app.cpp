@@ -539,7 +539,8 @@ void TovalineApp::on_actionAbout_Tovaline_triggered()
                          QString::fromLatin1(AppConstants::k_LineBreak)) +
             QString::fromLatin1(AppConstants::k_LineBreakClose);
 
-    CustomMessage message(nullptr);
+    // Over its window, wherever the window lies, as every other dialog.
+    CustomMessage message(this);
     message.setWindowTitle(tr("About Tovaline"));
     message.SetPixmap(AppConstants::Resource("TovalineApp.png"));
     message.SetText(text);
@@ -626,9 +627,14 @@ void TovalineApp::closeEvent(QCloseEvent* event)
         return;
     }
     // What is typed into an open editor is part of the project the question is
-    // about; an editor holding a value its cell refuses is asked about as a change.
-    const bool editsTaken = CommitOpenEditors(this);
-    if (!editsTaken || HasUnsavedChanges()) {
+    // about. A text its cell cannot take, or a value it refused, stops the close
+    // as it stops a transcode: the editor stays open with its text and the
+    // status bar says why, or the refusal is told.
+    if (!CommitOpenEditors(this)) {
+        event->ignore();
+        return;
+    }
+    if (HasUnsavedChanges()) {
         const QMessageBox::StandardButton answer =
             Prompts().Question(this, tr("Quit"), tr("Save project before exiting application?"),
                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
@@ -665,9 +671,11 @@ bool TovalineApp::HasUnsavedChanges()
 
 bool TovalineApp::AskToSave(const QString& title, const QString& text)
 {
-    // The open editors' values first, as the window's close takes them.
-    const bool editsTaken = CommitOpenEditors(this);
-    if (editsTaken && !HasUnsavedChanges())
+    // The open editors' values first, as the window's close takes them; one its
+    // cell cannot take or refused stops the command there.
+    if (!CommitOpenEditors(this))
+        return false;
+    if (!HasUnsavedChanges())
         return true;
     switch (Prompts().Question(this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                QMessageBox::Save)) {

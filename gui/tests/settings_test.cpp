@@ -72,7 +72,7 @@ TEST_F(SettingsStore, TheStoreIsTheProgramsIniFileInTheScratchConfigFolder)
 TEST_F(SettingsStore, EveryKeyReadsItsDefaultWhenAbsentAndRoundTrips)
 {
     const std::vector<SettingKey> keys = AppSettings::AllKeys();
-    ASSERT_EQ(keys.size(), 32u);
+    ASSERT_EQ(keys.size(), 33u);
     for (const SettingKey& key : keys) {
         EXPECT_EQ(AppSettings::Read(key), key.defaultValue) << Name(key);
         if (!key.defaultValue.isValid())
@@ -97,6 +97,7 @@ TEST_F(SettingsStore, StoredValuesOfEachTypeComeBackUnchanged)
         {"BurnInEditor", "Size", QSize(640, 480)},
         {"BurnInEditor", "Position", QPoint(-5, 12)},
         {"ScanFoldersDialog", "dlgPosition", QRect(1, 2, 30, 40)},
+        {"ScanFoldersDialog", "dlgMovedBy", QPoint(-120, 8)},
         {"ScanFoldersDialog", "fileTypes", QStringList{QStringLiteral("DPX"), QStringLiteral("TIF")}},
         {"ScanFoldersDialog", "Criteria2", 1},
         {"ScanFoldersDialog", "Use0", true},

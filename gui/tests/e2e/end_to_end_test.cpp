@@ -50,9 +50,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -67,6 +69,7 @@
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -1657,6 +1660,29 @@ TEST(ProgramStartOnTheDisplay, TheFirstWindowsFrameAndStatusBarLieInsideTheWorkA
         fs::remove_all(dir, ignored);
 }
 
+// Whether a dialog's frame, as the display has it, lies centred over the main
+// window's frame as the display shows it, moved inside the work area only as far
+// as it must be; the slack is two frames, which Qt leaves out of the centre it takes.
+::testing::AssertionResult CentredOverItsWindow(const QRect& frame, const QRect& work, QWidget& window)
+{
+    const std::vector<int> main = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(window.winId()));
+    if (main.size() != 4)
+        return ::testing::AssertionFailure() << "the main window has no frame on the display";
+    const QRect mainFrame(main[0], main[1], main[2], main[3]);
+    const QPoint centred(mainFrame.x() + (mainFrame.width() - frame.width()) / 2,
+                         mainFrame.y() + (mainFrame.height() - frame.height()) / 2);
+    const QPoint expected(
+        std::clamp(centred.x(), work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
+        std::clamp(centred.y(), work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
+    const int slack = 2 * static_cast<int>(StandInWindowManager::kTop + StandInWindowManager::kBottom);
+    if (std::abs(frame.x() - expected.x()) <= slack && std::abs(frame.y() - expected.y()) <= slack)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the dialog's frame at " << frame.x() << "," << frame.y()
+                                         << " is not centred over its window: expected at " << expected.x() << ","
+                                         << expected.y() << " over the window's frame at " << mainFrame.x() << ","
+                                         << mainFrame.y() << " " << mainFrame.width() << "x" << mainFrame.height();
+}
+
 // Under a window manager that frames each window, at the display's size and the
 // scale given: every dialog of the program, opened by its command where it has
 // one, lies centred over the main window, moved only as far as keeps it inside the
@@ -1708,25 +1734,11 @@ void EveryDialogLiesOverItsWindowAndEscapeClosesIt(const char* name, int scaleFa
             ASSERT_TRUE(QTest::qWaitFor(framed)) << "the dialog was not framed: " << geometry();
             EXPECT_TRUE(QTest::qWaitFor([&] { return framed() && work.contains(frame); }))
                 << "the dialog leaves the work area: " << geometry();
-            // Centred over the main window's frame, as the display shows both, then
-            // moved inside the work area only as far as it must be; the slack is two
-            // frames, which Qt leaves out of the centre it takes. The burn-in editor
-            // opens where the user last left it.
+            // The burn-in editor opens where the user last left it.
             const bool placedByTheUser = shot == QLatin1String("burn-in");
-            const std::vector<int> main = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(window->winId()));
-            ASSERT_EQ(main.size(), 4u);
-            const QRect mainFrame(main[0], main[1], main[2], main[3]);
-            const QPoint centred(mainFrame.x() + (mainFrame.width() - frame.width()) / 2,
-                                 mainFrame.y() + (mainFrame.height() - frame.height()) / 2);
-            const QPoint expected(
-                std::clamp(centred.x(), work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
-                std::clamp(centred.y(), work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
-            const int slack = 2 * static_cast<int>(StandInWindowManager::kTop + StandInWindowManager::kBottom);
-            EXPECT_TRUE(placedByTheUser ||
-                        (std::abs(frame.x() - expected.x()) <= slack && std::abs(frame.y() - expected.y()) <= slack))
-                << "the dialog is not centred over its window: " << geometry() << ", expected at " << expected.x()
-                << "," << expected.y() << " over the window's frame at " << mainFrame.x() << "," << mainFrame.y() << " "
-                << mainFrame.width() << "x" << mainFrame.height();
+            if (!placedByTheUser) {
+                EXPECT_TRUE(CentredOverItsWindow(frame, work, *window)) << geometry();
+            }
             int buttons = 0;
             for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
                 bool inAView = false;
@@ -1911,6 +1923,310 @@ void EveryDialogLiesOverItsWindowAndEscapeClosesIt(const char* name, int scaleFa
     qunsetenv("QT_SCALE_FACTOR");
     unsetenv("TOVALINE_REGISTRY");
     platform::SetRegistryPath({});
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// The window's frame moved to `to` as a window manager moves it when the user
+// drags the frame: the frame moves, and the client hears of its new place by the
+// synthetic ConfigureNotify the manager sends it.
+void DragTheFrameTo(QWidget& widget, const QPoint& to)
+{
+    xcb_connection_t* connection = xcb_connect(std::getenv("DISPLAY"), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0) << "no connection to the display";
+    const auto client = static_cast<xcb_window_t>(widget.winId());
+    xcb_window_t frame = client;
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, frame), nullptr);
+        if (!tree)
+            break;
+        const bool atRoot = tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (atRoot)
+            break;
+        frame = parent;
+    }
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), nullptr);
+    EXPECT_TRUE(frame != client && size) << "the window has no frame";
+    if (frame != client && size) {
+        const std::uint32_t at[] = {static_cast<std::uint32_t>(to.x()), static_cast<std::uint32_t>(to.y())};
+        xcb_configure_window(connection, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        xcb_configure_notify_event_t moved{};
+        moved.response_type = XCB_CONFIGURE_NOTIFY;
+        moved.event = client;
+        moved.window = client;
+        moved.above_sibling = XCB_WINDOW_NONE;
+        moved.x = static_cast<std::int16_t>(to.x() + static_cast<int>(StandInWindowManager::kLeft));
+        moved.y = static_cast<std::int16_t>(to.y() + static_cast<int>(StandInWindowManager::kTop));
+        moved.width = size->width;
+        moved.height = size->height;
+        xcb_send_event(connection, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&moved));
+    }
+    std::free(size);
+    // A reply to a request made after the move shows that the server has it.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+}
+
+// The main window made smaller and moved from where it first lay, on the screen
+// of the run: the About box (F1) opens over it, as does the Scan Folders dialog
+// (Ctrl+F) that was opened and left once before the move and never moved by the
+// user, each as the display shows its frame. Scan Folders moved by the user then
+// keeps its place beside its window, after the window moved again.
+TEST(ProgramStartOnTheDisplay, DialogsOpenOverTheirWindowAfterItMoved)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_moved_window");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const std::vector<std::uint32_t>& announced = manager.WorkArea();
+        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                            StandInWindowManager::kTop + StandInWindowManager::kBottom);
+        const auto frameOf = [](QWidget& widget) {
+            const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
+            return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+        };
+        const std::string size = std::to_string(work.width()) + "x" + std::to_string(work.height());
+        QStringList seen;
+        QPoint movedBy; // how far the user drags Scan Folders; null for not at all
+        QPoint keptBy;  // where it then lay from its window's centre, when asked
+        // The dialog, once the display frames it, lies over its window (or, with
+        // `kept`, where it lay from its window before); it is then left by its
+        // Close or Cancel button, clicked, after the user's move when one is given.
+        const auto check = [&](const char* shot, bool kept = false) {
+            prompts.onShown.push_back([&, shot, kept](QDialog& dialog) {
+                SCOPED_TRACE(shot);
+                seen << QString::fromLatin1(shot);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                QRect frame;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    frame = frameOf(dialog);
+                    return frame.size() == dialog.size() + extents;
+                })) << "the dialog was not framed";
+                const QRect mainFrame = frameOf(*window);
+                if (kept) {
+                    const QPoint lies = frame.center() - mainFrame.center();
+                    EXPECT_LE((lies - keptBy).manhattanLength(), 2 * (extents.width() + extents.height()))
+                        << "the dialog moved by the user lies " << lies.x() << "," << lies.y()
+                        << " from its window's centre, it was left at " << keptBy.x() << "," << keptBy.y();
+                } else {
+                    EXPECT_TRUE(CentredOverItsWindow(frame, work, *window));
+                }
+                EXPECT_TRUE(dialog.screen()->grabWindow(0).toImage().save(QString::fromStdString(
+                    (shots / ("moved-window-" + size + "-" + std::string(shot) + ".png")).string())));
+                if (!movedBy.isNull()) {
+                    // Dragged again while the program's own placing of the dialog, late
+                    // on a loaded display, puts it back.
+                    const QPoint to = frame.topLeft() + movedBy;
+                    EXPECT_TRUE(QTest::qWaitFor([&] {
+                        if (frameOf(dialog).topLeft() != to)
+                            DragTheFrameTo(dialog, to);
+                        return frameOf(dialog).topLeft() == to &&
+                               dialog.geometry().topLeft() ==
+                                   to + QPoint(StandInWindowManager::kLeft, StandInWindowManager::kTop);
+                    }))
+                        << "the dialog was not moved to " << to.x() << "," << to.y() << ": it lies at "
+                        << frameOf(dialog).x() << "," << frameOf(dialog).y();
+                    keptBy = frameOf(dialog).center() - mainFrame.center();
+                    movedBy = QPoint();
+                }
+                for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                    if (button->isVisible() &&
+                        (button->text() == QStringLiteral("Cancel") || button->text() == QStringLiteral("Close"))) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        break;
+                    }
+                EXPECT_FALSE(dialog.isVisible()) << "the dialog has no Close or Cancel";
+            });
+        };
+        // A command's shortcut as the keyboard sends it, to the focus in the active window.
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window, key, modifiers);
+            prompts.onShown.clear();
+        };
+        // The window as it came, then smaller, its frame's centre moved to the
+        // place given as parts of the work area's width and height.
+        const auto moveTo = [&](double across, double down) {
+            window->showNormal();
+            window->resize(work.width() * 52 / 100, work.height() * 6 / 10);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).size() == window->size() + extents; }));
+            const QRect frame = frameOf(*window);
+            // The window keeps its least size; its frame stays inside the work area.
+            const QPoint to(std::clamp(work.left() + static_cast<int>(work.width() * across) - frame.width() / 2,
+                                       work.left(), std::max(work.left(), work.right() + 1 - frame.width())),
+                            std::clamp(work.top() + static_cast<int>(work.height() * down) - frame.height() / 2,
+                                       work.top(), std::max(work.top(), work.bottom() + 1 - frame.height())));
+            window->move(to);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(*window).topLeft() == to; }))
+                << "the window was not moved to " << to.x() << "," << to.y();
+        };
+        check("scan-folders-before");
+        press(Qt::Key_F, Qt::ControlModifier);
+        moveTo(0.72, 0.5);
+        ASSERT_GT(frameOf(*window).center().x() - work.center().x(), work.width() / 8)
+            << "the window still lies over the screen's centre";
+        check("about");
+        press(Qt::Key_F1, Qt::NoModifier);
+        check("scan-folders-after");
+        movedBy = QPoint(-work.width() / 10, 0);
+        press(Qt::Key_F, Qt::ControlModifier);
+        moveTo(0.45, 0.5);
+        check("scan-folders-moved-by-the-user", true);
+        press(Qt::Key_F, Qt::ControlModifier);
+        EXPECT_EQ(seen, QStringList({"scan-folders-before", "about", "scan-folders-after",
+                                     "scan-folders-moved-by-the-user"}));
+    });
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// A card whose folder lists its frames out of name order, scanned with "Show
+// scanned information" on: the Scan Details box shows its rows in the order its
+// header's arrow shows, as the screen's pixels show the table, and saves them in
+// that order; scanned again, a click on the header turns the arrow and the rows,
+// and the file saved then, alike.
+TEST(ProgramStartOnTheDisplay, TheScanDetailsRowsLieAsTheirHeadersArrowShows)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_scan_details");
+    const fs::path shots = TOVALINE_E2E_OUTPUT_DIR;
+    fs::create_directories(shots);
+    // The frames made in order, then laid into the card's folder out of it.
+    fs::create_directories(dir / "made");
+    fs::create_directories(dir / "media/C01");
+    const std::string ffmpeg = "ffmpeg -v error -f lavfi -i testsrc2=size=64x36:rate=24 -frames:v 6 "
+                               "-pix_fmt rgb24 -start_number 500 '" + (dir / "made/C01.%07d.dpx").string() + "' 2>&1";
+    ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+    for (const int frame : {500, 503, 505, 504, 502, 501}) {
+        const std::string name = "C01.0000" + std::to_string(frame) + ".dpx";
+        fs::copy_file(dir / "made" / name, dir / "media/C01" / name);
+    }
+    QStringList listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "media/C01"))
+        listed << QString::fromStdString(entry.path().filename().string());
+    ASSERT_FALSE(std::is_sorted(listed.begin(), listed.end()))
+        << "the folder lists its frames in name order, which the case needs out of it";
+    UnderTheWindowManager(dir, [&](const StandInWindowManager&, TovalineApp* window, ScriptedPrompts& prompts) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("advancedPushButton")), Qt::LeftButton);
+            auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
+            ASSERT_TRUE(show && show->isVisible());
+            EXPECT_EQ(show->text(), QStringLiteral("Show scanned information"));
+            QTest::mouseClick(show, Qt::LeftButton);
+            ASSERT_TRUE(show->isChecked());
+            ScanTheFolder(dialog, dir / "media/C01");
+        });
+        // The box's rows as the screen shows them, and as its saved file holds them.
+        std::vector<QStringList> onScreen;
+        std::vector<Qt::SortOrder> arrows;
+        QStringList saved;
+        const auto readTheBox = [&](QDialog& dialog) {
+            auto* table = dialog.findChild<QTableView*>(QStringLiteral("detailTableView"));
+            ASSERT_TRUE(table);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            const QHeaderView* header = table->horizontalHeader();
+            ASSERT_TRUE(header->isSortIndicatorShown()) << "the header shows no arrow";
+            EXPECT_EQ(header->sortIndicatorSection(), 0);
+            EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File path"));
+            arrows.push_back(header->sortIndicatorOrder());
+            // Top to bottom, each row where the view lays it out.
+            QStringList rows;
+            for (int y = 0; y < table->viewport()->height(); ++y) {
+                const QModelIndex at = table->indexAt(QPoint(4, y));
+                if (at.isValid() && (rows.isEmpty() || rows.back() != at.siblingAtColumn(0).data().toString()))
+                    rows << at.siblingAtColumn(0).data().toString();
+            }
+            EXPECT_EQ(rows.size(), 6) << "the box does not show the six frames at once";
+            onScreen.push_back(rows);
+            // The screen shows what the view draws.
+            QWidget* viewport = table->viewport();
+            const QImage drawn = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage seen;
+            const bool same = QTest::qWaitFor([&] {
+                const QPoint at = viewport->mapTo(&dialog, QPoint(0, 0));
+                seen = dialog.screen()
+                           ->grabWindow(dialog.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+                return seen == drawn;
+            });
+            EXPECT_TRUE(same) << "the screen does not show the rows as the view draws them";
+            EXPECT_TRUE(seen.save(QString::fromStdString(
+                (shots / ("scan-details-" + std::to_string(onScreen.size()) + ".png")).string())));
+        };
+        const auto saveTheBox = [&](QDialog& dialog, const char* file) {
+            prompts.paths = {Native(dir / file)};
+            auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("detailButtonBox"));
+            ASSERT_TRUE(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+            const std::string text = ReadAll(dir / file);
+            QStringList firsts;
+            for (const QString& line : QString::fromStdString(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                firsts << line.section(QLatin1Char(','), 0, 0);
+            saved << firsts.join(QLatin1Char('\n'));
+        };
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            readTheBox(dialog);
+            saveTheBox(dialog, "details.csv");
+        });
+        window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
+        prompts.onShown.clear();
+        // Scanned again, the option kept and the project's groups replaced: the
+        // header clicked where the screen shows it turns the arrow.
+        prompts.answers = {QMessageBox::Yes};
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            auto* show = dialog.findChild<QCheckBox*>(QStringLiteral("dumpCheckBox"));
+            ASSERT_TRUE(show && show->isChecked());
+            ScanTheFolder(dialog, dir / "media/C01");
+        });
+        prompts.onShown.push_back([&](QDialog& dialog) {
+            readTheBox(dialog);
+            // The header clicked where the screen shows it turns the arrow.
+            auto* table = dialog.findChild<QTableView*>(QStringLiteral("detailTableView"));
+            ASSERT_TRUE(table);
+            QHeaderView* header = table->horizontalHeader();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(0) + header->sectionSize(0) / 2,
+                                     header->height() / 2));
+            readTheBox(dialog);
+            saveTheBox(dialog, "turned.csv");
+        });
+        window->findChild<QAction*>(QStringLiteral("action_Scan_Folders"))->trigger();
+        prompts.onShown.clear();
+        ASSERT_EQ(onScreen.size(), 3u) << "the Scan Details box was not shown twice: "
+                                       << (prompts.told + prompts.asked).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(arrows[0], arrows[1]) << "a new box does not show the arrow the first did";
+        EXPECT_NE(arrows[1], arrows[2]) << "the click did not turn the arrow";
+        // The rows in the order of the arrow's column and direction; the first frame at its end.
+        const auto ordered = [&](std::size_t shown) {
+            QStringList rows = onScreen[shown];
+            std::sort(rows.begin(), rows.end());
+            if (arrows[shown] == Qt::DescendingOrder)
+                std::reverse(rows.begin(), rows.end());
+            return rows;
+        };
+        for (std::size_t shown = 0; shown < onScreen.size(); ++shown) {
+            SCOPED_TRACE(arrows[shown] == Qt::AscendingOrder ? "ascending" : "descending");
+            const QStringList rows = ordered(shown);
+            EXPECT_EQ(onScreen[shown].join('\n').toStdString(), rows.join('\n').toStdString()) << "on the screen";
+            ASSERT_EQ(rows.size(), 6);
+            EXPECT_TRUE(rows[arrows[shown] == Qt::AscendingOrder ? 0 : 5].endsWith("C01.0000500.dpx"))
+                << rows.join('\n').toStdString();
+        }
+        ASSERT_EQ(saved.size(), 2);
+        EXPECT_EQ(saved[0].toStdString(), ordered(0).join(QLatin1Char('\n')).toStdString()) << "in the saved file";
+        EXPECT_EQ(saved[1].toStdString(), ordered(2).join(QLatin1Char('\n')).toStdString())
+            << "in the file saved after the click";
+    });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
         fs::remove_all(dir, ignored);

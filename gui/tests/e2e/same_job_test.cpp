@@ -571,6 +571,8 @@ protected:
     void ANameThatIsNotUtf8KeepsItsBytes();
     void RefusalsAreToldBeforeTheRun();
     void AnIncompleteStartKeepsTheCommandWaiting();
+    void DeleteInAnOpenListIsTheLists();
+    void AnOpenEditsRefusalStopsTheClosingRoads();
     void ACommandActsOnTheRowsSelectedWhenGiven();
     void AutoRenameGivesEveryFileAFreeName();
     // The run waits in a SlowProgress unless `progress` makes another.
@@ -622,6 +624,33 @@ protected:
         QApplication::processEvents();
         EXPECT_TRUE(chosen) << entry.toStdString() << " was not offered: " << entries.join(", ").toStdString();
         return entries;
+    }
+
+    // The menu bar's menu clicked where the bar shows it, then its entry for the
+    // action clicked where the menu shows it.
+    void ChooseFromTheMenu(const char* menuName, const char* actionName)
+    {
+        auto* menuBar = m_window->findChild<QMenuBar*>();
+        QMenu* menu = m_window->findChild<QMenu*>(QString::fromLatin1(menuName));
+        ASSERT_TRUE(menuBar && menu) << menuName;
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!shown)
+                return;
+            for (QAction* action : shown->actions())
+                if (action == Action(actionName) && action->isEnabled() && !chosen) {
+                    chosen = true;
+                    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(action).center());
+                }
+            if (!chosen)
+                shown->close();
+        });
+        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(menu->menuAction()).center());
+        for (int wait = 0; wait < 50 && QApplication::activePopupWidget(); ++wait)
+            QTest::qWait(20);
+        QApplication::processEvents();
+        EXPECT_TRUE(chosen) << menuName << " offered no " << actionName;
     }
 
     // Keys go to the widget with the keyboard focus, as the display sends them.
@@ -2817,6 +2846,234 @@ void SameJobTest::AnIncompleteStartKeepsTheCommandWaiting()
     EXPECT_EQ(ProbeOf(OutputOf(row)).timecode, kept.toStdString());
 }
 
+// Delete pressed in a row's open list (its Output Preset or Burn-In in the table,
+// its Output Preset in the detail pane), with one row selected and with three:
+// the key is the list's, which stays open with the focus; no row goes, nothing is
+// asked and the rows are still on the screen. Escape closes the list, and Delete
+// from the table then deletes the selected rows, asked about when there are three.
+void SameJobTest::DeleteInAnOpenListIsTheLists()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    Table()->expand(Cell(a, NAME).sibling(a.row(), 0));
+    const struct {
+        const char* list;
+        bool inTheDetailPane;
+        int column;
+    } lists[] = {
+        {"the table's Output Preset", false, OUTPUT_PRESET},
+        {"the table's Burn-In", false, BURN_IN},
+        {"the detail pane's Output Preset", true, OUTPUT_PRESET},
+    };
+    int number = 0;
+    for (const auto& list : lists) {
+        for (const int selected : {1, 3}) {
+            SCOPED_TRACE(std::string(list.list) + ", " + std::to_string(selected) + " row(s) selected");
+            std::vector<QPersistentModelIndex> rows;
+            for (int made = 0; made < 3; ++made)
+                rows.push_back(NamedTranscode(a, QStringLiteral("A001_listed%1").arg(++number)));
+            // The first row clicked, the others taken in by Shift+Down.
+            ClickCell(Table(), Cell(rows[0], CLIP_NAME));
+            for (int more = 1; more < selected; ++more)
+                Press(Qt::Key_Down, Qt::ShiftModifier);
+            QStringList chosen;
+            for (const QModelIndex& each : Selection()->selectedRows(0))
+                chosen << Text(each, CLIP_NAME);
+            ASSERT_EQ(Selection()->selectedRows(0).size(), selected) << chosen.join(", ").toStdString();
+            ASSERT_EQ(Table()->currentIndex().siblingAtColumn(0), QModelIndex(rows[selected - 1]).siblingAtColumn(0));
+            const QPersistentModelIndex current = rows[selected - 1];
+            const QString value = Text(current, list.column);
+            QAbstractItemView* view = Table();
+            if (list.inTheDetailPane) {
+                view = DetailPane();
+                view->setFocus();
+                view->setCurrentIndex(DetailCell(list.column));
+            } else {
+                Table()->setFocus();
+                Selection()->setCurrentIndex(Cell(current, list.column), QItemSelectionModel::NoUpdate);
+            }
+            Press(Qt::Key_F2);
+            QPointer<QComboBox> box = qobject_cast<QComboBox*>(OpenEditor(view));
+            ASSERT_TRUE(box) << "F2 opened no list";
+            ASSERT_EQ(QApplication::focusWidget(), box.data());
+            m_prompts.shown.clear();
+            m_prompts.onShown.push_back([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+            Press(Qt::Key_Delete);
+            m_prompts.onShown.clear();
+            EXPECT_TRUE(m_prompts.shown.isEmpty()) << m_prompts.shown.join('\n').toStdString();
+            bool kept = true;
+            for (const QPersistentModelIndex& row : rows)
+                kept = kept && row.isValid();
+            EXPECT_TRUE(kept) << "Delete in the open list deleted a row";
+            if (!kept) {
+                for (const QPersistentModelIndex& row : rows)
+                    if (row.isValid()) {
+                        SelectRow(row);
+                        Action("actionDelete_Transcode")->trigger();
+                    }
+                continue;
+            }
+            EXPECT_FALSE(m_window->statusBar()->currentMessage().startsWith(QLatin1String("Deleting")))
+                << m_window->statusBar()->currentMessage().toStdString();
+            EXPECT_TRUE(box && box->isVisible()) << "the list closed";
+            EXPECT_EQ(QApplication::focusWidget(), box.data()) << "the list lost the focus";
+            EXPECT_EQ(Text(current, list.column), value);
+            EXPECT_TRUE(RowShownWithItsText(Table(), Cell(rows[0], CLIP_NAME), Text(rows[0], CLIP_NAME)));
+            Press(Qt::Key_Escape);
+            EXPECT_EQ(OpenEditor(view), nullptr) << "Escape left the list open";
+            // From the table, no editor open, Delete deletes what is selected.
+            Table()->setFocus();
+            m_prompts.onShown.push_back(ScriptedPrompts::Click(QStringLiteral("Delete")));
+            Press(Qt::Key_Delete);
+            m_prompts.onShown.clear();
+            EXPECT_EQ(m_prompts.shown.size(), selected == 1 ? 0 : 1) << m_prompts.shown.join('\n').toStdString();
+            for (int made = 0; made < 3; ++made) {
+                EXPECT_EQ(rows[made].isValid(), made >= selected) << "row " << made;
+                if (rows[made].isValid()) {
+                    SelectRow(rows[made]);
+                    Action("actionDelete_Transcode")->trigger();
+                }
+            }
+        }
+    }
+}
+
+// A text its cell cannot take (a start typed in part, a key number's foot left
+// empty), or a key number the cell refuses, left in the table's open editor: each
+// closing road (Ctrl+Q, the window manager's close, File > New, File > Open and
+// File > Exit, its questions answered by Cancel where asked) stops as Transcode
+// does, before any question. The editor that cannot take its text stays open over
+// its cell with the text and the focus, shown on the screen, and the status bar
+// says why; the refused one is told and its cell keeps its value. The window, the
+// project and the row stay.
+void SameJobTest::AnOpenEditsRefusalStopsTheClosingRoads()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_closing"));
+    ASSERT_TRUE(row.isValid());
+    ASSERT_TRUE(Model()->setData(Cell(row, KN_START), QStringLiteral("KJ123456-0012+07"), Qt::EditRole));
+    const int groups = Model()->rowCount();
+    const struct {
+        const char* road;
+        std::function<void()> give;
+    } roads[] = {
+        {"Ctrl+Q", [this] { PressShortcutOf("actionExit"); }},
+        {"the window manager's close", [this] { SendCloseFromTheWindowManager(m_window); }},
+        {"File > New", [this] { ChooseFromTheMenu("menu_File", "actionNewProject"); }},
+        {"File > Open", [this] { ChooseFromTheMenu("menu_File", "actionOpenProject"); }},
+        {"File > Exit", [this] { ChooseFromTheMenu("menu_File", "actionExit"); }},
+    };
+    // The keys a user presses on the cell; the text the editor is left with, or
+    // the refusal told.
+    const auto knField = [this, &row](const QString& offset) {
+        ClickCell(Table(), Cell(row, KN_START));
+        Press(Qt::Key_F2);
+        Press(Qt::Key_Tab);
+        if (!offset.isEmpty())
+            Press(Qt::Key_Tab);
+        Press(Qt::Key_A, Qt::ControlModifier);
+        if (offset.isEmpty())
+            Press(Qt::Key_Delete);
+        else
+            Type(offset);
+    };
+    const struct {
+        const char* editor;
+        int column;
+        std::function<void()> type;
+        const char* held;    // the text the editor keeps open, or null
+        const char* refusal; // the start of what is told, or null
+    } editors[] = {
+        {"TC Start", TC_START,
+         [this, &row] {
+             ClickCell(Table(), Cell(row, TC_START));
+             Type(QStringLiteral("01:0"));
+         },
+         "01:0", nullptr},
+        {"KN Start, its foot empty", KN_START, [&] { knField(QString()); }, "KJ123456-+07", nullptr},
+        {"KN Start, an offset past the foot", KN_START, [&] { knField(QStringLiteral("40")); }, nullptr,
+         "KN Start|KJ123456-0012+40 is refused"},
+    };
+    for (const auto& editor : editors) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(editor.editor) + " open, then " + road.road);
+            const QString kept = Text(row, editor.column);
+            editor.type();
+            QPointer<QLineEdit> field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_TRUE(field && OpenEditor(Table())) << "no editor has the focus";
+            const QString typed = field->text();
+            const QString said = editor.held ? QStringLiteral("%1 cannot take \"%2\": the command waits until the "
+                                                              "edit is finished, or left with Escape.")
+                                                   .arg(Model()->headerData(Cell(row, editor.column).column(),
+                                                                            Qt::Horizontal)
+                                                            .toString(),
+                                                        QString::fromLatin1(editor.held))
+                                             : QString();
+            const PromptsBack back{&m_prompts};
+            BoxedPrompts boxes;
+            boxes.answers = {QMessageBox::Cancel, QMessageBox::Cancel};
+            Watchdog watchdog(road.road, 60);
+            m_window->statusBar()->clearMessage();
+            road.give();
+            // The window manager's message comes on its own: until the road is answered.
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return m_window->statusBar()->currentMessage() == said || !boxes.asked.isEmpty() ||
+                       !boxes.told.isEmpty() || !m_window->isVisible();
+            })) << "the road was not answered";
+            QApplication::processEvents();
+            EXPECT_FALSE(watchdog.Bitten());
+            ASSERT_TRUE(m_window->isVisible()) << "the window closed";
+            ASSERT_TRUE(row.isValid()) << "the project was replaced";
+            EXPECT_EQ(Model()->rowCount(), groups);
+            EXPECT_TRUE(boxes.asked.isEmpty()) << "asked: " << boxes.asked.join('\n').toStdString();
+            EXPECT_TRUE(boxes.chooserCalls.isEmpty()) << boxes.chooserCalls.join('\n').toStdString();
+            if (editor.refusal) {
+                ASSERT_EQ(boxes.told.size(), 1) << boxes.told.join('\n').toStdString();
+                EXPECT_TRUE(boxes.told[0].startsWith(QLatin1String(editor.refusal))) << boxes.told[0].toStdString();
+                EXPECT_EQ(Text(row, editor.column), kept);
+                EXPECT_EQ(OpenEditor(Table()), nullptr);
+                continue;
+            }
+            EXPECT_TRUE(boxes.told.isEmpty()) << boxes.told.join('\n').toStdString();
+            EXPECT_EQ(m_window->statusBar()->currentMessage(), said);
+            if (!field || !field->isVisible()) {
+                ADD_FAILURE() << "the editor closed";
+                continue;
+            }
+            EXPECT_EQ(field->text(), typed);
+            EXPECT_EQ(QApplication::focusWidget(), field.data()) << "the editor lost the focus";
+            EXPECT_EQ(Text(row, editor.column), kept);
+            // The screen shows the editor over its cell as the table draws it, its text on it.
+            QWidget* open = OpenEditor(Table());
+            ASSERT_TRUE(open);
+            const QRect over = open->geometry();
+            QImage drawn;
+            QImage seen;
+            const bool shown = QTest::qWaitFor([&] {
+                drawn = Table()->viewport()->grab(over).toImage().convertToFormat(QImage::Format_RGB32);
+                const QPoint at = Table()->viewport()->mapTo(m_window, over.topLeft());
+                seen = m_window->screen()
+                           ->grabWindow(m_window->winId(), at.x(), at.y(), over.width(), over.height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+                return drawn == seen;
+            });
+            EXPECT_TRUE(shown) << "the screen does not show the open editor";
+            std::set<QRgb> colours;
+            for (int y = 0; y < seen.height(); ++y)
+                for (int x = 0; x < seen.width(); ++x)
+                    colours.insert(seen.pixel(x, y));
+            EXPECT_GT(colours.size(), 2U) << "the editor is drawn blank";
+            Press(Qt::Key_Escape);
+            EXPECT_EQ(OpenEditor(Table()), nullptr) << "Escape left the editor open";
+            EXPECT_EQ(Text(row, editor.column), kept);
+        }
+    }
+    SelectRow(row);
+    Action("actionDelete_Transcode")->trigger();
+}
+
 // A run whose output another transcode holds fails in the words the console
 // gives, told in the window, and the status bar says "failed", not "canceled".
 // A run whose folder was removed after the row was made offers to make it again,
@@ -3142,29 +3399,7 @@ void SameJobTest::ACommandActsOnTheRowsSelectedWhenGiven()
         if (action->text() == "Transcode")
             button = tools->widgetForAction(action);
     ASSERT_TRUE(button && button->isVisible()) << "the toolbar shows no Transcode";
-    auto* menuBar = m_window->findChild<QMenuBar*>();
-    QMenu* actionsMenu = m_window->findChild<QMenu*>(QStringLiteral("menu_Actions"));
-    ASSERT_TRUE(menuBar && actionsMenu);
-    const auto byTheMenu = [&] {
-        bool chosen = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* action : menu->actions())
-                if (action == Action("actionTranscode") && action->isEnabled() && !chosen) {
-                    chosen = true;
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                }
-            if (!chosen)
-                menu->close();
-        });
-        QTest::mouseClick(menuBar, Qt::LeftButton, {}, menuBar->actionGeometry(actionsMenu->menuAction()).center());
-        for (int wait = 0; wait < 50 && QApplication::activePopupWidget(); ++wait)
-            QTest::qWait(20);
-        QApplication::processEvents();
-        EXPECT_TRUE(chosen) << "the Actions menu offered no Transcode";
-    };
+    const auto byTheMenu = [this] { ChooseFromTheMenu("menu_Actions", "actionTranscode"); };
     const struct {
         const char* road;
         std::function<void()> give;
@@ -3633,6 +3868,8 @@ void SameJobTest::Drive()
     NotesOfTheRunReachTheWindow();
     RefusalsAreToldBeforeTheRun();
     AnIncompleteStartKeepsTheCommandWaiting();
+    DeleteInAnOpenListIsTheLists();
+    AnOpenEditsRefusalStopsTheClosingRoads();
     ACommandActsOnTheRowsSelectedWhenGiven();
     AutoRenameGivesEveryFileAFreeName();
     KeysCancelTheWait();
