@@ -5,6 +5,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 namespace platform {
@@ -63,8 +64,11 @@ LockHolding LockHoldingOf(int at, unsigned long* holder)
     if (!locks)
         return LockHolding::Unknown;
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234567 0 EOF", a waiter's line with "->" after
-    // the number. A lock of any kind on a file of that number, on whatever device, is taken
-    // for a hold: a file is never taken for one left when it may be held.
+    // the number. A lock of any kind on the file, its device's and its own number, is taken
+    // for a hold: a file is never taken for one left when it may be held. Btrfs shows its
+    // volume's device, not the one a subvolume's files give: there the number alone tells.
+    struct statfs system {};
+    const bool anyDevice = ::fstatfs(at, &system) == 0 && static_cast<unsigned long>(system.f_type) == 0x9123683EUL;
     char line[512];
     LockHolding holding = LockHolding::Free;
     while (holding == LockHolding::Free && std::fgets(line, sizeof line, locks)) {
@@ -82,7 +86,8 @@ LockHolding LockHoldingOf(int at, unsigned long* holder)
         if (!fields || std::sscanf(fields, "%31s %31s %31s %lu %x:%x:%llu", kind, mode, access, &process, &major,
                                    &minor, &inode) != 7) {
             holding = LockHolding::Unknown;
-        } else if (inode == static_cast<unsigned long long>(file.st_ino)) {
+        } else if (inode == static_cast<unsigned long long>(file.st_ino) &&
+                   (anyDevice || (major == major(file.st_dev) && minor == minor(file.st_dev)))) {
             holding = LockHolding::Held;
             if (holder)
                 *holder = process;
