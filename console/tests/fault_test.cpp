@@ -2809,6 +2809,13 @@ TEST_F(ConsoleFaultTest, AWritePastTheFileSizeLimitFailsEachProgramInWords)
     EXPECT_TRUE(
         Contains(movie.error, "The movie reader's shared memory (153755648 bytes) cannot be made: File too large.\n"))
         << movie.error;
+    // The scan's report leaves the movie out for that cause, not as one damaged.
+    const RunResult report = limited(5000, {std::string(TOVALINE_BIN_DIR) + "/tvsample", "--report", Movie().string()});
+    EXPECT_TRUE(Contains(report.output, "left out\t" + (Movie() / "clip.mov").string() +
+                                            "\tthe movie reader's shared memory (153755648 bytes) cannot be made: "
+                                            "File too large\n"))
+        << report.output << report.error;
+    EXPECT_FALSE(Contains(report.output, "damaged")) << report.output;
 }
 
 // Each file the GUI program saves through the project library, saved by a
