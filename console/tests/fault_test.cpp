@@ -11,6 +11,7 @@
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
+#include <tovaline_testing/watching_reader.h>
 
 #include <algorithm>
 #include <chrono>
@@ -2376,6 +2377,32 @@ TEST_F(ConsoleFaultTest, ALockNameTakenDuringTheRunIsNeverWritten)
         EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
         EXPECT_EQ(Listing(OutputFolder()), (std::set<std::string>{"A001.mxf", Lock().filename().string()}));
     }
+}
+
+// A user who may only read the output folder opens each file of a run the moment its name
+// appears there (the lock, the partial file, the batch file of a scan) and holds it shared:
+// every run and scan goes on as if no one watched, for no file of theirs is another user's
+// to open before it is held.
+TEST_F(ConsoleFaultTest, AReaderHoldingEachNewFileStopsNoRunOrScan)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the superuser";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    fs::create_directories(OutputFolder());
+    for (fs::path folder = OutputFolder(); folder != m_root.parent_path(); folder = folder.parent_path())
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    tovaline_test::WatchingReader watcher(OutputFolder().string());
+    ASSERT_TRUE(watcher.Started());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const RunResult run = Run({Batch().string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        const RunResult scan =
+            console_test::RunProgram(Scan(), {"--scan", (Sample() / "A001").string(), (OutputFolder() / "b.xml").string(),
+                                              (OutputFolder() / "o.mxf").string(), "2", "8", "1"});
+        EXPECT_EQ(scan.status, 0) << scan.output << scan.error;
+    }
+    EXPECT_TRUE(watcher.Stop());
 }
 
 // The write probe after the reservation opens no name of the output folder: another

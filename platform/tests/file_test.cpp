@@ -5,6 +5,7 @@
 #include <platform/writer_hold.h>
 #include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
+#include <tovaline_testing/watching_reader.h>
 
 #include <gtest/gtest.h>
 
@@ -1711,48 +1712,8 @@ TEST_F(FileCalls, AReaderHoldingEachNewFileStopsNoWriter)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a second user needs the superuser";
     ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
-    int ready[2];
-    int stop[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(stop), 0);
-    const std::string folder = root_;
-    const pid_t watcher = ::fork();
-    ASSERT_GE(watcher, 0);
-    if (watcher == 0) {
-        // Only system calls from here: the child of a process with threads.
-        ::close(ready[0]);
-        ::close(stop[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
-            ::setuid(tovaline_test::kNobodyUser) != 0)
-            ::_exit(3);
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
-            ::_exit(4);
-        const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (::write(ready[1], "r", 1) != 1)
-            ::_exit(5);
-        alignas(inotify_event) char events[8192];
-        for (;;) {
-            pollfd waits[2] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
-            if (::poll(waits, 2, -1) < 0)
-                continue;
-            if (waits[1].revents != 0)
-                ::_exit(0);
-            const ssize_t got = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                const int fd = event->len ? ::openat(folderFd, event->name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-                // A file held is kept open, and so held, until the child ends.
-                if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0)
-                    ::close(fd);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    char sign = 0;
-    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    tovaline_test::WatchingReader watcher(root_);
+    ASSERT_TRUE(watcher.Started());
     const mode_t mask = ::umask(022);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -1768,11 +1729,7 @@ TEST_F(FileCalls, AReaderHoldingEachNewFileStopsNoWriter)
         EXPECT_TRUE(lock.Held()) << lock.Error();
     }
     ::umask(mask);
-    ::close(stop[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(watcher, &status, 0), watcher);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::close(ready[0]);
+    EXPECT_TRUE(watcher.Stop());
 }
 
 // A lock is judged by the file it is on, its device's number with its own: a lock on a file of
