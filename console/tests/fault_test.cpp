@@ -11,6 +11,7 @@
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
+#include <tovaline_testing/watching_reader.h>
 
 #include <algorithm>
 #include <chrono>
@@ -2398,6 +2399,32 @@ TEST_F(ConsoleFaultTest, ALockNameTakenDuringTheRunIsNeverWritten)
     }
 }
 
+// A user who may only read the output folder opens each file of a run the moment its name
+// appears there (the lock, the partial file, the batch file of a scan) and holds it shared:
+// every run and scan goes on as if no one watched, for no file of theirs is another user's
+// to open before it is held.
+TEST_F(ConsoleFaultTest, AReaderHoldingEachNewFileStopsNoRunOrScan)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the superuser";
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    fs::create_directories(OutputFolder());
+    for (fs::path folder = OutputFolder(); folder != m_root.parent_path(); folder = folder.parent_path())
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    tovaline_test::WatchingReader watcher(OutputFolder().string());
+    ASSERT_TRUE(watcher.Started());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const RunResult run = Run({Batch().string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        const RunResult scan =
+            console_test::RunProgram(Scan(), {"--scan", (Sample() / "A001").string(), (OutputFolder() / "b.xml").string(),
+                                              (OutputFolder() / "o.mxf").string(), "2", "8", "1"});
+        EXPECT_EQ(scan.status, 0) << scan.output << scan.error;
+    }
+    EXPECT_TRUE(watcher.Stop());
+}
+
 // The write probe after the reservation opens no name of the output folder: another
 // user who swaps the earlier output for a link to a device (a tape that rewinds as it is
 // opened) the moment the run has its lock finds the device never opened, and the link
@@ -2909,6 +2936,13 @@ TEST_F(ConsoleFaultTest, AWritePastTheFileSizeLimitFailsEachProgramInWords)
     EXPECT_TRUE(
         Contains(movie.error, "The movie reader's shared memory (153755648 bytes) cannot be made: File too large.\n"))
         << movie.error;
+    // The scan's report leaves the movie out for that cause, not as one damaged.
+    const RunResult report = limited(5000, {std::string(TOVALINE_BIN_DIR) + "/tvsample", "--report", Movie().string()});
+    EXPECT_TRUE(Contains(report.output, "left out\t" + (Movie() / "clip.mov").string() +
+                                            "\tthe movie reader's shared memory (153755648 bytes) cannot be made: "
+                                            "File too large\n"))
+        << report.output << report.error;
+    EXPECT_FALSE(Contains(report.output, "damaged")) << report.output;
 }
 
 // Each file the GUI program saves through the project library, saved by a

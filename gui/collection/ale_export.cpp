@@ -17,6 +17,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -144,9 +145,9 @@ bool GroupCollectionModel::ExportSelectionToALE(const QString& fileName, QItemSe
             }
             target = QDir::toNativeSeparators(unique);
         }
-        if (!Quaymark::ExportALE(AppUtils::ToLibraryText(target), entry.transcodes)) {
+        if (std::wstring why; !Quaymark::ExportALE(AppUtils::ToLibraryText(target), entry.transcodes, &why)) {
             Prompts().Message(QMessageBox::Warning, nullptr, tr("Export ALE"),
-                              tr("The ALE file %1 could not be written.").arg(target));
+                              tr("The ALE file %1 could not be written: %2.").arg(target, QString::fromStdWString(why)));
             result = false;
         } else if (written) {
             written->append(target);

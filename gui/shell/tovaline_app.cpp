@@ -813,6 +813,8 @@ bool TovalineApp::SaveProject()
     Quaymark::ProjectFileFault fault;
     if (!project->SaveFile(AppUtils::ToLibraryText(file), error, AppUtils::SchemaGeneratedText().toStdWString(),
                            &fault)) {
+        // The status bar tells the failure while its box is shown, not a save still going on.
+        statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout);
         const QString failedFile = QDir::toNativeSeparators(QString::fromStdWString(fault.file));
         const QString failedFolder = QDir::toNativeSeparators(QFileInfo(failedFile).absolutePath());
         bool writable = false;
@@ -830,7 +832,6 @@ bool TovalineApp::SaveProject()
                 (fault.schema ? QStringLiteral("XSD creation failed: ") : QStringLiteral("Project save failed: ")) +
                     QString::fromStdWString(error));
         }
-        statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout);
         return false;
     }
     ShowProjectInTitle();

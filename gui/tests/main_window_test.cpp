@@ -392,9 +392,13 @@ TEST_F(MainWindowTest, AFailedSaveLeavesThePreviousProjectAndLUTFiles)
     TovalineApp::GetCurrentProject()->AddFolder(platform::FromUtf8((m_dir / "more").string()));
     ASSERT_TRUE(TovalineApp::GetCurrentProject()->IsModified());
     fs::create_directories(m_dir / tovaline_test::SavingCopyName("proj.xml"));
+    // While the box says why, the status bar says the save failed, not that it goes on.
+    QString statusWhileTold;
+    prompts.onTold = [&] { statusWhileTold = Status(); };
     EXPECT_FALSE(Save(prompts, Path("proj.xml")));
     ASSERT_EQ(prompts.told.size(), 1);
     EXPECT_TRUE(prompts.told[0].startsWith("Save Project|Project save failed: ")) << prompts.told[0].toStdString();
+    EXPECT_TRUE(statusWhileTold.endsWith(" ... failed.")) << statusWhileTold.toStdString();
     EXPECT_TRUE(Status().endsWith(" ... failed.")) << Status().toStdString();
     EXPECT_EQ(ReadAll(m_dir / "proj.xml"), project);
     EXPECT_EQ(ReadAll(m_dir / "proj.BLUT"), luts);

@@ -71,6 +71,8 @@ public:
     {
         told << title + QStringLiteral("|") + text;
         messages << QStringLiteral("%1|%2|%3").arg(int(icon)).arg(title, text);
+        if (onTold)
+            onTold();
         return QMessageBox::Ok;
     }
 
@@ -131,6 +133,8 @@ public:
     QStringList chooserCalls;
     QStringList proposedFiles;
     QStringList told;
+    // Called as each message box is shown, while it would be on the screen.
+    std::function<void()> onTold;
     QStringList messages;
     std::deque<std::function<int(QDialog*)>> dialogs;
     std::deque<DialogScript> onShown;

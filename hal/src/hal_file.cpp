@@ -2,6 +2,7 @@
 #include "io_memory.h"
 
 #include <platform/file.h>
+#include <platform/writer_hold.h>
 #include <platform/sync.h>
 
 #include <cerrno>
@@ -58,8 +59,18 @@ CHalFile::CHalFile(int fd, bool owned, bool direct, bool writable, std::string p
 CHalFile::~CHalFile()
 {
     if (m_owned && m_fd >= 0) {
-        ::close(m_fd);
+        struct stat held {};
+        const bool known = ::fstat(m_fd, &held) == 0;
         if (m_deleteOnClose)
+            platform::TakeFinalMode(m_fd);
+        ::close(m_fd);
+        // A file to go with its handle is never committed; one made new is, unless a write failed.
+        if (m_made && !m_deleteOnClose && !m_writeFailed)
+            m_madeNew ? m_made->CommitAsNew() : m_made->Commit();
+        // Only the file this handle holds goes: another's laid under the name meanwhile stays.
+        struct stat named {};
+        if (m_deleteOnClose && !m_made && known && ::lstat(m_path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             ::unlink(m_path.c_str());
     }
 }
@@ -120,10 +131,53 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
         *out = WrapForTesting(std::move(*out));
         return S_OK;
     }
-    bool existedBefore = true;
-    if (how.disposition == CREATE_ALWAYS) {
-        struct stat st;
-        existedBefore = ::stat(how.nativePath.c_str(), &st) == 0;
+    const bool deleteOnClose = (how.flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (dispositionFlags != 0) {
+        // A file made here is made private and held in its folder, never emptied in place: a new
+        // one takes the name when it is closed, so that the earlier file stays under it until then.
+        struct stat named {};
+        const bool there = ::lstat(how.nativePath.c_str(), &named) == 0;
+        if (!there && errno != ENOENT)
+            return HResultFromErrno(errno);
+        if (there && (how.disposition == CREATE_NEW || !S_ISREG(named.st_mode)))
+            return HResultFromErrno(!S_ISREG(named.st_mode) ? (S_ISLNK(named.st_mode) ? ELOOP : EISDIR) : EEXIST);
+        std::unique_ptr<platform::WholeFileWriter> made;
+        int at = -1;
+        if (deleteOnClose && !there) {
+            // A file that goes with its handle has its name while it lives.
+            at = platform::MakeHeldFile(AT_FDCWD, how.nativePath, flags, 0644);
+            if (at < 0)
+                return HResultFromErrno(errno);
+        } else {
+            made = std::make_unique<platform::WholeFileWriter>(platform::FromNativePath(how.nativePath), -1, 0644);
+            if (!made->Good())
+                return HResultFromErrno(made->Failure());
+            at = made->Descriptor();
+        }
+        // The made file's own descriptor, or one of the platform's of it (unbuffered where the file system takes it).
+        std::string partial;
+        DWORD pathError = 0;
+        if (!made) {
+            fd = at;
+            direct = false;
+        } else if (!platform::ToNativePath(made->PartialPath(), partial, pathError)) {
+            return HRESULT_FROM_WIN32(pathError);
+        } else {
+            fd = direct ? platform::OpenMadeFile(partial, flags | O_DIRECT) : -1;
+            if (fd < 0) {
+                direct = false;
+                fd = platform::OpenMadeFile(partial, flags);
+            }
+            if (fd < 0)
+                return HResultFromErrno(fd == -2 ? ENOENT : errno);
+        }
+        *created = !there;
+        auto* file = new CHalFile(fd, true, direct, write, how.nativePath, deleteOnClose);
+        file->m_made = std::move(made);
+        file->m_madeNew = how.disposition == CREATE_NEW;
+        out->reset(file);
+        *out = WrapForTesting(std::move(*out));
+        return S_OK;
     }
     fd = openWith(dispositionFlags | (direct ? O_DIRECT : 0));
     if (fd < 0 && direct && errno == EINVAL) {
@@ -133,8 +187,6 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     }
     if (fd < 0)
         return HResultFromErrno(errno);
-    *created = how.disposition == CREATE_NEW || (how.disposition == CREATE_ALWAYS && !existedBefore);
-    const bool deleteOnClose = (how.flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     out->reset(new CHalFile(fd, true, direct, write, how.nativePath, deleteOnClose));
     *out = WrapForTesting(std::move(*out));
     return S_OK;
@@ -339,6 +391,8 @@ HRESULT CHalFile::Transfer(bool write, const IoPiece* pieces, int count, ULONGLO
             if (errno == EINTR)
                 continue;
             hr = HResultFromErrno(errno);
+            if (write)
+                m_writeFailed = true;
             break;
         }
         if (n == 0)

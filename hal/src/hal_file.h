@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+class WholeFileWriter;
+}
+
 namespace zandor {
 
 // The status word of an overlapped record while its transfer is in flight.
@@ -71,6 +75,10 @@ private:
     bool m_writable;
     bool m_deleteOnClose;
     std::string m_path;
+    // A file made new takes its name as the file is closed, after writes that all went in.
+    std::unique_ptr<platform::WholeFileWriter> m_made;
+    bool m_madeNew = false;
+    bool m_writeFailed = false;
 };
 
 // Tests put a double here that leaves transfers in flight; null restores the real files.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hal_test;
@@ -55,6 +56,55 @@ TEST_P(Transfers, DiskFilesAreUnbufferedAndTmpfsFilesBuffered)
     std::unique_ptr<zandor::CHalFile> second;
     EXPECT_NE(zandor::CHalFile::Open(how, true, &second, &created), S_OK);
     EXPECT_FALSE(created);
+}
+
+// A file the hardware layer makes (CREATE_ALWAYS over an earlier file or none, CREATE_NEW) is
+// never the earlier one emptied in place: the name keeps what it held while the new file is
+// written, and takes the new one when it is closed after writes that all went in, with the mode
+// the maker's mask gives or the earlier file's.
+TEST_P(Transfers, ANewFileTakesItsNameOnlyWhenClosed)
+{
+    const std::filesystem::path path = m_folder / "made.gen";
+    const struct {
+        DWORD disposition;
+        int earlier; // the earlier file's mode, -1 for none
+    } cases[] = {{CREATE_ALWAYS, 0604}, {CREATE_ALWAYS, -1}, {CREATE_NEW, -1}};
+    const mode_t mask = ::umask(027);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.disposition) + " " + std::to_string(c.earlier));
+        std::filesystem::remove(path);
+        if (c.earlier >= 0) {
+            std::ofstream(path) << "earlier";
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.earlier)), 0);
+        }
+        zandor::HalFileOpen how;
+        how.nativePath = path.string();
+        how.access = GENERIC_READ | GENERIC_WRITE;
+        how.disposition = c.disposition;
+        how.flags = 0x80;
+        std::unique_ptr<zandor::CHalFile> file;
+        bool created = false;
+        ASSERT_EQ(zandor::CHalFile::Open(how, true, &file, &created), S_OK);
+        EXPECT_EQ(created, c.earlier < 0);
+        BYTE bytes[] = {'n', 'e', 'w'};
+        const zandor::IoPiece piece{bytes, sizeof bytes};
+        DWORD done = 0;
+        ASSERT_EQ(file->Transfer(true, &piece, 1, 0, nullptr, &done), S_OK);
+        EXPECT_EQ(done, sizeof bytes);
+        const auto text = [&] {
+            std::ifstream in(path, std::ios::binary);
+            return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
+        };
+        EXPECT_EQ(text(), c.earlier >= 0 ? "earlier" : "(none)");
+        file.reset();
+        EXPECT_EQ(text(), "new");
+        struct stat made {};
+        ASSERT_EQ(::stat(path.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.earlier >= 0 ? static_cast<mode_t>(c.earlier) : 0640u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), std::filesystem::directory_iterator()),
+                  1);
+    }
+    ::umask(mask);
 }
 
 // A file a writer makes under a partial name of this process beside its output is made new:

@@ -21,6 +21,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -165,15 +166,46 @@ bool existingNative(LPCWSTR path, std::string& native, struct stat& st)
 struct File : platform::detail::KernelObject {
     ~File() override
     {
+        // A handle let go without CloseHandle commits all the same; one whose file is to go
+        // with it never does.
+        if (made && deleteOnClose.empty())
+            commitMade();
+        if (fd >= 0 && !deleteOnClose.empty())
+            platform::TakeFinalMode(fd);
         if (fd >= 0)
             ::close(fd);
-        if (!deleteOnClose.empty())
+        // A made file to go with its handle is the writer's partial file, which goes with the
+        // writer: nothing is removed by its name.
+        made.reset();
+        // Only the file this handle holds goes: another's laid under the name meanwhile stays.
+        struct stat named {};
+        if (!deleteOnClose.empty() && !madeHere && ::lstat(deleteOnClose.c_str(), &named) == 0 &&
+            identity.st_dev == named.st_dev && identity.st_ino == named.st_ino)
             ::unlink(deleteOnClose.c_str());
     }
     bool signaled() const override { return true; }
+    bool closing() override { return !made || !deleteOnClose.empty() || commitMade(); }
+    // The new file takes its name only after whole writes: one write that failed leaves the
+    // earlier file under the name.
+    bool commitMade()
+    {
+        const std::unique_ptr<platform::WholeFileWriter> writer = std::move(made);
+        if (writeFailed) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        return madeNew ? writer->CommitAsNew() : writer->Commit();
+    }
 
     int fd = -1;
     std::string deleteOnClose;
+    // The file this handle makes, committed as its last handle is closed.
+    std::unique_ptr<platform::WholeFileWriter> made;
+    bool madeHere = false;
+    bool madeNew = false;
+    std::atomic<bool> writeFailed{false};
+    // The file the handle was opened on, as it was then.
+    struct stat identity {};
 };
 
 struct Find : platform::detail::KernelObject {
@@ -392,32 +424,32 @@ int openOwnExistingFile(const std::string& native, int flags);
 
 namespace {
 
-// A file made new in place of the regular file under `native`, which is never opened: made,
-// committed at once and handed to the caller as its own (open's access flags), so that
-// the name holds the new file with the replaced one's mode and owner, and no byte goes into
-// the file that was there (another's, or one more name of another file). A link, pipe or
-// device under the name is refused as a write through it would be.
-int replaceWithNewFile(const std::string& native, int flags, mode_t mode)
+// A file made new for `native` (in place of the regular file under it, which is never
+// opened, or under a name no file holds), written through the caller's descriptor (open's
+// access flags) and given the name only when its handle is closed after whole writes: until
+// then the name keeps what it held, and no byte goes into the file that was there (another's,
+// or one more name of another file). A link, pipe or device under the name is refused as a
+// write through it would be.
+int makeNewFileFor(const std::string& native, int flags, mode_t mode, std::unique_ptr<platform::WholeFileWriter>& made)
 {
     struct stat named {};
-    if (::lstat(native.c_str(), &named) != 0)
-        return -1;
-    if (!S_ISREG(named.st_mode)) {
+    if (::lstat(native.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         errno = S_ISDIR(named.st_mode) ? EISDIR : S_ISLNK(named.st_mode) ? ELOOP : ENXIO;
         return -1;
     }
-    platform::WholeFileWriter made(platform::FromNativePath(native), -1, mode);
-    if (!made.Good())
-        return -1;
-    const int fd = ::open(platform::DescriptorPath(made.Descriptor()).c_str(),
-                          (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TRUNC)) | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (!made.Commit()) {
-        const int failure = errno;
-        ::close(fd);
+    made = std::make_unique<platform::WholeFileWriter>(platform::FromNativePath(native), -1, mode);
+    if (!made->Good()) {
+        const int failure = made->Failure();
+        made.reset();
         errno = failure;
         return -1;
+    }
+    const int fd = ::open(platform::DescriptorPath(made->Descriptor()).c_str(),
+                          (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW | O_TRUNC)) | O_CLOEXEC);
+    if (fd < 0) {
+        const int failure = errno;
+        made.reset();
+        errno = failure;
     }
     return fd;
 }
@@ -447,6 +479,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
 
     int fd = -1;
     bool existed = false;
+    std::unique_ptr<platform::WholeFileWriter> made;
+    bool madeNew = false;
     // A partial file this process made is opened as that very file, whatever its name holds now.
     const bool empties = disposition == CREATE_ALWAYS || disposition == CREATE_NEW || disposition == TRUNCATE_EXISTING;
     const int held = data ? platform::OpenMadeFile(native, flags | (empties && write ? O_TRUNC : 0)) : -2;
@@ -467,16 +501,28 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         // An existing file is written in place only as a regular file of this user's own with
         // one name, never through a link, another user's file, a pipe or a device.
         switch (disposition) {
-        case CREATE_NEW: fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode); break;
+        case CREATE_NEW:
         case CREATE_ALWAYS:
-        case OPEN_ALWAYS:
-            fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-            if (fd < 0 && errno == EEXIST && !partial) {
-                existed = true;
-                fd = disposition == CREATE_ALWAYS ? replaceWithNewFile(native, flags, mode)
-                                                  : platform::openOwnExistingFile(native, flags);
+        case OPEN_ALWAYS: {
+            // A new file is made by the whole-file writer and takes its name when its handle closes.
+            struct stat named {};
+            const bool there = ::lstat(native.c_str(), &named) == 0;
+            if (!there && errno != ENOENT)
+                break;
+            existed = there;
+            if (there && (disposition == CREATE_NEW || partial)) {
+                errno = EEXIST;
+            } else if (there && disposition == OPEN_ALWAYS) {
+                fd = platform::openOwnExistingFile(native, flags);
+            } else if (!there && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)) {
+                // A file that goes with its handle has its name while it lives: made private and held.
+                fd = platform::MakeHeldFile(AT_FDCWD, native, flags, mode);
+            } else {
+                fd = makeNewFileFor(native, flags, mode, made);
+                madeNew = disposition == CREATE_NEW;
             }
             break;
+        }
         case OPEN_EXISTING:
             fd = write ? platform::openOwnExistingFile(native, flags) : ::open(native.c_str(), flags);
             break;
@@ -509,6 +555,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     f->fd = fd;
     if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)
         f->deleteOnClose = native;
+    f->identity = st;
+    f->madeHere = made != nullptr;
+    f->made = std::move(made);
+    f->madeNew = madeNew;
     HANDLE h = platform::detail::registerObject(f);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
@@ -519,7 +569,7 @@ namespace {
 // Moves `count` bytes through `step` (read or write) until done, end of file
 // or an error.
 template <typename Step>
-BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overlapped, Step step)
+BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overlapped, bool writing, Step step)
 {
     if (done)
         *done = 0;
@@ -539,6 +589,8 @@ BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overl
         if (n < 0) {
             if (done)
                 *done = moved;
+            if (writing)
+                f->writeFailed = true;
             SetLastError(errorFromErrno(errno));
             return FALSE;
         }
@@ -555,14 +607,14 @@ BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overl
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped)
 {
-    return transfer(file, toRead, read, !buffer, overlapped, [&](int fd, DWORD at) {
+    return transfer(file, toRead, read, !buffer, overlapped, false, [&](int fd, DWORD at) {
         return ::read(fd, static_cast<char*>(buffer) + at, toRead - at);
     });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped)
 {
-    return transfer(file, toWrite, written, !buffer, overlapped, [&](int fd, DWORD at) {
+    return transfer(file, toWrite, written, !buffer, overlapped, true, [&](int fd, DWORD at) {
         return ::write(fd, static_cast<const char*>(buffer) + at, toWrite - at);
     });
 }
@@ -1274,8 +1326,18 @@ void HoldMadeFile(const std::string& native, int fd)
 
 void LetGoMadeFile(const std::string& native)
 {
-    std::lock_guard<std::mutex> hold(g_madeFilesMutex);
-    MadeFiles().erase(native);
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_madeFilesMutex);
+        const auto found = MadeFiles().find(native);
+        if (found == MadeFiles().end())
+            return;
+        fd = found->second;
+        MadeFiles().erase(found);
+    }
+    // A file let go uncommitted keeps no mode for a commit to come.
+    if (fd >= 0)
+        TakeFinalMode(fd);
 }
 
 namespace {
@@ -1324,21 +1386,18 @@ int MakeCompanionFile(const std::string& native, int flags, mode_t mode)
     // Made without the lists' lock, so that an open that waits on its storage holds up no
     // other file of the process; within the run's held folder where the path names one.
     const OutputFolder folder(native);
-    const int fd = ::openat(folder.at, folder.name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Made private and held before any other process can open it (MakeHeldFile); its mode is
+    // given at the commit of its run.
+    const int fd = MakeHeldFile(folder.at, folder.name, flags, mode);
     if (fd < 0)
         return -1;
     const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (held < 0) {
         const int failure = errno;
-        ::unlinkat(folder.at, folder.name.c_str(), 0);
-        ::close(fd);
-        errno = failure;
-        return -1;
-    }
-    if (!HoldAsWriter(held)) {
-        const int failure = errno;
-        ::unlink(native.c_str());
-        ::close(held);
+        // Only the file made here goes: another's laid under the name meanwhile stays.
+        if (MadeFileUnderName(folder.at, folder.name, fd) == 0)
+            ::unlinkat(folder.at, folder.name.c_str(), 0);
+        TakeFinalMode(fd);
         ::close(fd);
         errno = failure;
         return -1;
@@ -1412,9 +1471,30 @@ int MadeFileUnderName(int folder, const std::string& name, int fd)
     return SameFile(made, named) ? 0 : EEXIST;
 }
 
+namespace {
+
+// CommitMadeFile, where `shaped` is false for a file the process did not make (an earlier file
+// put back): its owner and mode stay as they are.
+bool CommitFileShaped(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
+                      const std::function<bool()>& mayRename, bool shaped);
+
+} // namespace
+
 bool CommitMadeFile(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
                     const std::function<bool()>& mayRename)
 {
+    return CommitFileShaped(folder, partialName, fd, finalName, mode, mayRename, true);
+}
+
+namespace {
+
+bool CommitFileShaped(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
+                      const std::function<bool()>& mayRename, bool shaped)
+{
+    // A file made held and private takes the mode it was made for, unless another gives it one.
+    const int madeMode = TakeFinalMode(fd);
+    if (mode < 0)
+        mode = madeMode;
     const std::string& from = partialName;
     const std::string& to = finalName;
     t_commitLeftInPlace = false;
@@ -1446,7 +1526,9 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     struct stat in {};
     const bool laidByAnother = hadEarlier && earlier.st_uid != ::geteuid() && ::fstat(folder, &in) == 0 &&
                                (in.st_mode & S_ISVTX) != 0;
-    if (hadEarlier && S_ISREG(earlier.st_mode) && !laidByAnother) {
+    if (!shaped) {
+        mode = -1;
+    } else if (hadEarlier && S_ISREG(earlier.st_mode) && !laidByAnother) {
         struct stat made {};
         const bool same = ::fstat(fd, &made) == 0 && made.st_uid == earlier.st_uid && made.st_gid == earlier.st_gid;
         if (!same && ::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
@@ -1455,7 +1537,7 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
         }
         mode = static_cast<int>(earlier.st_mode & 07777);
     }
-    if ((!hadEarlier || laidByAnother) && t_freshShape) {
+    if (shaped && (!hadEarlier || laidByAnother) && t_freshShape) {
         struct stat made {};
         if (::fstat(fd, &made) == 0 && made.st_gid != t_freshShape->Group() &&
             ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(t_freshShape->Group())) != 0) {
@@ -1532,6 +1614,8 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     return true;
 }
 
+} // namespace
+
 bool HoldAsWriter(int fd)
 {
     // Another's look takes the lock only for a moment: tries spread over a tenth of a second
@@ -1549,6 +1633,126 @@ bool HoldAsWriter(int fd)
         const timespec pause{0, 1000000};
         ::nanosleep(&pause, nullptr);
     }
+}
+
+namespace {
+
+std::mutex g_finalModesMutex;
+// The modes the files MakeHeldFile made are to have at their commit, by device and inode:
+// until then each is its maker's alone (0600).
+std::map<std::pair<dev_t, ino_t>, mode_t>& FinalModes()
+{
+    static std::map<std::pair<dev_t, ino_t>, mode_t> modes;
+    return modes;
+}
+
+// The process's file mode mask, read where the system shows it, so that it is never set to
+// be read (umask() would change it for every thread meanwhile).
+mode_t HeldFileUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status)
+        return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+} // namespace
+
+int MakeHeldFile(int folder, const std::string& name, int flags, mode_t createMode, unsigned long* holder,
+                 bool unnamed)
+{
+    if (holder)
+        *holder = 0;
+    // A name with a folder in it is made within that folder, taken once.
+    const std::size_t slash = name.find_last_of('/');
+    if (unnamed && slash != std::string::npos) {
+        const std::string above = slash == 0 ? "/" : name.substr(0, slash);
+        const int within = ::openat(folder, above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (within < 0)
+            return -1;
+        const int made = MakeHeldFile(within, name.substr(slash + 1), flags, createMode, holder, true);
+        const int failure = errno;
+        ::close(within);
+        errno = failure;
+        return made;
+    }
+    const int access = (flags & O_ACCMODE) == O_WRONLY ? O_WRONLY : O_RDWR;
+    const int others = flags & (O_APPEND | O_NONBLOCK);
+    const auto failWith = [](int fd, int failure) {
+        if (fd >= 0)
+            ::close(fd);
+        errno = failure;
+        return -1;
+    };
+    // Another process's hold on the new file is named where the system shows it.
+    const auto notHeld = [&](int fd) {
+        const int failure = errno;
+        if (holder)
+            LockHoldingOf(fd, holder);
+        return failure;
+    };
+    mode_t finalMode = 0;
+    int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | access | others | O_CLOEXEC, createMode) : -1;
+    if (!unnamed)
+        errno = EOPNOTSUPP;
+    if (fd >= 0) {
+        // A file no name shows: no other process can open it until it is held.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0 || ::fchmod(fd, 0600) != 0)
+            return failWith(fd, errno);
+        finalMode = made.st_mode & 07777;
+        if (!HoldAsWriter(fd))
+            return failWith(fd, notHeld(fd));
+        if (::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            // Without /proc the descriptor itself is linked, where this process may.
+            if (errno != ENOENT || ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0)
+                return failWith(fd, errno);
+        }
+    } else {
+        // A file system that makes no file without a name: one only its owner may open.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return -1;
+        fd = ::openat(folder, name.c_str(), access | others | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        finalMode = createMode & ~HeldFileUmask() & 07777;
+        if (!HoldAsWriter(fd)) {
+            const int failure = notHeld(fd);
+            if (MadeFileUnderName(folder, name, fd) == 0)
+                ::unlinkat(folder, name.c_str(), 0);
+            return failWith(fd, failure);
+        }
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) {
+        std::lock_guard<std::mutex> hold(g_finalModesMutex);
+        FinalModes()[{made.st_dev, made.st_ino}] = finalMode;
+    }
+    return fd;
+}
+
+int TakeFinalMode(int fd)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return -1;
+    std::lock_guard<std::mutex> hold(g_finalModesMutex);
+    const auto found = FinalModes().find({made.st_dev, made.st_ino});
+    if (found == FinalModes().end())
+        return -1;
+    const int mode = static_cast<int>(found->second);
+    FinalModes().erase(found);
+    return mode;
 }
 
 bool HeldByAWriter(int folder, const std::string& name)
@@ -1805,8 +2009,9 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
     // that died goes first, and a link under it is removed, never followed; a folder under it
     // stays, and the make fails with its cause. One that a living writer holds (a machine
     // that goes by the same name) is that writer's: it stays, and this writer is refused with EBUSY.
-    constexpr int kMake = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
+    // The file is made private and held before any other process can open it (MakeHeldFile):
+    // it takes its mode at the commit.
+    int fd = MakeHeldFile(m_folder, m_partialName, O_RDWR, createMode);
     if (fd < 0 && errno == EEXIST) {
         if (HeldByAWriter(m_folder, m_partialName)) {
             Fail(EBUSY);
@@ -1818,18 +2023,10 @@ WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t c
             unclaim();
             return;
         }
-        fd = ::openat(m_folder, m_partialName.c_str(), kMake, createMode);
+        fd = MakeHeldFile(m_folder, m_partialName, O_RDWR, createMode);
     }
     if (fd < 0) {
         Fail(errno);
-        unclaim();
-        return;
-    }
-    if (!HoldAsWriter(fd)) {
-        Fail(errno);
-        if (MadeFileUnderName(m_folder, m_partialName, fd) == 0)
-            ::unlinkat(m_folder, m_partialName.c_str(), 0);
-        ::close(fd);
         unclaim();
         return;
     }
@@ -1996,7 +2193,9 @@ bool WholeFileWriter::CommitAsNew()
     t_commitLeftInPlace = false;
     if (!Good() || m_committed)
         return Refuse();
-    if (m_mode >= 0 && ::fchmod(m_fd, static_cast<mode_t>(m_mode)) != 0)
+    const int madeMode = TakeFinalMode(m_fd);
+    const int mode = m_mode >= 0 ? m_mode : madeMode;
+    if (mode >= 0 && ::fchmod(m_fd, static_cast<mode_t>(mode)) != 0)
         return Fail(errno);
     if (::fsync(m_fd) != 0)
         return Fail(errno);
@@ -2063,7 +2262,7 @@ void HeldCopy::Take(int folder, int fd)
     m_fd = fd;
 }
 
-bool HeldCopy::KeepExisting(std::wstring_view path)
+bool HeldCopy::KeepExisting(std::wstring_view path, const OwnSingleFile& read)
 {
     const auto fail = [](int failure) {
         SetLastError(errorFromErrno(failure));
@@ -2074,6 +2273,8 @@ bool HeldCopy::KeepExisting(std::wstring_view path)
     DWORD error = 0;
     if (m_native.empty() || Held() || !ToNativePath(path, native, error))
         return fail(EINVAL);
+    if (!read.found)
+        return fail(EEXIST);
     const std::size_t slash = native.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
     if (folder != m_folderNative)
@@ -2094,6 +2295,11 @@ bool HeldCopy::KeepExisting(std::wstring_view path)
         failure = errno;
     } else if (S_ISLNK(status.st_mode)) {
         failure = ELOOP;
+    } else if (S_ISREG(status.st_mode) &&
+               (status.st_dev != read.device || status.st_ino != read.inode || status.st_uid != ::geteuid() ||
+                status.st_nlink != 1)) {
+        // Not the file the save found there: another's laid under the name is never given back to it.
+        failure = EEXIST;
     } else if (S_ISREG(status.st_mode)) {
         fd = ::open(DescriptorPath(look).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         failure = errno;
@@ -2111,6 +2317,43 @@ bool HeldCopy::KeepExisting(std::wstring_view path)
         return fail(failure);
     }
     Take(folderFd, fd);
+    m_kept = true;
+    return true;
+}
+
+OwnSingleFile::OwnSingleFile(std::wstring_view path)
+{
+    std::string native;
+    DWORD error = 0;
+    struct stat status {};
+    if (!ToNativePath(path, native, error) || ::lstat(native.c_str(), &status) != 0)
+        return;
+    anything = true;
+    found = S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+    device = status.st_dev;
+    inode = status.st_ino;
+}
+
+bool HeldCopy::Withdraw(std::wstring_view finalPath)
+{
+    std::string native;
+    DWORD error = 0;
+    if (!m_committed || m_kept || m_fd < 0 || !ToNativePath(finalPath, native, error)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        errno = ENOENT;
+        return false;
+    }
+    const std::size_t slash = native.find_last_of('/');
+    const std::string name = native.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (const int under = MadeFileUnderName(m_folder, name, m_fd); under != 0) {
+        SetLastError(errorFromErrno(under));
+        errno = under;
+        return false;
+    }
+    if (::unlinkat(m_folder, name.c_str(), 0) != 0) {
+        SetLastError(errorFromErrno(errno));
+        return false;
+    }
     return true;
 }
 
@@ -2137,8 +2380,18 @@ bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode)
         errno = EXDEV;
         return false;
     }
-    const bool committed =
-        CommitMadeFile(m_folder, m_name, m_fd, native.substr(slash == std::string::npos ? 0 : slash + 1), mode);
+    // An earlier file put back is still the user's own, of its one name besides the copy's, and
+    // keeps its owner and mode: it is no file this process made.
+    struct stat kept {};
+    if (m_kept && (::fstat(m_fd, &kept) != 0 || kept.st_uid != ::geteuid() || kept.st_nlink != 1 ||
+                   MadeFileUnderName(m_folder, m_name, m_fd) != 0)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        errno = EEXIST;
+        return false;
+    }
+    const bool committed = CommitFileShaped(m_folder, m_name, m_fd,
+                                            native.substr(slash == std::string::npos ? 0 : slash + 1), mode, nullptr,
+                                            !m_kept);
     m_committed = committed || t_commitLeftInPlace;
     return committed;
 }
@@ -2495,10 +2748,13 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::
     // the maker's mask, and opened only to read when another user made it: a
     // lock needs no write access to its file, so every user who may write the
     // guarded file can take it.
+    // One made here is made 0600 and held before it is made readable, so that no other
+    // process takes it between its make and this hold.
+    bool made = false;
     for (int tries = 0; m_fd < 0 && tries < 3; ++tries) {
         m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0) {
-            ShareLikeTheGuardedFile(m_fd, native);
+            made = true;
             break;
         }
         if (errno != EEXIST)
@@ -2525,14 +2781,21 @@ FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive, std::
     for (;;) {
         if (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
             m_held = true;
+            if (made)
+                ShareLikeTheGuardedFile(m_fd, native);
             return;
         }
         if (errno != EWOULDBLOCK) {
             m_error = errno;
+            if (made)
+                ShareLikeTheGuardedFile(m_fd, native);
             return;
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
+            if (made)
+                ShareLikeTheGuardedFile(m_fd, native);
             return;
+        }
         ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPoll).count()));
     }
 }

@@ -20,6 +20,9 @@ struct KernelObject {
     // Nanoseconds until the object may become signalled on its own (a timer),
     // or -1 when only another thread can signal it. Called with the wait lock held.
     virtual long long dueInNanoseconds() const { return -1; }
+    // Called as the handle's last reference is closed (CloseHandle), before the object goes:
+    // false with the last error set when what the close completes failed (a file not committed).
+    virtual bool closing() { return true; }
 
     std::atomic<int> refs{1};
 };

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -90,12 +91,12 @@ bool ReadLockList(int fd, std::string* list)
 // Readings of the list of locks that may disagree before it is given up for unknown.
 constexpr int kLockListReadings = 8;
 
-// What the list of locks says of the file numbered `inode`: Unknown where a
-// line is of a form not known here, which could be the hold looked for.
-LockHolding HoldingInList(const std::string& list, unsigned long long inode, unsigned long* holder)
+// What the list of locks says of `file`: Unknown where a line is of a form not
+// known here, which could be the hold looked for.
+LockHolding HoldingInList(const std::string& list, const struct stat& file, bool anyDevice, unsigned long* holder)
 {
     // "1: FLOCK  ADVISORY  WRITE 4242 fd:01:1234567 0 EOF", a waiter's line with "->" after
-    // the number. A lock of any kind on a file of that number, on whatever device, is taken
+    // the number. A lock of any kind on the file, its device's and its own number, is taken
     // for a hold: a file is never taken for one left when it may be held.
     for (std::size_t from = 0; from < list.size();) {
         const std::size_t end = std::min(list.find('\n', from), list.size());
@@ -114,7 +115,8 @@ LockHolding HoldingInList(const std::string& list, unsigned long long inode, uns
         if (!fields || std::sscanf(fields, "%31s %31s %31s %lu %x:%x:%llu", kind, mode, access, &process, &major,
                                    &minor, &number) != 7)
             return LockHolding::Unknown;
-        if (number == inode) {
+        if (number == static_cast<unsigned long long>(file.st_ino) &&
+            (anyDevice || (major == major(file.st_dev) && minor == minor(file.st_dev)))) {
             if (holder)
                 *holder = process;
             return LockHolding::Held;
@@ -133,6 +135,9 @@ LockHolding LockHoldingOf(int at, unsigned long* holder)
     const int locks = OpenLocksOfTheWholeMachine();
     if (locks < 0)
         return LockHolding::Unknown;
+    // Btrfs shows its volume's device, not the one a subvolume's files give: there the number alone tells.
+    struct statfs system {};
+    const bool anyDevice = ::fstatfs(at, &system) == 0 && static_cast<unsigned long>(system.f_type) == 0x9123683EUL;
     // The system hands its list out a page at a time, each page read on its own:
     // a lock let go while the list is read moves those after it back, and one
     // of them may be passed over. A hold a reading shows is one, but the file is
@@ -142,7 +147,7 @@ LockHolding LockHoldingOf(int at, unsigned long* holder)
     for (int reading = 0; reading < kLockListReadings; ++reading) {
         if (!ReadLockList(locks, &again))
             break;
-        const LockHolding read = HoldingInList(again, static_cast<unsigned long long>(file.st_ino), holder);
+        const LockHolding read = HoldingInList(again, file, anyDevice, holder);
         if (read != LockHolding::Free || (reading > 0 && again == list)) {
             holding = read;
             break;

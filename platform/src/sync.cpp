@@ -294,9 +294,16 @@ BOOL CloseHandle(HANDLE handle)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // The last handle completes what the object keeps until its close; another thread's
+    // passing reference lets the object's end do it.
+    const bool closed = o->refs.load() != 2 || o->closing();
+    const DWORD error = GetLastError();
     platform::detail::releaseObject(o); // the reference just taken
     platform::detail::releaseObject(o); // the handle's own reference
-    return TRUE;
+    if (closed)
+        return TRUE;
+    SetLastError(error);
+    return FALSE;
 }
 
 BOOL DuplicateHandleRef(HANDLE handle)

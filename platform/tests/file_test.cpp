@@ -5,6 +5,7 @@
 #include <platform/writer_hold.h>
 #include <tovaline_testing/partial_names.h>
 #include <tovaline_testing/unprivileged.h>
+#include <tovaline_testing/watching_reader.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1660,6 +1665,226 @@ TEST_F(FileCalls, AWholeFileWriterThatFailsLeavesTheEarlierFileAndNothingElse)
     EXPECT_EQ(writer.OpenStream(), nullptr);
     EXPECT_EQ(errno, EISDIR);
     EXPECT_FALSE(writer.Commit());
+}
+
+// The one entry of the folder beside `final` and `earlier` names: the file a maker made under a name of its own.
+std::string MadeBeside(const std::string& folder, const std::set<std::string>& known)
+{
+    std::string made;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (known.count(name) == 0) {
+            EXPECT_TRUE(made.empty()) << "a second file " << name << " beside " << made;
+            made = entry.path().string();
+        }
+    }
+    return made;
+}
+
+// Whether another process holds the file at `path` as its writer: a shared hold is refused.
+bool HeldByAnother(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Every file a writer makes (whole files, CreateFileW's new files of each disposition, a side
+// file of a run) is its maker's alone (0600) and held from the moment it has a name, so that no
+// other user opens or holds it; the name it is written for keeps what it held until the commit,
+// which gives the new file the mode the maker's mask makes, or the mode of the file it replaces.
+TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
+{
+    const std::string final = root_ + "/out.bin";
+    struct Made {
+        std::function<bool()> write; // writes "new" into the made file
+        std::function<bool()> commit;
+    };
+    const auto writerMade = [&]() {
+        auto writer = std::make_shared<platform::WholeFileWriter>(platform::FromUtf8(final));
+        return Made{[writer] { return writer->Write("new"); }, [writer] { return writer->Commit(); }};
+    };
+    const auto handleMade = [&](DWORD disposition) {
+        return [&, disposition]() {
+            const HANDLE h = CreateFileW(platform::FromUtf8(final).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(h, INVALID_HANDLE_VALUE);
+            return Made{[h] {
+                            DWORD written = 0;
+                            return WriteFile(h, "new", 3, &written, nullptr) && written == 3;
+                        },
+                        [h] { return CloseHandle(h) != FALSE; }};
+        };
+    };
+    const auto companionMade = [&]() {
+        const std::string side = platform::ToUtf8(platform::PartialPathOf(platform::FromUtf8(final),
+                                                                          static_cast<unsigned long>(::getpid())));
+        const int fd = platform::MakeCompanionFile(side, O_WRONLY | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        return Made{[fd] { return ::write(fd, "new", 3) == 3; },
+                    [&, side, fd] {
+                        ::close(fd);
+                        bool committed = false;
+                        for (const auto& [path, held] :
+                             platform::TakeCompanionFiles([&](const std::string& p) { return p == side; })) {
+                            const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                            committed = platform::CommitMadeFile(folder, fs::path(path).filename().string(), held,
+                                                                 "out.bin");
+                            platform::LetGoMadeFile(path);
+                            ::close(held);
+                            ::close(folder);
+                        }
+                        return committed;
+                    }};
+    };
+    const struct {
+        const char* name;
+        std::function<Made()> make;
+        int earlier; // the mode of a file under the name before, -1 for none
+    } cases[] = {
+        {"whole file, none before", writerMade, -1},
+        {"whole file over one of mode 0604", writerMade, 0604},
+        {"CREATE_ALWAYS, none before", handleMade(CREATE_ALWAYS), -1},
+        {"CREATE_ALWAYS over one of mode 0604", handleMade(CREATE_ALWAYS), 0604},
+        {"CREATE_NEW", handleMade(CREATE_NEW), -1},
+        {"OPEN_ALWAYS, none before", handleMade(OPEN_ALWAYS), -1},
+        {"side file of a run", companionMade, -1},
+    };
+    const mode_t mask = ::umask(027);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(final);
+        if (c.earlier >= 0) {
+            std::ofstream(final) << "earlier";
+            ASSERT_EQ(::chmod(final.c_str(), static_cast<mode_t>(c.earlier)), 0);
+        }
+        const Made made = c.make();
+        ASSERT_TRUE(made.write());
+        const std::string partial = MadeBeside(root_, {"out.bin"});
+        ASSERT_FALSE(partial.empty());
+        struct stat status {};
+        ASSERT_EQ(::lstat(partial.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_TRUE(HeldByAnother(partial));
+        // The name holds what it held until the commit.
+        EXPECT_EQ(fs::exists(final) ? ReadText(final) : std::string("(none)"),
+                  c.earlier >= 0 ? std::string("earlier") : std::string("(none)"));
+        ASSERT_TRUE(made.commit());
+        EXPECT_EQ(ReadText(final), "new");
+        ASSERT_EQ(::stat(final.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.earlier >= 0 ? static_cast<mode_t>(c.earlier) : 0640u);
+        EXPECT_EQ(MadeBeside(root_, {"out.bin"}), "");
+    }
+    ::umask(mask);
+}
+
+// A file CreateFileW makes new takes its name only when its handle is closed after writes
+// that all went in: one whose write failed leaves the earlier file, or no file, under the
+// name, and nothing beside it.
+TEST_F(FileCalls, ANewFileWhoseWriteFailedNeverTakesItsName)
+{
+    const std::string final = root_ + "/out.bin";
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "none before");
+        fs::remove(final);
+        if (earlier)
+            std::ofstream(final) << "earlier";
+        const HANDLE h = CreateFileW(platform::FromUtf8(final).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        setenv("TOVALINE_FAIL_IO_UNDER", root_.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_CALL", "write", 1);
+        setenv("TOVALINE_FAIL_IO_AT", "2", 1);
+        setenv("TOVALINE_FAIL_IO_ERRNO", std::to_string(ENOSPC).c_str(), 1);
+        tovaline_fail_io_reset();
+        DWORD written = 0;
+        const BOOL first = WriteFile(h, "new", 3, &written, nullptr);
+        const BOOL second = WriteFile(h, "more", 4, &written, nullptr);
+        for (const char* name : {"TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_AT",
+                                 "TOVALINE_FAIL_IO_ERRNO"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+        EXPECT_TRUE(first);
+        EXPECT_FALSE(second);
+        EXPECT_FALSE(CloseHandle(h));
+        EXPECT_EQ(fs::exists(final) ? ReadText(final) : std::string("(none)"),
+                  earlier ? std::string("earlier") : std::string("(none)"));
+        EXPECT_EQ(MadeBeside(root_, {"out.bin"}), "");
+    }
+}
+
+// A user who may only read the folder opens each file the moment its name appears and holds it
+// shared: the writers of whole files, of CreateFileW's new files and of advisory locks go on
+// as if no one watched, for each file they make is no one else's to open until it is held.
+TEST_F(FileCalls, AReaderHoldingEachNewFileStopsNoWriter)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second user needs the superuser";
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    tovaline_test::WatchingReader watcher(root_);
+    ASSERT_TRUE(watcher.Started());
+    const mode_t mask = ::umask(022);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::wstring whole = at("whole" + std::to_string(round) + ".bin");
+        EXPECT_TRUE(platform::WriteWholeFile(whole, "bytes")) << std::strerror(errno);
+        const HANDLE h = CreateFileW(at("handle" + std::to_string(round) + ".bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(h, "bytes", 5, &written, nullptr));
+        EXPECT_TRUE(CloseHandle(h));
+        const platform::FileAdvisoryLock lock(at("guarded" + std::to_string(round)), true);
+        EXPECT_TRUE(lock.Held()) << lock.Error();
+    }
+    ::umask(mask);
+    EXPECT_TRUE(watcher.Stop());
+}
+
+// A lock is judged by the file it is on, its device's number with its own: a lock on a file of
+// the same number on another file system says nothing of this one. Two file systems of the
+// same kind, made afresh in a mount namespace of a child, number their first files alike.
+TEST_F(FileCalls, ALockOnAFileOfTheSameNumberElsewhereHoldsNoOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting file systems needs the superuser";
+    const std::string first = root_ + "/one";
+    const std::string second = root_ + "/two";
+    ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: the child of a process with threads. 77 is a skip.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", first.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+            ::mount("tmpfs", second.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        const int locked = ::open((first + "/f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int other = ::open((second + "/f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct stat a {};
+        struct stat b {};
+        if (locked < 0 || other < 0 || ::fstat(locked, &a) != 0 || ::fstat(other, &b) != 0)
+            ::_exit(2);
+        if (a.st_ino != b.st_ino || a.st_dev == b.st_dev)
+            ::_exit(77);
+        if (::flock(locked, LOCK_EX) != 0)
+            ::_exit(3);
+        unsigned long holder = 0;
+        if (platform::LockHoldingOf(locked, &holder) != platform::LockHolding::Held ||
+            holder != static_cast<unsigned long>(::getpid()))
+            ::_exit(4);
+        ::_exit(platform::LockHoldingOf(other, nullptr) == platform::LockHolding::Free ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no two file systems of first files of one number could be made";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the held lock was not seen, 5: the other file was taken for held";
 }
 
 } // namespace

@@ -166,6 +166,36 @@ TEST_F(AleExport, ItemsOfDifferentVideoFormatsOrNoneMakeNoFile)
     EXPECT_FALSE(ExportALE((folder / "no-such-folder" / "log.ale").wstring(), TwoItems()));
 }
 
+// A failed export says why: in its own words for clips that make no log, in the system's for a
+// log that cannot be written.
+TEST_F(AleExport, AFailedExportSaysWhy)
+{
+    auto mixed = TwoItems();
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->CreatePreset(L"other", preset));
+    ASSERT_TRUE(preset->SetVideoFormat(8));
+    ASSERT_TRUE(mixed.back()->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+    std::filesystem::create_directory(folder / "taken.ale");
+    const struct {
+        const char* name;
+        std::filesystem::path target;
+        std::list<boost::shared_ptr<QZTranscode>> items;
+        const wchar_t* why;
+    } cases[] = {
+        {"no clips", ale, {}, L"there are no clips to log"},
+        {"two video formats", ale, mixed, L"more than one video format"},
+        {"a missing folder", folder / "no-such-folder" / "log.ale", TwoItems(), L"No such file or directory"},
+        {"a folder under the name", folder / "taken.ale", TwoItems(), L"Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring why;
+        EXPECT_FALSE(ExportALE(c.target.wstring(), c.items, &why));
+        EXPECT_NE(why.find(c.why), std::wstring::npos) << std::string(why.begin(), why.end());
+    }
+    EXPECT_FALSE(std::filesystem::exists(ale));
+}
+
 TEST_F(AleExport, AFailedExportKeepsThePreviousLog)
 {
     std::ofstream(ale) << "previous";

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,93 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     EXPECT_FALSE(saved->SaveFile(Wide("p.xml"), error));
     EXPECT_EQ(ContentsOf(m_folder / "p.BLUT"), before);
     EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
+}
+
+// A save whose project file cannot be replaced (a folder under its name) puts back only the LUT
+// file it found there, of the user's own with one name, and leaves its owner and mode as they
+// were; another user's file laid under the name is never given the saver's owner or its place,
+// a file of more names is never taken for the one read, and where no LUT file was there the
+// failed save leaves none.
+TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Before { Own, LaidByAnother, OfTwoNames, None };
+    const struct {
+        const char* name;
+        Before before;
+    } cases[] = {
+        {"the user's own", Before::Own},
+        {"another user's laid under the name", Before::LaidByAnother},
+        {"one of two names", Before::OfTwoNames},
+        {"none", Before::None},
+    };
+    const fs::path lut = m_folder / "p.BLUT";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before == Before::LaidByAnother && !root)
+            continue;
+        fs::remove_all(m_folder / "p.xml");
+        fs::remove(lut);
+        fs::remove(m_folder / "second-name");
+        ProjectPtr project = ProjectWithOwnLUT();
+        std::wstring error;
+        ASSERT_TRUE(project->SaveFile(Wide("p.xml"), error)) << std::string(error.begin(), error.end());
+        ASSERT_EQ(::chmod(lut.c_str(), 0640), 0);
+        int laid = -1;
+        if (c.before == Before::LaidByAnother) {
+            fs::rename(lut, m_folder / "aside");
+            laid = ::open(lut.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(laid, 0);
+            ASSERT_EQ(::fchown(laid, tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
+            ASSERT_EQ(::fchmod(laid, 0666), 0);
+        } else if (c.before == Before::OfTwoNames) {
+            fs::create_hard_link(lut, m_folder / "second-name");
+        } else if (c.before == Before::None) {
+            fs::remove(lut);
+        }
+        struct stat found {};
+        const bool there = ::lstat(lut.c_str(), &found) == 0;
+        const std::string contents = ContentsOf(lut);
+        // The project file's commit fails: a folder takes its name.
+        fs::remove(m_folder / "p.xml");
+        fs::create_directory(m_folder / "p.xml");
+        QZLUT second;
+        std::list<QZLUTTemplate> templates;
+        project->GetLUTHelper()->GetTemplates(templates);
+        ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+        EXPECT_FALSE(project->SaveFile(Wide("p.xml"), error));
+        struct stat after {};
+        const bool left = ::lstat(lut.c_str(), &after) == 0;
+        switch (c.before) {
+        case Before::Own:
+            ASSERT_TRUE(left);
+            EXPECT_EQ(after.st_ino, found.st_ino);
+            EXPECT_EQ(after.st_mode & 07777, 0640u);
+            EXPECT_EQ(ContentsOf(lut), contents);
+            break;
+        case Before::LaidByAnother: {
+            struct stat held {};
+            ASSERT_EQ(::fstat(laid, &held), 0);
+            EXPECT_EQ(held.st_uid, tovaline_test::kNobodyUser);
+            EXPECT_EQ(held.st_mode & 07777, 0666u);
+            EXPECT_TRUE(!left || after.st_ino != held.st_ino);
+            ::close(laid);
+            break;
+        }
+        case Before::OfTwoNames: {
+            ASSERT_TRUE(there);
+            EXPECT_TRUE(!left || after.st_ino != found.st_ino);
+            struct stat other {};
+            ASSERT_EQ(::lstat((m_folder / "second-name").c_str(), &other), 0);
+            EXPECT_EQ(other.st_mode & 07777, 0640u);
+            EXPECT_EQ(ContentsOf(m_folder / "second-name"), contents);
+            break;
+        }
+        case Before::None: EXPECT_FALSE(left); break;
+        }
+        EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
+        fs::remove(m_folder / "aside");
+    }
 }
 
 // The names in the folder.

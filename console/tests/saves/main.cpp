@@ -63,8 +63,11 @@ int Save(Quaymark::QZProject& project, const std::string& source, const std::str
             return Fail("no LUT of the project's own");
         return project.SaveFile(target, error) ? 0 : Fail(platform::ToUtf8(error));
     }
-    if (what == "ale")
-        return ExportALE(target, {transcode}) ? 0 : Fail("the ALE file " + path + " could not be written");
+    if (what == "ale") {
+        if (std::wstring why; !ExportALE(target, {transcode}, &why))
+            return Fail("the ALE file " + path + " could not be written: " + platform::ToUtf8(why));
+        return 0;
+    }
     if (what == "preset") {
         std::wstring name;
         if (!GetDefaultOutputPreset()->GetName(name))

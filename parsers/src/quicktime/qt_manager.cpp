@@ -44,6 +44,18 @@ namespace harlen {
 
 namespace {
 
+std::mutex& MovieReaderFailureLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::wstring& MovieReaderFailureText()
+{
+    static std::wstring words;
+    return words;
+}
+
 // How often a wait looks whether the decoder is still alive.
 constexpr unsigned kWaitSliceMs = 50;
 constexpr unsigned kReapStepMs = 2;
@@ -153,9 +165,17 @@ STDMETHODIMP CKQQTManager::Init()
     // The maps are files of shared memory, which the limit on a file's size (ulimit -f)
     // bounds as any file: the movies cannot be read, and the user is told why.
     const int mapFailure = maps ? 0 : errno;
-    if (!maps)
-        platform::SayOnce("The movie reader's shared memory (" + std::to_string(mapBytes) +
-                          " bytes) cannot be made: " + std::strerror(mapFailure) + ".\n");
+    if (!maps) {
+        const std::string words =
+            "the movie reader's shared memory (" + std::to_string(mapBytes) + " bytes) cannot be made: " +
+            std::strerror(mapFailure);
+        platform::SayOnce("T" + words.substr(1) + ".\n");
+        const std::lock_guard<std::mutex> hold(MovieReaderFailureLock());
+        MovieReaderFailureText() = platform::FromUtf8(words);
+    } else {
+        const std::lock_guard<std::mutex> hold(MovieReaderFailureLock());
+        MovieReaderFailureText().clear();
+    }
     bool events = m_start.Create(m_names[2]) && m_end.Create(m_names[3]) && m_terminate.Create(m_names[4]);
     if (!maps || !events) {
         m_instruction.Close();
@@ -1039,6 +1059,12 @@ IUnknown* CreateQTManager()
     if (manager)
         manager->AddRef();
     return static_cast<IKQGeneric*>(manager);
+}
+
+std::wstring MovieReaderStartFailure()
+{
+    const std::lock_guard<std::mutex> hold(MovieReaderFailureLock());
+    return MovieReaderFailureText();
 }
 
 } // namespace harlen

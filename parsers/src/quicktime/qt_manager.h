@@ -25,6 +25,10 @@ namespace harlen {
 void SetQTDecoderProgram(const std::string& path);
 void SetQTDecoderTimeout(unsigned milliseconds);
 
+// Why the movie reader could not start (the maps it shares with its decoder could not be
+// made), in words; empty while it has not failed so. A movie it cannot open is refused with these.
+std::wstring MovieReaderStartFailure();
+
 class CKQQTManager final : public platform::RefCounted<IKQGeneric, IKQQTParser, IKQQTRefExport> {
 public:
     CKQQTManager();

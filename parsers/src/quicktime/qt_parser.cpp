@@ -1,5 +1,6 @@
 #include "quicktime/qt_parser.h"
 
+#include "quicktime/qt_manager.h"
 #include "quicktime/qt_pixels.h"
 #include "quicktime/qt_protocol.h"
 
@@ -97,8 +98,12 @@ STDMETHODIMP CKQMediaFileParserQT::OpenFileList(IKQFileList* list, ULONG)
 
 STDMETHODIMP CKQMediaFileParserQT::OpenFile(LPCWSTR path, ULONG mode)
 {
-    if (!Manager())
+    if (!Manager()) {
+        // A reader that could not start says why, not that the movie is damaged.
+        if (const std::wstring why = MovieReaderStartFailure(); !why.empty())
+            SayWhyRefused(why);
         return E_FAIL;
+    }
     if (!path)
         return E_POINTER;
     if (m_movie)

@@ -87,9 +87,13 @@ struct BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexLow;
 };
 
-// Opens or creates a file (folders cannot be opened). FILE_FLAG_DELETE_ON_CLOSE
-// removes the file when the handle is closed; FILE_ATTRIBUTE_READONLY on a new
-// file leaves it without write permission. Close with CloseHandle.
+// Opens or creates a file (folders cannot be opened). A file made new (CREATE_ALWAYS,
+// CREATE_NEW, or OPEN_ALWAYS over a missing name) is a whole file's partial file
+// (WholeFileWriter) that takes the name when its last handle is closed after writes that all
+// went in: until then the name keeps what it held, and CloseHandle fails when the commit does.
+// FILE_FLAG_DELETE_ON_CLOSE removes the file when the handle is closed (one made new is made
+// under its name, private and held); FILE_ATTRIBUTE_READONLY on a new file leaves it without
+// write permission. Close with CloseHandle.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // `overlapped` must be null.
@@ -262,8 +266,9 @@ void LetGoMadeFile(const std::string& native);
 // when it cannot be had, -2 when no file is held at that path.
 int OpenMadeFile(const std::string& native, int flags);
 // A further file a writer makes beside an output it was handed to write (a matte, a sound
-// file), under a partial name of this process (CompanionPathOf): made new here
-// (O_CREAT|O_EXCL|O_NOFOLLOW, with open's access flags and `mode` under the umask) and held as
+// file), under a partial name of this process (CompanionPathOf): made new here, private and held
+// before any other process can open it (MakeHeldFile, with open's access flags; its run's commit
+// gives it `mode` under the umask) and held as
 // a made file by a descriptor of this layer's own until the run of that output takes it
 // (TakeCompanionFiles). A name another user laid there is never opened: -1 with EEXIST. The
 // caller's descriptor is returned; it closes it as ever.
@@ -296,7 +301,8 @@ int MadeFileUnderName(int folder, const std::string& name, int fd);
 // Commits a partial file through its descriptors, never by its name: the file open as `fd`,
 // made under `partialName` in the folder open as `folder` (O_PATH will do), is flushed, given
 // the permissions of the file it replaces (and its owner and group where this process may set
-// them, a link under the final name being no such file), or `mode` when there is none,
+// them, a link under the final name being no such file), or `mode` when there is none (for a
+// file MakeHeldFile made and `mode` below 0, the mode it was made for),
 // renamed over `finalName` within that folder in one step and the folder flushed, so that
 // after a crash the final name holds either the earlier file or the new one whole.
 // `mayRename`, when given, is asked just before the rename: false leaves both names as they
@@ -338,8 +344,9 @@ private:
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode = -1);
 // A file written whole and then committed, for writers whose bytes come in pieces, from another
 // file, or through a library that opens the partial path by name. The writer makes the partial
-// file beside `finalPath` (PartialPathOf, this process) in the folder it holds open, with
-// O_CREAT|O_EXCL|O_NOFOLLOW and `createMode` under the umask: a name an earlier run of this very
+// file beside `finalPath` (PartialPathOf, this process) in the folder it holds open, private and
+// held before any other process can open it (MakeHeldFile), and given `createMode` under the
+// umask at its commit unless `mode` or a file it replaces gives another: a name an earlier run of this very
 // process number on this machine left goes first, and a link under it is removed, never followed; a partial file this
 // process still holds is refused with EBUSY, and a device under the final name (only the
 // administrator makes one) with ENXIO before anything is made. The file is held (HoldMadeFile) until the writer goes,

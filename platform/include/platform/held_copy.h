@@ -8,6 +8,16 @@
 
 namespace platform {
 
+// The regular file at a path when it is this user's own and has one name, looked at without
+// following a link: which file a save found there before it wrote anything.
+struct OwnSingleFile {
+    explicit OwnSingleFile(std::wstring_view path);
+    bool found = false;     // such a file is there
+    bool anything = false;  // something is under the name, whatever it is
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+
 // A file written whole under a name of its own beside the file it is to replace (a save's copy,
 // kept while the rest of the save is written), held from its write to its commit by the
 // descriptors it was made with, never opened again by its name. While one lives, a whole-file
@@ -26,10 +36,15 @@ public:
     // Whether a file is held under the copy's name.
     bool Held() const { return m_fd >= 0; }
     // Gives the regular file now at `path` (same folder) the copy's name as a second name, made
-    // through a descriptor of it: a link, pipe or device under `path` is refused (ENXIO, ELOOP),
-    // and CommitTo(path) puts that very file back.
-    bool KeepExisting(std::wstring_view path);
+    // through a descriptor of it, only when it is the very file `read` names (OwnSingleFile):
+    // a link, pipe or device under `path` is refused (ENXIO, ELOOP), and any other file, another
+    // user's or one of more names among them, with EEXIST. CommitTo(path) puts that very file
+    // back, its owner and mode as they are, only while it is still the user's own of one name.
+    bool KeepExisting(std::wstring_view path, const OwnSingleFile& read);
     bool CommitTo(std::wstring_view finalPath, int mode = -1);
+    // Removes the file this copy committed to `finalPath`, for a save that failed after it,
+    // only while that name still holds it: another's file under the name stays.
+    bool Withdraw(std::wstring_view finalPath);
 
 private:
     friend class WholeFileWriter;
@@ -42,6 +57,8 @@ private:
     int m_folder = -1;
     int m_fd = -1;
     bool m_committed = false;
+    // The file is an earlier one kept (KeepExisting), not one this process made.
+    bool m_kept = false;
 };
 
 } // namespace platform

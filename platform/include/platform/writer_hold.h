@@ -10,12 +10,28 @@
 #include <list>
 #include <string>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // Holds the partial file open as `fd` for the writer that made it: a reader's passing look
 // at it is waited out. False with errno set (EWOULDBLOCK) when another process keeps it locked,
 // which the writer fails with; a file system without such locks leaves it unheld, and true.
 bool HoldAsWriter(int fd);
+// Makes the file `name` in the folder open as `folder` (open's access flags, O_APPEND and
+// O_NONBLOCK kept) and holds it (HoldAsWriter) before any other process can open it: a file
+// no name shows (O_TMPFILE), made 0600 and held, then linked under the name; where the file
+// system makes none, one made O_EXCL|O_NOFOLLOW with mode 0600 and held at once. It stays
+// 0600 until its commit gives it the mode `createMode` under the umask makes (TakeFinalMode).
+// Not `unnamed`, the file is made the second way, under its name from its make on, for a
+// writer whose every open in its folder is to name what it opens (a transcode's files).
+// -1 with errno set: EEXIST when the name is taken (nothing is made then), EWOULDBLOCK when
+// another process holds it, with `holder` set to that process where the system names it.
+int MakeHeldFile(int folder, const std::string& name, int flags, mode_t createMode, unsigned long* holder = nullptr,
+                 bool unnamed = true);
+// The mode the file open as `fd` was made for by MakeHeldFile, let go from then on; -1 for
+// a file it did not make.
+int TakeFinalMode(int fd);
 // Whether the name `name` in the folder open as `folder` (AT_FDCWD for a path)
 // holds a regular file that a living writer holds. What else stands there (a link,
 // a device, a pipe) is looked at, never opened.

@@ -38,8 +38,10 @@ bool IsPreviewTaskPending(void* task);
 void WaitForPreviewTask(void* task);
 // Writes the items as an ALE log (UTF-8, CR LF line ends). False, leaving no file,
 // for an empty list, an item without output preset or items of different video
-// formats; false also when the file cannot be written.
-bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<QZTranscode>>& items);
+// formats; false also when the file cannot be written. `why`, when given, takes the
+// cause of a failure in words (the system's for a file that cannot be written).
+bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<QZTranscode>>& items,
+               std::wstring* why = nullptr);
 // Appends, upper case, sorted and each once, the extensions that the registered
 // picture and sound parsers read; true when out then holds at least one element.
 bool GetFileExtensions(std::list<std::wstring>& out);

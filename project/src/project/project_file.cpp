@@ -790,6 +790,8 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
         failure.file = path;
         return false;
     }
+    // The LUT file the save finds before it writes anything is the one it may put back.
+    const platform::OwnSingleFile earlierLUTFile(lutPath);
     // Saves of this project that were killed left their copies beside it.
     RemoveTemporariesOfEndedSaves(
         {path, lutPath, lutPath + kEarlierInfix, FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename});
@@ -846,10 +848,11 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // targets. The earlier LUT file keeps a second name until the project file
     // has its own, so that a project that cannot be replaced keeps its LUTs too.
     platform::HeldCopy earlierLUT(TemporaryPathBeside(lutPath + kEarlierInfix));
-    const bool keptEarlier = !m_pendingLUTFile.empty() && earlierLUT.KeepExisting(lutPath);
+    const bool keptEarlier = !m_pendingLUTFile.empty() && earlierLUT.KeepExisting(lutPath, earlierLUTFile);
     // A LUT file in place whose folder could not be flushed is followed by its
     // project file, so that the two stay a pair; the save fails all the same.
     std::wstring lutInPlace;
+    const std::shared_ptr<platform::HeldCopy> newLUT = m_pendingLUTCopy;
     if (!CommitSavedLUTFile(lutInPlace)) {
         if (!platform::LastCommitLeftFileInPlace()) {
             error = lutInPlace;
@@ -862,6 +865,9 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // Put back, or (once saved) let go with its holder; what is left over the next save removes.
     if (keptEarlier && !replaced && !inPlace)
         earlierLUT.CommitTo(lutPath);
+    // Where the save found no LUT file, a failed one leaves none.
+    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT)
+        newLUT->Withdraw(lutPath);
     if (!replaced) {
         failure.file = path;
         return false;

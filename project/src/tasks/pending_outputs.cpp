@@ -68,6 +68,10 @@ std::wstring HolderOf(int fd)
     std::wstring holder;
     for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
         holder += static_cast<wchar_t>(text[i]);
+    // A lock file that holds no number yet is named by the system's own list of its holders.
+    unsigned long process = 0;
+    if (holder.empty() && platform::LockHoldingOf(fd, &process) == platform::LockHolding::Held && process != 0)
+        holder = std::to_wstring(process);
     return holder.empty() ? std::wstring(L"unknown") : holder;
 }
 
@@ -273,7 +277,9 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
     for (int attempt = 0; attempt < 16; ++attempt) {
         // The lock file is made new, and written only then; one that is there already is
         // taken to read alone, only when it is a lock file as this rule makes them.
-        int fd = ::open(entry.lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Made private (0600) and held at once, so that no other user opens it before this
+        // run holds it, and made readable after.
+        int fd = platform::MakeHeldFile(AT_FDCWD, entry.lockPath, O_RDWR, 0666, nullptr, false);
         const bool made = fd >= 0;
         std::wstring taken;
         struct stat existing {};
@@ -363,9 +369,15 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
         }
         // Every user may read it, whatever the mask of this run: a later run of any user
         // learns from it whether a process still holds it.
-        struct stat lockMade {};
-        if (::fstat(fd, &lockMade) == 0 && (lockMade.st_mode & 0444) != 0444)
-            ::fchmod(fd, (lockMade.st_mode & 07777) | 0444);
+        const int lockMode = platform::TakeFinalMode(fd);
+        if (::fchmod(fd, static_cast<mode_t>((lockMode >= 0 ? lockMode : 0600) | 0444)) != 0) {
+            const int reason = errno;
+            ::unlink(entry.lockPath.c_str());
+            ::close(fd);
+            error = L"The lock file of " + output + L" cannot be made readable: " +
+                    platform::FromUtf8(std::strerror(reason)) + L".";
+            return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
+        }
         // The holder's process, for the message of a run that finds the output taken.
         // A lock file that cannot take those few bytes is on storage that
         // would not take the output either.
@@ -532,30 +544,24 @@ HRESULT CPendingOutputs::MakePartial(Entry& entry)
     if (entry.file >= 0)
         return S_OK;
     // Made here once, and written, flushed and renamed through this descriptor
-    // alone: whatever takes its name meanwhile is never written.
-    entry.file =
-        ::openat(entry.folder, entry.partialName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // alone: whatever takes its name meanwhile is never written. Made private (0600) and
+    // held at once, so that no other user opens it before this run holds it; its mode is
+    // given at the commit.
+    unsigned long holder = 0;
+    entry.file = platform::MakeHeldFile(entry.folder, entry.partialName, O_RDWR, 0666, &holder, false);
     if (entry.file < 0) {
         const int reason = errno;
-        if (reason == EEXIST)
+        if (reason == EWOULDBLOCK)
+            ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be written: its partial file \"" +
+                          FailurePath(entry.partialPath) + "\" cannot be held by this run: " +
+                          (holder != 0 ? "process " + std::to_string(holder) + " holds it."
+                                       : std::string("another process holds it.")));
+        else if (reason == EEXIST)
             ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be written: its partial name \"" +
                           FailurePath(entry.partialPath) + "\" is taken by a file this run did not make.");
         else
             ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be made: " + std::strerror(reason) +
                           ".");
-        errno = reason;
-        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
-    }
-    // A partial file another process keeps locked from its make on would pass for one a
-    // living writer of another machine holds: the run does not go on without its hold.
-    if (!platform::HoldAsWriter(entry.file)) {
-        const int reason = errno;
-        ReportFailure("The output \"" + FailurePath(entry.shown) + "\" cannot be written: its partial file \"" +
-                      FailurePath(entry.partialPath) + "\" cannot be held by this run: " + std::strerror(reason) + ".");
-        if (platform::MadeFileUnderName(entry.folder, entry.partialName, entry.file) == 0)
-            ::unlinkat(entry.folder, entry.partialName.c_str(), 0);
-        ::close(entry.file);
-        entry.file = -1;
         errno = reason;
         return HRESULT_FROM_WIN32(Win32ErrorFromErrno(reason));
     }

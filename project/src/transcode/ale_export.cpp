@@ -18,7 +18,9 @@
 
 #include <tessel/edgecode.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <list>
 #include <cwchar>
@@ -228,19 +230,28 @@ void WriteALEDataRow(FILE* file, boost::shared_ptr<QZTranscode> transcode)
     PutALEText(file, row);
 }
 
-bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<QZTranscode>>& items)
+bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<QZTranscode>>& items,
+               std::wstring* why)
 {
-    if (items.empty())
+    const auto fail = [&](const std::wstring& cause) {
+        if (why)
+            *why = cause;
         return false;
+    };
+    const auto failWithErrno = [&](int failure) {
+        return fail(platform::FromUtf8(std::strerror(failure != 0 ? failure : EIO)));
+    };
+    if (items.empty())
+        return fail(L"there are no clips to log");
     // Every item needs a preset, and one log holds one video format.
     std::int32_t videoFormat = 0;
     bool first = true;
     for (const auto& item : items) {
         boost::shared_ptr<QZOutputPreset> preset;
         if (!item || !item->GetPropertyValueAs(P::wsOutputPreset, preset) || !preset)
-            return false;
+            return fail(L"a clip to log has no output preset");
         if (!first && preset->GetVideoFormat() != videoFormat)
-            return false;
+            return fail(L"the clips to log are of more than one video format, and one log holds one");
         videoFormat = preset->GetVideoFormat();
         first = false;
     }
@@ -248,14 +259,14 @@ bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<Q
     std::string target;
     DWORD error = 0;
     if (!platform::ToNativePath(fileName, target, error))
-        return false;
+        return fail(L"its path cannot be a file's");
     // Written into a partial file of its own making beside the target and moved over it
     // only when complete, through its descriptor, so that a failed export never leaves a
     // truncated log in its place and no file another user put there takes the log's name.
     platform::WholeFileWriter out(platform::FromNativePath(target), -1, 0644);
     FILE* file = out.OpenStream();
     if (!file)
-        return false;
+        return failWithErrno(out.Failure() != 0 ? out.Failure() : errno);
     WriteALEHeading(file, videoFormat);
     WriteALEColumnSection(file);
     for (const auto& item : items) {
@@ -263,8 +274,14 @@ bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<Q
         PutALEText(file, L"\n");
     }
     const bool written = std::ferror(file) == 0;
+    errno = 0;
     const bool closed = std::fclose(file) == 0;
-    return written && closed && out.Commit();
+    const int closeFailure = errno;
+    if (!written || !closed)
+        return failWithErrno(closeFailure);
+    if (!out.Commit())
+        return failWithErrno(out.Failure());
+    return true;
 }
 
 } // namespace Quaymark
