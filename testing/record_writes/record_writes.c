@@ -8,7 +8,7 @@
  *   <pid> TAB <call> TAB <module> TAB <callers> TAB <path> [TAB <second path>]
  * the module the base name of the first library (or the program) on the call's stack
  * that is not the C and C++ runtime's (the C library, its C++ and unwinding libraries,
- * the sanitizers' runtimes, this recorder), so that a write made through the C++
+ * the sanitizers' runtimes) or this recorder, so that a write made through the C++
  * streams or the C library's own wrappers is its caller's; the callers the modules
  * further out, comma-separated; each path whole, a name relative to a folder's
  * descriptor joined to the folder's path, "" for a call that names no file (a
@@ -36,7 +36,7 @@ static __thread int t_busy;
 /* The base names of the modules a call passes through on its way from the module that
  * made it: the runtime's, never a maker of files of its own. */
 static const char* const kRuntime[] = {"libc.so", "libstdc++.so", "libgcc_s.so", "libm.so", "ld-linux", "libasan.so",
-                                       "libubsan.so", "libtsan.so", "liblsan.so", "libtovaline_record_writes"};
+                                       "libubsan.so", "libtsan.so", "liblsan.so"};
 
 __attribute__((constructor)) static void start_recording(void)
 {
@@ -76,7 +76,9 @@ static _Unwind_Reason_Code note_frame(struct _Unwind_Context* context, void* arg
     if (!dladdr((void*)(address - 1), &info) || !info.dli_fname)
         return _URC_NO_REASON;
     const char* base = *info.dli_fname ? base_name(info.dli_fname) : "program";
-    if (is_runtime(base) || strcmp(base, walk->last) == 0)
+    Dl_info own;
+    if ((dladdr((void*)&note_frame, &own) && own.dli_fbase == info.dli_fbase) || is_runtime(base) ||
+        strcmp(base, walk->last) == 0)
         return _URC_NO_REASON;
     snprintf(walk->last, sizeof walk->last, "%s", base);
     const int wrote = snprintf(walk->modules + walk->used, sizeof walk->modules - walk->used, "%s%s",
