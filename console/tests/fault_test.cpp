@@ -1158,6 +1158,47 @@ protected:
         m_readerHolds += held;
     }
 
+    // A road for each file the GUI program saves through the project library, saved into `saves`
+    // (made afresh with `mode`) by a program that calls its save as the GUI does, from the clip
+    // of MakeSoundMovie: the project file, its schema and its LUT file, the ALE export, an output
+    // preset's and a burn-in preset's export, and a scan report's CSV; each with the files the
+    // user asked for.
+    std::vector<std::pair<Road, std::vector<fs::path>>> SaveRoads(const fs::path& saves, mode_t mode)
+    {
+        const fs::path saver = m_root / "program" / "tovaline_saves";
+        if (!fs::exists(saver))
+            fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
+        const struct {
+            const char* what;
+            const char* file;
+            const char* holds;         // what the saved file holds
+            const char* lut = nullptr; // the LUT file saved with it
+        } cases[] = {
+            {"project", "take.xml", "<GroupList>", "take.BLUT"}, {"ale", "take.ale", "Heading"},
+            {"preset", "preset.xml", "<OutputPreset"},           {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
+            {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
+        };
+        std::vector<std::pair<Road, std::vector<fs::path>>> roads;
+        for (const auto& c : cases) {
+            const fs::path file = saves / c.file;
+            const std::string what = c.what;
+            const std::string holds = c.holds;
+            Road road{"the " + what + " save",
+                      {saves},
+                      [saves, mode] { FreshFolder(saves, mode); },
+                      [this, saver, file, what] {
+                          return StartProgram({saver, Registry(), Temporary(), Work()},
+                                              {Movie("a").string(), what, file.string()});
+                      },
+                      {{1, file.string() + " was not saved"}},
+                      [file, holds] { EXPECT_TRUE(Contains(ReadAll(file), holds)) << ReadAll(file); },
+                      {file}};
+            roads.emplace_back(std::move(road),
+                               c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file});
+        }
+        return roads;
+    }
+
     // A movie of four pictures and 0.16 s of sound, Work()/a.xml its batch file
     // (written by the sample maker's scan) into Work()/aout/clip.mxf, with MXF
     // side audio.
@@ -2961,35 +3002,10 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOr
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "FFmpeg is not installed";
     ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
-    const fs::path saver = m_root / "program" / "tovaline_saves";
-    fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
     const fs::path saves = Work() / "saves";
-    const struct {
-        const char* what;
-        const char* file;
-        const char* holds;         // what the saved file holds
-        const char* lut = nullptr; // the LUT file saved with it
-    } cases[] = {
-        {"project", "take.xml", "<GroupList>", "take.BLUT"}, {"ale", "take.ale", "Heading"},
-        {"preset", "preset.xml", "<OutputPreset"},           {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
-        {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
-    };
-    for (const auto& c : cases) {
-        const fs::path file = saves / c.file;
-        const Road road{std::string("the ") + c.what + " save",
-                        {saves},
-                        [&] { FreshFolder(saves); },
-                        [&] {
-                            return StartProgram({saver, Registry(), Temporary(), Work()},
-                                                {Movie("a").string(), c.what, file.string()});
-                        },
-                        {{1, file.string() + " was not saved"}},
-                        [&] { EXPECT_TRUE(Contains(ReadAll(file), c.holds)) << ReadAll(file); },
-                        {file}};
+    for (const auto& [road, asked] : SaveRoads(saves, 01777)) {
         LayUnderEveryName(road);
-        SwapAtEveryLaterCall(
-            road, [&] { FreshFolder(saves, 02775); },
-            c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file});
+        SwapAtEveryLaterCall(road, [&] { FreshFolder(saves, 02775); }, asked);
     }
 }
 
@@ -3001,31 +3017,8 @@ TEST_F(ConsoleFaultTest, AReaderHoldingANameTheRunMadeTakesNothingFromTheRun)
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "FFmpeg is not installed";
     ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
-    const fs::path saver = m_root / "program" / "tovaline_saves";
-    fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
-    const fs::path saves = Work() / "saves";
-    const struct {
-        const char* what;
-        const char* file;
-        const char* holds; // what the saved file holds
-    } cases[] = {
-        {"project", "take.xml", "<GroupList>"},    {"ale", "take.ale", "Heading"},
-        {"preset", "preset.xml", "<OutputPreset"}, {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
-        {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
-    };
-    for (const auto& c : cases) {
-        const fs::path file = saves / c.file;
-        HoldAtEveryLaterCall({std::string("the ") + c.what + " save",
-                              {saves},
-                              [&] { FreshFolder(saves, 0755); },
-                              [&] {
-                                  return StartProgram({saver, Registry(), Temporary(), Work()},
-                                                      {Movie("a").string(), c.what, file.string()});
-                              },
-                              {},
-                              [&] { EXPECT_TRUE(Contains(ReadAll(file), c.holds)) << ReadAll(file); },
-                              {}});
-    }
+    for (const auto& save : SaveRoads(Work() / "saves", 0755))
+        HoldAtEveryLaterCall(save.first);
     const fs::path batches = Work() / "batches";
     HoldAtEveryLaterCall({"the batch file's save",
                           {batches},
