@@ -413,6 +413,32 @@ RoadNames LearnNames(const Road& road, const fs::path& record, pid_t pid)
     return names;
 }
 
+// A recorded run's calls in order, each the paths it names as patterns, and the calls each name
+// of the run's table lives through, from its first to its last (counted from 1).
+struct CallSpans {
+    std::vector<std::set<std::string>> sequence;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> span;
+};
+
+CallSpans SpansOf(const fs::path& record, const RoadNames& table, pid_t pid)
+{
+    CallSpans spans;
+    for (const auto& call : RecordedCalls(record)) {
+        std::set<std::string> paths; // every path of the call, as a pattern
+        for (std::size_t i = 1; i < call.size(); ++i)
+            paths.insert(AsPattern(call[i], pid));
+        for (const std::string& name : paths) {
+            if (std::find(table.touched.begin(), table.touched.end(), name) == table.touched.end())
+                continue;
+            if (!spans.span.count(name))
+                spans.span[name].first = spans.sequence.size() + 1;
+            spans.span[name].second = spans.sequence.size() + 1;
+        }
+        spans.sequence.push_back(paths);
+    }
+    return spans;
+}
+
 // The file of the run's user's that a part-name twin stands beside: named from
 // the final name, as a tool beside its output is.
 fs::path TwinOf(const fs::path& final)
@@ -789,13 +815,17 @@ protected:
         return started;
     }
 
-    // The names of one recorded run of the road, which must succeed.
-    RoadNames Record(const Road& road)
+    // The names of one recorded run of the road, which must succeed; its process in `pid`, -1 when
+    // it failed.
+    RoadNames Record(const Road& road, pid_t* pid = nullptr, bool prepare = true)
     {
-        road.prepare();
+        if (prepare)
+            road.prepare();
         const StartedProgram run = StartRecorded(road, {});
         const RunResult result = Finish(run);
         EXPECT_EQ(result.status, 0) << road.name << ": " << result.output << result.error;
+        if (pid)
+            *pid = result.status == 0 ? run.pid : -1;
         return LearnNames(road, Recording(), run.pid);
     }
 
@@ -973,27 +1003,15 @@ protected:
                           0);
         };
         restore();
-        const StartedProgram recorded = StartRecorded(road, {});
-        const RunResult result = Finish(recorded);
-        ASSERT_EQ(result.status, 0) << road.name << ": " << result.error;
-        const RoadNames table = LearnNames(road, Recording(), recorded.pid);
+        pid_t recorded = -1;
+        const RoadNames table = Record(road, &recorded, false);
+        if (recorded < 0)
+            return;
         // The paths of each recorded call, in order; a name of the table lives from its first call
         // to its last.
-        std::vector<std::set<std::string>> sequence;
-        std::map<std::string, std::pair<std::size_t, std::size_t>> span;
-        for (const auto& call : RecordedCalls(Recording())) {
-            std::set<std::string> paths; // every path of the call, as a pattern
-            for (std::size_t i = 1; i < call.size(); ++i)
-                paths.insert(AsPattern(call[i], recorded.pid));
-            for (const std::string& name : paths) {
-                if (std::find(table.touched.begin(), table.touched.end(), name) == table.touched.end())
-                    continue;
-                if (!span.count(name))
-                    span[name].first = sequence.size() + 1;
-                span[name].second = sequence.size() + 1;
-            }
-            sequence.push_back(paths);
-        }
+        const CallSpans spans = SpansOf(Recording(), table, recorded);
+        const auto& sequence = spans.sequence;
+        const auto& span = spans.span;
         std::cout << road.name << ", the calls each name lives through:";
         for (const auto& [name, calls] : span)
             std::cout << "\n  " << name << ": " << calls.first << " to " << calls.second;
@@ -1105,26 +1123,14 @@ protected:
                 EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
         };
         readable();
-        const StartedProgram recorded = StartRecorded(road, {});
-        const RunResult result = Finish(recorded);
-        ASSERT_EQ(result.status, 0) << road.name << ": " << result.error;
-        const RoadNames table = LearnNames(road, Recording(), recorded.pid);
-        std::map<std::string, std::pair<std::size_t, std::size_t>> span;
-        std::size_t calls = 0;
-        for (const auto& call : RecordedCalls(Recording())) {
-            ++calls;
-            for (std::size_t i = 1; i < call.size(); ++i) {
-                const std::string name = AsPattern(call[i], recorded.pid);
-                if (std::find(table.touched.begin(), table.touched.end(), name) == table.touched.end())
-                    continue;
-                if (!span.count(name))
-                    span[name].first = calls;
-                span[name].second = calls;
-            }
-        }
+        pid_t recorded = -1;
+        const RoadNames table = Record(road, &recorded, false);
+        if (recorded < 0)
+            return;
+        const CallSpans spans = SpansOf(Recording(), table, recorded);
         int runs = 0;
         int held = 0;
-        for (const auto& [name, lives] : span)
+        for (const auto& [name, lives] : spans.span)
             for (std::size_t at = lives.first; at <= lives.second; ++at) {
                 SCOPED_TRACE(road.name + ", " + name + " held by a reader from the run's call " + std::to_string(at));
                 readable();
