@@ -30,7 +30,9 @@
 #include <unistd.h>
 #include <unwind.h>
 
-static int s_record = -1;
+/* The record's path, taken as the program starts: each line opens the record afresh, since a
+ * program may put a descriptor of its own under any number (a shell's redirections do). */
+static char s_record[4096];
 static __thread int t_busy;
 
 /* The base names of the modules a call passes through on its way from the module that
@@ -41,8 +43,8 @@ static const char* const kRuntime[] = {"libc.so", "libstdc++.so", "libgcc_s.so",
 __attribute__((constructor)) static void start_recording(void)
 {
     const char* named = getenv("TOVALINE_RECORD_WRITES");
-    if (named && *named)
-        s_record = (int)syscall(SYS_openat, AT_FDCWD, named, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (named && strlen(named) < sizeof s_record)
+        strcpy(s_record, named);
 }
 
 static const char* base_name(const char* path)
@@ -114,7 +116,7 @@ static const char* whole_path(int folder, const char* path, char* whole, size_t 
 
 static void note(const char* call, int folder, const char* path, int toFolder, const char* to)
 {
-    if (s_record < 0 || t_busy)
+    if (!s_record[0] || t_busy)
         return;
     const int saved = errno;
     t_busy = 1;
@@ -134,7 +136,11 @@ static void note(const char* call, int folder, const char* path, int toFolder, c
         to ? snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%s\n", (long)getpid(), call, walk.modules, from,
                       whole_path(toFolder, to, wholeTo, sizeof wholeTo))
            : snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\n", (long)getpid(), call, walk.modules, from);
-    if (length > 0 && (size_t)length < sizeof line && syscall(SYS_write, s_record, line, (size_t)length) < 0) {
+    const int record = (int)syscall(SYS_openat, AT_FDCWD, s_record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (record >= 0) {
+        if (length > 0 && (size_t)length < sizeof line && syscall(SYS_write, record, line, (size_t)length) < 0) {
+        }
+        syscall(SYS_close, record);
     }
     t_busy = 0;
     errno = saved;
