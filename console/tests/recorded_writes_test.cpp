@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +176,46 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
         SCOPED_TRACE(tovaline_test::InWords(row.write));
         EXPECT_EQ(tovaline_test::WritesOutsideThePlatform({row.write}).empty(), row.passes);
     }
+}
+
+// The place of a function of this file in the program, as the recorder writes it.
+int RecorderProgramBias(dl_phdr_info* object, size_t, void* bias)
+{
+    *static_cast<std::uintptr_t*>(bias) = object->dlpi_addr;
+    return 1;
+}
+
+std::string PlaceInTheProgram(const void* code)
+{
+    std::uintptr_t bias = 0;
+    dl_iterate_phdr(RecorderProgramBias, &bias);
+    std::ostringstream place;
+    place << "@0x" << std::hex << reinterpret_cast<std::uintptr_t>(code) - bias;
+    return place.str();
+}
+
+// A test program's own calls are told from those of the code it links by the source file of
+// their first frame in the program: this file's calls are the test's, a call with no frame in the
+// program is kept, another process's calls are left out, and the modules lose their places.
+TEST_F(RecordedWrites, ATestProgramsOwnCallsAreToldFromThoseOfTheCodeItLinks)
+{
+    const std::string program = fs::read_symlink("/proc/self/exe").filename().string();
+    const std::string here = PlaceInTheProgram(reinterpret_cast<const void*>(&PlaceInTheProgram));
+    const std::vector<RecordedWrite> writes{
+        {::getpid(), "open64", program + here, "", {"/w/test.txt"}},
+        {::getpid(), "open64", "libQt6Core.so.6", "libQt6Gui.so.6," + program + here, {"/w/shot.png"}},
+        {::getpid(), "rename", "libQt6Core.so.6", "libQt6Widgets.so.6,libglib-2.0.so.0", {"/w/a", "/w/b"}},
+        {::getpid() + 1, "open64", "libsqlite3.so.0", "", {"/w/other.db"}},
+    };
+    const std::vector<RecordedWrite> linked = tovaline_test::WritesOfTheLinkedCode(writes, {"/"}, {"console/tests/"});
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].call, "rename");
+    EXPECT_EQ(linked[0].callers, "libQt6Widgets.so.6,libglib-2.0.so.0");
+    // Read as the code under test, this file's calls are kept, their modules without places.
+    const std::vector<RecordedWrite> all = tovaline_test::WritesOfTheLinkedCode(writes, {"console/tests/"}, {});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].module, program);
+    EXPECT_EQ(all[1].callers, "libQt6Gui.so.6," + program);
 }
 
 // Each program's roads that write files: the sample maker's frames and batch files, the

@@ -14,7 +14,10 @@
  * descriptor joined to the folder's path, "" for a call that names no file (a
  * descriptor's own entry). The C library's own calls within itself (fopen's open)
  * reach the system directly and are seen once, as the outer call. A call through the
- * system call's own entry (syscall) is noted by its number's name. */
+ * system call's own entry (syscall) is noted by its number's name. With
+ * TOVALINE_RECORD_WRITES_PLACES set, the program's own module (a test program that links the
+ * code it tries) is named with the place of its first frame on the stack, "name@0x<address>"
+ * as addr2line reads it, so that a test tells its own writes from those of the code it links. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,6 +29,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -34,17 +39,35 @@
  * program may put a descriptor of its own under any number (a shell's redirections do). */
 static char s_record[4096];
 static __thread int t_busy;
+static int s_places;
+static void* s_programBase;        /* where the program's own module lies, as dladdr names it */
+static uintptr_t s_programBias;     /* what its addresses are moved by, for addr2line */
 
 /* The base names of the modules a call passes through on its way from the module that
  * made it: the runtime's, never a maker of files of its own. */
 static const char* const kRuntime[] = {"libc.so", "libstdc++.so", "libgcc_s.so", "libm.so", "ld-linux", "libasan.so",
                                        "libubsan.so", "libtsan.so", "liblsan.so"};
 
+/* The first object the loader lists is the program. */
+static int take_program_bias(struct dl_phdr_info* object, size_t size, void* unused)
+{
+    (void)size;
+    (void)unused;
+    s_programBias = object->dlpi_addr;
+    return 1;
+}
+
 __attribute__((constructor)) static void start_recording(void)
 {
     const char* named = getenv("TOVALINE_RECORD_WRITES");
     if (named && strlen(named) < sizeof s_record)
         strcpy(s_record, named);
+    s_places = getenv("TOVALINE_RECORD_WRITES_PLACES") != NULL;
+    Dl_info program;
+    if (s_places && dladdr((void*)getauxval(AT_ENTRY), &program)) {
+        s_programBase = program.dli_fbase;
+        dl_iterate_phdr(take_program_bias, NULL);
+    }
 }
 
 static const char* base_name(const char* path)
@@ -83,8 +106,11 @@ static _Unwind_Reason_Code note_frame(struct _Unwind_Context* context, void* arg
         strcmp(base, walk->last) == 0)
         return _URC_NO_REASON;
     snprintf(walk->last, sizeof walk->last, "%s", base);
-    const int wrote = snprintf(walk->modules + walk->used, sizeof walk->modules - walk->used, "%s%s",
-                               walk->found == 0 ? "" : walk->found == 1 ? "\t" : ",", base);
+    char place[40] = "";
+    if (s_places && info.dli_fbase == s_programBase)
+        snprintf(place, sizeof place, "@0x%lx", (unsigned long)(address - 1 - s_programBias));
+    const int wrote = snprintf(walk->modules + walk->used, sizeof walk->modules - walk->used, "%s%s%s",
+                               walk->found == 0 ? "" : walk->found == 1 ? "\t" : ",", base, place);
     if (wrote > 0 && walk->used + (size_t)wrote < sizeof walk->modules)
         walk->used += (size_t)wrote;
     ++walk->found;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +42,11 @@ const AllowedWrite kAllowedWrites[] = {
      "(a taken name is refused), whose name goes at once"},
     {"libQt6Core.so", "mkdir", "$XDG_RUNTIME_DIR",
      "Qt's check that the runtime folder the environment names is there, which makes it (0700) only when it is not"},
+    {"libQt6Core.so", "open open64 mkdir unlink rename linkat chmod",
+     "$XDG_CONFIG_HOME $XDG_CONFIG_HOME/* /proc/self/fd/*",
+     "the GUI's settings file in the user's configuration folder, which Qt saves whole under its name beside a lock "
+     "file (QSettings)",
+     "only the GUI's end-to-end run saves settings; the console's roads do not"},
     {"libfontconfig.so", "open open64 openat openat64 mkdir rename unlink", "*/fontconfig/*",
      "fontconfig's cache of the fonts a burn-in draws with, which it writes whole into the user's cache folder",
      "fontconfig writes it only where the system's cache of a font folder is out of date"},
@@ -145,6 +153,106 @@ bool AllowedWriteMayGoUnmet(int index)
 int AllowedWriteCount()
 {
     return static_cast<int>(sizeof kAllowedWrites / sizeof kAllowedWrites[0]);
+}
+
+namespace {
+
+// A module's name and the place recorded with it ("name@0x1f00"), or none.
+std::pair<std::string, std::string> NameAndPlace(const std::string& token)
+{
+    const std::size_t at = token.find("@0x");
+    return at == std::string::npos ? std::make_pair(token, std::string())
+                                   : std::make_pair(token.substr(0, at), token.substr(at + 1));
+}
+
+// The source file of each place in the program's line tables: the outermost of the functions
+// inlined there, which is the one the place's code was written in.
+std::map<std::string, std::string> SourcesOf(const std::vector<std::string>& places)
+{
+    std::map<std::string, std::string> sources;
+    std::string command = "addr2line -a -i -e /proc/" + std::to_string(::getpid()) + "/exe";
+    for (const std::string& place : places)
+        command += " " + place;
+    FILE* answer = ::popen((command + " 2>&1").c_str(), "r");
+    if (!answer) {
+        ADD_FAILURE() << "addr2line could not be started";
+        return sources;
+    }
+    std::string current;
+    char line[4096];
+    while (std::fgets(line, sizeof line, answer)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.rfind("0x", 0) == 0) {
+            // addr2line writes each address with sixteen digits.
+            current = text;
+            continue;
+        }
+        if (!current.empty())
+            sources[current] = text.substr(0, text.rfind(':'));
+    }
+    ::pclose(answer);
+    return sources;
+}
+
+bool HoldsAny(const std::string& path, const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts)
+        if (path.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<RecordedWrite> WritesOfTheLinkedCode(const std::vector<RecordedWrite>& writes,
+                                                 const std::vector<std::string>& products,
+                                                 const std::vector<std::string>& tests)
+{
+    // Each call's first place in the program, and the call without places.
+    std::vector<std::pair<RecordedWrite, std::string>> mine;
+    std::vector<std::string> places;
+    for (const RecordedWrite& write : writes) {
+        if (write.process != ::getpid())
+            continue;
+        RecordedWrite bare = write;
+        std::string first;
+        const auto [module, place] = NameAndPlace(write.module);
+        bare.module = module;
+        first = place;
+        bare.callers.clear();
+        std::istringstream callers(write.callers);
+        for (std::string token; std::getline(callers, token, ',');) {
+            const auto [caller, callerPlace] = NameAndPlace(token);
+            bare.callers += (bare.callers.empty() ? "" : ",") + caller;
+            if (first.empty())
+                first = callerPlace;
+        }
+        if (!first.empty())
+            places.push_back(first);
+        mine.emplace_back(bare, first);
+    }
+    const std::map<std::string, std::string> sources = places.empty() ? std::map<std::string, std::string>()
+                                                                        : SourcesOf(places);
+    std::vector<RecordedWrite> kept;
+    for (const auto& [write, place] : mine) {
+        if (place.empty()) {
+            kept.push_back(write);
+            continue;
+        }
+        std::string source;
+        for (const auto& [address, file] : sources)
+            if (std::stoull(address, nullptr, 16) == std::stoull(place, nullptr, 16))
+                source = file;
+        if (source.empty() || source.find("??") != std::string::npos) {
+            ADD_FAILURE() << "the program's line tables do not name the place " << place << " of " << InWords(write);
+            continue;
+        }
+        if (HoldsAny(source, products) && !HoldsAny(source, tests))
+            kept.push_back(write);
+    }
+    return kept;
 }
 
 std::vector<RecordedWrite> WritesOutsideThePlatform(const std::vector<RecordedWrite>& writes)

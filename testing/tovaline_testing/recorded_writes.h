@@ -39,6 +39,15 @@ int AllowedWriteCount();
 // Whether the entry's writes are made only under conditions a test run may not meet.
 bool AllowedWriteMayGoUnmet(int index);
 
+// The calls of this process recorded with places (TOVALINE_RECORD_WRITES_PLACES) that the code
+// it links made, not its own test code: a call is kept when its first frame in the program lies
+// in a source file (read from the program's line tables by addr2line) whose path holds one of
+// `products` and none of `tests`, and a call with no frame in the program is kept too. The calls
+// kept name their modules without places; a place the line tables do not name fails the test.
+std::vector<RecordedWrite> WritesOfTheLinkedCode(const std::vector<RecordedWrite>& writes,
+                                                 const std::vector<std::string>& products,
+                                                 const std::vector<std::string>& tests);
+
 // The calls of modules other than the platform library that no allowed write holds.
 std::vector<RecordedWrite> WritesOutsideThePlatform(const std::vector<RecordedWrite>& writes);
 
