@@ -7,30 +7,50 @@ makes, renames, links, copies, truncates or gives a mode, owner or time on its o
 Outside platform/, each of these is refused whatever its arguments, by its name alone (a call,
 or the function taken as a value, as for a call through a pointer): the stdio, POSIX and
 Windows calls that make, rename, link, truncate or change a file or folder by name (creat,
-link, symlink, truncate, chmod, chown, mkdir, rename and their *at forms, mkstemp and its
-kin, syscall, MoveFileExW, CopyFileW, CreateDirectoryW, SetFileAttributesW, GetTempFileNameW,
-OpenOwnFileInPlace), the streams and classes that write a file by its name
+link, symlink, truncate, chmod, chown, mkdir, rename and their *at and 64-bit forms, mkstemp
+and its kin, the extended attributes set or removed, syscall, MoveFileExW, CopyFileW,
+CreateDirectoryW, SetFileAttributesW, GetTempFileNameW, OpenOwnFileInPlace), zlib's and
+libxml2's writers by file name, the streams and classes that write a file by its name
 (std::ofstream, std::fstream and their basic_ and w forms, every filebuf, QSaveFile,
-QLockFile, QTemporaryFile, QSettings made, QImageWriter, OpenEXR's output files), the
-std::filesystem calls that make, copy, link, resize or give permissions or times (qualified
-or not), QFile's and QDir's by name (copy, link, rename, mkdir, mkpath, setPermissions,
-resize, and an image's save). The opens that may only read are told by their flags: open,
-openat, fopen, OpenRegularFile, CreateFileW, TIFFOpen, avio_open, a QFile's or stream's
-open, each passes only when its flags or mode are spelled in read-only words (O_RDONLY with
-O_CLOEXEC, O_NOFOLLOW and the like; "r" or "rb"; GENERIC_READ and OPEN_EXISTING;
-ReadOnly), in the call or in a constant the file defines; flags of any other spelling (a
-parameter, a variable) are refused, since they may write. A link's target resolved by name
-(realpath, readlink, canonical) is refused too, where it may feed a write. A removal is
+QLockFile, QTemporaryFile, QSettings made (by new or make_unique too), QImageWriter,
+QTextDocumentWriter, OpenEXR's output files), the std::filesystem calls that make, copy,
+link, resize or give permissions or times (qualified or not), QFile's and QDir's by name (copy,
+link, rename, mkdir, mkpath, setPermissions, resize, moveToTrash, and an image's save; taken as
+a value, &QFile::rename, too), a process's output given a file (setStandardOutputFile), and
+the tree's own functions that make a file by name (KQCreateFileForWrite, StgCreateDocfile,
+MakeCompanionFile; their declarations and definitions are not calls). The opens that may only
+read are told by their flags: open, openat, fopen, freopen, shm_open, OpenRegularFile,
+CreateFileW, KQCreateFile, CreateParserFile, TIFFOpen (TIFFOpenExt too), avio_open, a QFile's
+or stream's open and an input stream made with a mode, each passes only when its flags or
+mode are spelled in read-only words (O_RDONLY with O_CLOEXEC, O_NOFOLLOW and the like, O_RDWR
+too for a shared memory object that is not made; "r" or "rb"; GENERIC_READ and OPEN_EXISTING;
+ReadOnly, std::ios::in), in the call or in a constant the file defines; flags of any other
+spelling (a parameter, a variable) are refused, since they may write. A function looked up by
+the name of one of these calls (dlsym(handle, "open")), and a socket's bind in a file that
+names a UNIX socket's address (which makes a file), are refused too, and so is a link's target
+resolved by name (realpath, readlink, canonical), where it may feed a write. A removal is
 outside the check: it takes a name away and writes into no file.
 
 A name the file defines for itself (a variable, a parameter, a lambda or a function called
-open or link) is that thing, not the system's call: only its ::-qualified spelling is then
-the system's. The product's shipped sources are read (scripts/source_tree.py), tools/
-included; platform/ and the tests, benchmarks and fuzz targets are not; comments, strings
-and preprocessor lines do not count. Each hit names its file, line and form. ALLOWED below
-lists the few that stay, one a line with its reason; an entry whose file no longer holds its
+open or link) is that thing, not the system's call, only where it stands: from its declaration
+to its block's end, in its function's body for a parameter, in its class's body and the
+class's functions the file defines for a member (the class's header beside the file is read
+for those), and in the whole file at namespace scope; there only its ::-qualified spelling is
+the system's. std::filesystem's aliases, its using-directives and its names taken in by a
+using-declaration count where the file or any header of the tree it includes (directly or
+through other headers) gives them. The product's shipped sources are read
+(scripts/source_tree.py), tools/ included; platform/ and the tests, benchmarks and fuzz
+targets are not; comments, strings and preprocessor lines do not count, but for the bodies of
+macros, which are code. Each hit names its file, line and form. ALLOWED below lists the few
+that stay, one a line with its reason, each allowing one hit of its file (or the count it
+gives); a further hit of the same text is named, and an entry whose file no longer holds its
 hit fails too, so that the list only shrinks. A folder that is not the source tree (no
 CMakeLists.txt and platform layer) fails the check.
+
+What the sources alone cannot show (a call through a function pointer handed in from
+elsewhere, a symbol looked up by a name made at run time, a write a library makes on its own)
+is seen as the programs run: the tests preload a recorder of every write by name into them
+(testing/record_writes/) and fail any that is not the platform library's.
 Usage: scripts/write-roads.py [source folder]   (default: the folder above this one)"""
 import os
 import re
@@ -38,8 +58,8 @@ import sys
 
 from source_tree import shipped_sources
 
-# One allowed hit a line: (file, text of the hit's call, why it stays). The text is matched
-# within the call as written.
+# One allowed hit a line: (file, text of the hit's call, why it stays[, how many hits it
+# allows, one unless given]). The text is matched within the call as written.
 ALLOWED = [
     ('parsers/src/still/dpx_format.cpp', 'OpenRegularFile(native, O_RDWR', "the DPX header's edit in place of the user's own media file, opened without following a link and only as a regular file"),
     ('hal/src/hal_file.cpp', 'open(path.c_str(), O_WRONLY | O_DIRECT', "a second, unbuffered descriptor of a file already open, reached through its descriptor's own entry (platform::DescriptorPath), never by a name"),
@@ -86,6 +106,18 @@ ALLOWED = [
     ('sourcemodels/src/compound_files.cpp', 'SetFileAttributesW(flag.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)', "a compound file's flag file made writable by its name before it is removed"),
     ('tools/regsvr/src/main.cpp', 'fs::canonical(folderArgument, ec)', 'the folder of the modules to register, whose resolved path the registry records; nothing is written there'),
     ('xmldoc/src/document_file.cpp', 'document.save(stream, indentation,', 'the document serialised into a text stream over memory; no file is named'),
+    ('content/src/content/content_persist.cpp', 'KQCreateFileForWrite(out.PartialPath().c_str(),', "the compound file written into the partial file a whole-file writer made and holds, which an open of its partial path in this process reaches (platform::HoldMadeFile); the writer commits it"),
+    ('content/src/project/project_list.cpp', 'KQCreateFileForWrite(out.PartialPath().c_str(),', "the compound file written into the partial file a whole-file writer made and holds, which an open of its partial path in this process reaches (platform::HoldMadeFile); the writer commits it"),
+    ('content/src/project/project_manager.cpp', 'KQCreateFileForWrite(out.PartialPath().c_str(),', "the compound file written into the partial file a whole-file writer made and holds, which an open of its partial path in this process reaches (platform::HoldMadeFile); the writer commits it"),
+    ('core/src/cpm/cpm.cpp', 'KQCreateFileForWrite(out.PartialPath().c_str(),', "the compound file written into the partial file a whole-file writer made and holds, which an open of its partial path in this process reaches (platform::HoldMadeFile); the writer commits it"),
+    ('sourcemodels/src/std_source_model.cpp', 'KQCreateFileForWrite(path, GUID_NULL, &created)', "a source model saved as a compound file under the path its caller gives, which the platform's compound-file storage makes (StgCreateDocfile)"),
+    ('core/src/storage/storage_children.cpp', 'StgCreateDocfile(name, mode, 0, out)', "the storage helpers' root storage, made by the platform's compound-file storage under the path they are given"),
+    ('sourcemodels/src/file_deletion.cpp', 'StgCreateDocfile(m_listPath.c_str(),', "the deletion list, saved as a compound file under its own path by the platform's compound-file storage"),
+    ('core/src/storage/lock_bytes.cpp', 'KQCreateFile(path.c_str(), access, share,', "a compound file's bytes on a real path, opened through the platform's CreateFileW with its caller's access and disposition"),
+    ('hal/src/hal_file.cpp', 'platform::MakeCompanionFile(how.nativePath, flags, 0644)', "a run's partial file beside its output, made new by the platform (O_CREAT|O_EXCL|O_NOFOLLOW) under a partial name of this process"),
+    ('parsers/src/audio/aiff_parser.cpp', 'CreateParserFile(path, request.access, request.disposition,', "the sound parser's clip file, opened through the platform's CreateFileW with the access and disposition its caller asks for"),
+    ('parsers/src/audio/wav_parser.cpp', 'CreateParserFile(path, m_desiredAccess, m_creationDisposition,', "the sound parser's clip file, opened through the platform's CreateFileW with the access and disposition its caller asks for"),
+    ('parsers/src/audio/zpw_parser.cpp', 'CreateParserFile(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,', "the sound parser's clip file, opened through the platform's CreateFileW with the access and disposition its caller asks for"),
 ]
 
 # The flags and modes an open may be given and still only read.
@@ -177,6 +209,30 @@ def writes_by_avio(args, code):
     return len(given) < 3 or given[2] != 'AVIO_FLAG_READ'
 
 
+def writes_by_shm_flags(args, code):
+    # An existing object opened to read and write makes no name; one made or emptied does.
+    given = arguments(args)
+    return len(given) < 2 or not spelled_in(READ_FLAGS | {'O_RDWR'}, given[1], code)
+
+
+WRITE_STREAM = re.compile(r'\b(out|app|trunc)\b')
+
+
+def writes_by_stream_mode(args, code):
+    # An input stream given an output mode writes its file too; its first argument is the name.
+    return any(WRITE_STREAM.search(a) for a in arguments(args)[1:])
+
+
+def writes_by_parser_access(args, code):
+    given = arguments(args)
+    return len(given) < 3 or not spelled_in(READ_ACCESS, given[1], code) or given[2] != 'OPEN_EXISTING'
+
+
+def binds_a_socket_name(args, code):
+    # A UNIX socket bound to an address makes a file of that name.
+    return bool(re.search(r'\b(sockaddr_un|AF_UNIX|AF_LOCAL)\b', code))
+
+
 def with_arguments(least):
     return lambda args, code: len(arguments(args)) >= least
 
@@ -188,25 +244,41 @@ def copies_a_file(args, code):
 
 
 # The system's calls by name, which a name of the file's own may shadow.
-C_OPENS = {'open': 1, 'open64': 1, 'openat': 2, 'openat2': 2}
-C_FOPENS = ['fopen', 'fopen64', 'freopen', '_wfopen', '_wopen']
+C_OPENS = {'open': 1, 'open64': 1, 'openat': 2, 'openat64': 2, 'openat2': 2}
+C_FOPENS = ['fopen', 'fopen64', 'freopen', 'freopen64', '_wfopen', '_wfreopen', '_wopen']
 C_WRITES = ['creat', 'creat64', 'truncate', 'truncate64', 'link', 'linkat', 'symlink', 'symlinkat', 'chmod', 'lchmod',
             'fchmodat', 'chown', 'lchown', 'fchownat', 'mkdir', 'mkdirat', 'rename', 'renameat', 'renameat2', 'mkfifo',
             'mkfifoat', 'mknod', 'mknodat', 'utime', 'utimes', 'lutimes', 'utimensat', 'futimesat', 'setxattr',
-            'lsetxattr', 'syscall', 'mkstemp', 'mkstemps', 'mkostemp', 'mkostemps', 'mkdtemp', 'mktemp', 'tmpnam',
-            'tempnam', '_wrename', '_wmkdir', '_wchmod', 'posix_spawn_file_actions_addopen', 'sqlite3_open',
-            'sqlite3_open16', 'sqlite3_open_v2', 'gzopen', 'xmlSaveFile', 'xmlSaveFormatFile', 'xmlSaveFormatFileEnc']
+            'lsetxattr', 'removexattr', 'lremovexattr', 'syscall', 'mkstemp', 'mkstemp64', 'mkstemps', 'mkstemps64',
+            'mkostemp', 'mkostemp64', 'mkostemps', 'mkostemps64', 'mkdtemp', 'mktemp', 'tmpnam', 'tempnam', '_wrename',
+            '_wmkdir', '_wchmod', 'posix_spawn_file_actions_addopen', 'sqlite3_open', 'sqlite3_open16',
+            'sqlite3_open_v2', 'gzopen', 'gzopen64', 'gzopen_w', 'xmlSaveFile', 'xmlSaveFileEnc', 'xmlSaveFormatFile',
+            'xmlSaveFormatFileEnc', 'xmlSaveToFilename', 'xmlNewTextWriterFilename', 'xmlOutputBufferCreateFilename',
+            'htmlSaveFile', 'htmlSaveFileEnc', 'htmlSaveFileFormat']
 C_RESOLVES = ['realpath', 'readlink', 'readlinkat']
 # Names that are the system's whatever qualifies them (the platform layer's among them).
 ANY_WRITES = ['MoveFileW', 'MoveFileExW', 'CopyFileW', 'CopyFileExW', 'CreateDirectoryW', 'CreateDirectoryExW',
               'SetFileAttributesW', 'GetTempFileNameW', 'OpenOwnFileInPlace', 'create_directories',
               'create_directory', 'create_hard_link', 'create_symlink', 'create_directory_symlink', 'copy_file',
-              'copy_symlink', 'resize_file', 'setPermissions', 'stbi_write_png', 'stbi_write_bmp', 'stbi_write_tga',
+              'copy_symlink', 'resize_file', 'setPermissions', 'moveToTrash', 'setStandardOutputFile',
+              'setStandardErrorFile', 'stbi_write_png', 'stbi_write_bmp', 'stbi_write_tga',
               'stbi_write_jpg', 'stbi_write_hdr']
+# The tree's own functions that make or open a file by name for writing, whose
+# definitions and declarations are not calls.
+WRAPPERS = ['KQCreateFileForWrite', 'StgCreateDocfile', 'MakeCompanionFile']
+DECLARED = set(WRAPPERS) | {'KQCreateFile', 'CreateParserFile'}
 TYPES = ['ofstream', 'wofstream', 'fstream', 'wfstream', 'basic_ofstream', 'basic_fstream', 'filebuf', 'wfilebuf',
          'basic_filebuf', 'QSaveFile', 'QLockFile', 'QTemporaryFile', 'QTemporaryDir', 'QImageWriter', 'QPdfWriter',
          'OutputFile', 'RgbaOutputFile', 'TiledOutputFile', 'TiledRgbaOutputFile', 'MultiPartOutputFile',
-         'DeepScanLineOutputFile', 'DeepTiledOutputFile', 'StdOFStream', 'OFStream']
+         'DeepScanLineOutputFile', 'DeepTiledOutputFile', 'AcesOutputFile', 'StdOFStream', 'OFStream',
+         'QTextDocumentWriter']
+
+
+def takes_a_write_by_symbol(args, code):
+    # A function looked up by its name (dlsym) is the system's call whatever it is called by.
+    given = arguments(args)
+    named = re.fullmatch(r'"(\w+)"', given[1]) if len(given) >= 2 else None
+    return bool(named) and named.group(1) in set(C_OPENS) | set(C_FOPENS) | set(C_WRITES) | {'shm_open', 'bind'}
 
 
 def alternatives(names):
@@ -225,14 +297,25 @@ ROADS = [('an open that may write', re.compile(system_name([n]) + r'\s*\('), wri
     ('an open that may write', re.compile(system_name(C_FOPENS) + r'\s*\('), writes_by_mode, True),
     ('an open that may write', re.compile(r'\b(?P<name>OpenRegularFile)\s*\('), writes_by_flags(1), False),
     ('an open that may write', re.compile(r'\b(?P<name>CreateFileW)\s*\('), writes_by_access, False),
-    ('an open that may write', re.compile(r'\b(?P<name>TIFFOpenW?)\s*\('), writes_by_mode, False),
+    ('an open that may write', re.compile(r'\b(?P<name>TIFFOpen(?:W|Ext|WExt)?)\s*\('), writes_by_mode, False),
+    ('an open that may write', re.compile(system_name(['shm_open']) + r'\s*\('), writes_by_shm_flags, True),
+    ('an open that may write', re.compile(r'\b(?P<name>(?:basic_|w)?ifstream)\b(?:\s*<[^<>;]*>)?\s*(?:\w+\s*)?[({]'),
+     writes_by_stream_mode, False),
+    ('an open that may write', re.compile(r'\b(?P<name>KQCreateFile)\s*\('), writes_by_access, False),
+    ('an open that may write', re.compile(r'\b(?P<name>CreateParserFile)\s*\('), writes_by_parser_access, False),
     ('an open that may write', re.compile(r'\b(?P<name>avio_open2?)\s*\('), writes_by_avio, False),
     ('an open that may write', re.compile(r'[\w\]\)](?:\.|->)(?P<name>open)\s*\('), writes_by_qt_mode, False),
     ('a system call by name', re.compile(r'(?<![\w.>:])(?:(?:::|std::)\s*)?(?P<name>' + alternatives(list(C_OPENS) + C_FOPENS) +
                                          r')\b(?!\s*(?:\(|[-+*/%&|^]?=(?!=)|\.|->|\[|\+\+|--))'), None, True),
     ('a write by name', re.compile(system_name(C_WRITES)), None, True),
     ('a write by name', re.compile(r'\b(?P<name>' + alternatives(ANY_WRITES) + r')\b'), None, False),
+    ('a write by name', re.compile(r'\b(?P<name>' + alternatives(WRAPPERS) + r')\b'), None, False),
     ('a write by name', re.compile(r'\b(?P<name>' + alternatives(TYPES) + r')\b'), None, False),
+    ('a write by name', re.compile(r'\bmake_(?:unique|shared)\s*<\s*(?:::)?(?P<name>QSettings)\s*>'), None, False),
+    ('a write by name', re.compile(r'&\s*(?:QFile|QDir|QFileDevice|QImage|QPixmap|QPicture)::(?P<name>copy|link|rename|resize|mkdir|mkpath|save)\b'),
+     None, False),
+    ('a write by name', re.compile(r'(?<![\w.>:])(?:::\s*)?(?P<name>bind)\s*\('), binds_a_socket_name, True),
+    ('a write taken by its symbol', re.compile(r'\b(?P<name>dlv?sym)\s*\('), takes_a_write_by_symbol, False),
     ('a write by name', re.compile(r'(?<!class )(?<!struct )\b(?P<name>QSettings)\s*(?:\w+\s*)?[({;]|\bnew\s+(?P<made>QSettings)\b'), None, False),
     ('a write by name', re.compile(r'\b(?:QFile|QDir|QFileDevice|QImage|QPixmap|QPicture)::(?P<name>copy|link|rename|resize|mkdir|mkpath|save)\s*\('),
      None, False),
@@ -248,13 +331,36 @@ ROADS = [('an open that may write', re.compile(system_name([n]) + r'\s*\('), wri
 # the system's when qualified by the namespace or one of its aliases, or in a file that takes
 # the namespace in whole.
 
-def filesystem_roads(code):
-    aliases = {'filesystem', 'fs'} | set(re.findall(r'\bnamespace\s+(\w+)\s*=\s*(?:::)?std::filesystem\s*;', code))
+def filesystem_facts(code):
+    """What a text says of std::filesystem: the aliases it defines, the (scope, name) of each
+    name it takes in by a using-declaration and the scopes it takes in whole."""
+    aliases = set(re.findall(r'\bnamespace\s+(\w+)\s*=\s*(?:::)?std::filesystem\s*;', code))
+    taken = set(re.findall(r'\busing\s+((?:::)?(?:std::)?\w+)::(\w+)\s*;', code))
+    whole = set(re.findall(r'\busing\s+namespace\s+((?:::)?(?:std::)?\w+)\s*;', code))
+    return aliases, taken, whole
+
+
+def filesystem_roads(code, included=(set(), set(), set())):
+    """Those roads for a file: the namespace's aliases, its whole use and the using-declarations
+    of its names are read in the file and in the headers it includes (their facts given)."""
+    own = filesystem_facts(code)
+    aliases = {'filesystem', 'fs'} | own[0] | included[0]
+    scopes = {'std::filesystem', '::std::filesystem'} | aliases | {'::' + a for a in aliases}
+    taken = {name for scope, name in own[1] | included[1] if scope in scopes}
+    whole = any(scope in scopes for scope in own[2] | included[2])
     qualified = r'\b(?:' + '|'.join(sorted(aliases)) + r')::'
-    if re.search(r'\busing\s+namespace\s+(?:::)?std::filesystem\s*;', code):
-        qualified = r'(?:' + qualified + r'|(?<![\w.>:]))'
-    return [('a write by name', re.compile(qualified + r'(?P<name>copy|rename)\s*\('), None, False),
-            ('a link resolved by name', re.compile(qualified + r'(?P<name>canonical)\s*\('), None, False)]
+    roads = []
+    for what, names in (('a write by name', ['copy', 'rename']), ('a link resolved by name', ['canonical'])):
+        for name in names:
+            form = r'(?:' + qualified + r'|(?<![\w.>:]))' if whole or name in taken else qualified
+            roads.append((what, re.compile(form + r'(?P<name>' + name + r')\s*\('), None, False))
+    return roads
+
+
+def is_literal_prefix(text, i):
+    """Whether the letters before the quote at `i` are a character literal's prefix (L'x', u8'x')."""
+    word = re.search(r'[A-Za-z_0-9]+$', text[max(0, i - 3):i])
+    return bool(word) and word.group(0) in ('L', 'u', 'U', 'u8')
 
 
 def without_comments(text):
@@ -287,7 +393,7 @@ def without_comments(text):
             j = n if j < 0 else j + len(delimiter) + 2
             code.append(text[i:j])
             bare.append(blank(text[i:j]))
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum() and not is_literal_prefix(text, i))):
             j = i + 1
             while j < n and text[j] != c and text[j] != '\n':
                 j += 2 if text[j] == '\\' else 1
@@ -318,22 +424,123 @@ def call_text(code, start):
     return code[line:start + 2000]
 
 
-SHADOWED = list(C_OPENS) + C_FOPENS + C_WRITES + C_RESOLVES
+SHADOWED = list(C_OPENS) + C_FOPENS + C_WRITES + C_RESOLVES + ['shm_open', 'bind']
+OWN_DECLARATION = re.compile(r'(?<![\w.>:])([A-Za-z_][\w:]*)\s*(?:<[^;(){}]*>)?[\s*&]+(' + alternatives(SHADOWED) +
+                             r')\s*[;=,)\[{(:]')
 
 
-def own_names(code):
-    """The system's names that the file defines for itself: a variable, parameter, lambda or
-    function of that name, declared after a type."""
-    own = set()
-    for match in re.finditer(r'(?<![\w.>:])([A-Za-z_][\w:]*)\s*(?:<[^;(){}]*>)?[\s*&]+(' + alternatives(SHADOWED) +
-                             r')\s*[;=,)\[{(:]', code):
-        if match.group(1) not in KEYWORDS and match.group(1) not in ('::', 'std::'):
-            own.add(match.group(2))
-    return own
+def brace_pairs(code):
+    """Each brace block of the code as (opening, closing) offsets."""
+    pairs, stack = [], []
+    for i, c in enumerate(code):
+        if c == '{':
+            stack.append(i)
+        elif c == '}' and stack:
+            pairs.append((stack.pop(), i))
+    for opening in stack:
+        pairs.append((opening, len(code)))
+    return pairs
+
+
+def innermost_block(pairs, at):
+    inside = [(o, c) for o, c in pairs if o < at < c]
+    return max(inside) if inside else None
+
+
+def block_after(code, pairs, at):
+    """The brace block that opens after `at` before any ';', or None."""
+    for j in range(at, len(code)):
+        if code[j] == ';':
+            return None
+        if code[j] == '{':
+            return next(((o, c) for o, c in pairs if o == j), None)
+    return None
+
+
+def member_bodies(code, pairs, name):
+    """The bodies of the functions of class `name` defined in the code (Name::function(...) {...})."""
+    bodies = []
+    for match in re.finditer(r'\b' + re.escape(name) + r'::~?\w+\s*\(', code):
+        body = block_after(code, pairs, match.end())
+        if body:
+            bodies.append(body)
+    return bodies
+
+
+def own_scopes(code, header=''):
+    """The system's names that the file defines for itself (a variable, parameter, lambda or
+    function of that name, declared after a type), each with the stretches of the file it
+    stands for there: its block from its declaration on, its function's body for a parameter,
+    its class's body and functions for a member, and the whole file at namespace scope. The
+    members that the class's header beside the file declares stand for them in the class's
+    functions."""
+    pairs = brace_pairs(code)
+    scopes = {}
+
+    def declarations(text, text_pairs):
+        for match in OWN_DECLARATION.finditer(text):
+            if match.group(1) in KEYWORDS or match.group(1) in ('::', 'std::'):
+                continue
+            at = match.start(2)
+            # A parameter: the name sits within parentheses not closed before it.
+            depth, j = 0, match.end(2)
+            while j < len(text) and text[j] not in '{};':
+                depth += text[j] == '('
+                depth -= text[j] == ')'
+                if depth < 0:
+                    break
+                j += 1
+            yield match.group(2), at, (j if depth < 0 else None), innermost_block(text_pairs, at)
+
+    def class_of(text, block):
+        head = text[max(text.rfind(';', 0, block[0]), text.rfind('}', 0, block[0]), text.rfind('{', 0, block[0])) + 1:block[0]]
+        named = re.search(r'\b(?:class|struct|union)\s+(?:\w+\s+)*?(\w+)\s*(?:final\s*)?(?::[^{]*)?$', head)
+        return named.group(1) if named else None, bool(re.search(r'\bnamespace\b|\bextern\b', head))
+
+    for name, at, closing, block in declarations(code, pairs):
+        ranges = scopes.setdefault(name, [])
+        if closing is not None:
+            # From the parameter to its function's body's end (or its declaration's).
+            body = block_after(code, pairs, closing + 1)
+            ranges.append((at, body[1] if body else closing))
+            continue
+        if block is None:
+            ranges.append((0, len(code)))
+            continue
+        owner, namespace = class_of(code, block)
+        if owner:
+            ranges.append(block)
+            ranges.extend(member_bodies(code, pairs, owner))
+        elif namespace:
+            ranges.append((at, len(code)))
+        else:
+            ranges.append((at, block[1]))
+    if header:
+        header_pairs = brace_pairs(header)
+        for name, at, closing, block in declarations(header, header_pairs):
+            if closing is not None:
+                continue
+            owner, namespace = class_of(header, block) if block else (None, True)
+            ranges = scopes.setdefault(name, [])
+            if owner:
+                ranges.extend(member_bodies(code, pairs, owner))
+            elif namespace:
+                ranges.append((0, len(code)))
+    return scopes
+
+
+def stands_for_own(scopes, name, at):
+    return any(o <= at <= c for o, c in scopes.get(name, []))
 
 
 def without_preprocessor(bare):
-    return re.sub(r'(?m)^[ \t]*#.*$', lambda m: ' ' * len(m.group(0)), bare)
+    """The code without its preprocessor lines, but for the bodies of its macros, which are
+    code wherever the macro is used."""
+    def blank(match):
+        line = match.group(0)
+        head = re.match(r'[ \t]*#[ \t]*define[ \t]+\w+(?:\([^)]*\))?', line)
+        return ' ' * (head.end() if head else len(line)) + (line[head.end():] if head else '')
+    return re.sub(r'(?m)^[ \t]*#.*$', blank, bare)
 
 
 def call_arguments(code, end):
@@ -350,22 +557,80 @@ def call_arguments(code, end):
     return code[paren + 1:paren + 2000]
 
 
-def hits(root, path):
+def is_declaration(bare, start):
+    """Whether the name at `start` is declared or defined there (after a type), not called."""
+    before = re.sub(r'(?:\w+\s*::\s*)+$', '', bare[max(0, start - 200):start]).rstrip()
+    word = re.search(r'([A-Za-z_]\w*)[\s*&]*$', before + ' ')
+    return bool(word) and re.search(r'[A-Za-z_]\w*[\s*&]*$', before) is not None and word.group(1) not in KEYWORDS
+
+
+class Headers:
+    """The tree's headers by the names an include may give them, and the text (without
+    comments) of each header a source includes, itself and through other headers."""
+
+    def __init__(self, root):
+        self.root = root
+        self.by_tail = {}
+        for folder, _, files in os.walk(root):
+            for name in files:
+                if name.endswith(('.h', '.hpp')):
+                    path = os.path.relpath(os.path.join(folder, name), root)
+                    parts = path.split(os.sep)
+                    for i in range(len(parts)):
+                        self.by_tail.setdefault('/'.join(parts[i:]), []).append(path)
+        self.read = {}
+
+    def facts(self, path):
+        """The header's includes and what it says of std::filesystem, read once."""
+        if path not in self.read:
+            with open(os.path.join(self.root, path), encoding='utf-8', errors='replace') as stream:
+                code, bare = without_comments(stream.read())
+            self.read[path] = (includes_of(code), filesystem_facts(without_preprocessor(bare)))
+        return self.read[path]
+
+    def included(self, path, code):
+        """What the headers of the tree that `code` (of `path`) includes, itself and through other
+        headers, say of std::filesystem."""
+        seen, facts, pending = {path}, (set(), set(), set()), [(path, includes_of(code))]
+        while pending and len(seen) < 400:
+            at, names = pending.pop()
+            for named in names:
+                beside = os.path.normpath(os.path.join(os.path.dirname(at), named))
+                found = [beside] if os.path.isfile(os.path.join(self.root, beside)) else self.by_tail.get(named, [])
+                for header in found[:1]:
+                    if header not in seen:
+                        seen.add(header)
+                        inner, said = self.facts(header)
+                        facts = tuple(a | b for a, b in zip(facts, said))
+                        pending.append((header, inner))
+        return facts
+
+
+def includes_of(code):
+    return re.findall(r'(?m)^[ \t]*#[ \t]*include[ \t]*[<"]([^>"]+)[>"]', code)
+
+
+def hits(root, path, headers=None):
     """(line, what, form, call text) of every write by name in one file."""
     with open(os.path.join(root, path), encoding='utf-8', errors='replace') as stream:
         code, bare = without_comments(stream.read())
     bare = without_preprocessor(bare)
-    own = own_names(bare)
     # A class's members are declared in its header beside the file.
     header = os.path.join(root, os.path.splitext(path)[0] + '.h')
+    header_bare = ''
     if header != os.path.join(root, path) and os.path.isfile(header):
         with open(header, encoding='utf-8', errors='replace') as stream:
-            own |= own_names(without_preprocessor(without_comments(stream.read())[1]))
+            header_bare = without_preprocessor(without_comments(stream.read())[1])
+    own = own_scopes(bare, header_bare)
+    included = (headers or Headers(root)).included(path, code)
     found = []
-    for what, pattern, writes, shadowed in ROADS + filesystem_roads(bare):
+    for what, pattern, writes, shadowed in ROADS + filesystem_roads(bare, included):
         for match in pattern.finditer(bare):
             name = match.group('name') or match.groupdict().get('made')
-            if shadowed and name in own and not bare[match.start():match.start('name')].strip().startswith('::'):
+            if shadowed and stands_for_own(own, name, match.start('name')) and \
+                    not bare[match.start():match.start('name')].strip().startswith('::'):
+                continue
+            if name in DECLARED and is_declaration(bare, match.start('name')):
                 continue
             call = call_text(code, match.start())
             args = call_arguments(code, match.end('name')) if writes is not None else ''
@@ -386,19 +651,24 @@ def main():
         return 2
     problems = 0
     checked = 0
-    used = set()
+    used = {}
+    headers = Headers(root)
     for path in sorted(shipped_sources(root)):
         if path.startswith('platform/'):
             continue
         checked += 1
-        for line, what, form, call in hits(root, path):
-            allowed = [i for i, (file, text, _) in enumerate(ALLOWED) if file == path and text in call]
-            if allowed:
-                used.update(allowed)
+        for line, what, form, call in hits(root, path, headers):
+            allowed = [i for i, entry in enumerate(ALLOWED) if entry[0] == path and entry[1] in call]
+            # Each entry allows as many hits as it says (one unless it gives a count).
+            room = [i for i in allowed if used.get(i, 0) < (ALLOWED[i][3] if len(ALLOWED[i]) > 3 else 1)]
+            if room:
+                used[room[0]] = used.get(room[0], 0) + 1
                 continue
             problems += 1
-            print(f"{path}:{line}: {what} ({form}), outside the platform layer's made-file road: {call[:160]}")
-    for i, (file, text, reason) in enumerate(ALLOWED):
+            again = f' (a further hit of the allowed write "{ALLOWED[allowed[0]][1]}")' if allowed else ''
+            print(f"{path}:{line}: {what} ({form}), outside the platform layer's made-file road{again}: {call[:160]}")
+    for i, entry in enumerate(ALLOWED):
+        file, text, reason = entry[:3]
         if i not in used and os.path.exists(os.path.join(root, file)):
             problems += 1
             print(f'{file}: the allowed write "{text}" ({reason}) is no longer there; take it off the list')

@@ -156,6 +156,74 @@ bool AsTheOtherUser(const std::function<bool()>& work, int* cause = nullptr)
     return ended && WEXITSTATUS(status) == 0;
 }
 
+// The other user's open of a file, held with a shared lock (flock) in a process of its own
+// until the hold goes: as nobody of no group but its own where the test runs as root, so that
+// it may only read what others may read, within the file's folder, which it is handed open (the
+// test's own folders above it are closed to others). The open never follows a link; the lock
+// is taken without waiting, the open kept whether the lock was had or not.
+class ReaderHold {
+public:
+    explicit ReaderHold(const fs::path& path)
+    {
+        int told[2];
+        int release[2];
+        if (::pipe2(told, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(release, O_CLOEXEC) != 0) {
+            ::close(told[0]);
+            ::close(told[1]);
+            return;
+        }
+        const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_reader = ::fork();
+        if (m_reader == 0) {
+            ::close(told[0]);
+            ::close(release[1]);
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(tovaline_test::kNobodyGroup) != 0 ||
+                                     ::setuid(tovaline_test::kNobodyUser) != 0))
+                std::_Exit(2);
+            const int fd = ::openat(folder, path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const char held = fd >= 0 ? (::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 'L' : 'O') : 'N';
+            if (::write(told[1], &held, 1) != 1)
+                std::_Exit(3);
+            char gone;
+            while (::read(release[0], &gone, 1) < 0 && errno == EINTR) {
+            }
+            std::_Exit(0);
+        }
+        if (folder >= 0)
+            ::close(folder);
+        ::close(told[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        if (m_reader > 0) {
+            char held = 'N';
+            ssize_t got;
+            while ((got = ::read(told[0], &held, 1)) < 0 && errno == EINTR) {
+            }
+            m_holds = got == 1 && held != 'N';
+        }
+        ::close(told[0]);
+    }
+    ~ReaderHold()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        int status = 0;
+        while (m_reader > 0 && ::waitpid(m_reader, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ReaderHold(const ReaderHold&) = delete;
+    ReaderHold& operator=(const ReaderHold&) = delete;
+    // Whether the other user could open the file.
+    bool Holds() const { return m_holds; }
+
+private:
+    pid_t m_reader = -1;
+    int m_release = -1;
+    bool m_holds = false;
+};
+
 // A file's bytes, mode and owner, to be found unchanged.
 struct FileShape {
     std::string bytes;
@@ -344,6 +412,32 @@ RoadNames LearnNames(const Road& road, const fs::path& record, pid_t pid)
                 names.untouched.insert(name.string());
         }
     return names;
+}
+
+// A recorded run's calls in order, each the paths it names as patterns, and the calls each name
+// of the run's table lives through, from its first to its last (counted from 1).
+struct CallSpans {
+    std::vector<std::set<std::string>> sequence;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> span;
+};
+
+CallSpans SpansOf(const fs::path& record, const RoadNames& table, pid_t pid)
+{
+    CallSpans spans;
+    for (const auto& call : RecordedCalls(record)) {
+        std::set<std::string> paths; // every path of the call, as a pattern
+        for (std::size_t i = 1; i < call.size(); ++i)
+            paths.insert(AsPattern(call[i], pid));
+        for (const std::string& name : paths) {
+            if (std::find(table.touched.begin(), table.touched.end(), name) == table.touched.end())
+                continue;
+            if (!spans.span.count(name))
+                spans.span[name].first = spans.sequence.size() + 1;
+            spans.span[name].second = spans.sequence.size() + 1;
+        }
+        spans.sequence.push_back(paths);
+    }
+    return spans;
 }
 
 // The file of the run's user's that a part-name twin stands beside: named from
@@ -702,10 +796,13 @@ protected:
 
     // Starts a run of the road with the preload recording it and holding it at
     // `holds`.
-    StartedProgram StartRecorded(const Road& road, const std::vector<std::string>& holds)
+    // With `after`, each held call is held once it has been made.
+    StartedProgram StartRecorded(const Road& road, const std::vector<std::string>& holds, bool after = false)
     {
         std::vector<std::pair<std::string, std::string>> values = FailedCallValues(m_root, "none", 0, 0, Sign());
         values.emplace_back("TOVALINE_FAIL_IO_RECORD", Recording().string());
+        if (after)
+            values.emplace_back("TOVALINE_FAIL_IO_HOLD_AFTER", "1");
         std::string list;
         for (const std::string& hold : holds)
             list += hold + "\n";
@@ -719,13 +816,17 @@ protected:
         return started;
     }
 
-    // The names of one recorded run of the road, which must succeed.
-    RoadNames Record(const Road& road)
+    // The names of one recorded run of the road, which must succeed; its process in `pid`, -1 when
+    // it failed.
+    RoadNames Record(const Road& road, pid_t* pid = nullptr, bool prepare = true)
     {
-        road.prepare();
+        if (prepare)
+            road.prepare();
         const StartedProgram run = StartRecorded(road, {});
         const RunResult result = Finish(run);
         EXPECT_EQ(result.status, 0) << road.name << ": " << result.output << result.error;
+        if (pid)
+            *pid = result.status == 0 ? run.pid : -1;
         return LearnNames(road, Recording(), run.pid);
     }
 
@@ -903,27 +1004,15 @@ protected:
                           0);
         };
         restore();
-        const StartedProgram recorded = StartRecorded(road, {});
-        const RunResult result = Finish(recorded);
-        ASSERT_EQ(result.status, 0) << road.name << ": " << result.error;
-        const RoadNames table = LearnNames(road, Recording(), recorded.pid);
+        pid_t recorded = -1;
+        const RoadNames table = Record(road, &recorded, false);
+        if (recorded < 0)
+            return;
         // The paths of each recorded call, in order; a name of the table lives from its first call
         // to its last.
-        std::vector<std::set<std::string>> sequence;
-        std::map<std::string, std::pair<std::size_t, std::size_t>> span;
-        for (const auto& call : RecordedCalls(Recording())) {
-            std::set<std::string> paths; // every path of the call, as a pattern
-            for (std::size_t i = 1; i < call.size(); ++i)
-                paths.insert(AsPattern(call[i], recorded.pid));
-            for (const std::string& name : paths) {
-                if (std::find(table.touched.begin(), table.touched.end(), name) == table.touched.end())
-                    continue;
-                if (!span.count(name))
-                    span[name].first = sequence.size() + 1;
-                span[name].second = sequence.size() + 1;
-            }
-            sequence.push_back(paths);
-        }
+        const CallSpans spans = SpansOf(Recording(), table, recorded);
+        const auto& sequence = spans.sequence;
+        const auto& span = spans.span;
         std::cout << road.name << ", the calls each name lives through:";
         for (const auto& [name, calls] : span)
             std::cout << "\n  " << name << ": " << calls.first << " to " << calls.second;
@@ -1019,6 +1108,104 @@ protected:
         std::cout << road.name << ": " << runs << " runs with a name swapped at a later call\n";
     }
 
+    // A reader's hold of each name the road writes, the moment the call that makes it and each
+    // later call of the run while the name lives have been made: the road's folders the run's
+    // user's own, which the other user may only read (0755), a recorded run gives the calls in
+    // order; then for each name and each such call a run is held once the call is made (the
+    // preload holds the run's first k calls when "*" is listed k times) while the other user
+    // opens the name, never through a link, and holds it (flock LOCK_SH) until the run has ended. Whatever a reader holds, the run
+    // succeeds with its own bytes: a file the program makes is one no other user opens before the
+    // program holds it, and a file another user holds open takes nothing from the run.
+    void HoldAtEveryLaterCall(const Road& road)
+    {
+        const auto readable = [&] {
+            road.prepare();
+            for (const fs::path& folder : road.folders)
+                EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+        };
+        readable();
+        pid_t recorded = -1;
+        const RoadNames table = Record(road, &recorded, false);
+        if (recorded < 0)
+            return;
+        const CallSpans spans = SpansOf(Recording(), table, recorded);
+        int runs = 0;
+        int held = 0;
+        for (const auto& [name, lives] : spans.span)
+            for (std::size_t at = lives.first; at <= lives.second; ++at) {
+                SCOPED_TRACE(road.name + ", " + name + " held by a reader from the run's call " + std::to_string(at));
+                readable();
+                const StartedProgram run = StartRecorded(road, std::vector<std::string>(at, "*"), true);
+                std::optional<ReaderHold> reader;
+                std::size_t came = 0;
+                {
+                    HangGuard guard(run.pid);
+                    for (;;) {
+                        while (!fs::exists(Sign()) && !Ended(run.pid))
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        if (!fs::exists(Sign()))
+                            break;
+                        if (++came == at)
+                            reader.emplace(fs::path(WithPid(name, run.pid)));
+                        fs::remove(Sign());
+                    }
+                }
+                const RunResult ran = Finish(run);
+                ++runs;
+                EXPECT_EQ(came >= at, true) << "the run came to " << came << " calls";
+                if (reader && reader->Holds())
+                    ++held;
+                EXPECT_EQ(ran.status, 0) << (reader && reader->Holds() ? "held by the reader: " : "") << ran.error;
+                if (ran.status == 0 && road.checkWritten)
+                    road.checkWritten();
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        std::cout << road.name << ": " << runs << " runs with a reader's hold, " << held << " of them held\n";
+        m_readerHolds += held;
+    }
+
+    // A road for each file the GUI program saves through the project library, saved into `saves`
+    // (made afresh with `mode`) by a program that calls its save as the GUI does, from the clip
+    // of MakeSoundMovie: the project file, its schema and its LUT file, the ALE export, an output
+    // preset's and a burn-in preset's export, and a scan report's CSV; each with the files the
+    // user asked for.
+    std::vector<std::pair<Road, std::vector<fs::path>>> SaveRoads(const fs::path& saves, mode_t mode)
+    {
+        const fs::path saver = m_root / "program" / "tovaline_saves";
+        if (!fs::exists(saver))
+            fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
+        const struct {
+            const char* what;
+            const char* file;
+            const char* holds;         // what the saved file holds
+            const char* lut = nullptr; // the LUT file saved with it
+        } cases[] = {
+            {"project", "take.xml", "<GroupList>", "take.BLUT"}, {"ale", "take.ale", "Heading"},
+            {"preset", "preset.xml", "<OutputPreset"},           {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
+            {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
+        };
+        std::vector<std::pair<Road, std::vector<fs::path>>> roads;
+        for (const auto& c : cases) {
+            const fs::path file = saves / c.file;
+            const std::string what = c.what;
+            const std::string holds = c.holds;
+            Road road{"the " + what + " save",
+                      {saves},
+                      [saves, mode] { FreshFolder(saves, mode); },
+                      [this, saver, file, what] {
+                          return StartProgram({saver, Registry(), Temporary(), Work()},
+                                              {Movie("a").string(), what, file.string()});
+                      },
+                      {{1, file.string() + " was not saved"}},
+                      [file, holds] { EXPECT_TRUE(Contains(ReadAll(file), holds)) << ReadAll(file); },
+                      {file}};
+            roads.emplace_back(std::move(road),
+                               c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file});
+        }
+        return roads;
+    }
+
     // A movie of four pictures and 0.16 s of sound, Work()/a.xml its batch file
     // (written by the sample maker's scan) into Work()/aout/clip.mxf, with MXF
     // side audio.
@@ -1060,6 +1247,7 @@ protected:
     }
 
     std::vector<pid_t> m_started;
+    int m_readerHolds = 0; // the runs whose name the reader of HoldAtEveryLaterCall held
 };
 
 // A run whose output is taken away while it writes says so and fails; an earlier
@@ -2954,36 +3142,56 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameASaveWritesIsNeverWrittenOr
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "FFmpeg is not installed";
     ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
-    const fs::path saver = m_root / "program" / "tovaline_saves";
-    fs::copy_file(TOVALINE_SAVES_PROGRAM, saver);
     const fs::path saves = Work() / "saves";
-    const struct {
-        const char* what;
-        const char* file;
-        const char* holds;         // what the saved file holds
-        const char* lut = nullptr; // the LUT file saved with it
-    } cases[] = {
-        {"project", "take.xml", "<GroupList>", "take.BLUT"}, {"ale", "take.ale", "Heading"},
-        {"preset", "preset.xml", "<OutputPreset"},           {"burnin", "burnin.xml", "<BurnInExportedPreset>"},
-        {"csv", "Details.csv", "KN 1 - TC 01:00:00:00"},
-    };
-    for (const auto& c : cases) {
-        const fs::path file = saves / c.file;
-        const Road road{std::string("the ") + c.what + " save",
-                        {saves},
-                        [&] { FreshFolder(saves); },
-                        [&] {
-                            return StartProgram({saver, Registry(), Temporary(), Work()},
-                                                {Movie("a").string(), c.what, file.string()});
-                        },
-                        {{1, file.string() + " was not saved"}},
-                        [&] { EXPECT_TRUE(Contains(ReadAll(file), c.holds)) << ReadAll(file); },
-                        {file}};
+    for (const auto& [road, asked] : SaveRoads(saves, 01777)) {
         LayUnderEveryName(road);
-        SwapAtEveryLaterCall(
-            road, [&] { FreshFolder(saves, 02775); },
-            c.lut ? std::vector<fs::path>{file, saves / c.lut} : std::vector<fs::path>{file});
+        SwapAtEveryLaterCall(road, [&] { FreshFolder(saves, 02775); }, asked);
     }
+}
+
+// Each file the programs save, with the other user (who may only read the folders) opening and
+// holding each name at each later call: the project file with its schema and LUT file, the ALE
+// export, the presets' exports, a scan report's CSV, and the sample maker's batch file.
+TEST_F(ConsoleFaultTest, AReaderHoldingANameTheRunMadeTakesNothingFromTheRun)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    ASSERT_NO_FATAL_FAILURE(MakeSoundMovie());
+    for (const auto& save : SaveRoads(Work() / "saves", 0755))
+        HoldAtEveryLaterCall(save.first);
+    const fs::path batches = Work() / "batches";
+    HoldAtEveryLaterCall({"the batch file's save",
+                          {batches},
+                          [&] { FreshFolder(batches, 0755); },
+                          [&] { return StartProgram(Scan(), ScanArguments(batches / "A001.xml")); },
+                          {},
+                          [&] {
+                              EXPECT_NE(ReadAll(batches / "A001.xml").find("<UseMXFAudio>true</UseMXFAudio>"),
+                                        std::string::npos);
+                          },
+                          {}});
+    // The console's transcode of three DPX frames into its output folder (the plug-ins are there
+    // already).
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " + Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") +
+            " " + Quoted(Sample().string()) + " 3 64 36 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path out = Output().parent_path();
+    HoldAtEveryLaterCall({"the console's run",
+                          {out},
+                          [&] { FreshFolder(out, 0755); },
+                          [&] { return ConsoleTest::Start({Batch().string()}); },
+                          {},
+                          [&] {
+                              if (tovaline_test::media::HaveProgram("ffprobe")) {
+                                  EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+                              }
+                          },
+                          {}});
+    // The reader held the names others may read: a sweep that opened nothing would show nothing.
+    EXPECT_GT(m_readerHolds, 0);
 }
 
 } // namespace

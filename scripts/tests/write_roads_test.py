@@ -102,6 +102,32 @@ BY_NAME = [
     ('ssize_t n = readlink(path, buffer, sizeof buffer);', 'readlink', None),
     ('QString target = QFileInfo(name).canonicalFilePath();', 'canonicalFilePath', None),
     ('auto target = std::filesystem::canonical(path);', 'canonical', None),
+    ('int fd = openat64(folder, name, O_WRONLY | O_CREAT, 0644);', 'openat64', None),
+    ('int fd = mkstemp64(pattern);', 'mkstemp64', None),
+    ('FILE* f = freopen64(path, "w", stdout);', 'freopen64', None),
+    ('gzFile z = gzopen64(path, "wb");', 'gzopen64', None),
+    ('TIFF* tiff = TIFFOpenExt(path, "w", options);', 'TIFFOpenExt', None),
+    ('Imf::AcesOutputFile out(path, header);', 'AcesOutputFile', None),
+    ('QFile::moveToTrash(name);', 'moveToTrash', None),
+    ('QProcess process;\n    process.setStandardOutputFile(name);', 'setStandardOutputFile', 'process.setStandardOutputFile'),
+    ('QTextDocumentWriter writer(name);', 'QTextDocumentWriter', None),
+    ('auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);', 'QSettings', None),
+    ('xmlSaveCtxtPtr save = xmlSaveToFilename(path, "UTF-8", 0);', 'xmlSaveToFilename', None),
+    ('xmlTextWriterPtr writer = xmlNewTextWriterFilename(path, 0);', 'xmlNewTextWriterFilename', None),
+    ('int fd = shm_open(name, O_RDWR | O_CREAT, 0600);', 'shm_open', None),
+    ('removexattr(path, "user.note");', 'removexattr', None),
+    ('std::ifstream both(path, std::ios::in | std::ios::out);', 'ifstream', None),
+    ('auto opener = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));', 'dlsym', None),
+    ('auto move = &QFile::rename;', 'rename', None),
+    ('sockaddr_un address{};\n    address.sun_family = AF_UNIX;\n    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);',
+     'bind', 'bind('),
+    ('using std::filesystem::copy;\n    copy(from, to);', 'copy', 'copy('),
+    ('#define MOVE_AWAY ::rename\n    MOVE_AWAY(from, to);', 'rename', 'rename'),
+    ('HANDLE h = KQCreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);', 'KQCreateFile', None),
+    ('harlen::CreateParserFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, &file);', 'CreateParserFile', None),
+    ('KQCreateFileForWrite(path, GUID_NULL, &storage);', 'KQCreateFileForWrite', None),
+    ('StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE, 0, &storage);', 'StgCreateDocfile', None),
+    ('int fd = platform::MakeCompanionFile(native, O_RDWR | O_CREAT, 0644);', 'MakeCompanionFile', None),
 ]
 
 # Each passes: reads, the platform layer's roads, the names of other things (a string's or an
@@ -136,6 +162,14 @@ CLEAN = '''
     // std::ofstream(path) << "comment"; rename(a, b); mkdir(c); link(a, b);
     /* QSaveFile, fopen(path, "w") and MoveFileExW(a, b, 0) */
     const char* words = "rename(a, b) and symlink(a, b) are never called here";
+    HANDLE k = KQCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    harlen::CreateParserFile(path, GENERIC_READ, OPEN_EXISTING, 0, &file);
+    std::ifstream again(path, std::ios::in | std::ios::binary);
+    int s = shm_open(name, O_RDONLY, 0);
+    void* found = dlsym(library, "DllGetClassObject");
+    auto later = std::bind(&Clip::Open, this);
+    HRESULT KQCreateFileForWrite(const wchar_t* path, REFCLSID classId, IStorage** out);
+    const wchar_t* quote = L'}' == c ? L"{" : L"}";
 '''
 
 # A file's own things named as the system's calls: only their ::-qualified spellings are the
@@ -184,6 +218,57 @@ class Planted(unittest.TestCase):
         self.assertEqual(status, 1, output)
         self.assertIn('core/src/own.cpp:14: a write by name (link)', output)
 
+    def test_a_name_of_the_files_own_shadows_the_call_only_where_it_stands(self):
+        # A local of another function, a member of another class, a member the header declares
+        # for another class's functions: the call outside their stretches is the system's.
+        elsewhere = {
+            'a local of another function': 'void Other()\n{\n    int rename = 0;\n    (void)rename;\n}\n',
+            'a member of a class': 'struct Clip {\n    bool rename = false;\n};\n',
+            'a lambda of another function': 'void Other()\n{\n    auto rename = [](int a, int b) { return a + b; };\n'
+                                            '    rename(1, 2);\n}\n',
+            'a parameter of another function': 'int Other(int rename)\n{\n    return rename;\n}\n',
+        }
+        for kind, own in elsewhere.items():
+            with self.subTest(kind=kind):
+                lines = own.count('\n')
+                status, output = check({'core/src/own.cpp': own + '\nvoid Planted()\n{\n    rename(from, to);\n}\n'})
+                self.assertEqual(status, 1, output)
+                self.assertIn(f'core/src/own.cpp:{lines + 4}: a write by name (rename)', output)
+                self.assertIn('1 problems', output)
+        header = {'core/src/clip.h': 'struct Clip {\n    bool link(int bits);\n    void Check();\n};\n',
+                  'core/src/clip.cpp': '#include "clip.h"\n\nvoid Clip::Check()\n{\n    link(1);\n}\n'}
+        status, output = check(header)
+        self.assertEqual(status, 0, output)
+        header['core/src/clip.cpp'] += '\nvoid Planted()\n{\n    link(from, to);\n}\n'
+        status, output = check(header)
+        self.assertEqual(status, 1, output)
+        self.assertIn('core/src/clip.cpp:10: a write by name (link)', output)
+
+    def test_std_filesystem_taken_in_through_a_header_is_read_there(self):
+        headers = {
+            'an alias': 'namespace disk = std::filesystem;\n',
+            'the whole namespace': 'using namespace std::filesystem;\n',
+            'a using-declaration': 'using std::filesystem::copy;\n',
+            'a using-declaration of an alias': 'namespace disk = std::filesystem;\nusing disk::copy;\n',
+        }
+        calls = {'an alias': 'disk::copy(from, to);'}
+        for kind, text in headers.items():
+            for include, place in (('<corbel/disk.h>', 'core/include/corbel/disk.h'), ('"disk.h"', 'core/src/disk.h'),
+                                   ('"inner.h"', 'core/src/disk.h')):
+                with self.subTest(kind=kind, include=include):
+                    files = {place: text,
+                             'core/src/planted.cpp': f'#include {include}\n\nvoid Planted()\n{{\n    '
+                                                     f'{calls.get(kind, "copy(from, to);")}\n}}\n'}
+                    if include == '"inner.h"':
+                        files['core/src/inner.h'] = '#pragma once\n#include <corbel/disk.h>\n'
+                        files['core/include/corbel/disk.h'] = files.pop(place)
+                    status, output = check(files)
+                    self.assertEqual(status, 1, output)
+                    self.assertIn('core/src/planted.cpp:5: a write by name (copy)', output)
+        # Without the header, a copy that is not qualified is another's (std::copy's kin).
+        status, output = check({'core/src/planted.cpp': body('copy(from, to);')})
+        self.assertEqual(status, 0, output)
+
     def test_tools_are_read_and_the_platform_layer_tests_and_fuzz_targets_are_not(self):
         writes = body('std::ofstream out(path);\n    ::mkdir(folder, 0777);')
         outside = {
@@ -228,6 +313,15 @@ class Planted(unittest.TestCase):
         status, output = check({'parsers/src/still/dpx_format.cpp': body(edit + '\n    ::mkdir(folder, 0777);')})
         self.assertEqual(status, 1, output)
         self.assertIn('parsers/src/still/dpx_format.cpp:6: a write by name (mkdir)', output)
+        self.assertIn('1 problems', output)
+
+    def test_an_allowed_write_allows_one_hit(self):
+        edit = 'const int fd = platform::OpenRegularFile(native, O_RDWR | O_NOFOLLOW | O_CLOEXEC);'
+        status, output = check({'parsers/src/still/dpx_format.cpp': body(edit + '\n    ' + edit)})
+        self.assertEqual(status, 1, output)
+        self.assertIn('parsers/src/still/dpx_format.cpp:6: an open that may write (OpenRegularFile), outside the '
+                      'platform layer\'s made-file road (a further hit of the allowed write '
+                      '"OpenRegularFile(native, O_RDWR")', output)
         self.assertIn('1 problems', output)
 
     def test_an_allowed_write_no_longer_there_fails(self):

@@ -24,7 +24,9 @@
  * to), and with "*" the first such call of all, waits before it is made, after
  * writing "hold <path>" into the sign, until the test removes the sign; each path
  * holds once, so that a test lays a file under a name at the moment the program
- * first comes to it.
+ * first comes to it. With TOVALINE_FAIL_IO_HOLD_AFTER set, each call is noted and held
+ * after it is made instead, so that a test comes to a file the moment it is made, before
+ * the program's next call.
  * With TOVALINE_FAIL_IO_HOST set, the program's machine goes by that name
  * (gethostname), so that two programs run as two machines sharing a folder. */
 #define _GNU_SOURCE
@@ -60,6 +62,7 @@ static char s_holdAt[65536];
 static atomic_int s_heldLines[512];
 static pthread_mutex_t s_holding = PTHREAD_MUTEX_INITIALIZER;
 static char s_host[256];
+static int s_holdAfter;
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -83,6 +86,7 @@ static void take_settings(void)
     for (size_t i = 0; i < sizeof s_heldLines / sizeof s_heldLines[0]; ++i)
         atomic_store(&s_heldLines[i], 0);
     copy_setting(s_host, sizeof s_host, "TOVALINE_FAIL_IO_HOST");
+    s_holdAfter = getenv("TOVALINE_FAIL_IO_HOLD_AFTER") != NULL;
 }
 
 __attribute__((constructor)) static void start(void)
@@ -260,6 +264,29 @@ static void record(const char* what, int folder, const char* path, int toFolder,
     hold_at(from, into);
 }
 
+/* Notes a call before it is made, or after it (keeping its errno) when the holds come after. */
+static void record_before(const char* what, int folder, const char* path, int toFolder, const char* to)
+{
+    if (!s_holdAfter)
+        record(what, folder, path, toFolder, to);
+}
+
+static void record_after(const char* what, int folder, const char* path, int toFolder, const char* to)
+{
+    if (s_holdAfter) {
+        const int saved = errno;
+        record(what, folder, path, toFolder, to);
+        errno = saved;
+    }
+}
+
+#define NOTED(result_type, what, folder, path, toFolder, to, call)   \
+    do {                                                             \
+        const result_type made = (call);                             \
+        record_after(what, folder, path, toFolder, to);              \
+        return made;                                                 \
+    } while (0)
+
 /* Whether an open's flags may write or make the file. */
 static int writes(int flags)
 {
@@ -394,31 +421,33 @@ int ftruncate64(int fd, off_t length)
 
 int rename(const char* from, const char* to)
 {
-    record("rename", AT_FDCWD, from, AT_FDCWD, to);
+    record_before("rename", AT_FDCWD, from, AT_FDCWD, to);
     if (armed("rename") && (in_folder(AT_FDCWD, from) || in_folder(AT_FDCWD, to)) && fails("rename", "rename", 0, -1, -1, to))
         return -1;
-    return NEXT("rename", int (*)(const char*, const char*))(from, to);
+    NOTED(int, "rename", AT_FDCWD, from, AT_FDCWD, to, NEXT("rename", int (*)(const char*, const char*))(from, to));
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
-    record("rename", fromFolder, from, toFolder, to);
+    record_before("rename", fromFolder, from, toFolder, to);
     if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat", 0, -1, -1, to))
         return -1;
-    return NEXT("renameat", int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to);
+    NOTED(int, "rename", fromFolder, from, toFolder, to,
+          NEXT("renameat", int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to));
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
 {
-    record("rename", fromFolder, from, toFolder, to);
+    record_before("rename", fromFolder, from, toFolder, to);
     if (s_noExchange && (flags & RENAME_EXCHANGE) && (in_folder(fromFolder, from) || in_folder(toFolder, to))) {
         errno = EINVAL;
         return -1;
     }
     if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat2", 0, -1, -1, to))
         return -1;
-    return NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromFolder, from, toFolder, to,
-                                                                                    flags);
+    NOTED(int, "rename", fromFolder, from, toFolder, to,
+          NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromFolder, from, toFolder, to,
+                                                                                   flags));
 }
 
 ssize_t read(int fd, void* buffer, size_t count)
@@ -476,10 +505,13 @@ int open(const char* path, int flags, ...)
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     if (writes(flags))
-        record("open", AT_FDCWD, path, 0, NULL);
+        record_before("open", AT_FDCWD, path, 0, NULL);
     if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open", 0, -1, -1, path))
         return -1;
-    return NEXT("open", int (*)(const char*, int, ...))(path, flags, mode);
+    const int opened = NEXT("open", int (*)(const char*, int, ...))(path, flags, mode);
+    if (writes(flags))
+        record_after("open", AT_FDCWD, path, 0, NULL);
+    return opened;
 }
 
 int open64(const char* path, int flags, ...)
@@ -489,10 +521,13 @@ int open64(const char* path, int flags, ...)
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     if (writes(flags))
-        record("open", AT_FDCWD, path, 0, NULL);
+        record_before("open", AT_FDCWD, path, 0, NULL);
     if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open64", 0, -1, -1, path))
         return -1;
-    return NEXT("open64", int (*)(const char*, int, ...))(path, flags, mode);
+    const int opened = NEXT("open64", int (*)(const char*, int, ...))(path, flags, mode);
+    if (writes(flags))
+        record_after("open", AT_FDCWD, path, 0, NULL);
+    return opened;
 }
 
 int openat(int folder, const char* path, int flags, ...)
@@ -502,12 +537,15 @@ int openat(int folder, const char* path, int flags, ...)
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     if (writes(flags))
-        record("open", folder, path, 0, NULL);
+        record_before("open", folder, path, 0, NULL);
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
         fails("open", "openat", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
         return -1;
-    return NEXT("openat", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+    const int opened = NEXT("openat", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+    if (writes(flags))
+        record_after("open", folder, path, 0, NULL);
+    return opened;
 }
 
 int openat64(int folder, const char* path, int flags, ...)
@@ -517,34 +555,38 @@ int openat64(int folder, const char* path, int flags, ...)
     const mode_t mode = mode_of(flags, arguments);
     va_end(arguments);
     if (writes(flags))
-        record("open", folder, path, 0, NULL);
+        record_before("open", folder, path, 0, NULL);
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
         fails("open", "openat64", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
         return -1;
-    return NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+    const int opened = NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
+    if (writes(flags))
+        record_after("open", folder, path, 0, NULL);
+    return opened;
 }
 
 int link(const char* from, const char* to)
 {
-    record("link", AT_FDCWD, from, AT_FDCWD, to);
-    return NEXT("link", int (*)(const char*, const char*))(from, to);
+    record_before("link", AT_FDCWD, from, AT_FDCWD, to);
+    NOTED(int, "link", AT_FDCWD, from, AT_FDCWD, to, NEXT("link", int (*)(const char*, const char*))(from, to));
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
-    record("link", fromFolder, from, toFolder, to);
-    return NEXT("linkat", int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags);
+    record_before("link", fromFolder, from, toFolder, to);
+    NOTED(int, "link", fromFolder, from, toFolder, to,
+          NEXT("linkat", int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags));
 }
 
 int mkdir(const char* path, mode_t mode)
 {
-    record("mkdir", AT_FDCWD, path, 0, NULL);
-    return NEXT("mkdir", int (*)(const char*, mode_t))(path, mode);
+    record_before("mkdir", AT_FDCWD, path, 0, NULL);
+    NOTED(int, "mkdir", AT_FDCWD, path, 0, NULL, NEXT("mkdir", int (*)(const char*, mode_t))(path, mode));
 }
 
 int mkdirat(int folder, const char* path, mode_t mode)
 {
-    record("mkdir", folder, path, 0, NULL);
-    return NEXT("mkdirat", int (*)(int, const char*, mode_t))(folder, path, mode);
+    record_before("mkdir", folder, path, 0, NULL);
+    NOTED(int, "mkdir", folder, path, 0, NULL, NEXT("mkdirat", int (*)(int, const char*, mode_t))(folder, path, mode));
 }

@@ -34,6 +34,7 @@
 #include "shell/save_preset_dialog.h"
 #include "shell/tovaline_app.h"
 
+#include <tovaline_testing/recorded_writes.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <platform/registry.h>
@@ -1171,6 +1172,10 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
 
 TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
 {
+    // Under the write recorder (the test's CTest entry preloads it), the record starts with the run.
+    const char* record = std::getenv("TOVALINE_RECORD_WRITES");
+    if (record && *record)
+        std::remove(record);
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};
@@ -1209,6 +1214,18 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.
     EXPECT_GE(m_buttons, 60);
+    // Every write by name the GUI's code made on the way is the platform library's, or one the test
+    // support's list allows (the test's own code, in gui/tests/, writes its pictures and fixtures).
+    if (record && *record) {
+        const std::vector<tovaline_test::RecordedWrite> writes = tovaline_test::WritesOfTheLinkedCode(
+            tovaline_test::ReadRecordedWrites(record), {"gui/"}, {"gui/tests/"});
+        bool platform = false;
+        for (const tovaline_test::RecordedWrite& write : writes)
+            platform = platform || write.module == tovaline_test::kPlatformModule;
+        EXPECT_TRUE(platform) << "no write of the platform library's was recorded";
+        for (const tovaline_test::RecordedWrite& write : tovaline_test::WritesOutsideThePlatform(writes))
+            ADD_FAILURE() << "a write by name outside the platform library: " << tovaline_test::InWords(write);
+    }
 }
 
 // A presets file beside the program that does not read in full: the start says
