@@ -420,6 +420,47 @@ void PsdIndexedByHand(const std::filesystem::path& out, const std::filesystem::p
     });
 }
 
+// A PCX of kWidth x kHeight whose plane rows are padded to `lineBytes` with
+// bytes no pixel holds, of one plane of indexes or three of colour, coded in
+// runs or not, and the same picture as a 16-bit RGB TIFF for oiiotool.
+void PaddedPcxByHand(const std::filesystem::path& out, const std::filesystem::path& tiff, int lineBytes, int planes,
+                     bool runs)
+{
+    const auto colour = [](int x, int y, int c) { return (x * 6 + y * 17 + c * 85) % 256; };
+    ByteImage b(false);
+    b.U8(10).U8(5).U8(runs ? 1 : 0).U8(8).U16(0).U16(0).U16(kWidth - 1).U16(kHeight - 1).U16(72).U16(72);
+    b.Raw(Bytes(48, 0)).U8(0).U8(static_cast<std::uint32_t>(planes)).U16(static_cast<std::uint32_t>(lineBytes));
+    b.U16(1).Raw(Bytes(58, 0));
+    std::vector<std::vector<uint32_t>> samples(kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        Bytes line;
+        for (int p = 0; p < planes; ++p)
+            for (int x = 0; x < lineBytes; ++x)
+                line.push_back(x < kWidth ? static_cast<std::uint8_t>(planes == 1 ? (x + y) % 256 : colour(x, y, p))
+                                          : 0xEE);
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                samples[y].push_back(static_cast<uint32_t>((planes == 1 ? colour(line[x], 0, c) : colour(x, y, c)) * 257));
+        for (std::size_t at = 0; at < line.size();) {
+            std::size_t run = 1;
+            while (runs && run < 63 && at + run < line.size() && line[at + run] == line[at])
+                ++run;
+            if (runs)
+                b.U8(0xC0 | static_cast<std::uint32_t>(run));
+            b.U8(line[at]);
+            at += run;
+        }
+    }
+    if (planes == 1) {
+        b.U8(12);
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                b.U8(static_cast<std::uint32_t>(colour(i, 0, c)));
+    }
+    WriteAll(out, b.bytes());
+    WriteTiffByHand(tiff, PHOTOMETRIC_RGB, 16, 3, samples, {});
+}
+
 // How a case's alpha is decoded: oiiotool associates unassociated alpha with
 // the colour unless told not to, where the parsers deliver the colour as it is
 // stored, associated or not, in both deliveries.
@@ -1163,7 +1204,28 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
                     "convert src.tif -colors 200 -type Palette PCX:{o} && convert {o} -depth 16 -compress none {t}"),
                 pcx("16 colours",
                     "convert src.tif -colors 16 -type Palette PCX:{o} && convert {o} -depth 16 -compress none {t}"),
-                pcx("1-bit", "convert src.tif -monochrome PCX:{o} && convert {o} -depth 16 -compress none {t}")},
+                pcx("1-bit", "convert src.tif -monochrome PCX:{o} && convert {o} -depth 16 -compress none {t}"),
+                // FFmpeg pads a plane's row of odd width to an even byte count; its own decode is the reference.
+                pcx("FFmpeg's 24-bit, 249 wide", "ffmpeg -v error -i src.tif -vf scale=249:12 -pix_fmt rgb24 {o} && "
+                                                 "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
+                pcx("FFmpeg's 24-bit, 251 wide", "ffmpeg -v error -i src.tif -vf scale=251:12 -pix_fmt rgb24 {o} && "
+                                                 "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
+                pcx("FFmpeg's 256 colours, 249 wide",
+                    "ffmpeg -v error -i src.tif -vf scale=249:12 -pix_fmt pal8 {o} && "
+                    "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
+                pcx("FFmpeg's grey, 251 wide", "ffmpeg -v error -i src.tif -vf scale=251:12 -pix_fmt gray {o} && "
+                                               "ffmpeg -v error -i {o} -pix_fmt gray {t}"),
+                {"3 planes, a byte past the width", {}, [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 1, 3, false); },
+                 8, Alpha::Associated, Case::TemporaryTiff},
+                {"3 planes in runs, 4 bytes past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 4, 3, true); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff},
+                {"1 plane in runs, a byte past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 1, 1, true); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff},
+                {"1 plane, 4 bytes past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 4, 1, false); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff}},
                "pcx");
     CompareAll(CLSID_KQPPMFileParser,
                {{"8-bit", "convert src.tif -depth 8 PPM:{o}", {}, 8},
