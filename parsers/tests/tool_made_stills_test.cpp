@@ -968,6 +968,17 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
                 commands.push_back(std::string("oiiotool src.tif --resize ") + width +
                                    "x12 -d uint8 -o {o} && oiiotool {o} -o {t}");
             }
+            // A 10-bit grey element holds the first of a word's three samples in its low bits, as FFmpeg reads it;
+            // so does ImageMagick's RGB file once its descriptor says luma.
+            for (const char* width : {"248", "249", "250", "251"}) {
+                names.push_back(std::string("10-bit grey by ImageMagick, ") + width + " wide");
+                commands.push_back(std::string("convert src.tif -resize ") + width +
+                                   "x12! -colorspace gray -depth 10 DPX:{o} && ffmpeg -v error -i {o} -pix_fmt "
+                                   "gray16le -y {t}");
+            }
+            names.push_back("10-bit RGB by ImageMagick, 250 wide, its descriptor luma");
+            commands.push_back("convert src.tif -resize 250x12! -depth 10 DPX:{o} && printf '\\006' | dd of={o} bs=1 "
+                               "seek=800 conv=notrunc 2>/dev/null && ffmpeg -v error -i {o} -pix_fmt gray16le -y {t}");
             names.push_back("8-bit, 39 wide, lines padded by FFmpeg");
             commands.push_back("ffmpeg -v error -i src.tif -vf scale=39:12 -pix_fmt rgb24 -y {o} && ffmpeg -v error "
                                "-i {o} -pix_fmt rgb24 -y {t}");
