@@ -1251,7 +1251,8 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
 
 // PICT rows as ImageMagick packs them, against its decode: a row's byte count is a
 // word past 200 row bytes, for indexed maps of 201 to 250 pixels a row and direct
-// ones of 33 to 50 too.
+// ones of 33 to 50 too; rows of fewer than 8 bytes are packed as any other, and a
+// direct row of 4,096 pixels counts its bytes in 15 bits.
 TEST_F(ToolMadeStills, PictRowsDecodeAsImageMagickDecodesThem)
 {
     std::vector<std::string> pictNames, pictCommands;
@@ -1260,7 +1261,19 @@ TEST_F(ToolMadeStills, PictRowsDecodeAsImageMagickDecodesThem)
         pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
                                "x12! -colors 200 PICT:{o} && convert {o} -depth 16 -compress none {t}");
     }
-    for (const int width : {32, 33, 40, 50, 51, 64}) {
+    // ImageMagick's own decode misreads its rows of fewer than 8 bytes: the
+    // reference is the picture it was given.
+    for (const int width : {1, 5, 7}) {
+        pictNames.push_back("indexed, " + std::to_string(width) + " wide");
+        pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
+                               "x12! -colors 200 -depth 8 -compress none {t} && convert {t} -type Palette PICT:{o}");
+    }
+    for (const int width : {1, 2, 3, 4}) {
+        pictNames.push_back("direct, " + std::to_string(width) + " wide");
+        pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
+                               "x12! -depth 8 -compress none {t} && convert {t} -type TrueColor PICT:{o}");
+    }
+    for (const int width : {32, 33, 40, 50, 51, 64, 4096}) {
         pictNames.push_back("direct, " + std::to_string(width) + " wide");
         pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
                                "x12! -depth 8 -type TrueColor PICT:{o} && convert {o} -depth 16 -compress none {t}");
