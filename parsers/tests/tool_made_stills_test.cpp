@@ -440,7 +440,8 @@ void PaddedPcxByHand(const std::filesystem::path& out, const std::filesystem::pa
                                           : 0xEE);
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 3; ++c)
-                samples[y].push_back(static_cast<uint32_t>((planes == 1 ? colour(line[x], 0, c) : colour(x, y, c)) * 257));
+                samples[y].push_back(
+                    static_cast<uint32_t>((planes == 1 ? colour(line[x], 0, c) : colour(x, y, c)) * 257));
         for (std::size_t at = 0; at < line.size();) {
             std::size_t run = 1;
             while (runs && run < 63 && at + run < line.size() && line[at + run] == line[at])
@@ -1226,8 +1227,9 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
                     "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
                 pcx("FFmpeg's grey, 251 wide", "ffmpeg -v error -i src.tif -vf scale=251:12 -pix_fmt gray {o} && "
                                                "ffmpeg -v error -i {o} -pix_fmt gray {t}"),
-                {"3 planes, a byte past the width", {}, [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 1, 3, false); },
-                 8, Alpha::Associated, Case::TemporaryTiff},
+                {"3 planes, a byte past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 1, 3, false); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff},
                 {"3 planes in runs, 4 bytes past the width", {},
                  [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 4, 3, true); }, 8, Alpha::Associated,
                  Case::TemporaryTiff},

@@ -378,8 +378,8 @@ bool QB_ImagePICT::ReadPixelMap(int op)
         map.rowBytes = rowWord & 0x3FFF;
         if (!ReadPixMapRecord(map))
             return false;
-        const std::uint64_t pixelBytes =
-            static_cast<std::uint64_t>(std::max(map.right - map.left, 0)) * static_cast<std::uint64_t>(map.pixelSize) / 8;
+        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(std::max(map.right - map.left, 0)) *
+                                         static_cast<std::uint64_t>(map.pixelSize) / 8;
         if (static_cast<std::uint64_t>(map.rowBytes) < pixelBytes &&
             static_cast<std::uint64_t>(rowWord & 0x7FFF) >= pixelBytes)
             map.rowBytes = rowWord & 0x7FFF;

@@ -47,8 +47,8 @@ void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int p
                 std::size_t count, float* samples);
 // Packs `count` samples (code values) of an element of `components` components
 // into `line` (`bytes` long, zero-filled first).
-void PackLine(const float* samples, std::size_t count, int bitDepth, int packing, int components,
-              std::uint8_t* line, std::size_t bytes);
+void PackLine(const float* samples, std::size_t count, int bitDepth, int packing, int components, std::uint8_t* line,
+              std::size_t bytes);
 // Byte-swaps a line between file and machine order as the format's rule says.
 void SwapLine(std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, bool alternateByteSwap);
 
