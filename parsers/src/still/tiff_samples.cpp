@@ -411,6 +411,11 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
             missingAt = i;
             break;
         }
+        // The file's first bytes are its header (8 of them, 16 in a BigTIFF file), no strip's.
+        if (const std::uint64_t header = TIFFIsBigTIFF(tiff) ? 16 : 8; bytes > 0 && offset < header)
+            return RefuseDamaged(std::wstring(TIFFIsTiled(tiff) ? L"its tile " : L"its strip ") + GroupedDigits(i) +
+                                 L" begins at byte " + GroupedDigits(offset) + L", inside its header of " +
+                                 GroupedDigits(header) + L" bytes");
         dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
         if (offset < fileBytes)
             held += std::min(bytes, fileBytes - offset);
