@@ -848,6 +848,14 @@ TEST_F(ToolMadeStills, TiffBandsOfEveryOrientationAreTheWholeFramesBytes)
         {"1-bit Group 4",
          "convert src.tif -resize 37x23! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 23"},
         {"Y'CbCr JPEG strips of 16", "oiiotool src.tif --resize 37x23 -d uint8 -o {t} && tiffcp -c jpeg:90 -r 16"},
+        // Read a row of tiles at a time: a last tile short in both directions, planes of tiles.
+        {"8-bit RGB, deflate tiles of 16",
+         "oiiotool src.tif --resize 37x23 -d uint8 -o {t} && tiffcp -c zip -t -w 16 -l 16"},
+        {"16-bit RGBA planes of tiles of 16 x 32",
+         "convert srca.tif -resize 37x23! -depth 16 -interlace plane {t} && tiffcp -c lzw -t -w 16 -l 32",
+         Alpha::Straight},
+        {"1-bit tiles of 32",
+         "convert src.tif -resize 37x23! -monochrome -depth 1 -compress none {t} && tiffcp -t -w 32 -l 16"},
     };
     const char* const turns[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
                                  "LeftTop", "RightTop", "RightBottom", "LeftBottom"};

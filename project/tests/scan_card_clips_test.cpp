@@ -3058,7 +3058,8 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         TargaRuns,
         PlanarTiff,
         JpegTiff,
-        TurnedTiff
+        TurnedTiff,
+        TiledTiff
     };
     struct Case {
         const char* what;
@@ -3091,6 +3092,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"RGB TIFF of deflate strips of orientation 6 into line planes", Made::TurnedTiff, 6, "1 10 1250"},
         {"RGB TIFF of deflate strips of orientation 7 into line planes", Made::TurnedTiff, 7, "1 10 1250"},
         {"RGB TIFF of deflate strips of orientation 8 into 8-bit pairs", Made::TurnedTiff, 8, "1 8 1"},
+        {"RGB TIFF of deflate tiles of 256 x 256 into 8-bit pairs", Made::TiledTiff, 0, "1 8 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -3119,9 +3121,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         } else if (c.made == Made::SgiRuns) {
             still = media / "runs.sgi";
             ASSERT_TRUE(WriteAll(still, SgiRunsChecker(16384, 16384, 2048)));
-        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff || c.made == Made::TurnedTiff) {
+        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff || c.made == Made::TurnedTiff ||
+                   c.made == Made::TiledTiff) {
             const bool planar = c.made == Made::PlanarTiff, turned = c.made == Made::TurnedTiff;
-            still = media / (planar ? "planar.tif" : turned ? "turned.tif" : "ycc.tif");
+            const bool tiled = c.made == Made::TiledTiff;
+            still = media / (planar ? "planar.tif" : turned ? "turned.tif" : tiled ? "tiled.tif" : "ycc.tif");
             const fs::path contiguous = m_folder / "contiguous.tif";
             const std::string out =
                 RunProgram("oiiotool --pattern:type=uint8 "
@@ -3130,6 +3134,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                                Quoted(contiguous.string()) + " 2>&1 && tiffcp " +
                                (planar   ? "-p separate -c zip -r 48 "
                                 : turned ? "-c zip -r 40 "
+                                : tiled  ? "-m 0 -c zip -t -w 256 -l 256 "
                                          : "-c jpeg:90 -r 64 ") +
                                Quoted(contiguous.string()) + " " + Quoted(still.string()) +
                                (turned ? " && tiffset -s 274 " + std::to_string(c.orientation) + " " +
@@ -3195,6 +3200,10 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         // whole picture made it 1,648 MB for the PNGs and 3,210 MB for the DPX
         // (and the pictures of odd width ran out of memory under the limit).
         EXPECT_LT(peakKB, 1500000);
+        // A row of tiles at a time: 2,615 MB when the tiles made a frame of the whole picture.
+        if (c.made == Made::TiledTiff) {
+            EXPECT_LT(peakKB, 1000000);
+        }
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
         EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
                                  Quoted(output.string()),
