@@ -3059,7 +3059,8 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         PlanarTiff,
         JpegTiff,
         TurnedTiff,
-        TiledTiff
+        TiledTiff,
+        Jpeg
     };
     struct Case {
         const char* what;
@@ -3093,6 +3094,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"RGB TIFF of deflate strips of orientation 7 into line planes", Made::TurnedTiff, 7, "1 10 1250"},
         {"RGB TIFF of deflate strips of orientation 8 into 8-bit pairs", Made::TurnedTiff, 8, "1 8 1"},
         {"RGB TIFF of deflate tiles of 256 x 256 into 8-bit pairs", Made::TiledTiff, 0, "1 8 1"},
+        {"JPEG of 11000 x 11000 into line planes", Made::Jpeg, 0, "1 10 1250", 11000, 11000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -3143,6 +3145,14 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                                " 2>&1",
                            nullptr);
             fs::remove(contiguous);
+            ASSERT_TRUE(fs::exists(still)) << out;
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
+        } else if (c.made == Made::Jpeg) {
+            still = media / "big.jpg";
+            const std::string out = RunProgram("oiiotool --pattern:type=uint8 checker:width=512:height=512:color1=0.25,"
+                                               "0.25,0.25:color2=0.75,0.75,0.75 11000x11000 3 -d uint8 -o " +
+                                                   Quoted(still.string()) + " 2>&1",
+                                               nullptr);
             ASSERT_TRUE(fs::exists(still)) << out;
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::Png16Seed) {
@@ -3200,8 +3210,9 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         // whole picture made it 1,648 MB for the PNGs and 3,210 MB for the DPX
         // (and the pictures of odd width ran out of memory under the limit).
         EXPECT_LT(peakKB, 1500000);
-        // A row of tiles at a time: 2,615 MB when the tiles made a frame of the whole picture.
-        if (c.made == Made::TiledTiff) {
+        // A row of tiles or a band of scanlines at a time: 2,615 MB and 1,207 MB when a frame of
+        // the whole picture was made.
+        if (c.made == Made::TiledTiff || c.made == Made::Jpeg) {
             EXPECT_LT(peakKB, 1000000);
         }
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
