@@ -2207,6 +2207,19 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
 // and none ends with exit 0 and a wrong frame. OP-Atom MXF files by FFmpeg and by
 // the console are cut as the stills are; their frames are judged against
 // FFmpeg's decode of the file.
+// A PNG whose header chunk's check value is made anew for its fields.
+Bytes WithHeaderCheck(Bytes png)
+{
+    std::uint32_t sum = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        sum ^= png[i];
+        for (int bit = 0; bit < 8; ++bit)
+            sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
+    }
+    Put32(png, 29, ~sum, true);
+    return png;
+}
+
 TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
 {
     const fs::path made = m_folder / "made";
@@ -2353,14 +2366,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         Bytes big = png;
         Put32(big, 16, 16384, true);
         Put32(big, 20, 16384, true);
-        std::uint32_t sum = 0xFFFFFFFFu;
-        for (std::size_t i = 12; i < 29; ++i) {
-            sum ^= big[i];
-            for (int bit = 0; bit < 8; ++bit)
-                sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
-        }
-        Put32(big, 29, ~sum, true);
-        rows.push_back({"claim.png", big, claim(big.size())});
+        rows.push_back({"claim.png", WithHeaderCheck(big), claim(big.size())});
     }
     // Photoshop: run-length rows whose row counts go past the cut, and a header
     // claiming 16384 x 16384.
@@ -2518,14 +2524,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
     {
         Bytes tall = whole.at("plain.png");
         Put32(tall, 20, 96, true);
-        std::uint32_t sum = 0xFFFFFFFFu;
-        for (std::size_t i = 12; i < 29; ++i) {
-            sum ^= tall[i];
-            for (int bit = 0; bit < 8; ++bit)
-                sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
-        }
-        Put32(tall, 29, ~sum, true);
-        rows.push_back({"height-doubled.png", tall,
+        rows.push_back({"height-doubled.png", WithHeaderCheck(tall),
                         "its first picture does not decode: its PNG reader found: Not enough image data"});
         Bytes pict = whole.at("plain.pct");
         const std::uint8_t opcode[] = {0x00, 0x9A, 0x00, 0x00, 0x00, 0xFF};
