@@ -5,7 +5,10 @@
 #include <harlen/frame_limits.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace harlen::imagefile {
 
