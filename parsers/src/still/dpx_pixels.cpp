@@ -67,14 +67,19 @@ std::uint32_t Code(float v, std::uint32_t max, bool round)
     return static_cast<std::uint32_t>(v);
 }
 
-// Where 10-bit sample `i` of a line filled into 32-bit words (method A, packing 1, leaves the low two bits
-// free; method B the top two) lies in its word: an element of several components puts its first sample in the
-// word's top bits, one of a single component (luma, or one colour alone) in its low bits.
-int FilledShift(int packing, int components, std::size_t i)
+// Where the 10-bit samples of a line filled into 32-bit words (method A, packing 1, leaves the low two bits
+// free; method B the top two) lie in their word: sample `i` at `first + step * (i % 3)`. An element of several
+// components puts its first sample in the word's top bits, one of a single component (luma, or one colour
+// alone) in its low bits.
+struct FilledPlaces {
+    int first;
+    int step;
+};
+
+FilledPlaces FilledPlacesOf(int packing, int components)
 {
     const int low = packing == 1 ? 2 : 0;
-    const int place = static_cast<int>(i % 3);
-    return low + 10 * (components == 1 ? place : 2 - place);
+    return components == 1 ? FilledPlaces{low, 10} : FilledPlaces{low + 20, -10};
 }
 
 } // namespace
@@ -120,9 +125,11 @@ void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int p
         if (packing == 0) {
             UnpackBitstream(line, bytes, 10, count, 1.0f / 1023.0f, out);
         } else {
+            const FilledPlaces places = FilledPlacesOf(packing, components);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t w = Word32At(line, bytes, i / 3 * 4);
-                out[i] = static_cast<float>((w >> FilledShift(packing, components, i)) & 0x3FF) / 1023.0f;
+                const int shift = places.first + places.step * static_cast<int>(i % 3);
+                out[i] = static_cast<float>((w >> shift) & 0x3FF) / 1023.0f;
             }
         }
         break;
@@ -176,8 +183,9 @@ void PackLine(const float* in, std::size_t count, int bitDepth, int packing, int
         if (packing == 0) {
             PackBitstream(in, count, 10, true, line, bytes);
         } else {
+            const FilledPlaces places = FilledPlacesOf(packing, components);
             for (std::size_t i = 0; i < count; ++i)
-                put32(i / 3 * 4, Code(in[i], 1023, true) << FilledShift(packing, components, i));
+                put32(i / 3 * 4, Code(in[i], 1023, true) << (places.first + places.step * static_cast<int>(i % 3)));
         }
         break;
     case 12:
