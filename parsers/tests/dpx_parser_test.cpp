@@ -104,28 +104,32 @@ TEST(DpxUnpacking, EdgeCasesOfTheSampleLayouts)
 {
     float s[3] = {-1, -1, -1};
     const std::uint8_t word[4] = {0x00, 0x00, 0xC0, 0xFF}; // 0xFFC00000 in machine order
-    harlen::dpx::UnpackLine(word, 4, 10, 1, 3, s);
+    harlen::dpx::UnpackLine(word, 4, 10, 1, 3, 3, s);
     EXPECT_EQ(s[0], 1.0f);
     EXPECT_EQ(s[1], 0.0f);
     EXPECT_EQ(s[2], 0.0f);
+    // A word of a one-component element holds its first sample in the low bits.
+    harlen::dpx::UnpackLine(word, 4, 10, 1, 1, 3, s);
+    EXPECT_EQ(s[0], 0.0f);
+    EXPECT_EQ(s[2], 1.0f);
     // Two packed 10-bit samples live in four bytes and nothing past them is read.
     const std::uint8_t two[4] = {0xFF, 0x03, 0x00, 0x00};
-    harlen::dpx::UnpackLine(two, 4, 10, 0, 2, s);
+    harlen::dpx::UnpackLine(two, 4, 10, 0, 3, 2, s);
     EXPECT_EQ(s[0], 1.0f);
     EXPECT_EQ(s[1], 0.0f);
     std::uint8_t out[4] = {};
     const float v8[1] = {127.9f};
-    harlen::dpx::PackLine(v8, 1, 8, 0, out, 4);
+    harlen::dpx::PackLine(v8, 1, 8, 0, 1, out, 4);
     EXPECT_EQ(out[0], 127);
     const float v10[1] = {511.5f};
-    harlen::dpx::PackLine(v10, 1, 10, 2, out, 4);
+    harlen::dpx::PackLine(v10, 1, 10, 2, 3, out, 4);
     EXPECT_EQ(((out[2] | (out[3] << 8)) >> 4) & 0x3FF, 512); // method B: the first sample in bits 20-29
     const float v12[1] = {4094.9f};
-    harlen::dpx::PackLine(v12, 1, 12, 2, out, 4);
+    harlen::dpx::PackLine(v12, 1, 12, 2, 1, out, 4);
     EXPECT_EQ(out[0] | (out[1] << 8), 4094);
     const float v128[1] = {128.0f};
     std::uint8_t in[1] = {128};
-    harlen::dpx::UnpackLine(in, 1, 8, 0, 1, s);
+    harlen::dpx::UnpackLine(in, 1, 8, 0, 1, 1, s);
     EXPECT_FLOAT_EQ(s[0], v128[0] / 255.0f);
 }
 

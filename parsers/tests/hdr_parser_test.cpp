@@ -243,8 +243,8 @@ TEST_F(HdrTest, BadFilesAndWidthsAreRefused)
     }
 }
 
-// An oiiotool picture cut anywhere in its pixel data is named at the scan, with
-// where its data ends; the whole file is listed and read.
+// An oiiotool picture cut anywhere in its header or its pixel data is named at
+// the scan, with where it ends; the whole file is listed and read.
 TEST_F(HdrTest, ACutFileIsNamedWhereItsPixelDataEnds)
 {
     if (!HaveProgram("oiiotool"))
@@ -261,6 +261,41 @@ TEST_F(HdrTest, ACutFileIsNamedWhereItsPixelDataEnds)
     harlen::hdr::Header header;
     ASSERT_GT(whole.size(), std::size_t(4) << 20);
     ASSERT_EQ(harlen::hdr::ReadHeader(whole.data(), whole.size(), &header), S_OK);
+    // Cut inside its header's lines, after them, or inside its size line.
+    const auto text = [&](std::size_t from, std::size_t to) {
+        return std::string(whole.begin() + static_cast<std::ptrdiff_t>(from),
+                           whole.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    const std::size_t sizeLine = text(0, header.dataStart).rfind("\n-Y") + 1;
+    ASSERT_LT(sizeLine, header.dataStart);
+    const struct {
+        std::size_t keep;
+        std::wstring words;
+    } headerCuts[] = {
+        {1, L"it ends inside its header: 1 of 2 bytes"},
+        {5, L"it ends inside its header, after 5 bytes, before the empty line that ends its header's lines"},
+        {sizeLine - 1, L"it ends inside its header, after " + harlen::GroupedDigits(sizeLine - 1) +
+                           L" bytes, before the empty line that ends its header's lines"},
+        {sizeLine, L"it ends after its header's lines, at byte " + harlen::GroupedDigits(sizeLine) +
+                       L", before its size line"},
+        {sizeLine + 4, L"it ends inside its size line, at byte " + harlen::GroupedDigits(sizeLine + 4)},
+        {header.dataStart - 1, L"it ends inside its size line, at byte " + harlen::GroupedDigits(header.dataStart - 1)},
+    };
+    for (const auto& cut : headerCuts) {
+        SCOPED_TRACE(cut.keep);
+        WriteAll(Path("cut.hdr"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.keep)));
+        auto parser = Open(Path("cut.hdr"));
+        SetErrorInfo(0, nullptr);
+        HRESULT hr = S_OK;
+        StreamFormat(parser.get(), &hr);
+        EXPECT_EQ(hr, E_FAIL);
+        Com<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+        BSTR words = nullptr;
+        ASSERT_EQ(info->GetDescription(&words), S_OK);
+        EXPECT_EQ(std::wstring(words), cut.words);
+        SysFreeString(words);
+    }
     for (const int percent : {100, 99, 90, 50, 10}) {
         SCOPED_TRACE(percent);
         const std::size_t keep =

@@ -448,6 +448,19 @@ TEST_F(ImageFiles, PcxFilesThatAreRefused)
         ASSERT_TRUE(pcx.Open(SystemPath("bad.pcx").c_str(), L"rb"));
         EXPECT_FALSE(pcx.ReadHeader()) << c.why;
     }
+    // A plane's row of fewer bytes than the width holds no whole row, coded or not, of one plane or three.
+    for (const int planes : {1, 3})
+        for (const bool runs : {false, true}) {
+            Bytes narrow = file(PcxHeader(5, 2, planes), Bytes(std::size_t(10) * planes, 1), planes == 1);
+            narrow[2] = runs ? 1 : 0;
+            PutLE16(&narrow[66], 4);
+            Write("narrow.pcx", narrow);
+            QB_ImagePCX pcx;
+            ASSERT_TRUE(pcx.Open(SystemPath("narrow.pcx").c_str(), L"rb"));
+            EXPECT_FALSE(pcx.ReadHeader()) << planes << runs;
+            EXPECT_EQ(pcx.GetRefusalCause(), QB_ImageFile::Refusal::Damage);
+            EXPECT_EQ(pcx.GetRefusal(), L"its bytes-a-line field holds 4, under its width of 5 pixels");
+        }
     // Data that ends inside a row fails the read; a run longer than the
     // last row writes nothing past it.
     Write("short.pcx", file(PcxHeader(4, 2, 3), {0xC5, 9}, false));

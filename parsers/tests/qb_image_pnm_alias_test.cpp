@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace harlen_test;
 using namespace harlen::imagefile;
@@ -232,7 +234,7 @@ TEST_F(PnmAliasFiles, LowMaximaAndCarriageReturnsReadAsImageMagickReadsThem)
 
 // A plain raster is read as numbers of at most the maximum, as many as the picture
 // has samples: a letter among them, a value past the maximum or a raster cut short
-// is named when the header is read.
+// is named when the header is read, as is a raw raster's sample past the maximum.
 TEST_F(PnmAliasFiles, PlainRastersThatAreNotWholeNumbersAreNamed)
 {
     struct Case {
@@ -250,12 +252,28 @@ TEST_F(PnmAliasFiles, PlainRastersThatAreNotWholeNumbersAreNamed)
         {"cut-in-comment.pgm", true, "P2 2 2 255\n1 2 3 # and no more",
          L"its plain raster ends before its sample 2 of row 2"},
     };
-    for (const Case& c : cases) {
+    // A raw raster's sample past a maximum that leaves codes of its bytes unused, as netpbm refuses it.
+    const std::string raw8 =
+        std::string("P5 3 2 100\n") + char(1) + char(2) + char(3) + char(100) + char(101) + char(5);
+    const std::string raw16 = std::string("P6 1 2 1000\n") + std::string(6, '\0') + char(3) + char(0xE8) + char(3) +
+                              char(0xE9) + char(0) + char(0);
+    const std::string raw16Max = std::string("P5 1 1 65534\n") + char(0xFF) + char(0xFF);
+    std::vector<std::pair<Case, std::string>> all;
+    for (const Case& c : cases)
+        all.emplace_back(c, c.text);
+    all.emplace_back(
+        Case{"past-100.pgm", true, "", L"its sample 2 of row 2 is 101, past its maximum sample value of 100"}, raw8);
+    all.emplace_back(
+        Case{"past-1000.ppm", false, "", L"its sample 2 of row 2 is 1,001, past its maximum sample value of 1,000"},
+        raw16);
+    all.emplace_back(
+        Case{"past-65534.pgm", true, "", L"its sample 1 of row 1 is 65,535, past its maximum sample value"}, raw16Max);
+    for (const auto& [c, text] : all) {
         SCOPED_TRACE(c.name);
         QB_ImagePPM ppm;
         QB_ImagePGM pgm;
         QB_ImageFile& file = c.grey ? static_cast<QB_ImageFile&>(pgm) : ppm;
-        WriteAll(Path(c.name), Text(c.text));
+        WriteAll(Path(c.name), Text(text));
         ASSERT_TRUE(file.Open(Wide(Path(c.name)).c_str(), L"rb"));
         EXPECT_FALSE(file.ReadHeader());
         EXPECT_EQ(file.GetRefusalCause(), QB_ImageFile::Refusal::Damage);

@@ -420,6 +420,48 @@ void PsdIndexedByHand(const std::filesystem::path& out, const std::filesystem::p
     });
 }
 
+// A PCX of kWidth x kHeight whose plane rows are padded to `lineBytes` with
+// bytes no pixel holds, of one plane of indexes or three of colour, coded in
+// runs or not, and the same picture as a 16-bit RGB TIFF for oiiotool.
+void PaddedPcxByHand(const std::filesystem::path& out, const std::filesystem::path& tiff, int lineBytes, int planes,
+                     bool runs)
+{
+    const auto colour = [](int x, int y, int c) { return (x * 6 + y * 17 + c * 85) % 256; };
+    ByteImage b(false);
+    b.U8(10).U8(5).U8(runs ? 1 : 0).U8(8).U16(0).U16(0).U16(kWidth - 1).U16(kHeight - 1).U16(72).U16(72);
+    b.Raw(Bytes(48, 0)).U8(0).U8(static_cast<std::uint32_t>(planes)).U16(static_cast<std::uint32_t>(lineBytes));
+    b.U16(1).Raw(Bytes(58, 0));
+    std::vector<std::vector<uint32_t>> samples(kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        Bytes line;
+        for (int p = 0; p < planes; ++p)
+            for (int x = 0; x < lineBytes; ++x)
+                line.push_back(x < kWidth ? static_cast<std::uint8_t>(planes == 1 ? (x + y) % 256 : colour(x, y, p))
+                                          : 0xEE);
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                samples[y].push_back(
+                    static_cast<uint32_t>((planes == 1 ? colour(line[x], 0, c) : colour(x, y, c)) * 257));
+        for (std::size_t at = 0; at < line.size();) {
+            std::size_t run = 1;
+            while (runs && run < 63 && at + run < line.size() && line[at + run] == line[at])
+                ++run;
+            if (runs)
+                b.U8(0xC0 | static_cast<std::uint32_t>(run));
+            b.U8(line[at]);
+            at += run;
+        }
+    }
+    if (planes == 1) {
+        b.U8(12);
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                b.U8(static_cast<std::uint32_t>(colour(i, 0, c)));
+    }
+    WriteAll(out, b.bytes());
+    WriteTiffByHand(tiff, PHOTOMETRIC_RGB, 16, 3, samples, {});
+}
+
 // How a case's alpha is decoded: oiiotool associates unassociated alpha with
 // the colour unless told not to, where the parsers deliver the colour as it is
 // stored, associated or not, in both deliveries.
@@ -806,6 +848,14 @@ TEST_F(ToolMadeStills, TiffBandsOfEveryOrientationAreTheWholeFramesBytes)
         {"1-bit Group 4",
          "convert src.tif -resize 37x23! -monochrome -depth 1 -compress none {t} && tiffcp -c g4 -r 23"},
         {"Y'CbCr JPEG strips of 16", "oiiotool src.tif --resize 37x23 -d uint8 -o {t} && tiffcp -c jpeg:90 -r 16"},
+        // Read a row of tiles at a time: a last tile short in both directions, planes of tiles.
+        {"8-bit RGB, deflate tiles of 16",
+         "oiiotool src.tif --resize 37x23 -d uint8 -o {t} && tiffcp -c zip -t -w 16 -l 16"},
+        {"16-bit RGBA planes of tiles of 16 x 32",
+         "convert srca.tif -resize 37x23! -depth 16 -interlace plane {t} && tiffcp -c lzw -t -w 16 -l 32",
+         Alpha::Straight},
+        {"1-bit tiles of 32",
+         "convert src.tif -resize 37x23! -monochrome -depth 1 -compress none {t} && tiffcp -t -w 32 -l 16"},
     };
     const char* const turns[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
                                  "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
@@ -931,6 +981,17 @@ TEST_F(ToolMadeStills, DpxAndCineonOrientationsShowAsTheirHeadersLayThemOut)
                 commands.push_back(std::string("oiiotool src.tif --resize ") + width +
                                    "x12 -d uint8 -o {o} && oiiotool {o} -o {t}");
             }
+            // A 10-bit grey element holds the first of a word's three samples in its low bits, as FFmpeg reads it;
+            // so does ImageMagick's RGB file once its descriptor says luma.
+            for (const char* width : {"248", "249", "250", "251"}) {
+                names.push_back(std::string("10-bit grey by ImageMagick, ") + width + " wide");
+                commands.push_back(std::string("convert src.tif -resize ") + width +
+                                   "x12! -colorspace gray -depth 10 DPX:{o} && ffmpeg -v error -i {o} -pix_fmt "
+                                   "gray16le -y {t}");
+            }
+            names.push_back("10-bit RGB by ImageMagick, 250 wide, its descriptor luma");
+            commands.push_back("convert src.tif -resize 250x12! -depth 10 DPX:{o} && printf '\\006' | dd of={o} bs=1 "
+                               "seek=800 conv=notrunc 2>/dev/null && ffmpeg -v error -i {o} -pix_fmt gray16le -y {t}");
             names.push_back("8-bit, 39 wide, lines padded by FFmpeg");
             commands.push_back("ffmpeg -v error -i src.tif -vf scale=39:12 -pix_fmt rgb24 -y {o} && ffmpeg -v error "
                                "-i {o} -pix_fmt rgb24 -y {t}");
@@ -1167,7 +1228,29 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
                     "convert src.tif -colors 200 -type Palette PCX:{o} && convert {o} -depth 16 -compress none {t}"),
                 pcx("16 colours",
                     "convert src.tif -colors 16 -type Palette PCX:{o} && convert {o} -depth 16 -compress none {t}"),
-                pcx("1-bit", "convert src.tif -monochrome PCX:{o} && convert {o} -depth 16 -compress none {t}")},
+                pcx("1-bit", "convert src.tif -monochrome PCX:{o} && convert {o} -depth 16 -compress none {t}"),
+                // FFmpeg pads a plane's row of odd width to an even byte count; its own decode is the reference.
+                pcx("FFmpeg's 24-bit, 249 wide", "ffmpeg -v error -i src.tif -vf scale=249:12 -pix_fmt rgb24 {o} && "
+                                                 "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
+                pcx("FFmpeg's 24-bit, 251 wide", "ffmpeg -v error -i src.tif -vf scale=251:12 -pix_fmt rgb24 {o} && "
+                                                 "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
+                pcx("FFmpeg's 256 colours, 249 wide",
+                    "ffmpeg -v error -i src.tif -vf scale=249:12 -pix_fmt pal8 {o} && "
+                    "ffmpeg -v error -i {o} -pix_fmt rgb24 {t}"),
+                pcx("FFmpeg's grey, 251 wide", "ffmpeg -v error -i src.tif -vf scale=251:12 -pix_fmt gray {o} && "
+                                               "ffmpeg -v error -i {o} -pix_fmt gray {t}"),
+                {"3 planes, a byte past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 1, 3, false); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff},
+                {"3 planes in runs, 4 bytes past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 4, 3, true); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff},
+                {"1 plane in runs, a byte past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 1, 1, true); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff},
+                {"1 plane, 4 bytes past the width", {},
+                 [](auto& o, auto& t) { PaddedPcxByHand(o, t, kWidth + 4, 1, false); }, 8, Alpha::Associated,
+                 Case::TemporaryTiff}},
                "pcx");
     CompareAll(CLSID_KQPPMFileParser,
                {{"8-bit", "convert src.tif -depth 8 PPM:{o}", {}, 8},
@@ -1182,7 +1265,8 @@ TEST_F(ToolMadeStills, SgiPcxAndPnmKindsDecodeAsOtherReadersDecodeThem)
 
 // PICT rows as ImageMagick packs them, against its decode: a row's byte count is a
 // word past 200 row bytes, for indexed maps of 201 to 250 pixels a row and direct
-// ones of 33 to 50 too.
+// ones of 33 to 50 too; rows of fewer than 8 bytes are packed as any other, and a
+// direct row of 4,096 pixels counts its bytes in 15 bits.
 TEST_F(ToolMadeStills, PictRowsDecodeAsImageMagickDecodesThem)
 {
     std::vector<std::string> pictNames, pictCommands;
@@ -1191,7 +1275,19 @@ TEST_F(ToolMadeStills, PictRowsDecodeAsImageMagickDecodesThem)
         pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
                                "x12! -colors 200 PICT:{o} && convert {o} -depth 16 -compress none {t}");
     }
-    for (const int width : {32, 33, 40, 50, 51, 64}) {
+    // ImageMagick's own decode misreads its rows of fewer than 8 bytes: the
+    // reference is the picture it was given.
+    for (const int width : {1, 5, 7}) {
+        pictNames.push_back("indexed, " + std::to_string(width) + " wide");
+        pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
+                               "x12! -colors 200 -depth 8 -compress none {t} && convert {t} -type Palette PICT:{o}");
+    }
+    for (const int width : {1, 2, 3, 4}) {
+        pictNames.push_back("direct, " + std::to_string(width) + " wide");
+        pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
+                               "x12! -depth 8 -compress none {t} && convert {t} -type TrueColor PICT:{o}");
+    }
+    for (const int width : {32, 33, 40, 50, 51, 64, 4096}) {
         pictNames.push_back("direct, " + std::to_string(width) + " wide");
         pictCommands.push_back("convert src.tif -resize " + std::to_string(width) +
                                "x12! -depth 8 -type TrueColor PICT:{o} && convert {o} -depth 16 -compress none {t}");

@@ -2207,6 +2207,19 @@ TEST_F(ScanCardClips, WhatTheScanListsTheConsoleTakes)
 // and none ends with exit 0 and a wrong frame. OP-Atom MXF files by FFmpeg and by
 // the console are cut as the stills are; their frames are judged against
 // FFmpeg's decode of the file.
+// A PNG whose header chunk's check value is made anew for its fields.
+Bytes WithHeaderCheck(Bytes png)
+{
+    std::uint32_t sum = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        sum ^= png[i];
+        for (int bit = 0; bit < 8; ++bit)
+            sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
+    }
+    Put32(png, 29, ~sum, true);
+    return png;
+}
+
 TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
 {
     const fs::path made = m_folder / "made";
@@ -2233,6 +2246,10 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         {"raw.sgi", magick + "-compress None"},
         {"magick-rle.sgi", magick + "-depth 8 -compress RLE"},
         {"raw.tif", oiio + "-d uint8 --compression none -o"},
+        {"lzw7.tif", oiio + "-d uint8 --compression lzw --attrib tiff:RowsPerStrip 7 -o"},
+        {"zip7.tif", magick + "-compress zip -define tiff:rows-per-strip=7"},
+        {"packbits7.tif", magick + "-compress RLE -define tiff:rows-per-strip=7"},
+        {"plain.pct", magick},
         {"tiled.tif", "oiiotool --pattern fill:top=0.8,0.5,0.1:bottom=0.1,0.2,0.6 128x96 3 -d uint8 --compression none "
                       "--tile 64 64 -o"},
         {"none.exr", oiio + "-d half --compression none -o"},
@@ -2349,14 +2366,7 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         Bytes big = png;
         Put32(big, 16, 16384, true);
         Put32(big, 20, 16384, true);
-        std::uint32_t sum = 0xFFFFFFFFu;
-        for (std::size_t i = 12; i < 29; ++i) {
-            sum ^= big[i];
-            for (int bit = 0; bit < 8; ++bit)
-                sum = sum & 1 ? (sum >> 1) ^ 0xEDB88320u : sum >> 1;
-        }
-        Put32(big, 29, ~sum, true);
-        rows.push_back({"claim.png", big, claim(big.size())});
+        rows.push_back({"claim.png", WithHeaderCheck(big), claim(big.size())});
     }
     // Photoshop: run-length rows whose row counts go past the cut, and a header
     // claiming 16384 x 16384.
@@ -2485,6 +2495,46 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         "uncompressed tile"});
         rows.push_back({"compression-17.tif", patched("raw.tif", 259, [](std::uint32_t) { return 17u; }),
                         "TIFF pictures of compression 17 are not read"});
+        // A first strip that begins inside the file's header, coded or not.
+        for (const std::uint32_t offset : {0u, 4u})
+            for (const char* name : {"raw.tif", "lzw7.tif"})
+                rows.push_back({"offset-" + std::to_string(offset) + "-" + name,
+                                patched(name, 273, [&](std::uint32_t) { return offset; }),
+                                "its strip 0 begins at byte " + std::to_string(offset) +
+                                    ", inside its header of 8 bytes"});
+        // What only decoding shows, found by the scan's decode of the clip's first
+        // picture: coded strips of 7 rows where the directory says 14, a first strip
+        // inside the directory, a first strip's bytes halved, 1 or 0.
+        const std::string undecoded = "its first picture does not decode: its TIFF reader found: ";
+        for (const char* name : {"lzw7.tif", "zip7.tif", "packbits7.tif"}) {
+            rows.push_back({std::string("rows-14-") + name, patched(name, 278, [](std::uint32_t) { return 14u; }),
+                            undecoded + "..."});
+            rows.push_back({std::string("count-half-") + name,
+                            patched(name, 279, [](std::uint32_t v) { return v / 2; }), undecoded + "..."});
+        }
+        rows.push_back({"count-1-lzw7.tif", patched("lzw7.tif", 279, [](std::uint32_t) { return 1u; }),
+                        undecoded + "LZWDecode: Strip 0 not terminated with EOI code"});
+        rows.push_back({"count-0-zip7.tif", patched("zip7.tif", 279, [](std::uint32_t) { return 0u; }),
+                        undecoded + "Invalid strip byte count 0, strip 0"});
+        rows.push_back(
+            {"offset-16-lzw7.tif", patched("lzw7.tif", 273, [](std::uint32_t) { return 16u; }), undecoded + "..."});
+    }
+    // A PNG whose header's height is doubled, its check value made anew, and
+    // ImageMagick's PICT whose pixel map's bottom is: only decoding shows them.
+    {
+        Bytes tall = whole.at("plain.png");
+        Put32(tall, 20, 96, true);
+        rows.push_back({"height-doubled.png", WithHeaderCheck(tall),
+                        "its first picture does not decode: its PNG reader found: Not enough image data"});
+        Bytes pict = whole.at("plain.pct");
+        const std::uint8_t opcode[] = {0x00, 0x9A, 0x00, 0x00, 0x00, 0xFF};
+        const auto at = std::search(pict.begin(), pict.end(), std::begin(opcode), std::end(opcode));
+        ASSERT_NE(at, pict.end());
+        // The base address, the row bytes, then the bounds' top, left and bottom.
+        const std::size_t bottom = static_cast<std::size_t>(at - pict.begin()) + 2 + 4 + 2 + 4;
+        ASSERT_EQ(pict[bottom] << 8 | pict[bottom + 1], 48);
+        pict[bottom + 1] = 96;
+        rows.push_back({"bottom-doubled.pct", pict, "its first picture does not decode: " + endsEarly(pict.size())});
     }
     // OpenEXR: a middle chunk whose own size runs past the file's end, of each
     // coding; an uncompressed chunk one byte longer or shorter than its lines
@@ -2518,6 +2568,20 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
         Put32(zero, tableOf(zero), 0, false);
         Put32(zero, tableOf(zero) + 4, 0, false);
         rows.push_back({"table-entry-0.exr", zero, ""});
+        // A first entry of 2^64 - 1 or - 2, which the library does not rebuild from: the scan's decode finds it;
+        // a later one it rebuilds.
+        for (const std::uint32_t low : {0xFFFFFFFFu, 0xFFFFFFFEu}) {
+            Bytes past = whole.at("zip.exr");
+            Put32(past, tableOf(past), low, false);
+            Put32(past, tableOf(past) + 4, 0xFFFFFFFFu, false);
+            rows.push_back({"table-entry-" + std::to_string(low) + ".exr", past,
+                            "its first picture does not decode: its OpenEXR reader found: Error reading pixel "
+                            "data..."});
+        }
+        Bytes later = whole.at("zip.exr");
+        Put32(later, tableOf(later) + 8, 0xFFFFFFFFu, false);
+        Put32(later, tableOf(later) + 12, 0xFFFFFFFFu, false);
+        rows.push_back({"table-entry-1-max.exr", later, ""});
     }
     // OP-Atom MXF by FFmpeg, whose one frame the index places past the cut at
     // 99 %, and cut inside its footer, after its essence.
@@ -2542,9 +2606,10 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         "sound track 1 is left out, as no decoder reads its format \"qzx9\""});
     }
     // What only decoding finds: coded data that ends before the picture does.
-    rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)), "run: it ends inside its pixel data"});
+    rows.push_back({"cut-half.gif", cut("plain.gif", percent("plain.gif", 50)),
+                    "its first picture does not decode: it ends inside its pixel data"});
     rows.push_back({"cut-90pc.jpg", cut("plain.jpg", percent("plain.jpg", 90)),
-                    "run: its JPEG reader found: Premature end of JPEG file"});
+                    "its first picture does not decode: its JPEG reader found: Premature end of JPEG file"});
     // Run-length BMP pixels are as long as the header's image size says.
     {
         const Bytes& bmp = whole.at("rle.bmp");
@@ -2671,9 +2736,10 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
             continue;
         }
         // oiiotool's decode of the file, and that decode transcoded as a clip of its
-        // own; ImageMagick's of its run-length BMP, whose rows' end oiiotool refuses.
+        // own; ImageMagick's of its run-length BMP, whose rows' end oiiotool refuses,
+        // and of its PICT, which oiiotool does not read.
         const fs::path reference = m_folder / "reference.png";
-        const bool bmp = file.extension() == ".bmp";
+        const bool bmp = file.extension() == ".bmp" || file.extension() == ".pct";
         int decoded = 0;
         const std::string out =
             RunProgram((bmp ? "convert " : "oiiotool ") + Quoted(file.string()) + (bmp ? " png48:" : " -d uint16 -o ") +
@@ -2993,7 +3059,9 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         TargaRuns,
         PlanarTiff,
         JpegTiff,
-        TurnedTiff
+        TurnedTiff,
+        TiledTiff,
+        Jpeg
     };
     struct Case {
         const char* what;
@@ -3023,6 +3091,8 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"Y'CbCr TIFF of JPEG strips into 8-bit pairs", Made::JpegTiff, 0, "1 8 1"},
         {"RGB TIFF of deflate strips turned half round into line planes", Made::TurnedTiff, 3, "1 10 1250"},
         {"RGB TIFF of deflate strips of orientation 8 into 8-bit pairs", Made::TurnedTiff, 8, "1 8 1"},
+        {"RGB TIFF of deflate tiles of 256 x 256 into 8-bit pairs", Made::TiledTiff, 0, "1 8 1"},
+        {"JPEG of 11000 x 11000 into line planes", Made::Jpeg, 0, "1 10 1250", 11000, 11000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -3051,9 +3121,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         } else if (c.made == Made::SgiRuns) {
             still = media / "runs.sgi";
             ASSERT_TRUE(WriteAll(still, SgiRunsChecker(16384, 16384, 2048)));
-        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff || c.made == Made::TurnedTiff) {
+        } else if (c.made == Made::PlanarTiff || c.made == Made::JpegTiff || c.made == Made::TurnedTiff ||
+                   c.made == Made::TiledTiff) {
             const bool planar = c.made == Made::PlanarTiff, turned = c.made == Made::TurnedTiff;
-            still = media / (planar ? "planar.tif" : turned ? "turned.tif" : "ycc.tif");
+            const bool tiled = c.made == Made::TiledTiff;
+            still = media / (planar ? "planar.tif" : turned ? "turned.tif" : tiled ? "tiled.tif" : "ycc.tif");
             const fs::path contiguous = m_folder / "contiguous.tif";
             const std::string out =
                 RunProgram("oiiotool --pattern:type=uint8 "
@@ -3062,6 +3134,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                                Quoted(contiguous.string()) + " 2>&1 && tiffcp " +
                                (planar   ? "-p separate -c zip -r 48 "
                                 : turned ? "-c zip -r 40 "
+                                : tiled  ? "-m 0 -c zip -t -w 256 -l 256 "
                                          : "-c jpeg:90 -r 64 ") +
                                Quoted(contiguous.string()) + " " + Quoted(still.string()) +
                                (turned ? " && tiffset -s 274 " + std::to_string(c.orientation) + " " +
@@ -3070,6 +3143,14 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                                " 2>&1",
                            nullptr);
             fs::remove(contiguous);
+            ASSERT_TRUE(fs::exists(still)) << out;
+            EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
+        } else if (c.made == Made::Jpeg) {
+            still = media / "big.jpg";
+            const std::string out = RunProgram("oiiotool --pattern:type=uint8 checker:width=512:height=512:color1=0.25,"
+                                               "0.25,0.25:color2=0.75,0.75,0.75 11000x11000 3 -d uint8 -o " +
+                                                   Quoted(still.string()) + " 2>&1",
+                                               nullptr);
             ASSERT_TRUE(fs::exists(still)) << out;
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::Png16Seed) {
@@ -3127,6 +3208,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         // whole picture made it 1,648 MB for the PNGs and 3,210 MB for the DPX
         // (and the pictures of odd width ran out of memory under the limit).
         EXPECT_LT(peakKB, 1500000);
+        // A row of tiles or a band of scanlines at a time: 2,615 MB and 1,207 MB when a frame of
+        // the whole picture was made.
+        if (c.made == Made::TiledTiff || c.made == Made::Jpeg) {
+            EXPECT_LT(peakKB, 1000000);
+        }
         EXPECT_EQ(DecodedFrameCount(output.string()), 1);
         EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
                                  Quoted(output.string()),

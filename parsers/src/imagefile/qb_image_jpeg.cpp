@@ -320,7 +320,13 @@ bool QB_ImageJPEG::ReadHeader()
     SetChannels(m_coder->decompress.output_components);
     m_row.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_coder->decompress.output_components),
                  0);
+    m_rowsRead = 0;
     return true;
+}
+
+bool QB_ImageJPEG::SeekRow(int fileRow)
+{
+    return m_coder && m_coder->decompressing && fileRow == m_rowsRead && fileRow < m_height;
 }
 
 int QB_ImageJPEG::GetOrientation()
@@ -336,6 +342,7 @@ bool QB_ImageJPEG::ReadRow(QB_ImageMem& image, int row)
         NoteDamage(L"its JPEG reader found: " + platform::FromUtf8(m_coder->error.message));
         return false;
     }
+    ++m_rowsRead;
     const bool grey = m_coder->decompress.output_components == 1;
     for (int x = 0; x < m_width; ++x) {
         if (grey) {

@@ -31,6 +31,8 @@ public:
     bool WriteHeader() override;
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
+    // The scanlines decode in turn: only the next one is there to be read.
+    bool SeekRow(int fileRow) override;
     // The Orientation tag of the file's EXIF block.
     int GetOrientation() override;
 
@@ -44,6 +46,7 @@ private:
     std::vector<unsigned char> m_row;
     int m_quality = 75;
     int m_orientation = 1;
+    int m_rowsRead = 0; // the scanlines decoded since the header
 };
 
 } // namespace harlen::imagefile

@@ -142,10 +142,16 @@ bool QB_ImagePCX::ReadHeader()
     }
     m_width = xmax - xmin + 1;
     m_height = ymax - ymin + 1;
+    // Each plane's row is this many bytes, padded past the width (to an even count, as writers are asked to).
+    const int lineBytes = LE16(h + 66);
+    if (lineBytes < m_width)
+        return Damaged(L"its bytes-a-line field holds " + std::to_wstring(lineBytes) + L", under its width of " +
+                       std::to_wstring(m_width) + L" pixels");
+    m_lineBytes = lineBytes;
     m_compression = h[2] == 1 ? kQBRunLength : kQBNoCompression;
     // A row of each plane's bytes a line, after the header.
     if (!HoldClaimedFrame(static_cast<std::uint64_t>(m_width), static_cast<std::uint64_t>(m_height),
-                          static_cast<std::uint64_t>(m_width) * static_cast<std::uint64_t>(planes) *
+                          static_cast<std::uint64_t>(lineBytes) * static_cast<std::uint64_t>(planes) *
                               static_cast<std::uint64_t>(m_height),
                           m_compression == kQBRunLength, static_cast<long>(kPcxHeaderBytes)))
         return Fail();
@@ -205,7 +211,8 @@ bool QB_ImagePCX::ReadRow(QB_ImageMem& image, int row)
         !image.GetData())
         return false;
     const auto width = static_cast<std::size_t>(m_width);
-    std::vector<unsigned char> bytes(width * m_channels);
+    const auto lineBytes = static_cast<std::size_t>(m_lineBytes);
+    std::vector<unsigned char> bytes(lineBytes * m_channels);
     if (m_compression == kQBRunLength) {
         if (!DecodeRow(bytes))
             return false;
@@ -226,7 +233,7 @@ bool QB_ImagePCX::ReadRow(QB_ImageMem& image, int row)
         return true;
     }
     for (std::size_t x = 0; x < width; ++x)
-        image.SetPixel8(static_cast<int>(x), row, bytes[x], bytes[width + x], bytes[2 * width + x], 255);
+        image.SetPixel8(static_cast<int>(x), row, bytes[x], bytes[lineBytes + x], bytes[2 * lineBytes + x], 255);
     return true;
 }
 

@@ -42,6 +42,8 @@ private:
     bool DecodeRow(std::vector<unsigned char>& bytes);
 
     QBPalette m_palette;
+    // The bytes of one plane's row, at least the width.
+    int m_lineBytes = 0;
     // A run that crossed the end of the previous row.
     unsigned m_pendingCount = 0;
     std::uint8_t m_pendingValue = 0;

@@ -279,15 +279,27 @@ bool QB_ImagePICT::ReadPackedRow(const PixMap& map, int storedBits, int width, s
     if (n == 0)
         n = static_cast<std::size_t>(width) * (storedBits == 16 ? 2 : storedBits == 32 ? 4 : 1);
     m_packed.assign(n, 0);
-    if (map.packType == 1 || n < 8) {
+    // The bytes a row's packets unpack to: a direct map of 32 bits packed as
+    // planes stores its components without the unused one.
+    const std::size_t whole = storedBits == 32 && map.packType == 4
+                                  ? static_cast<std::size_t>(width) * static_cast<std::size_t>(map.componentCount)
+                                  : n;
+    if (map.packType != 1 && n < 8) {
+        // A row of fewer than 8 bytes is stored unpacked, but some writers pack it
+        // as any other: a row whose packets, a byte counting them, make it whole is taken so.
+        const long start = std::ftell(m_stream);
+        if (start < 0 || !UnpackRow(false, unit, n, whole, true)) {
+            m_eof = false;
+            m_packed.assign(n, 0);
+            if (start >= 0 && std::fseek(m_stream, start, SEEK_SET) != 0)
+                return false;
+            for (std::size_t i = 0; i < n && !m_eof; ++i)
+                m_packed[i] = static_cast<std::uint8_t>(Byte());
+        }
+    } else if (map.packType == 1) {
         for (std::size_t i = 0; i < n && !m_eof; ++i)
             m_packed[i] = static_cast<std::uint8_t>(Byte());
     } else {
-        // The bytes a row's packets unpack to: a direct map of 32 bits packed as
-        // planes stores its components without the unused one.
-        const std::size_t whole = storedBits == 32 && map.packType == 4
-                                      ? static_cast<std::size_t>(width) * static_cast<std::size_t>(map.componentCount)
-                                      : n;
         const long start = std::ftell(m_stream);
         const bool wide = PictCountIsWord(n);
         // A row whose packets do not make it whole with the count read so is tried
@@ -360,10 +372,17 @@ bool QB_ImagePICT::ReadPixelMap(int op)
     PixMap map;
     if (op == 0x9A) {
         Skip(4); // base address
-        // Only the low 14 bits count the bytes; the top bits are flags.
-        map.rowBytes = Word() & 0x3FFF;
+        // The low 14 bits count the bytes, the top bits are flags; but a row of
+        // 4,096 pixels or more needs the 15th, which writers of such rows set.
+        const int rowWord = Word();
+        map.rowBytes = rowWord & 0x3FFF;
         if (!ReadPixMapRecord(map))
             return false;
+        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(std::max(map.right - map.left, 0)) *
+                                         static_cast<std::uint64_t>(map.pixelSize) / 8;
+        if (static_cast<std::uint64_t>(map.rowBytes) < pixelBytes &&
+            static_cast<std::uint64_t>(rowWord & 0x7FFF) >= pixelBytes)
+            map.rowBytes = rowWord & 0x7FFF;
         Skip(8 + 8 + 2); // source and destination rectangles, mode
         m_colourTable.clear();
         m_storedBits = map.pixelSize;
@@ -404,7 +423,7 @@ bool QB_ImagePICT::ReadPixelMap(int op)
         return false;
     }
     const int width = map.right - map.left, height = map.bottom - map.top;
-    m_compression = map.packType == 1 || map.rowBytes < 8 ? kQBNoCompression : kQBPackBits;
+    m_compression = map.packType == 1 ? kQBNoCompression : kQBPackBits;
     // Each row takes its pixels' bytes, whatever the row bytes say.
     const std::uint64_t rowBytes =
         std::max<std::uint64_t>(static_cast<std::uint64_t>(map.rowBytes),

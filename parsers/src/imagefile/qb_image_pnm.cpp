@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace harlen::imagefile {
 
@@ -119,7 +122,7 @@ std::uint8_t QBImagePNM::Narrow(long value) const
     return static_cast<std::uint8_t>((value * 255 + m_maximum / 2) / m_maximum);
 }
 
-std::wstring QBImagePNM::PlainRasterFault(std::uint64_t sample) const
+std::wstring QBImagePNM::RasterSampleNamed(std::uint64_t sample) const
 {
     const std::size_t perRow = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_defaultChannels);
     return L"its sample " + GroupedDigits(sample % perRow + 1) + L" of row " + GroupedDigits(sample / perRow + 1);
@@ -131,19 +134,19 @@ bool QBImagePNM::ReadPlainSamples(std::uint8_t* values, std::size_t count, std::
         int after = EOF;
         const long value = ReadNumber(&after);
         if (value < 0) {
-            NoteDamage(after == EOF ? L"its plain raster ends before " + PlainRasterFault(first + i)
-                                    : PlainRasterFault(first + i) + L" is not a number");
+            NoteDamage(after == EOF ? L"its plain raster ends before " + RasterSampleNamed(first + i)
+                                    : RasterSampleNamed(first + i) + L" is not a number");
             return false;
         }
         // A sample ends at white space, a comment or the file's end: "12x" is no number.
         if (!IsBlank(after) && after != '#' && after != EOF) {
-            NoteDamage(PlainRasterFault(first + i) + L" is not a whole number followed by white space");
+            NoteDamage(RasterSampleNamed(first + i) + L" is not a whole number followed by white space");
             return false;
         }
         if (after == '#')
             std::ungetc(after, m_stream);
         if (value > m_maximum) {
-            NoteDamage(PlainRasterFault(first + i) + L" is " + GroupedDigits(static_cast<std::uint64_t>(value)) +
+            NoteDamage(RasterSampleNamed(first + i) + L" is " + GroupedDigits(static_cast<std::uint64_t>(value)) +
                        L", past its maximum sample value of " + GroupedDigits(static_cast<std::uint64_t>(m_maximum)));
             return false;
         }
@@ -151,6 +154,35 @@ bool QBImagePNM::ReadPlainSamples(std::uint8_t* values, std::size_t count, std::
             values[i] = Narrow(value);
     }
     return true;
+}
+
+bool QBImagePNM::RawSamplesWithinMaximum(std::uint64_t count, std::uint64_t sampleBytes)
+{
+    // A raw raster whose maximum leaves codes of its bytes unused is walked whole
+    // before the picture is taken, so that a sample past the maximum is named
+    // here, as netpbm refuses it, not clipped to white.
+    const long rasterStart = std::ftell(m_stream);
+    if (rasterStart < 0)
+        return false;
+    std::vector<std::uint8_t> chunk(std::size_t(1) << 16);
+    std::uint64_t at = 0;
+    while (at < count) {
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - at, chunk.size() / sampleBytes));
+        if (std::fread(chunk.data(), sampleBytes, take, m_stream) != take)
+            break; // a raster cut short fails its read, in the words of the file's end
+        for (std::size_t i = 0; i < take; ++i) {
+            const long value = sampleBytes == 2 ? (chunk[2 * i] << 8) | chunk[2 * i + 1] : chunk[i];
+            if (value > m_maximum) {
+                NoteDamage(RasterSampleNamed(at + i) + L" is " + GroupedDigits(static_cast<std::uint64_t>(value)) +
+                           L", past its maximum sample value of " +
+                           GroupedDigits(static_cast<std::uint64_t>(m_maximum)));
+                return false;
+            }
+        }
+        at += take;
+    }
+    return std::fseek(m_stream, rasterStart, SEEK_SET) == 0;
 }
 
 bool QBImagePNM::ReadHeader()
@@ -216,7 +248,7 @@ bool QBImagePNM::ReadHeader()
     if (m_rasterStart < 0)
         return false;
     if (m_raw)
-        return true;
+        return m_maximum == 255 || m_maximum == 65535 || RawSamplesWithinMaximum(need / sampleBytes, sampleBytes);
     // A plain raster is walked whole before the picture is taken, so that a sample
     // that is no number, one past the maximum or a raster cut short is named here
     // and not found half way through a read.

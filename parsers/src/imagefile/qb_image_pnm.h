@@ -45,8 +45,10 @@ private:
     // the number of samples before them; false, the fault noted in words, when one
     // is no number, is past the maximum or is missing.
     bool ReadPlainSamples(std::uint8_t* values, std::size_t count, std::uint64_t first);
+    // False, the sample named, when one of the raw raster's `count` samples is past the maximum.
+    bool RawSamplesWithinMaximum(std::uint64_t count, std::uint64_t sampleBytes);
     // The place of sample `sample` of the raster, as words name it.
-    std::wstring PlainRasterFault(std::uint64_t sample) const;
+    std::wstring RasterSampleNamed(std::uint64_t sample) const;
 
     int m_defaultChannels;
     int m_defaultModel;

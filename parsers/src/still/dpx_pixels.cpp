@@ -67,6 +67,21 @@ std::uint32_t Code(float v, std::uint32_t max, bool round)
     return static_cast<std::uint32_t>(v);
 }
 
+// Where the 10-bit samples of a line filled into 32-bit words (method A, packing 1, leaves the low two bits
+// free; method B the top two) lie in their word: sample `i` at `first + step * (i % 3)`. An element of several
+// components puts its first sample in the word's top bits, one of a single component (luma, or one colour
+// alone) in its low bits.
+struct FilledPlaces {
+    int first;
+    int step;
+};
+
+FilledPlaces FilledPlacesOf(int packing, int components)
+{
+    const int low = packing == 1 ? 2 : 0;
+    return components == 1 ? FilledPlaces{low, 10} : FilledPlaces{low + 20, -10};
+}
+
 } // namespace
 
 void PictureSize(const Picture& picture, std::uint32_t* width, std::uint32_t* height)
@@ -94,7 +109,8 @@ void SwapLine(std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, 
     }
 }
 
-void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, std::size_t count, float* out)
+void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, int components,
+                std::size_t count, float* out)
 {
     switch (bitDepth) {
     case 1:
@@ -109,10 +125,11 @@ void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int p
         if (packing == 0) {
             UnpackBitstream(line, bytes, 10, count, 1.0f / 1023.0f, out);
         } else {
-            const int top = packing == 1 ? 22 : 20;
+            const FilledPlaces places = FilledPlacesOf(packing, components);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::uint32_t w = Word32At(line, bytes, i / 3 * 4);
-                out[i] = static_cast<float>((w >> (top - 10 * (i % 3))) & 0x3FF) / 1023.0f;
+                const int shift = places.first + places.step * static_cast<int>(i % 3);
+                out[i] = static_cast<float>((w >> shift) & 0x3FF) / 1023.0f;
             }
         }
         break;
@@ -138,7 +155,8 @@ void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int p
     }
 }
 
-void PackLine(const float* in, std::size_t count, int bitDepth, int packing, std::uint8_t* line, std::size_t bytes)
+void PackLine(const float* in, std::size_t count, int bitDepth, int packing, int components, std::uint8_t* line,
+              std::size_t bytes)
 {
     std::memset(line, 0, bytes);
     auto put32 = [&](std::size_t at, std::uint32_t w) {
@@ -165,9 +183,9 @@ void PackLine(const float* in, std::size_t count, int bitDepth, int packing, std
         if (packing == 0) {
             PackBitstream(in, count, 10, true, line, bytes);
         } else {
-            const int top = packing == 1 ? 22 : 20;
+            const FilledPlaces places = FilledPlacesOf(packing, components);
             for (std::size_t i = 0; i < count; ++i)
-                put32(i / 3 * 4, Code(in[i], 1023, true) << (top - 10 * (i % 3)));
+                put32(i / 3 * 4, Code(in[i], 1023, true) << (places.first + places.step * static_cast<int>(i % 3)));
         }
         break;
     case 12:
@@ -310,7 +328,8 @@ HRESULT ReadPixelLines(const Picture& picture, const ImportOptions& options, con
                 SwapLine(s.swapped.data(), bytes, s.element->bitDepth, s.element->packing, options.alternateByteSwap);
                 line = s.swapped.data();
             }
-            UnpackLine(line, bytes, s.element->bitDepth, s.element->packing, s.samples.size(), s.samples.data());
+            UnpackLine(line, bytes, s.element->bitDepth, s.element->packing, s.element->components, s.samples.size(),
+                       s.samples.data());
         }
         std::int64_t at = start + lineStep * y;
         const float* a = first->samples.data();
@@ -379,7 +398,7 @@ bool DpxPixelWriter::Write(const float* pixels, std::vector<std::uint8_t>* out) 
                 for (int c = 0; c < e.components; ++c)
                     samples[x * e.components + c] = row[x * 4 + kTake[which][c]];
             std::uint8_t* line = out->data() + (e.dataOffset - kHeaderBytes) + static_cast<std::size_t>(y) * bpl;
-            PackLine(samples.data(), samples.size(), e.bitDepth, e.packing, line, bpl);
+            PackLine(samples.data(), samples.size(), e.bitDepth, e.packing, e.components, line, bpl);
             if (m_bigEndian != kMachineBigEndian)
                 SwapLine(line, bpl, e.bitDepth, e.packing, m_alternateByteSwap);
         }

@@ -40,12 +40,14 @@ using LineSource = std::function<const std::uint8_t*(int slot, std::int64_t line
 HRESULT ReadPixelLines(const Picture& picture, const ImportOptions& options, const LineSource& lineOf, float* pixels,
                        std::uint32_t firstRow = 0, std::uint32_t rows = UINT32_MAX);
 
-// Unpacks one stored line of `count` samples (code values scaled to 0..1,
-// floats as stored). The line is in machine order; reads stay inside `bytes`.
-void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, std::size_t count,
-                float* samples);
-// Packs `count` samples (code values) into `line` (`bytes` long, zero-filled first).
-void PackLine(const float* samples, std::size_t count, int bitDepth, int packing, std::uint8_t* line,
+// Unpacks one stored line of `count` samples of an element of `components`
+// components (code values scaled to 0..1, floats as stored). The line is in
+// machine order; reads stay inside `bytes`.
+void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, int components,
+                std::size_t count, float* samples);
+// Packs `count` samples (code values) of an element of `components` components
+// into `line` (`bytes` long, zero-filled first).
+void PackLine(const float* samples, std::size_t count, int bitDepth, int packing, int components, std::uint8_t* line,
               std::size_t bytes);
 // Byte-swaps a line between file and machine order as the format's rule says.
 void SwapLine(std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, bool alternateByteSwap);

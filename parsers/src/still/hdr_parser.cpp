@@ -29,7 +29,7 @@ namespace {
 constexpr std::size_t kLineChars = 511;
 
 // The line at `*at` without its newline; false at the end of the bytes.
-bool NextLine(const std::uint8_t* bytes, std::size_t size, std::size_t* at, std::string* line)
+bool NextLine(const std::uint8_t* bytes, std::size_t size, std::size_t* at, std::string* line, bool* ended = nullptr)
 {
     if (*at >= size)
         return false;
@@ -38,6 +38,8 @@ bool NextLine(const std::uint8_t* bytes, std::size_t size, std::size_t* at, std:
     const std::size_t length = end ? static_cast<std::size_t>(end - begin) : size - *at;
     line->assign(reinterpret_cast<const char*>(begin), length);
     *at += length + (end ? 1 : 0);
+    if (ended)
+        *ended = end != nullptr;
     return true;
 }
 
@@ -96,16 +98,22 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header)
     std::size_t at = 0;
     std::string line;
     if (!NextLine(bytes, size, &at, &line) || line.compare(0, 2, "#?") != 0)
-        return E_FAIL;
-    // Header lines are not interpreted; the first empty one ends them.
+        return size < 2 ? RefuseDamaged(HeaderCutShort(size, 2)) : RefuseDamaged(NotOfFormat(L"a Radiance"));
+    // Header lines are not interpreted; the first empty one ends them. A file cut
+    // inside them, or before its size line is whole, is named so.
+    bool ended = false;
     for (;;) {
-        if (!NextLine(bytes, size, &at, &line))
-            return E_FAIL;
+        if (!NextLine(bytes, size, &at, &line, &ended) || !ended)
+            return RefuseDamaged(L"it ends inside its header, after " + GroupedDigits(size) +
+                                 L" bytes, before the empty line that ends its header's lines");
         if (line.empty())
             break;
     }
-    if (!NextLine(bytes, size, &at, &line))
-        return E_FAIL;
+    if (!NextLine(bytes, size, &at, &line, &ended))
+        return RefuseDamaged(L"it ends after its header's lines, at byte " + GroupedDigits(size) +
+                             L", before its size line");
+    if (!ended)
+        return RefuseDamaged(L"it ends inside its size line, at byte " + GroupedDigits(size));
     if (line.size() > kLineChars)
         line.resize(kLineChars);
     const std::size_t x = line.rfind('X');
@@ -260,9 +268,16 @@ STDMETHODIMP CKQHdrFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     std::vector<std::uint8_t> bytes;
     std::uint64_t fileBytes = 0;
     // The text header is short: its lines, at most a few of 512 characters, come first.
-    if (FAILED(still::ReadFileStart(CurrentPath(), 64 * 1024, &bytes, &fileBytes)) ||
-        FAILED(hdr::ReadHeader(bytes.data(), bytes.size(), &m_header)))
+    constexpr std::size_t kHeaderWindow = 64 * 1024;
+    if (FAILED(still::ReadFileStart(CurrentPath(), kHeaderWindow, &bytes, &fileBytes)))
         return E_FAIL;
+    if (FAILED(hdr::ReadHeader(bytes.data(), bytes.size(), &m_header))) {
+        // The words of a header cut at the window's end are not the file's.
+        if (bytes.size() < fileBytes)
+            SayWhyRefused(L"its header's lines run past its first " + GroupedDigits(kHeaderWindow) +
+                          L" bytes, further than a header's lines go");
+        return E_FAIL;
+    }
     if (hr = still::CheckFloatFrame(m_header.width, m_header.height); FAILED(hr))
         return hr;
     const std::uint64_t width = std::uint64_t(m_header.width), height = std::uint64_t(m_header.height);

@@ -411,6 +411,11 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
             missingAt = i;
             break;
         }
+        // The file's first bytes are its header (8 of them, 16 in a BigTIFF file), no strip's.
+        if (const std::uint64_t header = TIFFIsBigTIFF(tiff) ? 16 : 8; bytes > 0 && offset < header)
+            return RefuseDamaged(std::wstring(TIFFIsTiled(tiff) ? L"its tile " : L"its strip ") + GroupedDigits(i) +
+                                 L" begins at byte " + GroupedDigits(offset) + L", inside its header of " +
+                                 GroupedDigits(header) + L" bytes");
         dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
         if (offset < fileBytes)
             held += std::min(bytes, fileBytes - offset);
@@ -665,8 +670,9 @@ bool TiffRowsRead(TIFF* tiff, const TiffLayout& t)
     TiffKind k;
     const bool planes = t.planar == PLANARCONFIG_SEPARATE && t.samples > 1 && !t.Transposed();
     const bool upward = t.orientation == ORIENTATION_BOTRIGHT || t.orientation == ORIENTATION_BOTLEFT;
-    return !TIFFIsTiled(tiff) &&
-           (!(planes || upward) || TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
+    // A tiled picture is read a row of tiles at a time, each row held whole as a strip is.
+    return (TIFFIsTiled(tiff) || !(planes || upward) ||
+            TiffStripsHeldWhole(tiff, t, std::min(t.height, kTiffBandRows))) &&
            !t.LogLuminance() && MakeTiffKind(tiff, RowsLayout(tiff, t), &k);
 }
 
@@ -715,8 +721,13 @@ struct TiffBandReader::State {
     uint32_t passFirst = 0, passEnd = 0; // the stored columns held, none at first
     std::vector<std::uint8_t> pass;      // each plane's stored rows from the top, passPitch apart
     std::size_t rowBytes = 0;
-    uint32_t rowsPerStrip = 0;
-    uint32_t next = 0; // the stored row that comes next
+    uint32_t rowsPerStrip = 0; // of a tiled picture, the rows of a row of tiles
+    uint32_t next = 0;         // the stored row that comes next
+    // A tiled picture's tile width and one tile's bytes, decoded one at a time
+    // into the row of tiles held.
+    bool tiled = false;
+    uint32_t tileWidth = 0;
+    std::vector<std::uint8_t> tile;
     // The strip held of each plane (of the one plane of interleaved samples).
     struct Strip {
         uint32_t first = 0; // its first row
@@ -733,6 +744,8 @@ struct TiffBandReader::State {
         Strip& strip = strips[plane];
         if (!wholeStrips)
             return TIFFReadScanline(tiff, strip.bytes.data(), y, plane) < 0 ? nullptr : strip.bytes.data();
+        if (tiled && (y < strip.first || y - strip.first >= strip.rows))
+            return TileRow(y, plane) ? strip.bytes.data() + std::size_t(y - strip.first) * rowBytes : nullptr;
         if (y < strip.first || y - strip.first >= strip.rows) {
             const uint32_t index = y / rowsPerStrip;
             const uint32_t rows = std::min(rowsPerStrip, t.height - index * rowsPerStrip);
@@ -746,6 +759,29 @@ struct TiffBandReader::State {
                 return nullptr;
         }
         return strip.bytes.data() + std::size_t(y - strip.first) * rowBytes;
+    }
+
+    // Decodes the row of tiles of `plane` that holds stored row `y` into its
+    // strip's bytes, whole rows of the picture; false when a tile cannot be read.
+    bool TileRow(uint32_t y, uint16_t plane)
+    {
+        Strip& strip = strips[plane];
+        strip.first = y / rowsPerStrip * rowsPerStrip;
+        strip.rows = 0;
+        const uint32_t rows = std::min(rowsPerStrip, t.height - strip.first);
+        const std::size_t tileRowBytes = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+        const std::size_t bits = std::size_t(planes ? 1 : t.samples) * t.bits;
+        for (uint32_t x = 0; x < t.width; x += tileWidth) {
+            if (TIFFReadTile(tiff, tile.data(), x, strip.first, 0, plane) < static_cast<tmsize_t>(tile.size()))
+                return false;
+            // Tiles are 16 pixels wide or a multiple of that, so each begins on a byte.
+            const std::size_t at = std::size_t(x) * bits / 8;
+            const std::size_t bytes = std::min(tileRowBytes, rowBytes - at);
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(strip.bytes.data() + std::size_t(r) * rowBytes + at, tile.data() + r * tileRowBytes, bytes);
+        }
+        strip.rows = rows;
+        return true;
     }
 
     // Keeps the samples of the stored columns of the pass that holds column `x`,
@@ -852,6 +888,19 @@ HRESULT TiffBandReader::Begin(TIFF* tiff, const TiffLayout& t, bool video, uint3
     s->fromRight = t.orientation == ORIENTATION_RIGHTBOT || t.orientation == ORIENTATION_LEFTBOT;
     s->fromBottom = t.orientation == ORIENTATION_RIGHTTOP || t.orientation == ORIENTATION_RIGHTBOT;
     s->wholeStrips = TiffStripsHeldWhole(tiff, t, bandRows);
+    if (TIFFIsTiled(tiff)) {
+        uint32_t tileLength = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &s->tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+        const tmsize_t tileBytes = TIFFTileSize(tiff);
+        if (s->tileWidth == 0 || s->tileWidth % 16 != 0 || tileLength == 0 || tileBytes <= 0 ||
+            std::uint64_t(TIFFTileRowSize(tiff)) * tileLength > std::uint64_t(tileBytes))
+            return E_FAIL;
+        s->tiled = true;
+        s->wholeStrips = true;
+        s->rowsPerStrip = std::min(tileLength, t.height);
+        s->tile.resize(static_cast<std::size_t>(tileBytes));
+    }
     if (((s->planes && !s->transposed) || s->upward) && !s->wholeStrips)
         return E_FAIL;
     const std::uint64_t stripBytes = std::uint64_t(s->rowBytes) * s->rowsPerStrip;

@@ -110,6 +110,8 @@ public:
     // Files beneath this one, by full path, that the last walk left out because
     // their records could not be read, each with a line saying why ("Left out: ...").
     const std::vector<std::pair<std::wstring, std::wstring>>& GetLeftOutFiles() const { return m_leftOut; }
+    // Adds a file beneath this one to those left out, with its line ("Left out: ...").
+    void LeaveOut(std::wstring path, std::wstring why) { m_leftOut.emplace_back(std::move(path), std::move(why)); }
     // What the last walk passed over beneath this one, each a line saying which
     // entry and why: a file of a wanted type that is not a regular file, and for
     // each folder the files of kinds the scan does not read, counted by extension.

@@ -25,6 +25,15 @@ HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info);
 // parser's own result instead of E_FAIL.
 HRESULT ReadListedFileInfo(const wchar_t* path, CSourceFileInfo& info);
 
+// S_OK when the file is no still picture (a file of one picture and no sound),
+// or when its picture decodes:
+// the claims of a still's header that only decoding shows (a strip's rows, a
+// compressed strip cut short) are held to its data once, as the scan lists its
+// clip. On failure the reader's words are left on the calling thread, for
+// WhyFileIsLeftOut. The picture is taken a band of rows at a time where its
+// reader hands them on, as a transcode that scales it does.
+HRESULT DecodeFirstStillPicture(const wchar_t* path);
+
 // Why the file's record could not be read, in words after "Left out: ": the
 // reader's own words, the system's cause of a failed open or read, or what the
 // file shows. Asked on the thread of the failed read, right after it, which

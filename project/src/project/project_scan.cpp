@@ -7,6 +7,7 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
+#include <quaymark/source_info_reader.h>
 
 #include "project/spread_work.h"
 #include "scan/heap_room.h"
@@ -132,6 +133,9 @@ void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)
 
 namespace {
 void ListFileInfos(const CProject::GroupTable& groups, unsigned threads, std::list<CFileInfo>& infos);
+void LeaveOutStillsThatDoNotDecode(CProject::GroupTable& groups,
+                                   const std::list<boost::shared_ptr<CMediaFolder>>& folders, unsigned threads,
+                                   std::list<CFileInfo>* fileInfos);
 } // namespace
 
 HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress)
@@ -167,8 +171,10 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     }
     progress.SetText(L"Consolidating groups...");
     Consolidate(options.threads);
+    LeaveOutStillsThatDoNotDecode(m_groups, m_folders, options.threads, fileInfos);
     return failure;
 }
+
 
 namespace {
 
@@ -448,6 +454,56 @@ bool OfferInParts(CProject* project, const std::vector<const MediaFilePtr*>& fil
         if (clip)
             clips.push_back(std::move(clip));
     return true;
+}
+
+// A still's header may claim what only decoding shows it lacks (a strip's rows,
+// a compressed strip cut short): each clip's first picture is decoded once here,
+// on up to `threads` threads, and a clip whose first picture does not decode is
+// left out, each of its files with the reader's words, so that a clip the scan
+// lists transcodes.
+void LeaveOutStillsThatDoNotDecode(CProject::GroupTable& groups,
+                                   const std::list<boost::shared_ptr<CMediaFolder>>& folders, unsigned threads,
+                                   std::list<CFileInfo>* fileInfos)
+{
+    std::vector<std::pair<std::list<FileGroupPtr>*, std::list<FileGroupPtr>::iterator>> clips;
+    for (auto& [key, list] : groups)
+        for (auto it = list.begin(); it != list.end(); ++it)
+            clips.emplace_back(&list, it);
+    std::vector<std::wstring> why(clips.size());
+    RunSpread(clips.size(), clips.size() / kGatheredPerMaker, threads, kMostClipMakers, [&](std::size_t i) {
+        const CMediaGroup& clip = **clips[i].second;
+        if (clip.GetFiles().empty())
+            return;
+        const std::wstring path = clip.GetFiles().front()->GetFullPath();
+        if (const HRESULT hr = DecodeFirstStillPicture(path.c_str()); FAILED(hr))
+            why[i] = L"Left out: its first picture does not decode: " + WhyFileIsLeftOut(path.c_str(), hr);
+    });
+    std::set<std::wstring> leftOut;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (why[i].empty())
+            continue;
+        const CMediaGroup& clip = **clips[i].second;
+        for (const auto* files : {&clip.GetFiles(), &clip.GetDuplicates()})
+            for (const MediaFilePtr& file : *files) {
+                const std::wstring path = file->GetFullPath();
+                CMediaFolder* top = nullptr;
+                for (const CMediaFolder* at = file->GetFolder(); at; at = at->GetParent())
+                    for (const auto& folder : folders)
+                        if (folder.get() == at)
+                            top = folder.get();
+                if (top)
+                    top->LeaveOut(path, why[i]);
+                if (fileInfos)
+                    fileInfos->emplace_back(path, why[i], false);
+                leftOut.insert(path);
+            }
+        clips[i].first->erase(clips[i].second);
+    }
+    // The report's lines of the files left out are their left-out lines alone.
+    if (fileInfos && !leftOut.empty())
+        fileInfos->remove_if([&](const CFileInfo& info) {
+            return leftOut.count(info.GetFileName()) != 0 && info.GetInfo().rfind(L"Left out: ", 0) != 0;
+        });
 }
 
 // The report lines of every clip's files and duplicates, clip by clip, made on up

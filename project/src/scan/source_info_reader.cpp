@@ -14,7 +14,9 @@
 
 #include <harlen/frame_limits.h>
 #include <kestral/com_registration.h>
+#include <kestral/pixel_format_ids.h>
 #include <kestral/time_value.h>
+#include <oskel/oskel.h>
 #include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
@@ -641,6 +643,49 @@ std::wstring WhyFileIsLeftOut(const wchar_t* path, HRESULT result)
            L" reader cannot read it: it is damaged, or of a kind the reader "
            L"does not read (" +
            harlen::GroupedDigits(static_cast<std::uint64_t>(status.st_size)) + L" bytes)";
+}
+
+namespace {
+
+// Takes the rows a first picture's reader hands on, holding none of them.
+class DiscardedRows final : public qbILRowTaker {
+public:
+    bool Begin(const GUID&, LONG, LONG) override { return true; }
+    HRESULT Take(IUnknown*, const qbILBox&, LONG) override { return S_OK; }
+};
+
+} // namespace
+
+HRESULT DecodeFirstStillPicture(const wchar_t* path)
+{
+    if (!path)
+        return E_POINTER;
+    harlen::TakeWhyRefused();
+    SetLastError(0);
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser, nullptr, false); FAILED(hr))
+        return hr;
+    // A still is a file of one picture and no sound; a movie's frames are its decoder's to find.
+    BOOL hasSound = FALSE;
+    parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    if (hasSound || FAILED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) || format.frames != 1)
+        return S_OK;
+    platform::ComPtr<IKQImageStreamParser> stream;
+    if (HRESULT hr = GetSingleImageStream(parser.get(), stream); FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQImage> image;
+    if (HRESULT hr = qbILCreateImage(IID_IKQImage, image.put_void()); FAILED(hr) || !image)
+        return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    // The 8-bit pairs a transcode scales a still into, which every reader's band road takes.
+    DiscardedRows rows;
+    if (HRESULT hr = image->SetFormat(MFIF_CbYCrY_16); FAILED(hr))
+        return hr;
+    qbILSetRowTaker(image.get(), &rows);
+    const HRESULT hr = stream->ReadImage(image.get(), 0);
+    qbILSetRowTaker(image.get(), nullptr);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
