@@ -61,8 +61,9 @@ CHalFile::~CHalFile()
     if (m_owned && m_fd >= 0) {
         struct stat held {};
         const bool known = ::fstat(m_fd, &held) == 0;
-        if (m_deleteOnClose)
-            platform::TakeFinalMode(m_fd);
+        const int mode = m_deleteOnClose || !m_made ? platform::TakeFinalMode(m_fd) : -1;
+        if (mode >= 0 && !m_deleteOnClose)
+            ::fchmod(m_fd, static_cast<mode_t>(mode));
         ::close(m_fd);
         // A file to go with its handle is never committed; one made new is, unless a write failed.
         if (m_made && !m_deleteOnClose && !m_writeFailed)
@@ -143,8 +144,9 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
             return HResultFromErrno(!S_ISREG(named.st_mode) ? (S_ISLNK(named.st_mode) ? ELOOP : EISDIR) : EEXIST);
         std::unique_ptr<platform::WholeFileWriter> made;
         int at = -1;
-        if (deleteOnClose && !there) {
-            // A file that goes with its handle has its name while it lives.
+        if (!there) {
+            // A name no file holds takes the new file at once, made private and held, so that
+            // this process meets it by its name; it is given its mode when it is closed.
             at = platform::MakeHeldFile(AT_FDCWD, how.nativePath, flags, 0644);
             if (at < 0)
                 return HResultFromErrno(errno);
@@ -158,8 +160,10 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
         std::string partial;
         DWORD pathError = 0;
         if (!made) {
+            // The held descriptor itself goes unbuffered where the file system takes it.
             fd = at;
-            direct = false;
+            const int status = direct ? ::fcntl(fd, F_GETFL) : -1;
+            direct = status >= 0 && ::fcntl(fd, F_SETFL, status | O_DIRECT) == 0;
         } else if (!platform::ToNativePath(made->PartialPath(), partial, pathError)) {
             return HRESULT_FROM_WIN32(pathError);
         } else {

@@ -59,10 +59,11 @@ TEST_P(Transfers, DiskFilesAreUnbufferedAndTmpfsFilesBuffered)
 }
 
 // A file the hardware layer makes (CREATE_ALWAYS over an earlier file or none, CREATE_NEW) is
-// never the earlier one emptied in place: the name keeps what it held while the new file is
-// written, and takes the new one when it is closed after writes that all went in, with the mode
-// the maker's mask gives or the earlier file's.
-TEST_P(Transfers, ANewFileTakesItsNameOnlyWhenClosed)
+// never the earlier one emptied in place: over an earlier file the name keeps it while the new
+// file is written and takes the new one when it is closed after writes that all went in; a
+// name no file held has the new file at once, private and held. Closed, it has the mode the
+// maker's mask gives or the earlier file's.
+TEST_P(Transfers, ANewFileIsPrivateUntilClosedAndTakesAnEarlierFilesNameOnlyThen)
 {
     const std::filesystem::path path = m_folder / "made.gen";
     const struct {
@@ -95,7 +96,14 @@ TEST_P(Transfers, ANewFileTakesItsNameOnlyWhenClosed)
             std::ifstream in(path, std::ios::binary);
             return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
         };
-        EXPECT_EQ(text(), c.earlier >= 0 ? "earlier" : "(none)");
+        // Over an earlier file the name keeps it; a name no file held has the new one at once,
+        // its maker's alone until it is closed.
+        EXPECT_EQ(text(), c.earlier >= 0 ? "earlier" : "new");
+        if (c.earlier < 0) {
+            struct stat open {};
+            ASSERT_EQ(::stat(path.c_str(), &open), 0);
+            EXPECT_EQ(open.st_mode & 07777, 0600u);
+        }
         file.reset();
         EXPECT_EQ(text(), "new");
         struct stat made {};

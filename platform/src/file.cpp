@@ -170,6 +170,8 @@ struct File : platform::detail::KernelObject {
         // with it never does.
         if (made && deleteOnClose.empty())
             commitMade();
+        if (heldUnderName)
+            giveFinalMode();
         if (fd >= 0 && !deleteOnClose.empty())
             platform::TakeFinalMode(fd);
         if (fd >= 0)
@@ -184,7 +186,32 @@ struct File : platform::detail::KernelObject {
             ::unlink(deleteOnClose.c_str());
     }
     bool signaled() const override { return true; }
-    bool closing() override { return !made || !deleteOnClose.empty() || commitMade(); }
+    bool closing() override
+    {
+        if (heldUnderName)
+            return giveFinalMode();
+        return !made || !deleteOnClose.empty() || commitMade();
+    }
+    // A file made under its name takes the mode it was made for as its handle closes; one a
+    // write failed to fill goes, where its name still holds this very file.
+    bool giveFinalMode()
+    {
+        heldUnderName = false;
+        const int mode = fd >= 0 ? platform::TakeFinalMode(fd) : -1;
+        if (writeFailed) {
+            struct stat named {};
+            if (::lstat(madePath.c_str(), &named) == 0 && identity.st_dev == named.st_dev &&
+                identity.st_ino == named.st_ino)
+                ::unlink(madePath.c_str());
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+            SetLastError(errorFromErrno(errno));
+            return false;
+        }
+        return true;
+    }
     // The new file takes its name only after whole writes: one write that failed leaves the
     // earlier file under the name.
     bool commitMade()
@@ -203,6 +230,8 @@ struct File : platform::detail::KernelObject {
     std::unique_ptr<platform::WholeFileWriter> made;
     bool madeHere = false;
     bool madeNew = false;
+    bool heldUnderName = false;
+    std::string madePath;
     std::atomic<bool> writeFailed{false};
     // The file the handle was opened on, as it was then.
     struct stat identity {};
@@ -481,6 +510,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     bool existed = false;
     std::unique_ptr<platform::WholeFileWriter> made;
     bool madeNew = false;
+    bool heldUnderName = false;
     // A partial file this process made is opened as that very file, whatever its name holds now.
     const bool empties = disposition == CREATE_ALWAYS || disposition == CREATE_NEW || disposition == TRUNCATE_EXISTING;
     const int held = data ? platform::OpenMadeFile(native, flags | (empties && write ? O_TRUNC : 0)) : -2;
@@ -514,9 +544,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
                 errno = EEXIST;
             } else if (there && disposition == OPEN_ALWAYS) {
                 fd = platform::openOwnExistingFile(native, flags);
-            } else if (!there && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)) {
-                // A file that goes with its handle has its name while it lives: made private and held.
+            } else if (!there) {
+                // A name no file holds takes the new file at once, made private and held, so that
+                // the handles this process opens on it by its name meet it; it is given its mode
+                // when its handle closes.
                 fd = platform::MakeHeldFile(AT_FDCWD, native, flags, mode);
+                heldUnderName = fd >= 0 && !(flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE);
             } else {
                 fd = makeNewFileFor(native, flags, mode, made);
                 madeNew = disposition == CREATE_NEW;
@@ -559,6 +592,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     f->madeHere = made != nullptr;
     f->made = std::move(made);
     f->madeNew = madeNew;
+    f->heldUnderName = heldUnderName;
+    if (heldUnderName)
+        f->madePath = native;
     HANDLE h = platform::detail::registerObject(f);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;

@@ -1694,8 +1694,10 @@ bool HeldByAnother(const std::string& path)
 
 // Every file a writer makes (whole files, CreateFileW's new files of each disposition, a side
 // file of a run) is its maker's alone (0600) and held from the moment it has a name, so that no
-// other user opens or holds it; the name it is written for keeps what it held until the commit,
-// which gives the new file the mode the maker's mask makes, or the mode of the file it replaces.
+// other user opens or holds it; the name it is written for keeps what it held until the commit
+// (a handle's new file takes a name no file held at once, as its own handles meet it by that
+// name), which gives the new file the mode the maker's mask makes, or the mode of the file it
+// replaces.
 TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
 {
     const std::string final = root_ + "/out.bin";
@@ -1743,15 +1745,16 @@ TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
     const struct {
         const char* name;
         std::function<Made()> make;
-        int earlier; // the mode of a file under the name before, -1 for none
+        int earlier;    // the mode of a file under the name before, -1 for none
+        bool underName; // made under the name it is written for
     } cases[] = {
-        {"whole file, none before", writerMade, -1},
-        {"whole file over one of mode 0604", writerMade, 0604},
-        {"CREATE_ALWAYS, none before", handleMade(CREATE_ALWAYS), -1},
-        {"CREATE_ALWAYS over one of mode 0604", handleMade(CREATE_ALWAYS), 0604},
-        {"CREATE_NEW", handleMade(CREATE_NEW), -1},
-        {"OPEN_ALWAYS, none before", handleMade(OPEN_ALWAYS), -1},
-        {"side file of a run", companionMade, -1},
+        {"whole file, none before", writerMade, -1, false},
+        {"whole file over one of mode 0604", writerMade, 0604, false},
+        {"CREATE_ALWAYS, none before", handleMade(CREATE_ALWAYS), -1, true},
+        {"CREATE_ALWAYS over one of mode 0604", handleMade(CREATE_ALWAYS), 0604, false},
+        {"CREATE_NEW", handleMade(CREATE_NEW), -1, true},
+        {"OPEN_ALWAYS, none before", handleMade(OPEN_ALWAYS), -1, true},
+        {"side file of a run", companionMade, -1, false},
     };
     const mode_t mask = ::umask(027);
     for (const auto& c : cases) {
@@ -1763,15 +1766,19 @@ TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
         }
         const Made made = c.make();
         ASSERT_TRUE(made.write());
-        const std::string partial = MadeBeside(root_, {"out.bin"});
+        const bool underName = c.underName;
+        const std::string partial = underName ? final : MadeBeside(root_, {"out.bin"});
         ASSERT_FALSE(partial.empty());
+        if (underName) {
+            EXPECT_EQ(MadeBeside(root_, {"out.bin"}), "");
+        }
         struct stat status {};
         ASSERT_EQ(::lstat(partial.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u);
         EXPECT_TRUE(HeldByAnother(partial));
         // The name holds what it held until the commit.
         EXPECT_EQ(fs::exists(final) ? ReadText(final) : std::string("(none)"),
-                  c.earlier >= 0 ? std::string("earlier") : std::string("(none)"));
+                  c.earlier >= 0 ? std::string("earlier") : underName ? std::string("new") : std::string("(none)"));
         ASSERT_TRUE(made.commit());
         EXPECT_EQ(ReadText(final), "new");
         ASSERT_EQ(::stat(final.c_str(), &status), 0);
@@ -1781,9 +1788,9 @@ TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
     ::umask(mask);
 }
 
-// A file CreateFileW makes new takes its name only when its handle is closed after writes
-// that all went in: one whose write failed leaves the earlier file, or no file, under the
-// name, and nothing beside it.
+// A file CreateFileW makes new is kept only when its handle is closed after writes that all
+// went in: one whose write failed leaves the earlier file, or no file, under the name, and
+// nothing beside it.
 TEST_F(FileCalls, ANewFileWhoseWriteFailedNeverTakesItsName)
 {
     const std::string final = root_ + "/out.bin";
