@@ -281,11 +281,10 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     ULONGLONG dataBytes = size - 8ull - offset;
     dataBytes = std::min(dataBytes, m_fileSize > m_dataOffset ? m_fileSize - m_dataOffset : 0);
     const ULONGLONG held = dataBytes / blockAlign;
-    // The common chunk's count, where the sound data chunk and the file hold
-    // that many; the sample frames past it (a block's padding, or a count
-    // damaged short) are named as left out. A count of 0 before samples is
-    // one a recorder that stopped left: the samples are the sound.
-    m_length = frames == 0 ? held : std::min<ULONGLONG>(frames, held);
+    // The sample frames the sound data chunk and the file hold, whatever the
+    // common chunk counts: a count short of them (one damaged byte, or 0 as a
+    // recorder that stopped leaves it) is named, and every sample frame read.
+    m_length = held;
     m_partWords.clear();
     if (held != frames) {
         const auto count = [](ULONGLONG n) {
@@ -296,7 +295,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
                                      L"sound data chunk (SSND) holds " +
                                          count(held) + L", all of them read"
                        : held > frames ? L", but its sound data chunk (SSND) holds " + count(held) +
-                                             L": those past the count are left out"
+                                             L", all of them read"
                                        : L", but the file holds only " + count(held) + L": the rest are missing");
     }
 
