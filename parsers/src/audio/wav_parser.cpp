@@ -438,6 +438,11 @@ HRESULT CKQAudioParserWAV::Parse()
             return harlen::RefuseDamaged(L"its format chunk (fmt) of " + harlen::GroupedDigits(size) +
                                          L" bytes is too short for its extension of " + harlen::GroupedDigits(extra) +
                                          L" bytes");
+        // An extensible format's kind of samples lies in its extension: one too
+        // short to hold it leaves the samples of no known kind.
+        if (tag == WAVE_FORMAT_EXTENSIBLE && extra < 22)
+            return harlen::RefuseDamaged(L"its format chunk (fmt) is of the extensible kind, but its extension of " +
+                                         BytesWords(extra) + L" is too short for the 22 bytes that kind holds");
         if (extra != 0 && file.ReadBytes(format.data() + 18, extra) != extra)
             return E_FAIL;
     }
