@@ -3028,6 +3028,82 @@ TEST_F(ConsoleMovieBase, AMovieWhoseTimeToSampleTableClaimsMorePicturesThanItHol
     }
 }
 
+// A ProRes and PCM MOV whose picture media header gives a time scale past the
+// largest FFmpeg holds is left out at the scan in words, as its twin of 0 is;
+// one whose sound is stamped at one time throughout (a time-to-sample step of
+// 0) writes every sample frame its chunks hold, as the undamaged movie does.
+TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesTheSoundItHolds)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path whole = Work() / "whole.mov";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+        "sine=f=440:r=48000 -frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le '" +
+            whole.string() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string bytes = ReadAll(whole);
+    // The picture track's media header comes first; its time scale follows its two dates.
+    const std::size_t pictureHeader = bytes.find("mdhd");
+    ASSERT_NE(pictureHeader, std::string::npos);
+    ASSERT_EQ(bytes.substr(pictureHeader + 16, 4), std::string("\0\0\x32\0", 4));
+    // The sound's time-to-sample table: one entry, of a tick each sample.
+    const std::size_t soundSteps = bytes.find("stts", bytes.find("soun"));
+    ASSERT_NE(soundSteps, std::string::npos);
+    ASSERT_EQ(bytes.substr(soundSteps + 8, 4), std::string("\0\0\0\1", 4));
+    ASSERT_EQ(bytes.substr(soundSteps + 16, 4), std::string("\0\0\0\1", 4));
+    const auto patched = [&](std::size_t at, std::uint32_t value) {
+        std::string copy = bytes;
+        for (int i = 0; i < 4; ++i)
+            copy[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        return copy;
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::pair<std::uint32_t, const char*> scales[] = {
+        {0xFFFFFFFFu, "4,294,967,295"}, {0xFFFFFFFEu, "4,294,967,294"}, {0x80000000u, "2,147,483,648"}};
+    for (const auto& [scale, grouped] : scales) {
+        SCOPED_TRACE(scale);
+        const fs::path folder = Work() / "scale";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.mov";
+        WriteText(clip, patched(pictureHeader + 16, scale));
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        EXPECT_NE(report.output.find("left out\t" + clip.string() +
+                                     "\tthe media header of its picture track gives a time scale of " +
+                                     grouped + ", past the 2,147,483,647 ticks a second FFmpeg times "
+                                                            "pictures by"),
+                  std::string::npos)
+            << report.output;
+        EXPECT_EQ(report.output.find("clip\t"), std::string::npos) << report.output;
+    }
+    // The undamaged movie's side audio, then the damaged one's, sample for sample.
+    std::string sound[2];
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        SCOPED_TRACE(damaged);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.mov";
+        WriteText(clip, damaged ? patched(soundSteps + 16, 0) : bytes);
+        const std::string preset = "SoundStepsTo1235_" + std::to_string(damaged);
+        const MovieCase movie{preset.c_str(), "", "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma};
+        ExpectFramesOfTheirNumbers(folder, movie, clip, 45);
+        const std::string side = (Work() / "out" / "clip_audio_0.mxf").string();
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(side, "duration_ts", "a"), "86400");
+        sound[damaged] = tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + side +
+                                                          "' -map 0:a:0 -c:a pcm_s16le -f s16le - 2>/dev/null");
+    }
+    EXPECT_EQ(sound[0].size(), 86400u * 2);
+    EXPECT_TRUE(sound[0] == sound[1]) << "the side audio of the movie whose sound steps are 0 differs";
+}
+
 // A phone's movie whose display matrix turns its pictures by a quarter turn
 // either way is written as it is coded, its frames those of the movie unturned,
 // and the run says so.

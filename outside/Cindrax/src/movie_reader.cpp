@@ -304,6 +304,8 @@ struct MovieReader::Track {
     // Audio: the track's length in seconds as its last frames end, when it was read
     // from them rather than taken from the demuxer's estimate; -1 otherwise.
     double seconds = -1;
+    // Its stamps do not advance (a time-to-sample step of 0): its samples follow on as they decode.
+    bool stampsStill = false;
 
     ~Track()
     {
@@ -955,8 +957,23 @@ void MovieReader::IndexedPcmEnd(Track& t)
     const int frameBytes = t.channels * bits / 8;
     if (!last || last->timestamp == AV_NOPTS_VALUE || last->size <= 0 || last->size % frameBytes != 0)
         return;
-    const double seconds = static_cast<double>(last->timestamp - t.startPts()) * av_q2d(t.stream->time_base) +
-                           static_cast<double>(last->size / frameBytes) / t.sourceRate;
+    double seconds = static_cast<double>(last->timestamp - t.startPts()) * av_q2d(t.stream->time_base) +
+                     static_cast<double>(last->size / frameBytes) / t.sourceRate;
+    // Stamps that do not advance (a time-to-sample step of 0) time none of the
+    // samples the chunks hold: the sound is as long as they are.
+    const AVIndexEntry* first = avformat_index_get_entry(t.stream, 0);
+    if (entries > 1 && first && first->timestamp >= last->timestamp) {
+        long long held = 0;
+        for (int i = 0; i < entries; ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(t.stream, i);
+                entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->size > 0)
+                held += entry->size / frameBytes;
+        seconds = static_cast<double>(held) / t.sourceRate;
+        t.stampsStill = true;
+        NoteOnce("Cindrax: the sound of \"%s\" is stamped at one time throughout: it is the %s sample frames its "
+                 "chunks hold\n",
+                 m_path.c_str(), GroupedCount(static_cast<std::uint64_t>(held)).c_str());
+    }
     if (seconds > 0)
         t.seconds = seconds;
 }
@@ -1110,10 +1127,17 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 return nullptr;
             }
             const MovEdits edits = MovTrackEdits(path, stream->id);
-            // A media time scale of 0 places none of the pictures in time (FFmpeg
-            // times them a second a tick, far from their sound).
+            // A media time scale of 0, or one past the largest FFmpeg holds (it
+            // reads the field as signed), places none of the pictures in time
+            // (FFmpeg times them a second a tick, far from their sound).
             if (edits.mediaScale == 0) {
                 *why = "the media header of its picture track gives a time scale of 0";
+                return nullptr;
+            }
+            if (edits.mediaScale > INT_MAX) {
+                *why = "the media header of its picture track gives a time scale of " +
+                       GroupedCount(static_cast<std::uint64_t>(edits.mediaScale)) + ", past the " +
+                       GroupedCount(INT_MAX) + " ticks a second FFmpeg times pictures by";
                 return nullptr;
             }
             // A time-to-sample table that times more samples than the sample
@@ -4671,7 +4695,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         if (!soundAtStampedRate(t))
             return -1;
         long long kept = static_cast<long long>(t.pending[0].size());
-        const long long pts = t.frame->best_effort_timestamp;
+        const long long pts = t.stampsStill ? AV_NOPTS_VALUE : t.frame->best_effort_timestamp;
         const long long stamp = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : t.soundStamp(pts, t.decodedPlace);
         long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(stamp, rate);
         if (at > reach || at < -reach)
