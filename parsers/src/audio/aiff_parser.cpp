@@ -5,6 +5,7 @@
 #include "server/class_table.h"
 
 #include <harlen/frame_limits.h>
+#include <platform/declared_field.h>
 #include <platform/file.h>
 #include <platform/text.h>
 #include <tessel/sound_rate.h>
@@ -16,6 +17,35 @@
 #include <string>
 
 namespace {
+
+// A big-endian field of the file at its position, read through the accessor that names it.
+std::uint32_t AiffField32(CChunkFile& file, std::string_view name)
+{
+    BYTE raw[4] = {};
+    const ULONGLONG at = file.m_position;
+    file.ReadBytes(raw, 4);
+    return platform::DeclaredBE32(name, raw, at);
+}
+
+std::uint16_t AiffField16(CChunkFile& file, std::string_view name)
+{
+    BYTE raw[2] = {};
+    const ULONGLONG at = file.m_position;
+    file.ReadBytes(raw, 2);
+    return platform::DeclaredBE16(name, raw, at);
+}
+
+// A chunk's header: its id, and its size through the accessor ("size of chunk COMM").
+ULONG AiffChunkHeader(CChunkFile& file, DWORD* id)
+{
+    *id = file.ReadFourCC();
+    if (!platform::DeclaredFieldsRecorded())
+        return AiffField32(file, {});
+    std::string name = "size of chunk ";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        name += static_cast<char>((*id >> shift) & 0xFF);
+    return AiffField32(file, name);
+}
 
 constexpr DWORD kForm = KQFourCC("FORM");
 constexpr DWORD kAiff = KQFourCC("AIFF");
@@ -186,7 +216,7 @@ HRESULT CKQAudioParserAIFF::FindChunk(DWORD id, ULONGLONG limit, ULONG* size)
             return E_FAIL;
         DWORD found = 0;
         const ULONGLONG at = file.m_position;
-        *size = file.ReadChunkHeader(&found);
+        *size = AiffChunkHeader(file, &found);
         if (file.m_position != at + 8)
             return E_FAIL;
         if (found == id)
@@ -200,7 +230,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     CChunkFile& file = *m_file;
     file.m_position = 0;
     DWORD id = 0;
-    const ULONG formSize = file.ReadChunkHeader(&id);
+    const ULONG formSize = AiffChunkHeader(file, &id);
     if (file.m_position != 8)
         return Refused(E_FAIL, harlen::HeaderCutShort(m_fileSize, 12));
     if (id != kForm)
@@ -221,10 +251,11 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     if (size < (aifc ? 22u : 18u) || commStart + size > m_fileSize)
         return Refused(E_FAIL, L"its common chunk (COMM) of " + harlen::GroupedDigits(size) +
                                    L" bytes is too short for its fields or runs past the end of the file");
-    const auto channels = static_cast<std::uint16_t>(file.ReadInt16());
+    const std::uint16_t channels = AiffField16(file, "COMM channels");
     m_commFramesPosition = file.m_position;
-    const auto frames = static_cast<std::uint32_t>(file.ReadInt32());
-    const auto sampleSize = static_cast<std::uint16_t>(file.ReadInt16());
+    const std::uint32_t frames = AiffField32(file, "COMM sample frames");
+    const std::uint16_t sampleSize = AiffField16(file, "COMM sample size");
+    platform::DeclaredElsewhere("COMM sample rate", file.m_position, "f80be");
     const double rate = file.ReadExtended();
     ULONG bytes = (sampleSize + 7u) / 8u;
     const DWORD compression = aifc ? file.ReadFourCC() : kNone;
@@ -271,7 +302,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     if (size < 8)
         return Refused(E_FAIL, L"its sound data chunk (SSND) of " + harlen::GroupedDigits(size) +
                                    L" bytes is too short for its fields");
-    const auto offset = static_cast<std::uint32_t>(file.ReadInt32());
+    const std::uint32_t offset = AiffField32(file, "SSND offset");
     file.ReadInt32(); // block size
     if (offset > size - 8)
         return Refused(E_FAIL, L"its sound data chunk (SSND) puts its samples " + harlen::GroupedDigits(offset) +
@@ -304,7 +335,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     m_dataIsLast = true;
     bool haveBlob = false;
     while (file.m_position + 8 <= m_fileSize) {
-        ULONG chunkSize = file.ReadChunkHeader(&id);
+        ULONG chunkSize = AiffChunkHeader(file, &id);
         if (chunkSize == 0)
             break;
         const ULONGLONG data = file.m_position;
