@@ -1977,6 +1977,21 @@ const MovieCase kMovies[] = {
     {"DnxhrEditListPastItsMediaFromFrame25To1235", "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p",
      "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "256x144", nullptr, 50, 25, nullptr,
      {{12800, 2000}}, "its frames are the 25 it holds"},
+    // Edits past the media that start off a frame's boundary, a tick before it
+    // or after it, or inside a frame: the frames FFmpeg shows from the edit's start.
+    {"DnxhrEditListPastItsMediaFromATickBeforeFrame25To1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "256x144", nullptr, 50, 25, nullptr, {{12799, 2000}}, "its frames are the 25 it holds"},
+    {"DnxhrEditListPastItsMediaFromATickAfterFrame25To1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "256x144", nullptr, 50, 24, nullptr, {{12801, 2000}}, "its frames are the 24 it holds"},
+    {"DnxhrEditListPastItsMediaFromInsideFrame12To1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "256x144", nullptr, 50, 37, nullptr, {{6400, 1800}}, "its frames are the 37 it holds"},
+    {"H264EditListPastItsMediaFromATickAfterFrame25To1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "clip.mov", k1080p25,
+     10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 24, nullptr, {{1024 + 12801, 2000}},
+     "its frames are the 24 it holds"},
     // A phone's MP4: H.264 of B-frames, whose composition starts two frames in, and AAC.
     {"PhoneMp4EditListPastItsMediaFromFrame25To1235",
      "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -c:a aac", "clip.mp4",

@@ -658,6 +658,8 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
                                         : static_cast<std::int32_t>(MovField32("elst media time", movie, entry + 4, trackId));
         if (media < 0)
             continue;
+        if (steps.size() == 1 && steps[0].second > 0 && static_cast<std::uint64_t>(media) % steps[0].second != 0)
+            edits.startsOffFrame = true;
         if (static_cast<std::uint64_t>(media) < std::max(mediaEnd, mediaDuration))
             pastMedia = false;
         const double asked = static_cast<double>(duration) / scale;

@@ -57,6 +57,10 @@ struct MovEdits {
     bool pastMedia = false;
     double asked = 0;
     double shown = 0;
+    // An edit starts off a frame's boundary (inside a sample, as its samples'
+    // one step times them), so that a demuxer may show one frame fewer than
+    // its seconds span.
+    bool startsOffFrame = false;
     // The list holds edits, and none of them shows any of the media (empty
     // edits alone, or edits that start past its end).
     bool showsNothing = false;

@@ -1182,10 +1182,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // frames it lists last as long as the edits, each as far as the media
             // it starts in goes: a sample the demuxer left out as damaged is no
             // edit's, and fails the read that reaches it.
-            // An edit shows every frame that starts before its end, the one it ends inside too.
-            if (stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0)
-                track->editedIndex = PresentedFrames(stream, true) ==
-                                     static_cast<long long>(std::ceil(edits.seconds * track->rate() - 1e-3));
+            // An edit shows every frame that starts before its end, the one it ends
+            // inside too; one that starts inside a frame may show it or not.
+            if (stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0) {
+                const long long spanned = static_cast<long long>(std::ceil(edits.seconds * track->rate() - 1e-3));
+                const long long presented = PresentedFrames(stream, true);
+                track->editedIndex = presented == spanned || (edits.startsOffFrame && presented == spanned - 1);
+            }
             if (edits.pastMedia && track->editedIndex)
                 NoteOnce("Cindrax: the edit list of \"%s\" asks for %.2f seconds of its pictures' media, which holds "
                          "%.2f from where its edits start: its frames are the %lld it holds\n",
