@@ -3119,6 +3119,87 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
     EXPECT_TRUE(sound[0] == sound[1]) << "the side audio of the movie whose sound steps are 0 differs";
 }
 
+// A movie whose time-to-sample or composition offset table claims other than
+// the entries its box holds (one damaged count: FFmpeg would read entries out
+// of the boxes after it, or none of those it holds) is read as its boxes hold
+// it, and says so: a ProRes and PCM movie lists its 50 pictures, or the 45 its
+// edit list shows, beside all of its sound; an H.264 movie of B-frames its 25,
+// each the undamaged movie's picture of its number.
+TEST_F(ConsoleMovieBase, AMovieWhoseTableCountsItsBoxDoesNotHoldGivesWhatTheBoxHolds)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const struct {
+        const char* name;
+        const char* encode;
+        const char* table;
+        std::uint32_t claimed;
+        std::uint32_t editMs; // the picture edit's duration set, or 0 for the one made
+        int frames;
+        const char* sideAudio; // the side audio's length in sample frames, or null for none
+    } rows[] = {
+        {"ProResTimeToSample17", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -t 2", "stts", 17, 0, 50, "96000"},
+        {"ProResTimeToSample17Edited", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -t 2", "stts", 17, 1800, 45,
+         "86400"},
+        {"H264Composition0", "-an -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -t 1", "ctts",
+         0, 0, 25, nullptr},
+        {"H264Composition1", "-an -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -t 1", "ctts",
+         1, 0, 25, nullptr},
+        {"H264Composition40", "-an -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -t 1",
+         "ctts", 40, 0, 25, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path whole = Work() / "whole.mov";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+            "sine=f=440:r=48000 " +
+                std::string(row.encode) + " '" + whole.string() + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        const auto put = [&bytes](std::size_t at, std::uint32_t value) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        };
+        if (row.editMs != 0) {
+            const std::size_t edit = bytes.find("elst");
+            ASSERT_NE(edit, std::string::npos);
+            put(edit + 12, row.editMs);
+            WriteText(whole, bytes);
+        }
+        // The picture track's table comes first; its count follows its version and flags.
+        const std::size_t table = bytes.find(row.table);
+        ASSERT_NE(table, std::string::npos);
+        const std::uint32_t boxBytes = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[table - 1]) |
+                                                                  static_cast<unsigned char>(bytes[table - 2]) << 8);
+        const std::uint32_t held = (boxBytes - 16) / 8;
+        ASSERT_NE(held, row.claimed);
+        put(table + 8, row.claimed);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(folder);
+        WriteText(folder / "clip.mov", bytes);
+        const std::string preset = std::string("TableCountTo1235_") + row.name;
+        const MovieCase movie{preset.c_str(), "", "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, row.frames);
+        EXPECT_NE(error.find("claims " + std::to_string(row.claimed) + (row.claimed == 1 ? " entry" : " entries") +
+                             ", but its box holds " + std::to_string(held) + ": the entries are those it holds"),
+                  std::string::npos)
+            << error;
+        const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+        if (row.sideAudio) {
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(side.string(), "duration_ts", "a"), row.sideAudio);
+        } else {
+            EXPECT_FALSE(fs::exists(side));
+        }
+    }
+}
+
 // A phone's movie whose display matrix turns its pictures by a quarter turn
 // either way is written as it is coded, its frames those of the movie unturned,
 // and the run says so.

@@ -995,6 +995,75 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
     return words;
 }
 
+std::vector<MovCountMend> MovTableCountMends(const std::string& path)
+{
+    std::vector<MovCountMend> mends;
+    // Only a file that starts as a movie does is walked as one.
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return mends;
+        std::uint8_t head[8] = {};
+        const bool read = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+        close(fd);
+        const std::uint32_t first = read ? Be32(head + 4) : 0;
+        if (first != Type("ftyp") && first != Type("moov") && first != Type("mdat") && first != Type("wide") &&
+            first != Type("free") && first != Type("skip"))
+            return mends;
+    }
+    std::uint64_t size = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    if (movie.empty() || FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
+        return mends;
+    std::uint32_t type = 0;
+    int track = 0;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
+                   &trak, &trakEnd))
+            return mends;
+        at = trakEnd;
+        if (type != Type("trak"))
+            continue;
+        ++track;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
+            continue;
+        for (const char* table : {"stts", "ctts"}) {
+            // A box of its version and flags, its count, then entries of 8 bytes each.
+            if (!FindBox(movie, stbl, stblEnd, Type(table == std::string("stts") ? "stts" : "ctts"), &body, &end) ||
+                end - body < 8 || (end - body - 8) % 8 != 0)
+                continue;
+            const std::uint64_t held = (end - body - 8) / 8;
+            const std::uint64_t claimed =
+                MovField32(platform::DeclaredFieldsRecorded() ? std::string(table) + " entry count" : std::string(),
+                           movie, body + 4, track);
+            // A claim past the file's end is FFmpeg's to refuse, in the words of the table's claim.
+            if (claimed == held || held == 0 || claimed > size / 8)
+                continue;
+            MovCountMend mend;
+            mend.at = static_cast<std::int64_t>(t_movieBoxAt + body + 4);
+            for (int i = 0; i < 4; ++i)
+                mend.bytes[i] = static_cast<std::uint8_t>(held >> (24 - 8 * i));
+            mend.words = "in \"" + path + "\", the " +
+                         (table == std::string("stts") ? "time-to-sample" : "composition offset") + " table ('" +
+                         table + "') of track " + std::to_string(track) + " claims " + GroupedCount(claimed) +
+                         (claimed == 1 ? " entry" : " entries") + ", but its box holds " + GroupedCount(held) +
+                         ": the entries are those it holds";
+            mends.push_back(std::move(mend));
+        }
+    }
+    return mends;
+}
+
 bool MovieBoxMissing(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

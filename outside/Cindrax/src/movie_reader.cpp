@@ -448,6 +448,12 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
     auto found = walked.find(key);
     if (found == walked.end()) {
         auto mends = std::make_shared<ProgramStreamMends>(MendProgramStream(fd, held.st_size, path));
+        // A movie's table counts that their boxes do not bear out are read as the boxes hold them.
+        if (mends->mends.empty())
+            for (MovCountMend& count : MovTableCountMends(path)) {
+                mends->mends.push_back({count.at, {std::begin(count.bytes), std::end(count.bytes)}});
+                mends->words.push_back(std::move(count.words));
+            }
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
         found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;
