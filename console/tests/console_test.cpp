@@ -2010,6 +2010,21 @@ const MovieCase kMovies[] = {
     {"DnxhrEditListPastItsMediaFromFrame25To1235", "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p",
      "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma, nullptr, "256x144", nullptr, 50, 25, nullptr,
      {{12800, 2000}}, "its frames are the 25 it holds"},
+    // Edits past the media that start off a frame's boundary, a tick before it
+    // or after it, or inside a frame: the frames FFmpeg shows from the edit's start.
+    {"DnxhrEditListPastItsMediaFromATickBeforeFrame25To1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "256x144", nullptr, 50, 25, nullptr, {{12799, 2000}}, "its frames are the 25 it holds"},
+    {"DnxhrEditListPastItsMediaFromATickAfterFrame25To1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "256x144", nullptr, 50, 24, nullptr, {{12801, 2000}}, "its frames are the 24 it holds"},
+    {"DnxhrEditListPastItsMediaFromInsideFrame12To1235",
+     "-vf hue=h=97*n -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "clip.mov", k1080p25, 10, 1235, 35,
+     kAccurateChroma, nullptr, "256x144", nullptr, 50, 37, nullptr, {{6400, 1800}}, "its frames are the 37 it holds"},
+    {"H264EditListPastItsMediaFromATickAfterFrame25To1235",
+     "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p", "clip.mov", k1080p25,
+     10, 1235, 35, kAccurateChroma, nullptr, "64x36", nullptr, 50, 24, nullptr, {{1024 + 12801, 2000}},
+     "its frames are the 24 it holds"},
     // A phone's MP4: H.264 of B-frames, whose composition starts two frames in, and AAC.
     {"PhoneMp4EditListPastItsMediaFromFrame25To1235",
      "-vf hue=h=97*n -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -c:a aac", "clip.mp4",
@@ -3198,6 +3213,163 @@ TEST_F(ConsoleMovieBase, AMovieWhoseTimeToSampleTableClaimsMorePicturesThanItHol
         EXPECT_EQ(
             tovaline_test::media::ProbeStreamField((Work() / "out" / "clip_audio_0.mxf").string(), "duration_ts", "a"),
             "86400");
+    }
+}
+
+// A ProRes and PCM MOV whose picture media header gives a time scale past the
+// largest FFmpeg holds is left out at the scan in words, as its twin of 0 is;
+// one whose sound is stamped at one time throughout (a time-to-sample step of
+// 0) writes every sample frame its chunks hold, as the undamaged movie does.
+TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesTheSoundItHolds)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path whole = Work() / "whole.mov";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+        "sine=f=440:r=48000 -frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le '" +
+            whole.string() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string bytes = ReadAll(whole);
+    // The picture track's media header comes first; its time scale follows its two dates.
+    const std::size_t pictureHeader = bytes.find("mdhd");
+    ASSERT_NE(pictureHeader, std::string::npos);
+    ASSERT_EQ(bytes.substr(pictureHeader + 16, 4), std::string("\0\0\x32\0", 4));
+    // The sound's time-to-sample table: one entry, of a tick each sample.
+    const std::size_t soundSteps = bytes.find("stts", bytes.find("soun"));
+    ASSERT_NE(soundSteps, std::string::npos);
+    ASSERT_EQ(bytes.substr(soundSteps + 8, 4), std::string("\0\0\0\1", 4));
+    ASSERT_EQ(bytes.substr(soundSteps + 16, 4), std::string("\0\0\0\1", 4));
+    const auto patched = [&](std::size_t at, std::uint32_t value) {
+        std::string copy = bytes;
+        for (int i = 0; i < 4; ++i)
+            copy[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        return copy;
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::pair<std::uint32_t, const char*> scales[] = {
+        {0xFFFFFFFFu, "4,294,967,295"}, {0xFFFFFFFEu, "4,294,967,294"}, {0x80000000u, "2,147,483,648"}};
+    for (const auto& [scale, grouped] : scales) {
+        SCOPED_TRACE(scale);
+        const fs::path folder = Work() / "scale";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.mov";
+        WriteText(clip, patched(pictureHeader + 16, scale));
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        EXPECT_NE(report.output.find("left out\t" + clip.string() +
+                                     "\tthe media header of its picture track gives a time scale of " +
+                                     grouped + ", past the 2,147,483,647 ticks a second FFmpeg times "
+                                                            "pictures by"),
+                  std::string::npos)
+            << report.output;
+        EXPECT_EQ(report.output.find("clip\t"), std::string::npos) << report.output;
+    }
+    // The undamaged movie's side audio, then the damaged one's, sample for sample.
+    std::string sound[2];
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        SCOPED_TRACE(damaged);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.mov";
+        WriteText(clip, damaged ? patched(soundSteps + 16, 0) : bytes);
+        const std::string preset = "SoundStepsTo1235_" + std::to_string(damaged);
+        const MovieCase movie{preset.c_str(), "", "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma};
+        ExpectFramesOfTheirNumbers(folder, movie, clip, 45);
+        const std::string side = (Work() / "out" / "clip_audio_0.mxf").string();
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(side, "duration_ts", "a"), "86400");
+        sound[damaged] = tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + side +
+                                                          "' -map 0:a:0 -c:a pcm_s16le -f s16le - 2>/dev/null");
+    }
+    EXPECT_EQ(sound[0].size(), 86400u * 2);
+    EXPECT_TRUE(sound[0] == sound[1]) << "the side audio of the movie whose sound steps are 0 differs";
+}
+
+// A movie whose time-to-sample or composition offset table claims other than
+// the entries its box holds (one damaged count: FFmpeg would read entries out
+// of the boxes after it, or none of those it holds) is read as its boxes hold
+// it, and says so: a ProRes and PCM movie lists its 50 pictures, or the 45 its
+// edit list shows, beside all of its sound; an H.264 movie of B-frames its 25,
+// each the undamaged movie's picture of its number.
+TEST_F(ConsoleMovieBase, AMovieWhoseTableCountsItsBoxDoesNotHoldGivesWhatTheBoxHolds)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const struct {
+        const char* name;
+        const char* encode;
+        const char* table;
+        std::uint32_t claimed;
+        std::uint32_t editMs; // the picture edit's duration set, or 0 for the one made
+        int frames;
+        const char* sideAudio; // the side audio's length in sample frames, or null for none
+    } rows[] = {
+        {"ProResTimeToSample17", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -t 2", "stts", 17, 0, 50, "96000"},
+        {"ProResTimeToSample17Edited", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -t 2", "stts", 17, 1800, 45,
+         "86400"},
+        {"H264Composition0", "-an -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -t 1", "ctts",
+         0, 0, 25, nullptr},
+        {"H264Composition1", "-an -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -t 1", "ctts",
+         1, 0, 25, nullptr},
+        {"H264Composition40", "-an -c:v libx264 -g 12 -bf 2 -x264-params b-adapt=0 -qp 4 -pix_fmt yuv420p -t 1",
+         "ctts", 40, 0, 25, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path whole = Work() / "whole.mov";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+            "sine=f=440:r=48000 " +
+                std::string(row.encode) + " '" + whole.string() + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(whole);
+        const auto put = [&bytes](std::size_t at, std::uint32_t value) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+        };
+        if (row.editMs != 0) {
+            const std::size_t edit = bytes.find("elst");
+            ASSERT_NE(edit, std::string::npos);
+            put(edit + 12, row.editMs);
+            WriteText(whole, bytes);
+        }
+        // The picture track's table comes first; its count follows its version and flags.
+        const std::size_t table = bytes.find(row.table);
+        ASSERT_NE(table, std::string::npos);
+        const std::uint32_t boxBytes = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[table - 1]) |
+                                                                  static_cast<unsigned char>(bytes[table - 2]) << 8);
+        const std::uint32_t held = (boxBytes - 16) / 8;
+        ASSERT_NE(held, row.claimed);
+        put(table + 8, row.claimed);
+        const fs::path folder = Work() / "clip";
+        fs::remove_all(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(folder);
+        WriteText(folder / "clip.mov", bytes);
+        const std::string preset = std::string("TableCountTo1235_") + row.name;
+        const MovieCase movie{preset.c_str(), "", "clip.mov", k1080p25, 10, 1235, 35, kAccurateChroma};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, row.frames);
+        EXPECT_NE(error.find("claims " + std::to_string(row.claimed) + (row.claimed == 1 ? " entry" : " entries") +
+                             ", but its box holds " + std::to_string(held) + ": the entries are those it holds"),
+                  std::string::npos)
+            << error;
+        const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+        if (row.sideAudio) {
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(side.string(), "duration_ts", "a"), row.sideAudio);
+        } else {
+            EXPECT_FALSE(fs::exists(side));
+        }
     }
 }
 

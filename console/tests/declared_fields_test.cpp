@@ -1,11 +1,16 @@
 // Every field a reader takes a count, size or length from, set in turn to
 // values a tool's bug, a cut copy or one damaged byte leave, and every key with
 // one bit flipped: each variant goes through the scan's report and through the
-// console's run, under limits on memory, file size and time. The fields come
-// from the list beside each reader (declared_fields.tsv in its folder), so a
-// field a reader starts to believe joins the sweep there.
+// console's run, under limits on memory, file size and time. The movie and
+// sound readers' fields come from what a recorded read of each seed file took
+// through the accessor that names them (platform/declared_field.h), so a field
+// a reader starts to believe joins the sweep of itself; the list beside each
+// reader (declared_fields.tsv in its folder) holds the keys, and the fields
+// FFmpeg's demuxer alone takes, which no recording of ours sees. MXF files'
+// fields come from their list.
 #include "console_fixture.h"
 
+#include <platform/byte_fields.h>
 #include <platform/processors.h>
 #include <tovaline_testing/media_decode.h>
 
@@ -15,8 +20,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -31,24 +38,45 @@ using Bytes = std::vector<std::uint8_t>;
 struct Container {
     const char* name;  // as the field lists name it
     const char* file;  // the file's name, whose extension the scan reads it by
-    const char* make;  // the command that writes it (its path follows)
-    const char* list;  // the reader's field list, under the source tree
+    const char* make;  // the command that writes it: "{out}" its path (appended where it names none)
+    const char* list;  // the reader's field list, under the source tree; none for a second writer's file
     bool bigEndian;
     bool klv = false; // an MXF file, whose list names KLV packets rather than chunks
     bool boxes = false; // a QuickTime or MP4 movie, whose list names boxes by their path
     bool ps = false;    // an MPEG program stream, whose list names packets by their start codes
+    const char* writer = "FFmpeg";
+    // The fields come from a recorded read of the file (the list holding the
+    // keys and FFmpeg's own fields alone); an MXF file's from its list.
+    bool Recorded() const { return !klv; }
 };
+
+// The elementary streams a program stream's writers join: MPEG-2 pictures and MPEG-1 layer II sound.
+#define TOVALINE_PS_ELEMENTS                                                                                         \
+    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 0.6 -c:v mpeg2video -g 6 -f mpeg2video " \
+    "{out}.m2v && ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000 -t 0.6 -c:a mp2 -f mp2 {out}.mp2 && "
+// GStreamer's pictures (JPEG) and sound (16-bit mono) of ten frames, into the muxer named m.
+#define TOVALINE_GST_SOURCES                                                                                          \
+    "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=25/1 ! jpegenc ! "  \
+    "queue ! m. audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "                                              \
+    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m. "
 
 const Container kContainers[] = {
     {"avi", "clip.avi",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v mjpeg -c:a pcm_s16le",
      "parsers/src/avi/declared_fields.tsv", false},
+    {"avi", "clip.avi", TOVALINE_GST_SOURCES "avimux name=m ! filesink location={out}", nullptr, false, false, false,
+     false, "GStreamer"},
     {"wav", "clip.wav",
      "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -c:a pcm_s24le -write_bext 1 -metadata "
      "time_reference=172800000",
      "parsers/src/audio/declared_fields.tsv", false},
-    {"aiff", "clip.aif", "sox -n -r 48000 -b 16 -c 2 -t aiff", "parsers/src/audio/declared_fields.tsv", true},
+    {"wav", "clip.wav", "sox -n -r 48000 -b 24 -c 1 -t wav {out} synth 0.4 sine 440", nullptr, false, false, false,
+     false, "sox"},
+    {"aiff", "clip.aif", "sox -n -r 48000 -b 16 -c 2 -t aiff {out} synth 0.4 sine 440",
+     "parsers/src/audio/declared_fields.tsv", true, false, false, false, "sox"},
+    {"aiff", "clip.aif", "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=0.4 -ac 2 -f aiff", nullptr,
+     true},
     {"mxf", "clip.mxf",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.6 "
      "-c:v mpeg2video -g 6 -c:a pcm_s16le -f mxf",
@@ -61,15 +89,26 @@ const Container kContainers[] = {
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",
      "outside/Cindrax/src/declared_fields.tsv", true, false, true},
+    {"mov", "clip.mov", TOVALINE_GST_SOURCES "qtmux name=m ! filesink location={out}", nullptr, true, false, true,
+     false, "GStreamer"},
     {"mp4", "clip.mp4",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v libx264 -g 5 -bf 2 -c:a aac -movflags +faststart -f mp4",
      "outside/Cindrax/src/declared_fields.tsv", true, false, true},
+    {"mp4", "clip.mp4",
+     "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=25/1 ! "
+     "x264enc key-int-max=5 bframes=2 ! queue ! mp4mux name=m faststart=true ! filesink location={out} "
+     "audiotestsrc num-buffers=10 samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=1 ! voaacenc ! queue ! m.",
+     nullptr, true, false, true, false, "GStreamer"},
     {"ps", "clip.mpg",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.6 "
      "-c:v mpeg2video -g 6 -c:a mp2 -f vob",
      "outside/Cindrax/src/declared_fields_ps.tsv", true, false, false, true},
+    {"ps", "clip.mpg", TOVALINE_PS_ELEMENTS "mplex -v 0 -f 8 -o {out} {out}.m2v {out}.mp2", nullptr, true, false,
+     false, true, "mplex"},
 };
+#undef TOVALINE_PS_ELEMENTS
+#undef TOVALINE_GST_SOURCES
 
 struct Field {
     std::string name;
@@ -84,12 +123,14 @@ struct Field {
 std::vector<Field> FieldsOf(const Container& container)
 {
     std::vector<Field> fields;
+    if (!container.list)
+        return fields;
     std::istringstream list(ReadAll(fs::path(TOVALINE_SOURCE_ROOT) / container.list));
     for (std::string line; std::getline(list, line);) {
         if (line.empty() || line[0] == '#')
             continue;
         const std::vector<std::string> parts = tovaline_test::media::TabFields(line);
-        if (parts.size() < 3 || parts[0] != container.name)
+        if (parts.size() < 3 || parts[0] != container.name || parts[1] == "left out")
             continue;
         Field field;
         field.name = parts[1];
@@ -107,6 +148,27 @@ std::vector<Field> FieldsOf(const Container& container)
         fields.push_back(field);
     }
     return fields;
+}
+
+// The recorded fields of the container's writer that its reader's list leaves
+// out while they fail ("<container>\tleft out\t<writer>\t<field>\t<what fails>"),
+// by the names the sweep gives them.
+std::vector<std::string> LeftOutOf(const Container& container)
+{
+    const char* list = container.list;
+    for (const Container& first : kContainers)
+        if (!list && std::strcmp(first.name, container.name) == 0 && first.list)
+            list = first.list;
+    std::vector<std::string> names;
+    if (!list)
+        return names;
+    std::istringstream lines(ReadAll(fs::path(TOVALINE_SOURCE_ROOT) / list));
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = tovaline_test::media::TabFields(line);
+        if (parts.size() >= 5 && parts[0] == container.name && parts[1] == "left out" && parts[2] == container.writer)
+            names.push_back(parts[3]);
+    }
+    return names;
 }
 
 // Where each chunk of `id` (or list, as "LIST/<type>") starts in a RIFF or IFF file.
@@ -406,18 +468,26 @@ int ProgramStreamFieldBits(const std::string& width)
 // A program stream's field, named "<start code's last byte>#<n>", set to 0, 1,
 // half, double, 2^31-1 and 2^32-1, each held to the field's bits (those a
 // narrow field holds alike made once); a key with one bit of its start code flipped.
-void ProgramStreamVariants(const Field& field, const Bytes& made, std::vector<Variant>& variants)
+// Where the packet a program stream's list names ("<start code's last byte>#<n>") starts; none without it.
+std::optional<std::size_t> ProgramStreamPacketOf(const Bytes& made, const std::string& chunk)
 {
-    const std::size_t hash = field.chunk.find('#');
-    const unsigned id = static_cast<unsigned>(std::stoul(field.chunk.substr(0, hash), nullptr, 16));
-    const std::size_t nth = hash == std::string::npos ? 1 : std::stoul(field.chunk.substr(hash + 1));
+    const std::size_t hash = chunk.find('#');
+    const unsigned id = static_cast<unsigned>(std::stoul(chunk.substr(0, hash), nullptr, 16));
+    const std::size_t nth = hash == std::string::npos ? 1 : std::stoul(chunk.substr(hash + 1));
     const std::map<unsigned, std::vector<std::size_t>> packets = ProgramStreamPackets(made);
     const auto it = packets.find(id);
-    const bool there = it != packets.end() && nth >= 1 && nth <= it->second.size();
-    EXPECT_TRUE(there) << "ps: no packet " << field.chunk << " for " << field.name;
-    if (!there)
+    if (it == packets.end() || nth < 1 || nth > it->second.size())
+        return std::nullopt;
+    return it->second[nth - 1];
+}
+
+void ProgramStreamVariants(const Field& field, const Bytes& made, std::vector<Variant>& variants)
+{
+    const std::optional<std::size_t> packet = ProgramStreamPacketOf(made, field.chunk);
+    EXPECT_TRUE(packet) << "ps: no packet " << field.chunk << " for " << field.name;
+    if (!packet)
         return;
-    const std::size_t at = it->second[nth - 1] + field.offset;
+    const std::size_t at = *packet + field.offset;
     if (field.key) {
         Variant flipped{field.chunk + " start code byte " + std::to_string(field.offset) + " bit flipped", made};
         flipped.bytes[at] ^= 0x04;
@@ -427,8 +497,7 @@ void ProgramStreamVariants(const Field& field, const Bytes& made, std::vector<Va
     ASSERT_LE(at + 6, made.size()) << field.name;
     // A PES header's stamp is there where its flags say so.
     if (field.width == "pts") {
-        const std::size_t packet = it->second[nth - 1];
-        const unsigned flags = made[packet + 7] >> 6;
+        const unsigned flags = made[*packet + 7] >> 6;
         EXPECT_TRUE(field.offset == 9 ? flags >= 2 : flags == 3) << "ps: " << field.chunk << " has no " << field.name;
     }
     const int bits = ProgramStreamFieldBits(field.width);
@@ -461,22 +530,195 @@ bool OfTheEssence(const std::string& chunk)
            chunk.rfind("picture", 0) == 0 || chunk.rfind("sound", 0) == 0 || chunk.rfind("system", 0) == 0;
 }
 
-// Each field set to 0, 1, half, double, 2^31-1 and 2^32-1, and each key with one bit flipped.
-std::vector<Variant> VariantsOf(const Container& container, const Bytes& made)
+// A field a recorded read took through the accessor: its name, its place in the file and its width.
+struct RecordedField {
+    std::string name;
+    std::size_t at = 0;
+    std::string width;
+};
+
+// The fields of a recording's lines ("<name>\t<offset>\t<width>"): each name at
+// its first place in the file and, with `packets`, where it was read at three
+// places or more (a stream's packets, each stamped), at its middle one and its last.
+std::vector<RecordedField> RecordedFieldsOf(const std::string& recording, bool packets)
+{
+    std::map<std::string, std::map<std::size_t, std::string>> places;
+    std::istringstream lines(recording);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = tovaline_test::media::TabFields(line);
+        if (parts.size() == 3 && !parts[0].empty())
+            places[parts[0]][std::stoul(parts[1])] = parts[2];
+    }
+    std::vector<RecordedField> fields;
+    for (const auto& [name, at] : places) {
+        fields.push_back({name, at.begin()->first, at.begin()->second});
+        if (!packets || at.size() < 3)
+            continue;
+        const auto middle = std::next(at.begin(), static_cast<std::ptrdiff_t>(at.size() / 2));
+        fields.push_back({name + ", a middle one", middle->first, middle->second});
+        fields.push_back({name + ", the last", at.rbegin()->first, at.rbegin()->second});
+    }
+    return fields;
+}
+
+// An 80-bit big-endian float's value (an AIFF rate), as a whole number.
+std::uint64_t ExtendedValue(const std::uint8_t* b)
+{
+    const int exponent = (b[0] & 0x7F) << 8 | b[1];
+    const std::uint64_t mantissa = platform::LoadBE64(b + 2);
+    if (exponent == 0 || mantissa == 0)
+        return 0;
+    const int shift = exponent - 16383 - 63;
+    return shift >= 0 ? (shift > 0 ? ~std::uint64_t{0} : mantissa) : (shift <= -64 ? 0 : mantissa >> -shift);
+}
+
+void SetExtended(std::uint8_t* b, std::uint64_t v)
+{
+    std::fill(b, b + 10, std::uint8_t{0});
+    if (v == 0)
+        return;
+    int top = 63;
+    while (!(v >> top & 1))
+        --top;
+    const int exponent = 16383 + top;
+    b[0] = static_cast<std::uint8_t>(exponent >> 8);
+    b[1] = static_cast<std::uint8_t>(exponent);
+    const std::uint64_t mantissa = v << (63 - top);
+    for (int i = 0; i < 8; ++i)
+        b[2 + i] = static_cast<std::uint8_t>(mantissa >> (8 * (7 - i)));
+}
+
+// The bits a recorded field of `width` holds, its value and its setting to a
+// value (held to those bits, any marker bits kept).
+int RecordedFieldBits(const std::string& width)
+{
+    if (width == "u8" || width == "u16le" || width == "u16be" || width == "u32le" || width == "u32be")
+        return width == "u8" ? 8 : width[1] == '1' ? 16 : 32;
+    if (width == "u64le" || width == "u64be" || width == "f80be")
+        return 64;
+    return ProgramStreamFieldBits(width);
+}
+
+std::uint64_t RecordedFieldValue(const std::uint8_t* b, const std::string& width)
+{
+    const int bytes = RecordedFieldBits(width) / 8;
+    if (width == "f80be")
+        return ExtendedValue(b);
+    if (width.size() == 5 && width[0] == 'u' && width.substr(3) == "le")
+        return platform::LoadLittleEndian(b, bytes);
+    if (width == "u8" || (width.size() == 5 && width[0] == 'u' && width.substr(3) == "be"))
+        return platform::LoadBigEndian(b, bytes);
+    return ProgramStreamField(b, width);
+}
+
+void SetRecordedField(std::uint8_t* b, const std::string& width, std::uint64_t v)
+{
+    const int bytes = RecordedFieldBits(width) / 8;
+    if (width == "f80be") {
+        SetExtended(b, v);
+    } else if (width.size() == 5 && width[0] == 'u' && width.substr(3) == "le") {
+        for (int i = 0; i < bytes; ++i)
+            b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    } else if (width == "u8" || (width.size() == 5 && width[0] == 'u' && width.substr(3) == "be")) {
+        for (int i = 0; i < bytes; ++i)
+            b[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+    } else {
+        SetProgramStreamField(b, width, v);
+    }
+}
+
+// The bytes a recorded field of `width` takes.
+std::size_t RecordedFieldBytes(const std::string& width)
+{
+    if (width == "f80be")
+        return 10;
+    if (width == "pts" || width == "scr")
+        return 6;
+    return width == "mux" || width == "u12hi" || width == "u12lo" ? 3 : std::max(1, RecordedFieldBits(width) / 8);
+}
+
+// A recorded field set to 0, 1, half, double, 2^31-1 and 2^32-1 (with `few`,
+// to 0, double and 2^32-1), each held to its bits (those a narrow field holds
+// alike made once, its own value left out).
+void RecordedVariants(const RecordedField& field, const Bytes& made, bool few, std::vector<Variant>& variants)
+{
+    if (field.at + RecordedFieldBytes(field.width) > made.size()) {
+        ADD_FAILURE() << field.name << " recorded at byte " << field.at << ", past the file's end";
+        return;
+    }
+    const int bits = RecordedFieldBits(field.width);
+    const std::uint64_t mask = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t value = RecordedFieldValue(&made[field.at], field.width);
+    // A chunk of a stream's essence ("size of chunk 00dc") moves no sound when damaged.
+    const std::string chunk = field.name.rfind("size of chunk ", 0) == 0 ? field.name.substr(14, 4) : "";
+    const std::pair<const char*, std::uint64_t> values[] = {{"0", 0},
+                                                            {"1", 1},
+                                                            {"half", value / 2},
+                                                            {"double", 2 * value},
+                                                            {"2^31-1", 0x7FFFFFFFu},
+                                                            {"2^32-1", 0xFFFFFFFFu}};
+    std::vector<std::uint64_t> taken;
+    for (const auto& [label, set] : values) {
+        const std::uint64_t held = set & mask;
+        const bool left = few && std::strcmp(label, "0") != 0 && std::strcmp(label, "double") != 0 &&
+                          std::strcmp(label, "2^32-1") != 0;
+        if (left || held == value || std::find(taken.begin(), taken.end(), held) != taken.end())
+            continue;
+        taken.push_back(held);
+        Variant variant{field.name + " (byte " + std::to_string(field.at) + ") " + label, made,
+                        !chunk.empty() && OfTheEssence(chunk)};
+        SetRecordedField(&variant.bytes[field.at], field.width, held);
+        variants.push_back(std::move(variant));
+    }
+}
+
+// Each field set to 0, 1, half, double, 2^31-1 and 2^32-1, and each key with
+// one bit flipped: the recorded fields, then the list's (a field of the list
+// that a recording took is the readers' own, and belongs to no list).
+std::vector<Variant> VariantsOf(const Container& container, const Bytes& made,
+                                const std::vector<RecordedField>& recorded = {})
 {
     std::vector<Variant> variants{{"as made", made}};
+    // A second writer's file, whose fields the first one's mostly share, is
+    // swept at fewer values, to keep the sweep's time.
+    const std::vector<std::string> leftOut = LeftOutOf(container);
+    for (const RecordedField& field : recorded)
+        if (std::find(leftOut.begin(), leftOut.end(), field.name) == leftOut.end())
+            RecordedVariants(field, made, container.list == nullptr, variants);
+    const auto readersOwn = [&](std::size_t at, const std::string& name) {
+        const bool own = std::any_of(recorded.begin(), recorded.end(),
+                                     [&](const RecordedField& field) { return field.at == at; });
+        EXPECT_FALSE(own) << container.name << ": the list's " << name << " is one the readers take: it belongs to "
+                          << "the recording, not the list";
+        return own;
+    };
     for (const Field& field : FieldsOf(container)) {
+        if (container.ps && !field.key)
+            if (const std::optional<std::size_t> packet = ProgramStreamPacketOf(made, field.chunk);
+                packet && readersOwn(*packet + field.offset, field.name))
+                continue;
         if (container.ps) {
             ProgramStreamVariants(field, made, variants);
             continue;
         }
-        const std::vector<std::size_t> chunks = container.klv     ? KlvChunksOf(made, field.chunk)
-                                                : container.boxes ? BoxesOf(made, field.chunk, field.key)
-                                                                  : ChunksOf(made, field.chunk, container.bigEndian);
+        std::vector<std::size_t> chunks = container.klv     ? KlvChunksOf(made, field.chunk)
+                                          : container.boxes ? BoxesOf(made, field.chunk, field.key)
+                                                            : ChunksOf(made, field.chunk, container.bigEndian);
+        // A track's first sample, where its first chunk offset puts it.
+        if (const std::size_t sample = field.chunk.find("@sample");
+            container.boxes && sample != std::string::npos) {
+            const std::vector<std::size_t> offsets =
+                BoxesOf(made, field.chunk.substr(0, sample) + "/mdia/minf/stbl/stco", false);
+            chunks.clear();
+            if (!offsets.empty() && offsets.front() + 20 <= made.size())
+                chunks.push_back(platform::LoadBE32(&made[offsets.front() + 16]));
+        }
         EXPECT_FALSE(chunks.empty()) << container.name << ": no " << field.chunk << " chunk for " << field.name;
         if (chunks.empty())
             continue;
         const std::size_t at = chunks.front() + field.offset;
+        if (!field.key && readersOwn(at, field.name))
+            continue;
         if (field.key) {
             // The byte given from the key's start, or its second.
             const std::size_t byte = field.offset || field.keyByteGiven ? field.offset : 1;
@@ -550,7 +792,8 @@ class DeclaredFieldsTest : public ConsoleTest {
 protected:
     // Runs the report, and for a listed clip the scan and the console, in `folder`,
     // each under the limits and a time limit that ends it as a failure.
-    Outcome RunVariant(const fs::path& folder, const fs::path& registry) const
+    // With a `recording`, each program writes the fields it reads there.
+    Outcome RunVariant(const fs::path& folder, const fs::path& registry, const fs::path& recording = {}) const
     {
         const fs::path clip = folder / "clip";
         const std::string bin = TOVALINE_BIN_DIR;
@@ -561,7 +804,9 @@ protected:
         const std::string environment = "export TOVALINE_REGISTRY=" + Quoted(registry.string()) +
                                         " TMPDIR=" + Quoted((folder / "tmp").string()) +
                                         " HOME=" + Quoted((folder / "home").string()) +
-                                        " LD_LIBRARY_PATH=" + Quoted(bin) + " QT_QPA_PLATFORM=offscreen; ";
+                                        " LD_LIBRARY_PATH=" + Quoted(bin) + " QT_QPA_PLATFORM=offscreen" +
+                                        (recording.empty() ? std::string() : " TOVALINE_DECLARED_FIELDS_FD=9") + "; ";
+        const std::string recorded = recording.empty() ? std::string() : " 9>>" + Quoted(recording.string());
         fs::create_directories(folder / "tmp");
         fs::create_directories(folder / "home");
         fs::create_directories(folder / "out");
@@ -570,7 +815,8 @@ protected:
         int status = 0;
         outcome.report =
             RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
-                           timed(Quoted(bin + "/tvsample") + " --report " + Quoted(clip.string())) + ") 2>&1",
+                           timed(Quoted(bin + "/tvsample") + " --report " + Quoted(clip.string())) + ")" +
+                           recorded + " 2>&1",
                        &status);
         outcome.reportStatus = status;
         std::istringstream lines(outcome.report);
@@ -588,7 +834,7 @@ protected:
             "cd " + Quoted(folder.string()) + " && (" + environment + limits +
                 timed(Quoted(bin + "/tvsample") + " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) +
                       " " + Quoted((folder / "out" / "c.mxf").string()) + " 2 8 1") +
-                ") 2>&1",
+                ")" + recorded + " 2>&1",
             &status);
         if (status != 0) {
             outcome.runStatus = status;
@@ -599,7 +845,8 @@ protected:
         outcome.runStatus = -2;
         const std::string run =
             RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
-                           timed(Quoted(Program().string()) + " " + Quoted(batch.string())) + ") 2>&1",
+                           timed(Quoted(Program().string()) + " " + Quoted(batch.string())) + ")" + recorded +
+                           " 2>&1",
                        &status);
         outcome.runStatus = status;
         outcome.runWords += run;
@@ -636,8 +883,9 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                     "the variants run under a limit on it in a build without the sanitizers";
 #endif
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
-        !tovaline_test::media::HaveProgram("sox") || !tovaline_test::media::HaveProgram("timeout"))
-        GTEST_SKIP() << "FFmpeg's programs, sox and timeout are needed";
+        !tovaline_test::media::HaveProgram("sox") || !tovaline_test::media::HaveProgram("timeout") ||
+        !tovaline_test::media::HaveProgram("gst-launch-1.0") || !tovaline_test::media::HaveProgram("mplex"))
+        GTEST_SKIP() << "FFmpeg's programs, sox, GStreamer's launcher, mplex and timeout are needed";
     CopyPlugIns();
     // The movie decoder program, which reads OP1a MXF.
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
@@ -650,18 +898,71 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         long long packets = 0;        // the picture packets FFmpeg reads
         long long sound = 0;          // FFmpeg's decode of the variant's sound, in sample frames
     };
-    std::vector<Job> jobs;
-    for (const Container& container : kContainers) {
-        const fs::path model = m_root / (std::string("model-") + container.file);
+    // Each worker takes the next job, with a registry of its own: two for each
+    // processor the test may run on (taskset's on CI), from two to four: a variant's
+    // programs leave their processor idle part of the time, and on two processors four
+    // workers end the sweep in about two thirds of the time two take.
+    const unsigned workers = std::max(2u, std::min(4u, 2 * platform::ProcessorsWeMayRunOn()));
+    std::vector<fs::path> registries;
+    for (unsigned w = 0; w < workers; ++w) {
+        registries.push_back(m_root / ("registry-" + std::to_string(w) + ".db"));
+        fs::copy_file(Registry(), registries.back());
+    }
+    const auto inParallel = [&](std::size_t count, const std::function<void(std::size_t, const fs::path&)>& task) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                for (std::size_t j; (j = next++) < count;)
+                    task(j, registries[w]);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    // Each container's file as its writer makes it, and the fields that a
+    // recorded read of it (the report, the scan and the run) takes.
+    const std::size_t containers = std::size(kContainers);
+    std::vector<Bytes> models(containers);
+    std::vector<std::string> makeWords(containers);
+    std::vector<int> makeStatus(containers, -1);
+    std::vector<std::vector<RecordedField>> recordedFields(containers);
+    inParallel(containers, [&](std::size_t c, const fs::path& registry) {
+        const Container& container = kContainers[c];
+        const fs::path folder = m_root / "model" / std::to_string(c);
+        fs::create_directories(folder / "made");
+        const fs::path model = folder / "made" / container.file;
+        std::string make = container.make;
+        if (make.find("{out}") == std::string::npos)
+            make += " {out}";
+        for (std::size_t at; (at = make.find("{out}")) != std::string::npos;)
+            make.replace(at, 5, Quoted(model.string()));
         int status = 0;
-        const std::string out =
-            RunProgram(std::string(container.make) + " " + Quoted(model.string()) +
-                           (std::string(container.make).rfind("sox", 0) == 0 ? " synth 0.4 sine 440" : "") + " 2>&1",
-                       &status);
-        ASSERT_EQ(status, 0) << out;
+        makeWords[c] = RunProgram(make + " 2>&1", &status);
+        makeStatus[c] = status;
+        if (status != 0 || !fs::exists(model))
+            return;
         const std::string bytes = ReadAll(model);
-        const Bytes made(bytes.begin(), bytes.end());
-        for (Variant& variant : VariantsOf(container, made)) {
+        models[c].assign(bytes.begin(), bytes.end());
+        if (!container.Recorded())
+            return;
+        fs::create_directories(folder / "clip");
+        fs::copy_file(model, folder / "clip" / container.file);
+        const fs::path recording = folder / "fields.tsv";
+        std::ofstream{recording};
+        RunVariant(folder, registry, recording);
+        recordedFields[c] = RecordedFieldsOf(ReadAll(recording), container.ps);
+    });
+    std::vector<Job> jobs;
+    for (std::size_t c = 0; c < containers; ++c) {
+        const Container& container = kContainers[c];
+        ASSERT_EQ(makeStatus[c], 0) << container.make << ":\n" << makeWords[c];
+        ASSERT_FALSE(models[c].empty()) << container.make;
+        // A reader whose fields the recording does not see reads them past the accessor.
+        if (container.Recorded()) {
+            EXPECT_FALSE(recordedFields[c].empty())
+                << container.name << " of " << container.writer << ": no field recorded";
+        }
+        for (Variant& variant : VariantsOf(container, models[c], recordedFields[c])) {
             const fs::path folder = m_root / "v" / std::to_string(jobs.size());
             fs::create_directories(folder / "clip");
             const fs::path file = folder / "clip" / container.file;
@@ -671,41 +972,26 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0});
         }
     }
-    // Each worker takes the next variant, with a registry of its own: two for each
-    // processor the test may run on (taskset's on CI), from two to four: a variant's
-    // programs leave their processor idle part of the time, and on two processors four
-    // workers end the sweep in about two thirds of the time two take.
-    const unsigned workers = std::max(2u, std::min(4u, 2 * platform::ProcessorsWeMayRunOn()));
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-        const fs::path registry = m_root / ("registry-" + std::to_string(w) + ".db");
-        fs::copy_file(Registry(), registry);
-        threads.emplace_back([&, registry] {
-            for (std::size_t j; (j = next++) < jobs.size();) {
-                Job& job = jobs[j];
-                const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
-                // One probe counts both: the frames it decodes and the packets it reads.
-                const std::string counted =
-                    RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -count_packets -show_entries "
-                               "stream=nb_read_frames,nb_read_packets -of default=noprint_wrappers=1 " +
-                               file);
-                const auto count = [&counted](const std::string& name) {
-                    const std::size_t at = counted.find(name + "=");
-                    return at == std::string::npos ? 0LL : std::atoll(counted.c_str() + at + name.size() + 1);
-                };
-                job.decodedFrames = count("nb_read_frames");
-                job.packets = count("nb_read_packets");
-                // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
-                if (job.container->klv)
-                    job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
-                job.sound = DecodedSoundFrames(job.folder / "clip" / job.container->file);
-                job.outcome = RunVariant(job.folder, registry);
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
+    inParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
+        Job& job = jobs[j];
+        const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
+        // One probe counts both: the frames it decodes and the packets it reads.
+        const std::string counted =
+            RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -count_packets -show_entries "
+                       "stream=nb_read_frames,nb_read_packets -of default=noprint_wrappers=1 " +
+                       file);
+        const auto count = [&counted](const std::string& name) {
+            const std::size_t at = counted.find(name + "=");
+            return at == std::string::npos ? 0LL : std::atoll(counted.c_str() + at + name.size() + 1);
+        };
+        job.decodedFrames = count("nb_read_frames");
+        job.packets = count("nb_read_packets");
+        // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
+        if (job.container->klv)
+            job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
+        job.sound = DecodedSoundFrames(job.folder / "clip" / job.container->file);
+        job.outcome = RunVariant(job.folder, registry);
+    });
 
     // The file as made: its output, its picture packets and its sound, which no variant holds more of.
     std::map<const Container*, const Job*> asMade;
@@ -714,7 +1000,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             asMade[job.container] = &job;
     for (const Job& job : jobs) {
         const Outcome& o = job.outcome;
-        SCOPED_TRACE(std::string(job.container->name) + ", " + job.variant.name + ":\n" + o.report + o.runWords);
+        SCOPED_TRACE(std::string(job.container->name) + " of " + job.container->writer + ", " + job.variant.name +
+                     ":\n" + o.report + o.runWords);
         if (job.variant.name == "as made") {
             ASSERT_GE(o.listedFrames, 0) << "the file as made is no clip";
             ASSERT_EQ(ExitOf(o.runStatus), 0);

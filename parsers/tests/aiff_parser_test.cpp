@@ -176,9 +176,9 @@ TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
         DWORD rate;
         const wchar_t* words;
     } cases[] = {
-        {more, 2, 48000,
-         L"its common chunk (COMM) counts 2 sample frames, but its sound data chunk (SSND) holds 4 sample frames: "
-         L"those past the count are left out"},
+        {more, 4, 48000,
+         L"its common chunk (COMM) counts 2 sample frames, but its sound data chunk (SSND) holds 4 sample frames, "
+         L"all of them read"},
         {fewer, 2, 48000,
          L"its common chunk (COMM) counts 100 sample frames, but the file holds only 2 sample frames: "
          L"the rest are missing"},

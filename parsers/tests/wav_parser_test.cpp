@@ -674,6 +674,16 @@ TEST_F(WavParser, APcmBlockThatDoesNotHoldItsSamplesIsRefusedNamingTheFields)
         {"mono32float", ffmpeg + "-c:a pcm_f32le", "", 0, 0, 32, nullptr},
         // Extensible 20 valid bits in 24-bit containers.
         {"stereo20in24", sox + "-c 2 -b 24", soxTone, -18, 20, 24, nullptr},
+        // An extensible format whose extension's size is too short for its kind of samples.
+        {"stereo24-extension0", sox + "-c 2 -b 24", soxTone, -16, 0, 0,
+         "its format chunk (fmt) is of the extensible kind, but its extension of 0 bytes is too short for the 22 "
+         "bytes that kind holds"},
+        {"mono24-extension11", ffmpeg + "-c:a pcm_s24le", "", -16, 11, 0,
+         "its format chunk (fmt) is of the extensible kind, but its extension of 11 bytes is too short for the 22 "
+         "bytes that kind holds"},
+        {"mono24-extension21", ffmpeg + "-c:a pcm_s24le", "", -16, 21, 0,
+         "its format chunk (fmt) is of the extensible kind, but its extension of 21 bytes is too short for the 22 "
+         "bytes that kind holds"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,7 @@
 #include "mov_samples.h"
 
+#include <platform/declared_field.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -26,25 +28,51 @@ std::uint32_t Be32(const std::uint8_t* bytes)
            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
-std::uint64_t Be64(const std::uint8_t* bytes)
+// Where in the file the movie box last read from it starts, so that its fields
+// are named by their places in the file; one movie box is read at a time.
+thread_local std::uint64_t t_movieBoxAt = 0;
+
+// A field of the movie box `movie`, `at` bytes into it, of the track `track`
+// (0 for the movie's own), read through the accessor that names it.
+std::uint32_t MovField32(std::string_view name, const std::vector<std::uint8_t>& movie, std::uint64_t at,
+                         int track = 0)
 {
-    return static_cast<std::uint64_t>(Be32(bytes)) << 32 | Be32(bytes + 4);
+    return platform::DeclaredBE32(name, movie.data() + at, t_movieBoxAt + at, track);
 }
 
-// A box's header at `at`, of a stretch that ends at `end`: its type, where its
-// body starts and where it ends. False where no box of a believable size starts there.
-bool BoxAt(const std::uint8_t* header, std::size_t got, std::uint64_t at, std::uint64_t end, std::uint32_t* type,
-           std::uint64_t* body, std::uint64_t* boxEnd)
+std::uint64_t MovField64(std::string_view name, const std::vector<std::uint8_t>& movie, std::uint64_t at,
+                         int track = 0)
+{
+    return platform::DeclaredBE64(name, movie.data() + at, t_movieBoxAt + at, track);
+}
+
+// A box's type as text, for a field's name.
+std::string BoxTypeText(std::uint32_t type)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += static_cast<char>((type >> shift) & 0xFF);
+    return text;
+}
+
+// A box's header at `at`, of a stretch that ends at `end`, which lies at the
+// file's byte `fileAt`: its type, where its body starts and where it ends.
+// False where no box of a believable size starts there.
+bool BoxAt(const std::uint8_t* header, std::size_t got, std::uint64_t at, std::uint64_t end, std::uint64_t fileAt,
+           std::uint32_t* type, std::uint64_t* body, std::uint64_t* boxEnd)
 {
     if (got < 8 || end - at < 8)
         return false;
-    std::uint64_t size = Be32(header);
     *type = Be32(header + 4);
+    const bool recorded = platform::DeclaredFieldsRecorded();
+    std::uint64_t size = platform::DeclaredBE32(recorded ? "size of box " + BoxTypeText(*type) : std::string(),
+                                                header, fileAt);
     *body = at + 8;
     if (size == 1) {
         if (got < 16 || end - at < 16)
             return false;
-        size = Be64(header + 8);
+        size = platform::DeclaredBE64(recorded ? "wide size of box " + BoxTypeText(*type) : std::string(),
+                                      header + 8, fileAt + 8);
         *body = at + 16;
     } else if (size == 0) {
         size = end - at;
@@ -61,7 +89,7 @@ bool FindBox(const std::vector<std::uint8_t>& bytes, std::uint64_t from, std::ui
 {
     for (std::uint64_t at = from; at < to;) {
         std::uint32_t type = 0;
-        if (!BoxAt(bytes.data() + at, static_cast<std::size_t>(to - at), at, to, &type, body, end))
+        if (!BoxAt(bytes.data() + at, static_cast<std::size_t>(to - at), at, to, t_movieBoxAt + at, &type, body, end))
             return false;
         if (type == wanted)
             return true;
@@ -77,7 +105,8 @@ bool TopBoxAt(int fd, std::uint64_t at, std::uint32_t* type, std::uint64_t* body
     std::uint8_t header[16] = {};
     const ssize_t got = pread(fd, header, sizeof header, static_cast<off_t>(at));
     return got >= 8 &&
-           BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(), type, body, end);
+           BoxAt(header, static_cast<std::size_t>(got), at, std::numeric_limits<std::uint64_t>::max(), at, type, body,
+                 end);
 }
 
 // `bytes.size()` bytes of the file from `at`; false where they cannot be read.
@@ -110,6 +139,7 @@ std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
             std::vector<std::uint8_t> movie(static_cast<std::size_t>(end - at));
             if (!ReadBytes(fd, at, movie))
                 return {};
+            t_movieBoxAt = at;
             return movie;
         }
         at = end;
@@ -181,7 +211,8 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, 
                     continue;
                 const std::uint8_t version = moof[trun];
                 const std::uint32_t flags = Be32(moof.data() + trun) & 0xFFFFFF;
-                const std::uint64_t samples = Be32(moof.data() + trun + 4);
+                const std::uint64_t samples =
+                    platform::DeclaredBE32("trun sample count", moof.data() + trun + 4, at + trun + 4, trackId);
                 // The data offset and the first sample's flags, then each sample's fields the flags name.
                 const std::uint64_t first = trun + 8 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
                 std::uint64_t stride = 0;
@@ -195,7 +226,9 @@ bool FragmentOffsets(int fd, std::uint64_t size, int trackId, std::size_t most, 
                 for (std::uint64_t k = 0; k < entries; ++k) {
                     std::int64_t offset = 0;
                     if (flags & 0x800) {
-                        const std::uint32_t raw = Be32(moof.data() + first + k * stride + stride - 4);
+                        const std::uint64_t rawAt = first + k * stride + stride - 4;
+                        const std::uint32_t raw =
+                            platform::DeclaredBE32("trun composition offset", moof.data() + rawAt, at + rawAt, trackId);
                         offset = version == 0 ? static_cast<std::int64_t>(raw)
                                               : static_cast<std::int64_t>(static_cast<std::int32_t>(raw));
                     }
@@ -215,7 +248,8 @@ bool TrackBox(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std::u
 {
     std::uint32_t type = 0;
     for (std::uint64_t at = moov; at < moovEnd;) {
-        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, trak, trakEnd))
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
+                   trak, trakEnd))
             return false;
         at = *trakEnd;
         // The track header's identifier follows its version, flags and times (of 4 or 8 bytes).
@@ -254,7 +288,7 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
     std::uint32_t type = 0;
     std::uint64_t moov = 0;
     std::uint64_t moovEnd = 0;
-    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd))
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, &moov, &moovEnd))
         return false;
     std::uint64_t body = 0;
     std::uint64_t end = 0;
@@ -267,9 +301,9 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
         std::size_t own = count;
         if (fragmented) {
             if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12 ||
-                Be32(movie.data() + body + 8) > count)
+                MovField32("stsz sample count", movie, body + 8, trackId) > count)
                 return false;
-            own = Be32(movie.data() + body + 8);
+            own = MovField32("stsz sample count", movie, body + 8, trackId);
         }
         offsets->assign(own, 0);
         const auto fragments = [&] {
@@ -279,15 +313,15 @@ bool CompositionOffsets(int fd, std::uint64_t size, int trackId, std::size_t cou
             return fragments();
         if (end - body < 8)
             return false;
-        const std::uint64_t entries = Be32(movie.data() + body + 4);
+        const std::uint64_t entries = MovField32("ctts entry count", movie, body + 4, trackId);
         if (entries > (end - body - 8) / 8)
             return false;
         std::size_t sample = 0;
         for (std::uint64_t e = 0; e < entries; ++e) {
-            const std::uint8_t* entry = movie.data() + body + 8 + 8 * e;
-            const std::uint32_t samples = Be32(entry);
+            const std::uint64_t entry = body + 8 + 8 * e;
+            const std::uint32_t samples = MovField32("ctts sample count", movie, entry, trackId);
             // Read as signed, as writers of either version store negative offsets.
-            const auto offset = static_cast<std::int32_t>(Be32(entry + 4));
+            const auto offset = static_cast<std::int32_t>(MovField32("ctts offset", movie, entry + 4, trackId));
             if (samples > own - sample)
                 return false;
             std::fill_n(offsets->begin() + static_cast<std::ptrdiff_t>(sample), samples, offset);
@@ -312,7 +346,7 @@ std::vector<std::uint8_t> MovieBoxOf(const std::string& path, std::uint64_t* siz
     std::vector<std::uint8_t> movie = sized ? MovieBox(fd, *size) : std::vector<std::uint8_t>();
     close(fd);
     std::uint32_t type = 0;
-    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, moov, moovEnd))
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, moov, moovEnd))
         return {};
     return movie;
 }
@@ -361,12 +395,15 @@ std::string MovTableClaimPastFile(const std::string& path)
         std::uint64_t entryBytes;
     } kTables[] = {{"stts", 4, 8}, {"ctts", 4, 8}, {"stsc", 4, 12}, {"stsz", 8, 4},
                    {"stco", 4, 4}, {"co64", 4, 8}, {"stss", 4, 4},  {"stps", 4, 4}};
+    int track = 0;
     for (std::uint64_t at = moov; at < moovEnd;) {
         std::uint64_t trak = 0;
         std::uint64_t trakEnd = 0;
-        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
+                   &trak, &trakEnd))
             return {};
         at = trakEnd;
+        track += type == Type("trak");
         std::uint64_t body = 0;
         std::uint64_t end = 0;
         std::uint64_t stbl = 0;
@@ -377,11 +414,11 @@ std::string MovTableClaimPastFile(const std::string& path)
             continue;
         // The sample descriptions' entries are each of the size they give, within their table.
         if (FindBox(movie, stbl, stblEnd, Type("stsd"), &body, &end) && end - body >= 8) {
-            const std::uint64_t entries = Be32(movie.data() + body + 4);
+            const std::uint64_t entries = MovField32("stsd entry count", movie, body + 4, track);
             std::uint64_t entry = body + 8;
             for (std::uint64_t e = 0; e < entries && entry < end; ++e) {
                 const std::uint64_t left = end - entry;
-                const std::uint64_t claimed = left >= 4 ? Be32(movie.data() + entry) : 0;
+                const std::uint64_t claimed = left >= 4 ? MovField32("stsd entry size", movie, entry, track) : 0;
                 if (left < 4 || claimed > left)
                     return "its sample description table 'stsd' claims an entry of " + GroupedCount(claimed) +
                            " bytes, where " + GroupedCount(left) + " bytes are left of it";
@@ -395,9 +432,11 @@ std::string MovTableClaimPastFile(const std::string& path)
             if (!FindBox(movie, stbl, stblEnd, Type(table.name), &body, &end) || end - body < table.countAt + 4)
                 continue;
             // A 'stsz' of one size for every sample lists no sizes.
-            if (table.name == std::string("stsz") && Be32(movie.data() + body + 4) != 0)
+            if (table.name == std::string("stsz") && MovField32("stsz size for all", movie, body + 4, track) != 0)
                 continue;
-            const std::uint64_t entries = Be32(movie.data() + body + table.countAt);
+            const std::uint64_t entries = MovField32(
+                platform::DeclaredFieldsRecorded() ? std::string(table.name) + " entry count" : std::string(), movie,
+                body + table.countAt, track);
             if (entries > (end - body - table.countAt - 4) / table.entryBytes)
                 return "its sample table '" + std::string(table.name) + "' claims " + GroupedCount(entries) +
                        " entries of " + std::to_string(table.entryBytes) + " bytes (" +
@@ -465,7 +504,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         return edits;
     // The count follows the sizes' version, flags and the one size for them all.
     if (FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12)
-        edits.samples = Be32(movie.data() + body + 8);
+        edits.samples = MovField32("stsz sample count", movie, body + 8, trackId);
     // The samples the chunks hold: each entry of the sample-to-chunk table (its
     // first chunk, counted from 1, and its samples a chunk) runs to the next
     // entry's first chunk, the last one to the last chunk.
@@ -475,21 +514,27 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         if (!chunked && FindBox(movie, stbl, stblEnd, wideOffsets ? Type("co64") : Type("stco"), &body, &end) &&
             end - body >= 8) {
             const std::uint64_t entryBytes = wideOffsets ? 8 : 4;
-            chunks = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / entryBytes);
+            chunks = std::min<std::uint64_t>(
+                MovField32(wideOffsets ? "co64 entry count" : "stco entry count", movie, body + 4, trackId),
+                (end - body - 8) / entryBytes);
             chunked = true;
         }
     // A fragmented movie's fragments hold samples its sample table does not.
     const bool fragmented = FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end);
     if (!fragmented && chunked && FindBox(movie, stbl, stblEnd, Type("stsc"), &body, &end) && end - body >= 8) {
-        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 12);
+        const std::uint64_t entries = std::min<std::uint64_t>(
+            MovField32("stsc entry count", movie, body + 4, trackId), (end - body - 8) / 12);
         std::uint64_t held = 0;
         for (std::uint64_t e = 0; e < entries; ++e) {
-            const std::uint8_t* entry = movie.data() + body + 8 + 12 * e;
-            const std::uint64_t first = std::max<std::uint64_t>(Be32(entry), 1);
-            const std::uint64_t next = e + 1 < entries ? std::max<std::uint64_t>(Be32(entry + 12), 1) : chunks + 1;
+            const std::uint64_t entry = body + 8 + 12 * e;
+            const std::uint64_t first = std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry, trackId), 1);
+            const std::uint64_t next =
+                e + 1 < entries ? std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry + 12, trackId), 1)
+                                : chunks + 1;
             const std::uint64_t until = std::min(next, chunks + 1);
             if (until > first)
-                held = SaturatedSum(held, SaturatedProduct(until - first, Be32(entry + 4)));
+                held = SaturatedSum(
+                    held, SaturatedProduct(until - first, MovField32("stsc samples a chunk", movie, entry + 4, trackId)));
         }
         edits.held = static_cast<long long>(std::min<std::uint64_t>(held, std::numeric_limits<std::uint32_t>::max()));
         if (edits.samples >= 0)
@@ -500,14 +545,15 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
     std::uint64_t mediaEnd = 0;
     if (FindBox(movie, stbl, stblEnd, Type("stts"), &body, &end) && end - body >= 8) {
-        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+        const std::uint64_t entries = std::min<std::uint64_t>(
+            MovField32("stts entry count", movie, body + 4, trackId), (end - body - 8) / 8);
         const std::uint64_t held = edits.held >= 0 ? static_cast<std::uint64_t>(edits.held) : 0;
         std::uint64_t timed = 0;
         std::uint64_t lastStep = 0;
         for (std::uint64_t e = 0; e < entries; ++e) {
-            const std::uint8_t* entry = movie.data() + body + 8 + 8 * e;
-            const std::uint64_t count = Be32(entry);
-            lastStep = Be32(entry + 4);
+            const std::uint64_t entry = body + 8 + 8 * e;
+            const std::uint64_t count = MovField32("stts sample count", movie, entry, trackId);
+            lastStep = MovField32("stts sample delta", movie, entry + 4, trackId);
             if (const std::uint64_t own = timed < held ? std::min(count, held - timed) : 0; own > 0)
                 steps.emplace_back(own, lastStep);
             timed += count;
@@ -519,10 +565,12 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     // The composition offsets, a run of samples an entry, read as signed.
     std::vector<std::pair<std::uint64_t, std::int64_t>> shifts;
     if (FindBox(movie, stbl, stblEnd, Type("ctts"), &body, &end) && end - body >= 8) {
-        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+        const std::uint64_t entries = std::min<std::uint64_t>(
+            MovField32("ctts entry count", movie, body + 4, trackId), (end - body - 8) / 8);
         for (std::uint64_t e = 0; e < entries; ++e) {
-            const std::uint8_t* entry = movie.data() + body + 8 + 8 * e;
-            shifts.emplace_back(Be32(entry), static_cast<std::int32_t>(Be32(entry + 4)));
+            const std::uint64_t entry = body + 8 + 8 * e;
+            shifts.emplace_back(MovField32("ctts sample count", movie, entry, trackId),
+                                static_cast<std::int32_t>(MovField32("ctts offset", movie, entry + 4, trackId)));
         }
     }
     // The media's end as its samples are shown: the latest end of a sample, each
@@ -559,15 +607,16 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     }
     // The movie's time scale follows the movie header's version, flags and
     // times (of 4 or 8 bytes), and so does the media's in the media header.
-    const auto scaleOf = [&](std::uint64_t header, std::uint64_t headerEnd) -> std::uint32_t {
+    const auto scaleOf = [&](const char* name, std::uint64_t header, std::uint64_t headerEnd,
+                             int track) -> std::uint32_t {
         if (headerEnd - header < 4)
             return 0;
         const std::uint64_t scaleAt = header + (movie[header] == 1 ? 20 : 12);
-        return scaleAt + 4 <= headerEnd ? Be32(movie.data() + scaleAt) : 0;
+        return scaleAt + 4 <= headerEnd ? MovField32(name, movie, scaleAt, track) : 0;
     };
     if (!FindBox(movie, moov, moovEnd, Type("mvhd"), &body, &end))
         return edits;
-    const std::uint32_t scale = scaleOf(body, end);
+    const std::uint32_t scale = scaleOf("mvhd time scale", body, end, 0);
     std::uint64_t trak = 0;
     std::uint64_t trakEnd = 0;
     std::uint64_t mdia = 0;
@@ -576,13 +625,14 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         !FindBox(movie, trak, trakEnd, Type("mdia"), &mdia, &mdiaEnd) ||
         !FindBox(movie, mdia, mdiaEnd, Type("mdhd"), &body, &end))
         return edits;
-    const std::uint32_t mediaScale = scaleOf(body, end);
+    const std::uint32_t mediaScale = scaleOf("mdhd time scale", body, end, trackId);
     edits.mediaScale = mediaScale;
     // The media's duration follows its time scale, of 4 or 8 bytes.
     const std::uint64_t durationAt = body + (movie[body] == 1 ? 24 : 16);
     const std::uint64_t mediaDuration =
         durationAt + (movie[body] == 1 ? 8 : 4) <= end
-            ? (movie[body] == 1 ? Be64(movie.data() + durationAt) : Be32(movie.data() + durationAt))
+            ? (movie[body] == 1 ? MovField64("mdhd duration", movie, durationAt, trackId)
+                                : MovField32("mdhd duration", movie, durationAt, trackId))
             : 0;
     if (mediaScale == 0 || !FindBox(movie, trak, trakEnd, Type("edts"), &body, &end) ||
         !FindBox(movie, body, end, Type("elst"), &body, &end) || end - body < 8)
@@ -592,7 +642,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     // empty edit's media time is -1.
     const bool wide = movie[body] == 1;
     const std::uint64_t entryBytes = wide ? 20 : 12;
-    const std::uint64_t entries = Be32(movie.data() + body + 4);
+    const std::uint64_t entries = MovField32("elst entry count", movie, body + 4, trackId);
     if (entries > (end - body - 8) / entryBytes)
         return edits;
     const bool timedMedia = edits.timed >= 0 && edits.held > 0;
@@ -601,12 +651,15 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     bool showing = false;
     bool pastMedia = true;
     for (std::uint64_t e = 0; e < entries; ++e) {
-        const std::uint8_t* entry = movie.data() + body + 8 + entryBytes * e;
-        const std::uint64_t duration = wide ? Be64(entry) : Be32(entry);
-        const std::int64_t media = wide ? static_cast<std::int64_t>(Be64(entry + 8))
-                                        : static_cast<std::int32_t>(Be32(entry + 4));
+        const std::uint64_t entry = body + 8 + entryBytes * e;
+        const std::uint64_t duration = wide ? MovField64("elst duration", movie, entry, trackId)
+                                            : MovField32("elst duration", movie, entry, trackId);
+        const std::int64_t media = wide ? static_cast<std::int64_t>(MovField64("elst media time", movie, entry + 8, trackId))
+                                        : static_cast<std::int32_t>(MovField32("elst media time", movie, entry + 4, trackId));
         if (media < 0)
             continue;
+        if (steps.size() == 1 && steps[0].second > 0 && static_cast<std::uint64_t>(media) % steps[0].second != 0)
+            edits.startsOffFrame = true;
         if (static_cast<std::uint64_t>(media) < std::max(mediaEnd, mediaDuration))
             pastMedia = false;
         const double asked = static_cast<double>(duration) / scale;
@@ -662,7 +715,7 @@ std::string MovChunksMisplaced(const std::string& path)
     std::uint64_t moovEnd = 0;
     std::uint64_t body = 0;
     std::uint64_t end = 0;
-    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), &type, &moov, &moovEnd) ||
+    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, &moov, &moovEnd) ||
         FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
         return {};
     struct Chunk {
@@ -677,7 +730,8 @@ std::string MovChunksMisplaced(const std::string& path)
     for (std::uint64_t at = moov; at < moovEnd;) {
         std::uint64_t trak = 0;
         std::uint64_t trakEnd = 0;
-        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, &type, &trak, &trakEnd))
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
+                   &trak, &trakEnd))
             return {};
         at = trakEnd;
         if (type != Type("trak"))
@@ -696,7 +750,7 @@ std::string MovChunksMisplaced(const std::string& path)
             !FindBox(movie, body, end, Type("dref"), &body, &end) || end - body < 8)
             return {};
         for (std::uint64_t entry = body + 8; entry + 12 <= end;) {
-            const std::uint64_t entryBytes = Be32(movie.data() + entry);
+            const std::uint64_t entryBytes = MovField32("dref entry size", movie, entry, track);
             if ((Be32(movie.data() + entry + 8) & 1) == 0 || entryBytes < 12)
                 return {};
             entry += entryBytes;
@@ -706,8 +760,8 @@ std::string MovChunksMisplaced(const std::string& path)
         // not give: its chunks are places alone.
         if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12)
             continue;
-        const bool sized = Be32(movie.data() + body + 4) == 0;
-        const std::uint64_t samples = Be32(movie.data() + body + 8);
+        const bool sized = MovField32("stsz size for all", movie, body + 4, track) == 0;
+        const std::uint64_t samples = MovField32("stsz sample count", movie, body + 8, track);
         const std::uint64_t sizesAt = body + 12;
         const std::uint64_t listed = sized ? std::min(samples, (end - sizesAt) / 4) : samples;
         // The chunks' offsets.
@@ -715,10 +769,10 @@ std::string MovChunksMisplaced(const std::string& path)
         std::uint64_t offsetBytes = 4;
         std::uint64_t count = 0;
         if (FindBox(movie, stbl, stblEnd, Type("stco"), &body, &end) && end - body >= 8) {
-            count = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 4);
+            count = std::min<std::uint64_t>(MovField32("stco entry count", movie, body + 4, track), (end - body - 8) / 4);
         } else if (FindBox(movie, stbl, stblEnd, Type("co64"), &body, &end) && end - body >= 8) {
             offsetBytes = 8;
-            count = std::min<std::uint64_t>(Be32(movie.data() + body + 4), (end - body - 8) / 8);
+            count = std::min<std::uint64_t>(MovField32("co64 entry count", movie, body + 4, track), (end - body - 8) / 8);
         } else {
             continue;
         }
@@ -727,20 +781,24 @@ std::string MovChunksMisplaced(const std::string& path)
         std::uint64_t stscEnd = 0;
         if (!FindBox(movie, stbl, stblEnd, Type("stsc"), &stsc, &stscEnd) || stscEnd - stsc < 8)
             continue;
-        const std::uint64_t entries = std::min<std::uint64_t>(Be32(movie.data() + stsc + 4), (stscEnd - stsc - 8) / 12);
+        const std::uint64_t entries = std::min<std::uint64_t>(MovField32("stsc entry count", movie, stsc + 4, track),
+                                                              (stscEnd - stsc - 8) / 12);
         std::uint64_t sample = 0;
         for (std::uint64_t e = 0; e < entries && sample < listed; ++e) {
-            const std::uint8_t* entry = movie.data() + stsc + 8 + 12 * e;
-            const std::uint64_t first = std::max<std::uint64_t>(Be32(entry), 1);
-            const std::uint64_t next = e + 1 < entries ? std::max<std::uint64_t>(Be32(entry + 12), 1) : count + 1;
-            const std::uint64_t perChunk = Be32(entry + 4);
+            const std::uint64_t entry = stsc + 8 + 12 * e;
+            const std::uint64_t first = std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry, track), 1);
+            const std::uint64_t next =
+                e + 1 < entries ? std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry + 12, track), 1)
+                                : count + 1;
+            const std::uint64_t perChunk = MovField32("stsc samples a chunk", movie, entry + 4, track);
             for (std::uint64_t c = first; c < std::min(next, count + 1) && sample < listed; ++c) {
-                const std::uint8_t* offset = movie.data() + offsetsAt + (c - 1) * offsetBytes;
-                const std::uint64_t chunkAt = offsetBytes == 8 ? Be64(offset) : Be32(offset);
+                const std::uint64_t offset = offsetsAt + (c - 1) * offsetBytes;
+                const std::uint64_t chunkAt = offsetBytes == 8 ? MovField64("co64 chunk offset", movie, offset, track)
+                                                               : MovField32("stco chunk offset", movie, offset, track);
                 const std::uint64_t held = std::min(perChunk, listed - sample);
                 std::uint64_t bytes = 0;
                 for (std::uint64_t k = 0; sized && k < held; ++k)
-                    bytes = SaturatedSum(bytes, Be32(movie.data() + sizesAt + 4 * (sample + k)));
+                    bytes = SaturatedSum(bytes, MovField32("stsz sample size", movie, sizesAt + 4 * (sample + k), track));
                 sample += held;
                 chunks.push_back({chunkAt, SaturatedSum(chunkAt, bytes), track, c, sized});
             }
@@ -864,7 +922,7 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
             if (pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head) ||
                 std::memcmp(head + 4, "icpf", 4) != 0)
                 return -1;
-            return Be32(head);
+            return platform::DeclaredBE32("ProRes frame size", head, static_cast<std::uint64_t>(at));
         }
         // The NAL units back to back, each after its length, to the sample's end
         // or past it (bytes after the last unit pad it).
@@ -935,6 +993,75 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
     }
     close(fd);
     return words;
+}
+
+std::vector<MovCountMend> MovTableCountMends(const std::string& path)
+{
+    std::vector<MovCountMend> mends;
+    // Only a file that starts as a movie does is walked as one.
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return mends;
+        std::uint8_t head[8] = {};
+        const bool read = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+        close(fd);
+        const std::uint32_t first = read ? Be32(head + 4) : 0;
+        if (first != Type("ftyp") && first != Type("moov") && first != Type("mdat") && first != Type("wide") &&
+            first != Type("free") && first != Type("skip"))
+            return mends;
+    }
+    std::uint64_t size = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    if (movie.empty() || FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
+        return mends;
+    std::uint32_t type = 0;
+    int track = 0;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
+                   &trak, &trakEnd))
+            return mends;
+        at = trakEnd;
+        if (type != Type("trak"))
+            continue;
+        ++track;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
+            continue;
+        for (const char* table : {"stts", "ctts"}) {
+            // A box of its version and flags, its count, then entries of 8 bytes each.
+            if (!FindBox(movie, stbl, stblEnd, Type(table == std::string("stts") ? "stts" : "ctts"), &body, &end) ||
+                end - body < 8 || (end - body - 8) % 8 != 0)
+                continue;
+            const std::uint64_t held = (end - body - 8) / 8;
+            const std::uint64_t claimed =
+                MovField32(platform::DeclaredFieldsRecorded() ? std::string(table) + " entry count" : std::string(),
+                           movie, body + 4, track);
+            // A claim past the file's end is FFmpeg's to refuse, in the words of the table's claim.
+            if (claimed == held || held == 0 || claimed > size / 8)
+                continue;
+            MovCountMend mend;
+            mend.at = static_cast<std::int64_t>(t_movieBoxAt + body + 4);
+            for (int i = 0; i < 4; ++i)
+                mend.bytes[i] = static_cast<std::uint8_t>(held >> (24 - 8 * i));
+            mend.words = "in \"" + path + "\", the " +
+                         (table == std::string("stts") ? "time-to-sample" : "composition offset") + " table ('" +
+                         table + "') of track " + std::to_string(track) + " claims " + GroupedCount(claimed) +
+                         (claimed == 1 ? " entry" : " entries") + ", but its box holds " + GroupedCount(held) +
+                         ": the entries are those it holds";
+            mends.push_back(std::move(mend));
+        }
+    }
+    return mends;
 }
 
 bool MovieBoxMissing(const std::string& path)

@@ -57,6 +57,10 @@ struct MovEdits {
     bool pastMedia = false;
     double asked = 0;
     double shown = 0;
+    // An edit starts off a frame's boundary (inside a sample, as its samples'
+    // one step times them), so that a demuxer may show one frame fewer than
+    // its seconds span.
+    bool startsOffFrame = false;
     // The list holds edits, and none of them shows any of the media (empty
     // edits alone, or edits that start past its end).
     bool showsNothing = false;
@@ -109,6 +113,19 @@ enum class MovSelfSize { None, ProRes, LengthPrefixed };
 // follows at once is taken as its table gives it, unread.
 std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int nalLengthBytes,
                                  const std::vector<MovSample>& samples, std::vector<std::int64_t> starts);
+
+// The entry counts of the time-to-sample and composition offset tables of the
+// self-contained movie at `path` that claim other than the entries their boxes
+// hold (a box of its header and whole entries alone), each as the bytes of the
+// count its box holds and where they lie in the file, with words for each that
+// name the file: a damaged count would have FFmpeg read entries out of the
+// boxes after it, or none of those its box holds.
+struct MovCountMend {
+    std::int64_t at = 0;
+    std::uint8_t bytes[4] = {};
+    std::string words;
+};
+std::vector<MovCountMend> MovTableCountMends(const std::string& path);
 
 // `value` with its thousands grouped by commas, as the host's words give numbers.
 std::string GroupedCount(std::uint64_t value);

@@ -311,6 +311,8 @@ struct MovieReader::Track {
     // Audio: the track's length in seconds as its last frames end, when it was read
     // from them rather than taken from the demuxer's estimate; -1 otherwise.
     double seconds = -1;
+    // Its stamps do not advance (a time-to-sample step of 0): its samples follow on as they decode.
+    bool stampsStill = false;
 
     ~Track()
     {
@@ -454,6 +456,12 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
     auto found = walked.find(key);
     if (found == walked.end()) {
         auto mends = std::make_shared<ProgramStreamMends>(MendProgramStream(fd, held.st_size, path));
+        // A movie's table counts that their boxes do not bear out are read as the boxes hold them.
+        if (mends->mends.empty())
+            for (MovCountMend& count : MovTableCountMends(path)) {
+                mends->mends.push_back({count.at, {std::begin(count.bytes), std::end(count.bytes)}});
+                mends->words.push_back(std::move(count.words));
+            }
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
         found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;
@@ -963,8 +971,23 @@ void MovieReader::IndexedPcmEnd(Track& t)
     const int frameBytes = t.channels * bits / 8;
     if (!last || last->timestamp == AV_NOPTS_VALUE || last->size <= 0 || last->size % frameBytes != 0)
         return;
-    const double seconds = static_cast<double>(last->timestamp - t.startPts()) * av_q2d(t.stream->time_base) +
-                           static_cast<double>(last->size / frameBytes) / t.sourceRate;
+    double seconds = static_cast<double>(last->timestamp - t.startPts()) * av_q2d(t.stream->time_base) +
+                     static_cast<double>(last->size / frameBytes) / t.sourceRate;
+    // Stamps that do not advance (a time-to-sample step of 0) time none of the
+    // samples the chunks hold: the sound is as long as they are.
+    const AVIndexEntry* first = avformat_index_get_entry(t.stream, 0);
+    if (entries > 1 && first && first->timestamp >= last->timestamp) {
+        long long held = 0;
+        for (int i = 0; i < entries; ++i)
+            if (const AVIndexEntry* entry = avformat_index_get_entry(t.stream, i);
+                entry && !(entry->flags & AVINDEX_DISCARD_FRAME) && entry->size > 0)
+                held += entry->size / frameBytes;
+        seconds = static_cast<double>(held) / t.sourceRate;
+        t.stampsStill = true;
+        NoteOnce("Cindrax: the sound of \"%s\" is stamped at one time throughout: it is the %s sample frames its "
+                 "chunks hold\n",
+                 m_path.c_str(), GroupedCount(static_cast<std::uint64_t>(held)).c_str());
+    }
     if (seconds > 0)
         t.seconds = seconds;
 }
@@ -1118,10 +1141,17 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 return nullptr;
             }
             const MovEdits edits = MovTrackEdits(path, stream->id);
-            // A media time scale of 0 places none of the pictures in time (FFmpeg
-            // times them a second a tick, far from their sound).
+            // A media time scale of 0, or one past the largest FFmpeg holds (it
+            // reads the field as signed), places none of the pictures in time
+            // (FFmpeg times them a second a tick, far from their sound).
             if (edits.mediaScale == 0) {
                 *why = "the media header of its picture track gives a time scale of 0";
+                return nullptr;
+            }
+            if (edits.mediaScale > INT_MAX) {
+                *why = "the media header of its picture track gives a time scale of " +
+                       GroupedCount(static_cast<std::uint64_t>(edits.mediaScale)) + ", past the " +
+                       GroupedCount(INT_MAX) + " ticks a second FFmpeg times pictures by";
                 return nullptr;
             }
             // A time-to-sample table that times more samples than the sample
@@ -1166,10 +1196,13 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             // frames it lists last as long as the edits, each as far as the media
             // it starts in goes: a sample the demuxer left out as damaged is no
             // edit's, and fails the read that reaches it.
-            // An edit shows every frame that starts before its end, the one it ends inside too.
-            if (stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0)
-                track->editedIndex = PresentedFrames(stream, true) ==
-                                     static_cast<long long>(std::ceil(edits.seconds * track->rate() - 1e-3));
+            // An edit shows every frame that starts before its end, the one it ends
+            // inside too; one that starts inside a frame may show it or not.
+            if (stream->nb_frames > 0 && edits.samples == stream->nb_frames && edits.seconds > 0 && track->rate() > 0) {
+                const long long spanned = static_cast<long long>(std::ceil(edits.seconds * track->rate() - 1e-3));
+                const long long presented = PresentedFrames(stream, true);
+                track->editedIndex = presented == spanned || (edits.startsOffFrame && presented == spanned - 1);
+            }
             if (edits.pastMedia && track->editedIndex)
                 NoteOnce("Cindrax: the edit list of \"%s\" asks for %.2f seconds of its pictures' media, which holds "
                          "%.2f from where its edits start: its frames are the %lld it holds\n",
@@ -4794,7 +4827,7 @@ long MovieReader::readTrackSamples(Track& t, std::uint64_t position, std::uint32
         if (!soundAtStampedRate(t))
             return -1;
         long long kept = static_cast<long long>(t.pending[0].size());
-        const long long pts = t.frame->best_effort_timestamp;
+        const long long pts = t.stampsStill ? AV_NOPTS_VALUE : t.frame->best_effort_timestamp;
         const long long stamp = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : t.soundStamp(pts, t.decodedPlace);
         long long at = pts == AV_NOPTS_VALUE ? -reach - 1 : t.indexOf(stamp, rate);
         if (at > reach || at < -reach)

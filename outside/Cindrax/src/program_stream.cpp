@@ -1,5 +1,7 @@
 #include "program_stream.h"
 
+#include <platform/declared_field.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,9 +90,11 @@ bool EndsOnStartCode(StreamWindow& bytes, std::int64_t end)
     return zeros >= 2 && code && code[0] == 1 && IsSystemCode(code[1]);
 }
 
-// A 33-bit stamp of five bytes, as a PES header or an MPEG-1 pack holds it.
-std::int64_t StampOf(const std::uint8_t* b)
+// A 33-bit stamp of five bytes, as a PES header or an MPEG-1 pack holds it,
+// at the file's byte `at`, named `name`.
+std::int64_t StampOf(std::string_view name, const std::uint8_t* b, std::int64_t at)
 {
+    platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at), "pts");
     return std::int64_t{(b[0] >> 1) & 7} << 30 | std::int64_t{b[1]} << 22 | std::int64_t{b[2] >> 1} << 15 |
            std::int64_t{b[3]} << 7 | b[4] >> 1;
 }
@@ -173,12 +177,13 @@ ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::strin
             std::int64_t scr = -1, end = at + 4;
             if ((pack[4] & 0xC0) == 0x40) {
                 const std::uint8_t* s = pack + 4;
+                platform::DeclaredElsewhere("pack clock", static_cast<std::uint64_t>(at + 4), "scr");
                 scr = std::int64_t{(s[0] >> 3) & 7} << 30 | std::int64_t{s[0] & 3} << 28 | std::int64_t{s[1]} << 20 |
                       std::int64_t{s[2] >> 3} << 15 | std::int64_t{s[2] & 3} << 13 | std::int64_t{s[3]} << 5 |
                       s[4] >> 3;
                 end = at + 14 + (pack[13] & 7);
             } else if ((pack[4] & 0xF0) == 0x20) {
-                scr = StampOf(pack + 4);
+                scr = StampOf("pack clock", pack + 4, at + 4);
                 end = at + 12;
             }
             // A clock that steps back starts a part of a join.
@@ -195,8 +200,13 @@ ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::strin
         const std::uint8_t* packet = bytes.At(at, 6);
         if (!packet)
             break;
-        std::int64_t end = at + 6 + (std::int64_t{packet[4]} << 8 | packet[5]);
         const bool picture = id >= 0xE0 && id <= 0xEF;
+        const char* const kind = picture ? "picture" : (id >= 0xC0 && id <= 0xDF) || id == 0xBD ? "sound" : "system";
+        const bool recorded = platform::DeclaredFieldsRecorded();
+        std::int64_t end =
+            at + 6 +
+            platform::DeclaredBE16(recorded ? std::string(kind) + " packet length" : std::string(), packet + 4,
+                                   static_cast<std::uint64_t>(at + 4));
         // A picture's bytes hold no start code of a pack or packet: one there
         // ends the packet whatever its length says, as does the next start code
         // after a length that ends on none.
@@ -224,7 +234,9 @@ ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::strin
         bool decodeStamp = false;
         if ((p[6] & 0xC0) == 0x80) {
             const int flags = p[7];
-            const int declared = p[8];
+            const int declared = platform::DeclaredU8(
+                recorded ? std::string(kind) + " packet header data length" : std::string(), p + 8,
+                static_cast<std::uint64_t>(at + 8));
             int fields = ((flags >> 6) == 2   ? 5
                           : (flags >> 6) == 3 ? 10
                                               : 0) +
@@ -295,6 +307,10 @@ ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::strin
                 walk.fields += structure != 3 ? 1 : (p[i + 4] & 0x02) ? 3 : 2;
                 walk.pending = false;
             } else if (code == 0xB3 && i + 4 < n) {
+                const auto place = static_cast<std::uint64_t>(at + i);
+                platform::DeclaredElsewhere("sequence header width", place + 1, "u12hi");
+                platform::DeclaredElsewhere("sequence header height", place + 2, "u12lo");
+                platform::DeclaredElsewhere("sequence header frame rate code", place + 4, "u4lo");
                 if (walk.frame <= 0)
                     walk.frame = FrameTicks(p[i + 4] & 0x0F);
                 walk.sequences.push_back({at + i + 1, p[i + 1] << 4 | p[i + 2] >> 4, (p[i + 2] & 0x0F) << 8 | p[i + 3],
@@ -305,8 +321,9 @@ ProgramStreamMends MendProgramStream(int fd, std::int64_t size, const std::strin
             at = end;
             continue;
         }
-        walk.stamps.push_back({at + stampAt, p[stampAt], StampOf(p + stampAt),
-                               decodeStamp ? StampOf(p + stampAt + 5) : -1, firstPicture, walk.clockSteppedBack});
+        walk.stamps.push_back({at + stampAt, p[stampAt], StampOf("picture PTS", p + stampAt, at + stampAt),
+                               decodeStamp ? StampOf("picture DTS", p + stampAt + 5, at + stampAt + 5) : -1,
+                               firstPicture, walk.clockSteppedBack});
         walk.clockSteppedBack = false;
         at = end;
     }

@@ -5,6 +5,7 @@
 #include "server/class_table.h"
 
 #include <harlen/frame_limits.h>
+#include <platform/declared_field.h>
 #include <platform/file.h>
 #include <platform/text.h>
 #include <tessel/sound_rate.h>
@@ -16,6 +17,35 @@
 #include <string>
 
 namespace {
+
+// A big-endian field of the file at its position, read through the accessor that names it.
+std::uint32_t AiffField32(CChunkFile& file, std::string_view name)
+{
+    BYTE raw[4] = {};
+    const ULONGLONG at = file.m_position;
+    file.ReadBytes(raw, 4);
+    return platform::DeclaredBE32(name, raw, at);
+}
+
+std::uint16_t AiffField16(CChunkFile& file, std::string_view name)
+{
+    BYTE raw[2] = {};
+    const ULONGLONG at = file.m_position;
+    file.ReadBytes(raw, 2);
+    return platform::DeclaredBE16(name, raw, at);
+}
+
+// A chunk's header: its id, and its size through the accessor ("size of chunk COMM").
+ULONG AiffChunkHeader(CChunkFile& file, DWORD* id)
+{
+    *id = file.ReadFourCC();
+    if (!platform::DeclaredFieldsRecorded())
+        return AiffField32(file, {});
+    std::string name = "size of chunk ";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        name += static_cast<char>((*id >> shift) & 0xFF);
+    return AiffField32(file, name);
+}
 
 constexpr DWORD kForm = KQFourCC("FORM");
 constexpr DWORD kAiff = KQFourCC("AIFF");
@@ -186,7 +216,7 @@ HRESULT CKQAudioParserAIFF::FindChunk(DWORD id, ULONGLONG limit, ULONG* size)
             return E_FAIL;
         DWORD found = 0;
         const ULONGLONG at = file.m_position;
-        *size = file.ReadChunkHeader(&found);
+        *size = AiffChunkHeader(file, &found);
         if (file.m_position != at + 8)
             return E_FAIL;
         if (found == id)
@@ -200,7 +230,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     CChunkFile& file = *m_file;
     file.m_position = 0;
     DWORD id = 0;
-    const ULONG formSize = file.ReadChunkHeader(&id);
+    const ULONG formSize = AiffChunkHeader(file, &id);
     if (file.m_position != 8)
         return Refused(E_FAIL, harlen::HeaderCutShort(m_fileSize, 12));
     if (id != kForm)
@@ -221,10 +251,11 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     if (size < (aifc ? 22u : 18u) || commStart + size > m_fileSize)
         return Refused(E_FAIL, L"its common chunk (COMM) of " + harlen::GroupedDigits(size) +
                                    L" bytes is too short for its fields or runs past the end of the file");
-    const auto channels = static_cast<std::uint16_t>(file.ReadInt16());
+    const std::uint16_t channels = AiffField16(file, "COMM channels");
     m_commFramesPosition = file.m_position;
-    const auto frames = static_cast<std::uint32_t>(file.ReadInt32());
-    const auto sampleSize = static_cast<std::uint16_t>(file.ReadInt16());
+    const std::uint32_t frames = AiffField32(file, "COMM sample frames");
+    const std::uint16_t sampleSize = AiffField16(file, "COMM sample size");
+    platform::DeclaredElsewhere("COMM sample rate", file.m_position, "f80be");
     const double rate = file.ReadExtended();
     ULONG bytes = (sampleSize + 7u) / 8u;
     const DWORD compression = aifc ? file.ReadFourCC() : kNone;
@@ -271,7 +302,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     if (size < 8)
         return Refused(E_FAIL, L"its sound data chunk (SSND) of " + harlen::GroupedDigits(size) +
                                    L" bytes is too short for its fields");
-    const auto offset = static_cast<std::uint32_t>(file.ReadInt32());
+    const std::uint32_t offset = AiffField32(file, "SSND offset");
     file.ReadInt32(); // block size
     if (offset > size - 8)
         return Refused(E_FAIL, L"its sound data chunk (SSND) puts its samples " + harlen::GroupedDigits(offset) +
@@ -281,11 +312,10 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     ULONGLONG dataBytes = size - 8ull - offset;
     dataBytes = std::min(dataBytes, m_fileSize > m_dataOffset ? m_fileSize - m_dataOffset : 0);
     const ULONGLONG held = dataBytes / blockAlign;
-    // The common chunk's count, where the sound data chunk and the file hold
-    // that many; the sample frames past it (a block's padding, or a count
-    // damaged short) are named as left out. A count of 0 before samples is
-    // one a recorder that stopped left: the samples are the sound.
-    m_length = frames == 0 ? held : std::min<ULONGLONG>(frames, held);
+    // The sample frames the sound data chunk and the file hold, whatever the
+    // common chunk counts: a count short of them (one damaged byte, or 0 as a
+    // recorder that stopped leaves it) is named, and every sample frame read.
+    m_length = held;
     m_partWords.clear();
     if (held != frames) {
         const auto count = [](ULONGLONG n) {
@@ -296,7 +326,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
                                      L"sound data chunk (SSND) holds " +
                                          count(held) + L", all of them read"
                        : held > frames ? L", but its sound data chunk (SSND) holds " + count(held) +
-                                             L": those past the count are left out"
+                                             L", all of them read"
                                        : L", but the file holds only " + count(held) + L": the rest are missing");
     }
 
@@ -305,7 +335,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     m_dataIsLast = true;
     bool haveBlob = false;
     while (file.m_position + 8 <= m_fileSize) {
-        ULONG chunkSize = file.ReadChunkHeader(&id);
+        ULONG chunkSize = AiffChunkHeader(file, &id);
         if (chunkSize == 0)
             break;
         const ULONGLONG data = file.m_position;

@@ -6,6 +6,7 @@
 #include <corbel/generic_objects.h>
 #include <harlen/frame_limits.h>
 #include <pirvel/mob_chain.h>
+#include <platform/declared_field.h>
 #include <platform/file.h>
 #include <tessel/sound_rate.h>
 #include <vusk/file_names.h>
@@ -40,6 +41,15 @@ constexpr ULONGLONG kWavBextTimeReference = 256 + 32 + 32 + 10 + 8;
 constexpr ULONGLONG kWavBextMinimum = 602;
 constexpr ULONGLONG kWavFourGiB = 0xFFFFFFFFull;
 constexpr HRESULT kWavNoFormatMemory = static_cast<HRESULT>(0x80044067);
+
+// The name the recorded fields give a chunk's size: "size of chunk fmt ".
+std::string WaveChunkSizeName(DWORD id)
+{
+    std::string name = "size of chunk ";
+    for (int shift = 0; shift < 32; shift += 8)
+        name += static_cast<char>((id >> shift) & 0xFF);
+    return name;
+}
 
 // A count of bytes as the reader's words give it: "1 byte", "19,200 bytes".
 std::wstring BytesWords(ULONGLONG bytes)
@@ -220,10 +230,11 @@ HRESULT CKQAudioParserWAV::NextChunk(DWORD* id, ULONGLONG* size, bool bounded)
         return E_FAIL;
     *id = file.ReadFourCC();
     BYTE raw[4] = {};
+    const ULONGLONG sizeAt = file.m_position;
     if (file.ReadBytes(raw, 4) != 4)
         return E_FAIL;
-    *size = static_cast<ULONGLONG>(raw[0]) | static_cast<ULONGLONG>(raw[1]) << 8 | static_cast<ULONGLONG>(raw[2]) << 16 |
-            static_cast<ULONGLONG>(raw[3]) << 24;
+    *size = platform::DeclaredLE32(platform::DeclaredFieldsRecorded() ? WaveChunkSizeName(*id) : std::string(), raw,
+                                   sizeAt);
     // Sizes come from the file: a body that runs past its end is a broken file.
     if (bounded && *size > m_fileSize - file.m_position)
         return E_FAIL;
@@ -242,9 +253,7 @@ HRESULT CKQAudioParserWAV::ReadBext(ULONGLONG size)
     BYTE raw[8] = {};
     if (m_file->ReadBytes(raw, 8) != 8)
         return E_FAIL;
-    m_timeReference = 0;
-    for (int i = 0; i < 8; ++i)
-        m_timeReference |= static_cast<ULONGLONG>(raw[i]) << (8 * i);
+    m_timeReference = platform::DeclaredLE64("bext time reference", raw, start + kWavBextTimeReference);
     m_hasBwf = true;
     SkipChunk(start, size);
     return S_OK;
@@ -374,10 +383,8 @@ HRESULT CKQAudioParserWAV::Parse()
         BYTE raw[24] = {};
         if (file.ReadBytes(raw, 24) != 24)
             return E_FAIL;
-        for (int i = 0; i < 8; ++i) {
-            ds64Data |= static_cast<ULONGLONG>(raw[8 + i]) << (8 * i);
-            ds64Samples |= static_cast<ULONGLONG>(raw[16 + i]) << (8 * i);
-        }
+        ds64Data = platform::DeclaredLE64("ds64 data size", raw + 8, body + 8);
+        ds64Samples = platform::DeclaredLE64("ds64 sample frames", raw + 16, body + 16);
         SkipChunk(body, size);
     }
     // Up to the format.
@@ -395,11 +402,10 @@ HRESULT CKQAudioParserWAV::Parse()
     }
     if (file.ReadBytes(format.data(), 14) != 14)
         return E_FAIL;
-    const WORD tag = static_cast<WORD>(format[0] | format[1] << 8);
-    const WORD channels = static_cast<WORD>(format[2] | format[3] << 8);
-    const WORD blockAlign = static_cast<WORD>(format[12] | format[13] << 8);
-    const DWORD rate = static_cast<DWORD>(format[4] | format[5] << 8 | format[6] << 16) |
-                       static_cast<DWORD>(format[7]) << 24;
+    const WORD tag = platform::LoadLE16(format.data());
+    const WORD channels = platform::DeclaredLE16("fmt channels", format.data() + 2, fmtBody + 2);
+    const WORD blockAlign = platform::DeclaredLE16("fmt block align", format.data() + 12, fmtBody + 12);
+    const DWORD rate = platform::DeclaredLE32("fmt sample rate", format.data() + 4, fmtBody + 4);
     if (tag == 103) {
         harlen::SayWhyRefused(L"WAV sound of format 103 is not read");
         return E_NOTIMPL;
@@ -418,7 +424,7 @@ HRESULT CKQAudioParserWAV::Parse()
         if (uncompressed && size >= 16 && blockAlign != 0) {
             if (file.ReadBytes(format.data() + 14, 2) != 2)
                 return E_FAIL;
-            const WORD stated = static_cast<WORD>(format[14] | format[15] << 8);
+            const WORD stated = platform::DeclaredLE16("fmt bits a sample", format.data() + 14, fmtBody + 14);
             const ULONGLONG needed = static_cast<ULONGLONG>(channels) * ((stated + 7u) / 8u);
             if (needed != blockAlign)
                 return harlen::RefuseDamaged(
@@ -433,11 +439,16 @@ HRESULT CKQAudioParserWAV::Parse()
     } else {
         if (file.ReadBytes(format.data() + 14, 4) != 4)
             return harlen::RefuseDamaged(L"it ends inside its format chunk (fmt)");
-        extra = static_cast<WORD>(format[16] | format[17] << 8);
+        extra = platform::DeclaredLE16("fmt extension size", format.data() + 16, fmtBody + 16);
         if (size < 18ull + extra)
             return harlen::RefuseDamaged(L"its format chunk (fmt) of " + harlen::GroupedDigits(size) +
                                          L" bytes is too short for its extension of " + harlen::GroupedDigits(extra) +
                                          L" bytes");
+        // An extensible format's kind of samples lies in its extension: one too
+        // short to hold it leaves the samples of no known kind.
+        if (tag == WAVE_FORMAT_EXTENSIBLE && extra < 22)
+            return harlen::RefuseDamaged(L"its format chunk (fmt) is of the extensible kind, but its extension of " +
+                                         BytesWords(extra) + L" is too short for the 22 bytes that kind holds");
         if (extra != 0 && file.ReadBytes(format.data() + 18, extra) != extra)
             return E_FAIL;
     }

@@ -1,7 +1,10 @@
 #include "avi/avi_chunks.h"
 
+#include <platform/declared_field.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,8 +68,10 @@ public:
         if (!Read(at, bytes, sizeof bytes))
             return false;
         std::memcpy(head->id, bytes, 4);
-        head->size = static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
-                     static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+        head->size = platform::DeclaredLE32(platform::DeclaredFieldsRecorded()
+                                                ? "size of chunk " + std::string(head->id, 4)
+                                                : std::string(),
+                                            bytes + 4, at + 4);
         return true;
     }
 
@@ -169,9 +174,7 @@ std::vector<std::uint64_t> IndexedChunks(File& file, std::uint64_t at, std::uint
         std::uint8_t bytes[12];
         if (!file.Read(entry + 4, bytes, sizeof bytes))
             break;
-        const std::uint64_t offset = static_cast<std::uint64_t>(bytes[4]) | static_cast<std::uint64_t>(bytes[5]) << 8 |
-                                     static_cast<std::uint64_t>(bytes[6]) << 16 |
-                                     static_cast<std::uint64_t>(bytes[7]) << 24;
+        const std::uint64_t offset = platform::DeclaredLE32("idx1 entry offset", bytes + 4, entry + 8);
         if (entry == at + 8 && offset > movi)
             base = 0;
         places.push_back(base + offset);
