@@ -88,7 +88,7 @@ bool ReadLockList(int fd, std::string* list)
     }
 }
 
-// Readings of the list of locks that may disagree before it is given up for unknown.
+// Readings of the list of locks made while they disagree.
 constexpr int kLockListReadings = 8;
 
 // What the list of locks says of `file`: Unknown where a line is of a form not
@@ -141,17 +141,23 @@ LockHolding LockHoldingOf(int at, unsigned long* holder)
     // The system hands its list out a page at a time, each page read on its own:
     // a lock let go while the list is read moves those after it back, and one
     // of them may be passed over. A hold a reading shows is one, but the file is
-    // taken for free only where two readings in a row give the same lines.
-    LockHolding holding = LockHolding::Unknown;
+    // taken for free only where two readings in a row give the same lines (no
+    // lock came or went while they were read), or where every one of as many
+    // readings as are made while locks come and go shows none.
+    LockHolding holding = LockHolding::Free;
     std::string list, again;
     for (int reading = 0; reading < kLockListReadings; ++reading) {
-        if (!ReadLockList(locks, &again))
+        if (!ReadLockList(locks, &again)) {
+            holding = LockHolding::Unknown;
             break;
+        }
         const LockHolding read = HoldingInList(again, file, anyDevice, holder);
-        if (read != LockHolding::Free || (reading > 0 && again == list)) {
+        if (read != LockHolding::Free) {
             holding = read;
             break;
         }
+        if (reading > 0 && again == list)
+            break;
         list.swap(again);
     }
     ::close(locks);
