@@ -3016,10 +3016,11 @@ void SameJobTest::AnOpenEditsRefusalStopsTheClosingRoads()
             Watchdog watchdog(road.road, 60);
             m_window->statusBar()->clearMessage();
             road.give();
-            // The window manager's message comes on its own: until the road is answered.
+            // The window manager's message comes on its own: until the road is answered
+            // (a refusal's answer is its box, the status bar saying nothing).
             EXPECT_TRUE(QTest::qWaitFor([&] {
-                return m_window->statusBar()->currentMessage() == said || !boxes.asked.isEmpty() ||
-                       !boxes.told.isEmpty() || !m_window->isVisible();
+                return (!said.isEmpty() && m_window->statusBar()->currentMessage() == said) ||
+                       !boxes.asked.isEmpty() || !boxes.told.isEmpty() || !m_window->isVisible();
             })) << "the road was not answered";
             QApplication::processEvents();
             EXPECT_FALSE(watchdog.Bitten());
