@@ -3161,6 +3161,15 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
     }
 }
 
+// FFmpeg's command that makes `file`: 64x36 pictures at 25 frames a second, each of another
+// hue, beside a 440 Hz tone, coded as `encode` says.
+std::string MovieOfHues(const std::string& encode, const fs::path& file)
+{
+    return "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi "
+           "-i sine=f=440:r=48000 " +
+           encode + " '" + file.string() + "' 2>&1";
+}
+
 // A ProRes and PCM MOV of 45 pictures whose time-to-sample table times more
 // of them than its sample sizes and chunks hold (a damaged count) lists and
 // writes the 45 the file holds, in their places, says so, and its side audio
@@ -3175,9 +3184,7 @@ TEST_F(ConsoleMovieBase, AMovieWhoseTimeToSampleTableClaimsMorePicturesThanItHol
     const fs::path whole = Work() / "whole.mov";
     int status = 0;
     const std::string made = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
-        "sine=r=48000 -frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le '" +
-            whole.string() + "' 2>&1",
+        MovieOfHues("-frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le", whole),
         &status);
     ASSERT_EQ(status, 0) << made;
     const std::string bytes = ReadAll(whole);
@@ -3229,9 +3236,7 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
     const fs::path whole = Work() / "whole.mov";
     int status = 0;
     const std::string made = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
-        "sine=f=440:r=48000 -frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le '" +
-            whole.string() + "' 2>&1",
+        MovieOfHues("-frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le", whole),
         &status);
     ASSERT_EQ(status, 0) << made;
     const std::string bytes = ReadAll(whole);
@@ -3328,9 +3333,7 @@ TEST_F(ConsoleMovieBase, AMovieWhoseTableCountsItsBoxDoesNotHoldGivesWhatTheBoxH
         const fs::path whole = Work() / "whole.mov";
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
-            "sine=f=440:r=48000 " +
-                std::string(row.encode) + " '" + whole.string() + "' 2>&1",
+            MovieOfHues(row.encode, whole),
             &status);
         ASSERT_EQ(status, 0) << made;
         std::string bytes = ReadAll(whole);
@@ -3407,9 +3410,7 @@ TEST_F(ConsoleMovieBase, AMovieWhoseDisplayMatrixTurnsItsPicturesIsWrittenAsCode
         const fs::path coded = Work() / (std::string("coded") + fs::path(row.file).extension().string());
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5,hue=h=97*n -f lavfi "
-            "-i sine=r=48000 -frames:v 10 -t 0.4 -c:v libx264 -bf 0 -qp 4 -pix_fmt yuv420p -c:a aac '" +
-                coded.string() + "' 2>&1",
+            MovieOfHues("-frames:v 10 -t 0.4 -c:v libx264 -bf 0 -qp 4 -pix_fmt yuv420p -c:a aac", coded),
             &status);
         ASSERT_EQ(status, 0) << made;
         std::string bytes = ReadAll(coded);
