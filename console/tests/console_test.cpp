@@ -3678,9 +3678,10 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
     EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"o.mxf"});
 }
 
-// Damaged program streams that the fuzzer found: each listed one transcodes
-// whole, a frame whose picture cannot be decoded showing the picture before
-// it, named; a stream none of whose pictures decodes is left out at the scan.
+// Damaged program streams that the fuzzer found, and an H.264 one whose every
+// slice is damaged: each listed one transcodes whole, a frame whose picture
+// cannot be decoded showing the picture before it (or the first that decodes),
+// named.
 TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBeforeIt)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
@@ -3747,7 +3748,7 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
         EXPECT_GT(namedFrames, 0);
     }
 
-    // An H.264 program stream whose every slice is damaged has no picture to show.
+    // An H.264 program stream whose every slice is damaged, its headers whole.
     const fs::path whole = Work() / "h264" / "h.mpg";
     fs::create_directories(whole.parent_path());
     int status = 0;
@@ -3772,9 +3773,40 @@ TEST_F(ConsoleTest, AProgramStreamsPictureThatCannotBeDecodedShowsThePictureBefo
     const fs::path damaged = Work() / "h264-damaged" / "h.mpg";
     fs::create_directories(damaged.parent_path());
     WriteText(damaged, bytes);
+    // FFmpeg conceals one picture of it; the clip is listed, on any count of processors its
+    // decoder's threads run on, and every frame shows that picture, named.
+    int decoded = 0;
+    const std::string counted = tovaline_test::media::RunProgram(
+        "ffprobe -v quiet -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            damaged.string() + "'",
+        &decoded);
+    ASSERT_EQ(decoded, 0) << counted;
+    ASSERT_GT(std::atoi(counted.c_str()), 0) << counted;
     const RunResult report = RunProgram(maker, {"--report", damaged.parent_path().string()});
     EXPECT_EQ(report.status, 0) << report.error;
-    EXPECT_EQ(report.output, "left out\t" + damaged.string() + "\tnone of its pictures can be decoded\n");
+    EXPECT_NE(report.output.find("clip\th\t10\t"), std::string::npos) << report.output;
+    fs::create_directories(Work() / "h264-out");
+    const RunResult scan = RunProgram(
+        maker, {"--scan", damaged.parent_path().string(), "h.xml", (Work() / "h264-out" / "c.mxf").string(), "2", "8", "1"});
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    const RunResult run = Run({"h.xml"});
+    ASSERT_EQ(run.status, 0) << run.error;
+    const std::string sums = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i '" + (Work() / "h264-out" / "c.mxf").string() + "' -map 0:v -f framemd5 - 2>&1",
+        &decoded);
+    ASSERT_EQ(decoded, 0) << sums;
+    std::set<std::string> pictures;
+    int frames = 0;
+    std::istringstream lines(sums);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') {
+            pictures.insert(line.substr(line.rfind(',') + 1));
+            ++frames;
+        }
+    EXPECT_EQ(frames, 10) << sums;
+    EXPECT_EQ(pictures.size(), 1u) << sums;
+    EXPECT_NE(run.error.find("of \"" + damaged.string() + "\" cannot be decoded: it shows"), std::string::npos)
+        << run.error;
     const RunResult good = RunProgram(maker, {"--report", whole.parent_path().string()});
     EXPECT_NE(good.output.find("clip\th\t10\t"), std::string::npos) << good.output;
 }

@@ -1377,18 +1377,27 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     return movie;
 }
 
+namespace {
+
+// The calls after the end of a file that a decoder's threads may still hand frames out in.
+constexpr int kDrainedCalls = 64;
+
+} // namespace
+
 bool MovieReader::firstPicture(Track& t)
 {
     Track probe;
     probe.stream = t.stream;
     if (!openDecoder(probe))
         return false;
-    // A packet its decoder refuses is passed over: the picture after it may decode.
-    for (;;) {
+    // A packet its decoder refuses, or a picture it fails, is passed over: the picture after
+    // it may decode. Each call reads on, and once the file is read the frames its threads
+    // still hold come out one a call.
+    for (int drained = 0;;) {
         probe.refused = false;
         if (nextFrame(probe))
             break;
-        if (!probe.refused || probe.draining)
+        if (m_readError.load() != 0 || (probe.draining && ++drained > kDrainedCalls))
             return false;
     }
     av_frame_unref(t.lastShown);
