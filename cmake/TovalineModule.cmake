@@ -115,21 +115,27 @@ function(tovaline_testing_libraries target)
   endforeach()
 endfunction()
 
-# tovaline_add_gtest(<program> [ENVIRONMENT var=value...])
+# tovaline_add_gtest(<program> [ENVIRONMENT var=value...] [ENVIRONMENT_MODIFICATION var=op:value...])
 #
 # Registers a GoogleTest program with CTest. By default the program runs as one
 # test (or as the shards TOVALINE_TEST_SHARDS gives it), so its cases share one
 # start-up; each case's result goes to test-results/<test>.xml, from which
 # scripts/gtest-results.sh lists every case. With TOVALINE_TEST_PER_CASE every
 # case is a CTest test of its own, as a developer may like for picking cases.
+# ENVIRONMENT_MODIFICATION changes a variable of the run's environment in place
+# (CTest's property of that name), as a sanitizer's options are added to.
 function(tovaline_add_gtest program)
-  cmake_parse_arguments(T "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "" "ENVIRONMENT;ENVIRONMENT_MODIFICATION" ${ARGN})
+  set(modification "")
+  if(T_ENVIRONMENT_MODIFICATION)
+    set(modification ENVIRONMENT_MODIFICATION "${T_ENVIRONMENT_MODIFICATION}")
+  endif()
   tovaline_testing_libraries(${program})
   target_link_libraries(${program} PRIVATE tovaline_testing)
   tovaline_gtest_precompiled_headers(${program})
   tovaline_gtest_unity_build(${program})
   if(TOVALINE_TEST_PER_CASE)
-    gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}" ${modification})
     return()
   endif()
   set(shards 1)
@@ -155,7 +161,7 @@ function(tovaline_add_gtest program)
         add_test(NAME ${name} COMMAND ${program})
         set_tests_properties(${name} PROPERTIES ENVIRONMENT
           "${T_ENVIRONMENT};GTEST_FILTER=${filter};GTEST_SHARD_INDEX=${shard};GTEST_TOTAL_SHARDS=${count};GTEST_OUTPUT=xml:${results}/${name}.xml"
-          COST 1000 TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT})
+          COST 1000 TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT} ${modification})
       endforeach()
     endif()
   endforeach()
@@ -178,7 +184,7 @@ function(tovaline_add_gtest program)
     list(APPEND environment GTEST_OUTPUT=xml:${results}/${name}.xml)
     add_test(NAME ${name} COMMAND ${program})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}"
-      COST ${cost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT})
+      COST ${cost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT} ${modification})
   endforeach()
 endfunction()
 

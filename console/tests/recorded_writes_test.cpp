@@ -164,6 +164,9 @@ TEST_F(RecordedWrites, OnlyTheListedModulesCallsAndNamesPassOutsideThePlatform)
         {{1, "open64", "libQuaymark.so", "Tovaline", {"/w/out/clip.mxf"}}, false},
         {{1, "renameat", "libQuaymark.so", "Tovaline", {"/w/out/.clip.mxf.vm.7.part", "/w/out/clip.mxf"}}, false},
         {{1, "unlinkat", "libQuaymarkish.so", "Tovaline", {"/w/out/.clip.mxf.lock"}}, false},
+        // An ended run's partial file goes within its held folder; an output under its own name never does.
+        {{1, "unlinkat", "libQuaymark.so", "Tovaline", {"/w/out/.clip.mxf.vm.7.part"}}, true},
+        {{1, "unlinkat", "libQuaymark.so", "Tovaline", {"/w/out/clip.mxf"}}, false},
         {{1, "open64", "libTovalineLib.so", "", {"/proc/self/fd/9"}}, true},
         {{1, "open64", "libTovalineLib.so", "", {"/proc/self/fdinfo/9"}}, false},
         {{1, "mkdir", "libQt6Core.so.6", "Tovaline", {runtime}}, true},
@@ -198,24 +201,31 @@ std::string PlaceInTheProgram(const void* code)
 
 // A test program's own calls are told from those of the code it links by the source file of
 // their first frame in the program: this file's calls are the test's, a call with no frame in the
-// program is kept, another process's calls are left out, and the modules lose their places.
+// program is kept, and so is one that Qt's event delivery made before any frame of the program (the
+// event loop's own, whoever pumped it); another process's calls are left out, and the modules lose
+// their places.
 TEST_F(RecordedWrites, ATestProgramsOwnCallsAreToldFromThoseOfTheCodeItLinks)
 {
     const std::string program = fs::read_symlink("/proc/self/exe").filename().string();
     const std::string here = PlaceInTheProgram(reinterpret_cast<const void*>(&PlaceInTheProgram));
+    const std::string also = PlaceInTheProgram(reinterpret_cast<const void*>(&RecorderProgramBias)).substr(1);
     const std::vector<RecordedWrite> writes{
-        {::getpid(), "open64", program + here, "", {"/w/test.txt"}},
+        {::getpid(), "open64", program + here + "+" + also, "", {"/w/test.txt"}},
         {::getpid(), "open64", "libQt6Core.so.6", "libQt6Gui.so.6," + program + here, {"/w/shot.png"}},
         {::getpid(), "rename", "libQt6Core.so.6", "libQt6Widgets.so.6,libglib-2.0.so.0", {"/w/a", "/w/b"}},
         {::getpid() + 1, "open64", "libsqlite3.so.0", "", {"/w/other.db"}},
+        {::getpid(), "rename", "libQt6Core.so.6", "(events),libQt6Test.so.6," + program + here, {"/w/c", "/w/d"}},
+        {::getpid(), "open64", "libQt6Core.so.6", "libQt6Widgets.so.6," + program + here + ",(events)", {"/w/e"}},
     };
     const std::vector<RecordedWrite> linked = tovaline_test::WritesOfTheLinkedCode(writes, {"/"}, {"console/tests/"});
-    ASSERT_EQ(linked.size(), 1u);
+    ASSERT_EQ(linked.size(), 2u);
     EXPECT_EQ(linked[0].call, "rename");
     EXPECT_EQ(linked[0].callers, "libQt6Widgets.so.6,libglib-2.0.so.0");
+    EXPECT_EQ(linked[1].paths, (std::vector<std::string>{"/w/c", "/w/d"}));
+    EXPECT_EQ(linked[1].callers, "(events),libQt6Test.so.6," + program);
     // Read as the code under test, this file's calls are kept, their modules without places.
     const std::vector<RecordedWrite> all = tovaline_test::WritesOfTheLinkedCode(writes, {"console/tests/"}, {});
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[0].module, program);
     EXPECT_EQ(all[1].callers, "libQt6Gui.so.6," + program);
 }

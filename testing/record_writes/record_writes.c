@@ -16,8 +16,15 @@
  * reach the system directly and are seen once, as the outer call. A call through the
  * system call's own entry (syscall) is noted by its number's name. With
  * TOVALINE_RECORD_WRITES_PLACES set, the program's own module (a test program that links the
- * code it tries) is named with the place of its first frame on the stack, "name@0x<address>"
- * as addr2line reads it, so that a test tells its own writes from those of the code it links. */
+ * code it tries) is named with the places of its first frames in each stretch of the stack it
+ * holds, "name@0x<address>+0x<address>..." as addr2line reads them, so that a test tells its own
+ * writes from those of the code it links past code the program holds from libraries' headers;
+ * and a stretch of Qt's event delivery (QCoreApplication::notifyInternal2) met before the
+ * program's first frame is named "(events)", since a write the event loop makes of its own
+ * accord (a settings file's deferred save) is none of the frame's that pumped the loop. A record
+ * named with "%p" is the process's own, the number put in, made afresh as the process starts; the
+ * name so made is passed on, so that the programs it starts add their lines to it, and once the
+ * record is removed nothing more is noted into it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -38,6 +45,7 @@
 /* The record's path, taken as the program starts: each line opens the record afresh, since a
  * program may put a descriptor of its own under any number (a shell's redirections do). */
 static char s_record[4096];
+static int s_recordFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
 static __thread int t_busy;
 static int s_places;
 static void* s_programBase;        /* where the program's own module lies, as dladdr names it */
@@ -60,7 +68,15 @@ static int take_program_bias(struct dl_phdr_info* object, size_t size, void* unu
 __attribute__((constructor)) static void start_recording(void)
 {
     const char* named = getenv("TOVALINE_RECORD_WRITES");
-    if (named && strlen(named) < sizeof s_record)
+    const char* own = named ? strstr(named, "%p") : NULL;
+    if (own && strlen(named) + 20 < sizeof s_record) {
+        snprintf(s_record, sizeof s_record, "%.*s%ld%s", (int)(own - named), named, (long)getpid(), own + 2);
+        setenv("TOVALINE_RECORD_WRITES", s_record, 1);
+        const int made = (int)syscall(SYS_openat, AT_FDCWD, s_record, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (made >= 0)
+            syscall(SYS_close, made);
+        s_recordFlags &= ~O_CREAT;
+    } else if (named && strlen(named) < sizeof s_record)
         strcpy(s_record, named);
     s_places = getenv("TOVALINE_RECORD_WRITES_PLACES") != NULL;
     Dl_info program;
@@ -85,11 +101,30 @@ static int is_runtime(const char* base)
 }
 
 struct stack_walk {
-    char modules[512];
+    char modules[2048];
     size_t used;
     int found;     /* modules named so far, the first the call's maker */
     char last[256];
+    int places;    /* places named in the program's current stretch of frames */
+    int program;   /* stretches of the program's frames named so far */
+    int events;    /* whether Qt's event delivery was named */
 };
+
+static const char kDelivery[] = "_ZN16QCoreApplication15notifyInternal2EP7QObjectP6QEvent";
+
+static void add_text(struct stack_walk* walk, const char* text)
+{
+    const int wrote = snprintf(walk->modules + walk->used, sizeof walk->modules - walk->used, "%s", text);
+    if (wrote > 0 && walk->used + (size_t)wrote < sizeof walk->modules)
+        walk->used += (size_t)wrote;
+}
+
+static void add_module(struct stack_walk* walk, const char* name)
+{
+    add_text(walk, walk->found == 0 ? "" : walk->found == 1 ? "\t" : ",");
+    add_text(walk, name);
+    ++walk->found;
+}
 
 static _Unwind_Reason_Code note_frame(struct _Unwind_Context* context, void* argument)
 {
@@ -102,19 +137,36 @@ static _Unwind_Reason_Code note_frame(struct _Unwind_Context* context, void* arg
         return _URC_NO_REASON;
     const char* base = *info.dli_fname ? base_name(info.dli_fname) : "program";
     Dl_info own;
-    if ((dladdr((void*)&note_frame, &own) && own.dli_fbase == info.dli_fbase) || is_runtime(base) ||
-        strcmp(base, walk->last) == 0)
+    if ((dladdr((void*)&note_frame, &own) && own.dli_fbase == info.dli_fbase) || is_runtime(base))
         return _URC_NO_REASON;
-    snprintf(walk->last, sizeof walk->last, "%s", base);
-    char place[40] = "";
-    if (s_places && info.dli_fbase == s_programBase)
-        snprintf(place, sizeof place, "@0x%lx", (unsigned long)(address - 1 - s_programBias));
-    const int wrote = snprintf(walk->modules + walk->used, sizeof walk->modules - walk->used, "%s%s%s",
-                               walk->found == 0 ? "" : walk->found == 1 ? "\t" : ",", base, place);
-    if (wrote > 0 && walk->used + (size_t)wrote < sizeof walk->modules)
-        walk->used += (size_t)wrote;
-    ++walk->found;
-    return walk->found >= 6 ? _URC_END_OF_STACK : _URC_NO_REASON;
+    const int inProgram = s_places && info.dli_fbase == s_programBase;
+    if (s_places && !walk->program && !walk->events && strncmp(base, "libQt6Core.so", 13) == 0 && info.dli_sname &&
+        strcmp(info.dli_sname, kDelivery) == 0) {
+        add_module(walk, "(events)");
+        walk->events = 1;
+    }
+    if (strcmp(base, walk->last) == 0) {
+        /* A few more places of the program's stretch, for the frames past its libraries' headers. */
+        if (inProgram && walk->places < 8) {
+            char place[24];
+            snprintf(place, sizeof place, "+0x%lx", (unsigned long)(address - 1 - s_programBias));
+            add_text(walk, place);
+            ++walk->places;
+        }
+    } else {
+        snprintf(walk->last, sizeof walk->last, "%s", base);
+        add_module(walk, base);
+        walk->places = 0;
+        if (inProgram) {
+            char place[24];
+            snprintf(place, sizeof place, "@0x%lx", (unsigned long)(address - 1 - s_programBias));
+            add_text(walk, place);
+            ++walk->places;
+            ++walk->program;
+        }
+    }
+    /* Past the program's first stretches the callers say no more of whose the call is. */
+    return walk->found >= (s_places ? 12 : 6) || walk->program > 3 ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
 /* The whole path a path names, taken from `folder` when it is relative. */
@@ -146,7 +198,7 @@ static void note(const char* call, int folder, const char* path, int toFolder, c
         return;
     const int saved = errno;
     t_busy = 1;
-    struct stack_walk walk = {.used = 0, .found = 0};
+    struct stack_walk walk = {.used = 0, .found = 0, .places = 0, .program = 0, .events = 0};
     _Unwind_Backtrace(note_frame, &walk);
     if (walk.found == 0)
         snprintf(walk.modules, sizeof walk.modules, "libc.so.6");
@@ -156,13 +208,13 @@ static void note(const char* call, int folder, const char* path, int toFolder, c
     }
     char whole[4200];
     char wholeTo[4200];
-    char line[9400];
+    char line[11000];
     const char* from = whole_path(folder, path, whole, sizeof whole);
     const int length =
         to ? snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%s\n", (long)getpid(), call, walk.modules, from,
                       whole_path(toFolder, to, wholeTo, sizeof wholeTo))
            : snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\n", (long)getpid(), call, walk.modules, from);
-    const int record = (int)syscall(SYS_openat, AT_FDCWD, s_record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int record = (int)syscall(SYS_openat, AT_FDCWD, s_record, s_recordFlags, 0600);
     if (record >= 0) {
         if (length > 0 && (size_t)length < sizeof line && syscall(SYS_write, record, line, (size_t)length) < 0) {
         }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -51,6 +54,11 @@ const AllowedWrite kAllowedWrites[] = {
      "fontconfig's cache of the fonts a burn-in draws with, which it writes whole into the user's cache folder",
      "fontconfig writes it only where the system's cache of a font folder is out of date"},
     {"libQuaymark.so", "unlinkat", "*/.*.lock", "the run's own lock file, removed within its folder's held descriptor"},
+    {"libQuaymark.so", "unlinkat", "*/.*.part",
+     "the partial file of an output the run ended before its commit, removed within its folder's held descriptor once "
+     "it is seen to be the very file the run made",
+     "only a transcode ended before its commit (a cancel) leaves a partial file to remove; the programs' roads commit "
+     "every output"},
     {"libQuaymark.so", "openat openat64", "*/.",
      "the output folder's write probe: a file without a name (O_TMPFILE) in the folder's held descriptor"},
     {"libQuaymark.so", "mkdirat", "*", "an output folder, made within the descriptor of the folder above it"},
@@ -86,9 +94,18 @@ bool ModuleIs(const char* module, const std::string& named)
 
 std::vector<RecordedWrite> ReadRecordedWrites(const std::filesystem::path& record)
 {
+    std::uintmax_t from = 0;
+    return ReadRecordedWritesFrom(record, from);
+}
+
+std::vector<RecordedWrite> ReadRecordedWritesFrom(const std::filesystem::path& record, std::uintmax_t& from)
+{
     std::vector<RecordedWrite> writes;
     std::ifstream in(record, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    in.seekg(static_cast<std::streamoff>(from));
+    // A line is read only whole: another thread's may be on its way.
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+        from += line.size() + 1;
         std::vector<std::string> fields;
         std::size_t start = 0;
         for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
@@ -154,43 +171,122 @@ int AllowedWriteCount()
 
 namespace {
 
-// A module's name and the place recorded with it ("name@0x1f00"), or none.
-std::pair<std::string, std::string> NameAndPlace(const std::string& token)
+// A module's name and the places recorded with it ("name@0x1f00+0x2a4c"), or none.
+std::pair<std::string, std::vector<std::string>> NameAndPlaces(const std::string& token)
 {
     const std::size_t at = token.find("@0x");
-    return at == std::string::npos ? std::make_pair(token, std::string())
-                                   : std::make_pair(token.substr(0, at), token.substr(at + 1));
+    if (at == std::string::npos)
+        return {token, {}};
+    std::vector<std::string> places;
+    std::istringstream each(token.substr(at + 1));
+    for (std::string place; std::getline(each, place, '+');)
+        places.push_back(place);
+    return {token.substr(0, at), places};
 }
 
-// The source file of each place in the program's line tables: the outermost of the functions
-// inlined there, which is the one the place's code was written in.
-std::map<std::string, std::string> SourcesOf(const std::vector<std::string>& places)
+// The source files of each place in the program's line tables, the function the place's code
+// lies in first and then each function inlined there, outwards. Places read once are kept.
+std::vector<std::string>& SourcesOf(const std::string& place)
 {
-    std::map<std::string, std::string> sources;
-    std::string command = "addr2line -a -i -e /proc/" + std::to_string(::getpid()) + "/exe";
-    for (const std::string& place : places)
-        command += " " + place;
-    FILE* answer = ::popen((command + " 2>&1").c_str(), "r");
-    if (!answer) {
-        ADD_FAILURE() << "addr2line could not be started";
-        return sources;
+    static std::map<unsigned long long, std::vector<std::string>> known;
+    return known[std::stoull(place, nullptr, 16)];
+}
+
+// One addr2line for the process, asked through pipes, which keeps what it has read of the line
+// tables from one question to the next.
+struct LineTableReader {
+    FILE* ask = nullptr;
+    FILE* answer = nullptr;
+};
+
+LineTableReader StartLineTableReader()
+{
+    LineTableReader reader;
+    int toReader[2];
+    int fromReader[2];
+    if (::pipe2(toReader, O_CLOEXEC) != 0)
+        return reader;
+    if (::pipe2(fromReader, O_CLOEXEC) != 0) {
+        ::close(toReader[0]);
+        ::close(toReader[1]);
+        return reader;
     }
-    std::string current;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toReader[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromReader[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fromReader[1], 2);
+    std::string program = "/proc/" + std::to_string(::getpid()) + "/exe";
+    char name[] = "addr2line";
+    char address[] = "-a";
+    char inlined[] = "-i";
+    char executable[] = "-e";
+    char* arguments[] = {name, address, inlined, executable, program.data(), nullptr};
+    pid_t readerProcess = 0;
+    const int started = ::posix_spawnp(&readerProcess, name, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toReader[0]);
+    ::close(fromReader[1]);
+    if (started != 0) {
+        ::close(toReader[1]);
+        ::close(fromReader[0]);
+        return reader;
+    }
+    reader.ask = ::fdopen(toReader[1], "w");
+    reader.answer = ::fdopen(fromReader[0], "r");
+    return reader;
+}
+
+bool AnswerLine(FILE* answer, std::string& text)
+{
     char line[4096];
-    while (std::fgets(line, sizeof line, answer)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (text.rfind("0x", 0) == 0) {
-            // addr2line writes each address with sixteen digits.
-            current = text;
-            continue;
-        }
-        if (!current.empty())
-            sources[current] = text.substr(0, text.rfind(':'));
+    if (!std::fgets(line, sizeof line, answer))
+        return false;
+    text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return true;
+}
+
+void ReadSourcesOf(const std::vector<std::string>& places)
+{
+    static const LineTableReader reader = StartLineTableReader();
+    std::vector<std::string> asked;
+    for (const std::string& place : places)
+        if (SourcesOf(place).empty())
+            asked.push_back(place);
+    if (asked.empty())
+        return;
+    if (!reader.ask || !reader.answer) {
+        ADD_FAILURE() << "addr2line could not be started";
+        return;
     }
-    ::pclose(answer);
-    return sources;
+    // The places in batches small enough for the pipe, each closed by the program's first byte,
+    // which no line table names, so that the answers' end is known.
+    const std::string closing = "0x0000000000000000";
+    for (std::size_t from = 0; from < asked.size(); from += 256) {
+        for (std::size_t i = from; i < asked.size() && i < from + 256; ++i)
+            std::fprintf(reader.ask, "%s\n", asked[i].c_str());
+        std::fprintf(reader.ask, "0x0\n");
+        std::fflush(reader.ask);
+        std::vector<std::string>* current = nullptr;
+        for (std::string text;;) {
+            if (!AnswerLine(reader.answer, text)) {
+                ADD_FAILURE() << "addr2line stopped answering";
+                return;
+            }
+            if (text == closing) {
+                AnswerLine(reader.answer, text);
+                break;
+            }
+            if (text.rfind("0x", 0) == 0) {
+                current = &SourcesOf(text);
+                current->clear();
+            } else if (current) {
+                current->push_back(text.substr(0, text.rfind(':')));
+            }
+        }
+    }
 }
 
 bool HoldsAny(const std::string& path, const std::vector<std::string>& parts)
@@ -207,46 +303,69 @@ std::vector<RecordedWrite> WritesOfTheLinkedCode(const std::vector<RecordedWrite
                                                  const std::vector<std::string>& products,
                                                  const std::vector<std::string>& tests)
 {
-    // Each call's first place in the program, and the call without places.
-    std::vector<std::pair<RecordedWrite, std::string>> mine;
+    // Each call's modules in order from the one that made it, with their places, and the call
+    // without places.
+    std::vector<std::pair<RecordedWrite, std::vector<std::pair<std::string, std::vector<std::string>>>>> mine;
     std::vector<std::string> places;
     for (const RecordedWrite& write : writes) {
         if (write.process != ::getpid())
             continue;
         RecordedWrite bare = write;
-        std::string first;
-        const auto [module, place] = NameAndPlace(write.module);
-        bare.module = module;
-        first = place;
+        std::vector<std::pair<std::string, std::vector<std::string>>> chain{NameAndPlaces(write.module)};
+        bare.module = chain[0].first;
         bare.callers.clear();
         std::istringstream callers(write.callers);
         for (std::string token; std::getline(callers, token, ',');) {
-            const auto [caller, callerPlace] = NameAndPlace(token);
-            bare.callers += (bare.callers.empty() ? "" : ",") + caller;
-            if (first.empty())
-                first = callerPlace;
+            chain.push_back(NameAndPlaces(token));
+            bare.callers += (bare.callers.empty() ? "" : ",") + chain.back().first;
         }
-        if (!first.empty())
-            places.push_back(first);
-        mine.emplace_back(bare, first);
+        for (const auto& [module, modulePlaces] : chain)
+            places.insert(places.end(), modulePlaces.begin(), modulePlaces.end());
+        mine.emplace_back(bare, chain);
     }
-    const std::map<std::string, std::string> sources = places.empty() ? std::map<std::string, std::string>()
-                                                                        : SourcesOf(places);
+    ReadSourcesOf(places);
     std::vector<RecordedWrite> kept;
-    for (const auto& [write, place] : mine) {
-        if (place.empty()) {
-            kept.push_back(write);
-            continue;
+    for (const auto& [write, chain] : mine) {
+        // The first source of the tree's on the way out decides; Qt's event delivery met before
+        // any frame of the program makes the call the event loop's own, which is the code under
+        // test's; a call with no frame in the program is kept too, and one whose frames in the
+        // program are none of the tree's (the test framework's) is not.
+        // A place the line tables do not name (code built without them, as the test framework
+        // may be) is passed over, and fails the test only when no later place decides.
+        bool inProgram = false;
+        std::string unnamed;
+        int decided = 0; // 1 kept, -1 the test's own
+        for (const auto& [module, modulePlaces] : chain) {
+            if (decided != 0)
+                break;
+            if (module == "(events)" && !inProgram) {
+                decided = 1;
+                break;
+            }
+            for (const std::string& place : modulePlaces) {
+                inProgram = true;
+                const std::vector<std::string>& sources = SourcesOf(place);
+                if (sources.empty() || sources[0].find("??") != std::string::npos) {
+                    unnamed = unnamed.empty() ? place : unnamed;
+                    continue;
+                }
+                for (const std::string& source : sources) {
+                    if (HoldsAny(source, tests)) {
+                        decided = -1;
+                        break;
+                    }
+                    if (HoldsAny(source, products)) {
+                        decided = 1;
+                        break;
+                    }
+                }
+                if (decided != 0)
+                    break;
+            }
         }
-        std::string source;
-        for (const auto& [address, file] : sources)
-            if (std::stoull(address, nullptr, 16) == std::stoull(place, nullptr, 16))
-                source = file;
-        if (source.empty() || source.find("??") != std::string::npos) {
-            ADD_FAILURE() << "the program's line tables do not name the place " << place << " of " << InWords(write);
-            continue;
-        }
-        if (HoldsAny(source, products) && !HoldsAny(source, tests))
+        if (decided == 0 && !unnamed.empty())
+            ADD_FAILURE() << "the program's line tables do not name the place " << unnamed << " of " << InWords(write);
+        if (decided == 1 || (decided == 0 && !inProgram))
             kept.push_back(write);
     }
     return kept;

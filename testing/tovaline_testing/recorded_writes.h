@@ -6,6 +6,7 @@
 // list of allowed writes (recorded_writes.cpp) holds it, with its reason.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct RecordedWrite {
 
 // The record's lines, each a call; a line that is not one fails the test that reads it.
 std::vector<RecordedWrite> ReadRecordedWrites(const std::filesystem::path& record);
+// The whole lines from byte `from` on, `from` moved past the last of them.
+std::vector<RecordedWrite> ReadRecordedWritesFrom(const std::filesystem::path& record, std::uintmax_t& from);
 
 // One call in words: "<call> of <paths> by <module> (from <callers>)".
 std::string InWords(const RecordedWrite& write);
@@ -40,10 +43,14 @@ int AllowedWriteCount();
 bool AllowedWriteMayGoUnmet(int index);
 
 // The calls of this process recorded with places (TOVALINE_RECORD_WRITES_PLACES) that the code
-// it links made, not its own test code: a call is kept when its first frame in the program lies
-// in a source file (read from the program's line tables by addr2line) whose path holds one of
-// `products` and none of `tests`, and a call with no frame in the program is kept too. The calls
-// kept name their modules without places; a place the line tables do not name fails the test.
+// it links made, not its own test code. The program's places are read in its line tables by
+// addr2line (each place's function, then the functions inlined there), outwards from the call,
+// and the first source file whose path holds one of `tests` or `products` decides: a call is kept
+// when that is a product's. Qt's event delivery met before any frame of the program makes the
+// call the event loop's own and keeps it, since what the loop does of its own accord (a deferred
+// settings save) is no test's; a call with no frame in the program is kept too, one whose frames
+// in the program lie only in other sources (the test framework's) is not. The calls kept name
+// their modules without places; a place the line tables do not name fails the test.
 std::vector<RecordedWrite> WritesOfTheLinkedCode(const std::vector<RecordedWrite>& writes,
                                                  const std::vector<std::string>& products,
                                                  const std::vector<std::string>& tests);

@@ -15,6 +15,7 @@
 // Every editor dialog is opened on the way, and its picture and the main
 // window's are saved into the test's output folder. Every button in a picture
 // is checked to draw a real icon, never a square of one flat colour.
+#include "gui_code_writes.h"
 #include "scratch_session.h"
 #include "scripted_prompts.h"
 #include "stand_in_window_manager.h"
@@ -1217,8 +1218,8 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     // Every write by name the GUI's code made on the way is the platform library's, or one the test
     // support's list allows (the test's own code, in gui/tests/, writes its pictures and fixtures).
     if (record && *record) {
-        const std::vector<tovaline_test::RecordedWrite> writes = tovaline_test::WritesOfTheLinkedCode(
-            tovaline_test::ReadRecordedWrites(record), {"gui/"}, {"gui/tests/"});
+        const std::vector<tovaline_test::RecordedWrite> writes =
+            gui_test::WritesOfTheGuiCode(tovaline_test::ReadRecordedWrites(record));
         bool platform = false;
         for (const tovaline_test::RecordedWrite& write : writes)
             platform = platform || write.module == tovaline_test::kPlatformModule;
