@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -289,8 +290,30 @@ void ReadSourcesOf(const std::vector<std::string>& places)
     }
 }
 
-bool HoldsAny(const std::string& path, const std::vector<std::string>& parts)
+// A source's path inside the build or the source tree, or empty for one outside both (a system
+// header), so that the folders the tree lies in take no part in telling sources apart.
+std::string InTheTree(const std::string& source)
 {
+    std::string path = std::filesystem::path(source).lexically_normal().string();
+    if (!path.empty() && path[0] != '/') {
+        // A name the line tables keep relative to the folder it was compiled in.
+        while (path.rfind("../", 0) == 0)
+            path.erase(0, 3);
+        return path;
+    }
+    for (const char* root : {TOVALINE_BUILD_TREE, TOVALINE_SOURCE_TREE}) {
+        const std::string folder = std::filesystem::path(root).lexically_normal().string() + "/";
+        if (path.rfind(folder, 0) == 0)
+            return path.substr(folder.size());
+    }
+    return {};
+}
+
+bool HoldsAny(const std::string& source, const std::vector<std::string>& parts)
+{
+    const std::string path = InTheTree(source);
+    if (path.empty())
+        return false;
     for (const std::string& part : parts)
         if (path.find(part) != std::string::npos)
             return true;
