@@ -3678,6 +3678,81 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
     EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"o.mxf"});
 }
 
+// FFmpeg's libraries log what they find odd in a file ("[avi @ 0x…] sample
+// size (4) != block align (2)", a damaged picture's "ac-tex damaged") on
+// standard error unless told otherwise: none of those lines reaches the output
+// of the scan or of the run, in any of their processes. An AVI whose sound
+// stream header gives its sample frames twice the bytes its format does (read
+// by the scan and the console program themselves), and a program stream cut
+// inside a picture (read by the movie decoder program too), each of which
+// ffprobe logs about.
+TEST_F(ConsoleTest, NoLibrarysLogReachesTheScansOrTheRunsOutput)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const struct {
+        const char* file;
+        const char* make;
+        double keep = 1;         // the part of the made file's bytes kept
+        bool sampleSize = false; // the sound stream header's sample size doubled
+    } rows[] = {
+        {"clip.avi",
+         "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 -c:v mjpeg -c:a pcm_s16le -ac 1 "
+         "-f avi",
+         1, true},
+        {"clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v mpeg2video -g 12 -bf 2 "
+         "-c:a mp2 -f vob",
+         0.64},
+    };
+    const std::regex logged(R"((^|\n)\[[^\]\n]* @ 0x)");
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    int row = 0;
+    for (const auto& [file, make, keep, sampleSize] : rows) {
+        SCOPED_TRACE(file);
+        const fs::path card = Work() / ("card" + std::to_string(row));
+        const fs::path out = Work() / ("out" + std::to_string(row));
+        const std::string batch = (Work() / ("b" + std::to_string(row++) + ".xml")).string();
+        fs::create_directories(card);
+        fs::create_directories(out);
+        const fs::path source = card / file;
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + std::string(make) + " " +
+                                                 tovaline_test::media::Quoted(source.string()) + " 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(source);
+        if (sampleSize) {
+            // The sound stream header's sample size follows its length, buffer size and quality.
+            const std::size_t header = bytes.find("auds");
+            ASSERT_NE(header, std::string::npos);
+            ASSERT_EQ(bytes.substr(header - 8, 4), "strh");
+            ASSERT_EQ(bytes[header + 44], 2);
+            bytes[header + 44] = 4;
+        }
+        WriteText(source, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * keep)));
+        // FFmpeg's own programs log about the file.
+        const std::string probed = tovaline_test::media::RunProgram(
+            "ffprobe -v warning -count_frames " + tovaline_test::media::Quoted(source.string()) + " 2>&1 >/dev/null");
+        ASSERT_TRUE(std::regex_search(probed, logged)) << probed;
+
+        const RunResult report = RunProgram(maker, {"--report", card.string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        const RunResult scan =
+            RunProgram(maker, {"--scan", card.string(), batch, (out / "c.mxf").string(), "2", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const RunResult run = Run({batch});
+        EXPECT_EQ(run.status, 0) << run.error;
+        for (const RunResult* said : {&report, &scan, &run}) {
+            EXPECT_FALSE(std::regex_search(said->output, logged)) << said->output;
+            EXPECT_FALSE(std::regex_search(said->error, logged)) << said->error;
+        }
+    }
+}
+
 // Damaged program streams that the fuzzer found, and an H.264 one whose every
 // slice is damaged: each listed one transcodes whole, a frame whose picture
 // cannot be decoded showing the picture before it (or the first that decodes),
