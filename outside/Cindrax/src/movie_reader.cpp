@@ -1019,11 +1019,20 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         *why = "FFmpeg cannot read its streams: " + ErrorText(found);
         return nullptr;
     }
+    // A picture stream whose header gives its pictures no size (one damaged
+    // byte of a lone sequence header) cannot be decoded: named, never dropped unsaid.
+    const AVCodecParameters* sizeless = nullptr;
+    int sizelessStream = -1;
     for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
         AVStream* stream = movie->m_format->streams[i];
         stream->discard = AVDISCARD_ALL;
         const AVCodecParameters* par = stream->codecpar;
         const bool picture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && par->codec_id != AV_CODEC_ID_NONE &&
+            (par->width <= 0 || par->height <= 0) && !sizeless) {
+            sizeless = par;
+            sizelessStream = static_cast<int>(i);
+        }
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && par->width > 0 && par->height > 0) {
             auto track = std::make_unique<Track>();
             track->stream = stream;
@@ -1041,6 +1050,18 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             track->readRate = movie->m_audio.empty() ? par->sample_rate : movie->m_audio.front()->sourceRate;
             movie->m_audio.push_back(std::move(track));
         }
+    }
+    if (sizeless) {
+        char size[64];
+        std::snprintf(size, sizeof size, "%dx%d", sizeless->width, sizeless->height);
+        if (movie->m_video.empty()) {
+            *why = std::string("its pictures' size reads as ") + size + ", at which they cannot be decoded";
+            return nullptr;
+        }
+        std::fprintf(stderr,
+                     "Cindrax: in \"%s\", the pictures of stream %d have a size that reads as %s, at which "
+                     "they cannot be decoded: it is left out\n",
+                     path.c_str(), sizelessStream, size);
     }
     if (movie->m_video.empty() && movie->m_audio.empty()) {
         *why = "it holds no picture or sound track FFmpeg reads";
