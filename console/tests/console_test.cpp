@@ -23,6 +23,7 @@
 #include <platform/text.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -3676,6 +3677,140 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
         << run.error;
     EXPECT_EQ(run.error.find("was removed"), std::string::npos) << run.error;
     EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"o.mxf"});
+}
+
+// FFmpeg's libraries log what they find odd in a file ("[avi @ 0x…] sample
+// size (4) != block align (2)", a damaged picture's "ac-tex damaged") on
+// standard error unless told otherwise: none of those lines reaches the output
+// of the scan or of the run, in any of their processes. An AVI whose sound
+// stream header gives its sample frames twice the bytes its format does (read
+// by the scan and the console program themselves), and a program stream cut
+// inside a picture (read by the movie decoder program too), each of which
+// ffprobe logs about.
+TEST_F(ConsoleTest, NoLibrarysLogReachesTheScansOrTheRunsOutput)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const struct {
+        const char* file;
+        const char* make;
+        double keep = 1;         // the part of the made file's bytes kept
+        bool sampleSize = false; // the sound stream header's sample size doubled
+    } rows[] = {
+        {"clip.avi",
+         "-f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 -c:v mjpeg -c:a pcm_s16le -ac 1 "
+         "-f avi",
+         1, true},
+        {"clip.mpg",
+         "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=440:r=48000 -t 1 -c:v mpeg2video -g 12 -bf 2 "
+         "-c:a mp2 -f vob",
+         0.64},
+    };
+    const std::regex logged(R"((^|\n)\[[^\]\n]* @ 0x)");
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    int row = 0;
+    for (const auto& [file, make, keep, sampleSize] : rows) {
+        SCOPED_TRACE(file);
+        const fs::path card = Work() / ("card" + std::to_string(row));
+        const fs::path out = Work() / ("out" + std::to_string(row));
+        const std::string batch = (Work() / ("b" + std::to_string(row++) + ".xml")).string();
+        fs::create_directories(card);
+        fs::create_directories(out);
+        const fs::path source = card / file;
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + std::string(make) + " " +
+                                                 tovaline_test::media::Quoted(source.string()) + " 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(source);
+        if (sampleSize) {
+            // The sound stream header's sample size follows its length, buffer size and quality.
+            const std::size_t header = bytes.find("auds");
+            ASSERT_NE(header, std::string::npos);
+            ASSERT_EQ(bytes.substr(header - 8, 4), "strh");
+            ASSERT_EQ(bytes[header + 44], 2);
+            bytes[header + 44] = 4;
+        }
+        WriteText(source, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * keep)));
+        // FFmpeg's own programs log about the file.
+        const std::string probed = tovaline_test::media::RunProgram(
+            "ffprobe -v warning -count_frames " + tovaline_test::media::Quoted(source.string()) + " 2>&1 >/dev/null");
+        ASSERT_TRUE(std::regex_search(probed, logged)) << probed;
+
+        const RunResult report = RunProgram(maker, {"--report", card.string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        const RunResult scan =
+            RunProgram(maker, {"--scan", card.string(), batch, (out / "c.mxf").string(), "2", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const RunResult run = Run({batch});
+        EXPECT_EQ(run.status, 0) << run.error;
+        for (const RunResult* said : {&report, &scan, &run}) {
+            EXPECT_FALSE(std::regex_search(said->output, logged)) << said->output;
+            EXPECT_FALSE(std::regex_search(said->error, logged)) << said->error;
+        }
+    }
+}
+
+// GStreamer's program stream (mpeg2enc's pictures behind one sequence header)
+// is a clip of its 15 pictures; with that header's width or height damaged to
+// 0 no picture of it can be decoded, and the file is left out at the scan in
+// words, not listed as a clip of its sound alone.
+TEST_F(ConsoleTest, AProgramStreamWhosePicturesHaveNoSizeIsLeftOutInWords)
+{
+    if (!tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "GStreamer's launcher is not installed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path made = Work() / "made.mpg";
+    int status = 0;
+    const std::string words = tovaline_test::media::RunProgram(
+        "gst-launch-1.0 -q videotestsrc num-buffers=15 ! video/x-raw,width=64,height=48,framerate=25/1 ! mpeg2enc "
+        "format=3 ! queue ! mpegpsmux name=m ! filesink location=" +
+            tovaline_test::media::Quoted(made.string()) +
+            " audiotestsrc num-buffers=15 samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=1 ! twolamemp2enc ! "
+            "queue ! m. 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << words;
+    const std::string bytes = ReadAll(made);
+    const std::size_t header = bytes.find(std::string("\0\0\1\xB3", 4));
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_EQ(bytes.find(std::string("\0\0\1\xB3", 4), header + 4), std::string::npos) << "one sequence header";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    // Masks of the header's bytes 4 to 6 from its start code: its 12-bit width, then its 12-bit height.
+    const struct {
+        const char* name;
+        std::array<unsigned char, 3> masks;
+    } rows[] = {{"whole", {0xFF, 0xFF, 0xFF}}, {"width 0", {0x00, 0x0F, 0xFF}}, {"height 0", {0xFF, 0xF0, 0x00}}};
+    fs::create_directories(Work() / "out");
+    int row = 0;
+    for (const auto& [name, masks] : rows) {
+        SCOPED_TRACE(name);
+        const fs::path card = Work() / ("card" + std::to_string(row++));
+        fs::create_directories(card);
+        std::string damaged = bytes;
+        for (std::size_t i = 0; i < masks.size(); ++i)
+            damaged[header + 4 + i] = static_cast<char>(static_cast<unsigned char>(damaged[header + 4 + i]) & masks[i]);
+        const fs::path file = card / "clip.mpg";
+        WriteText(file, damaged);
+        const RunResult report = RunProgram(maker, {"--report", card.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        if (std::string(name) == "whole") {
+            EXPECT_NE(report.output.find("clip\tclip\t15\t"), std::string::npos) << report.output;
+            const RunResult scan = RunProgram(
+                maker, {"--scan", card.string(), "b.xml", (Work() / "out" / "c.mxf").string(), "2", "8", "1"});
+            ASSERT_EQ(scan.status, 0) << scan.error;
+            const RunResult run = Run({"b.xml"});
+            EXPECT_EQ(run.status, 0) << run.error;
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount((Work() / "out" / "c.mxf").string()), 15);
+            continue;
+        }
+        EXPECT_EQ(report.output,
+                  "left out\t" + file.string() + "\tits pictures' size reads as 0x0, at which they cannot be decoded\n")
+            << report.output;
+    }
 }
 
 // Damaged program streams that the fuzzer found, and an H.264 one whose every

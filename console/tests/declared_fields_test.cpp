@@ -106,6 +106,11 @@ const Container kContainers[] = {
      "outside/Cindrax/src/declared_fields_ps.tsv", true, false, false, true},
     {"ps", "clip.mpg", TOVALINE_PS_ELEMENTS "mplex -v 0 -f 8 -o {out} {out}.m2v {out}.mp2", nullptr, true, false,
      false, true, "mplex"},
+    {"ps", "clip.mpg",
+     "gst-launch-1.0 -q videotestsrc num-buffers=15 ! video/x-raw,width=64,height=48,framerate=25/1 ! mpeg2enc "
+     "format=3 ! queue ! mpegpsmux name=m ! filesink location={out} audiotestsrc num-buffers=15 "
+     "samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=1 ! twolamemp2enc ! queue ! m.",
+     nullptr, true, false, false, true, "GStreamer"},
 };
 #undef TOVALINE_PS_ELEMENTS
 #undef TOVALINE_GST_SOURCES

@@ -9,6 +9,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -2029,22 +2030,41 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
         // Parts made apart and joined byte by byte, of these counts of
         // channels each ("262": 2, 6 and 2), or null for none.
         const char* parts = nullptr;
-    } rows[] = {{"160x120", "mp2", false},        {"720x576", "mp2", false},        {"160x120", "ac3", false},
-                {"720x576", "ac3", false},        {"160x120", "mp2", true},         {"160x120", "ac3", false, "262"},
-                {"720x576", "ac3", false, "262"}, {"160x120", "mp2", false, "222"}, {"720x576", "mp2", false, "222"},
-                {"160x120", "ac3", false, "222"}};
+        // The parts' lengths in seconds, where not 1, 1.3 and 1: a first part
+        // whose last picture FFmpeg shows unstamped, so that the next part's
+        // pictures are stamped from its place, one shorter than its sound's
+        // stamps step by, and one whose sound overlaps the next part's by less
+        // than half a frame.
+        std::array<const char*, 3> seconds = {"1", "1.3", "1"};
+    } rows[] = {{"160x120", "mp2", false},
+                {"720x576", "mp2", false},
+                {"160x120", "ac3", false},
+                {"720x576", "ac3", false},
+                {"160x120", "mp2", true},
+                {"160x120", "ac3", false, "262"},
+                {"720x576", "ac3", false, "262"},
+                {"160x120", "mp2", false, "222"},
+                {"720x576", "mp2", false, "222"},
+                {"160x120", "ac3", false, "222"},
+                {"160x120", "ac3", false, "222", {"1.44", "1.36", "1.02"}},
+                {"160x120", "ac3", false, "222", {"0.73", "1.45", "1.36"}},
+                {"160x120", "mp2", false, "222", {"0.64", "1.2", "1"}}};
     // The parts are made and transcoded on all the processors the tests may
     // run on and again on two, where FFmpeg stamps a part's first sound frame as
-    // the last of the part before it.
-    for (const auto& [size, codec, everyFourth, parts] : rows)
+    // the last of the part before it (parts of other lengths once).
+    for (const auto& [size, codec, everyFourth, parts, seconds] : rows)
         for (const bool two : {false, true}) {
             const bool bytes = parts != nullptr;
-            if (two && !bytes)
+            const bool lengths = std::string(seconds[0]) != "1";
+            if (two && (!bytes || lengths))
                 continue;
             const OnTwoProcessors narrowed(two);
             const bool channels = bytes && std::string(parts) == "262";
-            const std::string name = std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") +
-                                     (bytes ? std::string("_parts") + parts : "") + (two ? "_two" : "");
+            const std::string name =
+                std::string(size) + "_" + codec + (everyFourth ? "_fourth" : "") +
+                (bytes ? std::string("_parts") + parts : "") +
+                (lengths ? std::string("_") + seconds[0] + "_" + seconds[1] + "_" + seconds[2] : "") +
+                (two ? "_two" : "");
             SCOPED_TRACE(name);
             const fs::path clip = Work() / name;
             const fs::path out = Work() / (name + "_out");
@@ -2075,8 +2095,11 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                        "-fps_mode passthrough -c:v mpeg2video -c:a " +
                        codec + " -f vob " + Quoted(source.string());
             int status = 0;
-            // The pictures of each part joined byte by byte, as FFmpeg shows them.
+            // The pictures of each part joined byte by byte, as FFmpeg shows them
+            // (the unstamped too); the stamps of each part's first picture, and of
+            // where its sound starts and ends.
             std::vector<std::size_t> partPictures;
+            std::vector<long long> partFirst, soundFrom, soundTo;
             if (bytes) {
                 std::string joined;
                 double from = 0;
@@ -2088,25 +2111,42 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
                     const std::string output = tovaline_test::media::RunProgram(
                         "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::string(size) +
                             ":rate=25 -f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(7 + part) + " -t " +
-                            (part == 1 ? "1.3" : "1") + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a " + codec +
-                            " -output_ts_offset " + std::to_string(from) + " -f vob " + Quoted(made.string()) + " 2>&1",
+                            seconds[static_cast<std::size_t>(part)] + sound + " -c:v mpeg2video -g 12 -bf 2 -c:a " +
+                            codec + " -output_ts_offset " + std::to_string(from) + " -f vob " + Quoted(made.string()) +
+                            " 2>&1",
                         &status);
                     ASSERT_EQ(status, 0) << output;
                     std::istringstream lines(tovaline_test::media::RunProgram(
                         "ffprobe -v quiet -select_streams v:0 -show_entries frame=best_effort_timestamp -of csv=p=0 " +
                         Quoted(made.string())));
                     std::vector<long long> stamps;
-                    for (std::string line; std::getline(lines, line);)
+                    std::size_t pictures = 0;
+                    for (std::string line; std::getline(lines, line);) {
                         if (!line.empty() && line[0] >= '0' && line[0] <= '9')
                             stamps.push_back(std::stoll(line));
-                    ASSERT_GE(stamps.size(), 20u);
+                        pictures += line.rfind("N/A", 0) == 0 || (!line.empty() && line[0] >= '0' && line[0] <= '9');
+                    }
+                    ASSERT_GE(stamps.size(), 15u);
                     // Each part's pictures start where those before it end.
                     const auto [first, last] = std::minmax_element(stamps.begin(), stamps.end());
                     if (part > 0) {
                         ASSERT_NEAR(static_cast<double>(*first) / 90000, from, 1e-4);
                     }
                     from = static_cast<double>(*last + 3600) / 90000;
-                    partPictures.push_back(stamps.size());
+                    partPictures.push_back(pictures);
+                    partFirst.push_back(*first);
+                    std::istringstream packets(tovaline_test::media::RunProgram(
+                        "ffprobe -v quiet -select_streams a:0 -show_entries packet=pts,duration -of csv=p=0 " +
+                        Quoted(made.string())));
+                    long long pts = 0, duration = 0;
+                    for (std::string line; std::getline(packets, line);)
+                        if (std::sscanf(line.c_str(), "%lld,%lld", &pts, &duration) == 2) {
+                            if (soundFrom.size() == partFirst.size() - 1)
+                                soundFrom.push_back(pts);
+                            soundTo.resize(partFirst.size());
+                            soundTo.back() = pts + duration;
+                        }
+                    ASSERT_EQ(soundTo.size(), partFirst.size());
                     joined += ReadAll(made);
                 }
                 WriteText(source, joined);
@@ -2184,7 +2224,16 @@ TEST_F(ConsoleTest, AJoinOfTrimsKeepsEachPartsSoundBesideItsPictures)
             for (std::size_t at = 0;
                  (at = run.error.find("starts a part made apart at byte ", at)) != std::string::npos; ++at)
                 ++joins;
-            EXPECT_EQ(joins, bytes && !channels ? (ac3 ? 2u : 1u) : 0u) << run.error;
+            // A part whose sound starts elsewhere, beside its pictures written back
+            // to back, than where the sound before it ends is named.
+            std::size_t stepped = 0;
+            for (std::size_t part = 1; bytes && part < partFirst.size(); ++part) {
+                const auto place = [&](std::size_t of, long long stamp) {
+                    return static_cast<long long>(starts[of]) * kRate / 25 + (stamp - partFirst[of]) * kRate / 90000;
+                };
+                stepped += std::llabs(place(part, soundFrom[part]) - place(part - 1, soundTo[part - 1])) > 1;
+            }
+            EXPECT_EQ(joins, channels ? 0u : stepped) << run.error;
 
             const std::string decoded = DecodedPcm(source, 16);
             const std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", 16);

@@ -6,11 +6,10 @@
 #include "wire.h"
 
 #include <platform/hresult.h>
+#include <platform/library_on_first_use.h>
 #include <platform/named_ipc.h>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <csignal>
@@ -367,8 +366,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s instruction-map data-map start end terminate host-process\n", argv[0]);
         return 2;
     }
-    // Unreadable files are answered with a failure; FFmpeg's own complaints would only be noise.
-    av_log_set_level(AV_LOG_FATAL);
+    // Unreadable files are answered with a failure; FFmpeg's own log goes the
+    // road of every process's that maps FFmpeg: nowhere.
+    platform::SilenceFFmpegLog(RTLD_DEFAULT);
     // A movie's write past the limit on a file's size (ulimit -f) fails with the system's words
     // for the host, as the console program's writes do, rather than ending the program.
     std::signal(SIGXFSZ, SIG_IGN);

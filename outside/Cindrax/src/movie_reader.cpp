@@ -1019,11 +1019,20 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         *why = "FFmpeg cannot read its streams: " + ErrorText(found);
         return nullptr;
     }
+    // A picture stream whose header gives its pictures no size (one damaged
+    // byte of a lone sequence header) cannot be decoded: named, never dropped unsaid.
+    const AVCodecParameters* sizeless = nullptr;
+    int sizelessStream = -1;
     for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
         AVStream* stream = movie->m_format->streams[i];
         stream->discard = AVDISCARD_ALL;
         const AVCodecParameters* par = stream->codecpar;
         const bool picture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && par->codec_id != AV_CODEC_ID_NONE &&
+            (par->width <= 0 || par->height <= 0) && !sizeless) {
+            sizeless = par;
+            sizelessStream = static_cast<int>(i);
+        }
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && par->width > 0 && par->height > 0) {
             auto track = std::make_unique<Track>();
             track->stream = stream;
@@ -1041,6 +1050,18 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             track->readRate = movie->m_audio.empty() ? par->sample_rate : movie->m_audio.front()->sourceRate;
             movie->m_audio.push_back(std::move(track));
         }
+    }
+    if (sizeless) {
+        char size[64];
+        std::snprintf(size, sizeof size, "%dx%d", sizeless->width, sizeless->height);
+        if (movie->m_video.empty()) {
+            *why = std::string("its pictures' size reads as ") + size + ", at which they cannot be decoded";
+            return nullptr;
+        }
+        std::fprintf(stderr,
+                     "Cindrax: in \"%s\", the pictures of stream %d have a size that reads as %s, at which "
+                     "they cannot be decoded: it is left out\n",
+                     path.c_str(), sizelessStream, size);
     }
     if (movie->m_video.empty() && movie->m_audio.empty()) {
         *why = "it holds no picture or sound track FFmpeg reads";
@@ -1603,8 +1624,14 @@ void MendLeadingStamps(const std::vector<SoundPacket>& packets, StampRun& run, A
             break;
         leading.emplace_back(i, start + ticks);
     }
-    // Most of the run's first stamps agree, else none of them is taken for damaged.
-    if (leading.empty() || leading.size() * 2 >= starts.size())
+    // Most of the run's first stamps agree, else none of them is taken for damaged;
+    // and the parser hands a damaged stamp on to the frames of its own packet
+    // alone: the frames of more packets that lie off together are a part of a
+    // join whose stamps step off the part after it by less than the runs split at.
+    if (leading.empty() || leading.size() * 2 >= starts.size() ||
+        std::any_of(leading.begin(), leading.end(), [&](const std::pair<std::size_t, long long>& off) {
+            return packets[off.first].place.anchor != packets[leading.front().first].place.anchor;
+        }))
         return;
     for (const auto& [packet, stamp] : leading)
         stamps[packet] = stamp;
@@ -2614,6 +2641,7 @@ void MovieReader::placeSoundJoins(const std::vector<long long>& shown)
         Track& t = *track;
         const double tick = av_q2d(t.stream->time_base);
         std::vector<Track::SoundJoin> placed;
+        std::size_t named = 0;
         long long restSamples = 0;
         for (std::size_t j = 0; j < t.soundJoins.size() && t.seconds >= 0 && t.readRate > 0; ++j) {
             Track::SoundJoin join = t.soundJoins[j];
@@ -2637,8 +2665,15 @@ void MovieReader::placeSoundJoins(const std::vector<long long>& shown)
                         join.closed = step;
                 }
             join.samples = std::llround((join.step - join.closed) * t.readRate);
-            if (gap || join.samples == 0)
+            if (gap)
                 continue;
+            // A part whose pictures' stamps step as far as its sound's follows on
+            // from the sound before it: still a join, so that its frames are not
+            // placed by stamps that step off that sound.
+            if (join.samples == 0) {
+                placed.push_back(join);
+                continue;
+            }
             t.seconds = std::max(0.0, t.seconds + static_cast<double>(join.samples) / t.readRate);
             // The first joins are named each, the rest together.
             char part[64];
@@ -2646,7 +2681,7 @@ void MovieReader::placeSoundJoins(const std::vector<long long>& shown)
                 std::snprintf(part, sizeof part, "changes from %d to %d channels", join.from, join.to);
             else
                 std::snprintf(part, sizeof part, "starts a part made apart");
-            if (placed.size() >= kJoinsNamed)
+            if (named++ >= kJoinsNamed)
                 restSamples += std::llabs(join.samples);
             else if (join.samples > 0)
                 NoteOnce("Cindrax: the sound of stream %d of \"%s\" %s at byte %lld (%.3f s), where its time stamps "
@@ -2660,11 +2695,11 @@ void MovieReader::placeSoundJoins(const std::vector<long long>& shown)
                          t.stream->index, m_path.c_str(), part, static_cast<long long>(join.at), at, -join.samples);
             placed.push_back(join);
         }
-        if (placed.size() > kJoinsNamed)
+        if (named > kJoinsNamed)
             NoteOnce("Cindrax: the sound of stream %d of \"%s\" starts %zu more parts where its time stamps step off "
                      "the sound before: %lld sample frames of silence or of sound left out in all put each part where "
                      "its own stamps do\n",
-                     t.stream->index, m_path.c_str(), placed.size() - kJoinsNamed, restSamples);
+                     t.stream->index, m_path.c_str(), named - kJoinsNamed, restSamples);
         std::sort(placed.begin(), placed.end(),
                   [](const Track::SoundJoin& a, const Track::SoundJoin& b) { return a.stamp < b.stamp; });
         t.soundJoins = std::move(placed);

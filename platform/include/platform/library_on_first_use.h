@@ -5,14 +5,30 @@
 // are bound as they are first made, as for a library the program links: binding
 // all at once cost FFmpeg's codec library and the ninety libraries behind it
 // some 40 ms of processor time at each opening, a sixth of a one-frame job's.
+// Opening one of FFmpeg's libraries (or one that brings libavutil) silences
+// FFmpeg's log, so that every process that maps FFmpeg does so on one road.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 
 namespace platform {
+
+// Sends FFmpeg's log nowhere, where `scope` (a library's handle, which its
+// dependencies answer for, or RTLD_DEFAULT for a program linked to FFmpeg)
+// holds libavutil: the log is one for the whole process, and its lines
+// ("[avi @ 0x…] Estimating duration from bitrate") are FFmpeg's, not the
+// program's words, which name every fault of a file themselves.
+inline void SilenceFFmpegLog(void* scope)
+{
+    using Callback = void (*)(void*, int, const char*, va_list);
+    using SetCallback = void (*)(Callback);
+    if (const auto set = reinterpret_cast<SetCallback>(::dlsym(scope, "av_log_set_callback")))
+        set([](void*, int, const char*, va_list) {});
+}
 
 // Whether the loader's words for a library it could not load (dlerror) say the
 // system refused it the memory to map it: it gives no error number, only these.
@@ -40,6 +56,8 @@ public:
             m_handle = ::dlopen(m_soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
             if (!m_handle)
                 m_lackedMemory = LoadLackedMemory(::dlerror());
+            else
+                SilenceFFmpegLog(m_handle);
         });
         return m_handle ? ::dlsym(m_handle, name) : nullptr;
     }
