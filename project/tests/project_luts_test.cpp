@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,23 +189,48 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
 }
 
+// The changes of a file's links, owner, mode or contents that an inotify watch on it has seen
+// since it was set.
+int ChangesSeen(int watch)
+{
+    alignas(inotify_event) char events[4096];
+    int seen = 0;
+    for (;;) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0)
+            return seen;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            seen += (event->mask & IN_IGNORED) ? 0 : 1;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
 // A save whose project file cannot be replaced (a folder under its name) puts back only the LUT
-// file it found there, of the user's own with one name, and leaves its owner and mode as they
-// were; another user's file laid under the name is never given the saver's owner or its place,
-// a file of more names is never taken for the one read, and where no LUT file was there the
-// failed save leaves none.
-TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
+// file the project read when it was loaded or last saved, of the user's own with one name, and
+// leaves its owner and mode as they were. Any other file laid under the name since (another
+// user's, the user's own other file, one of more names) is never given a second name, the
+// saver's owner or mode, or a byte: the failed save gives the name back that very file, as it
+// was; where no LUT file was there the failed save leaves none.
+TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
 {
     const bool root = ::geteuid() == 0;
-    enum class Before { Own, LaidByAnother, OfTwoNames, None };
+    enum class Before { Own, LaidByAnother, OwnOtherLaid, OfTwoNames, None };
     const struct {
         const char* name;
         Before before;
+        bool loaded; // the project that saves was loaded from the files, not the one that saved them
     } cases[] = {
-        {"the user's own", Before::Own},
-        {"another user's laid under the name", Before::LaidByAnother},
-        {"one of two names", Before::OfTwoNames},
-        {"none", Before::None},
+        {"the user's own, saved", Before::Own, false},
+        {"the user's own, loaded", Before::Own, true},
+        {"another user's laid under the name, saved", Before::LaidByAnother, false},
+        {"another user's laid under the name, loaded", Before::LaidByAnother, true},
+        {"the user's own other file laid under the name, saved", Before::OwnOtherLaid, false},
+        {"the user's own other file laid under the name, loaded", Before::OwnOtherLaid, true},
+        {"one of two names", Before::OfTwoNames, false},
+        {"none, saved", Before::None, false},
+        {"none, loaded", Before::None, true},
     };
     const fs::path lut = m_folder / "p.BLUT";
     for (const auto& c : cases) {
@@ -218,6 +244,11 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
         std::wstring error;
         ASSERT_TRUE(project->SaveFile(Wide("p.xml"), error)) << std::string(error.begin(), error.end());
         ASSERT_EQ(::chmod(lut.c_str(), 0640), 0);
+        if (c.loaded) {
+            project.reset(static_cast<CProject*>(QZProject::CreateInstance()));
+            ASSERT_TRUE(project->LoadFile(Wide("p.xml"), error)) << std::string(error.begin(), error.end());
+            ASSERT_EQ(CustomLUTs(*project), 1u);
+        }
         int laid = -1;
         if (c.before == Before::LaidByAnother) {
             fs::rename(lut, m_folder / "aside");
@@ -225,6 +256,12 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
             ASSERT_GE(laid, 0);
             ASSERT_EQ(::fchown(laid, tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
             ASSERT_EQ(::fchmod(laid, 0666), 0);
+        } else if (c.before == Before::OwnOtherLaid) {
+            // The user's own file of one name, of the same kind, from elsewhere in the folder.
+            fs::copy_file(lut, m_folder / "other");
+            ASSERT_EQ(::chmod((m_folder / "other").c_str(), 0604), 0);
+            fs::rename(lut, m_folder / "aside");
+            fs::rename(m_folder / "other", lut);
         } else if (c.before == Before::OfTwoNames) {
             fs::create_hard_link(lut, m_folder / "second-name");
         } else if (c.before == Before::None) {
@@ -233,6 +270,11 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
         struct stat found {};
         const bool there = ::lstat(lut.c_str(), &found) == 0;
         const std::string contents = ContentsOf(lut);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        if (there) {
+            ASSERT_GE(inotify_add_watch(watch, lut.c_str(), IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_CLOSE_WRITE), 0);
+        }
         // The project file's commit fails: a folder takes its name.
         fs::remove(m_folder / "p.xml");
         fs::create_directory(m_folder / "p.xml");
@@ -241,6 +283,8 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
         project->GetLUTHelper()->GetTemplates(templates);
         ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
         EXPECT_FALSE(project->SaveFile(Wide("p.xml"), error));
+        const int changes = ChangesSeen(watch);
+        ::close(watch);
         struct stat after {};
         const bool left = ::lstat(lut.c_str(), &after) == 0;
         switch (c.before) {
@@ -248,29 +292,30 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
             ASSERT_TRUE(left);
             EXPECT_EQ(after.st_ino, found.st_ino);
             EXPECT_EQ(after.st_mode & 07777, 0640u);
-            EXPECT_EQ(ContentsOf(lut), contents);
+            EXPECT_TRUE(ContentsOf(lut) == contents) << "the bytes under the name changed";
             break;
-        case Before::LaidByAnother: {
-            struct stat held {};
-            ASSERT_EQ(::fstat(laid, &held), 0);
-            EXPECT_EQ(held.st_uid, tovaline_test::kNobodyUser);
-            EXPECT_EQ(held.st_mode & 07777, 0666u);
-            EXPECT_TRUE(!left || after.st_ino != held.st_ino);
-            ::close(laid);
-            break;
-        }
+        case Before::LaidByAnother:
+        case Before::OwnOtherLaid:
         case Before::OfTwoNames: {
             ASSERT_TRUE(there);
-            EXPECT_TRUE(!left || after.st_ino != found.st_ino);
-            struct stat other {};
-            ASSERT_EQ(::lstat((m_folder / "second-name").c_str(), &other), 0);
-            EXPECT_EQ(other.st_mode & 07777, 0640u);
-            EXPECT_EQ(ContentsOf(m_folder / "second-name"), contents);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(after.st_ino, found.st_ino);
+            EXPECT_EQ(after.st_uid, found.st_uid);
+            EXPECT_EQ(after.st_mode & 07777, found.st_mode & 07777);
+            EXPECT_EQ(after.st_nlink, found.st_nlink);
+            EXPECT_TRUE(ContentsOf(lut) == contents) << "the bytes under the name changed";
+            EXPECT_EQ(changes, 0) << "the file found under the name was linked, chowned, chmodded or written";
+            if (laid >= 0)
+                ::close(laid);
+            if (c.before == Before::OfTwoNames) {
+                EXPECT_TRUE(ContentsOf(m_folder / "second-name") == contents);
+            }
             break;
         }
         case Before::None: EXPECT_FALSE(left); break;
         }
         EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
+        EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT.earlier")));
         fs::remove(m_folder / "aside");
     }
 }
