@@ -1300,6 +1300,9 @@ namespace {
 thread_local bool t_commitLeftInPlace = false;
 // Whether that commit opened the folder and only its flush failed.
 thread_local bool t_commitFolderOpened = false;
+// Whether this thread's last commit, or whole-file writer made since, found its partial or
+// final name holding a file it did not make.
+thread_local bool t_commitLostFile = false;
 // The innermost shape of fresh files that this thread's commits give.
 thread_local const FreshFileShape* t_freshShape = nullptr;
 // The copies of this thread that wait for the file a whole-file writer commits under their name.
@@ -1314,6 +1317,11 @@ void StopWaiting(HeldCopy* copy)
 bool LastCommitLeftFileInPlace()
 {
     return t_commitLeftInPlace;
+}
+
+bool LastCommitLostItsFile()
+{
+    return t_commitLostFile;
 }
 
 const char* LastCommitInPlaceWords()
@@ -1539,6 +1547,7 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
     const std::string& to = finalName;
     t_commitLeftInPlace = false;
     t_commitFolderOpened = false;
+    t_commitLostFile = false;
     const auto fail = [&](int failure) {
         SetLastError(errorFromErrno(failure));
         errno = failure;
@@ -1550,7 +1559,8 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         const int under = MadeFileUnderName(folder, name, fd);
         if (under == 0)
             return true;
-        SetLastError(under == EEXIST || under == ENOENT ? ERROR_FILE_NOT_FOUND : errorFromErrno(under));
+        t_commitLostFile = under == EEXIST || under == ENOENT;
+        SetLastError(t_commitLostFile ? ERROR_FILE_NOT_FOUND : errorFromErrno(under));
         errno = under;
         return false;
     };
@@ -1994,6 +2004,7 @@ bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName)
 WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)
     : m_partial(PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()))), m_mode(mode)
 {
+    t_commitLostFile = false;
     std::string target;
     DWORD error = 0;
     if (!ToNativePath(m_partial, m_partialNative, error) || !ToNativePath(finalPath, target, error)) {

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -83,6 +84,29 @@ protected:
         QZLUT lut;
         EXPECT_TRUE(project->GetLUTHelper()->CreateLUT(templates.front(), &lut));
         return project;
+    }
+
+    // A project saved at folder/p.xml with a LUT of its own and given a second one since, so
+    // that its next save writes both files again; with the bytes of the files saved.
+    struct SavedProject {
+        ProjectPtr project;
+        std::wstring target;
+        std::string projectBefore;
+        std::string lutBefore;
+    };
+    SavedProject SavedAndChanged(const fs::path& folder)
+    {
+        SavedProject saved{ProjectWithOwnLUT(), (folder / "p.xml").wstring(), {}, {}};
+        std::wstring error;
+        fs::create_directories(folder);
+        EXPECT_TRUE(saved.project->SaveFile(saved.target, error));
+        QZLUT second;
+        std::list<QZLUTTemplate> templates;
+        saved.project->GetLUTHelper()->GetTemplates(templates);
+        EXPECT_TRUE(saved.project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+        saved.projectBefore = ContentsOf(folder / "p.xml");
+        saved.lutBefore = ContentsOf(folder / "p.BLUT");
+        return saved;
     }
 
     fs::path m_folder;
@@ -582,24 +606,48 @@ TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
 
 // Holds the save at the first call that names `path` until another thread, standing for
 // another user, has laid its file (the fault maker linked into this program).
+// With `after`, the save is held just after that call instead.
 class HeldAt {
 public:
-    HeldAt(const fs::path& folder, const fs::path& path, const fs::path& sign)
+    HeldAt(const fs::path& folder, const fs::path& path, const fs::path& sign, bool after = false)
     {
         setenv("TOVALINE_FAIL_IO_UNDER", folder.c_str(), 1);
         setenv("TOVALINE_FAIL_IO_CALL", "none", 1);
         setenv("TOVALINE_FAIL_IO_SIGN", sign.c_str(), 1);
         setenv("TOVALINE_FAIL_IO_HOLD_AT", (path.string() + "\n").c_str(), 1);
+        if (after)
+            setenv("TOVALINE_FAIL_IO_HOLD_AFTER", "1", 1);
         tovaline_fail_io_reset();
     }
     ~HeldAt()
     {
-        for (const char* name :
-             {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_SIGN", "TOVALINE_FAIL_IO_HOLD_AT"})
+        for (const char* name : {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_SIGN",
+                                 "TOVALINE_FAIL_IO_HOLD_AT", "TOVALINE_FAIL_IO_HOLD_AFTER"})
             unsetenv(name);
         tovaline_fail_io_reset();
     }
 };
+
+// Saves the project at target while another thread, standing for another user, waits for the
+// fault maker's sign that the save is held (HeldAt), does `lay` and lets the save go on.
+bool SaveWhileAnotherLays(CProject& project, const std::wstring& target, std::wstring& error, const fs::path& sign,
+                          const std::function<void()>& lay)
+{
+    std::atomic<bool> done{false};
+    fs::remove(sign);
+    std::thread other([&] {
+        while (!fs::exists(sign) && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!fs::exists(sign))
+            return;
+        lay();
+        fs::remove(sign);
+    });
+    const bool saved = project.SaveFile(target, error);
+    done = true;
+    other.join();
+    return saved;
+}
 
 // Another user takes the name of the save's copy of the project file, or of its LUT file,
 // once the copy is written and before it replaces its target (while the schema is written),
@@ -608,18 +656,9 @@ public:
 // the file laid there is neither written nor given the target's name.
 TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeepsTheProject)
 {
-    ProjectPtr project = ProjectWithOwnLUT();
-    std::wstring error;
     const fs::path folder = fs::canonical(m_folder) / "saved";
-    fs::create_directories(folder);
-    const std::wstring target = (folder / "p.xml").wstring();
-    ASSERT_TRUE(project->SaveFile(target, error));
-    QZLUT second;
-    std::list<QZLUTTemplate> templates;
-    project->GetLUTHelper()->GetTemplates(templates);
-    ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
-    const std::string projectBefore = ContentsOf(folder / "p.xml");
-    const std::string lutBefore = ContentsOf(folder / "p.BLUT");
+    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+    std::wstring error;
     const fs::path victim = m_folder / "victim";
     const fs::path sign = m_folder / "held-call";
     enum Laid { kFile, kHardLink, kLink };
@@ -628,17 +667,11 @@ TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeeps
             SCOPED_TRACE(std::string(copyOf) + " " + std::to_string(laid));
             std::ofstream(victim, std::ios::binary | std::ios::trunc) << "the saver's own file";
             const fs::path copy = folder / tovaline_test::SavingCopyName(copyOf);
-            std::atomic<bool> done{false};
-            std::atomic<bool> swapped{false};
-            fs::remove(sign);
+            bool swapped = false;
             bool saved = true;
             {
                 HeldAt hold(folder, folder / "TovalineProject.xsd", sign);
-                std::thread other([&] {
-                    while (!fs::exists(sign) && !done)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    if (!fs::exists(sign))
-                        return;
+                saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
                     std::error_code ignored;
                     swapped = fs::remove(copy, ignored);
                     if (laid == kFile)
@@ -647,11 +680,7 @@ TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeeps
                         fs::create_hard_link(victim, copy, ignored);
                     else
                         fs::create_symlink(victim, copy, ignored);
-                    fs::remove(sign);
                 });
-                saved = project->SaveFile(target, error);
-                done = true;
-                other.join();
             }
             ASSERT_TRUE(swapped) << "the save's copy was not there while the schema was written";
             const std::string words(error.begin(), error.end());
@@ -664,6 +693,54 @@ TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeeps
             EXPECT_TRUE(fs::is_symlink(copy) || fs::is_regular_file(copy)) << "the laid file was taken away";
             fs::remove(copy);
         }
+}
+
+// Another user takes the name of the save's copy of the project file, or of its LUT file, the
+// moment the copy's rename gives it that name, before the save has looked at what the name
+// holds, and lays a file of their own there: the save fails, saying that the copy it wrote was
+// taken away or replaced, and the project and LUT files and the laid file stay as they were.
+TEST_F(ProjectLutsTest, ACopyTakenTheMomentItHasItsNameIsNamedAsTheCopy)
+{
+    const fs::path folder = fs::canonical(m_folder) / "saved";
+    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+    std::wstring error;
+    const fs::path sign = m_folder / "held-call";
+    for (const char* copyOf : {"p.xml", "p.BLUT"}) {
+        SCOPED_TRACE(copyOf);
+        const fs::path copy = folder / tovaline_test::SavingCopyName(copyOf);
+        const fs::path aside = m_folder / "taken-copy";
+        bool swapped = false;
+        bool saved = true;
+        {
+            HeldAt hold(folder, copy, sign, true);
+            saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
+                std::error_code failed;
+                fs::rename(copy, aside, failed);
+                swapped = !failed;
+                std::ofstream(copy, std::ios::binary) << "another user's file";
+            });
+        }
+        ASSERT_TRUE(swapped) << "the save's copy never had its name";
+        const std::string words(error.begin(), error.end());
+        EXPECT_FALSE(saved);
+        EXPECT_NE(words.find("Cannot replace " + (folder / copyOf).string() +
+                             ": the copy this save wrote beside it was taken away or replaced by a file this save "
+                             "did not make"),
+                  std::string::npos)
+            << words;
+        EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
+        EXPECT_TRUE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the LUT file was replaced";
+        // The laid file keeps its bytes, under the copy's name or the partial name the save
+        // gave it back.
+        std::size_t laidKept = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            laidKept += ContentsOf(entry.path()) == "another user's file" ? 1 : 0;
+        EXPECT_EQ(laidKept, 1u);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (ContentsOf(entry.path()) == "another user's file")
+                fs::remove(entry.path());
+        fs::remove(aside);
+    }
 }
 
 // Another user lays a hard link to a file of the saver's under the name of the LUT file's copy
@@ -679,24 +756,15 @@ TEST_F(ProjectLutsTest, TheLUTFileIsNeverWrittenIntoAFileLaidUnderItsCopysName)
     std::ofstream(victim, std::ios::binary) << "the saver's own file";
     const fs::path copy = folder / tovaline_test::SavingCopyName("p.BLUT");
     const fs::path sign = m_folder / "held-call";
-    std::atomic<bool> done{false};
-    std::atomic<bool> laid{false};
+    bool laid = false;
     bool saved = false;
     {
         HeldAt hold(folder, copy, sign);
-        std::thread other([&] {
-            while (!fs::exists(sign) && !done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!fs::exists(sign))
-                return;
+        saved = SaveWhileAnotherLays(*project, (folder / "p.xml").wstring(), error, sign, [&] {
             std::error_code failed;
             fs::create_hard_link(victim, copy, failed);
             laid = !failed;
-            fs::remove(sign);
         });
-        saved = project->SaveFile((folder / "p.xml").wstring(), error);
-        done = true;
-        other.join();
     }
     ASSERT_TRUE(laid) << "the save never came to its LUT file's copy";
     EXPECT_EQ(ContentsOf(victim), "the saver's own file");

@@ -19,6 +19,12 @@ struct OwnSingleFile {
     unsigned long long inode = 0;
 };
 
+// Whether this thread's last whole-file commit failed because the name of the file it wrote
+// (its partial name, or its final one just after the rename) held another file, or none: the
+// file was taken away or replaced by one the writer did not make. Made false by each whole-file
+// writer made and each commit.
+bool LastCommitLostItsFile();
+
 // A file written whole under a name of its own beside the file it is to replace (a save's copy,
 // kept while the rest of the save is written), held from its write to its commit by the
 // descriptors it was made with, never opened again by its name. While one lives, a whole-file

@@ -188,6 +188,17 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
     });
 }
 
+namespace {
+
+// The words of a save whose copy of target another took away or replaced before its commit.
+std::wstring CopyLostWords(const std::wstring& target)
+{
+    return L"Cannot replace " + target +
+           L": the copy this save wrote beside it was taken away or replaced by a file this save did not make";
+}
+
+} // namespace
+
 bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error, bool keepEarlier)
 {
     if (copy.CommitTo(target, -1, keepEarlier))
@@ -200,8 +211,7 @@ bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::
         return false;
     }
     if (failure == EEXIST || failure == ENOENT)
-        error = L"Cannot replace " + target +
-                L": the copy this save wrote beside it was taken away or replaced by a file this save did not make";
+        error = CopyLostWords(target);
     else
         error = L"Cannot replace " + target + cause;
     return false;
@@ -285,7 +295,8 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
         m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
-            error = L"Cannot write the LUT file " + lutFilePath + CauseOf(hr);
+            error = platform::LastCommitLostItsFile() ? CopyLostWords(lutFilePath)
+                                                      : L"Cannot write the LUT file " + lutFilePath + CauseOf(hr);
             return false;
         }
     }
@@ -834,6 +845,8 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
                 // with its holder.
                 if (!saved)
                     failure.file = path;
+                if (!saved && !copy.Held() && platform::LastCommitLostItsFile())
+                    error = CopyLostWords(path);
             }
         }
         if (saved || !document || Tovaline::WrittenInOrder(*document))
