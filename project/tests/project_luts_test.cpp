@@ -52,6 +52,12 @@ std::string ContentsOf(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The path through which an open reaches the file the descriptor holds, whatever its names.
+fs::path DescriptorPathOf(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 std::size_t CustomLUTs(CProject& project)
 {
     std::size_t count = 0;
@@ -236,7 +242,9 @@ int ChangesSeen(int watch)
 // leaves its owner and mode as they were. Any other file laid under the name since (another
 // user's, the user's own other file, one of more names) is never given a second name, the
 // saver's owner or mode, or a byte: the failed save gives the name back that very file, as it
-// was; where no LUT file was there the failed save leaves none.
+// was; where no LUT file was there the failed save leaves none. On a file system that cannot
+// exchange two names, such a file loses the name to the new LUT file, and is still neither
+// linked, chowned nor written.
 TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
 {
     const bool root = ::geteuid() == 0;
@@ -245,6 +253,7 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
         const char* name;
         Before before;
         bool loaded; // the project that saves was loaded from the files, not the one that saved them
+        bool noExchange = false;
     } cases[] = {
         {"the user's own, saved", Before::Own, false},
         {"the user's own, loaded", Before::Own, true},
@@ -252,6 +261,8 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
         {"another user's laid under the name, loaded", Before::LaidByAnother, true},
         {"the user's own other file laid under the name, saved", Before::OwnOtherLaid, false},
         {"the user's own other file laid under the name, loaded", Before::OwnOtherLaid, true},
+        {"another user's laid under the name, no exchange", Before::LaidByAnother, false, true},
+        {"the user's own other file laid under the name, no exchange", Before::OwnOtherLaid, true, true},
         {"one of two names", Before::OfTwoNames, false},
         {"none, saved", Before::None, false},
         {"none, loaded", Before::None, true},
@@ -294,6 +305,7 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
         struct stat found {};
         const bool there = ::lstat(lut.c_str(), &found) == 0;
         const std::string contents = ContentsOf(lut);
+        const int foundFile = there ? ::open(lut.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         if (there) {
@@ -306,7 +318,18 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
         std::list<QZLUTTemplate> templates;
         project->GetLUTHelper()->GetTemplates(templates);
         ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+        if (c.noExchange) {
+            setenv("TOVALINE_FAIL_IO_UNDER", m_folder.c_str(), 1);
+            setenv("TOVALINE_FAIL_IO_CALL", "none", 1);
+            setenv("TOVALINE_FAIL_IO_NO_EXCHANGE", "1", 1);
+            tovaline_fail_io_reset();
+        }
         EXPECT_FALSE(project->SaveFile(Wide("p.xml"), error));
+        if (c.noExchange) {
+            for (const char* name : {"TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_NO_EXCHANGE"})
+                unsetenv(name);
+            tovaline_fail_io_reset();
+        }
         const int changes = ChangesSeen(watch);
         ::close(watch);
         struct stat after {};
@@ -320,6 +343,19 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
             break;
         case Before::LaidByAnother:
         case Before::OwnOtherLaid:
+            if (c.noExchange) {
+                // The new LUT file took the name in one rename: the file found has none left.
+                struct stat held {};
+                ASSERT_EQ(::fstat(foundFile, &held), 0);
+                EXPECT_EQ(held.st_nlink, 0u);
+                EXPECT_EQ(held.st_uid, found.st_uid);
+                EXPECT_EQ(held.st_mode & 07777, found.st_mode & 07777);
+                EXPECT_TRUE(ContentsOf(DescriptorPathOf(foundFile)) == contents) << "the file found was written";
+                if (laid >= 0)
+                    ::close(laid);
+                break;
+            }
+            [[fallthrough]];
         case Before::OfTwoNames: {
             ASSERT_TRUE(there);
             ASSERT_TRUE(left);
@@ -340,6 +376,8 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
         }
         EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
         EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT.earlier")));
+        if (foundFile >= 0)
+            ::close(foundFile);
         fs::remove(m_folder / "aside");
     }
 }
