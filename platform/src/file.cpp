@@ -1300,6 +1300,9 @@ namespace {
 thread_local bool t_commitLeftInPlace = false;
 // Whether that commit opened the folder and only its flush failed.
 thread_local bool t_commitFolderOpened = false;
+// Whether this thread's last commit, or whole-file writer made since, found its partial or
+// final name holding a file it did not make.
+thread_local bool t_commitLostFile = false;
 // The innermost shape of fresh files that this thread's commits give.
 thread_local const FreshFileShape* t_freshShape = nullptr;
 // The copies of this thread that wait for the file a whole-file writer commits under their name.
@@ -1314,6 +1317,11 @@ void StopWaiting(HeldCopy* copy)
 bool LastCommitLeftFileInPlace()
 {
     return t_commitLeftInPlace;
+}
+
+bool LastCommitLostItsFile()
+{
+    return t_commitLostFile;
 }
 
 const char* LastCommitInPlaceWords()
@@ -1510,9 +1518,11 @@ int MadeFileUnderName(int folder, const std::string& name, int fd)
 namespace {
 
 // CommitMadeFile, where `shaped` is false for a file the process did not make (an earlier file
-// put back): its owner and mode stay as they are.
+// put back): its owner and mode stay as they are. With `earlierKept`, an earlier file the
+// commit exchanged with the new one keeps the partial name, looked at through the O_PATH
+// descriptor set there (-1 where none was exchanged), instead of going.
 bool CommitFileShaped(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
-                      const std::function<bool()>& mayRename, bool shaped);
+                      const std::function<bool()>& mayRename, bool shaped, int* earlierKept = nullptr);
 
 } // namespace
 
@@ -1525,8 +1535,10 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
 namespace {
 
 bool CommitFileShaped(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
-                      const std::function<bool()>& mayRename, bool shaped)
+                      const std::function<bool()>& mayRename, bool shaped, int* earlierKept)
 {
+    if (earlierKept)
+        *earlierKept = -1;
     // A file made held and private takes the mode it was made for, unless another gives it one.
     const int madeMode = TakeFinalMode(fd);
     if (mode < 0)
@@ -1535,6 +1547,7 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
     const std::string& to = finalName;
     t_commitLeftInPlace = false;
     t_commitFolderOpened = false;
+    t_commitLostFile = false;
     const auto fail = [&](int failure) {
         SetLastError(errorFromErrno(failure));
         errno = failure;
@@ -1546,7 +1559,8 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         const int under = MadeFileUnderName(folder, name, fd);
         if (under == 0)
             return true;
-        SetLastError(under == EEXIST || under == ENOENT ? ERROR_FILE_NOT_FOUND : errorFromErrno(under));
+        t_commitLostFile = under == EEXIST || under == ENOENT;
+        SetLastError(t_commitLostFile ? ERROR_FILE_NOT_FOUND : errorFromErrno(under));
         errno = under;
         return false;
     };
@@ -1644,8 +1658,10 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         }
         return fail(failure);
     }
-    // The earlier file, now under the partial name, goes.
-    if (exchanged)
+    // The earlier file, now under the partial name, goes, unless the caller keeps it.
+    if (exchanged && earlierKept)
+        *earlierKept = ::openat(folder, from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    else if (exchanged)
         ::unlinkat(folder, from.c_str(), 0);
     return true;
 }
@@ -1988,6 +2004,7 @@ bool RemovePartialFilesOfEndedWriters(int folder, const std::string& finalName)
 WholeFileWriter::WholeFileWriter(std::wstring_view finalPath, int mode, mode_t createMode)
     : m_partial(PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()))), m_mode(mode)
 {
+    t_commitLostFile = false;
     std::string target;
     DWORD error = 0;
     if (!ToNativePath(m_partial, m_partialNative, error) || !ToNativePath(finalPath, target, error)) {
@@ -2278,7 +2295,13 @@ HeldCopy::~HeldCopy()
 {
     const int failure = errno;
     StopWaiting(this);
-    // Only the file this copy holds is removed: another's under its name stays.
+    // Only the file this copy holds is removed: another's under its name stays. An earlier
+    // file a commit kept under the copy's name goes while the name still holds it.
+    if (m_earlier >= 0) {
+        if (MadeFileUnderName(m_folder, m_name, m_earlier) == 0)
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        ::close(m_earlier);
+    }
     if (m_fd >= 0) {
         if (!m_committed && MadeFileUnderName(m_folder, m_name, m_fd) == 0)
             ::unlinkat(m_folder, m_name.c_str(), 0);
@@ -2357,17 +2380,36 @@ bool HeldCopy::KeepExisting(std::wstring_view path, const OwnSingleFile& read)
     return true;
 }
 
+namespace {
+
+// What OwnSingleFile tells of the file whose status is `status`.
+OwnSingleFile OwnSingleFileOfStatus(const struct stat& status)
+{
+    OwnSingleFile file;
+    file.anything = true;
+    file.found = S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    return file;
+}
+
+} // namespace
+
 OwnSingleFile::OwnSingleFile(std::wstring_view path)
 {
     std::string native;
     DWORD error = 0;
     struct stat status {};
-    if (!ToNativePath(path, native, error) || ::lstat(native.c_str(), &status) != 0)
-        return;
-    anything = true;
-    found = S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
-    device = status.st_dev;
-    inode = status.st_ino;
+    if (ToNativePath(path, native, error) && ::lstat(native.c_str(), &status) == 0)
+        *this = OwnSingleFileOfStatus(status);
+}
+
+OwnSingleFile HeldCopy::File() const
+{
+    struct stat status {};
+    if (m_fd < 0 || ::fstat(m_fd, &status) != 0)
+        return {};
+    return OwnSingleFileOfStatus(status);
 }
 
 bool HeldCopy::Withdraw(std::wstring_view finalPath)
@@ -2393,7 +2435,7 @@ bool HeldCopy::Withdraw(std::wstring_view finalPath)
     return true;
 }
 
-bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode)
+bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode, bool keepEarlier)
 {
     t_commitLeftInPlace = false;
     std::string native;
@@ -2427,9 +2469,39 @@ bool HeldCopy::CommitTo(std::wstring_view finalPath, int mode)
     }
     const bool committed = CommitFileShaped(m_folder, m_name, m_fd,
                                             native.substr(slash == std::string::npos ? 0 : slash + 1), mode, nullptr,
-                                            !m_kept);
+                                            !m_kept, keepEarlier && !m_kept ? &m_earlier : nullptr);
     m_committed = committed || t_commitLeftInPlace;
     return committed;
+}
+
+bool HeldCopy::PutBackEarlier(std::wstring_view finalPath)
+{
+    std::string native;
+    DWORD error = 0;
+    if (m_earlier < 0 || !m_committed || !ToNativePath(finalPath, native, error)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        errno = ENOENT;
+        return false;
+    }
+    const std::size_t at = native.find_last_of('/');
+    const std::string name = native.substr(at == std::string::npos ? 0 : at + 1);
+    // Only while the target holds the file this copy committed, and the copy's name the very
+    // file the commit took from the target: nothing else changes places.
+    int under = MadeFileUnderName(m_folder, name, m_fd);
+    if (under == 0)
+        under = MadeFileUnderName(m_folder, m_name, m_earlier);
+    if (under == 0 && ::renameat2(m_folder, m_name.c_str(), m_folder, name.c_str(), RENAME_EXCHANGE) != 0)
+        under = errno;
+    if (under != 0) {
+        SetLastError(errorFromErrno(under));
+        errno = under;
+        return false;
+    }
+    // The new file now has the copy's name again, and goes with the copy.
+    ::close(m_earlier);
+    m_earlier = -1;
+    m_committed = false;
+    return true;
 }
 
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -48,6 +50,12 @@ std::string ContentsOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The path through which an open reaches the file the descriptor holds, whatever its names.
+fs::path DescriptorPathOf(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 std::size_t CustomLUTs(CProject& project)
@@ -82,6 +90,29 @@ protected:
         QZLUT lut;
         EXPECT_TRUE(project->GetLUTHelper()->CreateLUT(templates.front(), &lut));
         return project;
+    }
+
+    // A project saved at folder/p.xml with a LUT of its own and given a second one since, so
+    // that its next save writes both files again; with the bytes of the files saved.
+    struct SavedProject {
+        ProjectPtr project;
+        std::wstring target;
+        std::string projectBefore;
+        std::string lutBefore;
+    };
+    SavedProject SavedAndChanged(const fs::path& folder)
+    {
+        SavedProject saved{ProjectWithOwnLUT(), (folder / "p.xml").wstring(), {}, {}};
+        std::wstring error;
+        fs::create_directories(folder);
+        EXPECT_TRUE(saved.project->SaveFile(saved.target, error));
+        QZLUT second;
+        std::list<QZLUTTemplate> templates;
+        saved.project->GetLUTHelper()->GetTemplates(templates);
+        EXPECT_TRUE(saved.project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+        saved.projectBefore = ContentsOf(folder / "p.xml");
+        saved.lutBefore = ContentsOf(folder / "p.BLUT");
+        return saved;
     }
 
     fs::path m_folder;
@@ -188,23 +219,53 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
 }
 
+// The changes of a file's links, owner, mode or contents that an inotify watch on it has seen
+// since it was set.
+int ChangesSeen(int watch)
+{
+    alignas(inotify_event) char events[4096];
+    int seen = 0;
+    for (;;) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0)
+            return seen;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            seen += (event->mask & IN_IGNORED) ? 0 : 1;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
 // A save whose project file cannot be replaced (a folder under its name) puts back only the LUT
-// file it found there, of the user's own with one name, and leaves its owner and mode as they
-// were; another user's file laid under the name is never given the saver's owner or its place,
-// a file of more names is never taken for the one read, and where no LUT file was there the
-// failed save leaves none.
-TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
+// file the project read when it was loaded or last saved, of the user's own with one name, and
+// leaves its owner and mode as they were. Any other file laid under the name since (another
+// user's, the user's own other file, one of more names) is never given a second name, the
+// saver's owner or mode, or a byte: the failed save gives the name back that very file, as it
+// was; where no LUT file was there the failed save leaves none. On a file system that cannot
+// exchange two names, such a file loses the name to the new LUT file, and is still neither
+// linked, chowned nor written.
+TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItRead)
 {
     const bool root = ::geteuid() == 0;
-    enum class Before { Own, LaidByAnother, OfTwoNames, None };
+    enum class Before { Own, LaidByAnother, OwnOtherLaid, OfTwoNames, None };
     const struct {
         const char* name;
         Before before;
+        bool loaded; // the project that saves was loaded from the files, not the one that saved them
+        bool noExchange = false;
     } cases[] = {
-        {"the user's own", Before::Own},
-        {"another user's laid under the name", Before::LaidByAnother},
-        {"one of two names", Before::OfTwoNames},
-        {"none", Before::None},
+        {"the user's own, saved", Before::Own, false},
+        {"the user's own, loaded", Before::Own, true},
+        {"another user's laid under the name, saved", Before::LaidByAnother, false},
+        {"another user's laid under the name, loaded", Before::LaidByAnother, true},
+        {"the user's own other file laid under the name, saved", Before::OwnOtherLaid, false},
+        {"the user's own other file laid under the name, loaded", Before::OwnOtherLaid, true},
+        {"another user's laid under the name, no exchange", Before::LaidByAnother, false, true},
+        {"the user's own other file laid under the name, no exchange", Before::OwnOtherLaid, true, true},
+        {"one of two names", Before::OfTwoNames, false},
+        {"none, saved", Before::None, false},
+        {"none, loaded", Before::None, true},
     };
     const fs::path lut = m_folder / "p.BLUT";
     for (const auto& c : cases) {
@@ -218,6 +279,11 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
         std::wstring error;
         ASSERT_TRUE(project->SaveFile(Wide("p.xml"), error)) << std::string(error.begin(), error.end());
         ASSERT_EQ(::chmod(lut.c_str(), 0640), 0);
+        if (c.loaded) {
+            project.reset(static_cast<CProject*>(QZProject::CreateInstance()));
+            ASSERT_TRUE(project->LoadFile(Wide("p.xml"), error)) << std::string(error.begin(), error.end());
+            ASSERT_EQ(CustomLUTs(*project), 1u);
+        }
         int laid = -1;
         if (c.before == Before::LaidByAnother) {
             fs::rename(lut, m_folder / "aside");
@@ -225,6 +291,12 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
             ASSERT_GE(laid, 0);
             ASSERT_EQ(::fchown(laid, tovaline_test::kNobodyUser, tovaline_test::kNobodyGroup), 0);
             ASSERT_EQ(::fchmod(laid, 0666), 0);
+        } else if (c.before == Before::OwnOtherLaid) {
+            // The user's own file of one name, of the same kind, from elsewhere in the folder.
+            fs::copy_file(lut, m_folder / "other");
+            ASSERT_EQ(::chmod((m_folder / "other").c_str(), 0604), 0);
+            fs::rename(lut, m_folder / "aside");
+            fs::rename(m_folder / "other", lut);
         } else if (c.before == Before::OfTwoNames) {
             fs::create_hard_link(lut, m_folder / "second-name");
         } else if (c.before == Before::None) {
@@ -233,6 +305,12 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
         struct stat found {};
         const bool there = ::lstat(lut.c_str(), &found) == 0;
         const std::string contents = ContentsOf(lut);
+        const int foundFile = there ? ::open(lut.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        if (there) {
+            ASSERT_GE(inotify_add_watch(watch, lut.c_str(), IN_ATTRIB | IN_MODIFY | IN_DELETE_SELF | IN_CLOSE_WRITE), 0);
+        }
         // The project file's commit fails: a folder takes its name.
         fs::remove(m_folder / "p.xml");
         fs::create_directory(m_folder / "p.xml");
@@ -240,7 +318,20 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
         std::list<QZLUTTemplate> templates;
         project->GetLUTHelper()->GetTemplates(templates);
         ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+        if (c.noExchange) {
+            setenv("TOVALINE_FAIL_IO_UNDER", m_folder.c_str(), 1);
+            setenv("TOVALINE_FAIL_IO_CALL", "none", 1);
+            setenv("TOVALINE_FAIL_IO_NO_EXCHANGE", "1", 1);
+            tovaline_fail_io_reset();
+        }
         EXPECT_FALSE(project->SaveFile(Wide("p.xml"), error));
+        if (c.noExchange) {
+            for (const char* name : {"TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_NO_EXCHANGE"})
+                unsetenv(name);
+            tovaline_fail_io_reset();
+        }
+        const int changes = ChangesSeen(watch);
+        ::close(watch);
         struct stat after {};
         const bool left = ::lstat(lut.c_str(), &after) == 0;
         switch (c.before) {
@@ -248,29 +339,45 @@ TEST_F(ProjectLutsTest, AFailedSavePutsBackOnlyTheLUTFileItFound)
             ASSERT_TRUE(left);
             EXPECT_EQ(after.st_ino, found.st_ino);
             EXPECT_EQ(after.st_mode & 07777, 0640u);
-            EXPECT_EQ(ContentsOf(lut), contents);
+            EXPECT_TRUE(ContentsOf(lut) == contents) << "the bytes under the name changed";
             break;
-        case Before::LaidByAnother: {
-            struct stat held {};
-            ASSERT_EQ(::fstat(laid, &held), 0);
-            EXPECT_EQ(held.st_uid, tovaline_test::kNobodyUser);
-            EXPECT_EQ(held.st_mode & 07777, 0666u);
-            EXPECT_TRUE(!left || after.st_ino != held.st_ino);
-            ::close(laid);
-            break;
-        }
+        case Before::LaidByAnother:
+        case Before::OwnOtherLaid:
+            if (c.noExchange) {
+                // The new LUT file took the name in one rename: the file found has none left.
+                struct stat held {};
+                ASSERT_EQ(::fstat(foundFile, &held), 0);
+                EXPECT_EQ(held.st_nlink, 0u);
+                EXPECT_EQ(held.st_uid, found.st_uid);
+                EXPECT_EQ(held.st_mode & 07777, found.st_mode & 07777);
+                EXPECT_TRUE(ContentsOf(DescriptorPathOf(foundFile)) == contents) << "the file found was written";
+                if (laid >= 0)
+                    ::close(laid);
+                break;
+            }
+            [[fallthrough]];
         case Before::OfTwoNames: {
             ASSERT_TRUE(there);
-            EXPECT_TRUE(!left || after.st_ino != found.st_ino);
-            struct stat other {};
-            ASSERT_EQ(::lstat((m_folder / "second-name").c_str(), &other), 0);
-            EXPECT_EQ(other.st_mode & 07777, 0640u);
-            EXPECT_EQ(ContentsOf(m_folder / "second-name"), contents);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(after.st_ino, found.st_ino);
+            EXPECT_EQ(after.st_uid, found.st_uid);
+            EXPECT_EQ(after.st_mode & 07777, found.st_mode & 07777);
+            EXPECT_EQ(after.st_nlink, found.st_nlink);
+            EXPECT_TRUE(ContentsOf(lut) == contents) << "the bytes under the name changed";
+            EXPECT_EQ(changes, 0) << "the file found under the name was linked, chowned, chmodded or written";
+            if (laid >= 0)
+                ::close(laid);
+            if (c.before == Before::OfTwoNames) {
+                EXPECT_TRUE(ContentsOf(m_folder / "second-name") == contents);
+            }
             break;
         }
         case Before::None: EXPECT_FALSE(left); break;
         }
         EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT")));
+        EXPECT_FALSE(fs::exists(m_folder / tovaline_test::SavingCopyName("p.BLUT.earlier")));
+        if (foundFile >= 0)
+            ::close(foundFile);
         fs::remove(m_folder / "aside");
     }
 }
@@ -537,24 +644,48 @@ TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
 
 // Holds the save at the first call that names `path` until another thread, standing for
 // another user, has laid its file (the fault maker linked into this program).
+// With `after`, the save is held just after that call instead.
 class HeldAt {
 public:
-    HeldAt(const fs::path& folder, const fs::path& path, const fs::path& sign)
+    HeldAt(const fs::path& folder, const fs::path& path, const fs::path& sign, bool after = false)
     {
         setenv("TOVALINE_FAIL_IO_UNDER", folder.c_str(), 1);
         setenv("TOVALINE_FAIL_IO_CALL", "none", 1);
         setenv("TOVALINE_FAIL_IO_SIGN", sign.c_str(), 1);
         setenv("TOVALINE_FAIL_IO_HOLD_AT", (path.string() + "\n").c_str(), 1);
+        if (after)
+            setenv("TOVALINE_FAIL_IO_HOLD_AFTER", "1", 1);
         tovaline_fail_io_reset();
     }
     ~HeldAt()
     {
-        for (const char* name :
-             {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_SIGN", "TOVALINE_FAIL_IO_HOLD_AT"})
+        for (const char* name : {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_SIGN",
+                                 "TOVALINE_FAIL_IO_HOLD_AT", "TOVALINE_FAIL_IO_HOLD_AFTER"})
             unsetenv(name);
         tovaline_fail_io_reset();
     }
 };
+
+// Saves the project at target while another thread, standing for another user, waits for the
+// fault maker's sign that the save is held (HeldAt), does `lay` and lets the save go on.
+bool SaveWhileAnotherLays(CProject& project, const std::wstring& target, std::wstring& error, const fs::path& sign,
+                          const std::function<void()>& lay)
+{
+    std::atomic<bool> done{false};
+    fs::remove(sign);
+    std::thread other([&] {
+        while (!fs::exists(sign) && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!fs::exists(sign))
+            return;
+        lay();
+        fs::remove(sign);
+    });
+    const bool saved = project.SaveFile(target, error);
+    done = true;
+    other.join();
+    return saved;
+}
 
 // Another user takes the name of the save's copy of the project file, or of its LUT file,
 // once the copy is written and before it replaces its target (while the schema is written),
@@ -563,18 +694,9 @@ public:
 // the file laid there is neither written nor given the target's name.
 TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeepsTheProject)
 {
-    ProjectPtr project = ProjectWithOwnLUT();
-    std::wstring error;
     const fs::path folder = fs::canonical(m_folder) / "saved";
-    fs::create_directories(folder);
-    const std::wstring target = (folder / "p.xml").wstring();
-    ASSERT_TRUE(project->SaveFile(target, error));
-    QZLUT second;
-    std::list<QZLUTTemplate> templates;
-    project->GetLUTHelper()->GetTemplates(templates);
-    ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
-    const std::string projectBefore = ContentsOf(folder / "p.xml");
-    const std::string lutBefore = ContentsOf(folder / "p.BLUT");
+    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+    std::wstring error;
     const fs::path victim = m_folder / "victim";
     const fs::path sign = m_folder / "held-call";
     enum Laid { kFile, kHardLink, kLink };
@@ -583,17 +705,11 @@ TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeeps
             SCOPED_TRACE(std::string(copyOf) + " " + std::to_string(laid));
             std::ofstream(victim, std::ios::binary | std::ios::trunc) << "the saver's own file";
             const fs::path copy = folder / tovaline_test::SavingCopyName(copyOf);
-            std::atomic<bool> done{false};
-            std::atomic<bool> swapped{false};
-            fs::remove(sign);
+            bool swapped = false;
             bool saved = true;
             {
                 HeldAt hold(folder, folder / "TovalineProject.xsd", sign);
-                std::thread other([&] {
-                    while (!fs::exists(sign) && !done)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    if (!fs::exists(sign))
-                        return;
+                saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
                     std::error_code ignored;
                     swapped = fs::remove(copy, ignored);
                     if (laid == kFile)
@@ -602,11 +718,7 @@ TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeeps
                         fs::create_hard_link(victim, copy, ignored);
                     else
                         fs::create_symlink(victim, copy, ignored);
-                    fs::remove(sign);
                 });
-                saved = project->SaveFile(target, error);
-                done = true;
-                other.join();
             }
             ASSERT_TRUE(swapped) << "the save's copy was not there while the schema was written";
             const std::string words(error.begin(), error.end());
@@ -619,6 +731,54 @@ TEST_F(ProjectLutsTest, ACopyWhoseNameIsTakenBeforeItsCommitFailsTheSaveAndKeeps
             EXPECT_TRUE(fs::is_symlink(copy) || fs::is_regular_file(copy)) << "the laid file was taken away";
             fs::remove(copy);
         }
+}
+
+// Another user takes the name of the save's copy of the project file, or of its LUT file, the
+// moment the copy's rename gives it that name, before the save has looked at what the name
+// holds, and lays a file of their own there: the save fails, saying that the copy it wrote was
+// taken away or replaced, and the project and LUT files and the laid file stay as they were.
+TEST_F(ProjectLutsTest, ACopyTakenTheMomentItHasItsNameIsNamedAsTheCopy)
+{
+    const fs::path folder = fs::canonical(m_folder) / "saved";
+    const auto [project, target, projectBefore, lutBefore] = SavedAndChanged(folder);
+    std::wstring error;
+    const fs::path sign = m_folder / "held-call";
+    for (const char* copyOf : {"p.xml", "p.BLUT"}) {
+        SCOPED_TRACE(copyOf);
+        const fs::path copy = folder / tovaline_test::SavingCopyName(copyOf);
+        const fs::path aside = m_folder / "taken-copy";
+        bool swapped = false;
+        bool saved = true;
+        {
+            HeldAt hold(folder, copy, sign, true);
+            saved = SaveWhileAnotherLays(*project, target, error, sign, [&] {
+                std::error_code failed;
+                fs::rename(copy, aside, failed);
+                swapped = !failed;
+                std::ofstream(copy, std::ios::binary) << "another user's file";
+            });
+        }
+        ASSERT_TRUE(swapped) << "the save's copy never had its name";
+        const std::string words(error.begin(), error.end());
+        EXPECT_FALSE(saved);
+        EXPECT_NE(words.find("Cannot replace " + (folder / copyOf).string() +
+                             ": the copy this save wrote beside it was taken away or replaced by a file this save "
+                             "did not make"),
+                  std::string::npos)
+            << words;
+        EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << "the project file was replaced";
+        EXPECT_TRUE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the LUT file was replaced";
+        // The laid file keeps its bytes, under the copy's name or the partial name the save
+        // gave it back.
+        std::size_t laidKept = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            laidKept += ContentsOf(entry.path()) == "another user's file" ? 1 : 0;
+        EXPECT_EQ(laidKept, 1u);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (ContentsOf(entry.path()) == "another user's file")
+                fs::remove(entry.path());
+        fs::remove(aside);
+    }
 }
 
 // Another user lays a hard link to a file of the saver's under the name of the LUT file's copy
@@ -634,24 +794,15 @@ TEST_F(ProjectLutsTest, TheLUTFileIsNeverWrittenIntoAFileLaidUnderItsCopysName)
     std::ofstream(victim, std::ios::binary) << "the saver's own file";
     const fs::path copy = folder / tovaline_test::SavingCopyName("p.BLUT");
     const fs::path sign = m_folder / "held-call";
-    std::atomic<bool> done{false};
-    std::atomic<bool> laid{false};
+    bool laid = false;
     bool saved = false;
     {
         HeldAt hold(folder, copy, sign);
-        std::thread other([&] {
-            while (!fs::exists(sign) && !done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!fs::exists(sign))
-                return;
+        saved = SaveWhileAnotherLays(*project, (folder / "p.xml").wstring(), error, sign, [&] {
             std::error_code failed;
             fs::create_hard_link(victim, copy, failed);
             laid = !failed;
-            fs::remove(sign);
         });
-        saved = project->SaveFile((folder / "p.xml").wstring(), error);
-        done = true;
-        other.join();
     }
     ASSERT_TRUE(laid) << "the save never came to its LUT file's copy";
     EXPECT_EQ(ContentsOf(victim), "the saver's own file");

@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <platform/file.h>
+#include <platform/held_copy.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -497,6 +498,8 @@ bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wst
         errorText = L"File " + platform::EscapedName(fileName) +
                     L" is in place, but its folder could not be opened to flush it: " +
                     FromQString(SystemWords(failure)) + L"; it may not be on disk.";
+    else if (platform::LastCommitLostItsFile())
+        errorText = WriteFailure(fileName, QStringLiteral("it was taken away or replaced by a file this save did not make"));
     else if (failure == EEXIST)
         errorText = WriteFailure(fileName, QStringLiteral("its partial file was replaced by a file this save did not make"));
     else if (failure == ENXIO)

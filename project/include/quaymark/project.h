@@ -286,6 +286,9 @@ private:
                           std::wstring& error);
     // Deletes the LUT file a failed save left and answers result.
     bool DiscardPendingLUTFile(bool result);
+    // CommitSavedLUTFile; with `keepEarlier`, the file it replaces keeps the copy's name for a
+    // failed save to give back (HeldCopy::PutBackEarlier).
+    bool CommitPendingLUTFile(std::wstring& error, bool keepEarlier);
     bool LoadFileWithFolder(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& folder,
                             std::wstring& error);
     // Runs read on a project of its own and takes its contents when it succeeds.
@@ -310,6 +313,14 @@ private:
     std::wstring m_pendingLUTFile;
     std::shared_ptr<platform::HeldCopy> m_pendingLUTCopy;
     std::wstring m_pendingLUTTarget; // the LUT file m_pendingLUTFile replaces
+    // The LUT file this project last read or saved, by device and inode (known: the user's
+    // own of one name then): the only earlier LUT file a failed save may put back.
+    struct LUTFileRead {
+        bool known = false;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+    };
+    LUTFileRead m_lutFileRead;
 };
 
 } // namespace Quaymark

@@ -99,6 +99,7 @@ void CProject::New()
 {
     Clear();
     m_lutHelper->ResetToDefaults();
+    m_lutFileRead = {};
     boost::shared_ptr<QZBurnInMgr> manager;
     if (GetBurnInMgr(manager) && manager)
         if (auto* burnIns = dynamic_cast<CBurnInMgr*>(manager.get()))
@@ -377,6 +378,7 @@ void CProject::TakeContentsOf(CProject& other)
     m_groups.swap(other.m_groups);
     m_stereoGroups.swap(other.m_stereoGroups);
     m_lutHelper.swap(other.m_lutHelper);
+    m_lutFileRead = other.m_lutFileRead;
     m_dataExtractors.swap(other.m_dataExtractors);
     m_modified = other.m_modified;
     m_loadWarnings.swap(other.m_loadWarnings);

@@ -188,9 +188,20 @@ void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
     });
 }
 
-bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error)
+namespace {
+
+// The words of a save whose copy of target another took away or replaced before its commit.
+std::wstring CopyLostWords(const std::wstring& target)
 {
-    if (copy.CommitTo(target))
+    return L"Cannot replace " + target +
+           L": the copy this save wrote beside it was taken away or replaced by a file this save did not make";
+}
+
+} // namespace
+
+bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error, bool keepEarlier)
+{
+    if (copy.CommitTo(target, -1, keepEarlier))
         return true;
     const int failure = errno;
     const std::wstring cause = L": " + platform::FromUtf8(std::strerror(failure));
@@ -200,8 +211,7 @@ bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::
         return false;
     }
     if (failure == EEXIST || failure == ENOENT)
-        error = L"Cannot replace " + target +
-                L": the copy this save wrote beside it was taken away or replaced by a file this save did not make";
+        error = CopyLostWords(target);
     else
         error = L"Cannot replace " + target + cause;
     return false;
@@ -247,6 +257,11 @@ bool CProject::SaveStaged(const ElementPtr& root, const std::wstring& lutFilePat
 
 bool CProject::CommitSavedLUTFile(std::wstring& error)
 {
+    return CommitPendingLUTFile(error, false);
+}
+
+bool CProject::CommitPendingLUTFile(std::wstring& error, bool keepEarlier)
+{
     if (m_pendingLUTFile.empty())
         return true;
     const std::shared_ptr<platform::HeldCopy> pending = std::move(m_pendingLUTCopy);
@@ -255,7 +270,14 @@ bool CProject::CommitSavedLUTFile(std::wstring& error)
         error = L"Cannot replace " + m_pendingLUTTarget + L": its copy was not written by this save";
         return false;
     }
-    return ReplaceWithCopy(*pending, m_pendingLUTTarget, error);
+    const bool replaced = ReplaceWithCopy(*pending, m_pendingLUTTarget, error, keepEarlier);
+    // The file this save wrote is the one under the name from now on, also when its folder
+    // could not be flushed.
+    if (replaced || platform::LastCommitLeftFileInPlace()) {
+        const platform::OwnSingleFile written = pending->File();
+        m_lutFileRead = {written.found, written.device, written.inode};
+    }
+    return replaced;
 }
 
 bool CProject::LoadBeside(const ElementPtr& root, const std::wstring& projectFilePath, std::wstring& error)
@@ -273,7 +295,8 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
         m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
-            error = L"Cannot write the LUT file " + lutFilePath + CauseOf(hr);
+            error = platform::LastCommitLostItsFile() ? CopyLostWords(lutFilePath)
+                                                      : L"Cannot write the LUT file " + lutFilePath + CauseOf(hr);
             return false;
         }
     }
@@ -501,11 +524,17 @@ bool CProject::LoadHead(const ElementPtr& root, const std::wstring& projectFolde
         // matters when a clip names a LUT that is then not found.
         lutFile.missing = !FileExists(lutPath);
         if (!lutFile.missing) {
+            // The file read is the one found under the name both before and after the read.
+            const platform::OwnSingleFile before(lutPath);
             platform::ComPtr<IStorage> storage;
             HRESULT hr =
                 KQOpenOrCreateStorage(nullptr, lutPath.c_str(), kReadExclusive, KQ_OPEN_EXISTING, storage.put());
             if (SUCCEEDED(hr))
                 hr = m_lutHelper->LoadFromStorage(storage.get());
+            const platform::OwnSingleFile after(lutPath);
+            if (SUCCEEDED(hr) && before.found && after.found && before.device == after.device &&
+                before.inode == after.inode)
+                m_lutFileRead = {true, after.device, after.inode};
             if (FAILED(hr)) {
                 m_lutHelper->ResetToDefaults();
                 m_loadWarnings.push_back(L"The LUT file " + lutPath +
@@ -816,6 +845,8 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
                 // with its holder.
                 if (!saved)
                     failure.file = path;
+                if (!saved && !copy.Held() && platform::LastCommitLostItsFile())
+                    error = CopyLostWords(path);
             }
         }
         if (saved || !document || Tovaline::WrittenInOrder(*document))
@@ -846,14 +877,25 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     }
     // Both files are complete: the LUT file and then the project replace their
     // targets. The earlier LUT file keeps a second name until the project file
-    // has its own, so that a project that cannot be replaced keeps its LUTs too.
+    // has its own, so that a project that cannot be replaced keeps its LUTs too;
+    // only the very file this project read or last saved is kept so.
+    platform::OwnSingleFile readLUTFile;
+    readLUTFile.found = m_lutFileRead.known;
+    readLUTFile.device = m_lutFileRead.device;
+    readLUTFile.inode = m_lutFileRead.inode;
+    const LUTFileRead lutFileBefore = m_lutFileRead;
     platform::HeldCopy earlierLUT(TemporaryPathBeside(lutPath + kEarlierInfix));
-    const bool keptEarlier = !m_pendingLUTFile.empty() && earlierLUT.KeepExisting(lutPath, earlierLUTFile);
+    const bool keptEarlier = !m_pendingLUTFile.empty() && earlierLUT.KeepExisting(lutPath, readLUTFile);
+    // Any other file under the name (another's, one of more names, one this project never
+    // read) is never given a second name: it changes places with the new LUT file and keeps
+    // the copy's name until the project file has its own, so that a save that fails there
+    // gives the name back the file it found, as it was.
+    const bool exchangeEarlier = !m_pendingLUTFile.empty() && !keptEarlier;
     // A LUT file in place whose folder could not be flushed is followed by its
     // project file, so that the two stay a pair; the save fails all the same.
     std::wstring lutInPlace;
     const std::shared_ptr<platform::HeldCopy> newLUT = m_pendingLUTCopy;
-    if (!CommitSavedLUTFile(lutInPlace)) {
+    if (!CommitPendingLUTFile(lutInPlace, exchangeEarlier)) {
         if (!platform::LastCommitLeftFileInPlace()) {
             error = lutInPlace;
             return false;
@@ -863,11 +905,13 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     // A project file in place whose folder could not be flushed keeps its new LUT file.
     const bool inPlace = !replaced && platform::LastCommitLeftFileInPlace();
     // Put back, or (once saved) let go with its holder; what is left over the next save removes.
-    if (keptEarlier && !replaced && !inPlace)
-        earlierLUT.CommitTo(lutPath);
+    if (keptEarlier && !replaced && !inPlace && earlierLUT.CommitTo(lutPath))
+        m_lutFileRead = lutFileBefore;
+    if (exchangeEarlier && !replaced && !inPlace && newLUT && newLUT->PutBackEarlier(lutPath))
+        m_lutFileRead = lutFileBefore;
     // Where the save found no LUT file, a failed one leaves none.
-    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT)
-        newLUT->Withdraw(lutPath);
+    if (!earlierLUTFile.anything && !replaced && !inPlace && newLUT && newLUT->Withdraw(lutPath))
+        m_lutFileRead = {};
     if (!replaced) {
         failure.file = path;
         return false;

@@ -17,8 +17,10 @@ std::wstring TemporaryPathBeside(const std::wstring& path);
 // them in processes that have ended left behind.
 void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths);
 // Moves the copy over target through the descriptor it was written through; on failure error
-// says why, and the copy goes with its holder.
-bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error);
+// says why, and the copy goes with its holder. With `keepEarlier`, the file replaced stays
+// under the copy's name for HeldCopy::PutBackEarlier.
+bool ReplaceWithCopy(platform::HeldCopy& copy, const std::wstring& target, std::wstring& error,
+                     bool keepEarlier = false);
 // The folder of path with its separator; empty for a bare name.
 std::wstring FolderOfPath(const std::wstring& path);
 // path with its extension (if any) replaced by extension, which includes its dot.
