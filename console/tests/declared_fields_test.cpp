@@ -1166,9 +1166,10 @@ void MendPngCrc(Bytes& damaged, const Bytes& made, std::size_t at)
 // fields are those a recorded read of each file took, its first writer's at
 // every value, the others' at 0, double and 2^32-1.
 const Still kStills[] = {
-    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -c lzw -r 7 {src}.tif {out}", "libtiff's tiffcp"},
+    // Strips of PackBits (whose every byte decodes to something), LZW and Deflate tiles.
+    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -c packbits -r 7 {src}.tif {out}", "libtiff's tiffcp"},
     {"tiff", "still.tif",
-     TOVALINE_STILL_SOURCE "convert {src}.png -compress Zip -define tiff:rows-per-strip=8 {out}", "ImageMagick"},
+     TOVALINE_STILL_SOURCE "convert {src}.png -compress LZW -define tiff:rows-per-strip=8 {out}", "ImageMagick"},
     {"tiff", "still.tif", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 --tile 16 16 -o {out}", "oiiotool"},
     {"png", "still.png", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt rgba {out}",
      "FFmpeg", MendPngCrc},
@@ -1313,7 +1314,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
             const std::string& decoded = decodedPictures[static_cast<std::size_t>(job.still - kStills)];
             if (job.still->decoder) {
                 EXPECT_GE(PictureBytesPsnr(o.outputPicture, decoded), 40.0)
-                    << "the still's picture is not the one " << job.still->decoder << " decodes from it";
+                    << "the still's picture is not the one " << job.still->decoder << " gives of it";
             }
         }
         // Every program ends of itself, inside its limits.
