@@ -1,13 +1,14 @@
 // Every field a reader takes a count, size or length from, set in turn to
 // values a tool's bug, a cut copy or one damaged byte leave, and every key with
 // one bit flipped: each variant goes through the scan's report and through the
-// console's run, under limits on memory, file size and time. The movie and
-// sound readers' fields come from what a recorded read of each seed file took
-// through the accessor that names them (platform/declared_field.h), so a field
-// a reader starts to believe joins the sweep of itself; the list beside each
-// reader (declared_fields.tsv in its folder) holds the keys, and the fields
-// FFmpeg's demuxer alone takes, which no recording of ours sees. MXF files'
-// fields come from their list.
+// console's run, under limits on memory, file size and time. The movie, sound
+// and still readers' fields come from what a recorded read of each seed file
+// took through the accessor that names them (platform/declared_field.h), so a
+// field a reader starts to believe joins the sweep of itself; the list beside
+// each movie reader (declared_fields.tsv in its folder) holds the keys, and the
+// fields FFmpeg's demuxer alone takes, which no recording of ours sees. MXF
+// files' fields come from their list. A still's picture is held to the one its
+// undamaged file gives, and that one to another reader's decode of it.
 #include "console_fixture.h"
 
 #include <platform/byte_fields.h>
@@ -1203,7 +1204,7 @@ bool ShapesThePicture(const std::string& field)
                                          "BitsPerSample", "SamplesPerPixel", "depth", "ColorMap", "ExtraSamples",
                                          "Subsampling", "pixels a line", "lines", "aspect", "descriptor",
                                          "packing", "channels", "bits", "bytes a sample", "colours used",
-                                         "padding", "Window"};
+                                         "padding", "Window", "pixel type", "sampling"};
     return std::any_of(std::begin(kWords), std::end(kWords),
                        [&](const char* word) { return field.find(word) != std::string::npos; });
 }
