@@ -795,7 +795,8 @@ class DeclaredFieldsTest : public ConsoleTest {
 protected:
     // Runs the report, and for a listed clip the scan and the console, in `folder`,
     // each under the limits and a time limit that ends it as a failure.
-    // With a `recording`, each program writes the fields it reads there.
+    // With a `recording`, each program writes the fields it reads there; of a
+    // `still`, the output's picture is decoded.
     Outcome RunVariant(const fs::path& folder, const fs::path& registry, const fs::path& recording = {},
                        bool still = false) const
     {
@@ -1296,7 +1297,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
     }
     RecordProperty("variants", static_cast<int>(jobs.size()));
     InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
-        jobs[j].outcome = RunVariant(jobs[j].folder, registry, {}, true);
+        // A picture the field shapes is compared with none, and left undecoded.
+        jobs[j].outcome = RunVariant(jobs[j].folder, registry, {}, !ShapesThePicture(jobs[j].field));
     });
 
     std::map<const Still*, const StillJob*> asMade;
