@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -770,6 +771,7 @@ struct Outcome {
     std::uint64_t outputBytes = 0;
     long long outputSound = -1;  // the sample frames of the output's first sound file, as FFmpeg decodes it
     std::string outputSamples;   // those sample frames, 16-bit little-endian mono
+    std::string outputPicture;   // of a still, its output's picture as FFmpeg decodes it, brought to 96 x 64 RGB
 };
 
 // The sample frames of the first sound stream of `file` as FFmpeg decodes it; 0 for none.
@@ -793,7 +795,8 @@ protected:
     // Runs the report, and for a listed clip the scan and the console, in `folder`,
     // each under the limits and a time limit that ends it as a failure.
     // With a `recording`, each program writes the fields it reads there.
-    Outcome RunVariant(const fs::path& folder, const fs::path& registry, const fs::path& recording = {}) const
+    Outcome RunVariant(const fs::path& folder, const fs::path& registry, const fs::path& recording = {},
+                       bool still = false) const
     {
         const fs::path clip = folder / "clip";
         const std::string bin = TOVALINE_BIN_DIR;
@@ -851,13 +854,19 @@ protected:
         outcome.runStatus = status;
         outcome.runWords += run;
         std::vector<fs::path> sound;
+        std::vector<fs::path> pictures;
         for (const auto& entry : fs::recursive_directory_iterator(folder / "out"))
             if (entry.is_regular_file()) {
                 outcome.outputBytes += entry.file_size();
-                if (entry.path().extension() == ".mxf" &&
-                    entry.path().stem().string().find("_audio") != std::string::npos)
-                    sound.push_back(entry.path());
+                if (entry.path().extension() == ".mxf")
+                    (entry.path().stem().string().find("_audio") != std::string::npos ? sound : pictures)
+                        .push_back(entry.path());
             }
+        std::sort(pictures.begin(), pictures.end());
+        if (still && !pictures.empty())
+            outcome.outputPicture =
+                RunProgram("ffmpeg -nostdin -v quiet -i " + Quoted(pictures.front().string()) +
+                           " -frames:v 1 -vf scale=96:64:flags=area -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
         std::sort(sound.begin(), sound.end());
         if (!sound.empty()) {
             outcome.outputSamples = DecodedSound(sound.front());
@@ -868,6 +877,66 @@ protected:
         fs::remove_all(folder / "out", ignored);
         return outcome;
     }
+
+    // The seed file `file` that `make` writes into `folder`/made ("{out}" its
+    // path, appended where the command names none; "{src}" a stem in `folder`
+    // for the command's own sources), with the command's words and status; empty
+    // where it wrote none.
+    static Bytes MakeSeed(std::string make, const fs::path& folder, const std::string& file, std::string& words,
+                          int& status)
+    {
+        fs::create_directories(folder / "made");
+        const fs::path model = folder / "made" / file;
+        if (make.find("{out}") == std::string::npos)
+            make += " {out}";
+        for (std::size_t at; (at = make.find("{out}")) != std::string::npos;)
+            make.replace(at, 5, Quoted(model.string()));
+        for (std::size_t at; (at = make.find("{src}")) != std::string::npos;)
+            make.replace(at, 5, Quoted((folder / "source").string()));
+        words = RunProgram(make + " 2>&1", &status);
+        if (status != 0 || !fs::exists(model))
+            return {};
+        const std::string bytes = ReadAll(model);
+        return Bytes(bytes.begin(), bytes.end());
+    }
+
+    // The fields a recorded read (the report, the scan and the run) of the seed file in `folder`/made takes.
+    std::string RecordedRead(const fs::path& folder, const std::string& file, const fs::path& registry,
+                             bool still) const
+    {
+        fs::create_directories(folder / "clip");
+        fs::copy_file(folder / "made" / file, folder / "clip" / file);
+        const fs::path recording = folder / "fields.tsv";
+        std::ofstream{recording};
+        RunVariant(folder, registry, recording, still);
+        return ReadAll(recording);
+    }
+
+    // Runs task(j, registry) for each j below `count`, each worker taking the next
+    // with a registry of its own: two workers for each processor the test may run
+    // on (taskset's on CI), from two to four: a variant's programs leave their
+    // processor idle part of the time, and on two processors four workers end the
+    // sweep in about two thirds of the time two take.
+    void InParallel(std::size_t count, const std::function<void(std::size_t, const fs::path&)>& task)
+    {
+        const unsigned workers = std::max(2u, std::min(4u, 2 * platform::ProcessorsWeMayRunOn()));
+        while (m_registries.size() < workers) {
+            m_registries.push_back(m_root / ("registry-" + std::to_string(m_registries.size()) + ".db"));
+            fs::copy_file(Registry(), m_registries.back());
+        }
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                for (std::size_t j; (j = next++) < count;)
+                    task(j, m_registries[w]);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::vector<fs::path> m_registries;
 };
 
 // The exit status of a command run through the shell, as RunProgram gives it.
@@ -898,27 +967,6 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         long long packets = 0;        // the picture packets FFmpeg reads
         long long sound = 0;          // FFmpeg's decode of the variant's sound, in sample frames
     };
-    // Each worker takes the next job, with a registry of its own: two for each
-    // processor the test may run on (taskset's on CI), from two to four: a variant's
-    // programs leave their processor idle part of the time, and on two processors four
-    // workers end the sweep in about two thirds of the time two take.
-    const unsigned workers = std::max(2u, std::min(4u, 2 * platform::ProcessorsWeMayRunOn()));
-    std::vector<fs::path> registries;
-    for (unsigned w = 0; w < workers; ++w) {
-        registries.push_back(m_root / ("registry-" + std::to_string(w) + ".db"));
-        fs::copy_file(Registry(), registries.back());
-    }
-    const auto inParallel = [&](std::size_t count, const std::function<void(std::size_t, const fs::path&)>& task) {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (unsigned w = 0; w < workers; ++w)
-            threads.emplace_back([&, w] {
-                for (std::size_t j; (j = next++) < count;)
-                    task(j, registries[w]);
-            });
-        for (std::thread& thread : threads)
-            thread.join();
-    };
     // Each container's file as its writer makes it, and the fields that a
     // recorded read of it (the report, the scan and the run) takes.
     const std::size_t containers = std::size(kContainers);
@@ -926,31 +974,12 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
     std::vector<std::string> makeWords(containers);
     std::vector<int> makeStatus(containers, -1);
     std::vector<std::vector<RecordedField>> recordedFields(containers);
-    inParallel(containers, [&](std::size_t c, const fs::path& registry) {
+    InParallel(containers, [&](std::size_t c, const fs::path& registry) {
         const Container& container = kContainers[c];
         const fs::path folder = m_root / "model" / std::to_string(c);
-        fs::create_directories(folder / "made");
-        const fs::path model = folder / "made" / container.file;
-        std::string make = container.make;
-        if (make.find("{out}") == std::string::npos)
-            make += " {out}";
-        for (std::size_t at; (at = make.find("{out}")) != std::string::npos;)
-            make.replace(at, 5, Quoted(model.string()));
-        int status = 0;
-        makeWords[c] = RunProgram(make + " 2>&1", &status);
-        makeStatus[c] = status;
-        if (status != 0 || !fs::exists(model))
-            return;
-        const std::string bytes = ReadAll(model);
-        models[c].assign(bytes.begin(), bytes.end());
-        if (!container.Recorded())
-            return;
-        fs::create_directories(folder / "clip");
-        fs::copy_file(model, folder / "clip" / container.file);
-        const fs::path recording = folder / "fields.tsv";
-        std::ofstream{recording};
-        RunVariant(folder, registry, recording);
-        recordedFields[c] = RecordedFieldsOf(ReadAll(recording), container.ps);
+        models[c] = MakeSeed(container.make, folder, container.file, makeWords[c], makeStatus[c]);
+        if (!models[c].empty() && container.Recorded())
+            recordedFields[c] = RecordedFieldsOf(RecordedRead(folder, container.file, registry, false), container.ps);
     });
     std::vector<Job> jobs;
     for (std::size_t c = 0; c < containers; ++c) {
@@ -972,7 +1001,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0});
         }
     }
-    inParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
+    InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
         Job& job = jobs[j];
         const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
         // One probe counts both: the frames it decodes and the packets it reads.
@@ -1073,6 +1102,234 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                                 << sample(written, first) << " where the file as made gives " << sample(whole, first);
         }
         // The output stays a small multiple of the file as made's.
+        EXPECT_LE(o.outputBytes, 4 * made.outcome.outputBytes + (1u << 20)) << o.outputBytes << " bytes written";
+    }
+}
+
+constexpr const char* kOiiotoolDecodes = "oiiotool {in} -d uint16 -o {out}";
+constexpr const char* kFFmpegDecodes = "ffmpeg -nostdin -v error -y -i {in} -frames:v 1 -pix_fmt rgb48be {out}";
+
+// One small still of a reader's, made by another tool from a picture of
+// FFmpeg's test pattern, 37 x 23 (odd both ways), written first as "{src}.png"
+// and "{src}.tif".
+struct Still {
+    const char* name;   // the reader's
+    const char* file;   // the file's name, whose extension the scan reads it by
+    const char* make;   // the command that writes it: "{out}" its path, "{src}" the source pictures' stem
+    const char* writer;
+    // Makes the file's own checks whole again about a damaged byte, as a tool
+    // that rewrote the field would (a PNG chunk's CRC), given the file as made.
+    void (*mend)(Bytes& damaged, const Bytes& made, std::size_t at) = nullptr;
+    // The command of another reader whose decode of the file ("{in}"), as a
+    // 16-bit PNG ("{out}"), the file as made's picture is; none where the reader
+    // gives another picture by design (a Cineon file's codes are printing
+    // density, an OpenEXR file's light goes through the reader's tone map).
+    const char* decoder = kOiiotoolDecodes;
+};
+
+// The CRC of a PNG chunk's type and data.
+std::uint32_t PngCrcOf(const std::uint8_t* bytes, std::size_t n)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The CRC of the chunk of the file as made that holds the damaged byte, made
+// again over the chunk's bytes as made; a damaged length leaves the CRCs as they were.
+void MendPngCrc(Bytes& damaged, const Bytes& made, std::size_t at)
+{
+    for (std::size_t chunk = 8; chunk + 12 <= made.size();) {
+        const std::size_t length = platform::LoadBE32(&made[chunk]);
+        if (chunk + 12 + length > made.size() || at < chunk + 4)
+            return;
+        if (at < chunk + 8 + length) {
+            const std::uint32_t crc = PngCrcOf(&damaged[chunk + 4], length + 4);
+            for (int i = 0; i < 4; ++i)
+                damaged[chunk + 8 + length + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+            return;
+        }
+        chunk += 12 + length;
+    }
+}
+
+// The source pictures every still is made from.
+#define TOVALINE_STILL_SOURCE                                                                                      \
+    "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=37x23 -frames:v 1 {src}.png && "                         \
+    "ffmpeg -nostdin -v error -y -i {src}.png -compression_algo raw {src}.tif && "
+
+// Each reader's stills, two writers or more each, a reader's rows together: its
+// fields are those a recorded read of each file took, its first writer's at
+// every value, the others' at 0, double and 2^32-1.
+const Still kStills[] = {
+    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -c lzw -r 7 {src}.tif {out}", "libtiff's tiffcp"},
+    {"tiff", "still.tif",
+     TOVALINE_STILL_SOURCE "convert {src}.png -compress Zip -define tiff:rows-per-strip=8 {out}", "ImageMagick"},
+    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 --tile 16 16 -o {out}", "oiiotool"},
+    {"png", "still.png", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt rgba {out}",
+     "FFmpeg", MendPngCrc},
+    {"png", "still.png", TOVALINE_STILL_SOURCE "convert {src}.png -depth 16 {out}", "ImageMagick", MendPngCrc},
+    {"dpx", "still.dpx", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt gbrp10le {out}",
+     "FFmpeg"},
+    {"dpx", "still.dpx", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 -o {out}", "oiiotool"},
+    {"dpx", "still.dpx", TOVALINE_STILL_SOURCE "convert {src}.png -colorspace gray -depth 10 {out}", "ImageMagick"},
+    {"cineon", "still.cin", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr, nullptr},
+    {"cineon", "still.cin", TOVALINE_STILL_SOURCE "gm convert {src}.png {out}", "GraphicsMagick", nullptr, nullptr},
+    {"exr", "still.exr", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d half --tile 16 16 -o {out}", "oiiotool",
+     nullptr, nullptr},
+    {"exr", "still.exr", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt gbrpf32le {out}",
+     "FFmpeg", nullptr, nullptr},
+    {"sgi", "still.sgi", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
+    {"sgi", "still.sgi", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 -o {out}", "oiiotool"},
+    {"bmp", "still.bmp", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
+    // oiiotool reads no run-length BMP.
+    {"bmp", "still.bmp", TOVALINE_STILL_SOURCE "convert {src}.png -colors 16 -compress RLE BMP3:{out}",
+     "ImageMagick", nullptr, kFFmpegDecodes},
+};
+#undef TOVALINE_STILL_SOURCE
+
+// Whether a field says what picture the file holds (its size, depth, samples,
+// aspect or palette), so that the picture of a variant may differ from the
+// file as made's where the file bears the claim out; every other field (an
+// offset, a count, a length, a strip's rows) changes no picture it lets be read.
+bool ShapesThePicture(const std::string& field)
+{
+    static const char* const kWords[] = {"width", "height", "Width", "ImageLength", "Resolution", "pixels a unit",
+                                         "BitsPerSample", "SamplesPerPixel", "depth", "ColorMap", "ExtraSamples",
+                                         "Subsampling", "pixels a line", "lines", "aspect", "descriptor",
+                                         "packing", "channels", "bits", "bytes a sample", "colours used",
+                                         "padding", "Window"};
+    return std::any_of(std::begin(kWords), std::end(kWords),
+                       [&](const char* word) { return field.find(word) != std::string::npos; });
+}
+
+// The PSNR in dB of one 8-bit picture against another of as many bytes; 1000 for equal ones, -1 for none.
+double PictureBytesPsnr(const std::string& picture, const std::string& reference)
+{
+    if (picture.empty() || picture.size() != reference.size())
+        return -1;
+    double squares = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        const double d = static_cast<unsigned char>(picture[i]) - static_cast<unsigned char>(reference[i]);
+        squares += d * d;
+    }
+    return squares == 0 ? 1000 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(picture.size()) / squares);
+}
+
+TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHolds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
+                    "the variants run under a limit on it in a build without the sanitizers";
+#endif
+    for (const char* program : {"ffmpeg", "timeout", "convert", "gm", "oiiotool", "tiffcp"})
+        if (!tovaline_test::media::HaveProgram(program))
+            GTEST_SKIP() << "FFmpeg, ImageMagick's convert, GraphicsMagick, oiiotool, libtiff's tools and timeout are "
+                            "needed";
+    CopyPlugIns();
+    struct StillJob {
+        const Still* still;
+        Variant variant;
+        std::string field; // the field damaged; empty for the file as made
+        fs::path folder;
+        Outcome outcome;
+    };
+    // Each still as its writer makes it, and the fields a recorded read of it
+    // (the report, the scan and the run) takes.
+    const std::size_t stills = std::size(kStills);
+    std::vector<Bytes> models(stills);
+    std::vector<std::string> makeWords(stills);
+    std::vector<int> makeStatus(stills, -1);
+    std::vector<std::vector<RecordedField>> recordedFields(stills);
+    std::vector<std::string> decodedPictures(stills); // the output of another reader's decode of each
+    InParallel(stills, [&](std::size_t c, const fs::path& registry) {
+        const Still& still = kStills[c];
+        const fs::path folder = m_root / "still-model" / std::to_string(c);
+        models[c] = MakeSeed(still.make, folder, still.file, makeWords[c], makeStatus[c]);
+        if (models[c].empty())
+            return;
+        recordedFields[c] = RecordedFieldsOf(RecordedRead(folder, still.file, registry, true), true);
+        const fs::path model = folder / "made" / still.file;
+        if (!still.decoder)
+            return;
+        const fs::path decoded = folder / "decoded";
+        fs::create_directories(decoded / "clip");
+        std::string decode = still.decoder;
+        decode.replace(decode.find("{in}"), 4, Quoted(model.string()));
+        decode.replace(decode.find("{out}"), 5, Quoted((decoded / "clip" / "still.png").string()));
+        RunProgram(decode);
+        decodedPictures[c] = RunVariant(decoded, registry, {}, true).outputPicture;
+    });
+    std::vector<StillJob> jobs;
+    for (std::size_t c = 0; c < stills; ++c) {
+        const Still& still = kStills[c];
+        ASSERT_EQ(makeStatus[c], 0) << still.make << ":\n" << makeWords[c];
+        ASSERT_FALSE(models[c].empty()) << still.make;
+        EXPECT_FALSE(recordedFields[c].empty()) << still.name << " of " << still.writer << ": no field recorded";
+        std::vector<std::pair<Variant, std::string>> variants{{{"as made", models[c]}, ""}};
+        // A later writer's still, whose fields the first one's mostly share, is
+        // swept at fewer values, to keep the sweep's time.
+        const bool firstOfItsReader = c == 0 || std::strcmp(kStills[c - 1].name, still.name) != 0;
+        for (const RecordedField& field : recordedFields[c]) {
+            std::vector<Variant> made;
+            RecordedVariants(field, models[c], !firstOfItsReader, made);
+            for (Variant& variant : made) {
+                if (still.mend)
+                    still.mend(variant.bytes, models[c], field.at);
+                variants.emplace_back(std::move(variant), field.name);
+            }
+        }
+        for (auto& [variant, field] : variants) {
+            const fs::path folder = m_root / "still" / std::to_string(jobs.size());
+            fs::create_directories(folder / "clip");
+            std::ofstream(folder / "clip" / still.file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(variant.bytes.data()),
+                       static_cast<std::streamsize>(variant.bytes.size()));
+            jobs.push_back({&still, std::move(variant), field, folder, {}});
+        }
+    }
+    RecordProperty("variants", static_cast<int>(jobs.size()));
+    InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
+        jobs[j].outcome = RunVariant(jobs[j].folder, registry, {}, true);
+    });
+
+    std::map<const Still*, const StillJob*> asMade;
+    for (const StillJob& job : jobs)
+        if (job.field.empty())
+            asMade[job.still] = &job;
+    for (const StillJob& job : jobs) {
+        const Outcome& o = job.outcome;
+        SCOPED_TRACE(std::string(job.still->name) + " of " + job.still->writer + ", " + job.variant.name + ":\n" +
+                     o.report + o.runWords);
+        const StillJob& made = *asMade[job.still];
+        if (&job == &made) {
+            ASSERT_EQ(o.listedFrames, 1) << "the still as made is no clip of one frame";
+            ASSERT_EQ(ExitOf(o.runStatus), 0);
+            ASSERT_FALSE(o.outputPicture.empty()) << "no picture written";
+            const std::string& decoded = decodedPictures[static_cast<std::size_t>(job.still - kStills)];
+            if (job.still->decoder) {
+                EXPECT_GE(PictureBytesPsnr(o.outputPicture, decoded), 40.0)
+                    << "the still's picture is not the one " << job.still->decoder << " decodes from it";
+            }
+        }
+        // Every program ends of itself, inside its limits.
+        EXPECT_NE(ExitOf(o.reportStatus), 124) << "the report ran out of time";
+        EXPECT_LT(ExitOf(o.reportStatus), 128) << "the report was killed";
+        if (o.listedFrames < 0)
+            continue;
+        // A still the scan lists is one the console transcodes.
+        EXPECT_EQ(ExitOf(o.runStatus), 0) << "a listed still failed";
+        EXPECT_LE(o.listedFrames, 1) << "one still, more frames listed";
+        // The picture a damaged offset, count or length lets be read at all is the file as made's.
+        const bool named = o.runWords.find(job.still->file) != std::string::npos;
+        if (ExitOf(o.runStatus) == 0 && !named && !ShapesThePicture(job.field)) {
+            EXPECT_GE(PictureBytesPsnr(o.outputPicture, made.outcome.outputPicture), 40.0)
+                << "a picture other than the file as made's written without a word";
+        }
         EXPECT_LE(o.outputBytes, 4 * made.outcome.outputBytes + (1u << 20)) << o.outputBytes << " bytes written";
     }
 }

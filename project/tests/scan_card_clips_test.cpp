@@ -2502,9 +2502,12 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                                 patched(name, 273, [&](std::uint32_t) { return offset; }),
                                 "its strip 0 begins at byte " + std::to_string(offset) +
                                     ", inside its header of 8 bytes"});
+        // Or inside its directory, which follows the header.
+        rows.push_back({"offset-16-lzw7.tif", patched("lzw7.tif", 273, [](std::uint32_t) { return 16u; }),
+                        "its strip 0 at bytes 16 to ..."});
         // What only decoding shows, found by the scan's decode of the clip's first
-        // picture: coded strips of 7 rows where the directory says 14, a first strip
-        // inside the directory, a first strip's bytes halved, 1 or 0.
+        // picture: coded strips of 7 rows where the directory says 14, a first
+        // strip's bytes halved, 1 or 0.
         const std::string undecoded = "its first picture does not decode: its TIFF reader found: ";
         for (const char* name : {"lzw7.tif", "zip7.tif", "packbits7.tif"}) {
             rows.push_back({std::string("rows-14-") + name, patched(name, 278, [](std::uint32_t) { return 14u; }),
@@ -2516,8 +2519,6 @@ TEST_F(ScanCardClips, ADamagedStillIsLeftOutOrFailsItsRunInItsReadersWords)
                         undecoded + "LZWDecode: Strip 0 not terminated with EOI code"});
         rows.push_back({"count-0-zip7.tif", patched("zip7.tif", 279, [](std::uint32_t) { return 0u; }),
                         undecoded + "Invalid strip byte count 0, strip 0"});
-        rows.push_back(
-            {"offset-16-lzw7.tif", patched("lzw7.tif", 273, [](std::uint32_t) { return 16u; }), undecoded + "..."});
     }
     // A PNG whose header's height is doubled, its check value made anew, and
     // ImageMagick's PICT whose pixel map's bottom is: only decoding shows them.

@@ -8,6 +8,7 @@
 #include <corbel/image_files.h>
 #include <corbel/lut_helpers.h>
 #include <kestral/threads.h>
+#include <platform/declared_field.h>
 #include <platform/file.h>
 #include <platform/text.h>
 #include <tessel/edgecode.h>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <exception>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 
 using namespace olvaris;
@@ -112,6 +114,12 @@ std::int64_t Little32(const std::uint8_t* p)
 {
     return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                                      std::uint32_t(p[3]) << 24);
+}
+
+// A signed 32-bit field the reader believes, taken at the file's byte `at`.
+std::int64_t TakeLittle32(std::string_view name, const std::uint8_t* p, std::uint64_t at)
+{
+    return static_cast<std::int32_t>(platform::DeclaredLE32(name, p, at));
 }
 
 // The bytes the library reads for a value of each fixed-size type; -1 for the
@@ -529,7 +537,7 @@ HRESULT CheckExrFile(const std::string& name)
                 return in.Left() == 0 ? cutShort()
                                       : harlen::RefuseDamaged(named + L" has a type name longer than " +
                                                               std::to_wstring(longest) + L" characters");
-            const std::int64_t size = Little32(sizeBytes);
+            const std::int64_t size = TakeLittle32("size of an attribute", sizeBytes, in.Position() - 4);
             const std::wstring sizeText = size < 0 ? L"-" + harlen::GroupedDigits(static_cast<std::uint64_t>(-size))
                                                    : harlen::GroupedDigits(static_cast<std::uint64_t>(size));
             if (size < 0 || static_cast<std::uint64_t>(size) > in.Left())
@@ -551,27 +559,31 @@ HRESULT CheckExrFile(const std::string& name)
                 continue;
             }
             value.resize(static_cast<std::size_t>(size));
+            const std::uint64_t valueAt = in.Position();
+            const auto take = [&](const char* name, std::size_t i) {
+                return TakeLittle32(attribute + " " + name, &value[i], valueAt + i);
+            };
             if (!in.Read(value.data(), value.size()) || !ValueFitsItsSize(type, value))
                 return harlen::RefuseDamaged(named + L" of type " + platform::FromUtf8(type) +
                                              L" does not fit its size");
             if (attribute == "dataWindow" && type == "box2i" && size == 16) {
                 part.window = true;
-                part.xMin = Little32(&value[0]), part.yMin = Little32(&value[4]);
-                part.xMax = Little32(&value[8]), part.yMax = Little32(&value[12]);
+                part.xMin = take("xMin", 0), part.yMin = take("yMin", 4);
+                part.xMax = take("xMax", 8), part.yMax = take("yMax", 12);
             } else if (attribute == "displayWindow" && type == "box2i" && size == 16) {
                 part.display = true;
-                part.displayXMin = Little32(&value[0]), part.displayYMin = Little32(&value[4]);
-                part.displayXMax = Little32(&value[8]), part.displayYMax = Little32(&value[12]);
+                part.displayXMin = take("xMin", 0), part.displayYMin = take("yMin", 4);
+                part.displayXMax = take("xMax", 8), part.displayYMax = take("yMax", 12);
             } else if (attribute == "compression" && size == 1) {
                 part.compression = value[0];
             } else if (attribute == "tiles" && type == "tiledesc" && size == 9) {
                 part.tiles = true;
-                part.tileWidth = static_cast<std::uint32_t>(Little32(&value[0]));
-                part.tileHeight = static_cast<std::uint32_t>(Little32(&value[4]));
+                part.tileWidth = static_cast<std::uint32_t>(take("x size", 0));
+                part.tileHeight = static_cast<std::uint32_t>(take("y size", 4));
                 part.levelMode = value[8] & 0x0F;
                 part.roundingMode = value[8] >> 4;
             } else if (attribute == "chunkCount" && size == 4) {
-                part.chunkCount = Little32(&value[0]);
+                part.chunkCount = take("value", 0);
                 if (part.chunkCount < 0)
                     return E_FAIL;
             } else if (attribute == "type" && multipart) {
@@ -627,11 +639,11 @@ HRESULT CheckExrFile(const std::string& name)
     bool rebuilt = false;
     for (std::uint64_t chunk = 0; chunk < chunks;) {
         const std::uint64_t count = std::min<std::uint64_t>(chunks - chunk, sizeof offsets / 8);
+        const std::uint64_t tableAt = in.Position();
         if (!in.Read(offsets, count * 8))
             return E_FAIL;
         for (std::uint64_t i = 0; i < count; ++i, ++chunk) {
-            const std::uint64_t low = static_cast<std::uint64_t>(Little32(offsets + 8 * i)) & 0xFFFFFFFFu;
-            table[chunk] = low | static_cast<std::uint64_t>(Little32(offsets + 8 * i + 4)) << 32;
+            table[chunk] = platform::DeclaredLE64("offset table entry", offsets + 8 * i, tableAt + 8 * i);
             rebuilt = rebuilt || table[chunk] == 0 || table[chunk] >> 63;
         }
     }
@@ -657,7 +669,8 @@ HRESULT CheckExrFile(const std::string& name)
                    static_cast<std::uint64_t>(Little32(head + at + 4)) << 32;
         };
         const std::uint64_t first =
-            deep ? size64(coordinates) : static_cast<std::uint32_t>(Little32(head + coordinates));
+            deep ? size64(coordinates)
+                 : platform::DeclaredLE32("size of a chunk's data", head + coordinates, offset + coordinates);
         const std::uint64_t second = deep ? size64(coordinates + 8) : 0;
         const std::uint64_t start = offset + coordinates + sizes;
         if (first > fileBytes - start || second > fileBytes - start - first) {
@@ -667,6 +680,12 @@ HRESULT CheckExrFile(const std::string& name)
             return 0;
         }
         const PartClaim& part = parts[tablePart];
+        // A chunk of lines or a tile the table lists holds a byte at least, however
+        // it is coded: the library would take none and leave its pixels as they were.
+        if (first == 0 && !deep && place != UINT64_MAX) {
+            harlen::RefuseDamaged(L"its chunk at byte " + harlen::GroupedDigits(offset) + L" holds no bytes");
+            return 0;
+        }
         std::int64_t coordinate[4] = {};
         for (int i = 0; i < (tiled ? 4 : 1); ++i)
             coordinate[i] = Little32(head + (multipart ? 4 : 0) + 4 * i);
@@ -734,11 +753,28 @@ HRESULT CheckExrFile(const std::string& name)
                                          harlen::GroupedDigits(fileBytes - std::min(dataStart, fileBytes)) +
                                          L" bytes of pixel data after the tables");
     }
+    std::uint64_t lastEnd = dataStart;
     for (std::size_t chunk = 0, first = 0; chunk < table.size(); ++chunk) {
         if (chunk > 0 && partOf[chunk] != partOf[chunk - 1])
             first = chunk;
-        if (chunkEnd(table[chunk], partOf[chunk], chunk - first) == 0)
+        const std::uint64_t end = chunkEnd(table[chunk], partOf[chunk], chunk - first);
+        if (end == 0)
             return E_FAIL;
+        lastEnd = std::max(lastEnd, end);
+    }
+    // A chunk after those the table lists (its head, and the bytes its size
+    // gives, in the file) is a picture of more chunks than the header gives: a
+    // tile's size that grew, a window that shrank.
+    const PartClaim& last = parts.back();
+    const std::uint64_t coordinates = (multipart ? 4 : 0) + (last.tiled ? 16 : 4);
+    std::uint8_t size[4];
+    if (!last.deep && lastEnd + coordinates + 4 < fileBytes &&
+        ::fseeko(file, static_cast<off_t>(lastEnd + coordinates), SEEK_SET) == 0 && std::fread(size, 1, 4, file) == 4) {
+        const std::uint64_t bytes = static_cast<std::uint32_t>(Little32(size));
+        if (bytes > 0 && bytes <= fileBytes - lastEnd - coordinates - 4)
+            return harlen::RefuseDamaged(L"its offset table lists " + harlen::GroupedDigits(table.size()) +
+                                         L" chunks, and another of " + harlen::GroupedDigits(bytes) +
+                                         L" bytes follows them at byte " + harlen::GroupedDigits(lastEnd));
     }
     return S_OK;
 }

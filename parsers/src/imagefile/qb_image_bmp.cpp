@@ -3,11 +3,14 @@
 #include "imagefile/byte_fields.h"
 #include "still/still_files.h"
 
+#include <platform/declared_field.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace harlen::imagefile {
@@ -168,21 +171,24 @@ bool QB_ImageBMP::ReadHeader()
         return Damaged(HeaderCutShort(fileBytes, 18));
     if (LE16(h) != 0x4D42)
         return Damaged(NotOfFormat(L"a BMP"));
-    const std::uint32_t headerBytes = LE32(h + 14);
+    // Each field the reader believes is taken at its place in the file, which `h` starts at.
+    const auto take16 = [&h](std::string_view name, std::size_t at) { return platform::DeclaredLE16(name, h + at, at); };
+    const auto take32 = [&h](std::string_view name, std::size_t at) { return platform::DeclaredLE32(name, h + at, at); };
+    const std::uint32_t headerBytes = take32("size of the information header", 14);
     if (headerBytes != 12 && headerBytes != 16 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 &&
         headerBytes != 64 && headerBytes != 108 && headerBytes != 124)
         return Damaged(L"its information header's size field holds " + GroupedDigits(headerBytes) +
                        L", of 12, 16, 40, 52, 56, 64, 108 and 124");
     if (std::fread(h + 18, 1, headerBytes - 4, m_stream) != headerBytes - 4)
         return Damaged(HeaderCutShort(fileBytes, 14 + headerBytes));
-    const std::uint32_t dataOffset = LE32(h + 10);
+    const std::uint32_t dataOffset = take32("offset of the pixel data", 10);
     // OS/2 1.x headers hold 16-bit sizes and 3-byte palette entries.
     const bool os2 = headerBytes == 12;
-    const std::int32_t width = os2 ? LE16(h + 18) : static_cast<std::int32_t>(LE32(h + 18));
-    const std::int32_t height = os2 ? LE16(h + 20) : static_cast<std::int32_t>(LE32(h + 22));
-    const int bits = os2 ? LE16(h + 24) : LE16(h + 28);
+    const std::int32_t width = os2 ? take16("width", 18) : static_cast<std::int32_t>(take32("width", 18));
+    const std::int32_t height = os2 ? take16("height", 20) : static_cast<std::int32_t>(take32("height", 22));
+    const int bits = os2 ? take16("bits a pixel", 24) : take16("bits a pixel", 28);
     const std::uint32_t compression = headerBytes >= 40 ? LE32(h + 30) : 0;
-    const std::uint32_t coloursUsed = headerBytes >= 40 ? LE32(h + 46) : 0;
+    const std::uint32_t coloursUsed = headerBytes >= 40 ? take32("colours used", 46) : 0;
     // A size the rows could never be held in is refused before anything is allocated.
     if (width <= 0 || width > kBmpMaxWidth || height == 0 || height == INT32_MIN)
         return Damaged(PictureSizeClaim(width, height));
@@ -195,7 +201,7 @@ bool QB_ImageBMP::ReadHeader()
         (fields && (bits == 16 || bits == 32));
     if (!known || (headerBytes == 64 && compression > kBmpRunLength4) || (runs && height < 0))
         return RefuseCoding(headerBytes, bits, compression);
-    m_pixelBytes = headerBytes >= 40 ? LE32(h + 34) : 0;
+    m_pixelBytes = headerBytes >= 40 ? take32("size of the pixel data", 34) : 0;
     m_width = width;
     m_height = rows;
     m_fileBits = bits;
@@ -279,7 +285,7 @@ bool QB_ImageBMP::ReadHeader()
     // image size, or the file size where that is 0): a cut copy is named here.
     if (runs) {
         const std::uint64_t start = std::max<std::uint64_t>(dataOffset, static_cast<std::uint64_t>(here));
-        const std::uint64_t end = m_pixelBytes != 0 ? start + m_pixelBytes : LE32(h + 2);
+        const std::uint64_t end = m_pixelBytes != 0 ? start + m_pixelBytes : take32("size of the file", 2);
         if (end > fileBytes)
             return Damaged(PixelDataCutShort(fileBytes, end));
     }

@@ -3,9 +3,11 @@
 #include "still/still_files.h"
 
 #include <platform/byte_fields.h>
+#include <platform/declared_field.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace harlen::imagefile {
 
@@ -14,14 +16,14 @@ namespace {
 constexpr std::size_t kSgiHeaderBytes = 512;
 constexpr int kSgiMagic = 474;
 
-std::uint16_t Field16(const unsigned char* p, bool noSwap)
+// A field the reader believes, taken at the file's byte `at` (little-endian where the file is).
+std::uint16_t Field16(std::string_view name, const unsigned char* p, std::uint64_t at, bool noSwap)
 {
-    return noSwap ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : platform::LoadBE16(p);
+    return noSwap ? platform::DeclaredLE16(name, p, at) : platform::DeclaredBE16(name, p, at);
 }
-std::uint32_t Field32(const unsigned char* p, bool noSwap)
+std::uint32_t Field32(std::string_view name, const unsigned char* p, std::uint64_t at, bool noSwap)
 {
-    return noSwap ? (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]
-                  : platform::LoadBE32(p);
+    return noSwap ? platform::DeclaredLE32(name, p, at) : platform::DeclaredBE32(name, p, at);
 }
 void SgiPutBE16(unsigned char* p, std::uint32_t v)
 {
@@ -129,9 +131,10 @@ bool QB_ImageSGI::ReadHeader()
         return Damaged(NotOfFormat(L"an SGI"));
     if (got != sizeof h)
         return Damaged(HeaderCutShort(m_fileBytes, kSgiHeaderBytes));
-    const int dimension = Field16(h + 4, m_noSwap);
-    const int width = Field16(h + 6, m_noSwap), height = Field16(h + 8, m_noSwap), depth = Field16(h + 10, m_noSwap);
-    const int bytes = h[3];
+    const int dimension = Field16("dimension", h + 4, 4, m_noSwap);
+    const int width = Field16("width", h + 6, 6, m_noSwap), height = Field16("height", h + 8, 8, m_noSwap);
+    const int depth = Field16("channels", h + 10, 10, m_noSwap);
+    const int bytes = platform::DeclaredU8("bytes a sample", h + 3, 3);
     if (bytes != 1 && bytes != 2)
         return Damaged(L"its bytes-a-sample field holds " + std::to_wstring(bytes) + L", of 1 and 2");
     if (depth == 0)
@@ -183,8 +186,9 @@ bool QB_ImageSGI::ReadHeader()
         // Every line's run data, as its start and length give it, lies in the file.
         std::uint64_t end = 0;
         for (std::size_t i = 0; i < planes; ++i) {
-            m_starts[i] = Field32(&tables[4 * i], m_noSwap);
-            m_lengths[i] = Field32(&tables[4 * (planes + i)], m_noSwap);
+            m_starts[i] = Field32("start of a run-length line", &tables[4 * i], kSgiHeaderBytes + 4 * i, m_noSwap);
+            m_lengths[i] = Field32("length of a run-length line", &tables[4 * (planes + i)],
+                                   kSgiHeaderBytes + 4 * (planes + i), m_noSwap);
             end = std::max<std::uint64_t>(end, std::uint64_t{m_starts[i]} + m_lengths[i]);
         }
         if (end > m_fileBytes)

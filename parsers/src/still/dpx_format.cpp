@@ -7,6 +7,7 @@
 #include <harlen/frame_limits.h>
 #include <kestral/dpx_header.h>
 #include <kestral/time_value.h>
+#include <platform/declared_field.h>
 #include <platform/file.h>
 #include <platform/regular_file.h>
 
@@ -267,6 +268,17 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
                              L") are not one luma, RGB or RGBA element, or one each of red, green and blue, of a "
                              L"depth and packing the DPX reader reads");
     p.elementCount = (p.planar ? 3 : 1) + (p.separateAlpha ? 1 : 0);
+    // No element's pixels lie in the generic header, nor before the image data
+    // the file information header places.
+    const std::uint64_t pixelsFrom = std::max<std::uint64_t>(
+        kestral::kDpxGenericHeaderBytes, fields.imageOffset == kUndefined32 ? 0 : fields.imageOffset);
+    for (const Element& e : p.slots)
+        if (e.used && e.dataOffset < pixelsFrom)
+            return RefuseDamaged(L"its image element's data offset " + GroupedDigits(e.dataOffset) +
+                                 L" lies inside its header, which " +
+                                 (pixelsFrom == kestral::kDpxGenericHeaderBytes
+                                      ? L"is " + GroupedDigits(pixelsFrom) + L" bytes at least"
+                                      : L"places its image data at byte " + GroupedDigits(pixelsFrom)));
 
     p.orientation = kestral::DpxOrientation(fields);
     if (p.orientation > 7)
@@ -324,6 +336,8 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
         return S_OK;
     }
     const std::uint8_t* tv = bytes + sections.TelevisionAt();
+    // The rate's bits, a float of the file's order, are taken whole.
+    platform::DeclaredElsewhere("frame rate", sections.TelevisionAt() + 20, big ? "u32be" : "u32le");
     const std::uint32_t rateBits = Load32(tv + 20, big);
     p.frameRate = rateBits == kUndefined32 ? -1.0 : NormaliseFrameRate(LoadFloat(tv + 20, big));
     const int interlace = tv[8];
@@ -393,6 +407,7 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     p.frameRate = -1.0;
     if (hasFrameRate) {
         const std::uint8_t* industry = bytes + industryAt;
+        platform::DeclaredElsewhere("frame rate", industryAt + 48, big ? "u32be" : "u32le");
         const std::uint32_t rateBits = Load32(industry + 48, big);
         p.frameRate = DefinedFloatBits(rateBits, true) ? NormaliseFrameRate(LoadFloat(industry + 48, big)) : -1.0;
     }
@@ -403,6 +418,14 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     if (el.endOfLinePadding > 0x7FFFFFFEu)
         el.endOfLinePadding = 0;
     el.dataOffset = fields.imageOffset;
+    // The image data follows the generic and industry headers, as long as they say they are.
+    const std::uint64_t headersEnd =
+        std::max<std::uint64_t>(kestral::kCineonInformationBytes,
+                                (Stated(fields.genericSize) ? std::uint64_t{fields.genericSize} : 0) +
+                                    (Stated(fields.industrySize) ? std::uint64_t{fields.industrySize} : 0));
+    if (el.dataOffset < headersEnd)
+        return RefuseDamaged(L"its image data offset " + GroupedDigits(el.dataOffset) +
+                             L" lies inside its headers of " + GroupedDigits(headersEnd) + L" bytes");
     switch (fields.packing) {
     case 0: el.packing = 0; break;
     case 5: el.packing = 1; break;

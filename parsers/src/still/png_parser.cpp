@@ -7,6 +7,7 @@
 #include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/declared_field.h>
 #include <platform/text.h>
 
 #include <png.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,8 +125,17 @@ HRESULT CheckChunksReachTheEnd(FILE* file)
         if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 ||
             std::fread(head, 1, sizeof head, file) != sizeof head)
             return E_FAIL;
-        const std::uint64_t length =
-            std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 | std::uint64_t{head[2]} << 8 | head[3];
+        const std::string id(reinterpret_cast<const char*>(head + 4), 4);
+        const std::uint64_t length = platform::DeclaredBE32("length of chunk " + id, head, at);
+        // libpng takes the header's fields and the pixels' aspect for the reader.
+        if (platform::DeclaredFieldsRecorded() && (id == "IHDR" || id == "pHYs")) {
+            const char* const names[] = {"width of IHDR", "height of IHDR", "x pixels a unit of pHYs",
+                                         "y pixels a unit of pHYs"};
+            for (int i = 0; i < 2; ++i)
+                platform::DeclaredElsewhere(names[(id == "pHYs" ? 2 : 0) + i], at + 8 + 4 * i, "u32be");
+            if (id == "IHDR")
+                platform::DeclaredElsewhere("bit depth of IHDR", at + 16, "u8");
+        }
         const std::wstring type =
             platform::FromUtf8(platform::EscapedName(std::string_view(reinterpret_cast<const char*>(head + 4), 4)));
         if (at + 12 + length > fileBytes)

@@ -4,18 +4,168 @@
 #include "still/still_image_parser.h"
 
 #include <harlen/frame_limits.h>
+#include <platform/byte_fields.h>
+#include <platform/declared_field.h>
 #include <platform/hresult.h>
 #include <platform/text.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace harlen::still {
+namespace {
+
+// The tags of a directory whose values the reader believes (libtiff takes them
+// for it), by their numbers and names; an array's count among them.
+struct BelievedTiffTag {
+    uint16_t tag;
+    const char* name;
+    bool array;
+};
+constexpr BelievedTiffTag kBelievedTiffTags[] = {
+    {TIFFTAG_IMAGEWIDTH, "ImageWidth", false},
+    {TIFFTAG_IMAGELENGTH, "ImageLength", false},
+    {TIFFTAG_BITSPERSAMPLE, "BitsPerSample", true},
+    {TIFFTAG_STRIPOFFSETS, "StripOffsets", true},
+    {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", false},
+    {TIFFTAG_ROWSPERSTRIP, "RowsPerStrip", false},
+    {TIFFTAG_STRIPBYTECOUNTS, "StripByteCounts", true},
+    {TIFFTAG_XRESOLUTION, "XResolution", false},
+    {TIFFTAG_YRESOLUTION, "YResolution", false},
+    {TIFFTAG_COLORMAP, "ColorMap", true},
+    {TIFFTAG_TILEWIDTH, "TileWidth", false},
+    {TIFFTAG_TILELENGTH, "TileLength", false},
+    {TIFFTAG_TILEOFFSETS, "TileOffsets", true},
+    {TIFFTAG_TILEBYTECOUNTS, "TileByteCounts", true},
+    {TIFFTAG_EXTRASAMPLES, "ExtraSamples", true},
+    {TIFFTAG_JPEGIFOFFSET, "JPEGInterchangeFormat", false},
+    {TIFFTAG_JPEGIFBYTECOUNT, "JPEGInterchangeFormatLength", false},
+    {TIFFTAG_JPEGQTABLES, "JPEGQTables", true},
+    {TIFFTAG_JPEGDCTABLES, "JPEGDCTables", true},
+    {TIFFTAG_JPEGACTABLES, "JPEGACTables", true},
+    {TIFFTAG_YCBCRSUBSAMPLING, "YCbCrSubsampling", true},
+    {TIFFTAG_JPEGTABLES, "JPEGTables", true},
+};
+
+// The bytes of the file at `at`, or none past its end.
+bool ReadTiffBytes(int fd, std::uint64_t at, std::uint8_t* to, std::size_t n)
+{
+    return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+}
+
+// Takes an unsigned field of `bytes` (1, 2, 4 or 8) at the file's byte `at`, in the file's order.
+std::uint64_t TakeTiffField(const std::string& name, const std::uint8_t* p, std::uint64_t at, int bytes, bool big)
+{
+    switch (bytes) {
+    case 1: return platform::DeclaredU8(name, p, at);
+    case 2: return big ? platform::DeclaredBE16(name, p, at) : platform::DeclaredLE16(name, p, at);
+    case 4: return big ? platform::DeclaredBE32(name, p, at) : platform::DeclaredLE32(name, p, at);
+    default: return big ? platform::DeclaredBE64(name, p, at) : platform::DeclaredLE64(name, p, at);
+    }
+}
+
+// The fields libtiff took for the reader from the directory it reads: the
+// header's offset of it, its count of entries, and each believed tag's count,
+// values and the offset of values held apart (an array's first, middle and
+// last values), each where the file holds it, so that a test can damage them.
+void RecordTiffDirectory(TIFF* tiff)
+{
+    const int fd = TIFFFileno(tiff);
+    const bool big = TIFFIsBigEndian(tiff) != 0;
+    std::uint8_t head[16] = {};
+    if (fd < 0 || !ReadTiffBytes(fd, 0, head, sizeof head))
+        return;
+    const bool wide = Load16(head + 2, big) == 43; // BigTIFF: 8-byte offsets and counts
+    const int offsetBytes = wide ? 8 : 4;
+    if (TIFFCurrentDirectory(tiff) == 0)
+        TakeTiffField("offset of the first directory", head + (wide ? 8 : 4), wide ? 8 : 4, offsetBytes, big);
+    const std::uint64_t directory = TIFFCurrentDirOffset(tiff);
+    std::uint8_t count[8] = {};
+    if (!ReadTiffBytes(fd, directory, count, wide ? 8 : 2))
+        return;
+    const std::uint64_t entries = TakeTiffField("entries of the directory", count, directory, wide ? 8 : 2, big);
+    const std::size_t entryBytes = wide ? 20 : 12;
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, 4096); ++i) {
+        const std::uint64_t at = directory + (wide ? 8 : 2) + i * entryBytes;
+        std::uint8_t entry[20] = {};
+        if (!ReadTiffBytes(fd, at, entry, entryBytes))
+            return;
+        const uint16_t tag = Load16(entry, big);
+        const auto believed = std::find_if(std::begin(kBelievedTiffTags), std::end(kBelievedTiffTags),
+                                           [tag](const BelievedTiffTag& b) { return b.tag == tag; });
+        if (believed == std::end(kBelievedTiffTags))
+            continue;
+        const uint16_t type = Load16(entry + 2, big);
+        const int valueBytes = type == TIFF_SHORT || type == TIFF_SSHORT ? 2
+                               : type == TIFF_LONG || type == TIFF_SLONG || type == TIFF_RATIONAL ||
+                                       type == TIFF_IFD
+                                   ? 4
+                               : type == TIFF_LONG8 || type == TIFF_IFD8 ? 8
+                                                                          : 1;
+        const int parts = type == TIFF_RATIONAL ? 2 : 1;
+        const std::string name = believed->name;
+        const std::uint64_t values = believed->array
+                                         ? TakeTiffField("count of " + name, entry + 4, at + 4, offsetBytes, big)
+                                         : (wide ? (big ? platform::LoadBE64(entry + 4) : platform::LoadLE64(entry + 4)) : Load32(entry + 4, big));
+        const std::uint64_t valuesBytes = values * static_cast<std::uint64_t>(valueBytes * parts);
+        std::uint64_t first = at + 4 + offsetBytes;
+        if (valuesBytes > static_cast<std::uint64_t>(offsetBytes))
+            first = TakeTiffField("offset of " + name, entry + 4 + offsetBytes, first, offsetBytes, big);
+        // An array's first, middle and last values: a damaged one among many is met as often as its first.
+        const std::uint64_t places[] = {0, values / 2, values - 1};
+        for (std::size_t p = 0; p < std::size(places) && values > 0; ++p) {
+            const std::uint64_t k = places[p];
+            if (std::find(places, places + p, k) != places + p)
+                continue;
+            std::uint8_t value[16] = {};
+            const std::uint64_t from = first + k * static_cast<std::uint64_t>(valueBytes * parts);
+            if (!ReadTiffBytes(fd, from, value, static_cast<std::size_t>(valueBytes * parts)))
+                break;
+            TakeTiffField(name, value, from, valueBytes, big);
+            if (parts == 2)
+                TakeTiffField("denominator of " + name, value + 4, from + 4, valueBytes, big);
+        }
+    }
+}
+
+// The bytes of the directory being read: its count, its entries and the offset of the next.
+struct TiffDirectoryPlace {
+    std::uint64_t start = 0, end = 0;
+};
+
+TiffDirectoryPlace TiffDirectoryPlaceOf(TIFF* tiff)
+{
+    const bool wide = TIFFIsBigTIFF(tiff) != 0;
+    const std::uint64_t start = TIFFCurrentDirOffset(tiff);
+    std::uint8_t count[8] = {};
+    if (!ReadTiffBytes(TIFFFileno(tiff), start, count, wide ? 8 : 2))
+        return {};
+    const bool big = TIFFIsBigEndian(tiff) != 0;
+    const std::uint64_t entries =
+        wide ? (big ? platform::LoadBE64(count) : platform::LoadLE64(count)) : Load16(count, big);
+    return {start, start + (wide ? 16 : 6) + std::min<std::uint64_t>(entries, 65535) * (wide ? 20 : 12)};
+}
+
+// A strip's or tile's place in the file and its number.
+struct TiffStrilePlace {
+    std::uint64_t offset = 0, bytes = 0;
+    uint32_t index = 0;
+};
+// The most strips or tiles whose places are compared one with another.
+constexpr uint32_t kMostStrilesPlaced = 1u << 20;
+
+} // namespace
 
 bool TiffLayout::Read(TIFF* tiff)
 {
+    if (platform::DeclaredFieldsRecorded())
+        RecordTiffDirectory(tiff);
     // A tag the layout needs that the directory lacks is named for the scan.
     const auto has = [](int got, const wchar_t* tag) {
         if (got != 1)
@@ -403,6 +553,12 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
     std::uint64_t dataEnd = 0, held = 0;
     const uint32_t striles = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     uint32_t missingAt = striles;
+    const wchar_t* const strile = TIFFIsTiled(tiff) ? L"its tile " : L"its strip ";
+    const TiffDirectoryPlace directory = TiffDirectoryPlaceOf(tiff);
+    // Each strip's place, to find one that begins inside another's bytes.
+    std::vector<TiffStrilePlace> places;
+    if (striles <= kMostStrilesPlaced)
+        places.reserve(striles);
     for (uint32_t i = 0; i < striles && missingAt == striles; ++i) {
         int missing = 0;
         const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, i, &missing);
@@ -413,9 +569,15 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
         }
         // The file's first bytes are its header (8 of them, 16 in a BigTIFF file), no strip's.
         if (const std::uint64_t header = TIFFIsBigTIFF(tiff) ? 16 : 8; bytes > 0 && offset < header)
-            return RefuseDamaged(std::wstring(TIFFIsTiled(tiff) ? L"its tile " : L"its strip ") + GroupedDigits(i) +
-                                 L" begins at byte " + GroupedDigits(offset) + L", inside its header of " +
-                                 GroupedDigits(header) + L" bytes");
+            return RefuseDamaged(strile + GroupedDigits(i) + L" begins at byte " + GroupedDigits(offset) +
+                                 L", inside its header of " + GroupedDigits(header) + L" bytes");
+        // Nor are the directory's entries.
+        if (bytes > 0 && offset < directory.end && offset + bytes > directory.start)
+            return RefuseDamaged(strile + GroupedDigits(i) + L" at bytes " + GroupedDigits(offset) + L" to " +
+                                 GroupedDigits(offset + bytes) + L" lies over its image directory at bytes " +
+                                 GroupedDigits(directory.start) + L" to " + GroupedDigits(directory.end));
+        if (bytes > 0 && striles <= kMostStrilesPlaced)
+            places.push_back({offset, bytes, i});
         dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
         if (offset < fileBytes)
             held += std::min(bytes, fileBytes - offset);
@@ -437,6 +599,21 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
                              std::to_wstring(missingAt));
     if (dataEnd > fileBytes)
         return RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
+    // Strips may share their bytes whole (a writer's one blank strip for many),
+    // but one that begins inside another's bytes holds none of its own rows there.
+    std::sort(places.begin(), places.end(), [](const TiffStrilePlace& a, const TiffStrilePlace& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.bytes > b.bytes;
+    });
+    for (std::size_t k = 1; k < places.size(); ++k) {
+        const TiffStrilePlace& before = places[k - 1];
+        const TiffStrilePlace& here = places[k];
+        const bool shared = here.offset == before.offset && here.bytes == before.bytes;
+        if (!shared && here.offset < before.offset + before.bytes)
+            return RefuseDamaged(strile + GroupedDigits(here.index) + L" begins at byte " + GroupedDigits(here.offset) +
+                                 L", inside the bytes " + GroupedDigits(before.offset) + L" to " +
+                                 GroupedDigits(before.offset + before.bytes) + L" of " +
+                                 (TIFFIsTiled(tiff) ? L"tile " : L"strip ") + GroupedDigits(before.index));
+    }
     // Uncompressed data is as long as its rows: every strip holds the bytes of
     // the rows it covers, every tile a whole tile's, by libtiff's own sizes.
     if (compression == COMPRESSION_NONE) {
