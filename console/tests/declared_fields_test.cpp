@@ -1,13 +1,14 @@
 // Every field a reader takes a count, size or length from, set in turn to
 // values a tool's bug, a cut copy or one damaged byte leave, and every key with
 // one bit flipped: each variant goes through the scan's report and through the
-// console's run, under limits on memory, file size and time. The movie and
-// sound readers' fields come from what a recorded read of each seed file took
-// through the accessor that names them (platform/declared_field.h), so a field
-// a reader starts to believe joins the sweep of itself; the list beside each
-// reader (declared_fields.tsv in its folder) holds the keys, and the fields
-// FFmpeg's demuxer alone takes, which no recording of ours sees. MXF files'
-// fields come from their list.
+// console's run, under limits on memory, file size and time. The movie, sound
+// and still readers' fields come from what a recorded read of each seed file
+// took through the accessor that names them (platform/declared_field.h), so a
+// field a reader starts to believe joins the sweep of itself; the list beside
+// each movie reader (declared_fields.tsv in its folder) holds the keys, and the
+// fields FFmpeg's demuxer alone takes, which no recording of ours sees. MXF
+// files' fields come from their list. A still's picture is held to the one its
+// undamaged file gives, and that one to another reader's decode of it.
 #include "console_fixture.h"
 
 #include <platform/byte_fields.h>
@@ -829,7 +830,8 @@ class DeclaredFieldsTest : public ConsoleTest {
 protected:
     // Runs the report, and for a listed clip the scan and the console, in `folder`,
     // each under the limits and a time limit that ends it as a failure.
-    // With a `recording`, each program writes the fields it reads there.
+    // With a `recording`, each program writes the fields it reads there; of a
+    // `still`, the output's picture is decoded.
     Outcome RunVariant(const fs::path& folder, const fs::path& registry, const fs::path& recording = {},
                        bool still = false) const
     {
@@ -1202,9 +1204,10 @@ void MendPngCrc(Bytes& damaged, const Bytes& made, std::size_t at)
 // fields are those a recorded read of each file took, its first writer's at
 // every value, the others' at 0, double and 2^32-1.
 const Still kStills[] = {
-    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -c lzw -r 7 {src}.tif {out}", "libtiff's tiffcp"},
+    // Strips of PackBits (whose every byte decodes to something), LZW and Deflate tiles.
+    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -c packbits -r 7 {src}.tif {out}", "libtiff's tiffcp"},
     {"tiff", "still.tif",
-     TOVALINE_STILL_SOURCE "convert {src}.png -compress Zip -define tiff:rows-per-strip=8 {out}", "ImageMagick"},
+     TOVALINE_STILL_SOURCE "convert {src}.png -compress LZW -define tiff:rows-per-strip=8 {out}", "ImageMagick"},
     {"tiff", "still.tif", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 --tile 16 16 -o {out}", "oiiotool"},
     {"png", "still.png", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt rgba {out}",
      "FFmpeg", MendPngCrc},
@@ -1268,9 +1271,9 @@ bool ShapesThePicture(const std::string& field)
                                          "BitsPerSample", "SamplesPerPixel", "depth", "ColorMap", "ExtraSamples",
                                          "Subsampling", "pixels a line", "lines", "aspect", "descriptor",
                                          "packing", "channels", "bits", "bytes a sample", "colours used",
-                                         "padding", "Window", "colour map", "colour table", "planes", "window", "top",
-                                         "left", "bottom", "right", "components", "maximum sample value", "screen",
-                                         "precision"};
+                                         "padding", "Window", "pixel type", "sampling", "colour map", "colour table",
+                                         "planes", "window", "top", "left", "bottom", "right", "components",
+                                         "maximum sample value", "screen", "precision"};
     return std::any_of(std::begin(kWords), std::end(kWords),
                        [&](const char* word) { return field.find(word) != std::string::npos; });
 }
@@ -1365,7 +1368,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
     }
     RecordProperty("variants", static_cast<int>(jobs.size()));
     InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
-        jobs[j].outcome = RunVariant(jobs[j].folder, registry, {}, true);
+        // A picture the field shapes is compared with none, and left undecoded.
+        jobs[j].outcome = RunVariant(jobs[j].folder, registry, {}, !ShapesThePicture(jobs[j].field));
     });
 
     std::map<const Still*, const StillJob*> asMade;
@@ -1384,7 +1388,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
             const std::string& decoded = decodedPictures[static_cast<std::size_t>(job.still - kStills)];
             if (job.still->decoder) {
                 EXPECT_GE(PictureBytesPsnr(o.outputPicture, decoded), 40.0)
-                    << "the still's picture is not the one " << job.still->decoder << " decodes from it";
+                    << "the still's picture is not the one " << job.still->decoder << " gives of it";
             }
         }
         // Every program ends of itself, inside its limits.

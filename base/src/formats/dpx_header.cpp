@@ -4,6 +4,7 @@
 #include <platform/declared_field.h>
 
 #include <string>
+#include <string_view>
 
 namespace kestral {
 namespace {

@@ -191,6 +191,7 @@ struct PartClaim {
     int levelMode = 0, roundingMode = 0;
     std::int64_t chunkCount = -1;
     std::vector<std::uint8_t> channels;
+    std::uint64_t channelsAt = 0; // where the channel list's value lies in the file
 };
 
 // The scan lines one chunk of each compression holds.
@@ -255,8 +256,10 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
             harlen::SayWhyRefused(L"its channel list (channels) ends inside an entry");
             return false;
         }
-        const std::int64_t type = Little32(&c[i + 1]);
-        const std::int64_t xs = Little32(&c[i + 9]), ys = Little32(&c[i + 13]);
+        const std::uint64_t at = part.channelsAt + i;
+        const std::int64_t type = TakeLittle32("pixel type of a channel", &c[i + 1], at + 1);
+        const std::int64_t xs = TakeLittle32("x sampling of a channel", &c[i + 9], at + 9);
+        const std::int64_t ys = TakeLittle32("y sampling of a channel", &c[i + 13], at + 13);
         if (type < 0 || type > 2 || xs < 1 || ys < 1) {
             harlen::SayWhyRefused(L"its channel list (channels) gives a channel of type " + std::to_wstring(type) +
                                   L" sampled " + std::to_wstring(xs) + L" x " + std::to_wstring(ys) +
@@ -592,6 +595,7 @@ HRESULT CheckExrFile(const std::string& name)
                 part.deep = kind == "deepscanline" || kind == "deeptile";
             } else if (attribute == "channels" && type == "chlist") {
                 part.channels = std::move(value);
+                part.channelsAt = valueAt;
             }
         }
         if (!any) {
