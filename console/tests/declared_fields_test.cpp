@@ -1261,8 +1261,8 @@ const Still kStills[] = {
 };
 #undef TOVALINE_STILL_SOURCE
 
-// Whether a field says what picture the file holds (its size, depth, samples,
-// aspect or palette), so that the picture of a variant may differ from the
+// Whether a field says what picture the file holds (its size, place, depth,
+// samples, planes, aspect or palette), so that the picture of a variant may differ from the
 // file as made's where the file bears the claim out; every other field (an
 // offset, a count, a length, a strip's rows) changes no picture it lets be read.
 bool ShapesThePicture(const std::string& field)
