@@ -1204,14 +1204,16 @@ void MendPngCrc(Bytes& damaged, const Bytes& made, std::size_t at)
 // fields are those a recorded read of each file took, its first writer's at
 // every value, the others' at 0, double and 2^32-1.
 const Still kStills[] = {
-    // Strips of PackBits (whose every byte decodes to something), LZW and Deflate tiles.
+    // Strips of PackBits (whose every byte decodes to something), LZW, Deflate tiles and a strip a plane.
     {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -c packbits -r 7 {src}.tif {out}", "libtiff's tiffcp"},
     {"tiff", "still.tif",
      TOVALINE_STILL_SOURCE "convert {src}.png -compress LZW -define tiff:rows-per-strip=8 {out}", "ImageMagick"},
     {"tiff", "still.tif", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 --tile 16 16 -o {out}", "oiiotool"},
+    {"tiff", "still.tif", TOVALINE_STILL_SOURCE "tiffcp -p separate -c lzw -r 5 {src}.tif {out}", "libtiff's tiffcp"},
     {"png", "still.png", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt rgba {out}",
      "FFmpeg", MendPngCrc},
     {"png", "still.png", TOVALINE_STILL_SOURCE "convert {src}.png -depth 16 {out}", "ImageMagick", MendPngCrc},
+    {"png", "still.png", TOVALINE_STILL_SOURCE "convert {src}.png -colors 16 PNG8:{out}", "ImageMagick", MendPngCrc},
     {"dpx", "still.dpx", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt gbrp10le {out}",
      "FFmpeg"},
     {"dpx", "still.dpx", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 -o {out}", "oiiotool"},
@@ -1225,6 +1227,7 @@ const Still kStills[] = {
     {"sgi", "still.sgi", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
     {"sgi", "still.sgi", TOVALINE_STILL_SOURCE "oiiotool {src}.png -d uint16 -o {out}", "oiiotool"},
     {"bmp", "still.bmp", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
+    {"bmp", "still.bmp", TOVALINE_STILL_SOURCE "convert {src}.png -define bmp:subtype=RGB565 {out}", "ImageMagick"},
     // oiiotool reads no run-length BMP.
     {"bmp", "still.bmp", TOVALINE_STILL_SOURCE "convert {src}.png -colors 16 -compress RLE BMP3:{out}",
      "ImageMagick", nullptr, kFFmpegDecodes},
