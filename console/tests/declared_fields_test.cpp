@@ -679,6 +679,41 @@ void RecordedVariants(const RecordedField& field, const Bytes& made, bool few, s
     }
 }
 
+// A field of decimal text (a PNM header's or a Radiance size line's number),
+// its digits from `at` on, set to 0, 1, half, double, 2^31-1 and 2^32-1 (with
+// `few`, to 0, double and 2^32-1), the bytes after it moved to make room.
+void TextVariants(const RecordedField& field, const Bytes& made, bool few, std::vector<Variant>& variants)
+{
+    std::size_t end = field.at;
+    std::uint64_t value = 0;
+    while (end < made.size() && std::isdigit(made[end]) && end - field.at < 19)
+        value = value * 10 + (made[end++] - '0');
+    if (end == field.at) {
+        ADD_FAILURE() << field.name << " recorded at byte " << field.at << ", where no digit is";
+        return;
+    }
+    const std::pair<const char*, std::uint64_t> values[] = {{"0", 0},
+                                                            {"1", 1},
+                                                            {"half", value / 2},
+                                                            {"double", 2 * value},
+                                                            {"2^31-1", 0x7FFFFFFFu},
+                                                            {"2^32-1", 0xFFFFFFFFu}};
+    std::vector<std::uint64_t> taken;
+    for (const auto& [label, set] : values) {
+        const bool left = few && std::strcmp(label, "0") != 0 && std::strcmp(label, "double") != 0 &&
+                          std::strcmp(label, "2^32-1") != 0;
+        if (left || set == value || std::find(taken.begin(), taken.end(), set) != taken.end())
+            continue;
+        taken.push_back(set);
+        const std::string digits = std::to_string(set);
+        Variant variant{field.name + " (byte " + std::to_string(field.at) + ") " + label, {}};
+        variant.bytes.assign(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(field.at));
+        variant.bytes.insert(variant.bytes.end(), digits.begin(), digits.end());
+        variant.bytes.insert(variant.bytes.end(), made.begin() + static_cast<std::ptrdiff_t>(end), made.end());
+        variants.push_back(std::move(variant));
+    }
+}
+
 // Each field set to 0, 1, half, double, 2^31-1 and 2^32-1, and each key with
 // one bit flipped: the recorded fields, then the list's (a field of the list
 // that a recording took is the readers' own, and belongs to no list).
@@ -1114,6 +1149,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
 }
 
 constexpr const char* kOiiotoolDecodes = "oiiotool {in} -d uint16 -o {out}";
+constexpr const char* kImageMagickDecodes = "convert {in}[0] -depth 16 PNG48:{out}";
 constexpr const char* kFFmpegDecodes = "ffmpeg -nostdin -v error -y -i {in} -frames:v 1 -pix_fmt rgb48be {out}";
 
 // One small still of a reader's, made by another tool from a picture of
@@ -1200,11 +1236,41 @@ const Still kStills[] = {
     // oiiotool reads no run-length BMP.
     {"bmp", "still.bmp", TOVALINE_STILL_SOURCE "convert {src}.png -colors 16 -compress RLE BMP3:{out}",
      "ImageMagick", nullptr, kFFmpegDecodes},
+    {"targa", "still.tga", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt bgr24 {out}",
+     "FFmpeg"},
+    {"targa", "still.tga",
+     TOVALINE_STILL_SOURCE "pngtopnm {src}.png | pnmquant -quiet 256 | ppmtotga -quiet -cmap > {out}", "netpbm"},
+    {"targa", "still.tga", TOVALINE_STILL_SOURCE "oiiotool {src}.png -o {out}", "oiiotool"},
+    {"pnm", "still.ppm", TOVALINE_STILL_SOURCE "pngtopnm -quiet -plain {src}.png > {out}", "netpbm"},
+    {"pnm", "still.ppm", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
+    // oiiotool reads no PCX or PICT: FFmpeg's and ImageMagick's decodes stand for theirs.
+    {"pcx", "still.pcx", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt pal8 {out}",
+     "FFmpeg", nullptr, kFFmpegDecodes},
+    {"pcx", "still.pcx", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr, kFFmpegDecodes},
+    {"pict", "still.pct", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr,
+     kImageMagickDecodes},
+    {"pict", "still.pct",
+     TOVALINE_STILL_SOURCE "pngtopnm {src}.png | pnmquant -quiet 256 | ppmtopict -quiet > {out}", "netpbm", nullptr,
+     kImageMagickDecodes},
+    // A Radiance file's light goes through the reader's tone map.
+    {"hdr", "still.hdr", TOVALINE_STILL_SOURCE "oiiotool {src}.png -o {out}", "oiiotool", nullptr, nullptr},
+    {"hdr", "still.hdr", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr, nullptr},
+    // No other Debian tool writes a Photoshop file: ImageMagick's run-length and raw composites
+    // (oiiotool reads no layer of the first one's zip coding).
+    {"psd", "still.psd", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr,
+     kImageMagickDecodes},
+    {"psd", "still.psd", TOVALINE_STILL_SOURCE "convert {src}.png -compress none {out}", "ImageMagick"},
+    {"gif", "still.gif", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
+    {"gif", "still.gif", TOVALINE_STILL_SOURCE "pngtopnm {src}.png | pnmquant -quiet 256 | pamtogif -quiet > {out}",
+     "netpbm"},
+    {"jpeg", "still.jpg", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt yuvj420p {out}",
+     "FFmpeg"},
+    {"jpeg", "still.jpg", TOVALINE_STILL_SOURCE "pngtopnm {src}.png | cjpeg > {out}", "libjpeg's cjpeg"},
 };
 #undef TOVALINE_STILL_SOURCE
 
-// Whether a field says what picture the file holds (its size, depth, samples,
-// aspect or palette), so that the picture of a variant may differ from the
+// Whether a field says what picture the file holds (its size, place, depth,
+// samples, planes, aspect or palette), so that the picture of a variant may differ from the
 // file as made's where the file bears the claim out; every other field (an
 // offset, a count, a length, a strip's rows) changes no picture it lets be read.
 bool ShapesThePicture(const std::string& field)
@@ -1213,7 +1279,9 @@ bool ShapesThePicture(const std::string& field)
                                          "BitsPerSample", "SamplesPerPixel", "depth", "ColorMap", "ExtraSamples",
                                          "Subsampling", "pixels a line", "lines", "aspect", "descriptor",
                                          "packing", "channels", "bits", "bytes a sample", "colours used",
-                                         "padding", "Window", "pixel type", "sampling"};
+                                         "padding", "Window", "pixel type", "sampling", "colour map", "colour table",
+                                         "planes", "window", "top", "left", "bottom", "right", "components",
+                                         "maximum sample value", "screen", "precision"};
     return std::any_of(std::begin(kWords), std::end(kWords),
                        [&](const char* word) { return field.find(word) != std::string::npos; });
 }
@@ -1237,10 +1305,10 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
     GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
                     "the variants run under a limit on it in a build without the sanitizers";
 #endif
-    for (const char* program : {"ffmpeg", "timeout", "convert", "gm", "oiiotool", "tiffcp"})
+    for (const char* program : {"ffmpeg", "timeout", "convert", "gm", "oiiotool", "tiffcp", "pngtopnm", "cjpeg"})
         if (!tovaline_test::media::HaveProgram(program))
-            GTEST_SKIP() << "FFmpeg, ImageMagick's convert, GraphicsMagick, oiiotool, libtiff's tools and timeout are "
-                            "needed";
+            GTEST_SKIP() << "FFmpeg, ImageMagick's convert, GraphicsMagick, oiiotool, libtiff's tools, netpbm, "
+                            "libjpeg's cjpeg and timeout are needed";
     CopyPlugIns();
     struct StillJob {
         const Still* still;
@@ -1287,7 +1355,10 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
         const bool firstOfItsReader = c == 0 || std::strcmp(kStills[c - 1].name, still.name) != 0;
         for (const RecordedField& field : recordedFields[c]) {
             std::vector<Variant> made;
-            RecordedVariants(field, models[c], !firstOfItsReader, made);
+            if (field.width == "text")
+                TextVariants(field, models[c], !firstOfItsReader, made);
+            else
+                RecordedVariants(field, models[c], !firstOfItsReader, made);
             for (Variant& variant : made) {
                 if (still.mend)
                     still.mend(variant.bytes, models[c], field.at);

@@ -9,6 +9,7 @@
 
 #include <gif_lib.h>
 
+#include <platform/declared_field.h>
 #include <platform/text.h>
 
 namespace harlen::imagefile {
@@ -169,6 +170,11 @@ bool QB_ImageGIF::ReadHeader()
         return Damaged(NotOfFormat(L"a GIF"));
     if (fileBytes < kGifHeaderBytes)
         return Damaged(HeaderCutShort(fileBytes, kGifHeaderBytes));
+    // giflib reads the logical screen descriptor's fields: the screen's size and
+    // its colour table's (three bits of the flags byte).
+    platform::DeclaredElsewhere("screen width", 6, "u16le");
+    platform::DeclaredElsewhere("screen height", 8, "u16le");
+    platform::DeclaredElsewhere("screen flags and colour table size", 10, "u8");
     int error = 0;
     GifFileType* gif = DGifOpen(m_stream, GifReadStream, &error);
     if (!gif)
@@ -189,9 +195,13 @@ bool QB_ImageGIF::ReadHeader()
         if (record == EXTENSION_RECORD_TYPE) {
             int label = 0;
             GifByteType* block = nullptr;
+            const long labelAt = std::ftell(m_stream);
             if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
                 return Damaged(GifFailure(gif->Error, L"extension"));
             if (label == GRAPHICS_EXT_FUNC_CODE) {
+                // giflib reads the block's length after the label.
+                if (labelAt >= 0)
+                    platform::DeclaredElsewhere("graphic control block size", std::uint64_t(labelAt) + 1, "u8");
                 if (!block || block[0] < 4)
                     return Damaged(L"its graphic control extension holds " + std::to_wstring(block ? block[0] : 0) +
                                    L" bytes, not 4");
@@ -204,6 +214,15 @@ bool QB_ImageGIF::ReadHeader()
             if (!GifSkipExtension(gif, block))
                 return Damaged(GifFailure(gif->Error, L"extension"));
             continue;
+        }
+        // giflib reads the image descriptor's place, size and colour table's size.
+        if (const long descriptor = std::ftell(m_stream); record == IMAGE_DESC_RECORD_TYPE && descriptor >= 0) {
+            const auto at = static_cast<std::uint64_t>(descriptor);
+            platform::DeclaredElsewhere("image left", at, "u16le");
+            platform::DeclaredElsewhere("image top", at + 2, "u16le");
+            platform::DeclaredElsewhere("image width", at + 4, "u16le");
+            platform::DeclaredElsewhere("image height", at + 6, "u16le");
+            platform::DeclaredElsewhere("image flags and colour table size", at + 8, "u8");
         }
         if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR)
             return Damaged(GifFailure(gif->Error, L"image descriptor"));

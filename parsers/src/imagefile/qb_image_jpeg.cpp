@@ -1,5 +1,6 @@
 #include "imagefile/qb_image_jpeg.h"
 
+#include <platform/declared_field.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 extern "C" {
 #include <jerror.h>
@@ -184,6 +186,61 @@ void EndCompress(QB_ImageJPEG::Coder& c)
     c.compressing = false;
 }
 
+// The marker's name in a recorded field's: SOF0, DHT, APP1...
+std::string JpegMarkerName(int marker)
+{
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+        return "SOF" + std::to_string(marker - 0xC0);
+    if (marker >= 0xE0 && marker <= 0xEF)
+        return "APP" + std::to_string(marker - 0xE0);
+    switch (marker) {
+    case 0xC4: return "DHT";
+    case 0xCC: return "DAC";
+    case 0xDA: return "SOS";
+    case 0xDB: return "DQT";
+    case 0xDD: return "DRI";
+    case 0xFE: return "COM";
+    default: {
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%02X", static_cast<unsigned>(marker));
+        return name;
+    }
+    }
+}
+
+// libjpeg reads the header's segments itself: where the fields it believes lie
+// (each segment's length, the frame's precision, size and components, the
+// scan's components) is recorded by walking the segments up to the first scan,
+// from `start` (the start-of-image marker), the stream left there; false where it cannot be.
+bool RecordJpegFields(FILE* stream, long start)
+{
+    unsigned char head[4];
+    long at = start + 2;
+    while (std::fseek(stream, at, SEEK_SET) == 0 && std::fread(head, 1, 4, stream) == 4 && head[0] == 0xFF) {
+        const int marker = head[1];
+        // Fill bytes before a marker, and markers that carry no segment.
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += marker == 0xFF ? 1 : 2;
+            continue;
+        }
+        const std::string name = JpegMarkerName(marker);
+        platform::DeclaredElsewhere(name + " segment length (libjpeg's read)", std::uint64_t(at) + 2, "u16be");
+        const bool frame = name.rfind("SOF", 0) == 0;
+        if (frame) {
+            platform::DeclaredElsewhere(name + " precision (libjpeg's read)", std::uint64_t(at) + 4, "u8");
+            platform::DeclaredElsewhere(name + " height (libjpeg's read)", std::uint64_t(at) + 5, "u16be");
+            platform::DeclaredElsewhere(name + " width (libjpeg's read)", std::uint64_t(at) + 7, "u16be");
+            platform::DeclaredElsewhere(name + " components (libjpeg's read)", std::uint64_t(at) + 9, "u8");
+        }
+        if (marker == 0xDA) {
+            platform::DeclaredElsewhere("SOS components (libjpeg's read)", std::uint64_t(at) + 4, "u8");
+            break;
+        }
+        at += 2 + (head[2] << 8 | head[3]);
+    }
+    return std::fseek(stream, start, SEEK_SET) == 0;
+}
+
 } // namespace
 
 QB_ImageJPEG::QB_ImageJPEG()
@@ -296,6 +353,10 @@ bool QB_ImageJPEG::ReadHeader()
     SetUpErrors(*m_coder);
     // The library reads ahead of the header: the data is taken to start where the picture does.
     const long start = std::ftell(m_stream);
+    if (start >= 0 && platform::DeclaredFieldsRecorded() && !RecordJpegFields(m_stream, start)) {
+        m_coder.reset();
+        return false;
+    }
     const auto holds = [&](JDIMENSION width, JDIMENSION height, int components) {
         return HoldClaimedFrame(width, height,
                                 std::uint64_t(width) * height * static_cast<std::uint64_t>(std::max(components, 1)),

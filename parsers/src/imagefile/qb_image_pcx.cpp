@@ -3,6 +3,9 @@
 #include "imagefile/byte_fields.h"
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
+#include <platform/declared_field.h>
+
 #include <algorithm>
 
 namespace harlen::imagefile {
@@ -124,26 +127,30 @@ bool QB_ImagePCX::ReadHeader()
         return Damaged(NotOfFormat(L"a PCX"));
     if (got != kPcxHeaderBytes)
         return Damaged(HeaderCutShort(still::FileBytes(m_stream), kPcxHeaderBytes));
-    const int xmin = LE16(h + 4), ymin = LE16(h + 6), xmax = LE16(h + 8), ymax = LE16(h + 10);
-    const int planes = h[65];
+    const int xmin = platform::DeclaredLE16("window left", h + 4, 4);
+    const int ymin = platform::DeclaredLE16("window top", h + 6, 6);
+    const int xmax = platform::DeclaredLE16("window right", h + 8, 8);
+    const int ymax = platform::DeclaredLE16("window bottom", h + 10, 10);
+    const int planes = platform::DeclaredU8("planes", h + 65, 65);
+    const int planeBits = platform::DeclaredU8("bits a plane", h + 3, 3);
     if (h[1] > 5 || h[1] == 1)
         return Damaged(L"its version field holds " + std::to_wstring(h[1]) + L", of 0 and 2 to 5");
-    if (h[3] != 1 && h[3] != 2 && h[3] != 4 && h[3] != 8)
-        return Damaged(L"its bits-a-plane field holds " + std::to_wstring(h[3]) + L", of 1, 2, 4 and 8");
+    if (planeBits != 1 && planeBits != 2 && planeBits != 4 && planeBits != 8)
+        return Damaged(L"its bits-a-plane field holds " + std::to_wstring(planeBits) + L", of 1, 2, 4 and 8");
     if (planes == 0)
         return Damaged(L"its planes field holds 0");
     if (xmax < xmin || ymax < ymin)
         return Damaged(PictureSizeClaim(xmax - xmin + 1, ymax - ymin + 1));
-    if (h[1] != 5 || h[3] != 8 || (planes != 1 && planes != 3)) {
+    if (h[1] != 5 || planeBits != 8 || (planes != 1 && planes != 3)) {
         NoteRefusal(h[1] != 5 ? L"PCX pictures of version " + std::to_wstring(h[1]) + L" are not read"
-                              : L"PCX pictures of " + std::to_wstring(planes) + L" planes of " + std::to_wstring(h[3]) +
-                                    L" bits are not read");
+                              : L"PCX pictures of " + std::to_wstring(planes) + L" planes of " +
+                                    std::to_wstring(planeBits) + L" bits are not read");
         return Fail();
     }
     m_width = xmax - xmin + 1;
     m_height = ymax - ymin + 1;
     // Each plane's row is this many bytes, padded past the width (to an even count, as writers are asked to).
-    const int lineBytes = LE16(h + 66);
+    const int lineBytes = platform::DeclaredLE16("bytes a line", h + 66, 66);
     if (lineBytes < m_width)
         return Damaged(L"its bytes-a-line field holds " + std::to_wstring(lineBytes) + L", under its width of " +
                        std::to_wstring(m_width) + L" pixels");
@@ -159,6 +166,7 @@ bool QB_ImagePCX::ReadHeader()
     m_channels = planes;
     m_bitsPerChannel = 8;
     m_imageCount = 1;
+    m_pixelEnd = -1;
     if (m_colourModel == kQBColourMapped) {
         m_palette.limit = 255;
         m_palette.count = 256;
@@ -169,6 +177,7 @@ bool QB_ImagePCX::ReadHeader()
             tail[0] != kPcxPaletteMarker)
             return Damaged(L"it does not end with the 256-colour table of a picture of one plane");
         std::copy_n(tail + 1, m_palette.entries.size(), m_palette.entries.begin());
+        m_pixelEnd = std::ftell(m_stream) - kPcxPaletteBytes;
         if (std::fseek(m_stream, static_cast<long>(kPcxHeaderBytes), SEEK_SET) != 0)
             return Fail();
     }
@@ -217,6 +226,12 @@ bool QB_ImagePCX::ReadRow(QB_ImageMem& image, int row)
         if (!DecodeRow(bytes))
             return false;
     } else if (std::fread(bytes.data(), 1, bytes.size(), m_stream) != bytes.size()) {
+        return false;
+    }
+    // A row that takes bytes of the colour table is one whose header claims more than the data holds.
+    if (const long after = m_pixelEnd >= 0 ? std::ftell(m_stream) : -1; after > m_pixelEnd) {
+        NoteDamage(L"its pixel data runs into its 256-colour table at byte " +
+                   GroupedDigits(static_cast<std::uint64_t>(m_pixelEnd)) + L", before its picture is whole");
         return false;
     }
     if (m_colourModel == kQBColourMapped) {

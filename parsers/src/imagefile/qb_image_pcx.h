@@ -44,6 +44,8 @@ private:
     QBPalette m_palette;
     // The bytes of one plane's row, at least the width.
     int m_lineBytes = 0;
+    // Where a picture of one plane's colour table begins, which its rows end before; -1 for three planes.
+    long m_pixelEnd = -1;
     // A run that crossed the end of the previous row.
     unsigned m_pendingCount = 0;
     std::uint8_t m_pendingValue = 0;

@@ -2,7 +2,10 @@
 
 #include "still/still_files.h"
 
+#include <platform/declared_field.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -133,6 +136,39 @@ std::uint32_t QB_ImagePICT::Long()
     return (hi << 16) | static_cast<std::uint32_t>(Word());
 }
 
+int QB_ImagePICT::DeclaredWord(std::string_view name)
+{
+    if (const long at = platform::DeclaredFieldsRecorded() ? std::ftell(m_stream) : -1; at >= 0)
+        platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at), "u16be");
+    return Word();
+}
+
+std::uint32_t QB_ImagePICT::DeclaredLong(std::string_view name)
+{
+    if (const long at = platform::DeclaredFieldsRecorded() ? std::ftell(m_stream) : -1; at >= 0)
+        platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at), "u32be");
+    return Long();
+}
+
+int QB_ImagePICT::DeclaredByte(std::string_view name)
+{
+    if (const long at = platform::DeclaredFieldsRecorded() ? std::ftell(m_stream) : -1; at >= 0)
+        platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at), "u8");
+    return Byte();
+}
+
+std::uint32_t QB_ImagePICT::OpcodeLength(int op, const char* width)
+{
+    if (const long at = platform::DeclaredFieldsRecorded() ? std::ftell(m_stream) : -1; at >= 0) {
+        char name[40];
+        std::snprintf(name, sizeof name, "length of opcode 0x%04X", static_cast<unsigned>(op) & 0xFFFFu);
+        platform::DeclaredElsewhere(name, static_cast<std::uint64_t>(at), width);
+    }
+    return width[1] == '8'   ? static_cast<std::uint32_t>(Byte())
+           : width[1] == '1' ? static_cast<std::uint32_t>(Word())
+                             : Long();
+}
+
 void QB_ImagePICT::Skip(std::uint64_t count)
 {
     for (; count > 0 && !m_eof; --count)
@@ -148,23 +184,23 @@ bool QB_ImagePICT::SkipOpcode(int op)
             return true;
         }
         if (op == 0x01 || (op >= 0x70 && op <= 0x77) || (op >= 0x80 && op <= 0x87)) {
-            const int size = Word();
+            const auto size = static_cast<int>(OpcodeLength(op, "u16be"));
             Skip(size >= 2 ? static_cast<std::uint64_t>(size - 2) : 0);
         } else if ((op >= 0x24 && op <= 0x27) || (op >= 0x2C && op <= 0x2F) || (op >= 0x92 && op <= 0x97) ||
                    (op >= 0x9B && op <= 0x9F)) {
-            Skip(static_cast<std::uint64_t>(Word()));
+            Skip(OpcodeLength(op, "u16be"));
         } else if (op == 0x28) {
             Skip(4);
-            Skip(static_cast<std::uint64_t>(Byte()));
+            Skip(OpcodeLength(op, "u8"));
         } else if (op == 0x29 || op == 0x2A) {
             Skip(1);
-            Skip(static_cast<std::uint64_t>(Byte()));
+            Skip(OpcodeLength(op, "u8"));
         } else if (op == 0x2B) {
             Skip(2);
-            Skip(static_cast<std::uint64_t>(Byte()));
+            Skip(OpcodeLength(op, "u8"));
         } else if (op == 0xA1) {
             Skip(2);
-            Skip(static_cast<std::uint64_t>(Word()));
+            Skip(OpcodeLength(op, "u16be"));
         } else {
             return false;
         }
@@ -173,30 +209,30 @@ bool QB_ImagePICT::SkipOpcode(int op)
     if (op == 0x0C00)
         Skip(24);
     else if (op <= 0x00AF)
-        Skip(static_cast<std::uint64_t>(Word()));
+        Skip(OpcodeLength(op, "u16be"));
     else if (op <= 0x00CF)
         ;
     else if (op <= 0x00FE)
-        Skip(Long());
+        Skip(OpcodeLength(op, "u32be"));
     else if (op <= 0x7FFF)
         Skip(static_cast<std::uint64_t>((op >> 7) & 0xFF));
     else if (op > 0x80FF)
-        Skip(Long());
+        Skip(OpcodeLength(op, "u32be"));
     return true;
 }
 
 bool QB_ImagePICT::ReadPixMapRecord(PixMap& map)
 {
-    map.top = static_cast<std::int16_t>(Word());
-    map.left = static_cast<std::int16_t>(Word());
-    map.bottom = static_cast<std::int16_t>(Word());
-    map.right = static_cast<std::int16_t>(Word());
+    map.top = static_cast<std::int16_t>(DeclaredWord("pixel map top"));
+    map.left = static_cast<std::int16_t>(DeclaredWord("pixel map left"));
+    map.bottom = static_cast<std::int16_t>(DeclaredWord("pixel map bottom"));
+    map.right = static_cast<std::int16_t>(DeclaredWord("pixel map right"));
     Word(); // version
     map.packType = Word();
     Skip(4 + 4 + 4 + 2); // pack size, resolutions, pixel type
-    map.pixelSize = Word();
-    map.componentCount = Word();
-    map.componentSize = Word();
+    map.pixelSize = DeclaredWord("pixel map bits a pixel");
+    map.componentCount = DeclaredWord("pixel map components");
+    map.componentSize = DeclaredWord("pixel map bits a component");
     Skip(12); // plane bytes, colour-table handle, reserved
     return !m_eof;
 }
@@ -205,7 +241,7 @@ bool QB_ImagePICT::ReadColourTable(std::vector<std::uint16_t>& table)
 {
     Long(); // seed
     const int flags = Word();
-    const int size = Word();
+    const int size = DeclaredWord("colour table size");
     if (m_eof)
         return false;
     table.assign(3 * (static_cast<std::size_t>(size) + 1), 0);
@@ -353,7 +389,7 @@ bool QB_ImagePICT::ReadPattern()
     }
     Skip(8);
     PixMap map;
-    map.rowBytes = Word() & 0x7FFF;
+    map.rowBytes = DeclaredWord("pattern row bytes") & 0x7FFF;
     std::vector<std::uint16_t> table;
     if (!ReadPixMapRecord(map) || !ReadColourTable(table))
         return false;
@@ -374,7 +410,7 @@ bool QB_ImagePICT::ReadPixelMap(int op)
         Skip(4); // base address
         // The low 14 bits count the bytes, the top bits are flags; but a row of
         // 4,096 pixels or more needs the 15th, which writers of such rows set.
-        const int rowWord = Word();
+        const int rowWord = DeclaredWord("pixel map row bytes");
         map.rowBytes = rowWord & 0x3FFF;
         if (!ReadPixMapRecord(map))
             return false;
@@ -392,7 +428,7 @@ bool QB_ImagePICT::ReadPixelMap(int op)
             return false;
         }
     } else {
-        const int rowBytes = Word();
+        const int rowBytes = DeclaredWord("pixel map row bytes");
         if (!(rowBytes & 0x8000) && !m_eof) {
             NoteRefusal(L"PICT bitmaps of one bit a pixel are not read");
             return false;
@@ -402,7 +438,7 @@ bool QB_ImagePICT::ReadPixelMap(int op)
             return false;
         Skip(8 + 8 + 2);
         if (op == 0x91 || op == 0x99) {
-            const int size = Word();
+            const int size = DeclaredWord("mask region size");
             Skip(size >= 2 ? static_cast<std::uint64_t>(size - 2) : 0);
         }
         m_storedBits = map.pixelSize;
@@ -431,6 +467,14 @@ bool QB_ImagePICT::ReadPixelMap(int op)
     if (width <= 0 || height <= 0) {
         NoteDamage(L"its pixel map claims a picture of " + std::to_wstring(width) + L" x " + std::to_wstring(height) +
                    L" pixels");
+        return false;
+    }
+    // Row bytes under a row's pixels would lay each row from too few bytes (0 lets the width count them).
+    if (const std::uint64_t pixelBytes = (static_cast<std::uint64_t>(width) * m_storedBits + 7) / 8;
+        map.rowBytes != 0 && static_cast<std::uint64_t>(map.rowBytes) < pixelBytes) {
+        NoteDamage(L"its pixel map's row bytes field holds " + GroupedDigits(static_cast<std::uint64_t>(map.rowBytes)) +
+                   L", under the " + GroupedDigits(pixelBytes) + L" bytes of its " +
+                   GroupedDigits(static_cast<std::uint64_t>(width)) + L" pixels a row");
         return false;
     }
     if (!HoldClaimedFrame(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
@@ -549,8 +593,10 @@ bool QB_ImagePICT::ReadOpcodes()
     if (std::fseek(m_stream, kPictFileHeader, SEEK_SET) != 0)
         return false;
     Word(); // picture size
-    const int top = static_cast<std::int16_t>(Word()), left = static_cast<std::int16_t>(Word());
-    const int bottom = static_cast<std::int16_t>(Word()), right = static_cast<std::int16_t>(Word());
+    const int top = static_cast<std::int16_t>(DeclaredWord("frame top"));
+    const int left = static_cast<std::int16_t>(DeclaredWord("frame left"));
+    const int bottom = static_cast<std::int16_t>(DeclaredWord("frame bottom"));
+    const int right = static_cast<std::int16_t>(DeclaredWord("frame right"));
     m_frameWidth = right - left;
     m_frameHeight = bottom - top;
     m_width = m_frameWidth;

@@ -8,6 +8,7 @@
 #include "imagefile/qb_image.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace harlen::imagefile {
@@ -47,6 +48,13 @@ private:
     int Byte();
     int Word();
     std::uint32_t Long();
+    // A field the reader believes (a size, a length, a bound, a depth), read as
+    // Word, Long or Byte and recorded by `name` at its place.
+    int DeclaredWord(std::string_view name);
+    std::uint32_t DeclaredLong(std::string_view name);
+    int DeclaredByte(std::string_view name);
+    // An opcode's length of `width` ("u8", "u16be", "u32be"), recorded by its opcode.
+    std::uint32_t OpcodeLength(int opcode, const char* width);
     void Skip(std::uint64_t count);
     bool SkipOpcode(int opcode);
     bool ReadPixMapRecord(PixMap& map);

@@ -3,6 +3,7 @@
 #include "still/still_files.h"
 
 #include <harlen/frame_limits.h>
+#include <platform/declared_field.h>
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,7 @@ bool IsBlank(int c)
 
 } // namespace
 
-long QBImagePNM::ReadNumber(int* after)
+long QBImagePNM::ReadNumber(int* after, long* start)
 {
     int c = std::getc(m_stream);
     for (;;) {
@@ -102,6 +103,8 @@ long QBImagePNM::ReadNumber(int* after)
         *after = c;
     if (c < '0' || c > '9')
         return -1;
+    if (start)
+        *start = std::ftell(m_stream) - 1;
     long value = 0;
     while (c >= '0' && c <= '9') {
         // Digits past any size a header or sample can have keep the value at the cap.
@@ -201,9 +204,15 @@ bool QBImagePNM::ReadHeader()
     // Each field of the header in turn; one that is no number names the field.
     long fields[3] = {};
     const wchar_t* const names[3] = {L"width", L"height", L"maximum sample value"};
+    const char* const fieldNames[3] = {"width", "height", "maximum sample value"};
     for (int i = 0; i < 3; ++i) {
         int after = EOF;
-        if ((fields[i] = ReadNumber(&after)) < 0) {
+        long start = -1;
+        fields[i] = ReadNumber(&after, &start);
+        // The header's numbers are decimal text, each taken from its first digit.
+        if (start >= 0)
+            platform::DeclaredElsewhere(fieldNames[i], static_cast<std::uint64_t>(start), "text");
+        if (fields[i] < 0) {
             NoteDamage(std::feof(m_stream) ? L"it ends inside its header, before its " + std::wstring(names[i])
                                            : L"its header's " + std::wstring(names[i]) + L" is not a number");
             return false;

@@ -38,7 +38,7 @@ protected:
 private:
     // The next number of the header or of a text row; -1 when there is none.
     // `after`, when given, takes the character that ended its digits (read past).
-    long ReadNumber(int* after = nullptr);
+    long ReadNumber(int* after = nullptr, long* start = nullptr);
     // A sample scaled to 8 bits from the header's maximum (one past it is full scale).
     std::uint8_t Narrow(long value) const;
     // Reads `count` samples of a plain raster into `values` (when given), `first`

@@ -10,6 +10,7 @@
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/declared_field.h>
 
 #include <QApplication>
 
@@ -43,19 +44,27 @@ bool NextLine(const std::uint8_t* bytes, std::size_t size, std::size_t* at, std:
     return true;
 }
 
-// The positive number after position `from` (spaces allowed before it); 0 when there is none.
-long NumberAfter(const std::string& line, std::size_t from)
+// Where the digits after position `from` begin (past the spaces before them).
+std::size_t HdrDigitsAfter(const std::string& line, std::size_t from)
 {
     std::size_t i = from;
     while (i < line.size() && line[i] == ' ')
         ++i;
+    return i;
+}
+
+// The positive number after position `from` (spaces allowed before it); 0 when
+// there is none, -1 for one past 2^31-1.
+long NumberAfter(const std::string& line, std::size_t from)
+{
+    std::size_t i = HdrDigitsAfter(line, from);
     long value = 0;
     bool digits = false;
     for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
         digits = true;
         value = value * 10 + (line[i] - '0');
         if (value > 0x7FFFFFFF)
-            return 0;
+            return -1;
     }
     return digits ? value : 0;
 }
@@ -109,6 +118,7 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header)
         if (line.empty())
             break;
     }
+    const std::size_t sizeLine = at;
     if (!NextLine(bytes, size, &at, &line, &ended))
         return RefuseDamaged(L"it ends after its header's lines, at byte " + GroupedDigits(size) +
                              L", before its size line");
@@ -119,11 +129,17 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header)
     const std::size_t x = line.rfind('X');
     const std::size_t y = line.rfind('Y');
     if (x == std::string::npos || y == std::string::npos)
-        return E_FAIL;
+        return RefuseDamaged(L"its size line names no " + std::wstring(x == std::string::npos ? L"X" : L"Y") +
+                             L" axis");
+    // The size line's numbers are decimal text, each taken from its first digit.
+    platform::DeclaredElsewhere("width", sizeLine + HdrDigitsAfter(line, x + 1), "text");
+    platform::DeclaredElsewhere("height", sizeLine + HdrDigitsAfter(line, y + 1), "text");
     const long width = NumberAfter(line, x + 1);
     const long height = NumberAfter(line, y + 1);
-    if (width <= 0 || height <= 0)
-        return E_FAIL;
+    if (width < 0 || height < 0)
+        return RefuseDamaged(L"its size line claims a side of more than " + GroupedDigits(0x7FFFFFFFu) + L" pixels");
+    if (width == 0 || height == 0)
+        return RefuseDamaged(PictureSizeClaim(width, height));
     ULONG orientation = 0;
     if (y < x)
         orientation |= 4;
@@ -131,8 +147,12 @@ HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header)
         orientation |= 2;
     if (x > 0 && line[x - 1] == '-')
         orientation |= 1;
-    if (orientation != 6 || width > kMaxWidth)
-        return E_FAIL;
+    if (orientation != 6)
+        return still::RefuseKind(L"Radiance pictures whose size line is not \"-Y <rows> +X <columns>\" are not read");
+    // A run-length scanline counts its pixels in 15 bits.
+    if (width > kMaxWidth)
+        return RefuseDamaged(PictureSizeClaim(width, height) + L", wider than a scanline's " +
+                             GroupedDigits(std::uint64_t(kMaxWidth)) + L" pixels");
     header->width = width;
     header->height = height;
     header->orientation = orientation;

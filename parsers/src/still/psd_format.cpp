@@ -6,9 +6,11 @@
 #include <harlen/frame_limits.h>
 
 #include <harlen/unread_kind.h>
+#include <platform/declared_field.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace harlen::psd {
 
@@ -33,20 +35,32 @@ public:
         m_at += bytes;
         return true;
     }
-    bool Read16(std::uint16_t* v)
+    // A field of two or four bytes; one the reader believes is recorded by its `declared` name at its place.
+    bool Read16(std::uint16_t* v, std::string_view declared = {})
     {
         std::uint8_t b[2];
+        const std::uint64_t at = m_at;
         if (!Read(b, 2))
             return false;
-        *v = still::Load16(b, true);
+        *v = declared.empty() ? still::Load16(b, true) : platform::DeclaredBE16(declared, b, at);
         return true;
     }
-    bool Read32(std::uint32_t* v)
+    bool Read32(std::uint32_t* v, std::string_view declared = {})
     {
         std::uint8_t b[4];
+        const std::uint64_t at = m_at;
         if (!Read(b, 4))
             return false;
-        *v = still::Load32(b, true);
+        *v = declared.empty() ? still::Load32(b, true) : platform::DeclaredBE32(declared, b, at);
+        return true;
+    }
+    // A length of one byte the reader believes, recorded by `declared`.
+    bool Read8(std::uint8_t* v, std::string_view declared)
+    {
+        const std::uint64_t at = m_at;
+        if (!Read(v, 1))
+            return false;
+        *v = platform::DeclaredU8(declared, v, at);
         return true;
     }
     // Moves to `position`, which must lie within the limit.
@@ -58,11 +72,11 @@ public:
         return true;
     }
     bool Skip(std::uint64_t bytes) { return bytes <= m_limit - m_at && MoveTo(m_at + bytes); }
-    // Reads a 4-byte length and moves past the data it counts.
-    bool SkipBlock()
+    // Reads a 4-byte length, recorded by `name`, and moves past the data it counts.
+    bool SkipBlock(std::string_view name)
     {
         std::uint32_t length = 0;
-        return Read32(&length) && Skip(length);
+        return Read32(&length, name) && Skip(length);
     }
 
 private:
@@ -83,20 +97,21 @@ const BlendKey kBlendKeys[] = {{"dark", 1},  {"lite", 2},  {"hue ", 3},  {"sat "
 bool ReadLayerRecord(Cursor& in, PSD_LAYER_INFO* layer)
 {
     std::uint32_t rect[4] = {};
-    for (auto& edge : rect)
-        if (!in.Read32(&edge))
+    const char* const edges[4] = {"layer top", "layer left", "layer bottom", "layer right"};
+    for (int e = 0; e < 4; ++e)
+        if (!in.Read32(&rect[e], edges[e]))
             return false;
     layer->top = static_cast<std::int32_t>(rect[0]);
     layer->left = static_cast<std::int32_t>(rect[1]);
     layer->bottom = static_cast<std::int32_t>(rect[2]);
     layer->right = static_cast<std::int32_t>(rect[3]);
     std::uint16_t count = 0;
-    if (!in.Read16(&count) || std::uint64_t(count) * 6 > in.Limit() - in.Position())
+    if (!in.Read16(&count, "layer channels") || std::uint64_t(count) * 6 > in.Limit() - in.Position())
         return false;
     layer->channels.resize(count);
     for (auto& channel : layer->channels) {
         std::uint16_t id = 0;
-        if (!in.Read16(&id) || !in.Read32(&channel.length))
+        if (!in.Read16(&id) || !in.Read32(&channel.length, "layer channel length"))
             return false;
         channel.id = static_cast<std::int16_t>(id);
     }
@@ -109,14 +124,15 @@ bool ReadLayerRecord(Cursor& in, PSD_LAYER_INFO* layer)
     layer->visible = (flags & 2) == 0;
     layer->flagBit4 = (flags & 8) != 0 && (flags & 0x16) != 0;
     std::uint32_t extra = 0;
-    if (!in.Read32(&extra) || extra > in.Limit() - in.Position())
+    if (!in.Read32(&extra, "layer extra data length") || extra > in.Limit() - in.Position())
         return false;
     const std::uint64_t recordEnd = in.Position() + extra;
     const std::uint64_t sectionLimit = in.Limit();
     in.SetLimit(recordEnd);
     std::uint8_t length = 0;
     std::uint8_t text[255];
-    const bool read = in.SkipBlock() && in.SkipBlock() && in.Read(&length, 1) && in.Read(text, length);
+    const bool read = in.SkipBlock("layer mask data length") && in.SkipBlock("layer blending ranges length") &&
+                      in.Read8(&length, "layer name length") && in.Read(text, length);
     in.SetLimit(sectionLimit);
     if (!read)
         return false;
@@ -130,7 +146,7 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<PSD_LAYER_INFO>* layers)
 {
     const std::uint64_t start = in.Position();
     std::uint32_t length = 0;
-    if (!in.Read32(&length))
+    if (!in.Read32(&length, "layer section length"))
         return RefuseDamaged(L"it ends before its layer section");
     const std::uint64_t end = start + 4 + length;
     if (end > in.Limit())
@@ -144,7 +160,7 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<PSD_LAYER_INFO>* layers)
     std::uint32_t infoLength = 0;
     std::uint16_t rawCount = 0;
     // An empty layer info part has no count (files that keep their layers elsewhere).
-    if (in.Read32(&infoLength) && infoLength >= 2 && in.Read16(&rawCount)) {
+    if (in.Read32(&infoLength, "layer info length") && infoLength >= 2 && in.Read16(&rawCount, "layer count")) {
         const int signedCount = static_cast<std::int16_t>(rawCount);
         const int count = signedCount < 0 ? -signedCount : signedCount;
         // A record takes at least 34 bytes: no count beyond what the section can hold is believed.
@@ -215,10 +231,10 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
         return KQ_E_KIND_NOT_READ;
     if (header->version != 1)
         return RefuseDamaged(L"its version field holds " + GroupedDigits(header->version) + L", not 1");
-    header->channels = still::Load16(b + 12, true);
-    header->height = still::Load32(b + 14, true);
-    header->width = still::Load32(b + 18, true);
-    header->depth = still::Load16(b + 22, true);
+    header->channels = platform::DeclaredBE16("channels", b + 12, 12);
+    header->height = platform::DeclaredBE32("height", b + 14, 14);
+    header->width = platform::DeclaredBE32("width", b + 18, 18);
+    header->depth = platform::DeclaredBE16("depth", b + 22, 22);
     header->mode = still::Load16(b + 24, true);
     header->transparentIndex = -1;
     const bool known = (header->mode == kBitmap && header->depth == 1) ||
@@ -229,7 +245,7 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
         return KQ_E_KIND_NOT_READ;
     // The colour mode data: an indexed picture's 256 colours.
     std::uint32_t modeData = 0;
-    if (!in.Read32(&modeData))
+    if (!in.Read32(&modeData, "colour mode data length"))
         return RefuseDamaged(HeaderCutShort(fileBytes, kHeaderBytes + 4));
     const auto sectionTooLong = [&](const wchar_t* section, std::uint64_t length) {
         return RefuseDamaged(L"its " + std::wstring(section) + L" claims " + GroupedDigits(length) +
@@ -247,7 +263,7 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
     }
     // The image resources, of which the transparency index is read.
     std::uint32_t resources = 0;
-    if (!in.Read32(&resources))
+    if (!in.Read32(&resources, "image resources length"))
         return RefuseDamaged(L"it ends before its image resources");
     if (resources > in.Limit() - in.Position())
         return sectionTooLong(L"image resources", resources);
@@ -259,8 +275,8 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
         const std::uint16_t id = still::Load16(block + 4, true);
         std::uint8_t nameLength = 0;
         std::uint32_t length = 0;
-        if (!in.Read(&nameLength, 1) || !in.Skip(nameLength + ((nameLength & 1) ? 0 : 1)) || !in.Read32(&length) ||
-            length > in.Limit() - in.Position())
+        if (!in.Read8(&nameLength, "resource name length") || !in.Skip(nameLength + ((nameLength & 1) ? 0 : 1)) ||
+            !in.Read32(&length, "resource length") || length > in.Limit() - in.Position())
             break;
         std::uint16_t index = 0;
         if (id == 1047 && length >= 2 && header->mode == kIndexed && in.Read16(&index)) {

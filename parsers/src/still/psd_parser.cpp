@@ -7,6 +7,7 @@
 #include <harlen/unread_kind.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/declared_field.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,12 +68,27 @@ HRESULT CheckComposite(FILE* file, std::uint64_t fileBytes, const psd::Header& h
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof counts));
             if (std::fread(counts, 1, n, file) != n)
                 return E_FAIL;
-            for (std::size_t i = 0; i < n; i += 2)
+            // The first row's count stands for the table's.
+            std::size_t i = 0;
+            if (left == planes * h.height * 2) {
+                dataEnd += platform::DeclaredBE16("composite row byte count", counts, start);
+                i = 2;
+            }
+            for (; i < n; i += 2)
                 dataEnd += still::Load16(counts + i, true);
             left -= n;
         }
     }
-    return dataEnd <= fileBytes ? S_OK : RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
+    if (dataEnd > fileBytes)
+        return RefuseDamaged(PixelDataCutShort(fileBytes, dataEnd));
+    // The composite is the file's last section: raw planes that end before the file
+    // does were placed by a section length that claims fewer bytes than its section holds.
+    if (const std::uint64_t rawEnd = start + std::uint64_t(h.channels) * rowBytes * h.height;
+        !packed && rawEnd < fileBytes)
+        return RefuseDamaged(
+            L"its raw composite ends at byte " + GroupedDigits(rawEnd) + L", " + GroupedDigits(fileBytes - rawEnd) +
+            L" bytes before the end of the file: a section before it claims fewer bytes than it holds");
+    return S_OK;
 }
 
 // One plane of 8 or 16-bit samples into byte `channel` of 4-byte pixels (the

@@ -4,6 +4,7 @@
 
 #include <harlen/frame_limits.h>
 #include <platform/byte_fields.h>
+#include <platform/declared_field.h>
 
 #include <algorithm>
 #include <cstring>
@@ -151,6 +152,16 @@ std::size_t PixelStart(std::size_t size, const Header& h)
     return start > size || size - start < mapBytes ? 0 : start + mapBytes;
 }
 
+// The words for pixels that run out at `end`: the file's end, or the areas its footer places.
+std::wstring TargaDataEndsEarly(std::size_t size, const Header& h)
+{
+    return h.dataEnd < size ? L"its pixel data runs into the areas its footer places at byte " +
+                                  GroupedDigits(h.dataEnd) + L", before its picture is whole"
+                            : PixelDataEndsEarly(size);
+}
+
+constexpr std::size_t kTargaFooterBytes = 26;
+
 } // namespace
 
 HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
@@ -158,17 +169,19 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     if (size < 18)
         return RefuseDamaged(HeaderCutShort(size, 18));
     Header h;
-    h.idLength = b[0];
+    h.idLength = platform::DeclaredU8("identification length", b, 0);
     h.mapType = b[1];
     h.imageType = b[2];
-    h.firstEntry = platform::LoadLE16(b + 3);
-    h.mapLength = platform::LoadLE16(b + 5);
-    h.mapEntrySize = b[7] == 15 ? 16 : b[7];
+    h.firstEntry = platform::DeclaredLE16("colour map first entry", b + 3, 3);
+    h.mapLength = platform::DeclaredLE16("colour map length", b + 5, 5);
+    const std::uint8_t entryBits = platform::DeclaredU8("colour map entry size", b + 7, 7);
+    h.mapEntrySize = entryBits == 15 ? 16 : entryBits;
     h.xOrigin = platform::LoadLE16(b + 8);
     h.yOrigin = platform::LoadLE16(b + 10);
-    h.width = platform::LoadLE16(b + 12);
-    h.height = platform::LoadLE16(b + 14);
-    h.depth = b[16] == 15 ? 16 : b[16];
+    h.width = platform::DeclaredLE16("width", b + 12, 12);
+    h.height = platform::DeclaredLE16("height", b + 14, 14);
+    const std::uint8_t depth = platform::DeclaredU8("pixel depth", b + 16, 16);
+    h.depth = depth == 15 ? 16 : depth;
     h.descriptor = b[17];
     // The origin is two bits of their own: bit 5 top or bottom, bit 4 right or left.
     h.fromBottom = (h.descriptor & 0x20) == 0;
@@ -177,7 +190,27 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
         return RefuseDamaged(HeaderCutShort(size, 18u + h.idLength));
     if (h.width == 0 || h.height == 0)
         return RefuseDamaged(PictureSizeClaim(h.width, h.height));
-    h.dataSize = size - 18 - h.idLength;
+    // A file of the format's second version ends in a footer that places its
+    // extension and developer areas (0 for none): the pixels end before all three.
+    h.dataEnd = size;
+    const std::uint8_t* footer = b + size - kTargaFooterBytes;
+    if (size >= 18u + h.idLength + kTargaFooterBytes && std::memcmp(footer + 8, "TRUEVISION-XFILE.", 18) == 0) {
+        h.dataEnd = size - kTargaFooterBytes;
+        const std::uint32_t areas[2] = {platform::DeclaredLE32("extension area offset", footer, h.dataEnd),
+                                        platform::DeclaredLE32("developer area offset", footer + 4, h.dataEnd + 4)};
+        h.dataMeetsFooter = areas[0] == 0 && areas[1] == 0;
+        for (const std::uint32_t area : areas) {
+            if (area == 0)
+                continue;
+            if (area < 18u + h.idLength || area > size - kTargaFooterBytes)
+                return RefuseDamaged(L"its footer places an area at byte " + GroupedDigits(area) +
+                                     (area < 18u + h.idLength ? L", inside its header"
+                                                              : L", past the footer's start at byte " +
+                                                                    GroupedDigits(size - kTargaFooterBytes)));
+            h.dataEnd = std::min<std::uint64_t>(h.dataEnd, area);
+        }
+    }
+    h.dataSize = h.dataEnd - 18 - h.idLength;
     if (h.depth == 8 && h.mapLength != 0) {
         if (h.imageType == 2)
             h.imageType = 1;
@@ -221,7 +254,7 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     if (start > size)
         return E_FAIL;
     const std::uint8_t* p = bytes + start;
-    const std::uint8_t* end = bytes + size;
+    const std::uint8_t* end = bytes + std::min<std::uint64_t>(size, h.dataEnd);
     if (rgba)
         std::memset(rgba, 0, static_cast<std::size_t>(h.width) * rows * 4);
     std::uint8_t map[256][4] = {};
@@ -233,7 +266,7 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     } else if (h.mapType != 0) {
         // A map beside true-colour or grey pixels comes before them all the same.
         if (static_cast<std::size_t>(end - p) < h.mapLength * entryBytes)
-            return RefuseDamaged(PixelDataEndsEarly(size));
+            return RefuseDamaged(TargaDataEndsEarly(size, h));
         p += h.mapLength * entryBytes;
     }
     const int pixelBytes = mapped ? 1 : h.depth / 8;
@@ -255,7 +288,7 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
             }
         }
         const std::uint64_t needed = h.fromBottom ? std::uint64_t(firstRow) + rows : std::uint64_t(h.height) - firstRow;
-        return needed * rowBytes <= held ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
+        return needed * rowBytes <= held ? S_OK : RefuseDamaged(TargaDataEndsEarly(size, h));
     }
     auto pixel = [&](const std::uint8_t* at, std::uint8_t* out) {
         if (mapped)
@@ -313,18 +346,29 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
             }
         }
     }
-    return cursor.Done() ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
+    return cursor.Done() ? S_OK : RefuseDamaged(TargaDataEndsEarly(size, h));
 }
 
 namespace {
 
-// Walks a run-length picture's packets to the last pixel, keeping where each
-// stored row begins when asked; fails with words when the data ends first.
-HRESULT WalkPackets(const std::uint8_t* bytes, std::size_t size, const Header& h, std::vector<Place>* places)
+// The words for pixel data that ends at `end`, short of a footer that places
+// nothing between them: a field before the pixels claims fewer bytes than the file holds.
+HRESULT TargaDataShortOfFooter(std::uint64_t end, const Header& h)
 {
+    return RefuseDamaged(L"its pixel data ends at byte " + GroupedDigits(end) + L", " + GroupedDigits(h.dataEnd - end) +
+                         L" bytes before its footer at byte " + GroupedDigits(h.dataEnd) +
+                         L", which places nothing between them");
+}
+
+// Walks a run-length picture's packets to the last pixel, keeping where each
+// stored row begins when asked; fails with words when the data ends first, or
+// short of a footer that places nothing between them.
+HRESULT WalkPackets(const std::uint8_t* bytes, std::size_t fileBytes, const Header& h, std::vector<Place>* places)
+{
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, h.dataEnd));
     const std::size_t start = PixelStart(size, h);
     if (start == 0)
-        return RefuseDamaged(PixelDataEndsEarly(size));
+        return RefuseDamaged(TargaDataEndsEarly(fileBytes, h));
     const std::uint64_t pixelBytes = (h.imageType & 7) == 1 ? 1 : h.depth / 8;
     const std::uint64_t total = std::uint64_t(h.width) * h.height;
     if (places) {
@@ -348,7 +392,9 @@ HRESULT WalkPackets(const std::uint8_t* bytes, std::size_t size, const Header& h
             break;
         at += static_cast<std::size_t>(need);
     }
-    return pixel >= total ? S_OK : RefuseDamaged(PixelDataEndsEarly(size));
+    if (pixel < total)
+        return RefuseDamaged(TargaDataEndsEarly(fileBytes, h));
+    return !h.dataMeetsFooter || at == h.dataEnd ? S_OK : TargaDataShortOfFooter(at, h);
 }
 
 } // namespace
@@ -367,7 +413,11 @@ HRESULT CheckData(const std::uint8_t* bytes, std::size_t size, const Header& h, 
     if (runLength)
         return WalkPackets(bytes, size, h, places);
     const std::uint64_t dataEnd = 18 + std::uint64_t(h.idLength) + mapBytes + stored;
-    return dataEnd <= size ? S_OK : RefuseDamaged(PixelDataCutShort(size, dataEnd));
+    if (dataEnd > size)
+        return RefuseDamaged(PixelDataCutShort(size, dataEnd));
+    if (dataEnd > h.dataEnd)
+        return RefuseDamaged(TargaDataEndsEarly(size, h));
+    return !h.dataMeetsFooter || dataEnd == h.dataEnd ? S_OK : TargaDataShortOfFooter(dataEnd, h);
 }
 
 void CodeRow(const std::uint8_t* rgba, int width, bool alpha, bool runLength, std::vector<std::uint8_t>* out)

@@ -24,7 +24,12 @@ struct Header {
     std::uint8_t descriptor = 0;
     bool fromBottom = true;     // bit 5 of the descriptor clear: the first stored row is the bottom line
     bool rightToLeft = false;   // bit 4 set: each stored row runs from the right edge
-    std::uint64_t dataSize = 0; // bytes after the header and the identification field
+    std::uint64_t dataSize = 0; // bytes after the header and the identification field, up to dataEnd
+    // Where the picture's data must end: the file's end, or the first of the
+    // extension area, the developer area and the footer of a file that has one.
+    std::uint64_t dataEnd = 0;
+    // A footer that places neither area: nothing lies between the pixels and it.
+    bool dataMeetsFooter = false;
 };
 
 // Where a stored row's first pixel lies in a run-length picture's data: the
