@@ -684,12 +684,6 @@ HRESULT CheckExrFile(const std::string& name)
             return 0;
         }
         const PartClaim& part = parts[tablePart];
-        // A chunk of lines or a tile the table lists holds a byte at least, however
-        // it is coded: the library would take none and leave its pixels as they were.
-        if (first == 0 && !deep && place != UINT64_MAX) {
-            harlen::RefuseDamaged(L"its chunk at byte " + harlen::GroupedDigits(offset) + L" holds no bytes");
-            return 0;
-        }
         std::int64_t coordinate[4] = {};
         for (int i = 0; i < (tiled ? 4 : 1); ++i)
             coordinate[i] = Little32(head + (multipart ? 4 : 0) + 4 * i);
@@ -710,6 +704,12 @@ HRESULT CheckExrFile(const std::string& name)
                                       tile(coordinate) + L", where its offset table puts " + tile(expected));
                 return 0;
             }
+        }
+        // A chunk of lines or a tile the table lists holds a byte at least, however
+        // it is coded: the library would take none and leave its pixels as they were.
+        if (first == 0 && !deep && place != UINT64_MAX) {
+            harlen::RefuseDamaged(L"its chunk at byte " + harlen::GroupedDigits(offset) + L" holds no bytes");
+            return 0;
         }
         if (part.compression == 0 && !deep) {
             const std::uint64_t want = UncompressedChunkBytes(part, coordinate);
