@@ -4,6 +4,7 @@ option(TOVALINE_TSAN "Build with ThreadSanitizer" OFF)
 option(TOVALINE_UNITY "Unity builds (shorter full builds)" OFF)
 option(TOVALINE_BENCH "Build the benchmark programs" ON)
 option(TOVALINE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(TOVALINE_UB_REPLAYS "Every undefined-behaviour check of clang's (needs clang), for the corpus replays" OFF)
 option(TOVALINE_PCH "Precompiled headers for the heavy headers (standard library, GoogleTest, Qt)" ON)
 option(TOVALINE_WERROR "Treat warnings as errors" OFF)
 option(TOVALINE_TEST_PER_CASE "One CTest test per GoogleTest case (slower: every case starts its own process)" OFF)
@@ -90,6 +91,18 @@ if(TOVALINE_FUZZ)
   target_compile_options(tovaline_settings INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
+endif()
+# The corpus replays with every undefined-behaviour check of the fuzz build, which
+# halts at the first it finds: GCC's pointer-overflow check, which the sanitizer
+# build leaves out, does not flag an offset added to a null pointer; clang's does.
+# The address checks stay with the sanitizer build, which replays the same corpora.
+if(TOVALINE_UB_REPLAYS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TOVALINE_UB_REPLAYS needs clang (CC=clang CXX=clang++)")
+  endif()
+  target_compile_options(tovaline_settings INTERFACE
+    -fsanitize=undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tovaline_settings INTERFACE -fsanitize=undefined)
 endif()
 if(TOVALINE_TSAN)
   target_compile_options(tovaline_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

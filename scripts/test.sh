@@ -2,12 +2,13 @@
 # Builds everything in build-test/ (or $BUILD_DIR) with the address and undefined-behaviour
 # sanitizers and runs every test; the cases under a limit on the address space run in a
 # build without them, at -O2 (build-test/plain/, checked for calls of pure virtual methods),
-# every unit is checked to compile on its own, and no write of the product goes by a name
-# outside the platform layer (scripts/write-roads.py). Installs the Debian packages of
-# scripts/debian-packages.txt first (as root, or with sudo).
+# every unit is checked to compile on its own, every fuzz target's corpus replays under
+# clang's undefined-behaviour checks (scripts/ub-replays.sh), and no write of the product
+# goes by a name outside the platform layer (scripts/write-roads.py). Installs the Debian
+# packages of scripts/debian-packages.txt first (as root, or with sudo).
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
@@ -86,6 +87,12 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 # build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
 "$root/scripts/unit-check.sh" "$build/unit-check" || status=1
+# Every fuzz target's corpus replay, built in the unit check's clang pass with all of
+# clang's undefined-behaviour checks (the sanitizer build's GCC does not flag an offset
+# added to a null pointer), runs over its target's own corpus and halts at the first.
+t4=$(date +%s)
+"$root/scripts/ub-replays.sh" "$build/unit-check/clang" || status=1
+echo "the replays under clang's undefined-behaviour checks took $(($(date +%s) - t4)) s"
 # Every file and folder the product writes goes through the platform layer's made-file road:
 # a write, rename or folder made by name elsewhere fails the run, named by file and line.
 python3 "$root/scripts/write-roads.py" "$root" || status=1

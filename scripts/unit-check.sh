@@ -4,7 +4,10 @@
 #   precompiled standard, Qt and GoogleTest headers: the test builds compile their files
 #   in unity batches, where a file can lean on what an earlier file of its batch included;
 #   and in the fuzz build's batches with clang (the libFuzzer targets), which refuses some
-#   things GCC takes, so that scripts/fuzz.sh keeps building.
+#   things GCC takes, so that scripts/fuzz.sh keeps building. That pass configures the
+#   build of the corpus replays with clang's undefined-behaviour checks
+#   (scripts/ub-replays.sh) and compiles and links the replay programs and what they link
+#   there, which checks those units; the rest are checked with -fsyntax-only.
 # Each pass configures its build, makes Qt's generated sources, the parser generator's
 # grammar and the precompiled headers, and checks every unit; a unit that fails is named
 # with the compiler's words. A unit that passed is not checked again while its command,
@@ -15,7 +18,7 @@
 # Usage: scripts/unit-check.sh [build-dir]   (default build-unit-check)
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-unit-check}")"
@@ -44,9 +47,15 @@ prepare() {
 
 status=0
 prepare "$build/gcc"
-CC=clang CXX=clang++ prepare "$build/clang" -DTOVALINE_FUZZ=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-python3 - "$root" "$(nproc)" "$cache" "$build/gcc=alone with GCC" "$build/clang=in the fuzz build's batches with clang" <<'EOF' || status=1
+mapfile -t replay_settings < <("$root/scripts/ub-replays.sh" --settings)
+CC=clang CXX=clang++ prepare "$build/clang" "${replay_settings[@]}"
+# The units the replay programs were compiled from, listed only when all of them
+# compiled; a unit that failed is checked again below, and named with its words.
+compiled="$build/clang/replay-units.txt"
+"$root/scripts/ub-replays.sh" --build "$build/clang" >"$compiled.part" || status=1
+if [ "$status" = 0 ]; then mv "$compiled.part" "$compiled"; else rm -f "$compiled.part" "$compiled"; fi
+python3 - "$root" "$(nproc)" "$cache" "$build/gcc=alone with GCC=" \
+  "$build/clang=in the fuzz build's batches with clang=$compiled" <<'EOF' || status=1
 import hashlib
 import json
 import os
@@ -60,7 +69,16 @@ import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 root, jobs, cache = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-passes = [argument.split('=', 1) for argument in sys.argv[4:]]
+# Each pass: its build, how it compiles, and a list of the units its build compiled already.
+passes = [argument.split('=', 2) for argument in sys.argv[4:]]
+
+
+def compiled_units(listed):
+    """The sources of the units a build compiled, as the file `listed` names them."""
+    try:
+        return set(open(listed).read().split()) if listed else set()
+    except OSError:
+        return set()
 
 
 def digest(data):
@@ -95,8 +113,9 @@ def generate(build, name, made):
     subprocess.run(command, shell=True, cwd=build, check=True, stdout=subprocess.DEVNULL)
 
 
-def check_pass(build, how):
+def check_pass(build, how, listed):
     units = json.load(open(os.path.join(build, 'compile_commands.json')))
+    compiled = compiled_units(listed)
     # Sources the build generates by steps of their own (Qt's resources, a header's moc, the
     # parser generator's grammar), which the units compile or include.
     listed = subprocess.run(['ninja', '-C', build, '-t', 'targets', 'all'], check=True, capture_output=True,
@@ -281,6 +300,8 @@ def check_pass(build, how):
         return True
 
     def check(unit):
+        if unit['file'] in compiled:
+            return unit['file'], 0, '', True
         args = [a for a in shlex.split(unit['command']) if a != '/usr/bin/ccache' and not a.endswith('/ccache')]
         if '-o' in args:
             at = args.index('-o')
@@ -321,7 +342,7 @@ def check_pass(build, how):
     return failed == 0
 
 
-results = [check_pass(build, how) for build, how in passes]
+results = [check_pass(build, how, listed) for build, how, listed in passes]
 sys.exit(0 if all(results) else 1)
 EOF
 exit $status

@@ -1343,7 +1343,7 @@ protected:
     // `output` is the file it wrote. All in `folder` (which holds a registry of
     // its own) where one is given, else in the row's.
     void Transcode(const char* command, int videoFormat, fs::path& output, const fs::path& lut = {},
-                   fs::path folder = {})
+                   fs::path folder = {}, int codec = 1235)
     {
         if (folder.empty())
             folder = m_folder;
@@ -1354,7 +1354,8 @@ protected:
         ASSERT_TRUE(RunIn(folder,
                           "TOVALINE_REGISTRY=" + Quoted((folder / "registry.db").string()) + " " +
                               Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(batch.string()) +
-                              " " + Quoted(output.string()) + " " + std::to_string(videoFormat) + " 10 1235",
+                              " " + Quoted(output.string()) + " " + std::to_string(videoFormat) + " 10 " +
+                              std::to_string(codec),
                           text))
             << text;
         if (!lut.empty()) {
@@ -1477,13 +1478,21 @@ INSTANTIATE_TEST_SUITE_P(OneFrame, OneFrameClipTable, ::testing::ValuesIn(kOneFr
 // makes of the grey and the red in the two halves of an even picture through
 // the same reader, and the output's grey and last column are the twin's within
 // 3 (the three before it, where the scaler rings about the edge in Y'CbCr here
-// and in RGB from the PNG, are left out).
+// and in RGB from the PNG, are left out), the last column at 40 dB or more
+// against the twin's. Such sources are scaled at about one and onto the 720
+// preset two, three and four times down (pictures a few rows high, stretched
+// onto its rows, their last 128 columns red), where the scaler's filter of the
+// last pixels is wider than a pair.
 struct OddWidthRow {
     const char* name;
     int width;
     const char* command;   // makes the source in "source" from base.png
     bool twinCodes;        // the output's codes are the twin's, within 3
     bool inverted = false; // the batch names the inverting LUT
+    int height = 720;
+    int videoFormat = k1080p24;
+    int codec = 1235;
+    int redColumns = 1; // the source's red columns on the right
 };
 
 void PrintTo(const OddWidthRow& row, std::ostream* out)
@@ -1505,6 +1514,30 @@ const OddWidthRow kOddWidthRows[] = {
     {"OiiotoolDpx16Bit1279Lut", 1279, "oiiotool base.png -d uint16 -o source/D002.0086400.dpx", true, true},
     {"OiiotoolDpx10Bit1281Lut", 1281, "oiiotool base.png -d uint10 -o source/D003.0086400.dpx", true, true},
     {"ImageMagickCineon1279Lut", 1279, "convert base.png -depth 10 source/C001.0086400.cin", true, true},
+    {"FfmpegDpx8BitHalfLut", 2561, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx", true,
+     true, 24, k720p24, 1250, 128},
+    {"FfmpegDpx8BitThirdLut", 3841, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx", true,
+     true, 24, k720p24, 1250, 128},
+    {"FfmpegDpx8BitQuarterLut", 5121, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx",
+     true, true, 24, k720p24, 1250, 128},
+    {"FfmpegDpx8BitTwoThirdsLut", 1921, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx",
+     true, true, 24, k720p24, 1250, 128},
+    {"FfmpegDpx10BitHalfLut", 2561,
+     "ffmpeg -nostdin -v error -i base.png -pix_fmt gbrp10le source/D004.0086400.dpx", true, true, 24, k720p24, 1250, 128},
+    {"FfmpegDpx10BitQuarterLut", 5121,
+     "ffmpeg -nostdin -v error -i base.png -pix_fmt gbrp10le source/D004.0086400.dpx", true, true, 24, k720p24, 1250, 128},
+    {"OiiotoolDpx10BitThirdLut", 3841, "oiiotool base.png -d uint10 -o source/D003.0086400.dpx", true, true, 24,
+     k720p24, 1250, 128},
+    {"OiiotoolDpx16BitHalfLut", 2561, "oiiotool base.png -d uint16 -o source/D002.0086400.dpx", true, true, 24,
+     k720p24, 1250, 128},
+    {"OiiotoolDpx16BitQuarterLut", 5121, "oiiotool base.png -d uint16 -o source/D002.0086400.dpx", true, true, 24,
+     k720p24, 1250, 128},
+    {"ImageMagickDpx10BitHalfLut", 2561, "convert base.png -depth 10 source/D005.0086400.dpx", true, true, 24, k720p24,
+     1250, 128},
+    {"ImageMagickCineonHalfLut", 2561, "convert base.png -depth 10 source/C001.0086400.cin", true, true, 24, k720p24,
+     1250, 128},
+    {"ImageMagickCineonQuarterLut", 5121, "convert base.png -depth 10 source/C001.0086400.cin", true, true, 24,
+     k720p24, 1250, 128},
 };
 
 using OddWidthTable = ConsoleRowTable<OddWidthRow>;
@@ -1513,11 +1546,13 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
 {
     const OddWidthRow& row = GetParam();
     const std::string w = std::to_string(row.width), last = std::to_string(row.width - 1);
+    const std::string firstRed = std::to_string(row.width - row.redColumns);
+    const std::string h = std::to_string(row.height), bottom = std::to_string(row.height - 1);
     std::string text;
     ASSERT_TRUE(RunIn(m_folder,
-                      "convert -size " + w + "x720 xc:'rgb(98,98,98)' -fill red -draw 'rectangle " + last + ",0 " +
-                          last +
-                          ",719' -depth 8 PNG24:base.png && mkdir -p twin/source && cp base.png "
+                      "convert -size " + w + "x" + h + " xc:'rgb(98,98,98)' -fill red -draw 'rectangle " +
+                          firstRed + ",0 " + last + "," + bottom +
+                          "' -depth 8 PNG24:base.png && mkdir -p twin/source && cp base.png "
                           "twin/source/P001.0086400.png",
                       text))
         << text;
@@ -1530,7 +1565,7 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
             << text;
     }
     fs::path output;
-    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, k1080p24, output, lut));
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output, lut, {}, row.codec));
     // The twin through the same preset, in a folder of its own.
     const fs::path twin = m_folder / "twin";
     if (row.inverted) {
@@ -1563,8 +1598,9 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
         // The LUT changes the colours visibly: the grey is no longer the source's.
         ASSERT_NE(grey, "rgb(98,98,98)");
         ASSERT_TRUE(RunIn(m_folder,
-                          "convert -size " + w + "x720 xc:'" + grey + "' -fill '" + red + "' -draw 'rectangle " +
-                              last + ",0 " + last + ",719' -depth 8 PNG24:twin/source/P001.0086400.png",
+                          "convert -size " + w + "x" + h + " xc:'" + grey + "' -fill '" + red +
+                              "' -draw 'rectangle " + firstRed + ",0 " + last + "," + bottom +
+                              "' -depth 8 PNG24:twin/source/P001.0086400.png",
                           text))
             << text;
     }
@@ -1573,24 +1609,29 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
     ASSERT_TRUE(RunIn(twin,
                       "TOVALINE_REGISTRY=" + Quoted((twin / "registry.db").string()) + " " +
                           Quoted((m_bin / "tvsample").string()) + " --scan source " + Quoted(twinBatch.string()) + " " +
-                          Quoted(twinOutput.string()) + " " + std::to_string(k1080p24) + " 10 1235",
+                          Quoted(twinOutput.string()) + " " + std::to_string(row.videoFormat) + " 10 " +
+                          std::to_string(row.codec),
                       text))
         << text;
     ASSERT_TRUE(RunConsole(twin, m_bin, twinBatch, text)) << text;
     // The mean red, green and blue of each of the last 8 columns of the first
     // frame, over its rows.
     constexpr int kColumns = 8;
-    const auto lastColumns = [](const fs::path& file) {
-        const std::string bytes = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) +
-                                             " -frames:v 1 -vf crop=" + std::to_string(kColumns) + ":ih:iw-" +
-                                             std::to_string(kColumns) + ":0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const std::size_t outputRows = row.videoFormat == k720p24 ? 720 : 1080;
+    const auto lastColumnBytes = [](const fs::path& file) {
+        return RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) + " -frames:v 1 -vf crop=" +
+                          std::to_string(kColumns) + ":ih:iw-" + std::to_string(kColumns) +
+                          ":0 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    };
+    const std::string gotBytes = lastColumnBytes(output), expectedBytes = lastColumnBytes(twinOutput);
+    const auto lastColumns = [&](const std::string& bytes) {
         std::vector<double> means(kColumns * 3, 0.0);
         const std::size_t rows = bytes.size() / (kColumns * 3);
         for (std::size_t at = 0; at < rows * kColumns * 3; ++at)
             means[at % (kColumns * 3)] += static_cast<unsigned char>(bytes[at]) / static_cast<double>(rows);
-        return rows == 1080 ? means : std::vector<double>{};
+        return rows == outputRows ? means : std::vector<double>{};
     };
-    const std::vector<double> got = lastColumns(output), expected = lastColumns(twinOutput);
+    const std::vector<double> got = lastColumns(gotBytes), expected = lastColumns(expectedBytes);
     ASSERT_EQ(got.size(), std::size_t(kColumns * 3)) << output;
     ASSERT_EQ(expected.size(), std::size_t(kColumns * 3)) << twinOutput;
     // How much redder than its green and blue column `c` (0 the first of the 8) is.
@@ -1614,6 +1655,21 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
         } else if (c >= kColumns - 2) {
             EXPECT_GT(redness(got, c), redness(expected, c) / 2);
         }
+    }
+    if (row.twinCodes) {
+        // The last column's samples, row by row, against the twin's.
+        double squares = 0;
+        std::size_t samples = 0;
+        for (std::size_t at = 0; at < gotBytes.size(); at += kColumns * 3)
+            for (std::size_t k = 0; k < 3; ++k, ++samples) {
+                const std::size_t sample = at + (kColumns - 1) * 3 + k;
+                const double d = static_cast<unsigned char>(gotBytes[sample]) -
+                                 static_cast<double>(static_cast<unsigned char>(expectedBytes[sample]));
+                squares += d * d;
+            }
+        const double psnr = squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+        std::printf("%s: the last column at %.1f dB against the twin's\n", row.name, psnr);
+        EXPECT_GE(psnr, 40.0);
     }
 }
 

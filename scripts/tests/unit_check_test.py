@@ -12,6 +12,8 @@ import textwrap
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'unit-check.sh')
+# The unit check's clang pass builds the corpus replays through it.
+REPLAYS = os.path.join(os.path.dirname(SCRIPT), 'ub-replays.sh')
 
 FILES = {
     'CMakeLists.txt': '''
@@ -53,6 +55,7 @@ class PlantedTree(unittest.TestCase):
                 out.write(textwrap.dedent(text))
         os.makedirs(os.path.join(self.root, 'scripts'))
         shutil.copy(SCRIPT, os.path.join(self.root, 'scripts', 'unit-check.sh'))
+        shutil.copy(REPLAYS, os.path.join(self.root, 'scripts', 'ub-replays.sh'))
 
     def tearDown(self):
         shutil.rmtree(self.root)

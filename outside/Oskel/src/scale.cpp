@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <kestral/line_planar_formats.h>
 #include <platform/library_on_first_use.h>
 #include <platform/processors.h>
 
@@ -777,6 +778,26 @@ bool ScalesFullChromaIntoYcc(const Image& src, const Image& dst, const qbILBox& 
            out.videoLevels && d.left % 2 == 0 && d.right % 2 == 0;
 }
 
+// The line planes of the image's matrix that such an image of full chroma is
+// scaled into on its way to another 4:2:2 Y'CbCr of that matrix at video levels
+// (the 2.14 or 10-bit pairs of a codec), or the null GUID where it is not: the
+// planes are then laid into the target as they hold it, so that each of its
+// chroma samples is the scaler's filter of the source's full chroma as well.
+GUID FullChromaPlanesFor(const Image& src, const Image& dst, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    const bool fullChroma = in.colour.arrangement == Arrangement::Interleaved && in.colour.sample == Sample::U10in16 &&
+                            in.colour.channels == 4 && !in.alpha.valid() && in.splitField == 0 && in.videoLevels &&
+                            (in.model == Model::YCC709 || in.model == Model::YCC601);
+    const bool otherPairs = out.colour.arrangement == Arrangement::Pair422 && !out.hasAlpha && !out.alpha.valid() &&
+                            (out.colour.sample != Sample::U8 || out.splitField != 0);
+    if (!fullChroma || !otherPairs || out.model != in.model || !out.videoLevels || d.left % 2 != 0 ||
+        (d.right - d.left) % 2 != 0)
+        return GUID_NULL;
+    return in.model == Model::YCC709 ? VEMTUID_YCbCr709_422_10_LP : VEMTUID_YCbCr_422_10_LP;
+}
+
 // The Y, Cb and Cr codes of a box of such an image in the scaler's 10-bit 4:4:4
 // planes, their rows stored bottom up when `bottomUp`, held by `held`. Bands of
 // rows are laid on up to the processors the process may run on.
@@ -810,6 +831,26 @@ std::unique_ptr<AVFrame, FrameDeleter> PlanarFullChromaOf(const Image& source, c
     return frame;
 }
 
+// Scales a box of an image of full chroma (as ScalesFullChromaIntoYcc takes it)
+// onto the box `d` of the line planes or 8-bit pairs of `dst` in one step;
+// `placedBelow` as for ScaleLinePlanes.
+HRESULT ScaleFullChroma(const Image& src, const qbILBox& s, Image* dst, const qbILBox& d, bool byField,
+                        LONG placedBelow = 0)
+{
+    // The source's planes are laid in the target's line order, as RGB's are below.
+    thread_local std::vector<std::uint16_t> codes;
+    const bool bottomUp = dst->layout().lineOrder == 1;
+    const bool intoLinePlanes = dst->layout().colour.arrangement == Arrangement::LinePlanes;
+    auto out = intoLinePlanes ? PlanesOver(dst, d) : PairsOver(dst, d);
+    auto in = PlanarFullChromaOf(src, s, bottomUp, codes);
+    if (!out || !in)
+        return E_FAIL;
+    const auto scale = [&](AVFrame* to) {
+        return ScaleFrame(to, FirstLine(*dst, d) + placedBelow, in.get(), FirstLine(*dst, s), byField);
+    };
+    return (intoLinePlanes ? ThroughWholeStores(out.get(), scale) : scale(out.get())) ? S_OK : ScaleFailed();
+}
+
 qbILBox Whole(const Image& image)
 {
     return {0, 0, image.width(), image.height()};
@@ -839,6 +880,24 @@ using oskel::Image;
 namespace oskel {
 namespace {
 
+// Scales by `scale(planes)` onto a new image of `format` of the box `d`'s size, which
+// is then laid into the box of `target`, every code it holds as it holds it.
+template <class Scale>
+HRESULT ScaledThroughPlanes(const GUID& format, IUnknown* target, const qbILBox& d, const Scale& scale)
+{
+    platform::ComPtr<IKQImage> scaled;
+    HRESULT hr =
+        qbILCreateAndAllocImage(IID_IKQImage, d.right - d.left, d.bottom - d.top, format, 0, scaled.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = scale(Image::From(scaled.get()));
+    if (FAILED(hr))
+        return hr;
+    const qbILPoint at{d.left, d.top};
+    hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
+    return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox,
                     bool byField)
 {
@@ -863,36 +922,22 @@ HRESULT ScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target
     if (oskel::ScalesLinePlanesIntoOtherYcc(*src, *dst, sBox, dBox)) {
         if (!oskel::Scaler())
             return oskel::ScalerMissing();
-        platform::ComPtr<IKQImage> scaled;
-        HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, dBox.right - dBox.left, dBox.bottom - dBox.top,
-                                             src->GetFormat(), 0, scaled.put_void());
-        if (FAILED(hr))
-            return hr;
-        Image* planes = Image::From(scaled.get());
-        hr = oskel::ScaleLinePlanes(src, sBox, planes, oskel::Whole(*planes), byField, dBox.top);
-        if (FAILED(hr))
-            return hr;
-        const qbILPoint at{dBox.left, dBox.top};
-        hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
-        return FAILED(hr) ? hr : S_OK;
+        return oskel::ScaledThroughPlanes(src->GetFormat(), target, dBox, [&](Image* planes) {
+            return oskel::ScaleLinePlanes(src, sBox, planes, oskel::Whole(*planes), byField, dBox.top);
+        });
     }
 
     if (oskel::ScalesFullChromaIntoYcc(*src, *dst, dBox)) {
         if (!oskel::Scaler())
             return oskel::ScalerMissing();
-        // The source's planes are laid in the target's line order, as RGB's are below.
-        thread_local std::vector<std::uint16_t> codes;
-        const bool bottomUp = dst->layout().lineOrder == 1;
-        const bool intoLinePlanes = dst->layout().colour.arrangement == oskel::Arrangement::LinePlanes;
-        auto out = intoLinePlanes ? oskel::PlanesOver(dst, dBox) : oskel::PairsOver(dst, dBox);
-        auto in = oskel::PlanarFullChromaOf(*src, sBox, bottomUp, codes);
-        if (!out || !in)
-            return E_FAIL;
-        const auto scale = [&](AVFrame* to) {
-            return oskel::ScaleFrame(to, oskel::FirstLine(*dst, dBox), in.get(), oskel::FirstLine(*dst, sBox), byField);
-        };
-        return (intoLinePlanes ? oskel::ThroughWholeStores(out.get(), scale) : scale(out.get())) ? S_OK
-                                                                                                 : oskel::ScaleFailed();
+        return oskel::ScaleFullChroma(*src, sBox, dst, dBox, byField);
+    }
+    if (const GUID planesFormat = oskel::FullChromaPlanesFor(*src, *dst, dBox); planesFormat != GUID_NULL) {
+        if (!oskel::Scaler())
+            return oskel::ScalerMissing();
+        return oskel::ScaledThroughPlanes(planesFormat, target, dBox, [&](Image* planes) {
+            return oskel::ScaleFullChroma(*src, sBox, planes, oskel::Whole(*planes), byField, dBox.top);
+        });
     }
 
     const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;

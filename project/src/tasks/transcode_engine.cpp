@@ -654,10 +654,17 @@ HRESULT CSingleFileTranscode::PrepareReads(bool rgbaScaledAsRgb, bool anyWidthFr
     // in RGBA as the parsers that decode into RGB only are, and converted at the
     // output's size. With a LUT it is read in the Y'CbCr of the codec's matrix
     // with a difference for every pixel, so that its parser colours it as it does
-    // a frame bound for the codec's pairs.
+    // a frame bound for the codec's pairs; with nothing drawn on it, in its 10-bit
+    // codes, which the scaler takes into the codec's pairs as it scales them: each
+    // output chroma sample is filtered from the source's full chroma, as from a
+    // frame read in RGB, where chroma thinned at the output's size would give the
+    // last pair of a picture scaled down two times or more half of its last column.
     const bool oddIntoPairs = m_scaledInto == GUID_NULL && scaled && coded == format && planes == coded &&
                               vemtIsFormatYCC422(coded) && m_info.width % 2 != 0;
-    if (oddIntoPairs && preview.lut)
+    if (oddIntoPairs && preview.lut && preview.burnInPreset == GUID{}) {
+        format = vemtIsFormat709(coded) ? VEMTUID_CbYCr709A_10_6_4444 : VEMTUID_CbYCrA_10_6_4444;
+        m_scaledInto = coded;
+    } else if (oddIntoPairs && preview.lut)
         format = vemtIsFormat709(coded) ? VEMTUID_CbYCr709A_S2_14_4444 : VEMTUID_CbYCrA_S2_14_4444;
     else if (oddIntoPairs)
         format = VEMTUID_RGBA_S2_14;
