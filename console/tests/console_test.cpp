@@ -2962,6 +2962,7 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
         bool onePackage;      // the FFmpeg files' material package UIDs made the first one's
         const char* lead;     // the clip the set is listed as; null: each file a clip of its own
         const char* pictures; // FFmpeg's scaler's options for the lead's pictures
+        const char* start = nullptr; // of a clip of its own, where asked
     } rows[] = {
         {"raw2bmx, DV25 picture and mono PCM",
          {{"CLIP_v1.mxf", ""}, {"CLIP_a1.mxf", ""}},
@@ -2973,6 +2974,7 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
          true,
          "take_v1",
          ""},
+        {"raw2bmx, the sound file alone", {{"CLIP_a1.mxf", ""}}, true, nullptr, "", "01:00:00:00"},
         {"FFmpeg, the same files of their own packages",
          {{"take_v1.mxf", picture}, {"take_a1.mxf", sound(24)}, {"take_a2.mxf", sound(25)}},
          false,
@@ -3014,9 +3016,16 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
         EXPECT_EQ(report.output.find("names no rate"), std::string::npos) << report.output;
         if (!row.lead) {
             // Each file is named as a clip of its own.
-            for (const auto& [name, encode] : row.files)
-                EXPECT_NE(report.output.find("clip\t" + fs::path(name).stem().string() + "\t"), std::string::npos)
-                    << report.output;
+            for (const auto& [name, encode] : row.files) {
+                const std::size_t line = report.output.find("clip\t" + fs::path(name).stem().string() + "\t");
+                EXPECT_NE(line, std::string::npos) << report.output;
+                if (row.start && line != std::string::npos) {
+                    // Its start counted at the package's rate, as the picture file's is.
+                    const std::size_t end = report.output.find('\n', line);
+                    EXPECT_TRUE(report.output.compare(end - 12, 12, std::string("\t") + row.start) == 0)
+                        << report.output;
+                }
+            }
             EXPECT_EQ(report.output.find("Skipped"), std::string::npos) << report.output;
             continue;
         }

@@ -531,10 +531,38 @@ public:
         return m_files.front()->GetCompressionName(buffer, length);
     }
 
+    // A sound file's reader gives the package's timecode as it stands, which a
+    // file of sound alone counts in sample frames: the label is counted at the
+    // package's rate, as the sample frame at or after its time.
     STDMETHODIMP GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
                              BYTE* dropFrame) override
     {
-        return m_source->GetTimecode(hours, minutes, seconds, frames, rate, dropFrame);
+        const HRESULT hr = m_source->GetTimecode(hours, minutes, seconds, frames, rate, dropFrame);
+        BOOL pictures = FALSE;
+        if (FAILED(hr) || *rate > 0 || m_package.rateNumerator <= 0 || m_package.rateDenominator <= 0 ||
+            FAILED(m_files.front()->HasStream(KQ_STREAM_IMAGE, &pictures)) || pictures)
+            return hr;
+        WAVEFORMATEX format{};
+        tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
+        if (FAILED(GetStreamFormat(KQ_STREAM_AUDIO, 0, &record)) || format.nSamplesPerSec == 0 || *hours < 0 ||
+            *minutes < 0 || *seconds < 0 || *frames < 0)
+            return hr;
+        const long long numerator = m_package.rateNumerator;
+        const long long denominator = m_package.rateDenominator;
+        const long long base = (numerator + denominator - 1) / denominator;
+        const long long wholeMinutes = static_cast<long long>(*hours) * 60 + *minutes;
+        long long count = (wholeMinutes * 60 + *seconds) * base + *frames;
+        // Drop frame leaves out two labels a minute at 29.97 (four at 59.94), but every tenth minute's.
+        if (*dropFrame != 0 && (base == 30 || base == 60))
+            count -= base / 15 * (wholeMinutes - wholeMinutes / 10);
+        const long long perSecond = format.nSamplesPerSec;
+        const long long samples = (count * denominator * perSecond + numerator - 1) / numerator;
+        *hours = static_cast<LONG>(samples / (perSecond * 3600) % 24);
+        *minutes = static_cast<LONG>(samples / (perSecond * 60) % 60);
+        *seconds = static_cast<LONG>(samples / perSecond % 60);
+        *frames = static_cast<LONG>(samples % perSecond);
+        *dropFrame = 0;
+        return hr;
     }
     STDMETHODIMP GetEdgeCode(tagEDGECODE* code) override { return m_source->GetEdgeCode(code); }
     STDMETHODIMP GetSourceName(LONG length, LPWSTR buffer) override { return m_source->GetSourceName(length, buffer); }
