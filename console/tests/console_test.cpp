@@ -3088,6 +3088,114 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
     }
 }
 
+// An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
+// one byte of whose one sound element's key or BER length, or of whose index
+// table's edit unit byte count, is damaged is either left out at the scan in
+// words or transcoded with every sample in its place, the damage named: never
+// listed and then failed. An element whose key names none of the file's
+// tracks is read as the one element after its partition pack; one whose
+// length ends on no packet is read up to the next one. Judged sample for
+// sample against FFmpeg's decode of the undamaged file.
+TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamples)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path ffmpegSound = Work() / "ffmpeg_a1.mxf";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=48000:a=0.3:seed=24:d=0.2002 -c:a pcm_s16le -ac 1 "
+        "-timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom " +
+            Quoted(ffmpegSound.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25" / "CLIP_a1.mxf";
+    constexpr int kIndexUnit = -1; // the low byte of the index table's edit unit byte count
+    constexpr const char* kUnopened = "FFmpeg cannot open it";
+    constexpr const char* kKeyWords = "has a damaged key: it is the one element after the partition pack, and its "
+                                      "19,220 bytes of samples are read from it";
+    constexpr const char* kLengthWords = "bytes, which end on no packet; the next packet starts at byte ";
+    const struct {
+        const char* name;
+        const fs::path* file;
+        int byte;            // of the element from its key, or kIndexUnit
+        const char* leftOut; // the scan's words where it leaves the file out, else null
+        const char* words;   // the run's words of the damage, or null for none asked
+    } rows[] = {
+        {"FFmpeg, key byte 1", &ffmpegSound, 0, kUnopened, nullptr},
+        {"FFmpeg, key byte 12", &ffmpegSound, 11, kUnopened, nullptr},
+        {"FFmpeg, key byte 13", &ffmpegSound, 12, nullptr, nullptr},
+        {"FFmpeg, the BER length's head", &ffmpegSound, 16, kUnopened, nullptr},
+        {"FFmpeg, the BER length's first byte", &ffmpegSound, 17, nullptr, kLengthWords},
+        {"FFmpeg, the BER length's 7th byte: shorter", &ffmpegSound, 23, nullptr, kLengthWords},
+        {"FFmpeg, the BER length's last byte", &ffmpegSound, 24, nullptr, kLengthWords},
+        {"FFmpeg, the index's edit unit byte count", &ffmpegSound, kIndexUnit, nullptr, nullptr},
+        {"raw2bmx, key byte 1", &raw2bmx, 0, kUnopened, nullptr},
+        {"raw2bmx, key byte 13", &raw2bmx, 12, nullptr, kKeyWords},
+        {"raw2bmx, key byte 16", &raw2bmx, 15, nullptr, kKeyWords},
+        {"raw2bmx, the BER length's head", &raw2bmx, 16, kUnopened, nullptr},
+        {"raw2bmx, the BER length's first byte", &raw2bmx, 17, nullptr, kLengthWords},
+        {"raw2bmx, the BER length's 7th byte: shorter", &raw2bmx, 23, nullptr, kLengthWords},
+        {"raw2bmx, the BER length's last byte", &raw2bmx, 24, nullptr, kLengthWords},
+        {"raw2bmx, the index's edit unit byte count", &raw2bmx, kIndexUnit, nullptr, nullptr},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        std::string bytes = ReadAll(*row.file);
+        const std::string expected = DecodedMxfSound(*row.file, 0);
+        ASSERT_EQ(expected.size(), 9610u * 2);
+        bool damaged = false;
+        for (const KlvAt& klv : KlvPackets(bytes)) {
+            static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+            static const std::string kSound("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01\x16", 13);
+            if (row.byte == kIndexUnit && bytes.compare(klv.key, kIndex.size(), kIndex) == 0) {
+                const std::size_t tag = bytes.find(std::string("\x3F\x05\x00\x04", 4), klv.key + 16 + klv.bytes);
+                ASSERT_LT(tag + 8, klv.end) << "no edit unit byte count";
+                bytes[tag + 7] = static_cast<char>(bytes[tag + 7] ^ 0x5A);
+                damaged = true;
+                break;
+            }
+            if (row.byte != kIndexUnit && bytes.compare(klv.key, kSound.size(), kSound) == 0) {
+                ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x88u) << "no BER length of 8 bytes";
+                ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
+                bytes[klv.key + static_cast<std::size_t>(row.byte)] =
+                    static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ 0x5A);
+                damaged = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(damaged);
+        const fs::path source = folder / "take_a1.mxf";
+        WriteText(source, bytes);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        if (row.leftOut) {
+            EXPECT_EQ(report.output.find("clip\t"), std::string::npos) << report.output;
+            EXPECT_EQ(report.output.find("left out\t" + source.string() + "\t" + row.leftOut), 0u) << report.output;
+            continue;
+        }
+        EXPECT_EQ(report.output.find("clip\ttake_a1\t9610\t"), 0u) << report.output;
+        const std::string preset = "DamagedOpAtomSound_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        if (row.words) {
+            EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;
+            EXPECT_NE(run.error.find(row.words), std::string::npos) << run.error;
+        }
+        const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the side audio differs from the undamaged file's";
+    }
+}
+
 // A QuickTime movie whose sample table is at its front, cut as a partial copy
 // leaves it: it is listed with the frames a decode of the samples it holds
 // whole gives, as ffprobe's table of the uncut movie places its samples (in the
