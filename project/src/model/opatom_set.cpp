@@ -341,9 +341,8 @@ bool ReadOpAtomPackage(const std::wstring& path, OpAtomPackage& package)
         ::close(fd);
         return false;
     }
-    const std::pair<off_t, long long> stamp{status.st_size,
-                                            static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
-                                                status.st_mtim.tv_nsec};
+    const std::pair<off_t, long long> stamp{
+        status.st_size, static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
     OpAtomPackageCache& cache = opAtomPackages();
     {
         std::lock_guard hold(cache.lock);
@@ -377,9 +376,9 @@ std::vector<std::wstring> OpAtomSetOf(const std::wstring& path)
         return {};
     // The folder's OP-Atom files are looked into once while it holds the same
     // names: a scan opens each of them, and each open asks for its set.
-    const std::pair<long long, long long> stamp{
-        static_cast<long long>(status.st_ino),
-        static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+    const std::pair<long long, long long> stamp{static_cast<long long>(status.st_ino),
+                                                static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
+                                                    status.st_mtim.tv_nsec};
     std::vector<OpAtomMember> members;
     {
         OpAtomFolderCache& cache = opAtomFolders();

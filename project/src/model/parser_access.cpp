@@ -62,8 +62,11 @@ HRESULT OpenParserOfFileAlone(const wchar_t* path, ULONG mode, platform::ComPtr<
 HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
                           GUID* parserClass, bool fileMustExist)
 {
-    if (HRESULT hr = OpenParserOfFileAlone(path, mode, parser, parserClass, fileMustExist); FAILED(hr))
+    GUID leadClass{};
+    if (HRESULT hr = OpenParserOfFileAlone(path, mode, parser, &leadClass, fileMustExist); FAILED(hr))
         return hr;
+    if (parserClass)
+        *parserClass = leadClass;
     // An OP-Atom file is read with its package: the file a scan lists as the
     // clip takes the sound of the others, and each offers the package's timecode rate.
     OpAtomPackage package;
@@ -71,8 +74,15 @@ HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQM
         return S_OK;
     std::vector<platform::ComPtr<IKQMediaFileParser>> others;
     const std::vector<std::wstring> set = OpAtomSetOf(path);
+    // The editing system's own picture file is read with its "_audio" file by its own parser.
+    const std::wstring lead = path;
+    const std::wstring ownSound = leadClass == kMXFParserClass && lead.size() > 4
+                                      ? lead.substr(0, lead.size() - 4) + L"_audio.mxf"
+                                      : std::wstring();
     if (!set.empty() && set.front() == path)
         for (std::size_t i = 1; i < set.size(); ++i) {
+            if (set[i] == ownSound)
+                continue;
             OpAtomPackage member;
             platform::ComPtr<IKQMediaFileParser> other;
             BOOL sound = FALSE;
