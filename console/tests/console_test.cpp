@@ -2916,6 +2916,287 @@ TEST_F(ConsoleMovieBase, AnUndamagedMxfFileIsNeverCalledDamaged)
     }
 }
 
+// `work`/clip and `work`/out, made empty; gives the first.
+fs::path EmptyClipAndOutputFolders(const fs::path& work)
+{
+    for (const char* name : {"clip", "out"}) {
+        fs::remove_all(work / name);
+        fs::create_directories(work / name);
+    }
+    return work / "clip";
+}
+
+// The material package UID of an OP-Atom file: its material package set's local tag 4401.
+std::string OpAtomMaterialUid(const std::string& file)
+{
+    static const std::string kMaterial("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01\x36\x00", 16);
+    const std::size_t set = file.find(kMaterial);
+    const std::size_t tag = set == std::string::npos ? set : file.find(std::string("\x44\x01\x00\x20", 4), set);
+    return tag == std::string::npos || tag + 36 > file.size() ? std::string() : file.substr(tag + 4, 32);
+}
+
+// The OP-Atom files of one material package, each holding one track of it (an
+// editing system's picture and mono sound files, written by raw2bmx, or
+// FFmpeg's, which writes a package a file, given one package by hand) are one
+// clip: the scan lists the picture file's, with its frames and its start, and
+// names each sound file as the clip's; the clip's side audio holds each sound
+// file's samples as FFmpeg decodes them, its timecode counting at the
+// package's rate. Files of packages of their own stay clips of their own.
+TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25";
+    const std::string picture = "-f lavfi -i testsrc=size=320x240:rate=30000/1001,gblur=sigma=1.5,hue=h=97*n "
+                                "-frames:v 6 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -timecode 01:00:00:00 "
+                                "-f mxf_opatom ";
+    const auto sound = [](int seed) {
+        return "-f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(seed) +
+               ":d=0.2002 -c:a pcm_s16le -ac 1 -timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom ";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // name, FFmpeg's options (empty: raw2bmx's file)
+        bool onePackage;      // the FFmpeg files' material package UIDs made the first one's
+        const char* lead;     // the clip the set is listed as; null: each file a clip of its own
+        const char* pictures; // FFmpeg's scaler's options for the lead's pictures
+        const char* start = nullptr; // of a clip of its own, where asked
+    } rows[] = {
+        {"raw2bmx, DV25 picture and mono PCM",
+         {{"CLIP_v1.mxf", ""}, {"CLIP_a1.mxf", ""}},
+         true,
+         "CLIP_v1",
+         ":in_color_matrix=bt601:out_color_matrix=bt709"},
+        {"FFmpeg, DNxHD picture and two mono PCM files of one package",
+         {{"take_v1.mxf", picture}, {"take_a1.mxf", sound(24)}, {"take_a2.mxf", sound(25)}},
+         true,
+         "take_v1",
+         ""},
+        {"raw2bmx, the sound file alone", {{"CLIP_a1.mxf", ""}}, true, nullptr, "", "01:00:00:00"},
+        {"FFmpeg, the same files of their own packages",
+         {{"take_v1.mxf", picture}, {"take_a1.mxf", sound(24)}, {"take_a2.mxf", sound(25)}},
+         false,
+         nullptr,
+         ""},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        std::string uid;
+        for (const auto& [name, encode] : row.files) {
+            const fs::path file = folder / name;
+            if (encode.empty()) {
+                fs::copy_file(raw2bmx / name, file);
+                continue;
+            }
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + encode + Quoted(file.string()) + " 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
+            std::string bytes = ReadAll(file);
+            const std::string own = OpAtomMaterialUid(bytes);
+            ASSERT_EQ(own.size(), 32u) << "no material package";
+            if (uid.empty()) {
+                uid = own;
+                continue;
+            }
+            ASSERT_NE(own, uid) << "FFmpeg wrote one package for two files";
+            if (!row.onePackage)
+                continue;
+            for (std::size_t at = bytes.find(own); at != std::string::npos; at = bytes.find(own, at + 32))
+                bytes.replace(at, 32, uid);
+            WriteText(file, bytes);
+        }
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        EXPECT_EQ(report.output.find("damaged"), std::string::npos) << report.output;
+        EXPECT_EQ(report.output.find("names no rate"), std::string::npos) << report.output;
+        if (!row.lead) {
+            // Each file is named as a clip of its own.
+            for (const auto& [name, encode] : row.files) {
+                const std::size_t line = report.output.find("clip\t" + fs::path(name).stem().string() + "\t");
+                EXPECT_NE(line, std::string::npos) << report.output;
+                if (row.start && line != std::string::npos) {
+                    // Its start counted at the package's rate, as the picture file's is.
+                    const std::size_t end = report.output.find('\n', line);
+                    EXPECT_TRUE(report.output.compare(end - 12, 12, std::string("\t") + row.start) == 0)
+                        << report.output;
+                }
+            }
+            EXPECT_EQ(report.output.find("Skipped"), std::string::npos) << report.output;
+            continue;
+        }
+        const fs::path lead = folder / (std::string(row.lead) + ".mxf");
+        EXPECT_EQ(report.output.find("clip\t" + std::string(row.lead) + "\t6\t"), 0u) << report.output;
+        std::vector<fs::path> sounds;
+        for (const auto& [name, encode] : row.files)
+            if (folder / name != lead) {
+                sounds.push_back(folder / name);
+                EXPECT_NE(report.output.find("Skipped " + (folder / name).string() +
+                                             ": it is an OP-Atom file of the material package of " + lead.string() +
+                                             ", whose clip takes its sound."),
+                          std::string::npos)
+                    << report.output;
+            }
+        EXPECT_EQ(std::count(report.output.begin(), report.output.end(), '\n'), 2 + std::ssize(sounds))
+            << report.output;
+        const std::string preset = "OpAtomSetTo720p2997_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
+        // Each frame against FFmpeg's decode of the lead's frame of its number, brought to the
+        // raster by FFmpeg's scaler in Y'CbCr (a frame a place off measures 25 dB).
+        int status = 0;
+        const std::string psnrs = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -i " + Quoted(output.string()) + " -i " + Quoted(lead.string()) +
+                " -filter_complex " +
+                Quoted(std::string("[0:v]format=yuv422p[o];[1:v]scale=1280:720:flags=bicubic") + row.pictures +
+                       ",format=yuv422p[r];[o][r]psnr=stats_file=-:shortest=1") +
+                " -f null - 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << psnrs;
+        int judged = 0;
+        for (std::size_t at = psnrs.find("psnr_avg:"); at != std::string::npos; at = psnrs.find("psnr_avg:", at + 1)) {
+            EXPECT_GE(std::strtod(psnrs.c_str() + at + 9, nullptr), 35) << "frame " << judged;
+            ++judged;
+        }
+        EXPECT_EQ(judged, 6) << psnrs;
+        EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams v -show_entries "
+                                                   "stream=r_frame_rate:stream_tags=timecode -of "
+                                                   "default=nw=1:nk=1 " +
+                                                   Quoted(output.string()) + " 2>/dev/null"),
+                  "30000/1001\n01:00:00:00\n");
+        // Each sound file's samples, whole and in place, in a side file of its own.
+        for (std::size_t side = 0; side < sounds.size(); ++side) {
+            SCOPED_TRACE("side file " + std::to_string(side));
+            const std::string expected = DecodedMxfSound(sounds[side], 0);
+            ASSERT_EQ(expected.size(), 9610u * 2);
+            const std::string written =
+                DecodedMxfSound(Work() / "out" / ("clip_audio_" + std::to_string(side) + ".mxf"), 0);
+            EXPECT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected) << "the side audio differs from the sound file's";
+        }
+        EXPECT_FALSE(fs::exists(Work() / "out" / ("clip_audio_" + std::to_string(sounds.size()) + ".mxf")));
+    }
+}
+
+// An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
+// one byte of whose one sound element's key or BER length, or of whose index
+// table's edit unit byte count, is damaged is either left out at the scan in
+// words or transcoded with every sample in its place, the damage named: never
+// listed and then failed. An element whose key names none of the file's
+// tracks is read as the one element after its partition pack; one whose
+// length ends on no packet is read up to the next one. Judged sample for
+// sample against FFmpeg's decode of the undamaged file.
+TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamples)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    using tovaline_test::media::Quoted;
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const fs::path ffmpegSound = Work() / "ffmpeg_a1.mxf";
+    int status = 0;
+    const std::string made = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=48000:a=0.3:seed=24:d=0.2002 -c:a pcm_s16le -ac 1 "
+        "-timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom " +
+            Quoted(ffmpegSound.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25" / "CLIP_a1.mxf";
+    constexpr int kIndexUnit = -1; // the low byte of the index table's edit unit byte count
+    constexpr const char* kUnopened = "FFmpeg cannot open it";
+    constexpr const char* kKeyWords = "has a damaged key: it is the one element after the partition pack, and its "
+                                      "19,220 bytes of samples are read from it";
+    constexpr const char* kLengthWords = "bytes, which end on no packet; the next packet starts at byte ";
+    const struct {
+        const char* name;
+        const fs::path* file;
+        int byte;            // of the element from its key, or kIndexUnit
+        const char* leftOut; // the scan's words where it leaves the file out, else null
+        const char* words;   // the run's words of the damage, or null for none asked
+    } rows[] = {
+        {"FFmpeg, key byte 1", &ffmpegSound, 0, kUnopened, nullptr},
+        {"FFmpeg, key byte 12", &ffmpegSound, 11, kUnopened, nullptr},
+        {"FFmpeg, key byte 13", &ffmpegSound, 12, nullptr, nullptr},
+        {"FFmpeg, the BER length's head", &ffmpegSound, 16, kUnopened, nullptr},
+        {"FFmpeg, the BER length's first byte", &ffmpegSound, 17, nullptr, kLengthWords},
+        {"FFmpeg, the BER length's 7th byte: shorter", &ffmpegSound, 23, nullptr, kLengthWords},
+        {"FFmpeg, the BER length's last byte", &ffmpegSound, 24, nullptr, kLengthWords},
+        {"FFmpeg, the index's edit unit byte count", &ffmpegSound, kIndexUnit, nullptr, nullptr},
+        {"raw2bmx, key byte 1", &raw2bmx, 0, kUnopened, nullptr},
+        {"raw2bmx, key byte 13", &raw2bmx, 12, nullptr, kKeyWords},
+        {"raw2bmx, key byte 16", &raw2bmx, 15, nullptr, kKeyWords},
+        {"raw2bmx, the BER length's head", &raw2bmx, 16, kUnopened, nullptr},
+        {"raw2bmx, the BER length's first byte", &raw2bmx, 17, nullptr, kLengthWords},
+        {"raw2bmx, the BER length's 7th byte: shorter", &raw2bmx, 23, nullptr, kLengthWords},
+        {"raw2bmx, the BER length's last byte", &raw2bmx, 24, nullptr, kLengthWords},
+        {"raw2bmx, the index's edit unit byte count", &raw2bmx, kIndexUnit, nullptr, nullptr},
+    };
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        std::string bytes = ReadAll(*row.file);
+        const std::string expected = DecodedMxfSound(*row.file, 0);
+        ASSERT_EQ(expected.size(), 9610u * 2);
+        bool damaged = false;
+        for (const KlvAt& klv : KlvPackets(bytes)) {
+            static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+            static const std::string kSound("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01\x16", 13);
+            if (row.byte == kIndexUnit && bytes.compare(klv.key, kIndex.size(), kIndex) == 0) {
+                const std::size_t tag = bytes.find(std::string("\x3F\x05\x00\x04", 4), klv.key + 16 + klv.bytes);
+                ASSERT_LT(tag + 8, klv.end) << "no edit unit byte count";
+                bytes[tag + 7] = static_cast<char>(bytes[tag + 7] ^ 0x5A);
+                damaged = true;
+                break;
+            }
+            if (row.byte != kIndexUnit && bytes.compare(klv.key, kSound.size(), kSound) == 0) {
+                ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x88u) << "no BER length of 8 bytes";
+                ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
+                bytes[klv.key + static_cast<std::size_t>(row.byte)] =
+                    static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ 0x5A);
+                damaged = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(damaged);
+        const fs::path source = folder / "take_a1.mxf";
+        WriteText(source, bytes);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        if (row.leftOut) {
+            EXPECT_EQ(report.output.find("clip\t"), std::string::npos) << report.output;
+            EXPECT_EQ(report.output.find("left out\t" + source.string() + "\t" + row.leftOut), 0u) << report.output;
+            continue;
+        }
+        EXPECT_EQ(report.output.find("clip\ttake_a1\t9610\t"), 0u) << report.output;
+        const std::string preset = "DamagedOpAtomSound_" + std::to_string(&row - rows);
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        if (row.words) {
+            EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;
+            EXPECT_NE(run.error.find(row.words), std::string::npos) << run.error;
+        }
+        const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the side audio differs from the undamaged file's";
+    }
+}
+
 // A QuickTime movie whose sample table is at its front, cut as a partial copy
 // leaves it: it is listed with the frames a decode of the samples it holds
 // whole gives, as ffprobe's table of the uncut movie places its samples (in the

@@ -87,6 +87,9 @@ const Container kContainers[] = {
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=256x144:rate=25 -t 0.6 -c:v dnxhd -profile:v dnxhr_lb "
      "-pix_fmt yuv422p -f mxf_opatom",
      "parsers/src/video/declared_fields.tsv", true, true},
+    // raw2bmx's, of an editing system's OP-Atom set: no Debian package holds bmx, so its file is the tests'.
+    {"mxf-atom-sound", "clip.mxf", "cp " TOVALINE_TEST_DATA "/opatom-raw2bmx-dv25/CLIP_a1.mxf",
+     "parsers/src/video/declared_fields.tsv", true, true, false, false, "raw2bmx"},
     {"mov", "clip.mov",
      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=f=440:r=48000 -t 0.4 "
      "-c:v prores_ks -profile:v 0 -c:a pcm_s16le -timecode 01:00:00:00 -f mov",

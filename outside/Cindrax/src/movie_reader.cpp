@@ -1093,6 +1093,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), track.listed, claimed);
         }
     }
+    if (movie->m_video.empty() && movie->m_audio.size() == 1 && std::strcmp(movie->m_format->iformat->name, "mxf") == 0)
+        movie->placeClipWrappedSound(*movie->m_audio.front());
     // An MXF sound track whose rate neither its descriptor gives nor its
     // elements tell is left out in words.
     for (std::size_t k = movie->m_audio.size(); k-- > 0;)
@@ -2851,6 +2853,32 @@ void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
         if (elements[i].silent && !elements[i + 1].silent)
             t.anchorStamps.push_back(av_rescale_q(t.mxfPlaces[i + 1], {1, par->sample_rate}, t.stream->time_base));
     std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
+}
+
+void MovieReader::placeClipWrappedSound(Track& t)
+{
+    const AVCodecParameters* par = t.stream->codecpar;
+    const int bits = av_get_bits_per_sample(par->codec_id);
+    const int frameBytes =
+        IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
+    MxfClipSound clip;
+    if (frameBytes <= 0 || par->sample_rate <= 0 || !ReadClipWrappedSound(m_path, &clip) || clip.bytes < frameBytes)
+        return;
+    // Each open of the file (the scan's, each read's) finds the same damage: it is named once.
+    for (const std::string& damage : clip.damage)
+        NoteOnce("Cindrax: in \"%s\", %s\n", m_path.c_str(), damage.c_str());
+    if (const std::int64_t past = clip.bytes % frameBytes; past != 0)
+        NoteOnce("Cindrax: in \"%s\", the sound element ends %lld bytes into a sample frame; those bytes are left "
+                 "out\n",
+                 m_path.c_str(), static_cast<long long>(past));
+    const std::int64_t second = static_cast<std::int64_t>(frameBytes) * par->sample_rate;
+    t.mxfSound.elements.clear();
+    t.mxfPlaces.clear();
+    const std::int64_t whole = clip.bytes - clip.bytes % frameBytes;
+    for (std::int64_t from = 0; from < whole; from += second) {
+        t.mxfPlaces.push_back(from / frameBytes);
+        t.mxfSound.elements.push_back({clip.at, clip.value + from, std::min(second, whole - from), false});
+    }
 }
 
 bool MovieReader::Audio(int track, AudioInfo* info) const

@@ -853,27 +853,33 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     return done(true);
 }
 
-bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
+// The one essence element of an OP-Atom file, clip-wrapped, as a walk of its
+// packets from its header partition finds it: the one packet after the
+// partition pack of its essence, whatever its key says, its bytes those up to
+// the next packet the walk finds where its own length ends on none.
+struct ClipWrappedElement {
+    Klv element;
+    std::int64_t at = -1;  // its key
+    std::int64_t held = 0; // the bytes of its value the file holds
+    // Its key is no SMPTE label's, or names none of the file's tracks.
+    bool keyUnread = false, keyOfNoTrack = false;
+    bool lengthDamaged = false;
+    std::int64_t resumed = 0; // where the walk read on past its length; -1 at the file's end
+    std::uint64_t unitBytes = 0; // the index table's edit unit byte count, where its segments agree on one
+    bool sound = false;          // its key, read, is a sound element's
+};
+
+bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
 {
-    *frames = MxfFrames();
-    WalkedFile walked(path);
-    if (!walked.Opened())
-        return false;
     Window& file = walked.File();
     const std::int64_t size = walked.Size();
-    const auto done = [&](bool ok) { return walked.Done(ok, frames); };
     const std::int64_t header = size > 0 ? HeaderPartitionAt(file) : -1;
     if (header < 0)
-        return done(false);
+        return false;
     std::vector<std::uint64_t> trackNumbers;
-    std::uint64_t unitBytes = 0; // the index table's edit unit byte count, where its segments agree on one
     bool unitsDisagree = false;
     bool inBody = false; // after a partition pack of essence, before its first element
-    Klv element;
-    std::int64_t elementAt = -1;
-    std::int64_t held = 0; // the bytes of the element's value the file holds
-    bool keyDamaged = false, lengthDamaged = false;
-    std::int64_t resumed = 0; // where the walk read on past the element's length
+    ClipWrappedElement& e = *found;
     for (std::int64_t next = header; next < size;) {
         Klv klv;
         bool damagedHere = false;
@@ -883,7 +889,7 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
             std::int64_t valueAt = 0;
             const std::int64_t end = inBody ? DamagedKeyEnd(file, next, size, &valueAt) : -1;
             if (end < 0)
-                return done(false);
+                return false;
             klv.value = valueAt;
             klv.length = static_cast<std::uint64_t>(end - valueAt);
             damagedHere = true;
@@ -901,47 +907,67 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
         } else if (!damagedHere && IsStructure(klv.key) && klv.key[13] == 0x10 && believed) {
             // An index table segment; one of variable edit units (0) gives no byte count.
             if (LocalTag(file, klv.value, klv.length, 0x3F05, 4, &value)) {
-                unitsDisagree = unitsDisagree || (unitBytes != 0 && value != unitBytes) || value == 0;
-                unitBytes = value;
+                unitsDisagree = unitsDisagree || (e.unitBytes != 0 && value != e.unitBytes) || value == 0;
+                e.unitBytes = value;
             }
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {
             if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value))
                 trackNumbers.push_back(value);
         } else if (!structure) {
             // The essence: the one element of the file's, clip-wrapped.
-            if (!inBody || elementAt >= 0)
-                return done(false);
-            if (!damagedHere && IsSoundElement(klv.key))
-                return done(false);
+            if (!inBody || e.at >= 0)
+                return false;
             inBody = false;
-            element = klv;
-            elementAt = next;
-            keyDamaged = damagedHere || !IsPictureElement(klv.key);
+            e.element = klv;
+            e.at = next;
+            e.keyUnread = damagedHere;
+            e.sound = !damagedHere && IsSoundElement(klv.key);
         }
         if (believed) {
-            if (next == elementAt)
-                held = static_cast<std::int64_t>(klv.length);
+            if (next == e.at)
+                e.held = static_cast<std::int64_t>(klv.length);
             next = end;
             continue;
         }
-        const std::int64_t found = NextPacket(file, klv.value, size);
-        if (next == elementAt) {
-            lengthDamaged = true;
-            held = (found < 0 ? size : found) - klv.value;
-            resumed = found;
+        const std::int64_t resumed = NextPacket(file, klv.value, size);
+        if (next == e.at) {
+            e.lengthDamaged = true;
+            e.held = (resumed < 0 ? size : resumed) - klv.value;
+            e.resumed = resumed;
         }
-        if (found < 0)
+        if (resumed < 0)
             break;
-        next = found;
+        next = resumed;
     }
-    if (elementAt < 0 || unitBytes == 0 || unitsDisagree)
-        return done(false);
+    if (e.at < 0 || e.unitBytes == 0 || unitsDisagree)
+        return false;
     // A key whose item, element and number name none of the file's tracks is damaged there.
     std::uint64_t number = 0;
     for (int i = 12; i < 16; ++i)
-        number = number << 8 | element.key[static_cast<std::size_t>(i)];
-    if (!trackNumbers.empty() && std::find(trackNumbers.begin(), trackNumbers.end(), number) == trackNumbers.end())
-        keyDamaged = true;
+        number = number << 8 | e.element.key[static_cast<std::size_t>(i)];
+    e.keyOfNoTrack =
+        !trackNumbers.empty() && std::find(trackNumbers.begin(), trackNumbers.end(), number) == trackNumbers.end();
+    return true;
+}
+
+bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
+{
+    *frames = MxfFrames();
+    WalkedFile walked(path);
+    if (!walked.Opened())
+        return false;
+    const auto done = [&](bool ok) { return walked.Done(ok, frames); };
+    ClipWrappedElement found;
+    if (!FindClipWrappedElement(walked, &found) || found.sound)
+        return done(false);
+    const Klv& element = found.element;
+    const std::int64_t elementAt = found.at;
+    const std::int64_t held = found.held;
+    const std::int64_t size = walked.Size();
+    const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !IsPictureElement(element.key);
+    const bool lengthDamaged = found.lengthDamaged;
+    const std::int64_t resumed = found.resumed;
+    const std::uint64_t unitBytes = found.unitBytes;
     // The index's byte count is believed where it shares the element's bytes out
     // in whole frames (all but the last of a cut copy) that begin as most do.
     constexpr std::uint64_t kLeastFrame = 16;
@@ -1038,6 +1064,37 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
     }
     frames->whole = count;
     return done(true);
+}
+
+bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
+{
+    *sound = MxfClipSound();
+    WalkedFile walked(path);
+    if (!walked.Opened())
+        return false;
+    ClipWrappedElement found;
+    if (!FindClipWrappedElement(walked, &found) || walked.File().Failed() || IsPictureElement(found.element.key))
+        return false;
+    const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !found.sound;
+    if (!keyDamaged && !found.lengthDamaged)
+        return false;
+    sound->at = found.at;
+    sound->value = found.element.value;
+    sound->bytes = found.held;
+    const std::string where = "the sound element at byte " + Grouped(found.at);
+    if (keyDamaged)
+        sound->damage.push_back(where +
+                                " has a damaged key: it is the one element after the partition pack, and its " +
+                                Grouped(found.held) + " bytes of samples are read from it");
+    if (found.lengthDamaged) {
+        const auto claimed = static_cast<std::int64_t>(std::min<std::uint64_t>(
+            found.element.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+        sound->damage.push_back(where + " claims " + Grouped(claimed) + " bytes, which end on no packet; " +
+                                (found.resumed < 0 ? "the file ends at byte " + Grouped(walked.Size())
+                                                   : "the next packet starts at byte " + Grouped(found.resumed)) +
+                                ", and its samples are read up to it");
+    }
+    return true;
 }
 
 } // namespace cindrax

@@ -105,4 +105,17 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
 // in frames most of which begin alike.
 bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames);
 
+// The samples of the one clip-wrapped sound element of the MXF file at `path`
+// (OP-Atom's), found as ReadClipWrappedFrames finds a picture element: where
+// its key and its samples lie, the bytes the file holds of them, and its damage
+// in words. False where its key and length are whole (FFmpeg's demuxer reads
+// it), or the file holds other essence.
+struct MxfClipSound {
+    std::int64_t at = 0;
+    std::int64_t value = 0;
+    std::int64_t bytes = 0;
+    std::vector<std::string> damage;
+};
+bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound);
+
 } // namespace cindrax

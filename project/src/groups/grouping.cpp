@@ -7,6 +7,7 @@
 #include <quaymark/transcode_item.h>
 
 #include "groups/extracted_values.h"
+#include "model/file_reads.h"
 #include "project/spread_work.h"
 #include "text_compare.h"
 #include "transcode/transcode_item_support.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -292,21 +292,9 @@ bool AreCopies(ComparedFile& a, ComparedFile& b)
         mine.resize(room);
         theirs.resize(room);
     }
-    const auto readAll = [](int fd, std::uint8_t* to, std::size_t count, std::uint64_t at) {
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(fd, to + got, count - got, static_cast<off_t>(at + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
     for (std::uint64_t at = 0; at < size; at += room) {
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, room));
-        if (!readAll(first.fd, mine.data(), count, at) || !readAll(second.fd, theirs.data(), count, at) ||
+        if (!ReadWholeAt(first.fd, mine.data(), count, at) || !ReadWholeAt(second.fd, theirs.data(), count, at) ||
             std::memcmp(mine.data(), theirs.data(), count) != 0)
             return false;
     }

@@ -1,5 +1,7 @@
 #include "parser_access.h"
 
+#include "model/opatom_set.h"
+
 #include <corbel/file_parsers.h>
 #include <quaymark/failure_report.h>
 #include <quaymark/name_helpers.h>
@@ -24,8 +26,10 @@ namespace Quaymark {
 const GUID kMXFParserClass = CLSID_KQMXFFileParser;
 const GUID kMovieParserClass = CLSID_KQMPEGFileParser;
 
-HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
-                          GUID* parserClass, bool fileMustExist)
+namespace {
+
+HRESULT OpenParserOfFileAlone(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
+                              GUID* parserClass, bool fileMustExist)
 {
     if (!path || (fileMustExist && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES))
         return E_FAIL;
@@ -50,6 +54,46 @@ HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQM
     parser = std::move(made);
     if (parserClass)
         *parserClass = clsid;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
+                          GUID* parserClass, bool fileMustExist)
+{
+    GUID leadClass{};
+    if (HRESULT hr = OpenParserOfFileAlone(path, mode, parser, &leadClass, fileMustExist); FAILED(hr))
+        return hr;
+    if (parserClass)
+        *parserClass = leadClass;
+    // An OP-Atom file is read with its package: the file a scan lists as the
+    // clip takes the sound of the others, and each offers the package's timecode rate.
+    OpAtomPackage package;
+    if ((mode & KQ_OPEN_WRITE) || !ReadOpAtomPackage(path, package))
+        return S_OK;
+    std::vector<platform::ComPtr<IKQMediaFileParser>> others;
+    const std::vector<std::wstring> set = OpAtomSetOf(path);
+    // The editing system's own picture file is read with its "_audio" file by its own parser.
+    const std::wstring lead = path;
+    const std::wstring ownSound = leadClass == kMXFParserClass && lead.size() > 4
+                                      ? lead.substr(0, lead.size() - 4) + L"_audio.mxf"
+                                      : std::wstring();
+    if (!set.empty() && set.front() == path)
+        for (std::size_t i = 1; i < set.size(); ++i) {
+            if (set[i] == ownSound)
+                continue;
+            OpAtomPackage member;
+            platform::ComPtr<IKQMediaFileParser> other;
+            BOOL sound = FALSE;
+            // A second picture file of the package is named by the scan, which leaves it out.
+            if (ReadOpAtomPackage(set[i], member) && !member.picture &&
+                SUCCEEDED(OpenParserOfFileAlone(set[i].c_str(), mode, other, nullptr, true)) &&
+                SUCCEEDED(other->HasStream(KQ_STREAM_AUDIO, &sound)) && sound > 0)
+                others.push_back(std::move(other));
+        }
+    if (auto made = MakeOpAtomSetParser(parser, std::move(others), package))
+        parser = std::move(made);
     return S_OK;
 }
 

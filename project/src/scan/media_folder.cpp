@@ -2,6 +2,8 @@
 #include <quaymark/name_helpers.h>
 #include <quaymark/source_info_reader.h>
 
+#include "model/file_reads.h"
+#include "model/opatom_set.h"
 #include "project/spread_work.h"
 #include "scan/heap_room.h"
 #include "text_compare.h"
@@ -23,6 +25,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -103,21 +106,13 @@ bool IsAppleDoubleFile(const std::wstring& name, const std::wstring& path)
 {
     if (name.size() < 3 || name.compare(0, 2, L"._") != 0)
         return false;
-    std::string native;
-    DWORD error = 0;
-    if (!platform::ToNativePath(path, native, error))
-        return false;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenToReadByPath(path);
     if (fd < 0)
         return false;
     std::uint8_t magic[4] = {};
-    ssize_t got = 0;
-    do
-        got = ::pread(fd, magic, sizeof magic, 0);
-    while (got < 0 && errno == EINTR);
+    const bool got = ReadWholeAt(fd, magic, sizeof magic, 0);
     ::close(fd);
-    return got == static_cast<ssize_t>(sizeof magic) && magic[0] == 0x00 && magic[1] == 0x05 && magic[2] == 0x16 &&
-           magic[3] == 0x07;
+    return got && magic[0] == 0x00 && magic[1] == 0x05 && magic[2] == 0x16 && magic[3] == 0x07;
 }
 
 // The line of a folder's files of kinds the scan does not read: how many, and of which extensions.
@@ -309,9 +304,25 @@ public:
                  std::vector<std::pair<std::wstring, std::wstring>>& soundLeftOut, std::vector<std::wstring>& skipped)
     {
         std::wstring path;
+        // An OP-Atom file whose package's clip another file leads is that clip's
+        // where the lead file was read; else it is a clip of its own.
+        std::set<std::wstring> leaders;
+        for (const Slot& slot : m_slots)
+            if (slot.file && !slot.setLeader.empty())
+                leaders.insert(slot.setLeader);
+        if (!leaders.empty()) {
+            std::set<std::wstring> read;
+            for (const Slot& slot : m_slots)
+                if (slot.file && slot.setLeader.empty())
+                    if (std::wstring full = slot.file->GetFullPath(); leaders.count(full) != 0)
+                        read.insert(std::move(full));
+            for (Slot& slot : m_slots)
+                if (!slot.setLeader.empty() && read.count(slot.setLeader) == 0)
+                    slot.setLeader.clear();
+        }
         std::vector<std::pair<CMediaFolder*, std::size_t>> appleDouble;
         for (const Slot& slot : m_slots)
-            if (slot.noted && !slot.file->GetSourceFileInfo()->m_wsSoundLeftOut.empty())
+            if (slot.noted && slot.setLeader.empty() && !slot.file->GetSourceFileInfo()->m_wsSoundLeftOut.empty())
                 soundLeftOut.emplace_back(slot.file->GetFullPath(), slot.file->GetSourceFileInfo()->m_wsSoundLeftOut);
         for (const Slot& slot : m_slots)
             if (slot.appleDouble) {
@@ -320,6 +331,14 @@ public:
                     ++it->second;
                 else
                     appleDouble.emplace_back(slot.folder, 1);
+            } else if (!slot.setLeader.empty()) {
+                path = slot.file->GetFullPath();
+                skipped.push_back(L"Skipped " + platform::EscapedName(path) +
+                                  L": it is an OP-Atom file of the material package of " +
+                                  platform::EscapedName(slot.setLeader) +
+                                  (slot.setPicture ? L", whose clip takes its first picture file's pictures alone: "
+                                                     L"its pictures are left out."
+                                                   : L", whose clip takes its sound."));
             } else if (FAILED(slot.result)) {
                 slot.folder->GetFilePath(slot.name, path);
                 leftOut.emplace_back(path, L"Left out: " + slot.why);
@@ -357,7 +376,7 @@ public:
         RunSpread(runs.size(), warranted, m_extraThreads + 1, kMostHeaderReaders, [&](std::size_t r) {
             Run& run = runs[r];
             for (std::size_t i = run.begin; i < run.end; ++i)
-                if (m_slots[i].file)
+                if (m_slots[i].file && m_slots[i].setLeader.empty())
                     run.files.push_back(std::move(m_slots[i].file));
         });
         for (Run& run : runs)
@@ -386,6 +405,10 @@ private:
         HRESULT result = S_OK;
         std::wstring why;         // of a failed read
         bool appleDouble = false; // passed over, with no read of its own
+        // An OP-Atom file whose package's clip another file of the folder leads:
+        // that file, and whether this one holds pictures.
+        std::wstring setLeader;
+        bool setPicture = false;
         // The file's record holds words for the scan's lists, so that handing the
         // files over looks only at those records, not at every file's.
         bool noted = false;
@@ -474,6 +497,8 @@ private:
                 auto info = boost::make_shared<CSourceFileInfo>();
                 slot.result = ReadListedFileInfo(path.c_str(), *info);
                 if (SUCCEEDED(slot.result)) {
+                    slot.setLeader = OpAtomSetLeader(path);
+                    slot.setPicture = info->m_nWidth > 0;
                     slot.noted = !info->m_wsSoundLeftOut.empty() || info->m_bTapeNameCleaned ||
                                  !info->m_wsDropFrameSetAside.empty() || !info->m_wsReadInPart.empty() ||
                                  !info->m_wsTimecodeRateCounted.empty();
