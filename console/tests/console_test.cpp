@@ -3170,6 +3170,103 @@ std::string MovieOfHues(const std::string& encode, const fs::path& file)
            encode + " '" + file.string() + "' 2>&1";
 }
 
+// An AVI whose header lies is left out in words or writes what its chunks
+// hold: one of FFmpeg's or GStreamer's whose picture raster claims twice the
+// rows its JPEG chunks code (which FFmpeg's decoder takes for a field each) is
+// left out at the scan in those words; one FFmpeg wrote to a pipe, whose
+// headers claim 2^30 frames, writes the sound its chunks hold, sample for
+// sample as the same movie written to a file does, and counts it right.
+TEST_F(ConsoleMovieBase, AnAviWhoseHeaderLiesIsLeftOutInWordsOrWritesWhatItsChunksHold)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
+        !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg's programs and GStreamer's launcher are needed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string hues = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=64x36:rate=25:d=0.4,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                             "sine=f=440:r=48000:d=0.4 ";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::pair<const char*, std::string> rasters[] = {
+        {"FFmpeg", hues + "-c:v mjpeg -c:a pcm_s16le "},
+        {"GStreamer", "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=36,framerate=25/1 "
+                      "! jpegenc ! queue ! m. audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "
+                      "audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m. avimux name=m ! filesink "
+                      "location="},
+    };
+    for (const auto& [writer, make] : rasters) {
+        SCOPED_TRACE(writer);
+        const fs::path folder = Work() / "raster";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.avi";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(make + "'" + clip.string() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(clip);
+        // The picture format's height follows its size, its own size and its width.
+        const std::size_t format = bytes.find("strf");
+        ASSERT_NE(format, std::string::npos);
+        ASSERT_EQ(bytes.substr(format + 16, 4), std::string("\x24\0\0\0", 4));
+        bytes[format + 16] = 72;
+        WriteText(clip, bytes);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        EXPECT_NE(report.output.find("left out\t" + clip.string() +
+                                     "\tits stream header gives its pictures a raster of 64 x 72, where its first "
+                                     "chunk codes one of 64 x 36, which no picture of the header's decodes from"),
+                  std::string::npos)
+            << report.output;
+        EXPECT_EQ(report.output.find("clip\t"), std::string::npos) << report.output;
+    }
+    // The movie written to a file, then to a pipe: its pictures, its side audio
+    // and the sample frames its run counts.
+    const fs::path folder = Work() / "clip";
+    std::string sound[2];
+    std::string words[2];
+    for (int piped = 0; piped < 2; ++piped) {
+        SCOPED_TRACE(piped);
+        fs::remove_all(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.avi";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            hues + "-c:v ffv1 -pix_fmt yuv420p -c:a mp2 " + (piped ? "-f avi pipe:1 > '" : "'") + clip.string() + "'",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        const std::string preset = "PipedAviTo1235_" + std::to_string(piped);
+        // The AVI reader's frames come through its own scaler.
+        const MovieCase movie{preset.c_str(), "", "clip.avi", k1080p25, 10, 1235, 35, ""};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, clip, 10);
+        const std::string held =
+            std::to_string(tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + clip.string() +
+                                                            "' -map 0:a:0 -f s16le - 2>/dev/null")
+                               .size() /
+                           2);
+        if (piped) {
+            EXPECT_NE(error.find("claims 1073741824 frames in its header, but its chunks hold 10"), std::string::npos)
+                << error;
+            EXPECT_NE(error.find("sample frames in its header, but its chunks hold " + held), std::string::npos)
+                << error;
+        }
+        words[piped] = error;
+        const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(side.string(), "duration_ts", "a"), "19200");
+        sound[piped] = tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + side.string() +
+                                                        "' -map 0:a:0 -c:a pcm_s16le -f s16le - 2>/dev/null");
+    }
+    EXPECT_EQ(sound[0].size(), 19200u * 2);
+    EXPECT_TRUE(sound[0] == sound[1]) << "the piped movie's side audio differs from the one written to a file";
+    // The sound past the pictures' end is counted as the movie written to a file counts it.
+    const auto past = [](const std::string& error) {
+        const std::size_t at = error.find(" sample frames past the end of its pictures");
+        const std::size_t from = at == std::string::npos ? at : error.rfind("runs ", at);
+        return from == std::string::npos ? std::string() : error.substr(from, at - from);
+    };
+    EXPECT_EQ(past(words[1]), past(words[0])) << words[1];
+}
+
 // A ProRes and PCM MOV of 45 pictures whose time-to-sample table times more
 // of them than its sample sizes and chunks hold (a damaged count) lists and
 // writes the 45 the file holds, in their places, says so, and its side audio
