@@ -3452,6 +3452,103 @@ std::string MovieOfHues(const std::string& encode, const fs::path& file)
            encode + " '" + file.string() + "' 2>&1";
 }
 
+// An AVI whose header lies is left out in words or writes what its chunks
+// hold: one of FFmpeg's or GStreamer's whose picture raster claims twice the
+// rows its JPEG chunks code (which FFmpeg's decoder takes for a field each) is
+// left out at the scan in those words; one FFmpeg wrote to a pipe, whose
+// headers claim 2^30 frames, writes the sound its chunks hold, sample for
+// sample as the same movie written to a file does, and counts it right.
+TEST_F(ConsoleMovieBase, AnAviWhoseHeaderLiesIsLeftOutInWordsOrWritesWhatItsChunksHold)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
+        !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg's programs and GStreamer's launcher are needed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string hues = "ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "testsrc=size=64x36:rate=25:d=0.4,gblur=sigma=1.5,hue=h=97*n -f lavfi -i "
+                             "sine=f=440:r=48000:d=0.4 ";
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::pair<const char*, std::string> rasters[] = {
+        {"FFmpeg", hues + "-c:v mjpeg -c:a pcm_s16le "},
+        {"GStreamer", "gst-launch-1.0 -q videotestsrc num-buffers=10 ! video/x-raw,width=64,height=36,framerate=25/1 "
+                      "! jpegenc ! queue ! m. audiotestsrc num-buffers=10 samplesperbuffer=1920 ! "
+                      "audio/x-raw,format=S16LE,rate=48000,channels=1 ! queue ! m. avimux name=m ! filesink "
+                      "location="},
+    };
+    for (const auto& [writer, make] : rasters) {
+        SCOPED_TRACE(writer);
+        const fs::path folder = Work() / "raster";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.avi";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(make + "'" + clip.string() + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+        std::string bytes = ReadAll(clip);
+        // The picture format's height follows its size, its own size and its width.
+        const std::size_t format = bytes.find("strf");
+        ASSERT_NE(format, std::string::npos);
+        ASSERT_EQ(bytes.substr(format + 16, 4), std::string("\x24\0\0\0", 4));
+        bytes[format + 16] = 72;
+        WriteText(clip, bytes);
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        EXPECT_EQ(report.status, 0) << report.error;
+        EXPECT_NE(report.output.find("left out\t" + clip.string() +
+                                     "\tits stream header gives its pictures a raster of 64 x 72, where its first "
+                                     "chunk codes one of 64 x 36, which no picture of the header's decodes from"),
+                  std::string::npos)
+            << report.output;
+        EXPECT_EQ(report.output.find("clip\t"), std::string::npos) << report.output;
+    }
+    // The movie written to a file, then to a pipe: its pictures, its side audio
+    // and the sample frames its run counts.
+    const fs::path folder = Work() / "clip";
+    std::string sound[2];
+    std::string words[2];
+    for (int piped = 0; piped < 2; ++piped) {
+        SCOPED_TRACE(piped);
+        fs::remove_all(folder);
+        fs::remove_all(Work() / "out");
+        fs::create_directories(folder);
+        const fs::path clip = folder / "clip.avi";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            hues + "-c:v ffv1 -pix_fmt yuv420p -c:a mp2 " + (piped ? "-f avi pipe:1 > '" : "'") + clip.string() + "'",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        const std::string preset = "PipedAviTo1235_" + std::to_string(piped);
+        // The AVI reader's frames come through its own scaler.
+        const MovieCase movie{preset.c_str(), "", "clip.avi", k1080p25, 10, 1235, 35, ""};
+        const std::string error = ExpectFramesOfTheirNumbers(folder, movie, clip, 10);
+        const std::string held =
+            std::to_string(tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + clip.string() +
+                                                            "' -map 0:a:0 -f s16le - 2>/dev/null")
+                               .size() /
+                           2);
+        if (piped) {
+            EXPECT_NE(error.find("claims 1073741824 frames in its header, but its chunks hold 10"), std::string::npos)
+                << error;
+            EXPECT_NE(error.find("sample frames in its header, but its chunks hold " + held), std::string::npos)
+                << error;
+        }
+        words[piped] = error;
+        const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField(side.string(), "duration_ts", "a"), "19200");
+        sound[piped] = tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + side.string() +
+                                                        "' -map 0:a:0 -c:a pcm_s16le -f s16le - 2>/dev/null");
+    }
+    EXPECT_EQ(sound[0].size(), 19200u * 2);
+    EXPECT_TRUE(sound[0] == sound[1]) << "the piped movie's side audio differs from the one written to a file";
+    // The sound past the pictures' end is counted as the movie written to a file counts it.
+    const auto past = [](const std::string& error) {
+        const std::size_t at = error.find(" sample frames past the end of its pictures");
+        const std::size_t from = at == std::string::npos ? at : error.rfind("runs ", at);
+        return from == std::string::npos ? std::string() : error.substr(from, at - from);
+    };
+    EXPECT_EQ(past(words[1]), past(words[0])) << words[1];
+}
+
 // A ProRes and PCM MOV of 45 pictures whose time-to-sample table times more
 // of them than its sample sizes and chunks hold (a damaged count) lists and
 // writes the 45 the file holds, in their places, says so, and its side audio
@@ -3577,6 +3674,115 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
     }
     EXPECT_EQ(sound[0].size(), 86400u * 2);
     EXPECT_TRUE(sound[0] == sound[1]) << "the side audio of the movie whose sound steps are 0 differs";
+}
+
+// A movie whose sound tables lie keeps its pictures and the sound it holds, of
+// FFmpeg's and GStreamer's writers: a PCM sound description's rate that its
+// media's ticks contradict is read at the media's rate, an AAC track stamped at
+// one time throughout as its coded frames decode, each sample frame of the side
+// audio the undamaged movie's; a PCM track whose sample-to-chunk table puts a
+// chunk over a ProRes picture's (which its own header places) is left out in
+// words, and every picture is written.
+TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItHolds)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
+        !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+        GTEST_SKIP() << "FFmpeg's programs and GStreamer's launcher are needed";
+    CopyPlugIns();
+    fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+    const std::string prores = "-frames:v 45 -t 1.8 -c:v prores_ks -profile:v 0 -c:a pcm_s16le";
+    // 45 JPEG pictures and 1.8 s of 16-bit sound.
+    const std::string qtmux = "gst-launch-1.0 -q videotestsrc num-buffers=45 ! "
+                              "video/x-raw,width=64,height=36,framerate=25/1 ! jpegenc ! queue ! m. audiotestsrc "
+                              "num-buffers=45 samplesperbuffer=1920 ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                              "queue ! m. qtmux name=m ! filesink location=";
+    const struct {
+        const char* name;
+        std::string encode; // FFmpeg's options, or GStreamer's command up to the file's name
+        bool gstreamer;
+        const char* file;
+        const char* table;  // the sound track's box patched
+        std::size_t field;  // the field's bytes from the box's type
+        std::int64_t value; // -1 for twice the field's value
+        const char* words;  // what the run says; the side audio is then left out where `kept` is false
+        bool kept;
+    } rows[] = {
+        {"ProResRate24000", prores, false, "clip.mov", "stsd", 44, 24000ll << 16, "gives a rate of 24000 Hz", true},
+        {"ProResRate44100", prores, false, "clip.mov", "stsd", 44, 44100ll << 16, "gives a rate of 44100 Hz", true},
+        {"JpegRate24000", qtmux, true, "clip.mov", "stsd", 44, 24000ll << 16, "gives a rate of 24000 Hz", true},
+        {"AacStepsOf0", "-frames:v 45 -t 1.8 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac", false, "clip.mp4",
+         "stts", 16, 0, "is stamped at one time throughout", true},
+        {"ProResSamplesAChunkDoubled", prores, false, "clip.mov", "stsc", 16, -1,
+         "sound track 1 is left out, and the pictures are read", false},
+    };
+    // Each way of making the movie makes it once (how much sound FFmpeg writes
+    // beside the last picture varies from run to run), and its side audio.
+    struct Undamaged {
+        std::string bytes;
+        std::string sound;
+    };
+    std::map<std::string, Undamaged> undamaged;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path whole = Work() / row.file;
+        if (!undamaged.count(row.encode)) {
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                row.gstreamer ? row.encode + "'" + whole.string() + "' 2>&1" : MovieOfHues(row.encode, whole), &status);
+            ASSERT_EQ(status, 0) << made;
+            undamaged[row.encode].bytes = ReadAll(whole);
+        }
+        std::string bytes = undamaged[row.encode].bytes;
+        WriteText(whole, bytes);
+        const std::size_t table = bytes.find(row.table, bytes.find("soun"));
+        ASSERT_NE(table, std::string::npos);
+        const std::size_t at = table + row.field;
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        ASSERT_NE(value, 0u);
+        const std::uint32_t patched = row.value >= 0 ? static_cast<std::uint32_t>(row.value) : 2 * value;
+        ASSERT_NE(patched, value);
+        // The undamaged movie's side audio, then the damaged one's.
+        std::string sound[2];
+        for (int damaged = 0; damaged < 2; ++damaged) {
+            SCOPED_TRACE(damaged);
+            if (!damaged && !undamaged[row.encode].sound.empty()) {
+                sound[0] = undamaged[row.encode].sound;
+                continue;
+            }
+            for (int i = 0; i < 4; ++i)
+                bytes[at + static_cast<std::size_t>(i)] =
+                    static_cast<char>((damaged ? patched : value) >> (24 - 8 * i));
+            const fs::path folder = Work() / "clip";
+            fs::remove_all(folder);
+            fs::remove_all(Work() / "out");
+            fs::create_directories(folder);
+            const fs::path clip = folder / row.file;
+            WriteText(clip, bytes);
+            const std::string preset = std::string("SoundTablesTo1235_") + row.name + std::to_string(damaged);
+            const MovieCase movie{preset.c_str(), "", row.file, k1080p25, 10, 1235, 35, kAccurateChroma};
+            const std::string error = ExpectFramesOfTheirNumbers(folder, movie, whole, 45);
+            const fs::path side = Work() / "out" / "clip_audio_0.mxf";
+            if (damaged) {
+                EXPECT_NE(error.find(row.words), std::string::npos) << error;
+                if (!row.kept) {
+                    EXPECT_FALSE(fs::exists(side));
+                    continue;
+                }
+            }
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(side.string(), "sample_rate", "a"), "48000");
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(side.string(), "duration_ts", "a"), "86400");
+            sound[damaged] = tovaline_test::media::RunProgram("ffmpeg -nostdin -v quiet -i '" + side.string() +
+                                                              "' -map 0:a:0 -c:a pcm_s16le -f s16le - 2>/dev/null");
+            if (!damaged)
+                undamaged[row.encode].sound = sound[0];
+        }
+        if (row.kept) {
+            EXPECT_EQ(sound[0].size(), 86400u * 2);
+            EXPECT_TRUE(sound[0] == sound[1]) << "the damaged movie's side audio differs from the undamaged one's";
+        }
+    }
 }
 
 // A movie whose time-to-sample or composition offset table claims other than

@@ -1117,8 +1117,11 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                 }
             }
             if (ExitOf(o.runStatus) == 0) {
-                // A variant whose sound FFmpeg finds none of (a damaged box hides its track) may write none.
-                EXPECT_TRUE(o.outputSound >= 0 || job.sound == 0) << "no sound written";
+                // A variant whose sound FFmpeg finds none of (a damaged box hides its track) may write
+                // none, as may one whose sound track the run names as left out beside its pictures.
+                const bool soundLeftOut = o.runWords.find("sound track") != std::string::npos &&
+                                          o.runWords.find("is left out") != std::string::npos;
+                EXPECT_TRUE(o.outputSound >= 0 || job.sound == 0 || soundLeftOut) << "no sound written";
                 EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame)
                     << o.outputSound << " sample frames written of the " << made.sound << " the file holds";
                 if (o.outputSound + perFrame <= std::min(job.sound, span)) {

@@ -685,7 +685,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
     return edits;
 }
 
-std::string MovChunksMisplaced(const std::string& path)
+std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& passedOver)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -737,6 +737,8 @@ std::string MovChunksMisplaced(const std::string& path)
         if (type != Type("trak"))
             continue;
         ++track;
+        if (std::find(passedOver.begin(), passedOver.end(), track) != passedOver.end())
+            continue;
         std::uint64_t minf = 0;
         std::uint64_t minfEnd = 0;
         std::uint64_t stbl = 0;
@@ -903,6 +905,38 @@ std::string MovCompositionClash(const std::string& path, int trackId, const std:
     return {};
 }
 
+namespace {
+
+// The size its own bytes give the sample at `at` of the open movie `fd`, as
+// far as `bytes` of it; -1 where they give none it can be held to.
+std::int64_t MovOwnSampleBytes(int fd, MovSelfSize kind, int nalLengthBytes, std::int64_t at, std::int64_t bytes)
+{
+    std::uint8_t head[8] = {};
+    if (kind == MovSelfSize::ProRes) {
+        if (pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head) ||
+            std::memcmp(head + 4, "icpf", 4) != 0)
+            return -1;
+        return platform::DeclaredBE32("ProRes frame size", head, static_cast<std::uint64_t>(at));
+    }
+    // The NAL units back to back, each after its length, to the sample's end
+    // or past it (bytes after the last unit pad it).
+    std::int64_t walked = 0;
+    while (walked < bytes) {
+        if (bytes - walked < nalLengthBytes)
+            return walked + nalLengthBytes;
+        if (pread(fd, head, static_cast<std::size_t>(nalLengthBytes), static_cast<off_t>(at + walked)) !=
+            nalLengthBytes)
+            return -1;
+        std::int64_t length = 0;
+        for (int i = 0; i < nalLengthBytes; ++i)
+            length = length << 8 | head[i];
+        walked += nalLengthBytes + length;
+    }
+    return walked;
+}
+
+} // namespace
+
 std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int nalLengthBytes,
                                  const std::vector<MovSample>& samples, std::vector<std::int64_t> starts)
 {
@@ -914,31 +948,8 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
         return {};
     struct stat status {};
     const std::int64_t size = fstat(fd, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
-    // The size its own bytes give the sample at `at`, as far as `bytes` of
-    // it; -1 where they give none it can be held to.
-    const auto own = [&](std::int64_t at, std::int64_t bytes) -> std::int64_t {
-        std::uint8_t head[8] = {};
-        if (kind == MovSelfSize::ProRes) {
-            if (pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head) ||
-                std::memcmp(head + 4, "icpf", 4) != 0)
-                return -1;
-            return platform::DeclaredBE32("ProRes frame size", head, static_cast<std::uint64_t>(at));
-        }
-        // The NAL units back to back, each after its length, to the sample's end
-        // or past it (bytes after the last unit pad it).
-        std::int64_t walked = 0;
-        while (walked < bytes) {
-            if (bytes - walked < nalLengthBytes)
-                return walked + nalLengthBytes;
-            if (pread(fd, head, static_cast<std::size_t>(nalLengthBytes), static_cast<off_t>(at + walked)) !=
-                nalLengthBytes)
-                return -1;
-            std::int64_t length = 0;
-            for (int i = 0; i < nalLengthBytes; ++i)
-                length = length << 8 | head[i];
-            walked += nalLengthBytes + length;
-        }
-        return walked;
+    const auto own = [&](std::int64_t at, std::int64_t bytes) {
+        return MovOwnSampleBytes(fd, kind, nalLengthBytes, at, bytes);
     };
     // Where the bytes after a sample belong to something else: another
     // sample's start, the end of a media data box (walked only when first
@@ -993,6 +1004,25 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
     }
     close(fd);
     return words;
+}
+
+bool MovSamplesHoldThemselves(const std::string& path, MovSelfSize kind, int nalLengthBytes,
+                              const std::vector<MovSample>& samples)
+{
+    if (kind == MovSelfSize::None || samples.empty() ||
+        (kind == MovSelfSize::LengthPrefixed && (nalLengthBytes < 1 || nalLengthBytes > 4)))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = true;
+    for (std::size_t i = 0; i < samples.size() && held; ++i) {
+        const std::int64_t given = MovOwnSampleBytes(fd, kind, nalLengthBytes, samples[i].at, samples[i].bytes);
+        // A sample whose table gives it more than its bytes do may reach over another's.
+        held = given > 0 && given == samples[i].bytes;
+    }
+    close(fd);
+    return held;
 }
 
 std::vector<MovCountMend> MovTableCountMends(const std::string& path)

@@ -81,8 +81,9 @@ std::string MovTableClaimPastFile(const std::string& path);
 // table puts in it, a place alone for a track whose samples are all of one
 // size); empty where every chunk lies on its own in the media data, or the movie
 // is fragmented or refers to other files. A chunk that runs past the file's
-// end is a cut copy's, and no damage of its tables.
-std::string MovChunksMisplaced(const std::string& path);
+// end is a cut copy's, and no damage of its tables. The tracks numbered in
+// `passedOver` (from 1, in the order the movie box holds them) are not placed.
+std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& passedOver = {});
 
 // Words for the table the track `trackId` of the self-contained movie at
 // `path` lacks of those that place and time its samples (its media header, its
@@ -113,6 +114,13 @@ enum class MovSelfSize { None, ProRes, LengthPrefixed };
 // follows at once is taken as its table gives it, unread.
 std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int nalLengthBytes,
                                  const std::vector<MovSample>& samples, std::vector<std::int64_t> starts);
+
+// Whether every one of `samples` of the movie at `path` holds itself: its own
+// bytes (a ProRes frame's header, an AVC or HEVC sample's NAL units) give it
+// exactly the size its sample table does, so that it lies where the table puts
+// it and no further; false for a kind that gives no size of its own.
+bool MovSamplesHoldThemselves(const std::string& path, MovSelfSize kind, int nalLengthBytes,
+                              const std::vector<MovSample>& samples);
 
 // The entry counts of the time-to-sample and composition offset tables of the
 // self-contained movie at `path` that claim other than the entries their boxes

@@ -313,6 +313,8 @@ struct MovieReader::Track {
     double seconds = -1;
     // Its stamps do not advance (a time-to-sample step of 0): its samples follow on as they decode.
     bool stampsStill = false;
+    // Audio: its packets are all decoded, those its stamps put before its edit too.
+    bool keepDiscarded = false;
 
     ~Track()
     {
@@ -828,21 +830,29 @@ long long WholeFramesOfMov(AVStream* stream, const std::string& path)
 
 // Of a QuickTime movie's picture track, words for a sample whose own bytes give
 // it another size than the index does; empty where none does or its codec gives none.
+// How a picture track's samples give their own sizes, and the bytes of an AVC
+// or HEVC sample's length prefixes.
+MovSelfSize SelfSizeOfSamples(const AVCodecParameters* par, int* nalLengthBytes)
+{
+    *nalLengthBytes = 0;
+    // The length prefixes' size lies in the low bits of a byte of the decoder configuration.
+    if (par->codec_id == AV_CODEC_ID_PRORES)
+        return MovSelfSize::ProRes;
+    if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1) {
+        *nalLengthBytes = (par->extradata[4] & 3) + 1;
+        return MovSelfSize::LengthPrefixed;
+    }
+    if (par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size >= 23 && par->extradata[0] == 1) {
+        *nalLengthBytes = (par->extradata[21] & 3) + 1;
+        return MovSelfSize::LengthPrefixed;
+    }
+    return MovSelfSize::None;
+}
+
 std::string SampleSizeMisread(AVFormatContext* format, AVStream* stream, const std::string& path)
 {
-    const AVCodecParameters* par = stream->codecpar;
-    MovSelfSize kind = MovSelfSize::None;
     int nalLengthBytes = 0;
-    // The length prefixes' size lies in the low bits of a byte of the decoder configuration.
-    if (par->codec_id == AV_CODEC_ID_PRORES) {
-        kind = MovSelfSize::ProRes;
-    } else if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1) {
-        kind = MovSelfSize::LengthPrefixed;
-        nalLengthBytes = (par->extradata[4] & 3) + 1;
-    } else if (par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size >= 23 && par->extradata[0] == 1) {
-        kind = MovSelfSize::LengthPrefixed;
-        nalLengthBytes = (par->extradata[21] & 3) + 1;
-    }
+    const MovSelfSize kind = SelfSizeOfSamples(stream->codecpar, &nalLengthBytes);
     if (kind == MovSelfSize::None)
         return {};
     std::vector<std::int64_t> starts;
@@ -856,7 +866,8 @@ std::string SampleSizeMisread(AVFormatContext* format, AVStream* stream, const s
 // over the other in the file, as FFmpeg reads them (a PCM chunk's bytes as its
 // sample description gives them); empty where none do. Samples that run past
 // the file's end are a cut copy's, whose frames the file holds whole are read.
-std::string IndexedSamplesOverlap(AVFormatContext* format)
+// The streams numbered in `passedOver` (from 1) are not placed.
+std::string IndexedSamplesOverlap(AVFormatContext* format, const std::vector<int>& passedOver)
 {
     const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
     if (size < 0)
@@ -869,6 +880,8 @@ std::string IndexedSamplesOverlap(AVFormatContext* format)
     };
     std::vector<Placed> placed;
     for (unsigned s = 0; s < format->nb_streams; ++s) {
+        if (std::find(passedOver.begin(), passedOver.end(), static_cast<int>(s) + 1) != passedOver.end())
+            continue;
         AVStream* stream = format->streams[s];
         const int entries = avformat_index_get_entries_count(stream);
         for (int i = 0; i < entries; ++i)
@@ -949,6 +962,130 @@ int IntervalLinesOf(const AVFormatContext* format, const AVCodecParameters* par)
 
 } // namespace
 
+void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
+{
+    // Each chunk's stamp must follow the one before it by exactly the sample
+    // frames that one holds, in ticks of its media's time scale, for the
+    // scale to be the rate the sound was recorded at.
+    const int entries = avformat_index_get_entries_count(t.stream);
+    const AVRational tick = t.stream->time_base;
+    if (tick.num != 1 || tick.den <= 0 || tick.den == t.sourceRate)
+        return;
+    const AVIndexEntry* before = nullptr;
+    int steps = 0;
+    long long frames = 0;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(t.stream, i);
+        if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME))
+            continue;
+        if (entry->timestamp == AV_NOPTS_VALUE || entry->size <= 0 || entry->size % frameBytes != 0)
+            return;
+        if (before) {
+            if (entry->timestamp - before->timestamp != before->size / frameBytes)
+                return;
+            ++steps;
+        }
+        frames += entry->size / frameBytes;
+        before = entry;
+    }
+    // Either the description's rate or the media's time scale is damaged: the
+    // one that has the sound last as long as its edit list asks, counted in
+    // the movie's time scale (without one, as long as the pictures), is the sound's.
+    const MovEdits edits = MovTrackEdits(m_path, t.stream->id);
+    const AVStream* picture = m_video.empty() ? nullptr : m_video.front()->stream;
+    const double span = edits.seconds > 0 ? (edits.pastMedia ? edits.asked : edits.seconds)
+                        : picture && picture->duration > 0 && picture->time_base.den > 0
+                            ? static_cast<double>(picture->duration) * av_q2d(picture->time_base)
+                            : 0;
+    const double asTimed = static_cast<double>(frames) / tick.den;
+    const double asDescribed = static_cast<double>(frames) / t.sourceRate;
+    if (steps == 0 || span <= 0 || std::fabs(asTimed - span) >= std::fabs(asDescribed - span))
+        return;
+    std::size_t number = 0;
+    while (number < m_audio.size() && m_audio[number].get() != &t)
+        ++number;
+    NoteOnce("Cindrax: in \"%s\", the sound description of sound track %zu gives a rate of %d Hz, where its media "
+             "times each of its sample frames a tick of %d a second: it is read at %d Hz\n",
+             m_path.c_str(), number + 1, t.sourceRate, tick.den, tick.den);
+    t.heldRate = tick.den;
+    t.sourceRate = tick.den;
+    HoldSoundRate(t.stream, tick.den);
+}
+
+std::string
+MovieReader::leaveOutMisplacedSound(const std::function<std::string(const std::vector<int>&)>& misplacedWithout)
+{
+    // The movie's tracks are numbered as its movie box holds them, as FFmpeg's streams are.
+    const auto trackNumber = [](const Track& t) { return t.stream->index + 1; };
+    std::vector<int> sounds;
+    for (const auto& sound : m_audio)
+        sounds.push_back(trackNumber(*sound));
+    if (sounds.empty() || !misplacedWithout(sounds).empty())
+        return misplacedWithout({});
+    // Two tracks' samples over each other say nothing of which table lies: the
+    // pictures are taken for placed right only where each holds itself (its
+    // own bytes give it its table's size there).
+    for (const auto& picture : m_video) {
+        int nalLengthBytes = 0;
+        const MovSelfSize kind = SelfSizeOfSamples(picture->stream->codecpar, &nalLengthBytes);
+        if (!MovSamplesHoldThemselves(m_path, kind, nalLengthBytes, IndexSamples(picture->stream)))
+            return misplacedWithout({});
+    }
+    // The pictures' samples lie in place without the sound's: each sound track
+    // placed beside them alone is kept or left out as it lies.
+    std::vector<int> leftOut;
+    for (std::size_t k = m_audio.size(); k-- > 0;) {
+        std::vector<int> others;
+        for (const int number : sounds)
+            if (number != trackNumber(*m_audio[k]))
+                others.push_back(number);
+        const std::string words = misplacedWithout(others);
+        if (words.empty())
+            continue;
+        NoteOnce("Cindrax: in \"%s\", %s: sound track %zu is left out, and the pictures are read\n", m_path.c_str(),
+                 words.c_str(), k + 1);
+        leftOut.push_back(trackNumber(*m_audio[k]));
+        m_audio.erase(m_audio.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    return misplacedWithout(leftOut);
+}
+
+void MovieReader::codedStampsStill(Track& t)
+{
+    // Every coded frame the index holds, those the edit list's reading of the
+    // stamps would pass over too.
+    const int entries = avformat_index_get_entries_count(t.stream);
+    const AVIndexEntry* first = nullptr;
+    const AVIndexEntry* last = nullptr;
+    long long packets = 0;
+    for (int i = 0; i < entries; ++i)
+        if (const AVIndexEntry* entry = avformat_index_get_entry(t.stream, i); entry && entry->size > 0) {
+            first = first ? first : entry;
+            last = entry;
+            ++packets;
+        }
+    // Stamps that do not advance (a time-to-sample step of 0) time none of the
+    // coded frames: the sound is as long as they decode, a frame's samples
+    // each, less those the index starts before its edit (its decoder's priming).
+    if (packets < 2 || first->timestamp == AV_NOPTS_VALUE || last->timestamp == AV_NOPTS_VALUE ||
+        first->timestamp < last->timestamp)
+        return;
+    const long long primed =
+        first->timestamp < 0 ? av_rescale_q(-first->timestamp, t.stream->time_base, {1, t.sourceRate}) : 0;
+    long long held = std::max(0LL, packets * t.stream->codecpar->frame_size - primed);
+    // An edit list that asks for less than they hold (the encoder's padding
+    // after the last sample) ends the sound where it ends.
+    if (const MovEdits edits = MovTrackEdits(m_path, t.stream->id); edits.pastMedia && edits.asked > 0)
+        held = std::min(held, std::llround(edits.asked * t.sourceRate));
+    t.seconds = static_cast<double>(held) / t.sourceRate;
+    t.stampsStill = true;
+    t.keepDiscarded = true;
+    NoteOnce("Cindrax: the sound of \"%s\" is stamped at one time throughout: its %s coded frames are read one "
+             "after another as they decode, %s sample frames\n",
+             m_path.c_str(), GroupedCount(static_cast<std::uint64_t>(packets)).c_str(),
+             GroupedCount(static_cast<std::uint64_t>(held)).c_str());
+}
+
 // A QuickTime movie's PCM track's length from the last packet of its index, which
 // the movie's header holds whole: PCM has no padding, so every sample of it is the
 // sound's own, while the track's duration comes from an edit counted in the
@@ -961,6 +1098,10 @@ void MovieReader::IndexedPcmEnd(Track& t)
     const AVCodecParameters* par = t.stream->codecpar;
     const int bits = av_get_bits_per_sample(par->codec_id);
     const int entries = avformat_index_get_entries_count(t.stream);
+    if (bits <= 0 && par->frame_size > 0 && entries > 1 && t.sourceRate > 0) {
+        codedStampsStill(t);
+        return;
+    }
     if (bits <= 0 || bits % 8 != 0 || entries <= 0 || t.channels <= 0 || t.sourceRate <= 0)
         return;
     const AVIndexEntry* last = nullptr;
@@ -971,6 +1112,7 @@ void MovieReader::IndexedPcmEnd(Track& t)
     const int frameBytes = t.channels * bits / 8;
     if (!last || last->timestamp == AV_NOPTS_VALUE || last->size <= 0 || last->size % frameBytes != 0)
         return;
+    holdPcmToItsMediaRate(t, frameBytes);
     double seconds = static_cast<double>(last->timestamp - t.startPts()) * av_q2d(t.stream->time_base) +
                      static_cast<double>(last->size / frameBytes) / t.sourceRate;
     // Stamps that do not advance (a time-to-sample step of 0) time none of the
@@ -1130,9 +1272,14 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
     // Samples that its tables place where no sample can lie (over another
     // chunk, outside the media data) are not the movie's: it is left out in those words.
     if (std::strncmp(movie->m_format->iformat->name, "mov,", 4) == 0) {
-        std::string misplaced = MovChunksMisplaced(path);
-        if (misplaced.empty())
-            misplaced = IndexedSamplesOverlap(movie->m_format);
+        AVFormatContext* format = movie->m_format;
+        const auto misplacedWithout = [&path, format](const std::vector<int>& passedOver) {
+            const std::string chunks = MovChunksMisplaced(path, passedOver);
+            return chunks.empty() ? IndexedSamplesOverlap(format, passedOver) : chunks;
+        };
+        std::string misplaced = misplacedWithout({});
+        if (!misplaced.empty() && !movie->m_video.empty())
+            misplaced = movie->leaveOutMisplacedSound(misplacedWithout);
         if (!misplaced.empty()) {
             *why = misplaced;
             return nullptr;
@@ -3235,6 +3382,8 @@ bool MovieReader::nextFrame(Track& t)
             t.cutBytes = t.packet->size % whole;
             av_shrink_packet(t.packet, t.packet->size - t.cutBytes);
         }
+        if (own && t.keepDiscarded)
+            t.packet->flags &= ~AV_PKT_FLAG_DISCARD;
         const int sent = own ? avcodec_send_packet(t.codec, t.packet) : 0;
         av_packet_unref(t.packet);
         // A packet the decoder refuses (a damaged one) fails the frame or the

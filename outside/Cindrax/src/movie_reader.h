@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,8 +224,23 @@ private:
     // Mends the stamps of the track's packets (as the survey reads them) that lie
     // further from its pictures' stamps than all its sound lasts, named on standard error.
     void mendFarSoundStamps(Track& track, std::vector<SoundPacket>& packets);
-    // Takes a PCM sound track's length from the last packet of its index.
+    // Of a QuickTime movie whose samples its tables misplace (over another's,
+    // outside its media data), as `misplacedWithout` the tracks it is given (by
+    // their numbers from 1) says: where its pictures' lie in place without its
+    // sound's, leaves out in words each sound track misplaced beside the
+    // pictures alone. Gives the words for what is still misplaced, or none.
+    std::string leaveOutMisplacedSound(const std::function<std::string(const std::vector<int>&)>& misplacedWithout);
+    // Takes a PCM sound track's length from the last packet of its index, and
+    // a coded one's from its packets where its stamps do not advance.
     void IndexedPcmEnd(Track& track);
+    // Where a coded sound track's stamps do not advance, takes its length from
+    // the coded frames its index holds, and reads them back to back.
+    void codedStampsStill(Track& track);
+    // Holds a QuickTime PCM sound track to its media's time scale where its
+    // chunks' stamps count its sample frames a tick each, its sound description
+    // gives another rate, and the scale has it last nearer as long as its edit
+    // list (or its pictures) does; named on standard error.
+    void holdPcmToItsMediaRate(Track& track, int frameBytes);
     // The samples of a sound track, at the rate it is read at.
     long long audioLength(const Track& track) const;
     // The sound track's start against the first picture's (AudioInfo's lead).

@@ -82,6 +82,8 @@ HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
                                                     probe.FileBytes()));
     m_format.pixelAspect = probe.PixelAspect();
     m_format.writerValue = static_cast<ULONG>(probe.FieldOrder());
+    if (const std::wstring past = probe.RasterPastOneChunk(); !past.empty())
+        return RefuseDamaged(past);
     m_timePerFrame = static_cast<LONGLONG>(kUnitsPerSecond * static_cast<double>(den) / num + 0.5);
     if (m_timePerFrame <= 0)
         return RefuseDamaged(L"its picture track gives a frame rate of " + std::to_wstring(num) + L"/" +
@@ -222,8 +224,12 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     m_output.wBitsPerSample = 32;
     m_output.cbSize = 0;
     m_hasFormat = true;
-    // PCM sound lasts as long as its chunks hold samples, whatever its header counts.
-    const std::int64_t held = probe.HeldSampleFrames();
+    // PCM sound lasts as long as its chunks hold samples, whatever its header
+    // counts; another coding's as long as its packets span where its header
+    // counts past its chunks.
+    std::int64_t held = probe.HeldSampleFrames();
+    if (held < 0)
+        held = probe.CodedSampleFrames();
     m_length = held >= 0 ? held : scaled / kUnitsPerSecond;
     return S_OK;
 }

@@ -227,6 +227,59 @@ int AviSource::FieldOrder()
     return shown;
 }
 
+std::wstring AviSource::RasterPastOneChunk()
+{
+    // Only a codec whose every picture stands alone owes a picture to each chunk.
+    if (m_stream < 0 || !m_codec || !m_codec->codec || !m_codec->codec_descriptor ||
+        !(m_codec->codec_descriptor->props & AV_CODEC_PROP_INTRA_ONLY) || !seekTo(0))
+        return {};
+    bool read = false;
+    while (!read && FFmpeg()->av_read_frame(m_format, m_packet) >= 0) {
+        read = m_packet->stream_index == m_stream && m_packet->size > 0;
+        if (!read)
+            FFmpeg()->av_packet_unref(m_packet);
+    }
+    // The first chunk through a decoder of its own, told the header's raster or
+    // none (which takes the one the chunk codes): the picture's raster, or 0 x 0
+    // where it gives none.
+    const auto decodeFirst = [this](bool sized, int* width, int* height) {
+        *width = *height = 0;
+        AVCodecContext* probe = FFmpeg()->avcodec_alloc_context3(m_codec->codec);
+        bool opened =
+            probe && FFmpeg()->avcodec_parameters_to_context(probe, m_format->streams[m_stream]->codecpar) >= 0;
+        if (opened) {
+            probe->thread_count = 1;
+            probe->max_pixels = m_maxPixels;
+            if (!sized)
+                probe->width = probe->height = probe->coded_width = probe->coded_height = 0;
+            opened = FFmpeg()->avcodec_open2(probe, m_codec->codec, nullptr) >= 0;
+        }
+        if (opened && FFmpeg()->avcodec_send_packet(probe, m_packet) >= 0 &&
+            FFmpeg()->avcodec_receive_frame(probe, m_frame) == 0) {
+            *width = m_frame->width;
+            *height = m_frame->height;
+            FFmpeg()->av_frame_unref(m_frame);
+        }
+        FFmpeg()->avcodec_free_context(&probe);
+    };
+    int headerWidth = 0, headerHeight = 0, ownWidth = 0, ownHeight = 0;
+    if (read) {
+        decodeFirst(true, &headerWidth, &headerHeight);
+        decodeFirst(false, &ownWidth, &ownHeight);
+        FFmpeg()->av_packet_unref(m_packet);
+    }
+    m_nextFrame = -1;
+    seekTo(0);
+    // A chunk that gives no picture at the header's raster, and one of another
+    // at its own, holds pictures the header does not describe (one field of a
+    // picture of twice its rows, say): the reads of the header's would fail.
+    if (headerWidth > 0 || ownWidth <= 0 || (ownWidth == Width() && ownHeight == Height()))
+        return {};
+    return L"its stream header gives its pictures a raster of " + std::to_wstring(Width()) + L" x " +
+           std::to_wstring(Height()) + L", where its first chunk codes one of " + std::to_wstring(ownWidth) + L" x " +
+           std::to_wstring(ownHeight) + L", which no picture of the header's decodes from";
+}
+
 std::int64_t AviSource::FrameCount() const
 {
     if (m_stream < 0)
@@ -528,6 +581,51 @@ std::int64_t AviSource::HeldSampleFrames() const
     if (stream->nb_frames > 0 && stream->time_base.num > 0 && stream->time_base.den > 0 && m_rate > 0)
         sayClaimPastChunks(FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}), held,
                            "sample frames");
+    return held;
+}
+
+std::int64_t AviSource::CodedSampleFrames() const
+{
+    if (m_stream < 0 || m_rate <= 0 || FormatTag() == 1 || FormatTag() == 3)
+        return -1;
+    // A header whose count the chunks bear out (a unit a chunk, or a unit a
+    // byte at most) is read as it stands.
+    const AVStream* stream = m_format->streams[m_stream];
+    const AviChunks* walked = chunks();
+    if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0 ||
+        static_cast<std::uint64_t>(stream->nb_frames) <= walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream))
+        return -1;
+    const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
+    AVFormatContext* own = nullptr;
+    if (!avi || FFmpeg()->avformat_open_input(&own, m_path.c_str(), avi, nullptr) < 0)
+        return -1;
+    AVPacket* packet = FFmpeg()->av_packet_alloc();
+    if (m_stream < static_cast<int>(own->nb_streams))
+        for (unsigned i = 0; i < own->nb_streams; ++i)
+            own->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    // The span of the packets' stamps, each packet as long as the units of the
+    // stream's time base the demuxer gives it.
+    std::int64_t first = AV_NOPTS_VALUE;
+    std::int64_t end = AV_NOPTS_VALUE;
+    bool timed = packet != nullptr;
+    while (timed && FFmpeg()->av_read_frame(own, packet) >= 0) {
+        if (packet->stream_index == m_stream && packet->size > 0) {
+            timed = packet->dts != AV_NOPTS_VALUE && packet->duration > 0;
+            if (timed) {
+                first = first == AV_NOPTS_VALUE ? packet->dts : std::min(first, packet->dts);
+                end = end == AV_NOPTS_VALUE ? packet->dts + packet->duration
+                                            : std::max(end, packet->dts + packet->duration);
+            }
+        }
+        FFmpeg()->av_packet_unref(packet);
+    }
+    FFmpeg()->av_packet_free(&packet);
+    FFmpeg()->avformat_close_input(&own);
+    if (!timed || first == AV_NOPTS_VALUE)
+        return -1;
+    const std::int64_t held = FFmpeg()->av_rescale_q(end - first, stream->time_base, AVRational{1, m_rate});
+    sayClaimPastChunks(FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}), held,
+                       "sample frames");
     return held;
 }
 

@@ -50,6 +50,11 @@ public:
     // The field shown first: 0 the top one, 1 the bottom one, 2 none (progressive).
     // Decodes the first picture where the stream's headers name no order.
     int FieldOrder();
+    // Words where the stream's codec codes each picture on its own and its
+    // first chunk decodes to no picture at the raster its header gives, but to
+    // one of another raster (the chunk's own) where none is given; empty
+    // otherwise. Leaves the stream at its start.
+    std::wstring RasterPastOneChunk();
     std::int64_t FrameCount() const;
     // Whether the stream's frames are stored as raw pixels, and the bytes one such
     // frame takes (UINT64_MAX when its layout has no size).
@@ -74,6 +79,12 @@ public:
     // file's end cuts to its last whole sample frame); -1 for another coding,
     // or where the file's chunks cannot be walked.
     std::int64_t HeldSampleFrames() const;
+    // The sample frames of a sound track of another coding whose header counts
+    // more than its chunks' bytes could hold (a file written to a pipe, whose
+    // header was never put right): the span of its packets as the demuxer
+    // times them, each chunk read; -1 where the header's count stands or the
+    // packets are not timed.
+    std::int64_t CodedSampleFrames() const;
 
 private:
     // Whether every picture stream's raster, as the header claims it, fits the frame rule.
