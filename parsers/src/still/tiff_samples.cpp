@@ -557,6 +557,8 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
     const TiffDirectoryPlace directory = TiffDirectoryPlaceOf(tiff);
     // Each strip's place, to find one that begins inside another's bytes.
     std::vector<TiffStrilePlace> places;
+    // The first strip that lies over the header or the directory, named after the claims.
+    std::wstring misplaced;
     if (striles <= kMostStrilesPlaced)
         places.reserve(striles);
     for (uint32_t i = 0; i < striles && missingAt == striles; ++i) {
@@ -568,14 +570,15 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
             break;
         }
         // The file's first bytes are its header (8 of them, 16 in a BigTIFF file), no strip's.
-        if (const std::uint64_t header = TIFFIsBigTIFF(tiff) ? 16 : 8; bytes > 0 && offset < header)
-            return RefuseDamaged(strile + GroupedDigits(i) + L" begins at byte " + GroupedDigits(offset) +
-                                 L", inside its header of " + GroupedDigits(header) + L" bytes");
+        if (const std::uint64_t header = TIFFIsBigTIFF(tiff) ? 16 : 8;
+            misplaced.empty() && bytes > 0 && offset < header)
+            misplaced = strile + GroupedDigits(i) + L" begins at byte " + GroupedDigits(offset) +
+                        L", inside its header of " + GroupedDigits(header) + L" bytes";
         // Nor are the directory's entries.
-        if (bytes > 0 && offset < directory.end && offset + bytes > directory.start)
-            return RefuseDamaged(strile + GroupedDigits(i) + L" at bytes " + GroupedDigits(offset) + L" to " +
-                                 GroupedDigits(offset + bytes) + L" lies over its image directory at bytes " +
-                                 GroupedDigits(directory.start) + L" to " + GroupedDigits(directory.end));
+        if (misplaced.empty() && bytes > 0 && offset < directory.end && offset + bytes > directory.start)
+            misplaced = strile + GroupedDigits(i) + L" at bytes " + GroupedDigits(offset) + L" to " +
+                        GroupedDigits(offset + bytes) + L" lies over its image directory at bytes " +
+                        GroupedDigits(directory.start) + L" to " + GroupedDigits(directory.end);
         if (bytes > 0 && striles <= kMostStrilesPlaced)
             places.push_back({offset, bytes, i});
         dataEnd = std::max(dataEnd, offset > UINT64_MAX - bytes ? UINT64_MAX : offset + bytes);
@@ -594,6 +597,8 @@ HRESULT CheckTiffData(TIFF* tiff, const TiffLayout& t, std::uint64_t fileBytes)
                                              !fax, fileBytes);
         FAILED(hr))
         return hr;
+    if (!misplaced.empty())
+        return RefuseDamaged(misplaced);
     if (missingAt != striles)
         return RefuseDamaged(L"its directory gives no offset or byte count for its strip or tile " +
                              std::to_wstring(missingAt));
