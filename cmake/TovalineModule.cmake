@@ -115,6 +115,26 @@ function(tovaline_testing_libraries target)
   endforeach()
 endfunction()
 
+# The cost CTest starts the test `name` by: the seconds TOVALINE_TEST_COSTS gives its
+# name, or the longest name there that it goes on from after a dot; else `default`.
+function(tovaline_test_cost name default out)
+  set(cost ${default})
+  set(longest 0)
+  foreach(entry IN LISTS TOVALINE_TEST_COSTS)
+    if(entry MATCHES "^([^=]+)=([0-9]+)$")
+      set(key ${CMAKE_MATCH_1})
+      set(seconds ${CMAKE_MATCH_2})
+      string(FIND "${name}." "${key}." at)
+      string(LENGTH "${key}" length)
+      if(at EQUAL 0 AND length GREATER longest)
+        set(cost ${seconds})
+        set(longest ${length})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${cost} PARENT_SCOPE)
+endfunction()
+
 # tovaline_add_gtest(<program> [ENVIRONMENT var=value...] [ENVIRONMENT_MODIFICATION var=op:value...])
 #
 # Registers a GoogleTest program with CTest. By default the program runs as one
@@ -159,9 +179,10 @@ function(tovaline_add_gtest program)
       foreach(shard RANGE 0 ${lastApart})
         set(name ${program}.${label}.shard${shard})
         add_test(NAME ${name} COMMAND ${program})
+        tovaline_test_cost(${name} 1000 shardCost)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT
           "${T_ENVIRONMENT};GTEST_FILTER=${filter};GTEST_SHARD_INDEX=${shard};GTEST_TOTAL_SHARDS=${count};GTEST_OUTPUT=xml:${results}/${name}.xml"
-          COST 1000 TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT} ${modification})
+          COST ${shardCost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT} ${modification})
       endforeach()
     endif()
   endforeach()
@@ -183,8 +204,9 @@ function(tovaline_add_gtest program)
     endif()
     list(APPEND environment GTEST_OUTPUT=xml:${results}/${name}.xml)
     add_test(NAME ${name} COMMAND ${program})
+    tovaline_test_cost(${name} ${cost} testCost)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}"
-      COST ${cost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT} ${modification})
+      COST ${testCost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT} ${modification})
   endforeach()
 endfunction()
 
@@ -196,9 +218,10 @@ endfunction()
 function(tovaline_add_plain_build_test program filter)
   if(TOVALINE_PLAIN_BUILD)
     add_test(NAME ${program}.AddressSpaceLimits COMMAND ${TOVALINE_PLAIN_BUILD}/bin/${program})
+    tovaline_test_cost(${program}.AddressSpaceLimits 1000 cost)
     set_tests_properties(${program}.AddressSpaceLimits PROPERTIES ENVIRONMENT
       "GTEST_FILTER=${filter};GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${program}.AddressSpaceLimits.xml"
-      COST 1000 TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT})
+      COST ${cost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT})
   endif()
 endfunction()
 

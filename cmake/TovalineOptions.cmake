@@ -16,6 +16,13 @@ set(TOVALINE_TEST_SHARDS "TovalineApp_tests=2;harlen_tests=2;Tovaline_tests=2" C
 # whose other cases must run in one process.
 set(TOVALINE_TEST_SPLITS "Quaymark_tests=SourceKinds=Rows/SourceKindTable.*:TimecodeRoad/*:Fields/*:OneFrame/*=4" CACHE STRING
     "Case groups run as shards of their own, as program=label=filter=count")
+# The order in which a run without CTest's record of earlier times (a fresh clone's) starts
+# the slow tests: the longest first, so that none starts late and runs alone at the end of
+# the run. Seconds a test took on a cold two-core run (test=seconds, which also names the
+# shards and parts whose names go on from it after a dot); only their order counts.
+set(TOVALINE_TEST_COSTS
+    "Tovaline_tests=900;Quaymark_tests=240;Quaymark_tests.SourceKinds=50;TovalineApp.SameJob=130;harlen_tests=60;TovalineApp_tests=15"
+    CACHE STRING "Seconds the slow tests take, as test=seconds, which order their start")
 set(TOVALINE_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING "Seconds one test program (or shard) may run")
 # A build without the sanitizers (scripts/test.sh makes it) whose cases under a limit on
 # the address space, which a sanitizer build skips (their shadow memory takes terabytes

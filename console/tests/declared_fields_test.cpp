@@ -1048,6 +1048,11 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
     }
     InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
         Job& job = jobs[j];
+        job.outcome = RunVariant(job.folder, registry);
+        // FFmpeg's counts are weighed against a listed clip's and taken from the file
+        // as made: a variant the report leaves out needs none (a third of them).
+        if (job.outcome.listedFrames < 0 && job.variant.name != "as made")
+            return;
         const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
         // One probe counts both: the frames it decodes and the packets it reads.
         const std::string counted =
@@ -1064,7 +1069,6 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         if (job.container->klv)
             job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
         job.sound = DecodedSoundFrames(job.folder / "clip" / job.container->file);
-        job.outcome = RunVariant(job.folder, registry);
     });
 
     // The file as made: its output, its picture packets and its sound, which no variant holds more of.

@@ -3095,6 +3095,8 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         {"RGB TIFF of deflate tiles of 256 x 256 into 8-bit pairs", Made::TiledTiff, 0, "1 8 1"},
         {"JPEG of 11000 x 11000 into line planes", Made::Jpeg, 0, "1 10 1250", 11000, 11000},
     };
+    // oiiotool's scale of each still, by its command and the still it reads.
+    std::map<std::string, std::string> hugeReferences;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path media = Media("huge");
@@ -3127,23 +3129,31 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             const bool planar = c.made == Made::PlanarTiff, turned = c.made == Made::TurnedTiff;
             const bool tiled = c.made == Made::TiledTiff;
             still = media / (planar ? "planar.tif" : turned ? "turned.tif" : tiled ? "tiled.tif" : "ycc.tif");
+            // One checker of oiiotool's for every layout, and one layout's file for each of its
+            // orientations: made once by the test (a few MB each), each case working on a copy.
             const fs::path contiguous = m_folder / "contiguous.tif";
-            const std::string out =
-                RunProgram("oiiotool --pattern:type=uint8 "
-                           "checker:width=512:height=512:color1=0.25,0.25,0.25:color2=0.75,0.75,0.75 "
-                           "16384x16384 3 -d uint8 --compression zip -o " +
-                               Quoted(contiguous.string()) + " 2>&1 && tiffcp " +
-                               (planar   ? "-p separate -c zip -r 48 "
-                                : turned ? "-c zip -r 40 "
-                                : tiled  ? "-m 0 -c zip -t -w 256 -l 256 "
-                                         : "-c jpeg:90 -r 64 ") +
-                               Quoted(contiguous.string()) + " " + Quoted(still.string()) +
-                               (turned ? " && tiffset -s 274 " + std::to_string(c.orientation) + " " +
-                                             Quoted(still.string())
-                                       : std::string()) +
-                               " 2>&1",
-                           nullptr);
-            fs::remove(contiguous);
+            const fs::path layout = m_folder / ("layout-" + still.filename().string());
+            std::string out;
+            if (!fs::exists(contiguous))
+                out = RunProgram("oiiotool --pattern:type=uint8 "
+                                 "checker:width=512:height=512:color1=0.25,0.25,0.25:color2=0.75,0.75,0.75 "
+                                 "16384x16384 3 -d uint8 --compression zip -o " +
+                                     Quoted(contiguous.string()) + " 2>&1",
+                                 nullptr);
+            if (fs::exists(contiguous) && !fs::exists(layout))
+                out += RunProgram("tiffcp " +
+                                      std::string(planar   ? "-p separate -c zip -r 48 "
+                                                  : turned ? "-c zip -r 40 "
+                                                  : tiled  ? "-m 0 -c zip -t -w 256 -l 256 "
+                                                           : "-c jpeg:90 -r 64 ") +
+                                      Quoted(contiguous.string()) + " " + Quoted(layout.string()) + " 2>&1",
+                                  nullptr);
+            std::error_code copied;
+            fs::copy_file(layout, still, copied);
+            if (!copied && turned)
+                out += RunProgram("tiffset -s 274 " + std::to_string(c.orientation) + " " + Quoted(still.string()) +
+                                      " 2>&1",
+                                  nullptr);
             ASSERT_TRUE(fs::exists(still)) << out;
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::Jpeg) {
@@ -3237,11 +3247,22 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             : turned ? "oiiotool " + Quoted(decoded.string()) + " --ch 0" + boxed + " --resize " +
                            (c.orientation >= 5 ? "720x1280" : "1280x720") + " --reorient -d uint8 -o "
                      : "oiiotool " + Quoted(decoded.string()) + " --ch 0" + boxed + " --resize 1280x720 -d uint8 -o ";
+        // Two rows of one still (and the DPXs of zeros) share oiiotool's scale, made once.
+        const std::string stillKey = c.made == Made::Dpx16
+                                         ? std::string()
+                                         : std::to_string(static_cast<int>(c.made)) + " " + std::to_string(c.width) +
+                                               "x" + std::to_string(c.height) + " " + std::to_string(c.orientation);
+        std::string& scaledOnce = hugeReferences[scale + "\n" + stillKey];
+        if (scaledOnce.empty()) {
+            int made = 0;
+            const std::string scaled = RunProgram(scale + Quoted(reference.string()) + " 2>&1", &made);
+            ASSERT_EQ(made, 0) << scaled;
+            scaledOnce = (m_folder / ("reference-" + std::to_string(hugeReferences.size()) + ".png")).string();
+            fs::rename(reference, scaledOnce);
+        }
         int status = 0;
-        const std::string scaled = RunProgram(scale + Quoted(reference.string()) + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << scaled;
         const std::string compared =
-            RunProgram("ffmpeg -nostdin -v info -i " + Quoted(output.string()) + " -i " + Quoted(reference.string()) +
+            RunProgram("ffmpeg -nostdin -v info -i " + Quoted(output.string()) + " -i " + Quoted(scaledOnce) +
                            " -lavfi '[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr' -f null - 2>&1",
                        &status);
         ASSERT_EQ(status, 0) << compared;
@@ -3249,7 +3270,6 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         ASSERT_NE(average, std::string::npos) << compared;
         const std::string psnr = compared.substr(average + 8, compared.find(' ', average) - average - 8);
         EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) > 30.0) << compared;
-        fs::remove(reference);
         fs::remove(m_folder / "twin.pgm");
         // The next case's files take the room of these.
         fs::remove_all(media);
