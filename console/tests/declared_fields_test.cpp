@@ -1258,11 +1258,18 @@ const Still kStills[] = {
     // A Radiance file's light goes through the reader's tone map.
     {"hdr", "still.hdr", TOVALINE_STILL_SOURCE "oiiotool {src}.png -o {out}", "oiiotool", nullptr, nullptr},
     {"hdr", "still.hdr", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr, nullptr},
-    // No other Debian tool writes a Photoshop file: ImageMagick's run-length and raw composites
-    // (oiiotool reads no layer of the first one's zip coding).
+    // ImageMagick's run-length and raw composites (oiiotool reads no layer of the
+    // first one's zip coding) and GIMP's, with resolution, colour profile, Exif
+    // and XMP resources and a run-length layer; GIMP's script names its files
+    // from the folder of the file it writes, the sources beside it.
     {"psd", "still.psd", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr,
      kImageMagickDecodes},
     {"psd", "still.psd", TOVALINE_STILL_SOURCE "convert {src}.png -compress none {out}", "ImageMagick"},
+    {"psd", "still.psd",
+     TOVALINE_STILL_SOURCE "cd \"$(dirname {out})\" && gimp -i -d -f -b '(let* ((img (car (file-png-load 1 "
+                           "\"../source.png\" \"../source.png\"))) (d (car (gimp-image-get-active-drawable img)))) "
+                           "(file-psd-save 1 img d \"still.psd\" \"still.psd\" 1 0) (gimp-quit 0))'",
+     "GIMP"},
     {"gif", "still.gif", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
     {"gif", "still.gif", TOVALINE_STILL_SOURCE "pngtopnm {src}.png | pnmquant -quiet 256 | pamtogif -quiet > {out}",
      "netpbm"},
