@@ -1215,6 +1215,14 @@ void MendPngCrc(Bytes& damaged, const Bytes& made, std::size_t at)
     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=37x23 -frames:v 1 {src}.png && "                         \
     "ffmpeg -nostdin -v error -y -i {src}.png -compression_algo raw {src}.tif && "
 
+// A Photoshop still GIMP writes of the source picture after the script's
+// `step` on `img`; its script names its files from the folder of the file it
+// writes, the sources beside it.
+#define TOVALINE_GIMP_PSD(step)                                                                                    \
+    TOVALINE_STILL_SOURCE "cd \"$(dirname {out})\" && gimp -i -d -f -b '(let* ((img (car (file-png-load 1 "         \
+                          "\"../source.png\" \"../source.png\")))) " step " (file-psd-save 1 img "                   \
+                          "(car (gimp-image-get-active-drawable img)) \"still.psd\" \"still.psd\" 1 0) (gimp-quit 0))'"
+
 // Each reader's stills, two writers or more each, a reader's rows together: its
 // fields are those a recorded read of each file took, its first writer's at
 // every value, the others' at 0, double and 2^32-1.
@@ -1265,11 +1273,18 @@ const Still kStills[] = {
     // A Radiance file's light goes through the reader's tone map.
     {"hdr", "still.hdr", TOVALINE_STILL_SOURCE "oiiotool {src}.png -o {out}", "oiiotool", nullptr, nullptr},
     {"hdr", "still.hdr", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr, nullptr},
-    // No other Debian tool writes a Photoshop file: ImageMagick's run-length and raw composites
-    // (oiiotool reads no layer of the first one's zip coding).
+    // ImageMagick's run-length and raw composites (oiiotool reads no layer of the
+    // first one's zip coding) and GIMP's of 8-bit and 16-bit RGB and 16 colours,
+    // with resolution, colour profile, Exif and XMP resources and run-length layers.
     {"psd", "still.psd", TOVALINE_STILL_SOURCE "convert {src}.png {out}", "ImageMagick", nullptr,
      kImageMagickDecodes},
     {"psd", "still.psd", TOVALINE_STILL_SOURCE "convert {src}.png -compress none {out}", "ImageMagick"},
+    {"psd", "still.psd", TOVALINE_GIMP_PSD(""), "GIMP"},
+    {"psd", "still.psd", TOVALINE_GIMP_PSD("(gimp-image-convert-precision img 250)"), "GIMP"},
+    // oiiotool's decode of GIMP's indexed file (with no layer section) is another
+    // picture, and ImageMagick reads none of it.
+    {"psd", "still.psd", TOVALINE_GIMP_PSD("(gimp-image-convert-indexed img 0 0 16 0 1 \"\")"), "GIMP", nullptr,
+     kFFmpegDecodes},
     {"gif", "still.gif", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
     {"gif", "still.gif", TOVALINE_STILL_SOURCE "pngtopnm {src}.png | pnmquant -quiet 256 | pamtogif -quiet > {out}",
      "netpbm"},
@@ -1277,6 +1292,7 @@ const Still kStills[] = {
      "FFmpeg"},
     {"jpeg", "still.jpg", TOVALINE_STILL_SOURCE "pngtopnm {src}.png | cjpeg > {out}", "libjpeg's cjpeg"},
 };
+#undef TOVALINE_GIMP_PSD
 #undef TOVALINE_STILL_SOURCE
 
 // Whether a field says what picture the file holds (its size, place, depth,
