@@ -3095,7 +3095,10 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
 // words or transcoded with every sample in its place, the damage named: never
 // listed and then failed. An element whose key names none of the file's
 // tracks is read as the one element after its partition pack; one whose
-// length ends on no packet is read up to the next one. Judged sample for
+// length ends on no packet is read up to the next one. So is a file whose
+// index's edit units end inside a sample frame, or whose sound descriptor's
+// rate its index and bytes a second contradict (read at theirs); one whose
+// channels or bits its block align contradicts is left out. Judged sample for
 // sample against FFmpeg's decode of the undamaged file.
 TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamples)
 {
@@ -3118,12 +3121,20 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
     constexpr const char* kKeyWords = "has a damaged key: it is the one element after the partition pack, and its "
                                       "19,220 bytes of samples are read from it";
     constexpr const char* kLengthWords = "bytes, which end on no packet; the next packet starts at byte ";
+    // A local tag of the index or the sound descriptor whose first four bytes are set to `value`.
+    constexpr int kField = -2;
+    constexpr const char* kSplitWords = "its index gives 1 byte an edit unit, no whole number of its sample frames "
+                                        "of 2 bytes: the sound element's samples are read from where it lies";
+    constexpr const char* kRateWords = "where its index counts 48000 sample frames a second and its descriptor 96000 "
+                                       "bytes a second: read at 48000 Hz";
     const struct {
         const char* name;
         const fs::path* file;
-        int byte;            // of the element from its key, or kIndexUnit
+        int byte;            // of the element from its key, or kIndexUnit or kField
         const char* leftOut; // the scan's words where it leaves the file out, else null
         const char* words;   // the run's words of the damage, or null for none asked
+        unsigned tag = 0;    // of kField
+        std::uint32_t value = 0;
     } rows[] = {
         {"FFmpeg, key byte 1", &ffmpegSound, 0, kUnopened, nullptr},
         {"FFmpeg, key byte 12", &ffmpegSound, 11, kUnopened, nullptr},
@@ -3141,6 +3152,18 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         {"raw2bmx, the BER length's 7th byte: shorter", &raw2bmx, 23, nullptr, kLengthWords},
         {"raw2bmx, the BER length's last byte", &raw2bmx, 24, nullptr, kLengthWords},
         {"raw2bmx, the index's edit unit byte count", &raw2bmx, kIndexUnit, nullptr, nullptr},
+        {"FFmpeg, the index's edit unit bytes 1", &ffmpegSound, kField, nullptr, nullptr, 0x3F05, 1},
+        {"raw2bmx, the index's edit unit bytes 1", &raw2bmx, kField, nullptr, kSplitWords, 0x3F05, 1},
+        {"raw2bmx, the descriptor's rate halved", &raw2bmx, kField, nullptr, kRateWords, 0x3D03, 24000},
+        {"raw2bmx, the descriptor's rate doubled", &raw2bmx, kField, nullptr, kRateWords, 0x3D03, 96000},
+        {"raw2bmx, the descriptor's channels doubled", &raw2bmx, kField,
+         "its sound descriptor gives 2 channels of 16 bits a sample, 4 bytes a sample frame, where its block align "
+         "is 2 bytes",
+         nullptr, 0x3D07, 2},
+        {"raw2bmx, the descriptor's bits a sample doubled", &raw2bmx, kField,
+         "its sound descriptor gives 1 channel of 32 bits a sample, 4 bytes a sample frame, where its block align "
+         "is 2 bytes",
+         nullptr, 0x3D01, 32},
     };
     const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
     for (const auto& row : rows) {
@@ -3153,6 +3176,24 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         for (const KlvAt& klv : KlvPackets(bytes)) {
             static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
             static const std::string kSound("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01\x16", 13);
+            static const std::string kSet("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01", 10);
+            // The tag among the set's local tags, each a tag, a length of two bytes and its value.
+            if (row.byte == kField && bytes.compare(klv.key, kSet.size(), kSet) == 0) {
+                for (std::size_t at = klv.key + 16 + klv.bytes; at + 8 <= klv.end;) {
+                    const unsigned tag =
+                        static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
+                    const std::size_t length =
+                        static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]);
+                    if (tag == row.tag && length >= 4) {
+                        for (int i = 0; i < 4; ++i)
+                            bytes[at + 4 + static_cast<std::size_t>(i)] = static_cast<char>(row.value >> (24 - 8 * i));
+                        damaged = true;
+                    }
+                    at += 4 + length;
+                }
+                // Every copy of the set (the header's and the footer's) alike.
+                continue;
+            }
             if (row.byte == kIndexUnit && bytes.compare(klv.key, kIndex.size(), kIndex) == 0) {
                 const std::size_t tag = bytes.find(std::string("\x3F\x05\x00\x04", 4), klv.key + 16 + klv.bytes);
                 ASSERT_LT(tag + 8, klv.end) << "no edit unit byte count";
@@ -3160,7 +3201,7 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                 damaged = true;
                 break;
             }
-            if (row.byte != kIndexUnit && bytes.compare(klv.key, kSound.size(), kSound) == 0) {
+            if (row.byte >= 0 && bytes.compare(klv.key, kSound.size(), kSound) == 0) {
                 ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x88u) << "no BER length of 8 bytes";
                 ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
                 bytes[klv.key + static_cast<std::size_t>(row.byte)] =
@@ -3188,7 +3229,9 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         const RunResult run = Run({batch.string()});
         EXPECT_EQ(run.status, 0) << run.output << run.error;
         if (row.words) {
-            EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;
+            if (row.byte != kField) {
+                EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;
+            }
             EXPECT_NE(run.error.find(row.words), std::string::npos) << run.error;
         }
         const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);

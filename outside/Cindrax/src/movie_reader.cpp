@@ -1236,7 +1236,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         }
     }
     if (movie->m_video.empty() && movie->m_audio.size() == 1 && std::strcmp(movie->m_format->iformat->name, "mxf") == 0)
-        movie->placeClipWrappedSound(*movie->m_audio.front());
+        if (const std::string contradicted = movie->placeClipWrappedSound(*movie->m_audio.front());
+            !contradicted.empty()) {
+            std::fprintf(stderr, "Cindrax: in \"%s\", %s: it is left out\n", path.c_str(), contradicted.c_str());
+            *why = contradicted;
+            return nullptr;
+        }
     // An MXF sound track whose rate neither its descriptor gives nor its
     // elements tell is left out in words.
     for (std::size_t k = movie->m_audio.size(); k-- > 0;)
@@ -3002,15 +3007,55 @@ void MovieReader::placeMxfSound(Track& t, const MxfFrames& frames)
     std::sort(t.anchorStamps.begin(), t.anchorStamps.end());
 }
 
-void MovieReader::placeClipWrappedSound(Track& t)
+std::string MovieReader::placeClipWrappedSound(Track& t)
 {
     const AVCodecParameters* par = t.stream->codecpar;
     const int bits = av_get_bits_per_sample(par->codec_id);
     const int frameBytes =
         IsPcm(par->codec_id) && bits > 0 && bits % 8 == 0 ? bits / 8 * par->ch_layout.nb_channels : 0;
     MxfClipSound clip;
-    if (frameBytes <= 0 || par->sample_rate <= 0 || !ReadClipWrappedSound(m_path, &clip) || clip.bytes < frameBytes)
-        return;
+    if (frameBytes <= 0 || !ReadClipWrappedSound(m_path, &clip))
+        return {};
+    const MxfSoundFrameWords& told = clip.words;
+    // A block align that is not the channels' samples side by side leaves the
+    // sample frame unknown: which of the three is wrong the bytes cannot tell.
+    if (SoundFrameContradicted(told.blockAlign, told.channels, told.bits)) {
+        const auto counted = [](std::uint64_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        return "its sound descriptor gives " + counted(told.channels, "channel") + " of " + counted(told.bits, "bit") +
+               " a sample, " + counted(told.channels * ((told.bits + 7) / 8), "byte") +
+               " a sample frame, where its block align is " + counted(told.blockAlign, "byte");
+    }
+    // The rate the index's edit units of one sample frame count and the bytes a
+    // second give, where both agree and the descriptor's differs.
+    const auto rateOf = [](std::uint64_t rational) {
+        const std::uint64_t num = rational >> 32, den = rational & 0xFFFFFFFFu;
+        return den > 0 && num % den == 0 && num / den <= INT_MAX ? static_cast<int>(num / den) : 0;
+    };
+    const int indexRate = told.unitBytes == static_cast<std::uint64_t>(frameBytes) ? rateOf(told.unitRate) : 0;
+    const int bytesRate = told.bytesASecond % static_cast<std::uint64_t>(frameBytes) == 0 &&
+                                  told.bytesASecond / static_cast<std::uint64_t>(frameBytes) <= INT_MAX
+                              ? static_cast<int>(told.bytesASecond / static_cast<std::uint64_t>(frameBytes))
+                              : 0;
+    if (indexRate > 0 && indexRate == bytesRate && indexRate != par->sample_rate) {
+        NoteOnce("Cindrax: in \"%s\", its sound descriptor gives a sample rate of %d Hz, where its index counts %d "
+                 "sample frames a second and its descriptor %llu bytes a second: read at %d Hz\n",
+                 m_path.c_str(), par->sample_rate, indexRate, static_cast<unsigned long long>(told.bytesASecond),
+                 indexRate);
+        t.heldRate = indexRate;
+        t.sourceRate = indexRate;
+        HoldSoundRate(t.stream, indexRate);
+    }
+    // Edit units that end inside a sample frame make packets no decoder takes.
+    const bool unitsSplitFrames = told.unitBytes % static_cast<std::uint64_t>(frameBytes) != 0;
+    if ((!clip.damaged && !unitsSplitFrames) || par->sample_rate <= 0 || clip.bytes < frameBytes)
+        return {};
+    if (unitsSplitFrames)
+        NoteOnce("Cindrax: in \"%s\", its index gives %llu byte%s an edit unit, no whole number of its sample frames "
+                 "of %d bytes: the sound element's samples are read from where it lies\n",
+                 m_path.c_str(), static_cast<unsigned long long>(told.unitBytes), told.unitBytes == 1 ? "" : "s",
+                 frameBytes);
     // Each open of the file (the scan's, each read's) finds the same damage: it is named once.
     for (const std::string& damage : clip.damage)
         NoteOnce("Cindrax: in \"%s\", %s\n", m_path.c_str(), damage.c_str());
@@ -3026,6 +3071,7 @@ void MovieReader::placeClipWrappedSound(Track& t)
         t.mxfPlaces.push_back(from / frameBytes);
         t.mxfSound.elements.push_back({clip.at, clip.value + from, std::min(second, whole - from), false});
     }
+    return {};
 }
 
 bool MovieReader::Audio(int track, AudioInfo* info) const

@@ -264,9 +264,13 @@ private:
     // Hands an MXF sound track its elements and their places where the walk of
     // the file's packets found damage: its sound is read from them.
     void placeMxfSound(Track& t, const MxfFrames& frames);
-    // Of an OP-Atom sound file whose one element's key or length is damaged:
-    // its samples read from where the element lies, a second's worth a packet.
-    void placeClipWrappedSound(Track& t);
+    // Of an OP-Atom sound file: its rate taken from its index and its bytes a
+    // second where its descriptor's differs from both, and, where the element's
+    // key or length is damaged or the index's edit units end inside a sample
+    // frame, its samples read from where the element lies, a second's worth a
+    // packet. The words that leave it out where its descriptor's channels and
+    // bits contradict its own block align; empty otherwise.
+    std::string placeClipWrappedSound(Track& t);
     // Reads an MXF sound track's next element the walk found whole into the
     // track's packet, stamped by the sample frames of the elements before it.
     int readSoundElement(Track& track);

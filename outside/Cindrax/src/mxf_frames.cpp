@@ -867,6 +867,8 @@ struct ClipWrappedElement {
     std::int64_t resumed = 0; // where the walk read on past its length; -1 at the file's end
     std::uint64_t unitBytes = 0; // the index table's edit unit byte count, where its segments agree on one
     bool sound = false;          // its key, read, is a sound element's
+    // The index's and the sound descriptor's words of a sample frame.
+    MxfSoundFrameWords words;
 };
 
 bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
@@ -909,6 +911,21 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
             if (LocalTag(file, klv.value, klv.length, 0x3F05, 4, &value)) {
                 unitsDisagree = unitsDisagree || (e.unitBytes != 0 && value != e.unitBytes) || value == 0;
                 e.unitBytes = value;
+            }
+            if (LocalTag(file, klv.value, klv.length, 0x3F0B, 8, &value))
+                e.words.unitRate = value;
+        } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 &&
+                   (klv.key[14] == 0x42 || klv.key[14] == 0x47 || klv.key[14] == 0x48) && believed) {
+            // A sound descriptor: generic, AES3 or Broadcast Wave. Of its copies
+            // (the header's, the footer's), one whose block align contradicts
+            // its channels and bits is kept.
+            MxfSoundFrameWords& w = e.words;
+            if (!SoundFrameContradicted(w.blockAlign, w.channels, w.bits)) {
+                w.channels = w.bits = w.blockAlign = w.bytesASecond = 0;
+                LocalTag(file, klv.value, klv.length, 0x3D07, 4, &w.channels);
+                LocalTag(file, klv.value, klv.length, 0x3D01, 4, &w.bits);
+                LocalTag(file, klv.value, klv.length, 0x3D0A, 2, &w.blockAlign);
+                LocalTag(file, klv.value, klv.length, 0x3D09, 4, &w.bytesASecond);
             }
         } else if (!damagedHere && IsMetadataSet(klv.key) && klv.key[13] == 0x01 && klv.key[14] == 0x3B && believed) {
             if (LocalTag(file, klv.value, klv.length, 0x4804, 4, &value))
@@ -1076,8 +1093,9 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
     if (!FindClipWrappedElement(walked, &found) || walked.File().Failed() || IsPictureElement(found.element.key))
         return false;
     const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !found.sound;
-    if (!keyDamaged && !found.lengthDamaged)
-        return false;
+    sound->damaged = keyDamaged || found.lengthDamaged;
+    sound->words = found.words;
+    sound->words.unitBytes = found.unitBytes;
     sound->at = found.at;
     sound->value = found.element.value;
     sound->bytes = found.held;

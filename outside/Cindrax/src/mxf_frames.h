@@ -105,17 +105,35 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
 // in frames most of which begin alike.
 bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames);
 
+// What an MXF file says of a sample frame of its sound beside its sampling
+// rate: the index table's edit unit bytes and edit rate (its numerator in the
+// upper half); the sound descriptor's channels, bits a sample, block align and
+// bytes a second: each 0 where the file gives none.
+struct MxfSoundFrameWords {
+    std::uint64_t unitBytes = 0, unitRate = 0;
+    std::uint64_t channels = 0, bits = 0, blockAlign = 0, bytesASecond = 0;
+};
+
 // The samples of the one clip-wrapped sound element of the MXF file at `path`
 // (OP-Atom's), found as ReadClipWrappedFrames finds a picture element: where
 // its key and its samples lie, the bytes the file holds of them, and its damage
-// in words. False where its key and length are whole (FFmpeg's demuxer reads
-// it), or the file holds other essence.
+// in words, with what its sound descriptor and index table say of a sample
+// frame. False where the file holds other essence.
 struct MxfClipSound {
     std::int64_t at = 0;
     std::int64_t value = 0;
     std::int64_t bytes = 0;
     std::vector<std::string> damage;
+    bool damaged = false; // its key or length is damaged: FFmpeg's demuxer cannot read it
+    MxfSoundFrameWords words;
 };
 bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound);
+
+// Whether a sound descriptor's block align is not its channels' samples side
+// by side, each of its bits a sample in whole bytes (false where it lacks one).
+inline bool SoundFrameContradicted(std::uint64_t blockAlign, std::uint64_t channels, std::uint64_t bits)
+{
+    return blockAlign > 0 && channels > 0 && bits > 0 && blockAlign != channels * ((bits + 7) / 8);
+}
 
 } // namespace cindrax
