@@ -16,6 +16,7 @@
 #include <tovaline_testing/media_decode.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -460,6 +461,15 @@ void SetProgramStreamField(std::uint8_t* b, const std::string& width, std::uint6
 }
 
 // The bits a program stream's field of `width` holds.
+// The values each field is set to in turn: none, one, half and double what the file gives,
+// and the largest signed and unsigned 32-bit counts.
+using SweptValue = std::pair<const char*, std::uint64_t>;
+std::array<SweptValue, 6> SweptValues(std::uint64_t value)
+{
+    return {{{"0", 0}, {"1", 1}, {"half", value / 2}, {"double", 2 * value}, {"2^31-1", 0x7FFFFFFFu},
+             {"2^32-1", 0xFFFFFFFFu}}};
+}
+
 int ProgramStreamFieldBits(const std::string& width)
 {
     if (width == "u8")
@@ -513,12 +523,7 @@ void ProgramStreamVariants(const Field& field, const Bytes& made, std::vector<Va
     const int bits = ProgramStreamFieldBits(field.width);
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     const std::uint64_t value = ProgramStreamField(&made[at], field.width);
-    const std::pair<const char*, std::uint64_t> values[] = {{"0", 0},
-                                                            {"1", 1},
-                                                            {"half", value / 2},
-                                                            {"double", 2 * value},
-                                                            {"2^31-1", 0x7FFFFFFFu},
-                                                            {"2^32-1", 0xFFFFFFFFu}};
+    const std::array<SweptValue, 6> values = SweptValues(value);
     std::vector<std::uint64_t> taken;
     for (const auto& [label, set] : values) {
         const std::uint64_t held = set & mask;
@@ -661,12 +666,7 @@ void RecordedVariants(const RecordedField& field, const Bytes& made, bool few, s
     const std::uint64_t value = RecordedFieldValue(&made[field.at], field.width);
     // A chunk of a stream's essence ("size of chunk 00dc") moves no sound when damaged.
     const std::string chunk = field.name.rfind("size of chunk ", 0) == 0 ? field.name.substr(14, 4) : "";
-    const std::pair<const char*, std::uint64_t> values[] = {{"0", 0},
-                                                            {"1", 1},
-                                                            {"half", value / 2},
-                                                            {"double", 2 * value},
-                                                            {"2^31-1", 0x7FFFFFFFu},
-                                                            {"2^32-1", 0xFFFFFFFFu}};
+    const std::array<SweptValue, 6> values = SweptValues(value);
     std::vector<std::uint64_t> taken;
     for (const auto& [label, set] : values) {
         const std::uint64_t held = set & mask;
@@ -695,12 +695,7 @@ void TextVariants(const RecordedField& field, const Bytes& made, bool few, std::
         ADD_FAILURE() << field.name << " recorded at byte " << field.at << ", where no digit is";
         return;
     }
-    const std::pair<const char*, std::uint64_t> values[] = {{"0", 0},
-                                                            {"1", 1},
-                                                            {"half", value / 2},
-                                                            {"double", 2 * value},
-                                                            {"2^31-1", 0x7FFFFFFFu},
-                                                            {"2^32-1", 0xFFFFFFFFu}};
+    const std::array<SweptValue, 6> values = SweptValues(value);
     std::vector<std::uint64_t> taken;
     for (const auto& [label, set] : values) {
         const bool left = few && std::strcmp(label, "0") != 0 && std::strcmp(label, "double") != 0 &&
