@@ -4132,11 +4132,12 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
 }
 
 // Sound that the side-audio writers cannot take, in files FFmpeg wrote and a
-// field patched by hand: an AVI's and a MOV's sample rate of 1 Hz is left out at
-// the scan with why, as WAV, AIFF and MXF files are, instead of joining a clip
-// whose transcode fails with a code; a MOV whose sound track has no length
-// (its time scale 1) fails its transcode with the cause, not as an output
-// taken away.
+// field patched by hand: an AVI's sample rate of 1 Hz is left out at the scan
+// with why, as WAV, AIFF and MXF files are, instead of joining a clip whose
+// transcode fails with a code; a MOV's description of 1 Hz, which its media's
+// ticks of one a sample frame contradict, is read at the media's rate, named,
+// its samples FFmpeg's; a MOV whose sound track has no length (its time scale
+// 1) fails its transcode with the cause, not as an output taken away.
 TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
@@ -4180,7 +4181,7 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
     WriteText(timeless, bytes);
 
     const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
-    for (const fs::path& file : {avi, mov}) {
+    for (const fs::path& file : {avi}) {
         SCOPED_TRACE(file.string());
         const RunResult report = RunProgram(maker, {"--report", file.parent_path().string()});
         EXPECT_EQ(report.status, 0) << report.error;
@@ -4191,6 +4192,29 @@ TEST_F(ConsoleTest, SoundTheWritersCannotTakeIsNamedAtTheScanOrTheRun)
                                                   (Work() / "out" / "o.mxf").string(), "2", "8", "1"});
         EXPECT_NE(scan.status, 0) << "a clip was made of " << file;
         EXPECT_FALSE(fs::exists(Work() / "b.xml"));
+    }
+
+    {
+        const RunResult scan = RunProgram(maker, {"--scan", mov.parent_path().string(), "m.xml",
+                                                  (Work() / "described" / "m.mxf").string(), "2", "8", "1"});
+        ASSERT_EQ(scan.status, 0) << scan.error;
+        const RunResult run = Run({"m.xml"});
+        EXPECT_EQ(run.status, 0) << run.error;
+        EXPECT_NE(run.error.find("in \"" + mov.string() +
+                                 "\", the sound description of sound track 1 gives a rate of 1 Hz, where its media "
+                                 "times each of its sample frames a tick of 48000 a second: it is read at 48000 Hz"),
+                  std::string::npos)
+            << run.error;
+        int status = 0;
+        const std::string source = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -i " + tovaline_test::media::Quoted(mov.string()) + " -map 0:a -f s16le -",
+            &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_FALSE(source.empty());
+        EXPECT_EQ(DecodedMxfSound(Work() / "described" / "m_audio_0.mxf", 0), source);
+        EXPECT_EQ(tovaline_test::media::ProbeStreamField((Work() / "described" / "m_audio_0.mxf").string(),
+                                                         "sample_rate", "a"),
+                  "48000");
     }
 
     fs::create_directories(Work() / "out");

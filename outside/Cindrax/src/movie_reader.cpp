@@ -1010,6 +1010,9 @@ void MovieReader::holdPcmToItsMediaRate(Track& t, int frameBytes)
     t.heldRate = tick.den;
     t.sourceRate = tick.den;
     HoldSoundRate(t.stream, tick.den);
+    // Every track is read at the first one's rate, which its length is counted in from here on.
+    for (auto& sound : m_audio)
+        sound->readRate = m_audio.front()->sourceRate;
 }
 
 std::string
