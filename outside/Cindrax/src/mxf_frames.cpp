@@ -853,6 +853,8 @@ bool ReadMxfFrames(const std::string& path, std::int64_t firstKey, MxfFrameOrder
     return done(true);
 }
 
+namespace {
+
 // The one essence element of an OP-Atom file, clip-wrapped, as a walk of its
 // packets from its header partition finds it: the one packet after the
 // partition pack of its essence, whatever its key says, its bytes those up to
@@ -966,6 +968,8 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
         !trackNumbers.empty() && std::find(trackNumbers.begin(), trackNumbers.end(), number) == trackNumbers.end();
     return true;
 }
+
+} // namespace
 
 bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
 {
