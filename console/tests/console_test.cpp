@@ -3156,6 +3156,16 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         {"raw2bmx, the index's edit unit bytes 1", &raw2bmx, kField, nullptr, kSplitWords, 0x3F05, 1},
         {"raw2bmx, the descriptor's rate halved", &raw2bmx, kField, nullptr, kRateWords, 0x3D03, 24000},
         {"raw2bmx, the descriptor's rate doubled", &raw2bmx, kField, nullptr, kRateWords, 0x3D03, 96000},
+        {"FFmpeg, the descriptor's rate halved", &ffmpegSound, kField, nullptr, kRateWords, 0x3D03, 24000},
+        {"FFmpeg, the descriptor's rate doubled", &ffmpegSound, kField, nullptr, kRateWords, 0x3D03, 96000},
+        {"FFmpeg, the descriptor's channels doubled", &ffmpegSound, kField,
+         "its sound descriptor gives 2 channels of 16 bits a sample, 4 bytes a sample frame, where its block align "
+         "is 2 bytes",
+         nullptr, 0x3D07, 2},
+        {"FFmpeg, the descriptor's bits a sample doubled", &ffmpegSound, kField,
+         "its sound descriptor gives 1 channel of 32 bits a sample, 4 bytes a sample frame, where its block align "
+         "is 2 bytes",
+         nullptr, 0x3D01, 32},
         {"raw2bmx, the descriptor's channels doubled", &raw2bmx, kField,
          "its sound descriptor gives 2 channels of 16 bits a sample, 4 bytes a sample frame, where its block align "
          "is 2 bytes",
@@ -3237,6 +3247,12 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);
         EXPECT_EQ(written.size(), expected.size());
         EXPECT_TRUE(written == expected) << "the side audio differs from the undamaged file's";
+        // At the rate the samples were made at, whatever the descriptor says.
+        EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a -show_entries "
+                                                   "stream=sample_rate -of default=nw=1:nk=1 " +
+                                                   Quoted((Work() / "out" / "clip_audio_0.mxf").string()) +
+                                                   " 2>/dev/null"),
+                  "48000\n");
     }
 }
 
