@@ -2953,6 +2953,9 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
     const std::string picture = "-f lavfi -i testsrc=size=320x240:rate=30000/1001,gblur=sigma=1.5,hue=h=97*n "
                                 "-frames:v 6 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -timecode 01:00:00:00 "
                                 "-f mxf_opatom ";
+    // FFmpeg's DV file gives no duration in its descriptor.
+    const std::string dvPicture = "-f lavfi -i testsrc=size=720x480:rate=30000/1001,gblur=sigma=1.5,hue=h=97*n "
+                                  "-frames:v 6 -c:v dvvideo -pix_fmt yuv411p -timecode 01:00:00:00 -f mxf_opatom ";
     const auto sound = [](int seed) {
         return "-f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(seed) +
                ":d=0.2002 -c:a pcm_s16le -ac 1 -timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom ";
@@ -2975,6 +2978,11 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
          true,
          "take_v1",
          ""},
+        {"FFmpeg, DV NTSC picture and a mono PCM file of one package",
+         {{"take_v1.mxf", dvPicture}, {"take_a1.mxf", sound(24)}},
+         true,
+         "take_v1",
+         ":in_color_matrix=bt601:out_color_matrix=bt709"},
         {"raw2bmx, the sound file alone", {{"CLIP_a1.mxf", ""}}, true, nullptr, "", "01:00:00:00"},
         {"FFmpeg, the same files of their own packages",
          {{"take_v1.mxf", picture}, {"take_a1.mxf", sound(24)}, {"take_a2.mxf", sound(25)}},
