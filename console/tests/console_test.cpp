@@ -2953,6 +2953,9 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
     const std::string picture = "-f lavfi -i testsrc=size=320x240:rate=30000/1001,gblur=sigma=1.5,hue=h=97*n "
                                 "-frames:v 6 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -timecode 01:00:00:00 "
                                 "-f mxf_opatom ";
+    // FFmpeg's DV file gives no duration in its descriptor.
+    const std::string dvPicture = "-f lavfi -i testsrc=size=720x480:rate=30000/1001,gblur=sigma=1.5,hue=h=97*n "
+                                  "-frames:v 6 -c:v dvvideo -pix_fmt yuv411p -timecode 01:00:00:00 -f mxf_opatom ";
     const auto sound = [](int seed) {
         return "-f lavfi -i anoisesrc=r=48000:a=0.3:seed=" + std::to_string(seed) +
                ":d=0.2002 -c:a pcm_s16le -ac 1 -timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom ";
@@ -2975,6 +2978,11 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
          true,
          "take_v1",
          ""},
+        {"FFmpeg, DV NTSC picture and a mono PCM file of one package",
+         {{"take_v1.mxf", dvPicture}, {"take_a1.mxf", sound(24)}},
+         true,
+         "take_v1",
+         ":in_color_matrix=bt601:out_color_matrix=bt709"},
         {"raw2bmx, the sound file alone", {{"CLIP_a1.mxf", ""}}, true, nullptr, "", "01:00:00:00"},
         {"FFmpeg, the same files of their own packages",
          {{"take_v1.mxf", picture}, {"take_a1.mxf", sound(24)}, {"take_a2.mxf", sound(25)}},
@@ -3156,6 +3164,16 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         {"raw2bmx, the index's edit unit bytes 1", &raw2bmx, kField, nullptr, kSplitWords, 0x3F05, 1},
         {"raw2bmx, the descriptor's rate halved", &raw2bmx, kField, nullptr, kRateWords, 0x3D03, 24000},
         {"raw2bmx, the descriptor's rate doubled", &raw2bmx, kField, nullptr, kRateWords, 0x3D03, 96000},
+        {"FFmpeg, the descriptor's rate halved", &ffmpegSound, kField, nullptr, kRateWords, 0x3D03, 24000},
+        {"FFmpeg, the descriptor's rate doubled", &ffmpegSound, kField, nullptr, kRateWords, 0x3D03, 96000},
+        {"FFmpeg, the descriptor's channels doubled", &ffmpegSound, kField,
+         "its sound descriptor gives 2 channels of 16 bits a sample, 4 bytes a sample frame, where its block align "
+         "is 2 bytes",
+         nullptr, 0x3D07, 2},
+        {"FFmpeg, the descriptor's bits a sample doubled", &ffmpegSound, kField,
+         "its sound descriptor gives 1 channel of 32 bits a sample, 4 bytes a sample frame, where its block align "
+         "is 2 bytes",
+         nullptr, 0x3D01, 32},
         {"raw2bmx, the descriptor's channels doubled", &raw2bmx, kField,
          "its sound descriptor gives 2 channels of 16 bits a sample, 4 bytes a sample frame, where its block align "
          "is 2 bytes",
@@ -3237,6 +3255,12 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);
         EXPECT_EQ(written.size(), expected.size());
         EXPECT_TRUE(written == expected) << "the side audio differs from the undamaged file's";
+        // At the rate the samples were made at, whatever the descriptor says.
+        EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams a -show_entries "
+                                                   "stream=sample_rate -of default=nw=1:nk=1 " +
+                                                   Quoted((Work() / "out" / "clip_audio_0.mxf").string()) +
+                                                   " 2>/dev/null"),
+                  "48000\n");
     }
 }
 

@@ -1048,6 +1048,8 @@ HRESULT MobChainInfo::ReadSoundFormat(ContainerIF* container, void* record)
         return hr;
     auto* out = static_cast<BYTE*>(record);
     Put32(out, 0, audio->GetChannelCount());
+    // The descriptor's block align, which a reader checks against its channels and bits.
+    Put32(out, 1, static_cast<USHORT>(audio->GetBlockAlign()));
     const Rational rate = audio->GetSamplingRate();
     const double hz = rate.denominator != 0 ? static_cast<double>(rate.numerator) / rate.denominator : 0.0;
     ULONGLONG bits = 0;

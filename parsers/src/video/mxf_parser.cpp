@@ -4,6 +4,7 @@
 #include "video/video_nohal_parser.h"
 
 #include <corbel/generic_objects.h>
+#include <harlen/frame_limits.h>
 #include <platform/file.h>
 #include <platform/heap.h>
 #include <tessel/sound_rate.h>
@@ -11,6 +12,7 @@
 #include <vusk/file_names.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -118,8 +120,34 @@ HRESULT CKQAudioParserMXF::BuildFormat(const KQMxfAudioFormat& record)
     if (record.channels == 0 || record.bitsPerSample == 0 || record.bitsPerSample % 8 != 0 ||
         !HJ::IsSoundSampleRate(record.sampleRate))
         return E_FAIL;
-    BYTE format[18] = {};
     const WORD blockAlign = static_cast<WORD>(record.channels * record.bitsPerSample / 8);
+    const auto counted = [](std::uint64_t n, const wchar_t* what) {
+        return harlen::GroupedDigits(n) + L" " + what + (n == 1 ? L"" : L"s");
+    };
+    // A block align that is not the channels' samples side by side leaves the
+    // sample frame unknown: which of the three is wrong the bytes cannot tell.
+    if (record.blockAlign != 0 && record.blockAlign != blockAlign) {
+        harlen::SayWhyRefused(L"its sound descriptor gives " + counted(record.channels, L"channel") + L" of " +
+                              counted(record.bitsPerSample, L"bit") + L" a sample, " +
+                              counted(blockAlign, L"byte") + L" a sample frame, where its block align is " +
+                              counted(record.blockAlign, L"byte"));
+        return E_FAIL;
+    }
+    // A rate its bytes a second contradict is not believed: this reader takes no
+    // index that would tell which of the two the samples were made at.
+    if (const double perSecond = record.sampleRate * blockAlign;
+        record.bytesPerSecond != 0 && std::abs(perSecond - record.bytesPerSecond) >= 1.0) {
+        const double counts = static_cast<double>(record.bytesPerSecond) / blockAlign;
+        harlen::SayWhyRefused(L"its sound descriptor gives a sample rate of " +
+                              harlen::GroupedDigits(static_cast<std::uint64_t>(record.sampleRate)) + L" Hz, where its " +
+                              counted(record.bytesPerSecond, L"byte") + L" a second of " +
+                              counted(blockAlign, L"byte") + L" a sample frame count " +
+                              (std::floor(counts) == counts ? harlen::GroupedDigits(static_cast<std::uint64_t>(counts))
+                                                            : std::to_wstring(counts)) +
+                              L" sample frames a second");
+        return E_FAIL;
+    }
+    BYTE format[18] = {};
     const DWORD rate = static_cast<DWORD>(record.sampleRate);
     auto put16 = [&](int at, WORD v) {
         format[at] = static_cast<BYTE>(v);
@@ -173,6 +201,7 @@ HRESULT CKQAudioParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, const KQ
             if (SUCCEEDED(hr)) {
                 // The record as the mob chain fills it, field by field.
                 record.channels = static_cast<USHORT>(bytes[0] | bytes[1] << 8);
+                record.blockAlign = static_cast<USHORT>(bytes[4] | bytes[5] << 8);
                 double rate = 0;
                 std::memcpy(&rate, bytes + 8, sizeof rate);
                 record.sampleRate = rate;

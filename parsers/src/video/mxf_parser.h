@@ -22,6 +22,7 @@ struct KQMxfAudioFormat {
     double sampleRate = 0;
     ULONG bytesPerSecond = 0;
     USHORT bitsPerSample = 0;
+    USHORT blockAlign = 0; // 0 where the file gives none
     ULONGLONG sampleCount = 0;
     ULONGLONG dataOffset = 0;
 };

@@ -28,6 +28,17 @@ const GUID kMovieParserClass = CLSID_KQMPEGFileParser;
 
 namespace {
 
+// Whether an opened parser offers a picture track whose format counts no frame.
+bool CountsNoPicture(IKQMediaFileParser* parser)
+{
+    BOOL pictures = FALSE;
+    if (FAILED(parser->HasStream(KQ_STREAM_IMAGE, &pictures)) || !pictures)
+        return false;
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    return SUCCEEDED(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) && format.frames < 1;
+}
+
 HRESULT OpenParserOfFileAlone(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
                               GUID* parserClass, bool fileMustExist)
 {
@@ -41,15 +52,26 @@ HRESULT OpenParserOfFileAlone(const wchar_t* path, ULONG mode, platform::ComPtr<
         return hr;
     if (!made)
         return E_FAIL;
-    if (HRESULT hr = made->OpenFile(path, mode); FAILED(hr)) {
-        if (clsid != kMXFParserClass || (mode & KQ_OPEN_WRITE))
-            return hr;
+    // An MXF file its own parser cannot read is read by the movie reader.
+    const auto readAsMovie = [&]() {
         platform::ComPtr<IKQMediaFileParser> movie;
         if (FAILED(KQCoCreateInstance(kMovieParserClass, IID_IKQMediaFileParser, movie.put_void())) || !movie ||
             FAILED(movie->OpenFile(path, mode)))
-            return hr;
+            return false;
         made = std::move(movie);
         clsid = kMovieParserClass;
+        return true;
+    };
+    const bool reading = clsid == kMXFParserClass && !(mode & KQ_OPEN_WRITE);
+    if (HRESULT hr = made->OpenFile(path, mode); FAILED(hr)) {
+        if (!reading || !readAsMovie())
+            return hr;
+    } else if (reading && CountsNoPicture(made.get())) {
+        // A descriptor may give no duration (FFmpeg's DV files give none): the
+        // movie reader counts the frames the element holds.
+        const platform::ComPtr<IKQMediaFileParser> own = made;
+        if (readAsMovie())
+            own->Close();
     }
     parser = std::move(made);
     if (parserClass)
