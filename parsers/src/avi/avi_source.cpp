@@ -445,7 +445,13 @@ bool AviSource::seekTo(std::int64_t timestamp)
     m_keep = false;
     FFmpeg()->avcodec_flush_buffers(m_codec);
     m_draining = false;
-    return FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    // A writer may flag no sound chunk of its index as a key one (GStreamer's
+    // does), though each starts a packet its decoder takes on its own: the
+    // sound is then sought to the chunk at or before the time, key or not.
+    return m_format->streams[m_stream]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+           FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
 }
 
 bool AviSource::decodeNext()
@@ -754,9 +760,17 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
     const int nch = channelCount;
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     std::int64_t target = 0;
-    if (__builtin_add_overflow(FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base), start, &target) ||
-        !seekTo(target))
+    // A read that takes up where the last one ended goes on decoding: a coding
+    // whose frames lean on those before it (MP3's bit reservoir) then gives
+    // the samples a decode from the start gives.
+    if (first != m_soundNext &&
+        (__builtin_add_overflow(FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base), start,
+                                &target) ||
+         !seekTo(target))) {
+        m_soundNext = -1;
         return 0;
+    }
+    m_soundNext = -1;
     std::int64_t done = 0;
     while (done < count && decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
@@ -807,6 +821,15 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
         }
         if (take > 0)
             done += take;
+        // A stamped frame whose samples the read leaves unread begins the next
+        // read; one read to its end lets the next read take up the next frame.
+        if (done == count) {
+            const bool rest = take > 0 && skip + take < m_frame->nb_samples;
+            m_keep = rest && pts != AV_NOPTS_VALUE;
+            m_soundNext = !rest || m_keep ? first + done : -1;
+            if (m_keep)
+                break;
+        }
         FFmpeg()->av_frame_unref(m_frame);
     }
     m_nextFrame = -1;

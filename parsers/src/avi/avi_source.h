@@ -124,6 +124,7 @@ private:
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
     bool m_keep = false; // m_frame holds a decoded frame the next read takes up first
+    std::int64_t m_soundNext = -1; // the sample frame the sound's decoding continues with, -1 unknown
     bool m_saidLater = false;
     mutable AviChunks m_chunks;
     mutable int m_walked = 0; // 0 not yet, 1 walked, -1 failed
