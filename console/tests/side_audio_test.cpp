@@ -1709,6 +1709,13 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "location={made}.wav ! wavparse ! audioconvert ! lamemp3enc target=bitrate cbr=true bitrate=128 ! queue ! m. "
          "avimux name=m ! filesink location={clip}",
          "past"},
+        // Its sound 0.5 s shorter than its pictures, which the file's span counts.
+        {"Mp3AviOfGStreamerShorterThanItsPictures", false, "clip.avi",
+         "-f lavfi -i {noise}:d=1.5 -ac 2 -c:a pcm_s16le {made}.wav && gst-launch-1.0 -q -e videotestsrc "
+         "num-buffers=50 ! video/x-raw,width=64,height=36,framerate={rate}/1 ! jpegenc ! queue ! m. filesrc "
+         "location={made}.wav ! wavparse ! audioconvert ! lamemp3enc target=bitrate cbr=true bitrate=128 ! queue ! m. "
+         "avimux name=m ! filesink location={clip}",
+         "ends"},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)

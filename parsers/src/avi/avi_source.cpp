@@ -595,11 +595,19 @@ std::int64_t AviSource::CodedSampleFrames() const
     if (m_stream < 0 || m_rate <= 0 || FormatTag() == 1 || FormatTag() == 3)
         return -1;
     // A header whose count the chunks bear out (a unit a chunk, or a unit a
-    // byte at most) is read as it stands.
+    // byte at most) and that lasts as long as the file is read as it stands;
+    // one that ends before the file's other streams is measured by its
+    // packets, so that the sound is never read past its last one.
     const AVStream* stream = m_format->streams[m_stream];
     const AviChunks* walked = chunks();
-    if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0 ||
-        static_cast<std::uint64_t>(stream->nb_frames) <= walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream))
+    if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
+        return -1;
+    const bool pastChunks =
+        static_cast<std::uint64_t>(stream->nb_frames) > walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream);
+    const bool shortOfFile =
+        FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}) <
+        FFmpeg()->av_rescale_q(Duration(), AVRational{1, static_cast<int>(kUnitsPerSecond)}, AVRational{1, m_rate});
+    if (!pastChunks && !shortOfFile)
         return -1;
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
     AVFormatContext* own = nullptr;

@@ -81,9 +81,10 @@ public:
     std::int64_t HeldSampleFrames() const;
     // The sample frames of a sound track of another coding whose header counts
     // more than its chunks' bytes could hold (a file written to a pipe, whose
-    // header was never put right): the span of its packets as the demuxer
-    // times them, each chunk read; -1 where the header's count stands or the
-    // packets are not timed.
+    // header was never put right), or less than the file lasts (a sound that
+    // ends before its pictures): the span of its packets as the demuxer times
+    // them, each chunk read; -1 where the header's count stands or the packets
+    // are not timed.
     std::int64_t CodedSampleFrames() const;
 
 private:
