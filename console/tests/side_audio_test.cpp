@@ -1701,6 +1701,21 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         {"Mpeg1Mp2MiddleSoundHeaderBroken", false, "clip.mpg",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -f lavfi -i {noise} -t 2 -c:v mpeg1video -c:a mp2 -f mpeg {clip}",
          "before", false, 2, 0xC0, nullptr, 0, 2},
+        // MJPEG and CBR MP3 in an AVI of GStreamer's, whose index flags no
+        // sound chunk as a key one, read in reads of a second each.
+        {"Mp3AviOfGStreamer", false, "clip.avi",
+         "-f lavfi -i {noise}:d=2.1 -ac 2 -c:a pcm_s16le {made}.wav && gst-launch-1.0 -q -e videotestsrc "
+         "num-buffers=50 ! video/x-raw,width=64,height=36,framerate={rate}/1 ! jpegenc ! queue ! m. filesrc "
+         "location={made}.wav ! wavparse ! audioconvert ! lamemp3enc target=bitrate cbr=true bitrate=128 ! queue ! m. "
+         "avimux name=m ! filesink location={clip}",
+         "past"},
+        // Its sound 0.5 s shorter than its pictures, which the file's span counts.
+        {"Mp3AviOfGStreamerShorterThanItsPictures", false, "clip.avi",
+         "-f lavfi -i {noise}:d=1.5 -ac 2 -c:a pcm_s16le {made}.wav && gst-launch-1.0 -q -e videotestsrc "
+         "num-buffers=50 ! video/x-raw,width=64,height=36,framerate={rate}/1 ! jpegenc ! queue ! m. filesrc "
+         "location={made}.wav ! wavparse ! audioconvert ! lamemp3enc target=bitrate cbr=true bitrate=128 ! queue ! m. "
+         "avimux name=m ! filesink location={clip}",
+         "ends"},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1729,6 +1744,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                          made.placed);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
+            if (std::strstr(row.make, "gst-launch-1.0") && !tovaline_test::media::HaveProgram("gst-launch-1.0"))
+                GTEST_SKIP() << "GStreamer's launcher is needed for " << row.name;
             const fs::path clip = Work() / row.name;
             const fs::path out = Work() / (std::string(row.name) + "_out");
             fs::create_directories(clip);
@@ -1861,7 +1878,7 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                                             : decoded.substr(std::min(decoded.size(), std::size_t(skip) * frameBytes));
             expected.resize(std::size_t(span) * frameBytes, '\0');
             std::string written = DecodedPcm(out / "Wav" / "clip_audio.wav", bits);
-            const bool lossy = std::strstr(row.make, "ac3") != nullptr || resampled;
+            const bool lossy = std::strstr(row.make, "ac3") != nullptr || std::strstr(row.make, "mp3") != nullptr || resampled;
             if (join >= 0) {
                 const std::size_t at = std::size_t(std::max(0LL, join - skip + lead)) * frameBytes;
                 const std::size_t bytes = 2 * 1152 * frameBytes;

@@ -226,7 +226,7 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     m_hasFormat = true;
     // PCM sound lasts as long as its chunks hold samples, whatever its header
     // counts; another coding's as long as its packets span where its header
-    // counts past its chunks.
+    // counts past its chunks or short of the file's span.
     std::int64_t held = probe.HeldSampleFrames();
     if (held < 0)
         held = probe.CodedSampleFrames();

@@ -445,7 +445,13 @@ bool AviSource::seekTo(std::int64_t timestamp)
     m_keep = false;
     FFmpeg()->avcodec_flush_buffers(m_codec);
     m_draining = false;
-    return FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    // A writer may flag no sound chunk of its index as a key one (GStreamer's
+    // does), though each starts a packet its decoder takes on its own: the
+    // sound is then sought to the chunk at or before the time, key or not.
+    return m_format->streams[m_stream]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+           FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) >= 0;
 }
 
 bool AviSource::decodeNext()
@@ -589,11 +595,19 @@ std::int64_t AviSource::CodedSampleFrames() const
     if (m_stream < 0 || m_rate <= 0 || FormatTag() == 1 || FormatTag() == 3)
         return -1;
     // A header whose count the chunks bear out (a unit a chunk, or a unit a
-    // byte at most) is read as it stands.
+    // byte at most) and that lasts as long as the file is read as it stands;
+    // one that ends before the file's other streams is measured by its
+    // packets, so that the sound is never read past its last one.
     const AVStream* stream = m_format->streams[m_stream];
     const AviChunks* walked = chunks();
-    if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0 ||
-        static_cast<std::uint64_t>(stream->nb_frames) <= walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream))
+    if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
+        return -1;
+    const bool pastChunks =
+        static_cast<std::uint64_t>(stream->nb_frames) > walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream);
+    const bool shortOfFile =
+        FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}) <
+        FFmpeg()->av_rescale_q(Duration(), AVRational{1, static_cast<int>(kUnitsPerSecond)}, AVRational{1, m_rate});
+    if (!pastChunks && !shortOfFile)
         return -1;
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
     AVFormatContext* own = nullptr;
@@ -754,9 +768,17 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
     const int nch = channelCount;
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     std::int64_t target = 0;
-    if (__builtin_add_overflow(FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base), start, &target) ||
-        !seekTo(target))
+    // A read that takes up where the last one ended goes on decoding: a coding
+    // whose frames lean on those before it (MP3's bit reservoir) then gives
+    // the samples a decode from the start gives.
+    if (first != m_soundNext &&
+        (__builtin_add_overflow(FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base), start,
+                                &target) ||
+         !seekTo(target))) {
+        m_soundNext = -1;
         return 0;
+    }
+    m_soundNext = -1;
     std::int64_t done = 0;
     while (done < count && decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
@@ -807,6 +829,15 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
         }
         if (take > 0)
             done += take;
+        // A stamped frame whose samples the read leaves unread begins the next
+        // read; one read to its end lets the next read take up the next frame.
+        if (done == count) {
+            const bool rest = take > 0 && skip + take < m_frame->nb_samples;
+            m_keep = rest && pts != AV_NOPTS_VALUE;
+            m_soundNext = !rest || m_keep ? first + done : -1;
+            if (m_keep)
+                break;
+        }
         FFmpeg()->av_frame_unref(m_frame);
     }
     m_nextFrame = -1;

@@ -81,9 +81,10 @@ public:
     std::int64_t HeldSampleFrames() const;
     // The sample frames of a sound track of another coding whose header counts
     // more than its chunks' bytes could hold (a file written to a pipe, whose
-    // header was never put right): the span of its packets as the demuxer
-    // times them, each chunk read; -1 where the header's count stands or the
-    // packets are not timed.
+    // header was never put right), or less than the file lasts (a sound that
+    // ends before its pictures): the span of its packets as the demuxer times
+    // them, each chunk read; -1 where the header's count stands or the packets
+    // are not timed.
     std::int64_t CodedSampleFrames() const;
 
 private:
@@ -124,6 +125,7 @@ private:
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
     bool m_keep = false; // m_frame holds a decoded frame the next read takes up first
+    std::int64_t m_soundNext = -1; // the sample frame the sound's decoding continues with, -1 unknown
     bool m_saidLater = false;
     mutable AviChunks m_chunks;
     mutable int m_walked = 0; // 0 not yet, 1 walked, -1 failed
