@@ -680,6 +680,10 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
             edits.pastMedia = true;
     }
     edits.seconds = seconds;
+    edits.timedSeconds = static_cast<double>(mediaEnd) / mediaScale;
+    edits.headerSeconds = static_cast<double>(mediaDuration) / mediaScale;
+    edits.timedPastHeader = timedMedia && mediaDuration > 0 && edits.asked > 0 && mediaEnd / 10 > mediaDuration &&
+                            edits.timedSeconds > 10 * edits.asked;
     edits.showsNothing = entries > 0 && !showing;
     edits.startsPastMedia = entries > 0 && pastMedia;
     return edits;

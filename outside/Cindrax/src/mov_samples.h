@@ -67,6 +67,13 @@ struct MovEdits {
     // The list holds edits, and each of them is empty or starts past the
     // media's end both as its samples are timed and as its media header gives it.
     bool startsPastMedia = false;
+    // Its time-to-sample table times the media over more than ten times both the
+    // duration its media header gives and the seconds its edits ask for (a
+    // damaged step, which the two others bear out): `timedSeconds` against
+    // the header's `headerSeconds`.
+    bool timedPastHeader = false;
+    double timedSeconds = 0;
+    double headerSeconds = 0;
 };
 MovEdits MovTrackEdits(const std::string& path, int trackId);
 
