@@ -676,6 +676,7 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         showing = showing || shown > 0;
         edits.asked += asked;
         edits.shown += shown;
+        edits.heldSeconds += left;
         if ((asked - left) * mediaScale * 2 > meanStep)
             edits.pastMedia = true;
     }

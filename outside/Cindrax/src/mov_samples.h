@@ -57,6 +57,8 @@ struct MovEdits {
     bool pastMedia = false;
     double asked = 0;
     double shown = 0;
+    // The seconds of media its edits start in hold from each edit's start.
+    double heldSeconds = 0;
     // An edit starts off a frame's boundary (inside a sample, as its samples'
     // one step times them), so that a demuxer may show one frame fewer than
     // its seconds span.

@@ -1438,6 +1438,22 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             const MovEdits edits = MovTrackEdits(path, sound.stream->id);
             // Samples timed far past what both the media header and the edit list give are not in their places.
             const bool shown = !edits.startsPastMedia && !edits.timedPastHeader;
+            // A movie of sound alone is as long as its edits ask: the sample frames
+            // its coded frames decode to past them (a coder's padding past its
+            // last step, or more) are counted.
+            const double rate = sound.sourceRate;
+            const int codedFrame = sound.stream->codecpar->frame_size;
+            const double decodes =
+                codedFrame > 0 && edits.held > 0
+                    ? std::max(edits.heldSeconds, static_cast<double>(edits.held) * codedFrame / rate -
+                                                      (edits.timedSeconds - edits.heldSeconds))
+                    : edits.heldSeconds;
+            if (placed && shown && movie->m_video.empty() && rate > 0 && (decodes - edits.asked) * rate >= 1)
+                NoteOnce("Cindrax: in \"%s\", the edit list of sound track %zu shows %s of the %s sample frames "
+                         "its media decodes to from where its edits start\n",
+                         path.c_str(), k + 1,
+                         GroupedCount(static_cast<std::uint64_t>(std::llround(edits.asked * rate))).c_str(),
+                         GroupedCount(static_cast<std::uint64_t>(std::llround(decodes * rate))).c_str());
             if (placed && shown && movie->audioLength(sound) > 0)
                 continue;
             // A media time scale far finer than the sound's rate (of those FFmpeg
