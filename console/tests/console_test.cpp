@@ -3748,8 +3748,9 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
 // media's ticks contradict is read at the media's rate, an AAC track stamped at
 // one time throughout as its coded frames decode, each sample frame of the side
 // audio the undamaged movie's; a PCM track whose sample-to-chunk table puts a
-// chunk over a ProRes picture's (which its own header places) is left out in
-// words, and every picture is written.
+// chunk over a ProRes picture's (which its own header places), and an AAC track
+// whose step its media header and edit list contradict, are left out in words,
+// and every picture is written.
 TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItHolds)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
@@ -3779,6 +3780,11 @@ TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItH
         {"JpegRate24000", qtmux, true, "clip.mov", "stsd", 44, 24000ll << 16, "gives a rate of 24000 Hz", true},
         {"AacStepsOf0", "-frames:v 45 -t 1.8 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac", false, "clip.mp4",
          "stts", 16, 0, "is stamped at one time throughout", true},
+        {"AacStepOf2To31", "-frames:v 45 -t 1.8 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac", false,
+         "clip.mp4", "stts", 16, 0x7FFFFFFF,
+         "the time-to-sample table times the samples far past its media header and edit list of sound track 1: it "
+         "is left out",
+         false},
         {"ProResSamplesAChunkDoubled", prores, false, "clip.mov", "stsc", 16, -1,
          "sound track 1 is left out, and the pictures are read", false},
     };

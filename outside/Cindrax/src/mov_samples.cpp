@@ -676,10 +676,15 @@ MovEdits MovTrackEdits(const std::string& path, int trackId)
         showing = showing || shown > 0;
         edits.asked += asked;
         edits.shown += shown;
+        edits.heldSeconds += left;
         if ((asked - left) * mediaScale * 2 > meanStep)
             edits.pastMedia = true;
     }
     edits.seconds = seconds;
+    edits.timedSeconds = static_cast<double>(mediaEnd) / mediaScale;
+    edits.headerSeconds = static_cast<double>(mediaDuration) / mediaScale;
+    edits.timedPastHeader = timedMedia && mediaDuration > 0 && edits.asked > 0 && mediaEnd / 10 > mediaDuration &&
+                            edits.timedSeconds > 10 * edits.asked;
     edits.showsNothing = entries > 0 && !showing;
     edits.startsPastMedia = entries > 0 && pastMedia;
     return edits;

@@ -57,6 +57,8 @@ struct MovEdits {
     bool pastMedia = false;
     double asked = 0;
     double shown = 0;
+    // The seconds of media its edits start in hold from each edit's start.
+    double heldSeconds = 0;
     // An edit starts off a frame's boundary (inside a sample, as its samples'
     // one step times them), so that a demuxer may show one frame fewer than
     // its seconds span.
@@ -67,6 +69,13 @@ struct MovEdits {
     // The list holds edits, and each of them is empty or starts past the
     // media's end both as its samples are timed and as its media header gives it.
     bool startsPastMedia = false;
+    // Its time-to-sample table times the media over more than ten times both the
+    // duration its media header gives and the seconds its edits ask for (a
+    // damaged step, which the two others bear out): `timedSeconds` against
+    // the header's `headerSeconds`.
+    bool timedPastHeader = false;
+    double timedSeconds = 0;
+    double headerSeconds = 0;
 };
 MovEdits MovTrackEdits(const std::string& path, int trackId);
 

@@ -1354,6 +1354,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                          path.c_str(), static_cast<long long>(stream->nb_frames), entries);
                 stream->nb_frames = entries;
             }
+            // Pictures timed far past what both the media header and the edit list
+            // give are not where their edits show them: the table is damaged.
+            if (edits.timedPastHeader) {
+                char times[160];
+                std::snprintf(times, sizeof times, "%.2f seconds, where its media header gives %.2f and its edit list "
+                              "%.2f", edits.timedSeconds, edits.headerSeconds, edits.asked);
+                *why = std::string("the time-to-sample table of its picture track times its pictures over ") + times;
+                return nullptr;
+            }
             // An edit list that shows none of the pictures' media leaves the movie no frame to list.
             if (edits.showsNothing) {
                 *why = "the edit list of its picture track shows none of its pictures";
@@ -1430,7 +1439,24 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             const bool placed = avformat_index_get_entries_count(sound.stream) > 0;
             // An edit list whose edits start past the media shows none of it, as FFmpeg decodes none.
             const MovEdits edits = MovTrackEdits(path, sound.stream->id);
-            const bool shown = !edits.startsPastMedia;
+            // Samples timed far past what both the media header and the edit list give are not in their places.
+            const bool shown = !edits.startsPastMedia && !edits.timedPastHeader;
+            // A movie of sound alone is as long as its edits ask: the sample frames
+            // its coded frames decode to past them (a coder's padding past its
+            // last step, or more) are counted.
+            const double rate = sound.sourceRate;
+            const int codedFrame = sound.stream->codecpar->frame_size;
+            const double decodes =
+                codedFrame > 0 && edits.held > 0
+                    ? std::max(edits.heldSeconds, static_cast<double>(edits.held) * codedFrame / rate -
+                                                      (edits.timedSeconds - edits.heldSeconds))
+                    : edits.heldSeconds;
+            if (placed && shown && movie->m_video.empty() && rate > 0 && (decodes - edits.asked) * rate >= 1)
+                NoteOnce("Cindrax: in \"%s\", the edit list of sound track %zu shows %s of the %s sample frames "
+                         "its media decodes to from where its edits start\n",
+                         path.c_str(), k + 1,
+                         GroupedCount(static_cast<std::uint64_t>(std::llround(edits.asked * rate))).c_str(),
+                         GroupedCount(static_cast<std::uint64_t>(std::llround(decodes * rate))).c_str());
             if (placed && shown && movie->audioLength(sound) > 0)
                 continue;
             // A media time scale far finer than the sound's rate (of those FFmpeg
@@ -1446,6 +1472,8 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
                 continue;
             }
             const char* lack = !placed  ? "the sample tables place none of the samples"
+                               : edits.timedPastHeader
+                                   ? "the time-to-sample table times the samples far past its media header and edit list"
                                : !shown ? "the edit list shows none of the samples"
                                         : "the header gives no length to the samples";
             NoteOnce("Cindrax: in \"%s\", %s of sound track %zu: it is left out\n", path.c_str(), lack, k + 1);
