@@ -200,8 +200,9 @@ TEST_F(VideoMediaParser, AnUncompressedGenFileReadsBackFrameExact)
 }
 
 // FFmpeg's OP-Atom sound file reads with its rate; with its sampling rate
-// patched to one no sound file holds (as a damaged file carries it) the file is
-// refused at its open, before any sound is described.
+// patched to one no sound file holds (as a damaged file carries it), or to one
+// its bytes a second contradict, the file is refused at its open, before any
+// sound is described. A rate patched together with its bytes a second is read.
 TEST_F(VideoMediaParser, AnOpAtomSoundFileWhoseRateIsDamagedIsRefused)
 {
     if (!HaveProgram("ffmpeg"))
@@ -217,14 +218,20 @@ TEST_F(VideoMediaParser, AnOpAtomSoundFileWhoseRateIsDamagedIsRefused)
     const auto found = std::search(original.begin(), original.end(), item.begin(), item.end());
     ASSERT_NE(found, original.end());
     const std::size_t at = static_cast<std::size_t>(found - original.begin()) + 4;
+    // The average bytes a second item: local tag 3D09, 4 bytes, 96000 (mono, 16 bits).
+    const Bytes perSecond = {0x3D, 0x09, 0x00, 0x04, 0x00, 0x01, 0x77, 0x00};
+    const auto bytesFound = std::search(original.begin(), original.end(), perSecond.begin(), perSecond.end());
+    ASSERT_NE(bytesFound, original.end());
+    const std::size_t bytesAt = static_cast<std::size_t>(bytesFound - original.begin()) + 4;
     const struct {
         std::uint32_t numerator;
         std::uint32_t denominator;
         bool opens;
+        bool bytesToo = true; // its bytes a second patched to agree
     } cases[] = {
         {48000, 1, true},       {8000, 1, true},         {768000, 1, true}, {1, 1, false},
         {0xFFFFFFFFu, 0xFFFFFFFFu, false}, {0x80000000u, 1, false}, {7999, 1, false}, {768001, 1, false},
-        {48000, 0, false},
+        {48000, 0, false},      {24000, 1, false, false}, {96000, 1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
@@ -232,6 +239,9 @@ TEST_F(VideoMediaParser, AnOpAtomSoundFileWhoseRateIsDamagedIsRefused)
         for (int i = 0; i < 4; ++i) {
             patched[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.numerator >> (24 - 8 * i));
             patched[at + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.denominator >> (24 - 8 * i));
+            if (c.bytesToo && c.denominator == 1 && c.numerator <= 0x7FFFFFFFu)
+                patched[bytesAt + static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>((2 * c.numerator) >> (24 - 8 * i));
         }
         WriteAll(m_folder / "in_audio.mxf", patched);
         auto reader = CreateParser(kMxfClass);

@@ -51,7 +51,8 @@ const AllowedWrite kAllowedWrites[] = {
      "the GUI's settings file in the user's configuration folder, which Qt saves whole under its name beside a lock "
      "file (QSettings)",
      "only the GUI's end-to-end run saves settings; the console's roads do not"},
-    {"libfontconfig.so", "open open64 openat openat64 mkdir rename unlink",
+    {"libfontconfig.so",
+     "open open64 openat openat64 mkdir mkstemp mkstemps mkostemp mkostemps mkstemp64 mkostemp64 rename unlink",
      "*/fontconfig/* /tmp/tovaline-test-fonts.*/cache/*",
      "fontconfig's cache of the fonts a burn-in or a window draws with, which it writes whole into the user's cache "
      "folder, or into the cache folder of its own that the test run names (scripts/test.sh)",
