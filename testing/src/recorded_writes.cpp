@@ -52,10 +52,12 @@ const AllowedWrite kAllowedWrites[] = {
      "file (QSettings)",
      "only the GUI's end-to-end run saves settings; the console's roads do not"},
     {"libfontconfig.so",
-     "open open64 openat openat64 mkdir mkstemp mkstemps mkostemp mkostemps mkstemp64 mkostemp64 rename unlink",
+     "open open64 openat openat64 fopen fopen64 mkdir mkstemp mkstemps mkostemp mkostemps mkstemp64 mkostemp64 link "
+     "rename unlink rmdir chmod",
      "*/fontconfig/* /tmp/tovaline-test-fonts.*/cache/*",
      "fontconfig's cache of the fonts a burn-in or a window draws with, which it writes whole into the user's cache "
-     "folder, or into the cache folder of its own that the test run names (scripts/test.sh)",
+     "folder, or into the cache folder of its own that the test run names (scripts/test.sh), beside the temporary "
+     "file and the lock (a second name of it, or a folder) it makes there while it writes",
      "fontconfig writes it only where the system's cache of a font folder is out of date"},
     {"libQuaymark.so", "unlinkat", "*/.*.lock", "the run's own lock file, removed within its folder's held descriptor"},
     {"libQuaymark.so", "unlinkat", "*/.*.part",
