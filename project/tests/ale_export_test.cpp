@@ -7,14 +7,23 @@
 #include <platform/text.h>
 #include <tovaline_testing/partial_names.h>
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <list>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Quaymark;
@@ -194,6 +203,114 @@ TEST_F(AleExport, AFailedExportSaysWhy)
         EXPECT_NE(why.find(c.why), std::wstring::npos) << std::string(why.begin(), why.end());
     }
     EXPECT_FALSE(std::filesystem::exists(ale));
+}
+
+// An item that does what another user does, once, while the export writes its row: the log's
+// partial file is made and open by then, its commit still to come.
+class ItemActingMidExport : public CTranscodeItem {
+public:
+    ItemActingMidExport(CMediaGroup* group, std::function<void()> act) : CTranscodeItem(group), m_act(std::move(act)) {}
+    std::wstring GetGroupName() const override
+    {
+        if (m_act)
+            std::exchange(m_act, nullptr)();
+        return CTranscodeItem::GetGroupName();
+    }
+
+private:
+    mutable std::function<void()> m_act;
+};
+
+// What another user does to the log's names while it is written: a file laid under the partial
+// name (the export's own moved aside) or the partial file taken away fails the export in words
+// that say so, and the laid file keeps its bytes and mode and never takes the log's name; a file
+// laid under the log's own name is replaced, never written or given a mode. An earlier log stays
+// whole when the export fails.
+TEST_F(AleExport, AnotherFileUnderTheLogsNamesMidExportIsNeverWrittenOrGivenItsName)
+{
+    const std::filesystem::path partial = folder / tovaline_test::PartialName(ale.filename().string());
+    const std::filesystem::path aside = folder / "aside";
+    const std::string golden = ReadBytes(std::filesystem::path(TOVALINE_TEST_DATA) / "two_items.ale");
+    ASSERT_FALSE(golden.empty());
+    const wchar_t* const lost = L"its partial file was taken away or replaced by a file this export did not make";
+    enum class Act { LayUnderThePartialName, TakeThePartialFileAway, LayUnderTheLogsName };
+    const struct {
+        const char* name;
+        Act act;
+        bool earlier; // a log of an earlier export is under the name
+        bool exported;
+    } cases[] = {
+        {"a file under the partial name", Act::LayUnderThePartialName, false, false},
+        {"a file under the partial name over an earlier log", Act::LayUnderThePartialName, true, false},
+        {"the partial file taken away", Act::TakeThePartialFileAway, false, false},
+        {"the partial file taken away over an earlier log", Act::TakeThePartialFileAway, true, false},
+        {"a file under the log's name", Act::LayUnderTheLogsName, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(ale);
+        std::filesystem::remove(aside);
+        if (c.earlier)
+            std::ofstream(ale) << "previous";
+        int laid = -1;
+        const auto act = [&] {
+            ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(partial)));
+            if (c.act == Act::TakeThePartialFileAway) {
+                ASSERT_EQ(::unlink(partial.c_str()), 0);
+                return;
+            }
+            if (c.act == Act::LayUnderThePartialName) {
+                ASSERT_EQ(::rename(partial.c_str(), aside.c_str()), 0);
+            }
+            const std::filesystem::path under = c.act == Act::LayUnderThePartialName ? partial : ale;
+            // The other user keeps a descriptor of the file laid there.
+            laid = ::open(under.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+            ASSERT_GE(laid, 0) << std::strerror(errno);
+            ASSERT_EQ(::fchmod(laid, 0640), 0);
+            ASSERT_EQ(::write(laid, "laid", 4), 4);
+        };
+        std::list<boost::shared_ptr<QZTranscode>> items = TwoItems();
+        boost::shared_ptr<QZDomDocument> document;
+        const boost::shared_ptr<QZDomElement> root =
+            RootOf(TranscodeSection((folder / "missing-1.mxf").string()), document);
+        ASSERT_TRUE(root);
+        auto acting = boost::make_shared<ItemActingMidExport>(group.get(), act);
+        std::wstring error;
+        ASSERT_TRUE(acting->Load(root->FirstChildElement(L"Transcode", error), false, error)) << Narrow(error);
+        items.front() = acting;
+        std::wstring why;
+        const bool exported = ExportALE(ale.wstring(), items, &why);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(exported, c.exported) << Narrow(why);
+        if (c.exported) {
+            EXPECT_EQ(ReadBytes(ale), golden);
+        } else {
+            EXPECT_EQ(why, lost) << Narrow(why);
+            if (c.earlier) {
+                EXPECT_EQ(ReadBytes(ale), "previous");
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ale)));
+            }
+        }
+        if (c.act == Act::TakeThePartialFileAway)
+            continue;
+        // The laid file is as its maker left it, and no name of the log's is it.
+        ASSERT_GE(laid, 0);
+        struct stat held {};
+        ASSERT_EQ(::fstat(laid, &held), 0);
+        EXPECT_EQ(held.st_mode & 07777, 0640u);
+        EXPECT_EQ(held.st_size, 4);
+        char bytes[8] = {};
+        EXPECT_EQ(::pread(laid, bytes, sizeof bytes, 0), 4);
+        EXPECT_EQ(std::string(bytes, 4), "laid");
+        struct stat named {};
+        if (::lstat(ale.c_str(), &named) == 0) {
+            EXPECT_FALSE(named.st_dev == held.st_dev && named.st_ino == held.st_ino);
+        }
+        ::close(laid);
+        std::filesystem::remove(partial);
+    }
 }
 
 TEST_F(AleExport, AFailedExportKeepsThePreviousLog)

@@ -14,6 +14,7 @@
 #include <quaymark/transcode_item.h>
 
 #include <platform/file.h>
+#include <platform/held_copy.h>
 #include <platform/text.h>
 
 #include <tessel/edgecode.h>
@@ -279,9 +280,13 @@ bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<Q
     const int closeFailure = errno;
     if (!written || !closed)
         return failWithErrno(closeFailure);
-    if (!out.Commit())
-        return failWithErrno(out.Failure());
-    return true;
+    if (out.Commit())
+        return true;
+    // A partial file another user took away or replaced before its commit is told as such: the
+    // system's words for it ("File exists", "No such file or directory") would not say what happened.
+    if (platform::LastCommitLostItsFile())
+        return fail(L"its partial file was taken away or replaced by a file this export did not make");
+    return failWithErrno(out.Failure());
 }
 
 } // namespace Quaymark
