@@ -302,8 +302,10 @@ STDMETHODIMP CKQMediaFileParserZPW::OpenFile(LPCWSTR path, ULONG mode)
         return hr;
     const bool write = masked == KQ_OPEN_WRITE;
     HANDLE handle = nullptr;
+    // A written file is always a new one, whose header is laid down from the streams set.
     hr = harlen::CreateParserFile(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                  write ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &handle);
+                                  write ? harlen::NewFileDisposition(OPEN_ALWAYS) : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, &handle);
     if (FAILED(hr))
         return hr;
     m_file.reset(new (std::nothrow) CChunkFile(handle, FALSE));
@@ -347,10 +349,6 @@ HRESULT CKQMediaFileParserZPW::WriteHeader()
         file.m_position = 4;
         ok = ok && file.WriteInt32(static_cast<std::int32_t>(kEmptyFileEnd));
     }
-    // What an earlier file at this path held beyond the new header is no part of the new file.
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(kEmptyFileEnd);
-    ok = ok && SetFilePointerEx(file.Handle(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.Handle());
     if (!ok) {
         Close();
         return E_FAIL;
@@ -437,13 +435,18 @@ STDMETHODIMP CKQMediaFileParserZPW::Close()
     if (m_mode == 0)
         return S_FALSE;
     DropStreams();
+    HRESULT hr = S_OK;
     if (m_file) {
-        m_file->FlushCache();
+        hr = m_file->FlushCache();
+        // A written file takes its name as its handle closes: a commit that failed is the close's failure.
+        const HRESULT closed = m_file->CloseHandleNow();
+        if (SUCCEEDED(hr))
+            hr = closed;
         m_file.reset();
     }
     m_mode = 0;
     m_end = 0;
-    return S_OK;
+    return hr;
 }
 
 STDMETHODIMP CKQMediaFileParserZPW::CanOpen(LPCWSTR path)
