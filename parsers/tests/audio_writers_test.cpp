@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,37 @@ struct stat NameStatusOfWrite(const std::filesystem::path& path)
     return status;
 }
 
+// Runs the current case again in a child of this program with the row and folder named
+// (under the write recorder when a record is given); the child's exit status, -1 when it
+// did not end by itself.
+int RunWriterChild(std::size_t index, const std::filesystem::path& folder, const std::filesystem::path& record)
+{
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (!record.empty()) {
+            ::setenv("LD_PRELOAD", TOVALINE_RECORD_WRITES_LIBRARY, 1);
+            ::setenv("TOVALINE_RECORD_WRITES", record.c_str(), 1);
+            ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
+        }
+        ::setenv(kWriterRowVariable, std::to_string(index).c_str(), 1);
+        ::setenv(kWriterFolderVariable, folder.c_str(), 1);
+        ::execl("/proc/self/exe", "harlen_tests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 class AudioWriters : public ScratchTest {};
 
 TEST_F(AudioWriters, ANewFileIsMadeAndCommittedByThePlatformAndAnEarlierOneIsNeverWritten)
@@ -139,27 +171,7 @@ TEST_F(AudioWriters, ANewFileIsMadeAndCommittedByThePlatformAndAnEarlierOneIsNev
         ASSERT_GE(earlierFile, 0);
 
         const std::filesystem::path record = folder.string() + ".record";
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        const std::string sanitizerOptions = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
-        const std::string filter = std::string("--gtest_filter=") +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
-                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv("LD_PRELOAD", TOVALINE_RECORD_WRITES_LIBRARY, 1);
-            ::setenv("TOVALINE_RECORD_WRITES", record.c_str(), 1);
-            ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
-            ::setenv(kWriterRowVariable, std::to_string(index).c_str(), 1);
-            ::setenv(kWriterFolderVariable, folder.c_str(), 1);
-            ::execl("/proc/self/exe", "harlen_tests", filter.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorded writer failed: " << status;
+        ASSERT_EQ(RunWriterChild(index, folder, record), 0) << "the recorded writer failed";
 
         // Every call that names a final path gives it a file the platform made: a rename or a
         // link onto it, never an open, a cut, a mode, an owner or a removal by that name.
@@ -240,6 +252,44 @@ TEST_F(AudioWriters, AWriterReadsBackTheFileItWroteNotOneLaidUnderItsName)
         EXPECT_EQ(parser->Close(), S_OK);
         EXPECT_EQ(ReadAll(path), kEarlierBytes);
         EXPECT_TRUE(FAILED(CreateParser(writer.parserClass)->OpenFile(Wide(path).c_str(), 0x30000001)));
+    }
+}
+
+// A write that fails (past a limit on file sizes, in a child that the limit binds alone) fails
+// the writer with the system's cause, leaves no file where there was none and the earlier file
+// whole under its name, and leaves no partial file beside them.
+TEST_F(AudioWriters, AFailedWriteSaysWhyAndLeavesNoNewFileAndTheEarlierOneWhole)
+{
+    if (const char* row = std::getenv(kWriterRowVariable)) {
+        const SoundWriterRow& writer = kSoundWriters[std::atoi(row)];
+        const std::filesystem::path folder = std::getenv(kWriterFolderVariable);
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        // Fewer bytes than any whole file of the rows holds: the header of a peak file, the
+        // samples of a sound file.
+        const rlimit limit{600, 600};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int failedInWords = 0;
+        for (const char* name : {"fresh", "over"}) {
+            const HRESULT hr = writer.write(writer.parserClass, folder / (name + std::string(writer.extension)));
+            failedInWords += FAILED(hr) && hr != E_FAIL && HRESULT_FACILITY(hr) == FACILITY_WIN32 ? 1 : 0;
+        }
+        ::_exit(failedInWords == 2 ? 0 : 1);
+    }
+    for (std::size_t index = 0; index < std::size(kSoundWriters); ++index) {
+        const SoundWriterRow& writer = kSoundWriters[index];
+        SCOPED_TRACE(writer.name);
+        const std::filesystem::path folder = Path(writer.name);
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path over = folder / (std::string("over") + writer.extension);
+        WriteAll(over, Bytes(kEarlierBytes.begin(), kEarlierBytes.begin() + 100));
+        EXPECT_EQ(RunWriterChild(index, folder, {}), 0) << "each write fails with the system's cause";
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{over.filename().string()});
+        EXPECT_EQ(ReadAll(over), Bytes(kEarlierBytes.begin(), kEarlierBytes.begin() + 100));
     }
 }
 

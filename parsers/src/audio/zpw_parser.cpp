@@ -350,8 +350,10 @@ HRESULT CKQMediaFileParserZPW::WriteHeader()
         ok = ok && file.WriteInt32(static_cast<std::int32_t>(kEmptyFileEnd));
     }
     if (!ok) {
+        // The system's cause of the first write that failed.
+        const HRESULT failure = file.Failure();
         Close();
-        return E_FAIL;
+        return failure;
     }
     m_fileSize = kEmptyFileEnd;
     return S_OK;
@@ -568,7 +570,7 @@ HRESULT CKQMediaFileParserZPW::AppendStreamData(ULONG index, const void* data, U
         }
         file.m_position = m_end;
         if (!file.WriteFourCC(DataChunkId(index)) || !file.WriteInt32(0))
-            return E_FAIL;
+            return file.Failure();
         stream.dataPosition = m_end + 8;
         stream.dataLength = 0;
         m_end = stream.dataPosition;
@@ -580,18 +582,19 @@ HRESULT CKQMediaFileParserZPW::AppendStreamData(ULONG index, const void* data, U
         return STG_E_MEDIUMFULL;
     file.m_position = stream.dataPosition + stream.dataLength;
     DWORD done = 0;
-    file.Write(data, bytes, &done);
-    if (done == 0)
-        return S_OK;
+    if (!file.Write(data, bytes, &done) || done != bytes)
+        return file.Failure();
     stream.dataLength += done;
     m_end = stream.dataPosition + stream.dataLength;
     file.m_position = 4;
-    file.WriteInt32(static_cast<std::int32_t>(m_end));
+    bool ok = file.WriteInt32(static_cast<std::int32_t>(m_end)) == 4;
     // The list size counts its type and its chunks, as at creation.
     file.m_position = m_listSizePosition;
-    file.WriteInt32(static_cast<std::int32_t>(m_end - m_listSizePosition - 4));
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(m_end - m_listSizePosition - 4)) == 4;
     file.m_position = stream.dataPosition - 4;
-    file.WriteInt32(static_cast<std::int32_t>(stream.dataLength));
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(stream.dataLength)) == 4;
+    if (!ok)
+        return file.Failure();
     *written = done;
     return S_OK;
 }
