@@ -72,7 +72,6 @@ ALLOWED = [
     ('parsers/src/imagefile/qb_image.cpp', 'OpenRegularFile(native, (update ? O_RDWR | O_NOFOLLOW', "an image file's edit in place of the user's own file, opened without following a link and only as a regular file"),
     ('content/src/project/project_list.cpp', 'weakly_canonical(', "the project's universal name, by which the project list tells projects apart; the project's files are written under the path it was given"),
     ('outside/AAFSDK/client/src/loader.cpp', 'readlink("/proc/self/exe"', "the program's own path, to load the library beside it; nothing is written there"),
-    ('audio/src/hw_clip.cpp', 'SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL)', "the owner's write bit given back, by its name, to the clip file the hardware layer made hidden"),
     ('console/src/offscreen_platform.cpp', 'mkdtemp(pattern.data())', "the offscreen display's runtime folder, made new under a name of its own (a taken name is refused) with no access for others"),
     ('console/src/silent_output.cpp', 'mkostemp(pattern.data(), O_CLOEXEC)', 'a temporary file made new under a name of its own (a taken name is refused), whose name goes at once'),
     ('content/src/logs/log_engine.cpp', 'OpenRegularFile(NativePath(self->m_realTimePath).string(),', "the real-time log, made new (O_CREAT|O_EXCL|O_NOFOLLOW): a name taken by a link or another's file is refused"),

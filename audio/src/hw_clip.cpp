@@ -655,9 +655,8 @@ HRESULT CAudioHwClip::Reopen(DWORD mode)
         return E_UNEXPECTED;
     const DWORD old = m_mode.load();
     const std::wstring file = FileName();
+    // The file written is given its mode as it is closed; a read of it meets that very file.
     CloseFile();
-    if (!(mode & 0x2))
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL); // the new file was made hidden
     auto open = [&](DWORD bits) {
         HRESULT hr = m_parser->OpenFile(file.c_str(), (bits & 0x2) ? kParserWrite : kParserRead);
         if (SUCCEEDED(hr))

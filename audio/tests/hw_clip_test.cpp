@@ -8,10 +8,12 @@
 
 #include <platform/com.h>
 #include <sonvar/channel_config.h>
+#include <tovaline_testing/media_decode.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -214,6 +216,35 @@ TEST_F(HwClip, ADisabledCacheReadsTheFile)
     table.SuspendFiles(false);
     cache.Enable(true);
     ExpectRamp(clip.get(), 100, 500, 500);
+}
+
+// A file another user lays under the clip's name while it is written is neither given a mode
+// nor read when the clip is closed for writing: the clip reads back the file it wrote, which
+// ffprobe reads as the clip's samples wherever its name has gone.
+TEST_F(HwClip, AFileLaidUnderTheClipsNameIsNeitherChangedNorRead)
+{
+    ComPtr<IKQHwAudioClip> clip = Create(6000);
+    const std::filesystem::path named = base + L".wav";
+    const std::filesystem::path aside = base + L".aside.wav";
+    std::filesystem::rename(named, aside);
+    const std::string laid(100, 'D');
+    std::ofstream(named, std::ios::binary) << laid;
+    std::filesystem::permissions(named, std::filesystem::perms(0444));
+    ASSERT_EQ(clip->FlushClip(), S_OK);
+    LONGLONG length = 0;
+    ASSERT_EQ(clip->GetClipLength(&length), S_OK);
+    EXPECT_EQ(length, 6000);
+    ExpectRamp(clip.get(), 0, 6000, 6000);
+    EXPECT_EQ(std::filesystem::status(named).permissions(), std::filesystem::perms(0444));
+    std::ifstream in(named, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), laid);
+    if (!tovaline_test::media::HaveProgram("ffprobe"))
+        return;
+    EXPECT_EQ(
+        tovaline_test::media::RunProgram(
+            "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 " +
+            tovaline_test::media::Quoted(aside.string())),
+        "codec_name=pcm_s24le\nsample_rate=48000\nchannels=1\nduration_ts=6000\n");
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace HJFileIO {
 
@@ -53,6 +57,8 @@ public:
             ::CreateFileW(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fail(::GetLastError());
+        if (disposition == CREATE_ALWAYS)
+            holdMade(path, file);
         if (honourWord)
             advise(file, options->flagsWord);
         ::SetLastError(ERROR_SUCCESS);
@@ -82,10 +88,47 @@ public:
         return Seek(file, position, kSeekBegin) == kSeekFailed ? LastError() : 0;
     }
     bool SetEndOfFile(Handle file) override { return ::SetEndOfFile(file) != FALSE; }
-    bool Close(Handle file) override { return ::CloseHandle(file) != FALSE; }
+    bool Close(Handle file) override
+    {
+        letGoMade(file);
+        return ::CloseHandle(file) != FALSE;
+    }
     LONG LastError() override { return static_cast<LONG>(::GetLastError()); }
 
 private:
+    // A file made new is met by every later open of its path in this process, the storage's
+    // second handle among them, through its own descriptor until its maker's handle closes and
+    // commits it: never the earlier file its name still holds, nor one laid under the name.
+    void holdMade(const wchar_t* path, Handle file)
+    {
+        std::string native;
+        DWORD error = 0;
+        const int fd = platform::FileDescriptorOf(file);
+        if (fd < 0 || !platform::ToNativePath(path, native, error))
+            return;
+        std::lock_guard<std::mutex> hold(m_madeLock);
+        // A file the platform holds already (a run's partial file) stays the platform's.
+        const int held = platform::OpenMadeFile(native, O_RDONLY | O_CLOEXEC);
+        if (held != -2) {
+            if (held >= 0)
+                ::close(held);
+            return;
+        }
+        platform::HoldMadeFile(native, fd);
+        m_made[file] = native;
+    }
+    void letGoMade(Handle file)
+    {
+        std::lock_guard<std::mutex> hold(m_madeLock);
+        const auto found = m_made.find(file);
+        if (found == m_made.end())
+            return;
+        // Held with no descriptor first, so that letting go takes nothing from the mode its
+        // commit gives the file.
+        platform::HoldMadeFile(found->second, -1);
+        platform::LetGoMadeFile(found->second);
+        m_made.erase(found);
+    }
     static Handle fail(DWORD error)
     {
         ::SetLastError(error);
@@ -103,6 +146,10 @@ private:
         if (word & kFlagNoBuffering)
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
     }
+
+    std::mutex m_madeLock;
+    // The files made new by their makers' handles, each with its POSIX path.
+    std::map<Handle, std::string> m_made;
 };
 
 SystemFiles& System()

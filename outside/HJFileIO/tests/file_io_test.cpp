@@ -4,6 +4,8 @@
 #include <tovaline_testing/temp_folder.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 TEST(DoesFileExist, AnswersForFilesOnly)
 {
@@ -59,6 +61,56 @@ TEST_F(FileOperations, TwoHandlesShareOneFileWithTheirOwnPositions)
     EXPECT_TRUE(HJFileIO::Close(b));
     EXPECT_TRUE(HJFileIO::Close(a));
     EXPECT_EQ(std::filesystem::file_size(folder / "clip.mxf"), 12u);
+}
+
+// The storage opens a file it makes a second time by its path, for its unbuffered writes: that
+// handle meets the very file the first made, never the earlier file its name holds until the
+// commit, nor a file laid under the name after the make, which both stay as they were.
+TEST_F(FileOperations, ASecondOpenOfAMadeFileMeetsThatFileWhateverItsNameHolds)
+{
+    const std::string earlierBytes = "EARLIER-FILE-OF-MORE-BYTES";
+    const std::string laidBytes = "LAID";
+    const struct {
+        const char* what;
+        bool earlier; // a file of the user's own is under the name before the make
+        bool laid;    // the made file is moved aside and another laid under its name
+    } rows[] = {{"over an earlier file", true, false}, {"a file laid under the name after the make", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::filesystem::path named = folder / (std::string(row.earlier ? "earlier" : "laid") + ".mxf");
+        const std::filesystem::path aside = folder / "aside.mxf";
+        auto contents = [](const std::filesystem::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        if (row.earlier)
+            std::ofstream(named, std::ios::binary) << earlierBytes;
+        std::ifstream earlier(named, std::ios::binary);
+        const auto path = Wide(named);
+        HJFileIO::Handle a = HJFileIO::Create(path.c_str(), HJFileIO::kAccessCreate, HJFileIO::kCreationCreate);
+        ASSERT_NE(a, HJFileIO::InvalidHandle());
+        if (row.laid) {
+            std::filesystem::rename(named, aside);
+            std::ofstream(named, std::ios::binary) << laidBytes;
+        }
+        HJFileIO::Handle b = HJFileIO::Create(path.c_str(), HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen);
+        ASSERT_NE(b, HJFileIO::InvalidHandle());
+        DWORD moved = 0;
+        EXPECT_TRUE(HJFileIO::Write(a, "header", 6, &moved));
+        EXPECT_EQ(HJFileIO::SetCurrentPosition(b, 10), 0);
+        EXPECT_TRUE(HJFileIO::Write(b, "essence", 7, &moved));
+        EXPECT_TRUE(HJFileIO::Close(b));
+        EXPECT_TRUE(HJFileIO::Close(a));
+        const std::string made = std::string("header") + std::string(4, '\0') + "essence";
+        if (row.earlier) {
+            EXPECT_EQ(contents(named), made);
+            // The earlier file, read through what was opened on it before the make.
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), earlierBytes);
+        } else {
+            EXPECT_EQ(contents(aside), made);
+            EXPECT_EQ(contents(named), laidBytes);
+        }
+    }
 }
 
 TEST_F(FileOperations, FailuresLeaveTheLastError)

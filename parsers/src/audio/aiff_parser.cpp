@@ -189,21 +189,30 @@ STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
     if (FAILED(hr))
         return hr;
     const bool shared = harlen::IsSharedDrivePath(path);
-    HANDLE handle = nullptr;
-    hr = harlen::CreateParserFile(path, request.access, request.disposition,
-                                  FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u), &handle);
-    if (FAILED(hr))
-        return hr;
+    // A file written from a format set beforehand is a new one; without it the file there is read.
+    const bool fresh = request.mode == 2 && m_formatKnown;
+    if (fresh)
+        request.disposition = harlen::NewFileDisposition(request.disposition);
+    HANDLE handle = request.mode == 1 ? m_writtenFile.Take(path) : nullptr;
+    m_readingWritten = handle != nullptr;
+    if (!handle) {
+        m_writtenFile.LetGo();
+        hr = harlen::CreateParserFile(path, request.access, request.disposition,
+                                      FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u), &handle);
+        if (FAILED(hr))
+            return hr;
+    }
     m_file.reset(new (std::nothrow) CReverseChunkFile(handle, shared ? TRUE : FALSE));
     if (!m_file) {
         CloseHandle(handle);
+        m_readingWritten = false;
         return E_OUTOFMEMORY;
     }
     m_mode = request.mode;
     m_path = path;
     LARGE_INTEGER size{};
     m_fileSize = GetFileSizeEx(handle, &size) ? static_cast<ULONGLONG>(size.QuadPart) : 0;
-    if (request.mode == 1 || !m_formatKnown)
+    if (!fresh)
         return ParseHeader();
     return WriteHeader();
 }
@@ -389,50 +398,71 @@ HRESULT CKQAudioParserAIFF::WriteHeader()
     return S_OK;
 }
 
-bool CKQAudioParserAIFF::FinishWrittenFile()
+HRESULT CKQAudioParserAIFF::FinishWrittenFile()
 {
     // Chunks of an existing file that follow its samples are left as they are.
     if (!m_dataIsLast)
-        return false;
+        return S_OK;
     CChunkFile& file = *m_file;
     const ULONGLONG sampleBytes = static_cast<ULONGLONG>(m_format.nBlockAlign) * m_length;
     file.m_position = m_dataOffset + sampleBytes;
-    if (sampleBytes & 1)
-        file.WriteByte(0);
-    if (m_blob && m_blobLength) {
-        file.WriteFourCC(kMetadata);
-        file.WriteInt32(static_cast<std::int32_t>(m_blobLength));
-        file.WriteBytes(m_blob.get(), m_blobLength);
-        if (m_blobLength & 1)
-            file.WriteByte(0);
+    bool ok = !(sampleBytes & 1) || file.WriteByte(0) == 1;
+    if (ok && m_blob && m_blobLength) {
+        ok = file.WriteFourCC(kMetadata) == 4 && file.WriteInt32(static_cast<std::int32_t>(m_blobLength)) == 4 &&
+             file.WriteBytes(m_blob.get(), m_blobLength) == m_blobLength;
+        if (ok && (m_blobLength & 1))
+            ok = file.WriteByte(0) == 1;
     }
     const ULONGLONG end = file.m_position;
     file.m_position = 4;
-    file.WriteInt32(static_cast<std::int32_t>(end - 8));
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(end - 8)) == 4;
     file.m_position = m_commFramesPosition;
-    file.WriteInt32(static_cast<std::int32_t>(m_length));
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(m_length)) == 4;
     file.m_position = m_ssndSizePosition;
-    file.WriteInt32(static_cast<std::int32_t>(8 + sampleBytes));
-    file.FlushCache();
-    // An earlier, longer file at this path loses its tail: what follows our
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(8 + sampleBytes)) == 4;
+    ok = ok && SUCCEEDED(file.FlushCache());
+    if (!ok)
+        return file.Failure();
+    // An earlier file appended to loses what followed its samples: what follows our
     // last chunk is no part of this file.
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(end);
-    return SetFilePointerEx(file.Handle(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.Handle());
+    if (SetFilePointerEx(file.Handle(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.Handle()))
+        return S_OK;
+    const DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
 STDMETHODIMP CKQAudioParserAIFF::Close()
 {
     if (m_mode == 0)
         return S_FALSE;
+    HRESULT hr = S_OK;
     if (m_mode == 2 && m_formatKnown && m_written && m_file)
-        FinishWrittenFile();
+        hr = FinishWrittenFile();
     m_blob.reset();
     m_blobLength = 0;
+    // The file written is read again through a handle of its own descriptor, had before the
+    // close commits it.
+    const bool writing = m_mode == 2 && m_file;
+    const HANDLE written = writing && SUCCEEDED(hr) ? harlen::WrittenFile::ReadHandleOf(m_file->Handle()) : nullptr;
     if (m_file) {
-        m_file->FlushCache();
+        const HRESULT flushed = m_file->FlushCache();
+        if (m_readingWritten) {
+            m_writtenFile.Keep(m_file->Handle(), m_path);
+            m_file->DetachHandle();
+        }
+        // A new file takes its name as its handle closes: a commit that failed is the close's failure.
+        const HRESULT closed = m_file->CloseHandleNow();
+        if (SUCCEEDED(hr))
+            hr = FAILED(flushed) ? flushed : closed;
         m_file.reset();
     }
+    m_readingWritten = false;
+    if (writing)
+        m_writtenFile.Keep(SUCCEEDED(hr) ? written : nullptr, m_path);
+    if (FAILED(hr) && written)
+        CloseHandle(written);
     m_length = 0;
     m_partWords.clear();
     m_formatKnown = FALSE;
@@ -441,7 +471,7 @@ STDMETHODIMP CKQAudioParserAIFF::Close()
     m_dataIsLast = true;
     m_littleEndian = false;
     m_unsigned8 = false;
-    return S_OK;
+    return hr;
 }
 
 STDMETHODIMP CKQAudioParserAIFF::CanOpen(LPCWSTR path)

@@ -53,7 +53,7 @@ private:
     HRESULT ParseHeader();
     HRESULT WriteHeader();
     HRESULT FindChunk(DWORD id, ULONGLONG limit, ULONG* size);
-    bool FinishWrittenFile();
+    HRESULT FinishWrittenFile();
 
     WAVEFORMATEX m_format{};
     ULONGLONG m_ssndSizePosition = 0;
@@ -67,6 +67,10 @@ private:
     std::unique_ptr<BYTE[]> m_blob;
     ULONG m_blobLength = 0;
     std::unique_ptr<CReverseChunkFile> m_file;
+    // The file this parser wrote last, which a read of its path meets again.
+    harlen::WrittenFile m_writtenFile;
+    // The open file is the one written last, its handle kept again when it is closed.
+    bool m_readingWritten = false;
     // The words for a sound its common chunk counts otherwise; empty where it counts it so.
     std::wstring m_partWords;
 };

@@ -34,6 +34,48 @@ HRESULT OpenRequestOf(ULONG mode, OpenRequest* request)
     return S_OK;
 }
 
+DWORD NewFileDisposition(DWORD asked)
+{
+    return asked == OPEN_ALWAYS ? CREATE_ALWAYS : asked;
+}
+
+HANDLE WrittenFile::ReadHandleOf(HANDLE writing)
+{
+    const int fd = platform::FileDescriptorOf(writing);
+    if (fd < 0)
+        return nullptr;
+    const HANDLE reading = CreateFileW(platform::FromNativePath(platform::DescriptorPath(fd)).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return reading == INVALID_HANDLE_VALUE ? nullptr : reading;
+}
+
+void WrittenFile::Keep(HANDLE reading, const std::wstring& path)
+{
+    LetGo();
+    m_handle = reading;
+    m_path = reading ? path : std::wstring();
+}
+
+HANDLE WrittenFile::Take(const std::wstring& path)
+{
+    if (!m_handle || path != m_path) {
+        LetGo();
+        return nullptr;
+    }
+    const HANDLE taken = m_handle;
+    m_handle = nullptr;
+    m_path.clear();
+    return taken;
+}
+
+void WrittenFile::LetGo()
+{
+    if (m_handle)
+        CloseHandle(m_handle);
+    m_handle = nullptr;
+    m_path.clear();
+}
+
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file)
 {
     *file = CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);

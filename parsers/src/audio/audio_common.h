@@ -36,6 +36,33 @@ struct OpenRequest {
 };
 // The request of an open mode; E_INVALIDARG when it asks neither to read nor to write.
 HRESULT OpenRequestOf(ULONG mode, OpenRequest* request);
+// The disposition a writer of a whole new file opens with: one that would open a file
+// already under the name in place (OPEN_ALWAYS) makes a new file instead, which takes the
+// name when its handle closes after whole writes; the others as asked.
+DWORD NewFileDisposition(DWORD asked);
+// The file a writer wrote last, held by a read handle had through the writer's own descriptor
+// before its close committed it: a later read of the path it was written under meets that very
+// file, never whatever the name holds by then.
+class WrittenFile {
+public:
+    WrittenFile() = default;
+    ~WrittenFile() { LetGo(); }
+    WrittenFile(const WrittenFile&) = delete;
+    WrittenFile& operator=(const WrittenFile&) = delete;
+
+    // A read handle of the file open as `writing`, null when none can be had.
+    static HANDLE ReadHandleOf(HANDLE writing);
+    // Keeps `reading` (null keeps nothing) for reads of `path`; what was kept before goes.
+    void Keep(HANDLE reading, const std::wstring& path);
+    // The handle kept for `path`, the caller's from then on; null, and what was kept let go,
+    // for any other path.
+    HANDLE Take(const std::wstring& path);
+    void LetGo();
+
+private:
+    HANDLE m_handle = nullptr;
+    std::wstring m_path;
+};
 // Creates or opens the file; the Win32 error as an HRESULT on failure.
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file);
 // The audio record a SetStreamFormat or GetStreamFormat call hands over: E_INVALIDARG

@@ -195,17 +195,23 @@ STDMETHODIMP CKQAudioParserWAV::OpenFile(LPCWSTR path, ULONG mode)
     hr = CKQAudioBaseParser::OpenFile(path, mode);
     if (FAILED(hr))
         return hr;
-    const bool existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-    HANDLE handle = nullptr;
-    hr = harlen::CreateParserFile(path, m_desiredAccess, m_creationDisposition, m_flagsAndAttributes, &handle);
-    if (FAILED(hr)) {
-        m_mode = 0;
-        return hr;
+    HANDLE handle = m_mode == 1 ? m_writtenFile.Take(path) : nullptr;
+    m_readingWritten = handle != nullptr;
+    if (!handle) {
+        m_writtenFile.LetGo();
+        // A file written from a format set beforehand is a new one; without it the file there is read.
+        if (m_mode == 2 && m_formatKnown)
+            m_creationDisposition = harlen::NewFileDisposition(m_creationDisposition);
+        hr = harlen::CreateParserFile(path, m_desiredAccess, m_creationDisposition, m_flagsAndAttributes, &handle);
+        if (FAILED(hr)) {
+            m_mode = 0;
+            return hr;
+        }
     }
-    m_created = m_mode == 2 && !existed;
     m_file.reset(new (std::nothrow) CChunkFile(handle, m_sharedDrive));
     if (!m_file) {
         CloseHandle(handle);
+        m_readingWritten = false;
         CloseEverything();
         return E_OUTOFMEMORY;
     }
@@ -213,11 +219,9 @@ STDMETHODIMP CKQAudioParserWAV::OpenFile(LPCWSTR path, ULONG mode)
     m_fileSize = GetFileSizeEx(handle, &size) ? static_cast<ULONGLONG>(size.QuadPart) : 0;
     hr = (m_mode == 1 || !m_formatKnown) ? Parse() : WriteHeaders();
     if (FAILED(hr)) {
-        const std::wstring made = m_created ? m_path : std::wstring();
+        // A new file whose header could not be written goes with its handle: it never takes its name.
+        m_readingWritten = false;
         CloseEverything();
-        // A header this open could not write leaves no file behind.
-        if (!made.empty())
-            DeleteFileW(made.c_str());
         return hr;
     }
     return S_OK;
@@ -554,12 +558,21 @@ HRESULT CKQAudioParserWAV::WriteHeaders()
     return S_OK;
 }
 
-void CKQAudioParserWAV::CloseEverything()
+HRESULT CKQAudioParserWAV::CloseEverything()
 {
+    HRESULT hr = S_OK;
     if (m_file) {
-        m_file->FlushCache();
+        hr = m_file->FlushCache();
+        if (m_readingWritten) {
+            m_writtenFile.Keep(m_file->Handle(), m_path);
+            m_file->DetachHandle();
+        }
+        const HRESULT closed = m_file->CloseHandleNow();
+        if (SUCCEEDED(hr))
+            hr = closed;
         m_file.reset();
     }
+    m_readingWritten = false;
     m_metadata.clear();
     m_partWords.clear();
     m_hasBwf = false;
@@ -570,7 +583,7 @@ void CKQAudioParserWAV::CloseEverything()
     ResetStream();
     m_written = FALSE;
     m_mode = 0;
-    m_created = false;
+    return hr;
 }
 
 STDMETHODIMP CKQAudioParserWAV::Close()
@@ -582,11 +595,18 @@ STDMETHODIMP CKQAudioParserWAV::Close()
         const ULONGLONG bytes = static_cast<ULONGLONG>(Format().nBlockAlign) * m_length;
         hr = harlen::FinishWaveFile(*m_file, m_dataOffset, bytes, m_length, m_metadata);
     }
-    const std::wstring made = m_created && FAILED(hr) ? m_path : std::wstring();
-    CloseEverything();
-    // A file of our own making whose sizes could not be patched is unusable: it goes.
-    if (!made.empty())
-        DeleteFileW(made.c_str());
+    // The file written is read again through a handle of its own descriptor, had before the
+    // close commits it; a file whose sizes could not be patched never takes its name.
+    const bool writing = m_mode == 2;
+    const HANDLE written = writing && SUCCEEDED(hr) ? harlen::WrittenFile::ReadHandleOf(m_file->Handle()) : nullptr;
+    const std::wstring path = m_path;
+    const HRESULT closed = CloseEverything();
+    if (SUCCEEDED(hr))
+        hr = closed;
+    if (writing)
+        m_writtenFile.Keep(SUCCEEDED(hr) ? written : nullptr, path);
+    if (FAILED(hr) && written)
+        CloseHandle(written);
     return hr;
 }
 

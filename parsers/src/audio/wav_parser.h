@@ -85,7 +85,8 @@ private:
     // Reads the timecode's rate and counting from an iXML chunk's text.
     void ReadIxml(ULONGLONG size);
     void SkipChunk(ULONGLONG bodyStart, ULONGLONG size);
-    void CloseEverything();
+    // Closes the file, which commits one this parser made; the close's or commit's failure.
+    HRESULT CloseEverything();
 
     std::unique_ptr<CChunkFile> m_file;
     ULONGLONG m_fileSize = 0;
@@ -95,7 +96,10 @@ private:
     LONG m_rateNumerator = 0; // the iXML chunk's timecode rate; 0 where it names none
     LONG m_rateDenominator = 0;
     bool m_rateDropFrame = false;
-    bool m_created = false;
+    // The file this parser wrote last, which a read of its path meets again.
+    harlen::WrittenFile m_writtenFile;
+    // The open file is the one written last, its handle kept again when it is closed.
+    bool m_readingWritten = false;
     // What a file read in part lacks, in words; empty for a whole one.
     std::wstring m_partWords;
     // The words for a chunk whose size ends on no chunk, which the walk passed; empty for none.

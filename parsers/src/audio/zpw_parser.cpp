@@ -302,8 +302,10 @@ STDMETHODIMP CKQMediaFileParserZPW::OpenFile(LPCWSTR path, ULONG mode)
         return hr;
     const bool write = masked == KQ_OPEN_WRITE;
     HANDLE handle = nullptr;
+    // A written file is always a new one, whose header is laid down from the streams set.
     hr = harlen::CreateParserFile(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                  write ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, &handle);
+                                  write ? harlen::NewFileDisposition(OPEN_ALWAYS) : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, &handle);
     if (FAILED(hr))
         return hr;
     m_file.reset(new (std::nothrow) CChunkFile(handle, FALSE));
@@ -347,13 +349,11 @@ HRESULT CKQMediaFileParserZPW::WriteHeader()
         file.m_position = 4;
         ok = ok && file.WriteInt32(static_cast<std::int32_t>(kEmptyFileEnd));
     }
-    // What an earlier file at this path held beyond the new header is no part of the new file.
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(kEmptyFileEnd);
-    ok = ok && SetFilePointerEx(file.Handle(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.Handle());
     if (!ok) {
+        // The system's cause of the first write that failed.
+        const HRESULT failure = file.Failure();
         Close();
-        return E_FAIL;
+        return failure;
     }
     m_fileSize = kEmptyFileEnd;
     return S_OK;
@@ -437,13 +437,18 @@ STDMETHODIMP CKQMediaFileParserZPW::Close()
     if (m_mode == 0)
         return S_FALSE;
     DropStreams();
+    HRESULT hr = S_OK;
     if (m_file) {
-        m_file->FlushCache();
+        hr = m_file->FlushCache();
+        // A written file takes its name as its handle closes: a commit that failed is the close's failure.
+        const HRESULT closed = m_file->CloseHandleNow();
+        if (SUCCEEDED(hr))
+            hr = closed;
         m_file.reset();
     }
     m_mode = 0;
     m_end = 0;
-    return S_OK;
+    return hr;
 }
 
 STDMETHODIMP CKQMediaFileParserZPW::CanOpen(LPCWSTR path)
@@ -565,7 +570,7 @@ HRESULT CKQMediaFileParserZPW::AppendStreamData(ULONG index, const void* data, U
         }
         file.m_position = m_end;
         if (!file.WriteFourCC(DataChunkId(index)) || !file.WriteInt32(0))
-            return E_FAIL;
+            return file.Failure();
         stream.dataPosition = m_end + 8;
         stream.dataLength = 0;
         m_end = stream.dataPosition;
@@ -577,18 +582,19 @@ HRESULT CKQMediaFileParserZPW::AppendStreamData(ULONG index, const void* data, U
         return STG_E_MEDIUMFULL;
     file.m_position = stream.dataPosition + stream.dataLength;
     DWORD done = 0;
-    file.Write(data, bytes, &done);
-    if (done == 0)
-        return S_OK;
+    if (!file.Write(data, bytes, &done) || done != bytes)
+        return file.Failure();
     stream.dataLength += done;
     m_end = stream.dataPosition + stream.dataLength;
     file.m_position = 4;
-    file.WriteInt32(static_cast<std::int32_t>(m_end));
+    bool ok = file.WriteInt32(static_cast<std::int32_t>(m_end)) == 4;
     // The list size counts its type and its chunks, as at creation.
     file.m_position = m_listSizePosition;
-    file.WriteInt32(static_cast<std::int32_t>(m_end - m_listSizePosition - 4));
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(m_end - m_listSizePosition - 4)) == 4;
     file.m_position = stream.dataPosition - 4;
-    file.WriteInt32(static_cast<std::int32_t>(stream.dataLength));
+    ok = ok && file.WriteInt32(static_cast<std::int32_t>(stream.dataLength)) == 4;
+    if (!ok)
+        return file.Failure();
     *written = done;
     return S_OK;
 }

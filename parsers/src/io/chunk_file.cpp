@@ -40,6 +40,19 @@ void CChunkFile::DetachHandle()
     m_file = nullptr;
 }
 
+HRESULT CChunkFile::CloseHandleNow()
+{
+    if (!m_file || m_file == INVALID_HANDLE_VALUE)
+        return S_OK;
+    CKQFileCacheManager::Instance().FlushFile(m_file);
+    const HANDLE file = m_file;
+    m_file = nullptr;
+    if (CloseHandle(file))
+        return S_OK;
+    const DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
 BOOL CChunkFile::Read(void* buffer, DWORD bytes, DWORD* read)
 {
     DWORD done = 0;

@@ -88,6 +88,9 @@ public:
     // Gives the handle back to its owner: its cached blocks leave the cache and
     // the destructor no longer closes it.
     void DetachHandle();
+    // Closes the handle, which commits a file it made: the system's error as an HRESULT
+    // when the close or that commit failed, S_OK otherwise (and when no handle is held).
+    HRESULT CloseHandleNow();
     bool IsBigEndian() const { return m_bigEndian; }
 
     ULONGLONG m_position = 0;
