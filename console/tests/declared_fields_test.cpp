@@ -1307,6 +1307,26 @@ bool ShapesThePicture(const std::string& field)
                        [&](const char* word) { return field.find(word) != std::string::npos; });
 }
 
+// A field that shapes the picture by a claim its samples bear out or refute (a
+// PNM maximum sample value below a sample the raster holds), swept at every
+// value on each writer's still, and the reader whose decode of a variant
+// ("{in}", as a PNG "{out}") it is held to: a variant that reader refuses is
+// left out at the scan in words, and one it reads is listed with its picture.
+struct HeldToTheSamples {
+    const char* reader;
+    const char* field;
+    const char* decoder;
+};
+constexpr HeldToTheSamples kHeldToTheSamples[] = {{"pnm", "maximum sample value", "pnmtopng {in} > {out}"}};
+
+const HeldToTheSamples* HeldToTheSamplesOf(const Still& still, const std::string& field)
+{
+    for (const HeldToTheSamples& held : kHeldToTheSamples)
+        if (std::strcmp(held.reader, still.name) == 0 && field == held.field)
+            return &held;
+    return nullptr;
+}
+
 // The PSNR in dB of one 8-bit picture against another of as many bytes; 1000 for equal ones, -1 for none.
 double PictureBytesPsnr(const std::string& picture, const std::string& reference)
 {
@@ -1326,7 +1346,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
     GTEST_SKIP() << "the sanitizer's shadow memory takes terabytes of address space before the program starts: "
                     "the variants run under a limit on it in a build without the sanitizers";
 #endif
-    for (const char* program : {"ffmpeg", "timeout", "convert", "gm", "oiiotool", "tiffcp", "pngtopnm", "cjpeg"})
+    for (const char* program :
+         {"ffmpeg", "timeout", "convert", "gm", "oiiotool", "tiffcp", "pngtopnm", "pnmtopng", "cjpeg"})
         if (!tovaline_test::media::HaveProgram(program))
             GTEST_SKIP() << "FFmpeg, ImageMagick's convert, GraphicsMagick, oiiotool, libtiff's tools, netpbm, "
                             "libjpeg's cjpeg and timeout are needed";
@@ -1337,6 +1358,9 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
         std::string field; // the field damaged; empty for the file as made
         fs::path folder;
         Outcome outcome;
+        // Of a field held to the samples: whether its reader refused the variant, else the picture it gives.
+        bool heldRefused = false;
+        std::string heldPicture;
     };
     // Each still as its writer makes it, and the fields a recorded read of it
     // (the report, the scan and the run) takes.
@@ -1376,10 +1400,11 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
         const bool firstOfItsReader = c == 0 || std::strcmp(kStills[c - 1].name, still.name) != 0;
         for (const RecordedField& field : recordedFields[c]) {
             std::vector<Variant> made;
+            const bool few = !firstOfItsReader && !HeldToTheSamplesOf(still, field.name);
             if (field.width == "text")
-                TextVariants(field, models[c], !firstOfItsReader, made);
+                TextVariants(field, models[c], few, made);
             else
-                RecordedVariants(field, models[c], !firstOfItsReader, made);
+                RecordedVariants(field, models[c], few, made);
             for (Variant& variant : made) {
                 if (still.mend)
                     still.mend(variant.bytes, models[c], field.at);
@@ -1397,8 +1422,22 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
     }
     RecordProperty("variants", static_cast<int>(jobs.size()));
     InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
-        // A picture the field shapes is compared with none, and left undecoded.
-        jobs[j].outcome = RunVariant(jobs[j].folder, registry, {}, !ShapesThePicture(jobs[j].field));
+        StillJob& job = jobs[j];
+        const HeldToTheSamples* held = HeldToTheSamplesOf(*job.still, job.field);
+        // A picture the field shapes is compared with none, and left undecoded, but where the samples hold it.
+        job.outcome = RunVariant(job.folder, registry, {}, held || !ShapesThePicture(job.field));
+        if (!held)
+            return;
+        const fs::path decoded = job.folder / "held";
+        fs::create_directories(decoded / "clip");
+        std::string decode = held->decoder;
+        decode.replace(decode.find("{in}"), 4, Quoted((job.folder / "clip" / job.still->file).string()));
+        decode.replace(decode.find("{out}"), 5, Quoted((decoded / "clip" / "still.png").string()));
+        int status = 0;
+        RunProgram(decode + " 2>/dev/null", &status);
+        job.heldRefused = status != 0;
+        if (!job.heldRefused)
+            job.heldPicture = RunVariant(decoded, registry, {}, true).outputPicture;
     });
 
     std::map<const Still*, const StillJob*> asMade;
@@ -1423,6 +1462,19 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
         // Every program ends of itself, inside its limits.
         EXPECT_NE(ExitOf(o.reportStatus), 124) << "the report ran out of time";
         EXPECT_LT(ExitOf(o.reportStatus), 128) << "the report was killed";
+        // A claim the samples refute is left out in words; one they bear out gives their picture.
+        if (const HeldToTheSamples* held = HeldToTheSamplesOf(*job.still, job.field)) {
+            if (job.heldRefused) {
+                EXPECT_LT(o.listedFrames, 0) << "listed, where " << held->decoder << " refuses it";
+                EXPECT_NE(o.report.find("left out\t" + (job.folder / "clip" / job.still->file).string() + "\t"),
+                          std::string::npos)
+                    << "not left out in words";
+            } else {
+                EXPECT_EQ(o.listedFrames, 1) << "not listed, where " << held->decoder << " reads it";
+                EXPECT_GE(PictureBytesPsnr(o.outputPicture, job.heldPicture), 40.0)
+                    << "the picture is not the one " << held->decoder << " gives of it";
+            }
+        }
         if (o.listedFrames < 0)
             continue;
         // A still the scan lists is one the console transcodes.

@@ -1339,11 +1339,11 @@ protected:
 
     // Makes the source with `command`, writes its batch file through the library's
     // scan for the preset (video format, 10 bits, the HD family's 1235), naming
-    // the LUT file `lut` where one is given, and runs the console program on it;
-    // `output` is the file it wrote. All in `folder` (which holds a registry of
-    // its own) where one is given, else in the row's.
+    // the LUT file `lut` and the burn-in preset `burnIn` where they are given,
+    // and runs the console program on it; `output` is the file it wrote. All in
+    // `folder` (which holds a registry of its own) where one is given, else in the row's.
     void Transcode(const char* command, int videoFormat, fs::path& output, const fs::path& lut = {},
-                   fs::path folder = {}, int codec = 1235)
+                   fs::path folder = {}, int codec = 1235, const char* burnIn = nullptr)
     {
         if (folder.empty())
             folder = m_folder;
@@ -1365,8 +1365,22 @@ protected:
             edited.insert(at, "<LUT_Filename>" + lut.string() + "</LUT_Filename>");
             ASSERT_TRUE(WriteText(batch, edited));
         }
+        if (burnIn) {
+            ASSERT_NO_FATAL_FAILURE(NameBurnIn(batch, burnIn));
+        }
         ASSERT_TRUE(RunConsole(folder, m_bin, batch, text)) << text;
         ASSERT_TRUE(fs::exists(output)) << text;
+    }
+
+    // Names the burn-in preset `burnIn` in the batch file's item, where the
+    // library's own batch writer puts it: after the output preset.
+    static void NameBurnIn(const fs::path& batch, const char* burnIn)
+    {
+        std::string edited = ReadText(batch);
+        const std::size_t at = edited.find("<Eye>");
+        ASSERT_NE(at, std::string::npos) << edited;
+        edited.insert(at, std::string("<BurnIn>") + burnIn + "</BurnIn>");
+        ASSERT_TRUE(WriteText(batch, edited));
     }
 
     fs::path m_bin;
@@ -1493,6 +1507,7 @@ struct OddWidthRow {
     int videoFormat = k1080p24;
     int codec = 1235;
     int redColumns = 1; // the source's red columns on the right
+    const char* burnIn = nullptr; // the burn-in preset the batch names, the twin's too
 };
 
 void PrintTo(const OddWidthRow& row, std::ostream* out)
@@ -1538,6 +1553,17 @@ const OddWidthRow kOddWidthRows[] = {
      1250, 128},
     {"ImageMagickCineonQuarterLut", 5121, "convert base.png -depth 10 source/C001.0086400.cin", true, true, 24,
      k720p24, 1250, 128},
+    {"FfmpegDpx8Bit1279LutBurnIn", 1279, "ffmpeg -nostdin -v error -i base.png -pix_fmt rgb24 source/D001.0086400.dpx",
+     true, true, 720, k1080p24, 1235, 1, "Default - TimeCode"},
+    {"FfmpegDpx10BitHalfLutBurnIn", 2561,
+     "ffmpeg -nostdin -v error -i base.png -pix_fmt gbrp10le source/D004.0086400.dpx", true, true, 24, k720p24, 1250,
+     128, "Default - TimeCode"},
+    {"OiiotoolDpx10BitThirdLutBurnIn", 3841, "oiiotool base.png -d uint10 -o source/D003.0086400.dpx", true, true, 24,
+     k720p24, 1250, 128, "Default - TimeCode"},
+    {"ImageMagickCineonQuarterLutBurnIn", 5121, "convert base.png -depth 10 source/C001.0086400.cin", true, true, 24,
+     k720p24, 1250, 128, "Default - TimeCode"},
+    {"OiiotoolDpx16BitTwoThirdsLutBurnIn", 1921, "oiiotool base.png -d uint16 -o source/D002.0086400.dpx", true, true,
+     24, k720p24, 1250, 128, "Default - TimeCode"},
 };
 
 using OddWidthTable = ConsoleRowTable<OddWidthRow>;
@@ -1565,7 +1591,7 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
             << text;
     }
     fs::path output;
-    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output, lut, {}, row.codec));
+    ASSERT_NO_FATAL_FAILURE(Transcode(row.command, row.videoFormat, output, lut, {}, row.codec, row.burnIn));
     // The twin through the same preset, in a folder of its own.
     const fs::path twin = m_folder / "twin";
     if (row.inverted) {
@@ -1614,6 +1640,16 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
                       text))
         << text;
     ASSERT_TRUE(RunConsole(twin, m_bin, twinBatch, text)) << text;
+    // With a burn-in, the twin is drawn on too, in a folder of its own; the
+    // last columns are held to the twin's with nothing drawn on it.
+    const fs::path drawn = m_folder / "drawn";
+    fs::path drawnOutput;
+    if (row.burnIn) {
+        fs::create_directories(drawn / "source");
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", drawn / "registry.db"));
+        ASSERT_NO_FATAL_FAILURE(Transcode("cp ../twin/source/P001.0086400.png source/", row.videoFormat, drawnOutput,
+                                          {}, drawn, row.codec, row.burnIn));
+    }
     // The mean red, green and blue of each of the last 8 columns of the first
     // frame, over its rows.
     constexpr int kColumns = 8;
@@ -1656,20 +1692,59 @@ TEST_P(OddWidthTable, TheLastColumnIsKeptAsThePngTwinKeepsIt)
             EXPECT_GT(redness(got, c), redness(expected, c) / 2);
         }
     }
-    if (row.twinCodes) {
-        // The last column's samples, row by row, against the twin's.
+    // The PSNR of the samples of `bytes` against those of `reference` at which
+    // `taken(sample)` holds (each pixel's three).
+    const auto psnrWhere = [](const std::string& bytes, const std::string& reference, const auto& taken) {
         double squares = 0;
         std::size_t samples = 0;
-        for (std::size_t at = 0; at < gotBytes.size(); at += kColumns * 3)
-            for (std::size_t k = 0; k < 3; ++k, ++samples) {
-                const std::size_t sample = at + (kColumns - 1) * 3 + k;
-                const double d = static_cast<unsigned char>(gotBytes[sample]) -
-                                 static_cast<double>(static_cast<unsigned char>(expectedBytes[sample]));
+        for (std::size_t sample = 0; sample < std::min(bytes.size(), reference.size()); ++sample)
+            if (taken(sample)) {
+                const double d = static_cast<unsigned char>(bytes[sample]) -
+                                 static_cast<double>(static_cast<unsigned char>(reference[sample]));
                 squares += d * d;
+                ++samples;
             }
-        const double psnr = squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+        return samples == 0 ? 0.0 : squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+    };
+    // The last column's samples, row by row.
+    const auto inLastColumn = [](std::size_t sample) { return sample % (kColumns * 3) >= (kColumns - 1) * 3; };
+    if (row.twinCodes) {
+        const double psnr = psnrWhere(gotBytes, expectedBytes, inLastColumn);
         std::printf("%s: the last column at %.1f dB against the twin's\n", row.name, psnr);
         EXPECT_GE(psnr, 40.0);
+    }
+    if (row.burnIn) {
+        // The twin's own road with a burn-in (its RGB scaled in RGBA, drawn on and
+        // taken into the pairs) keeps its last column as well.
+        const std::string drawnBytes = lastColumnBytes(drawnOutput);
+        ASSERT_EQ(drawnBytes.size(), expectedBytes.size()) << drawnOutput;
+        const double drawnPsnr = psnrWhere(drawnBytes, expectedBytes, inLastColumn);
+        std::printf("%s: the drawn twin's last column at %.1f dB against the twin's\n", row.name, drawnPsnr);
+        EXPECT_GE(drawnPsnr, 40.0) << drawnOutput;
+        // The burn-in is drawn on ours as on the twin: the pixels the burn-in
+        // changes in the twin's first frame are ours at 40 dB or more.
+        const auto frameBytes = [](const fs::path& file) {
+            return RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) +
+                              " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        };
+        const std::string ours = frameBytes(output), plain = frameBytes(twinOutput), burnt = frameBytes(drawnOutput);
+        const std::size_t pictureBytes = outputRows * (outputRows == 720 ? 1280 : 1920) * 3;
+        ASSERT_EQ(ours.size(), pictureBytes) << output;
+        ASSERT_EQ(plain.size(), pictureBytes) << twinOutput;
+        ASSERT_EQ(burnt.size(), pictureBytes) << drawnOutput;
+        std::vector<bool> changed(pictureBytes / 3);
+        std::size_t drawnPixels = 0;
+        for (std::size_t pixel = 0; pixel < changed.size(); ++pixel) {
+            for (std::size_t k = 0; k < 3; ++k)
+                changed[pixel] = changed[pixel] || std::abs(static_cast<unsigned char>(burnt[3 * pixel + k]) -
+                                                            static_cast<unsigned char>(plain[3 * pixel + k])) > 24;
+            drawnPixels += changed[pixel] ? 1 : 0;
+        }
+        // The timecode's box and digits, more than a few hundred pixels.
+        EXPECT_GT(drawnPixels, 1000u);
+        const double burnPsnr = psnrWhere(ours, burnt, [&](std::size_t sample) { return changed[sample / 3]; });
+        std::printf("%s: %zu pixels drawn, at %.1f dB against the drawn twin's\n", row.name, drawnPixels, burnPsnr);
+        EXPECT_GE(burnPsnr, 40.0);
     }
 }
 

@@ -129,6 +129,11 @@ std::unique_ptr<SwsContext, SwsDeleter> NewScaler(int sw, int sh, int dw, int dh
                                                   AVPixelFormat target, int matrix)
 {
     const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
+    // Scaling packed RGB down two times or more, the scaler takes each colour
+    // difference from a pair of pixels unless told to take every pixel's: a row
+    // of odd width has no whole last pair, and its last pixel's would be mixed
+    // with a pixel past the row's end.
+    const int flags = SWS_BICUBIC | (format == AV_PIX_FMT_RGBA64LE && sw % 2 != 0 ? SWS_FULL_CHR_H_INP : 0);
     bool lacked = false;
     const auto make = [&](int threads) {
         std::unique_ptr<SwsContext, SwsDeleter> scaler(Scaler()->sws_alloc_context());
@@ -139,7 +144,7 @@ std::unique_ptr<SwsContext, SwsDeleter> NewScaler(int sw, int sh, int dw, int dh
             Scaler()->av_opt_set_int(scaler.get(), "dsth", dh, 0) < 0 ||
             Scaler()->av_opt_set_int(scaler.get(), "src_format", format, 0) < 0 ||
             Scaler()->av_opt_set_int(scaler.get(), "dst_format", target, 0) < 0 ||
-            Scaler()->av_opt_set_int(scaler.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
+            Scaler()->av_opt_set_int(scaler.get(), "sws_flags", flags, 0) < 0 ||
             Scaler()->av_opt_set_int(scaler.get(), "threads", threads, 0) < 0) {
             scaler.reset();
         } else if (const int initialised = Scaler()->sws_init_context(scaler.get(), nullptr, nullptr);
