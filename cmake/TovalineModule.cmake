@@ -23,6 +23,17 @@ function(tovaline_test_program_options program)
   endif()
 endfunction()
 
+# A clang build given the families of precompiled headers (the unit check's,
+# which compiles each unit alone) makes each copy with the instances of the
+# templates its headers' inline functions use, which GCC and clang otherwise
+# make again in every unit that includes the copy: about half of a test file's
+# check.
+function(tovaline_pch_instances target)
+  if(TOVALINE_CLANG_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -fpch-instantiate-templates)
+  endif()
+endfunction()
+
 # GoogleTest's headers are most of what a test file compiles: every test
 # program reuses one precompiled copy of them, made with the test programs'
 # own flags.
@@ -41,6 +52,7 @@ function(tovaline_gtest_precompiled_headers program)
     # test program and the header are compiled so, whether it links Qt or not.
     target_compile_options(tovaline_gtest_pch PRIVATE -fPIC)
     target_precompile_headers(tovaline_gtest_pch PRIVATE ${TOVALINE_GTEST_PCH_HEADERS})
+    tovaline_pch_instances(tovaline_gtest_pch)
   endif()
   # CMake adds -Winvalid-pch: a precompiled header that does not fit is said.
   # The header fits only programs compiled as the test programs are.

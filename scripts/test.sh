@@ -83,8 +83,9 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 # The builds above compile their files in batches, where one file can lean on what an
 # earlier file of its batch included; the default build compiles each alone. And the
 # fuzz build is made by clang, which refuses some things GCC takes. Every unit is checked
-# here alone with GCC and in the fuzz build's batches with clang, so that the default
-# build and scripts/fuzz.sh keep building.
+# here alone (by clang, whose precompiled headers keep their templates' instances; GCC
+# compiled every unit in the batches above) and in the fuzz build's batches with clang,
+# so that the default build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
 "$root/scripts/unit-check.sh" "$build/unit-check" || status=1
 # Every fuzz target's corpus replay, built in the unit check's clang pass with all of

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks, with -fsyntax-only (a tenth of a full compile's cost), that every unit compiles:
-#   alone with GCC, as the README's build (scripts/build.sh) compiles each file, with its
+#   alone, as the README's build (scripts/build.sh) compiles each file, with its
 #   precompiled standard, Qt and GoogleTest headers: the test builds compile their files
-#   in unity batches, where a file can lean on what an earlier file of its batch included;
-#   and in the fuzz build's batches with clang (the libFuzzer targets), which refuses some
+#   in unity batches, where a file can lean on what an earlier file of its batch included.
+#   That pass compiles with clang, whose copies of those headers hold the instances of
+#   their templates (GCC makes them again in every unit: half of a test file's check);
+#   GCC compiles every unit in the builds' batches. And every unit compiles
+#   in the fuzz build's batches with clang (the libFuzzer targets), which refuses some
 #   things GCC takes, so that scripts/fuzz.sh keeps building. That pass configures the
 #   build of the corpus replays with clang's undefined-behaviour checks
 #   (scripts/ub-replays.sh) and compiles and links the replay programs and what they link
@@ -18,7 +21,7 @@
 # Usage: scripts/unit-check.sh [build-dir]   (default build-unit-check)
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-unit-check}")"
@@ -46,7 +49,7 @@ prepare() {
 }
 
 status=0
-prepare "$build/gcc"
+CC=clang CXX=clang++ prepare "$build/alone" -DTOVALINE_CLANG_PCH=ON
 mapfile -t replay_settings < <("$root/scripts/ub-replays.sh" --settings)
 CC=clang CXX=clang++ prepare "$build/clang" "${replay_settings[@]}"
 # The units the replay programs were compiled from, listed only when all of them
@@ -54,7 +57,7 @@ CC=clang CXX=clang++ prepare "$build/clang" "${replay_settings[@]}"
 compiled="$build/clang/replay-units.txt"
 "$root/scripts/ub-replays.sh" --build "$build/clang" >"$compiled.part" || status=1
 if [ "$status" = 0 ]; then mv "$compiled.part" "$compiled"; else rm -f "$compiled.part" "$compiled"; fi
-python3 - "$root" "$(nproc)" "$cache" "$build/gcc=alone with GCC=" \
+python3 - "$root" "$(nproc)" "$cache" "$build/alone=alone with clang=" \
   "$build/clang=in the fuzz build's batches with clang=$compiled" <<'EOF' || status=1
 import hashlib
 import json

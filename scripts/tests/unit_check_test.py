@@ -71,13 +71,13 @@ class PlantedTree(unittest.TestCase):
         self.assertEqual(status, 0, output)
         status, output = self.check()
         self.assertEqual(status, 0, output)
-        self.assertIn('1 of 1 units compile alone with GCC (1 unchanged since they last did)', output)
+        self.assertIn('1 of 1 units compile alone with clang (1 unchanged since they last did)', output)
         with open(os.path.join(self.root, planted), 'w') as out:
             out.write(BROKEN)
         status, output = self.check()
         self.assertEqual(status, 1, output)
-        self.assertIn('src/unit.cpp does not compile alone with GCC', output)
-        self.assertIn('0 of 1 units compile alone with GCC (0 unchanged since they last did)', output)
+        self.assertIn('src/unit.cpp does not compile alone with clang', output)
+        self.assertIn('0 of 1 units compile alone with clang (0 unchanged since they last did)', output)
 
     def test_a_header_planted_in_an_earlier_include_folder_is_checked_again(self):
         self.passes_then_fails_once_planted('early/face.h')
