@@ -6,7 +6,7 @@ option(TOVALINE_BENCH "Build the benchmark programs" ON)
 option(TOVALINE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 option(TOVALINE_UB_REPLAYS "Every undefined-behaviour check of clang's (needs clang), for the corpus replays" OFF)
 option(TOVALINE_PCH "Precompiled headers for the heavy headers (standard library, GoogleTest, Qt)" ON)
-option(TOVALINE_CLANG_PCH "The precompiled header families of a GCC build in a clang build too, each made with its templates' instances" OFF)
+option(TOVALINE_CLANG_PCH "The precompiled header families of a GCC build in a clang build too (the unit check's, the fuzz targets' and the corpus replays'), each made with its templates' instances" OFF)
 option(TOVALINE_WERROR "Treat warnings as errors" OFF)
 option(TOVALINE_TEST_PER_CASE "One CTest test per GoogleTest case (slower: every case starts its own process)" OFF)
 # Test programs split into shards that run side by side (program=count): the

@@ -58,7 +58,7 @@ readers=(
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_FUZZ=ON -DTOVALINE_UNITY=ON \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_FUZZ=ON -DTOVALINE_UNITY=ON -DTOVALINE_CLANG_PCH=ON \
     -DTOVALINE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 if [ "$all" = 1 ]; then

@@ -13,7 +13,7 @@
 #                                       prints the sources compiled for them
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-settings=(-DTOVALINE_UB_REPLAYS=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+settings=(-DTOVALINE_UB_REPLAYS=ON -DTOVALINE_UNITY=ON -DTOVALINE_CLANG_PCH=ON -DTOVALINE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g0" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g0")
 
 # The replay programs the build $1 names.
