@@ -478,8 +478,41 @@ bool AviSource::decodeNext()
     }
 }
 
+std::int64_t AviSource::shownFor(std::int64_t index) const
+{
+    const AviChunks* walked = chunks();
+    if (!walked || index <= 0 || static_cast<std::size_t>(m_stream) >= walked->streams.size())
+        return index;
+    const AviChunks::Stream& held = walked->streams[static_cast<std::size_t>(m_stream)];
+    // An empty chunk is one the file holds so, not one whose damaged size the walk read as none.
+    const auto empty = [&](std::int64_t i) {
+        return static_cast<std::size_t>(i) < held.pieces.size() &&
+               held.pieces[static_cast<std::size_t>(i)].bytes == 0 &&
+               std::none_of(walked->damaged.begin(), walked->damaged.end(),
+                            [&](const AviChunks::Damaged& d) { return d.stream == m_stream && d.index == i; });
+    };
+    std::int64_t shown = index;
+    while (shown > 0 && empty(shown))
+        --shown;
+    // Empty chunks from the first on have no picture before them to show.
+    return empty(shown) ? index : shown;
+}
+
 bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes)
 {
+    // A frame whose chunk is empty shows the picture before it again: the
+    // decoder is given no packet for it, and the frame after it keeps its place.
+    if (const std::int64_t shown = shownFor(index); shown != index) {
+        if (!ReadFrame(shown, pixels, rowBytes))
+            return false;
+        if (!m_saidRepeat) {
+            m_saidRepeat = true;
+            platform::SayOnce("The movie \"" + m_path + "\" holds an empty chunk for frame " + std::to_string(index) +
+                              ", which shows the picture before it again, as each such frame after it does\n");
+        }
+        m_nextFrame = index + 1;
+        return true;
+    }
     AVStream* stream = m_format->streams[m_stream];
     int num = 0, den = 0;
     if (!Rate(&num, &den))
@@ -510,8 +543,9 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
         m_nextFrame = -1;
         return false;
     }
-    // A frame whose chunk holds no picture the decoder takes (an empty one, a
-    // damaged one) shows the picture after it, which keeps its own place.
+    // A frame whose chunk holds no picture the decoder takes (a damaged one, an
+    // empty one with none before it) shows the picture after it, which keeps
+    // its own place.
     std::int64_t late = 0;
     const std::int64_t pts = m_frame->best_effort_timestamp;
     const bool later = pts != AV_NOPTS_VALUE && !__builtin_sub_overflow(next, span / 2, &late) && pts >= late;
