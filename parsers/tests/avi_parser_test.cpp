@@ -724,12 +724,16 @@ TEST_F(AviParser, AChunkWhoseSizeIsDamagedIsPassedAndTheFramesAfterItKeepTheirPl
 // FFmpeg's decoder gives of the MP3 frames, their encoder delay and padding kept.
 TEST_F(AviParser, AnEmptyPictureChunkShowsThePictureBeforeIt)
 {
+    // Of 2 s at 44.1 kHz, the sound's span in 100-nanosecond units falls short
+    // of its last sample frame's end.
     const struct {
         const char* rate;
         int sampleRate;
-    } cases[] = {{"25", 48000}, {"30000/1001", 44100}, {"24", 44100}};
+        const char* seconds;
+    } cases[] = {{"25", 48000, "1"}, {"30000/1001", 44100, "2"}, {"24", 44100, "1"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.rate) + " frames a second, " + std::to_string(c.sampleRate) + " Hz");
+        SCOPED_TRACE(std::string(c.rate) + " frames a second, " + std::to_string(c.sampleRate) + " Hz, " + c.seconds +
+                     " s");
         const std::filesystem::path file = Path("mp3-" + std::to_string(c.sampleRate) + "-" +
                                                 std::to_string(std::strtol(c.rate, nullptr, 10)) + ".avi");
         std::string out;
@@ -737,7 +741,7 @@ TEST_F(AviParser, AnEmptyPictureChunkShowsThePictureBeforeIt)
                                    ",format=yuv420p,geq=lum='16+mod(N*37,200)':cb=128:cr=128\" -f lavfi -i "
                                    "\"anoisesrc=r=" +
                                    std::to_string(c.sampleRate) +
-                                   ":a=0.3:seed=7\" -t 1 -c:v mjpeg -c:a libmp3lame -b:a 128k \"" + file.string() +
+                                   ":a=0.3:seed=7\" -t " + c.seconds + " -c:v mjpeg -c:a libmp3lame -b:a 128k \"" + file.string() +
                                    "\" 2>&1",
                                &out))
             << out;

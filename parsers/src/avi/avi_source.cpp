@@ -629,20 +629,22 @@ std::int64_t AviSource::CodedSampleFrames() const
     if (m_stream < 0 || m_rate <= 0 || FormatTag() == 1 || FormatTag() == 3)
         return -1;
     // A header whose count the chunks bear out (a unit a chunk, or a unit a
-    // byte at most) and that lasts as long as the file is read as it stands;
-    // one that ends before the file's other streams is measured by its
-    // packets, so that the sound is never read past its last one.
+    // byte at most) and that lasts as long as the file is read as it stands,
+    // for the file's span; one that ends before the file's other streams is
+    // measured by its packets, so that the sound is never read past its last one.
     const AVStream* stream = m_format->streams[m_stream];
     const AviChunks* walked = chunks();
     if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
         return -1;
     const bool pastChunks =
         static_cast<std::uint64_t>(stream->nb_frames) > walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream);
-    const bool shortOfFile =
-        FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}) <
+    // The span in 100-nanosecond units falls short of a sample frame's end (2.0375510
+    // of 2.03755102 s): taken to the nearest sample frame, it keeps the last one.
+    const std::int64_t span =
         FFmpeg()->av_rescale_q(Duration(), AVRational{1, static_cast<int>(kUnitsPerSecond)}, AVRational{1, m_rate});
+    const bool shortOfFile = FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}) < span;
     if (!pastChunks && !shortOfFile)
-        return -1;
+        return span;
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
     AVFormatContext* own = nullptr;
     if (!avi || FFmpeg()->avformat_open_input(&own, m_path.c_str(), avi, nullptr) < 0)

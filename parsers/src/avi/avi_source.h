@@ -83,8 +83,8 @@ public:
     // more than its chunks' bytes could hold (a file written to a pipe, whose
     // header was never put right), or less than the file lasts (a sound that
     // ends before its pictures): the span of its packets as the demuxer times
-    // them, each chunk read; -1 where the header's count stands or the packets
-    // are not timed.
+    // them, each chunk read; where the header's count stands, the file's span
+    // to the nearest sample frame; -1 where the packets are not timed.
     std::int64_t CodedSampleFrames() const;
 
 private:
