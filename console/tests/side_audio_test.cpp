@@ -266,6 +266,22 @@ long double PictureStart(const fs::path& file)
     return least == LLONG_MAX ? first : least * tick;
 }
 
+// How many pictures FFmpeg's decode of the movie's first picture stream gives
+// once they are placed by their stamps at `rate` frames a second, each shown
+// until the next (as an empty AVI chunk shows the picture before it again); -1
+// when FFmpeg cannot read it.
+int PicturesByTheirStamps(const fs::path& file, const std::string& rate)
+{
+    int status = 0;
+    std::istringstream lines(tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + Quoted(file.string()) + " -map 0:v:0 -vf fps=" + rate + " -f framemd5 -",
+        &status));
+    int pictures = 0;
+    for (std::string line; std::getline(lines, line);)
+        pictures += !line.empty() && line[0] != '#' ? 1 : 0;
+    return status == 0 ? pictures : -1;
+}
+
 // Where FFmpeg places a movie's sound against its first picture, from both
 // streams' first time stamps: the sample frames of silence before a sound that
 // starts after it, or those of a sound that starts before it up to the sample
@@ -1492,8 +1508,9 @@ TEST_F(ConsoleSideAudioTest, APcmPacketEndingInsideASampleFrameIsNamed)
 // most of a second before its first picture), an AC-3 program stream whose sound
 // is stamped a part of a frame early, one damaged stamp at the start, the end
 // or inside the track, 93 s or a part of a frame off (put back where the
-// samples before and after it place it) or with its marker bits broken, and a
-// sound longer than its pictures. The side audio holds the pictures' span: silence where the sound starts late, and
+// samples before and after it place it) or with its marker bits broken, a
+// sound longer than its pictures, and an AVI whose empty chunk shows the
+// picture before it again. The side audio holds the pictures' span: silence where the sound starts late, and
 // what lies outside the span left out and named. ffprobe's start times place
 // the sound; the side file's samples are FFmpeg's decode of the source at that
 // place, the noise found there by cross-correlation too, and each channel file
@@ -1538,6 +1555,10 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         const char* parts = "ab";
         // The one rate the row is made at, where not 25 (and not every rate).
         const char* onlyRate = nullptr;
+        // The pictures are those FFmpeg's decode places by their stamps, each
+        // shown until the next: the span counts them, and every picture written
+        // is judged against the one in its place.
+        bool picturesByStamps = false;
     } rows[] = {
         {"SoundLateByAnEditList", true, "clip.mov",
          "-f lavfi -i testsrc2=size=64x36:rate={rate} -itsoffset 0.2 -f lavfi -i {noise}:d=1.8 -map 0:v -map 1:a -t 2 "
@@ -1716,6 +1737,20 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
          "location={made}.wav ! wavparse ! audioconvert ! lamemp3enc target=bitrate cbr=true bitrate=128 ! queue ! m. "
          "avimux name=m ! filesink location={clip}",
          "ends"},
+        // MJPEG and MP3 in FFmpeg's own AVI, whose sound's encoder delay moves
+        // the pictures' stamps on by part of a frame: it writes an empty chunk
+        // for the second frame, which shows the first picture again, and FFmpeg's
+        // decoder takes the MP3 frames whole, the delay and padding kept. Each
+        // picture differs from the one before it.
+        {"Mp3AviOfFFmpeg", false, "clip.avi",
+         "-f lavfi -i 'color=c=black:size=64x36:rate={rate},geq=lum=16+mod(N*37\\,200):cb=128:cr=128' -f lavfi -i "
+         "{noise} -t 2 -c:v mjpeg -c:a libmp3lame -b:a 128k {clip}",
+         "", false, 0, 0, nullptr, 0, 0, {}, nullptr, "ab", nullptr, true},
+        // Its sound 0.5 s shorter than its pictures.
+        {"Mp3AviOfFFmpegShorterThanItsPictures", false, "clip.avi",
+         "-f lavfi -i 'color=c=black:size=64x36:rate={rate},geq=lum=16+mod(N*37\\,200):cb=128:cr=128' -f lavfi -i "
+         "{noise}:d=1.5 -t 2 -c:v mjpeg -c:a libmp3lame -b:a 128k {clip}",
+         "ends", false, 0, 0, nullptr, 0, 0, {}, nullptr, "ab", nullptr, true},
     };
     const auto replaced = [](std::string text, const std::string& name, const std::string& value) {
         for (std::size_t at; (at = text.find(name)) != std::string::npos;)
@@ -1739,9 +1774,9 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 const char* make;
                 const char* words;
             } row{std::string(made.name) + rate, rate, videoFormat, made.file, made.make, made.words};
-            const auto& [resampled, damaged, stream, fails, ticks, header, edits, placed] =
+            const auto& [resampled, damaged, stream, fails, ticks, header, edits, placed, picturesByStamps] =
                 std::tie(made.resampled, made.damaged, made.stream, made.fails, made.ticks, made.header, made.edits,
-                         made.placed);
+                         made.placed, made.picturesByStamps);
             std::replace(row.name.begin(), row.name.end(), '/', '_');
             SCOPED_TRACE(row.name);
             if (std::strstr(row.make, "gst-launch-1.0") && !tovaline_test::media::HaveProgram("gst-launch-1.0"))
@@ -1822,7 +1857,8 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     ASSERT_GT(off, 90000LL * 90) << "the stamp is as it was";
                 }
             }
-            const int frames = tovaline_test::media::DecodedFrameCount(source.string());
+            const int frames = picturesByStamps ? PicturesByTheirStamps(source, row.rate)
+                                                : tovaline_test::media::DecodedFrameCount(source.string());
             ASSERT_GT(frames, 0);
             long long numerator = 0, denominator = 1;
             ASSERT_GE(std::sscanf(row.rate, "%lld/%lld", &numerator, &denominator), 1);
@@ -1852,6 +1888,16 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 continue;
             }
             ASSERT_EQ(run.status, 0) << run.output << run.error;
+            // Every picture is the one FFmpeg's decode shows in its place.
+            if (picturesByStamps) {
+                const fs::path written = out / "clip.mxf";
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(written.string()), frames);
+                const std::vector<double> psnrs = tovaline_test::media::FramePsnrs(
+                    written.string(), source.string(), 64, 36, "", "fps=" + std::string(row.rate) + ",");
+                EXPECT_EQ(psnrs.size(), std::size_t(frames));
+                for (std::size_t picture = 0; picture < psnrs.size(); ++picture)
+                    EXPECT_GE(psnrs[picture], 40) << "picture " << picture;
+            }
             // The frame a header no reader can read leaves undecodable is named.
             if (header == 2) {
                 EXPECT_NE(run.error.find(damaged == 1 ? "opens inside a coded frame, which cannot be decoded"
@@ -1861,7 +1907,11 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                     << run.error;
             }
 
-            const int bits = std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") ? 16 : 24;
+            // A lossy coding's sound is judged at 16 bits, within a step.
+            const int bits =
+                std::string(row.file) == "clip.mpg" || std::strstr(row.make, "s16le") || std::strstr(row.make, "mp3")
+                    ? 16
+                    : 24;
             const int channels = std::stoi(tovaline_test::media::ProbeStreamField(source.string(), "channels", "a"));
             const std::size_t frameBytes = std::size_t(channels) * (bits / 8);
             // FFmpeg's decoder of the joined stream takes the first frame of each

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -463,6 +465,44 @@ std::uint32_t Le32(const Bytes& bytes, std::size_t at)
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
+// How the sample frames of a sound stream's first channel, read 4,800 at a
+// time, differ from `reference` (16-bit mono samples): the most 16-bit steps
+// any is off (INT_MAX where a read fails or runs past the reference), and the
+// first sample frame off at all (-1 for none).
+struct SoundAgainstReference {
+    int worst = 0;
+    long first = -1;
+};
+
+SoundAgainstReference CompareSound(IKQAudioStreamParser* sound, LONGLONG length, const Bytes& reference)
+{
+    SoundAgainstReference against;
+    const auto off = [&](LONGLONG at, int steps) {
+        against.worst = std::max(against.worst, steps);
+        if (steps > 0 && against.first < 0)
+            against.first = static_cast<long>(at);
+    };
+    for (LONGLONG at = 0; at < length; at += 4800) {
+        AudioBlock part;
+        ULONG n = static_cast<ULONG>(std::min<LONGLONG>(4800, length - at));
+        if (sound->ReadSamples(&part, at, &n) != S_OK) {
+            off(at, std::numeric_limits<int>::max());
+            break;
+        }
+        const float* read = static_cast<const float*>(part.GetChannelBuffer(0));
+        for (ULONG i = 0; i < n; ++i) {
+            const std::size_t k = 2 * static_cast<std::size_t>(at + i);
+            if (k + 1 >= reference.size()) {
+                off(at + i, std::numeric_limits<int>::max());
+                return against;
+            }
+            const auto expected = static_cast<std::int16_t>(reference[k] | reference[k + 1] << 8);
+            off(at + i, std::abs(static_cast<int>(std::lround(read[i] * 32768.0f)) - expected));
+        }
+    }
+    return against;
+}
+
 // Whatever a cut copy's or a tool's RIFF, idx1 and stream header sizes say,
 // the frames are the picture chunks the file holds whole and the sound is
 // what its chunks hold, as FFmpeg decodes them: never a count scaled from a
@@ -586,21 +626,8 @@ TEST_F(AviParser, FramesAndSoundAreWhatTheChunksHoldWhateverTheSizesSay)
             const float* samples = static_cast<const float*>(block.GetChannelBuffer(0));
             EXPECT_GT(*std::max_element(samples, samples + count), 0.05f);
             // Every sample frame is the one the file as made holds at its place.
-            long misplaced = 0, firstMisplaced = -1;
-            for (LONGLONG at = 0; at < length; at += 4800) {
-                AudioBlock part;
-                ULONG n = static_cast<ULONG>(std::min<LONGLONG>(4800, length - at));
-                ASSERT_EQ(sound->ReadSamples(&part, at, &n), S_OK) << at;
-                const float* read = static_cast<const float*>(part.GetChannelBuffer(0));
-                for (ULONG i = 0; i < n; ++i) {
-                    const std::size_t k = 2 * static_cast<std::size_t>(at + i);
-                    ASSERT_LT(k + 1, reference.size());
-                    const auto expected = static_cast<std::int16_t>(reference[k] | reference[k + 1] << 8);
-                    if (std::lround(read[i] * 32768.0f) != expected && misplaced++ == 0)
-                        firstMisplaced = static_cast<long>(at + i);
-                }
-            }
-            EXPECT_EQ(misplaced, 0) << "the first at sample frame " << firstMisplaced;
+            const SoundAgainstReference read = CompareSound(sound.get(), length, reference);
+            EXPECT_EQ(read.worst, 0) << "the first misplaced at sample frame " << read.first;
         }
     }
 }
@@ -685,6 +712,105 @@ TEST_F(AviParser, AChunkWhoseSizeIsDamagedIsPassedAndTheFramesAfterItKeepTheirPl
                   std::string::npos)
             << said;
         EXPECT_EQ(said.find("runs past the file's end: it is left out") != std::string::npos, c.frames == 19) << said;
+    }
+}
+
+// FFmpeg's own AVI of MJPEG and MP3, whose sound's encoder delay moves the
+// pictures' stamps on by part of a frame, holds an empty chunk for the second
+// frame, as it writes one for a frame it doubles to keep its rate: that frame is
+// listed and shows the first picture again, named, and every later one keeps its
+// place, as FFmpeg's decode places them by their stamps, each shown until the
+// next, whichever order they are read in. The sound is every sample frame
+// FFmpeg's decoder gives of the MP3 frames, their encoder delay and padding kept.
+TEST_F(AviParser, AnEmptyPictureChunkShowsThePictureBeforeIt)
+{
+    // Of 2 s at 44.1 kHz, the sound's span in 100-nanosecond units falls short
+    // of its last sample frame's end.
+    const struct {
+        const char* rate;
+        int sampleRate;
+        const char* seconds;
+    } cases[] = {{"25", 48000, "1"}, {"30000/1001", 44100, "2"}, {"24", 44100, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " frames a second, " + std::to_string(c.sampleRate) + " Hz, " + c.seconds +
+                     " s");
+        const std::filesystem::path file = Path("mp3-" + std::to_string(c.sampleRate) + "-" +
+                                                std::to_string(std::strtol(c.rate, nullptr, 10)) + ".avi");
+        std::string out;
+        ASSERT_TRUE(RunCommand(std::string("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=64x36:r=") + c.rate +
+                                   ",format=yuv420p,geq=lum='16+mod(N*37,200)':cb=128:cr=128\" -f lavfi -i "
+                                   "\"anoisesrc=r=" +
+                                   std::to_string(c.sampleRate) +
+                                   ":a=0.3:seed=7\" -t " + c.seconds + " -c:v mjpeg -c:a libmp3lame -b:a 128k \"" + file.string() +
+                                   "\" 2>&1",
+                               &out))
+            << out;
+        // The picture chunks of its movi list, the second of them empty.
+        const Bytes bytes = ReadAll(file);
+        std::vector<std::uint32_t> sizes;
+        const std::size_t movi = FindFourCC(bytes, "movi");
+        ASSERT_NE(movi, std::string::npos);
+        for (std::size_t at = movi + 4; at + 8 <= bytes.size() && std::memcmp(bytes.data() + at, "idx1", 4) != 0;
+             at += 8 + Le32(bytes, at + 4) + (Le32(bytes, at + 4) & 1))
+            if (std::memcmp(bytes.data() + at, "00dc", 4) == 0)
+                sizes.push_back(Le32(bytes, at + 4));
+        ASSERT_GT(sizes.size(), 3u);
+        ASSERT_EQ(std::count(sizes.begin(), sizes.end(), 0u), 1);
+        ASSERT_EQ(sizes[1], 0u);
+
+        // FFmpeg's pictures placed by their stamps, in the layout the parser gives, and its sound.
+        const std::filesystem::path pictures = Path("placed.uyvy");
+        const std::filesystem::path sound = Path("decoded.s16");
+        ASSERT_TRUE(RunCommand("ffmpeg -v error -y -i \"" + file.string() + "\" -map 0:v -vf fps=" + c.rate +
+                                   ",format=uyvy422 -f rawvideo \"" + pictures.string() + "\" -map 0:a -f s16le \"" +
+                                   sound.string() + "\" 2>&1",
+                               &out))
+            << out;
+        const Bytes placed = ReadAll(pictures);
+        const std::size_t pictureBytes = 64 * 36 * 2;
+        ASSERT_EQ(placed.size(), sizes.size() * pictureBytes);
+        const auto placedLuma = [&](std::size_t frame) {
+            double total = 0;
+            for (std::size_t i = 1; i < pictureBytes; i += 2)
+                total += placed[frame * pictureBytes + i];
+            return total / (64 * 36);
+        };
+        const Bytes decoded = ReadAll(sound);
+
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+        tagKQImageStreamFormat record{};
+        record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record), S_OK);
+        EXPECT_EQ(record.frames, static_cast<LONG>(sizes.size()));
+        // The reads name the empty chunk.
+        testing::internal::CaptureStderr();
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        std::vector<LONG> order;
+        for (LONG frame = 0; frame < record.frames; ++frame)
+            order.push_back(frame);
+        for (LONG frame : {5, 1, 2, 1, 0, 1})
+            order.push_back(frame);
+        for (const LONG frame : order) {
+            Com<IKQImage> image;
+            ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+            ASSERT_EQ(stream->ReadImage(image.get(), frame), S_OK) << frame;
+            EXPECT_NEAR(meanLuma(image.get()), placedLuma(static_cast<std::size_t>(frame)), 1.0) << frame;
+        }
+        Com<IKQAudioStreamParser> audio;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, audio.put_void()), S_OK);
+        LONGLONG length = 0;
+        audio->GetLength(&length);
+        ASSERT_EQ(length, static_cast<LONGLONG>(decoded.size() / 2));
+        const SoundAgainstReference read = CompareSound(audio.get(), length, decoded);
+        EXPECT_LE(read.worst, 1) << "the first off at sample frame " << read.first;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("\"" + file.string() +
+                            "\" holds an empty chunk for frame 1, which shows the picture "
+                            "before it again"),
+                  std::string::npos)
+            << said;
     }
 }
 

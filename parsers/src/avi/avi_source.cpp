@@ -478,8 +478,41 @@ bool AviSource::decodeNext()
     }
 }
 
+std::int64_t AviSource::shownFor(std::int64_t index) const
+{
+    const AviChunks* walked = chunks();
+    if (!walked || index <= 0 || static_cast<std::size_t>(m_stream) >= walked->streams.size())
+        return index;
+    const AviChunks::Stream& held = walked->streams[static_cast<std::size_t>(m_stream)];
+    // An empty chunk is one the file holds so, not one whose damaged size the walk read as none.
+    const auto empty = [&](std::int64_t i) {
+        return static_cast<std::size_t>(i) < held.pieces.size() &&
+               held.pieces[static_cast<std::size_t>(i)].bytes == 0 &&
+               std::none_of(walked->damaged.begin(), walked->damaged.end(),
+                            [&](const AviChunks::Damaged& d) { return d.stream == m_stream && d.index == i; });
+    };
+    std::int64_t shown = index;
+    while (shown > 0 && empty(shown))
+        --shown;
+    // Empty chunks from the first on have no picture before them to show.
+    return empty(shown) ? index : shown;
+}
+
 bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes)
 {
+    // A frame whose chunk is empty shows the picture before it again: the
+    // decoder is given no packet for it, and the frame after it keeps its place.
+    if (const std::int64_t shown = shownFor(index); shown != index) {
+        if (!ReadFrame(shown, pixels, rowBytes))
+            return false;
+        if (!m_saidRepeat) {
+            m_saidRepeat = true;
+            platform::SayOnce("The movie \"" + m_path + "\" holds an empty chunk for frame " + std::to_string(index) +
+                              ", which shows the picture before it again, as each such frame after it does\n");
+        }
+        m_nextFrame = index + 1;
+        return true;
+    }
     AVStream* stream = m_format->streams[m_stream];
     int num = 0, den = 0;
     if (!Rate(&num, &den))
@@ -510,8 +543,9 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
         m_nextFrame = -1;
         return false;
     }
-    // A frame whose chunk holds no picture the decoder takes (an empty one, a
-    // damaged one) shows the picture after it, which keeps its own place.
+    // A frame whose chunk holds no picture the decoder takes (a damaged one, an
+    // empty one with none before it) shows the picture after it, which keeps
+    // its own place.
     std::int64_t late = 0;
     const std::int64_t pts = m_frame->best_effort_timestamp;
     const bool later = pts != AV_NOPTS_VALUE && !__builtin_sub_overflow(next, span / 2, &late) && pts >= late;
@@ -595,20 +629,22 @@ std::int64_t AviSource::CodedSampleFrames() const
     if (m_stream < 0 || m_rate <= 0 || FormatTag() == 1 || FormatTag() == 3)
         return -1;
     // A header whose count the chunks bear out (a unit a chunk, or a unit a
-    // byte at most) and that lasts as long as the file is read as it stands;
-    // one that ends before the file's other streams is measured by its
-    // packets, so that the sound is never read past its last one.
+    // byte at most) and that lasts as long as the file is read as it stands,
+    // for the file's span; one that ends before the file's other streams is
+    // measured by its packets, so that the sound is never read past its last one.
     const AVStream* stream = m_format->streams[m_stream];
     const AviChunks* walked = chunks();
     if (!walked || stream->nb_frames <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
         return -1;
     const bool pastChunks =
         static_cast<std::uint64_t>(stream->nb_frames) > walked->BytesOf(m_stream) + walked->PartialBytesOf(m_stream);
-    const bool shortOfFile =
-        FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}) <
+    // The span in 100-nanosecond units falls short of a sample frame's end (2.0375510
+    // of 2.03755102 s): taken to the nearest sample frame, it keeps the last one.
+    const std::int64_t span =
         FFmpeg()->av_rescale_q(Duration(), AVRational{1, static_cast<int>(kUnitsPerSecond)}, AVRational{1, m_rate});
+    const bool shortOfFile = FFmpeg()->av_rescale_q(stream->nb_frames, stream->time_base, AVRational{1, m_rate}) < span;
     if (!pastChunks && !shortOfFile)
-        return -1;
+        return span;
     const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
     AVFormatContext* own = nullptr;
     if (!avi || FFmpeg()->avformat_open_input(&own, m_path.c_str(), avi, nullptr) < 0)

@@ -83,8 +83,8 @@ public:
     // more than its chunks' bytes could hold (a file written to a pipe, whose
     // header was never put right), or less than the file lasts (a sound that
     // ends before its pictures): the span of its packets as the demuxer times
-    // them, each chunk read; -1 where the header's count stands or the packets
-    // are not timed.
+    // them, each chunk read; where the header's count stands, the file's span
+    // to the nearest sample frame; -1 where the packets are not timed.
     std::int64_t CodedSampleFrames() const;
 
 private:
@@ -98,6 +98,10 @@ private:
     // Whether the demuxer's index of the stream lists its chunks (every frame
     // its header counts, for a picture track) and its last one lies whole in the file.
     bool indexHoldsEveryChunk(const AVStream* stream) const;
+    // The frame whose picture frame `index` shows: the last one before it whose
+    // chunk holds bytes, where its own chunk and those between are empty (as a
+    // writer leaves a frame it doubles to keep its rate); `index` itself otherwise.
+    std::int64_t shownFor(std::int64_t index) const;
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
     // Reads PCM sound from the stream's chunks as the walk found them, each
@@ -127,6 +131,7 @@ private:
     bool m_keep = false; // m_frame holds a decoded frame the next read takes up first
     std::int64_t m_soundNext = -1; // the sample frame the sound's decoding continues with, -1 unknown
     bool m_saidLater = false;
+    bool m_saidRepeat = false;
     mutable AviChunks m_chunks;
     mutable int m_walked = 0; // 0 not yet, 1 walked, -1 failed
     // The sound stream's chunks, and those of a stream number the file has no
