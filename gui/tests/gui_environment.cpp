@@ -3,7 +3,6 @@
 // under the write recorder, every case's writes by name of the GUI's code judged.
 #include "gui_code_writes.h"
 
-#include <tovaline_testing/recorded_writes.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <platform/registry.h>
@@ -13,47 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
+#include <system_error>
 
 namespace {
-
-// Under the write recorder (the program's CTest entry preloads it, naming a record of the
-// process's own), each case's calls that make, write, rename or remove a name are judged
-// as the case ends: those of the GUI's code (its sources, not the tests' own or the test
-// support's, told apart by the first frame of the tree's on the call's stack), of Qt's
-// event loop and of code with no frame in the program must be the platform library's or
-// on the test support's list.
-class GuiCodesWrites : public ::testing::EmptyTestEventListener {
-public:
-    explicit GuiCodesWrites(std::filesystem::path record) : m_record(std::move(record)) {}
-
-    void OnTestEnd(const ::testing::TestInfo&) override { Judge(); }
-
-    void Judge()
-    {
-        // The list's judgement first, which is cheap; the frames are read only for what it leaves.
-        const std::vector<tovaline_test::RecordedWrite> outside =
-            tovaline_test::WritesOutsideThePlatform(tovaline_test::ReadRecordedWritesFrom(m_record, m_from));
-        if (outside.empty())
-            return;
-        for (const tovaline_test::RecordedWrite& write :
-             tovaline_test::WritesOutsideThePlatform(gui_test::WritesOfTheGuiCode(outside)))
-            ADD_FAILURE() << "a write by name outside the platform library: " << tovaline_test::InWords(write);
-    }
-
-    const std::filesystem::path& Record() const { return m_record; }
-
-private:
-    std::filesystem::path m_record;
-    std::uintmax_t m_from = 0;
-};
 
 class GuiEnvironment : public ::testing::Environment {
 public:
@@ -61,7 +26,7 @@ public:
     {
         const char* record = std::getenv("TOVALINE_RECORD_WRITES");
         if (record && *record) {
-            m_writes = new GuiCodesWrites(record);
+            m_writes = new gui_test::GuiCodesWrites(record);
             ::testing::UnitTest::GetInstance()->listeners().Append(m_writes);
         }
         m_folder = tovaline_test::MakeTempFolder("tovaline_app");
@@ -91,7 +56,7 @@ public:
     }
 
 private:
-    GuiCodesWrites* m_writes = nullptr; // the listeners own it
+    gui_test::GuiCodesWrites* m_writes = nullptr; // the listeners own it
     std::filesystem::path m_folder;
     std::unique_ptr<QApplication> m_app;
 };

@@ -84,20 +84,25 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Under the write recorder, every case's writes by name of the GUI's code are judged as it ends.
+const auto* const kJudgedGuiWrites = ::testing::AddGlobalTestEnvironment(new gui_test::JudgedGuiWrites);
 
 // Waits until the display named by DISPLAY takes a connection, for at most ten
 // seconds, and says what each refused try answered: the program's own
@@ -1173,10 +1178,14 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
 
 TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
 {
-    // Under the write recorder (the test's CTest entry preloads it), the record starts with the run.
+    // Under the write recorder (the test's CTest entry preloads it), the run's calls are those after this.
     const char* record = std::getenv("TOVALINE_RECORD_WRITES");
-    if (record && *record)
-        std::remove(record);
+    std::uintmax_t recordedBefore = 0;
+    if (record && *record) {
+        std::error_code unread;
+        recordedBefore = fs::file_size(record, unread);
+        ASSERT_FALSE(unread) << record << ": " << unread.message();
+    }
     static int argc = 1;
     static char name[] = "TovalineApp";
     static char* argv[] = {name, nullptr};
@@ -1215,17 +1224,14 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.
     EXPECT_GE(m_buttons, 60);
-    // Every write by name the GUI's code made on the way is the platform library's, or one the test
-    // support's list allows (the test's own code, in gui/tests/, writes its pictures and fixtures).
+    // The GUI's code saved through the platform library, as the recorder saw; every other write by
+    // name of its code is judged as the case ends (gui_code_writes.h).
     if (record && *record) {
-        const std::vector<tovaline_test::RecordedWrite> writes =
-            gui_test::WritesOfTheGuiCode(tovaline_test::ReadRecordedWrites(record));
         bool platform = false;
-        for (const tovaline_test::RecordedWrite& write : writes)
+        for (const tovaline_test::RecordedWrite& write :
+             gui_test::WritesOfTheGuiCode(tovaline_test::ReadRecordedWritesFrom(record, recordedBefore)))
             platform = platform || write.module == tovaline_test::kPlatformModule;
         EXPECT_TRUE(platform) << "no write of the platform library's was recorded";
-        for (const tovaline_test::RecordedWrite& write : tovaline_test::WritesOutsideThePlatform(writes))
-            ADD_FAILURE() << "a write by name outside the platform library: " << tovaline_test::InWords(write);
     }
 }
 

@@ -19,6 +19,7 @@
 // wait is cancelled from the keyboard, and a run that fails says why. At the end
 // the project is scanned again through the dialog, with another folder and
 // without the first, and the window is closed during a run.
+#include "gui_code_writes.h"
 #include "scratch_session.h"
 #include "scripted_prompts.h"
 
@@ -108,6 +109,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Under the write recorder, the run's writes by name of the GUI's code are judged as it ends.
+const auto* const kJudgedGuiWrites = ::testing::AddGlobalTestEnvironment(new gui_test::JudgedGuiWrites);
 
 constexpr int kFrames = 6;
 
