@@ -811,6 +811,7 @@ struct Outcome {
     long long outputSound = -1;  // the sample frames of the output's first sound file, as FFmpeg decodes it
     std::string outputSamples;   // those sample frames, 16-bit little-endian mono
     std::string outputPicture;   // of a still, its output's picture as FFmpeg decodes it, brought to 96 x 64 RGB
+    bool outputPictures = false; // the run wrote a picture file
 };
 
 // The sample frames of the first sound stream of `file` as FFmpeg decodes it; 0 for none.
@@ -903,6 +904,7 @@ protected:
                         .push_back(entry.path());
             }
         std::sort(pictures.begin(), pictures.end());
+        outcome.outputPictures = !pictures.empty();
         if (still && !pictures.empty())
             outcome.outputPicture =
                 RunProgram("ffmpeg -nostdin -v quiet -i " + Quoted(pictures.front().string()) +
@@ -1088,8 +1090,10 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         EXPECT_EQ(ExitOf(o.runStatus), 0) << "a listed clip failed";
         const Job& made = *asMade[job.container];
         const bool named = o.runWords.find(job.container->file) != std::string::npos;
-        // A clip of sound alone, as FFmpeg reads the variant too, lists sample frames.
-        const bool pictures = job.packets > 0 || job.decodedFrames > 0;
+        // A clip of sound alone, as FFmpeg reads the variant too, lists sample frames;
+        // one whose pictures FFmpeg finds none of, and the reader reads from a table
+        // it names as mended, lists pictures.
+        const bool pictures = job.packets > 0 || job.decodedFrames > 0 || (named && o.outputPictures);
         // No more pictures than the packets hold (a chunk whose size is damaged
         // holds no more pictures); no fewer than FFmpeg decodes without a word.
         if (pictures) {
