@@ -1125,7 +1125,17 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                 const bool soundLeftOut = o.runWords.find("sound track") != std::string::npos &&
                                           o.runWords.find("is left out") != std::string::npos;
                 EXPECT_TRUE(o.outputSound >= 0 || job.sound == 0 || soundLeftOut) << "no sound written";
-                EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame)
+                // A sound file whose own start (a time reference) lies inside the output's
+                // first frame begins that far into it, silent before: under a frame (2,002
+                // sample frames at 48 kHz and 23.976 frames a second), the file as made's
+                // sound after it as it is.
+                const std::string& asMade = made.outcome.outputSamples;
+                const std::size_t lead =
+                    o.outputSamples.size() > asMade.size() ? o.outputSamples.size() - asMade.size() : 0;
+                const bool ledIn = !pictures && lead < 2 * 2002 && o.outputSamples.find_first_not_of('\0') >= lead &&
+                                   o.outputSamples.compare(lead, std::string::npos, asMade) == 0;
+                const long long leadIn = ledIn ? static_cast<long long>(lead / 2) : 0;
+                EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame + leadIn)
                     << o.outputSound << " sample frames written of the " << made.sound << " the file holds";
                 if (o.outputSound + perFrame <= std::min(job.sound, span)) {
                     EXPECT_TRUE(named) << o.outputSound << " sample frames written of FFmpeg's " << job.sound
