@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace cindrax {
@@ -124,6 +126,35 @@ bool ReadBytes(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes)
 std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie,
                                        const std::string& path);
 
+// Mends the movie box `movie` of the open file `fd` (MendMovieBox), the
+// mends of a file as it stands found once a thread: each walk of its tables
+// reads the box again.
+void MendMovieBoxOnce(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie)
+{
+    struct Found {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t size = 0;
+        long long changed = -1;
+        std::uint64_t at = 0;
+        std::vector<MovCountMend> mends;
+    };
+    thread_local Found found;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        MendMovieBox(fd, size, movie, {});
+        return;
+    }
+    const long long changed = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (found.changed != changed || found.device != status.st_dev || found.inode != status.st_ino ||
+        found.size != size || found.at != t_movieBoxAt) {
+        found = {status.st_dev, status.st_ino, size, changed, t_movieBoxAt, MendMovieBox(fd, size, movie, {})};
+        return;
+    }
+    for (const MovCountMend& mend : found.mends)
+        std::memcpy(movie.data() + (static_cast<std::uint64_t>(mend.at) - t_movieBoxAt), mend.bytes, sizeof mend.bytes);
+}
+
 // The movie box, read whole from the file's top level; empty where none is
 // found before the file ends or its size cannot be believed. `mended`: its
 // sample tables as the packets bear them out (MendMovieBox), as the demuxer
@@ -146,7 +177,7 @@ std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size, bool mended = tru
                 return {};
             t_movieBoxAt = at;
             if (mended)
-                MendMovieBox(fd, size, movie, {});
+                MendMovieBoxOnce(fd, size, movie);
             return movie;
         }
         at = end;
