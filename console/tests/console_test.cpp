@@ -3747,7 +3747,8 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
 // FFmpeg's and GStreamer's writers: a PCM sound description's rate that its
 // media's ticks contradict is read at the media's rate, an AAC track stamped at
 // one time throughout as its coded frames decode, each sample frame of the side
-// audio the undamaged movie's; a PCM track whose sample-to-chunk table puts a
+// audio the undamaged movie's, as is that of an AAC track whose first sample's
+// size of 0 its chunk's place contradicts; a PCM track whose sample-to-chunk table puts a
 // chunk over a ProRes picture's (which its own header places), and an AAC track
 // whose step its media header and edit list contradict, are left out in words,
 // and every picture is written.
@@ -3787,6 +3788,8 @@ TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItH
          false},
         {"ProResSamplesAChunkDoubled", prores, false, "clip.mov", "stsc", 16, -1,
          "sound track 1 is left out, and the pictures are read", false},
+        {"AacFirstSizeOf0", "-frames:v 45 -t 1.8 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac", false,
+         "clip.mp4", "stsz", 16, 0, "gives its sample 1 a size of 0 bytes, where its chunk 1", true},
     };
     // Each way of making the movie makes it once (how much sound FFmpeg writes
     // beside the last picture varies from run to run), and its side audio.

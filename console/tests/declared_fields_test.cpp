@@ -811,6 +811,7 @@ struct Outcome {
     long long outputSound = -1;  // the sample frames of the output's first sound file, as FFmpeg decodes it
     std::string outputSamples;   // those sample frames, 16-bit little-endian mono
     std::string outputPicture;   // of a still, its output's picture as FFmpeg decodes it, brought to 96 x 64 RGB
+    bool outputPictures = false; // the run wrote a picture file
 };
 
 // The sample frames of the first sound stream of `file` as FFmpeg decodes it; 0 for none.
@@ -903,6 +904,7 @@ protected:
                         .push_back(entry.path());
             }
         std::sort(pictures.begin(), pictures.end());
+        outcome.outputPictures = !pictures.empty();
         if (still && !pictures.empty())
             outcome.outputPicture =
                 RunProgram("ffmpeg -nostdin -v quiet -i " + Quoted(pictures.front().string()) +
@@ -1088,8 +1090,10 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         EXPECT_EQ(ExitOf(o.runStatus), 0) << "a listed clip failed";
         const Job& made = *asMade[job.container];
         const bool named = o.runWords.find(job.container->file) != std::string::npos;
-        // A clip of sound alone, as FFmpeg reads the variant too, lists sample frames.
-        const bool pictures = job.packets > 0 || job.decodedFrames > 0;
+        // A clip of sound alone, as FFmpeg reads the variant too, lists sample frames;
+        // one whose pictures FFmpeg finds none of, and the reader reads from a table
+        // it names as mended, lists pictures.
+        const bool pictures = job.packets > 0 || job.decodedFrames > 0 || (named && o.outputPictures);
         // No more pictures than the packets hold (a chunk whose size is damaged
         // holds no more pictures); no fewer than FFmpeg decodes without a word.
         if (pictures) {
@@ -1121,7 +1125,17 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                 const bool soundLeftOut = o.runWords.find("sound track") != std::string::npos &&
                                           o.runWords.find("is left out") != std::string::npos;
                 EXPECT_TRUE(o.outputSound >= 0 || job.sound == 0 || soundLeftOut) << "no sound written";
-                EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame)
+                // A sound file whose own start (a time reference) lies inside the output's
+                // first frame begins that far into it, silent before: under a frame (2,002
+                // sample frames at 48 kHz and 23.976 frames a second), the file as made's
+                // sound after it as it is.
+                const std::string& asMade = made.outcome.outputSamples;
+                const std::size_t lead =
+                    o.outputSamples.size() > asMade.size() ? o.outputSamples.size() - asMade.size() : 0;
+                const bool ledIn = !pictures && lead < 2 * 2002 && o.outputSamples.find_first_not_of('\0') >= lead &&
+                                   o.outputSamples.compare(lead, std::string::npos, asMade) == 0;
+                const long long leadIn = ledIn ? static_cast<long long>(lead / 2) : 0;
+                EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame + leadIn)
                     << o.outputSound << " sample frames written of the " << made.sound << " the file holds";
                 if (o.outputSound + perFrame <= std::min(job.sound, span)) {
                     EXPECT_TRUE(named) << o.outputSound << " sample frames written of FFmpeg's " << job.sound

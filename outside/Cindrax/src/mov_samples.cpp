@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace cindrax {
@@ -121,9 +123,43 @@ bool ReadBytes(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie,
+                                       const std::string& path);
+
+// Mends the movie box `movie` of the open file `fd` (MendMovieBox), the
+// mends of a file as it stands found once a thread: each walk of its tables
+// reads the box again.
+void MendMovieBoxOnce(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie)
+{
+    struct Found {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t size = 0;
+        long long changed = -1;
+        std::uint64_t at = 0;
+        std::vector<MovCountMend> mends;
+    };
+    thread_local Found found;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        MendMovieBox(fd, size, movie, {});
+        return;
+    }
+    const long long changed = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (found.changed != changed || found.device != status.st_dev || found.inode != status.st_ino ||
+        found.size != size || found.at != t_movieBoxAt) {
+        found = {status.st_dev, status.st_ino, size, changed, t_movieBoxAt, MendMovieBox(fd, size, movie, {})};
+        return;
+    }
+    for (const MovCountMend& mend : found.mends)
+        std::memcpy(movie.data() + (static_cast<std::uint64_t>(mend.at) - t_movieBoxAt), mend.bytes, sizeof mend.bytes);
+}
+
 // The movie box, read whole from the file's top level; empty where none is
-// found before the file ends or its size cannot be believed.
-std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
+// found before the file ends or its size cannot be believed. `mended`: its
+// sample tables as the packets bear them out (MendMovieBox), as the demuxer
+// reads them.
+std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size, bool mended = true)
 {
     constexpr std::uint64_t kMostHeader = std::uint64_t{1} << 30;
     for (std::uint64_t at = 0; at < size;) {
@@ -140,6 +176,8 @@ std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size)
             if (!ReadBytes(fd, at, movie))
                 return {};
             t_movieBoxAt = at;
+            if (mended)
+                MendMovieBoxOnce(fd, size, movie);
             return movie;
         }
         at = end;
@@ -362,6 +400,407 @@ std::uint64_t SaturatedProduct(std::uint64_t a, std::uint64_t b)
 {
     std::uint64_t product = 0;
     return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
+
+// The body of the movie box `movie` of a movie that is not fragmented: false
+// where it cannot be read, or the movie's fragments hold samples its tables do not.
+bool UnfragmentedMovieBody(const std::vector<std::uint8_t>& movie, std::uint64_t* moov, std::uint64_t* moovEnd)
+{
+    std::uint32_t type = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    return !movie.empty() && BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, moov, moovEnd) &&
+           !FindBox(movie, *moov, *moovEnd, Type("mvex"), &body, &end);
+}
+
+// The bodies of the track boxes of the movie box `movie`, whose body is
+// `[moov, moovEnd)`, in the order it holds them; false where its boxes cannot be walked.
+bool MovTracks(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std::uint64_t moovEnd,
+               std::vector<std::pair<std::uint64_t, std::uint64_t>>* tracks)
+{
+    std::uint32_t type = 0;
+    for (std::uint64_t at = moov; at < moovEnd;) {
+        std::uint64_t trak = 0;
+        std::uint64_t trakEnd = 0;
+        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
+                   &trak, &trakEnd))
+            return false;
+        at = trakEnd;
+        if (type == Type("trak"))
+            tracks->emplace_back(trak, trakEnd);
+    }
+    return true;
+}
+
+// A chunk of a track's samples, as its sample tables place it.
+struct MovChunk {
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+    int track = 0;
+    std::uint64_t number = 0;
+    bool sized = false; // false for a place alone, whose bytes the tables do not give
+    std::uint64_t firstSample = 0; // its first sample's index in the track, from 0
+    std::uint64_t samples = 0;
+    std::uint64_t sizesAt = 0; // where its track's sample sizes start in the movie box
+    std::uint64_t forAll = 0;  // of a place alone, the one size its track gives every sample
+};
+
+// The chunks of every track of the movie box `movie`, whose body is `[moov,
+// moovEnd)`, but those numbered in `passedOver` (from 1, in the order the box
+// holds them), in the order of their tracks and numbers. False where a track's
+// samples lie in another file (a reference movie's), or the tracks cannot be walked.
+bool MovChunksOf(const std::vector<std::uint8_t>& movie, std::uint64_t moov, std::uint64_t moovEnd,
+                 const std::vector<int>& passedOver, std::vector<MovChunk>* chunks)
+{
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tracks;
+    if (!MovTracks(movie, moov, moovEnd, &tracks))
+        return false;
+    int track = 0;
+    for (const auto& [trak, trakEnd] : tracks) {
+        ++track;
+        if (std::find(passedOver.begin(), passedOver.end(), track) != passedOver.end())
+            continue;
+        std::uint64_t minf = 0;
+        std::uint64_t minfEnd = 0;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
+            !FindBox(movie, body, end, Type("minf"), &minf, &minfEnd) ||
+            !FindBox(movie, minf, minfEnd, Type("stbl"), &stbl, &stblEnd))
+            continue;
+        // Samples in another file (a reference movie's) are not this file's to place.
+        if (!FindBox(movie, minf, minfEnd, Type("dinf"), &body, &end) ||
+            !FindBox(movie, body, end, Type("dref"), &body, &end) || end - body < 8)
+            return false;
+        for (std::uint64_t entry = body + 8; entry + 12 <= end;) {
+            const std::uint64_t entryBytes = MovField32("dref entry size", movie, entry, track);
+            if ((Be32(movie.data() + entry + 8) & 1) == 0 || entryBytes < 12)
+                return false;
+            entry += entryBytes;
+        }
+        // Each sample's own size. One size for them all (sound, mostly) may count
+        // a sample of a compressed sound's packet, whose chunk's bytes it does
+        // not give: its chunks are places alone.
+        if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12)
+            continue;
+        const std::uint64_t forAll = MovField32("stsz size for all", movie, body + 4, track);
+        const bool sized = forAll == 0;
+        const std::uint64_t samples = MovField32("stsz sample count", movie, body + 8, track);
+        const std::uint64_t sizesAt = body + 12;
+        const std::uint64_t listed = sized ? std::min(samples, (end - sizesAt) / 4) : samples;
+        // The chunks' offsets.
+        std::uint64_t offsetsAt = 0;
+        std::uint64_t offsetBytes = 4;
+        std::uint64_t count = 0;
+        if (FindBox(movie, stbl, stblEnd, Type("stco"), &body, &end) && end - body >= 8) {
+            count = std::min<std::uint64_t>(MovField32("stco entry count", movie, body + 4, track), (end - body - 8) / 4);
+        } else if (FindBox(movie, stbl, stblEnd, Type("co64"), &body, &end) && end - body >= 8) {
+            offsetBytes = 8;
+            count = std::min<std::uint64_t>(MovField32("co64 entry count", movie, body + 4, track), (end - body - 8) / 8);
+        } else {
+            continue;
+        }
+        offsetsAt = body + 8;
+        std::uint64_t stsc = 0;
+        std::uint64_t stscEnd = 0;
+        if (!FindBox(movie, stbl, stblEnd, Type("stsc"), &stsc, &stscEnd) || stscEnd - stsc < 8)
+            continue;
+        const std::uint64_t entries = std::min<std::uint64_t>(MovField32("stsc entry count", movie, stsc + 4, track),
+                                                              (stscEnd - stsc - 8) / 12);
+        std::uint64_t sample = 0;
+        for (std::uint64_t e = 0; e < entries && sample < listed; ++e) {
+            const std::uint64_t entry = stsc + 8 + 12 * e;
+            const std::uint64_t first = std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry, track), 1);
+            const std::uint64_t next =
+                e + 1 < entries ? std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry + 12, track), 1)
+                                : count + 1;
+            const std::uint64_t perChunk = MovField32("stsc samples a chunk", movie, entry + 4, track);
+            for (std::uint64_t c = first; c < std::min(next, count + 1) && sample < listed; ++c) {
+                const std::uint64_t offset = offsetsAt + (c - 1) * offsetBytes;
+                const std::uint64_t chunkAt = offsetBytes == 8 ? MovField64("co64 chunk offset", movie, offset, track)
+                                                               : MovField32("stco chunk offset", movie, offset, track);
+                const std::uint64_t held = std::min(perChunk, listed - sample);
+                std::uint64_t bytes = 0;
+                for (std::uint64_t k = 0; sized && k < held; ++k)
+                    bytes = SaturatedSum(bytes, MovField32("stsz sample size", movie, sizesAt + 4 * (sample + k), track));
+                chunks->push_back({chunkAt, SaturatedSum(chunkAt, bytes), track, c, sized, sample, held, sizesAt, forAll});
+                sample += held;
+            }
+        }
+    }
+    return true;
+}
+
+// The sample table of each track of the movie box `movie` (whose body is
+// `[moov, moovEnd)`), by its number from 1: `[stbl, stblEnd)`, or empty for a
+// track without one.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> MovSampleTables(const std::vector<std::uint8_t>& movie,
+                                                                     std::uint64_t moov, std::uint64_t moovEnd)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tables;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tracks;
+    MovTracks(movie, moov, moovEnd, &tracks);
+    for (const auto& [trak, trakEnd] : tracks) {
+        std::uint64_t body = 0;
+        std::uint64_t end = 0;
+        std::uint64_t stbl = 0;
+        std::uint64_t stblEnd = 0;
+        const bool found = FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) &&
+                           FindBox(movie, body, end, Type("minf"), &body, &end) &&
+                           FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd);
+        tables.emplace_back(found ? stbl : 0, found ? stblEnd : 0);
+    }
+    return tables;
+}
+
+// The sample tables of the movie box `movie`, read from the open file `fd` of
+// `size` bytes, where their fields contradict the boxes or the samples they
+// place, mended in `movie` one after another (each weighed against the tables
+// as mended before it) and given back as the bytes to put in the file for its
+// demuxer, with words that name the file at `path`: an entry count that is
+// not the entries its box holds (FFmpeg would read entries out of the boxes
+// after it, or none of those it holds); a sample-to-chunk table that starts
+// past the first chunk; one size for every sample where the box holds each
+// sample's own; a composition offset entry of no samples, or of more than the
+// track holds, where the others leave the rest to it; and a sample's size that
+// leaves its chunk short of the place the next one starts, or runs over it,
+// in a file whose every other chunk fills its place to the byte. A fragmented
+// movie is left as it is.
+std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie,
+                                       const std::string& path)
+{
+    std::vector<MovCountMend> mends;
+    std::uint32_t type = 0;
+    std::uint64_t moov = 0;
+    std::uint64_t moovEnd = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+    if (!UnfragmentedMovieBody(movie, &moov, &moovEnd))
+        return mends;
+    const auto mend = [&](std::uint64_t at, std::uint64_t value, const std::string& words) {
+        MovCountMend made;
+        made.at = static_cast<std::int64_t>(t_movieBoxAt + at);
+        for (int i = 0; i < 4; ++i)
+            made.bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+        std::memcpy(movie.data() + at, made.bytes, sizeof made.bytes);
+        made.words = "in \"" + path + "\", " + words;
+        mends.push_back(std::move(made));
+    };
+    const auto entries = [](std::uint64_t count) {
+        return GroupedCount(count) + (count == 1 ? " entry" : " entries");
+    };
+    const auto tables = MovSampleTables(movie, moov, moovEnd);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const int track = static_cast<int>(t) + 1;
+        const auto [stbl, stblEnd] = tables[t];
+        if (stbl == stblEnd)
+            continue;
+        const std::string of = " of track " + std::to_string(track);
+        // Entry counts against the whole entries their boxes hold (a box of its
+        // version and flags, its count, then entries of one size).
+        static constexpr struct {
+            char name[5];
+            std::uint64_t entryBytes;
+            const char* words;
+        } kCounted[] = {{"stts", 8, "time-to-sample"}, {"ctts", 8, "composition offset"}, {"stsc", 12, "sample-to-chunk"}};
+        for (const auto& table : kCounted) {
+            if (!FindBox(movie, stbl, stblEnd, Type(table.name), &body, &end) || end - body < 8 ||
+                (end - body - 8) % table.entryBytes != 0)
+                continue;
+            const std::uint64_t held = (end - body - 8) / table.entryBytes;
+            const std::uint64_t claimed = MovField32(
+                platform::DeclaredFieldsRecorded() ? std::string(table.name) + " entry count" : std::string(), movie,
+                body + 4, track);
+            // A claim past the file's end is FFmpeg's to refuse, in the words of the table's claim.
+            if (claimed == held || held == 0 || claimed > size / table.entryBytes)
+                continue;
+            mend(body + 4, held,
+                 std::string("the ") + table.words + " table ('" + table.name + "')" + of + " claims " +
+                     entries(claimed) + ", but its box holds " + GroupedCount(held) +
+                     ": the entries are those it holds");
+        }
+        // The first entry of the sample-to-chunk table starts at the first chunk.
+        if (FindBox(movie, stbl, stblEnd, Type("stsc"), &body, &end) && end - body >= 20 &&
+            MovField32("stsc entry count", movie, body + 4, track) >= 1) {
+            const std::uint64_t first = MovField32("stsc first chunk", movie, body + 8, track);
+            const bool second = end - body >= 32 && MovField32("stsc entry count", movie, body + 4, track) >= 2;
+            if (first != 1 && (!second || MovField32("stsc first chunk", movie, body + 20, track) >= 2))
+                mend(body + 8, 1,
+                     "the sample-to-chunk table ('stsc')" + of + " starts its first entry at chunk " +
+                         GroupedCount(first) + ", where a first entry starts at chunk 1: it is read from chunk 1");
+        }
+        // One size for every sample where the box holds a size for each.
+        std::uint64_t samples = 0;
+        bool counted = false;
+        if (FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) && end - body >= 12) {
+            const std::uint64_t forAll = MovField32("stsz size for all", movie, body + 4, track);
+            samples = MovField32("stsz sample count", movie, body + 8, track);
+            counted = true;
+            bool own = false;
+            if (forAll != 0 && samples > 0 && end - body - 12 == 4 * samples)
+                for (std::uint64_t k = 0; k < samples && !own; ++k)
+                    own = MovField32("stsz sample size", movie, body + 12 + 4 * k, track) != forAll;
+            if (own)
+                mend(body + 4, 0,
+                     "the sample size table ('stsz')" + of + " gives every sample " + GroupedCount(forAll) +
+                         (forAll == 1 ? " byte" : " bytes") + ", but its box holds a size for each of its " +
+                         GroupedCount(samples) + " samples: each is read at its own");
+        }
+        // A composition offset entry of no samples, or of more than the track
+        // holds, where the other entries leave it the rest: mended where every
+        // sample is then shown at a time of its own.
+        std::uint64_t stts = 0;
+        std::uint64_t sttsEnd = 0;
+        if (!counted || samples == 0 || !FindBox(movie, stbl, stblEnd, Type("ctts"), &body, &end) ||
+            end - body < 8 || !FindBox(movie, stbl, stblEnd, Type("stts"), &stts, &sttsEnd) || sttsEnd - stts < 8)
+            continue;
+        const std::uint64_t shifts = std::min<std::uint64_t>(MovField32("ctts entry count", movie, body + 4, track),
+                                                             (end - body - 8) / 8);
+        std::uint64_t others = 0;
+        std::uint64_t odd = shifts;
+        int odds = 0;
+        for (std::uint64_t e = 0; e < shifts; ++e) {
+            const std::uint64_t count = MovField32("ctts sample count", movie, body + 8 + 8 * e, track);
+            if (count == 0 || count > samples) {
+                odd = e;
+                ++odds;
+            } else {
+                others = SaturatedSum(others, count);
+            }
+        }
+        if (odds != 1 || others >= samples)
+            continue;
+        std::vector<std::int64_t> shown;
+        shown.reserve(static_cast<std::size_t>(samples));
+        const std::uint64_t steps = std::min<std::uint64_t>(MovField32("stts entry count", movie, stts + 4, track),
+                                                            (sttsEnd - stts - 8) / 8);
+        std::int64_t decoded = 0;
+        std::int64_t step = 0;
+        for (std::uint64_t e = 0, s = 0; s < samples && e <= steps; ++e) {
+            const std::uint64_t count =
+                e < steps ? MovField32("stts sample count", movie, stts + 8 + 8 * e, track) : samples - s;
+            step = e < steps ? static_cast<std::int64_t>(MovField32("stts sample delta", movie, stts + 12 + 8 * e, track))
+                             : step;
+            for (std::uint64_t k = 0; k < count && s < samples; ++k, ++s, decoded += step)
+                shown.push_back(decoded);
+        }
+        std::size_t sample = 0;
+        for (std::uint64_t e = 0; e < shifts; ++e) {
+            const std::uint64_t count =
+                e == odd ? samples - others : MovField32("ctts sample count", movie, body + 8 + 8 * e, track);
+            const auto offset = static_cast<std::int32_t>(MovField32("ctts offset", movie, body + 12 + 8 * e, track));
+            for (std::uint64_t k = 0; k < count && sample < shown.size(); ++k)
+                shown[sample++] += offset;
+        }
+        std::sort(shown.begin(), shown.end());
+        if (sample != shown.size() || std::adjacent_find(shown.begin(), shown.end()) != shown.end())
+            continue;
+        const std::uint64_t oddCount = MovField32("ctts sample count", movie, body + 8 + 8 * odd, track);
+        mend(body + 8 + 8 * odd, samples - others,
+             "the composition offset table ('ctts')" + of + " gives its entry " + GroupedCount(odd + 1) + " " +
+                 GroupedCount(oddCount) + (oddCount == 1 ? " sample" : " samples") + ", where its other entries leave " +
+                 GroupedCount(samples - others) + " of the track's " + GroupedCount(samples) +
+                 " to it: it is read with those");
+    }
+    // Each chunk against the place the file gives it: from its offset to the
+    // next chunk's. Only a file whose media data lie whole in it is mended, and
+    // only where one chunk of its own sizes alone does not fill its place to
+    // the byte, the chunks on either side of it do (a place alone fills it by
+    // its one size for every sample), and it holds one sample, or falls short
+    // of its place by one sample of no bytes: a damaged offset moves a chunk's
+    // neighbour's place too, or leaves the start of its media data unfilled.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> media;
+    for (std::uint64_t at = 0; at < size;) {
+        std::uint64_t mediaEnd = 0;
+        if (!TopBoxAt(fd, at, &type, &body, &mediaEnd) || mediaEnd > size)
+            return mends;
+        if (type == Type("mdat"))
+            media.emplace_back(body, mediaEnd);
+        at = mediaEnd;
+    }
+    std::vector<MovChunk> chunks;
+    if (media.empty() || !MovChunksOf(movie, moov, moovEnd, {}, &chunks))
+        return mends;
+    std::stable_sort(chunks.begin(), chunks.end(), [](const MovChunk& a, const MovChunk& b) { return a.at < b.at; });
+    const auto mediaOf = [&](const MovChunk& chunk) {
+        return std::find_if(media.begin(), media.end(),
+                            [&](const auto& data) { return chunk.at >= data.first && chunk.at < data.second; });
+    };
+    // Whether the chunk at `i` is the last of its media data, and whether it
+    // fills its place, which the next chunk or the end of its media data ends.
+    const auto last = [&](std::size_t i) {
+        return i + 1 >= chunks.size() || mediaOf(chunks[i + 1]) != mediaOf(chunks[i]);
+    };
+    const auto fills = [&](std::size_t i) {
+        const MovChunk& chunk = chunks[i];
+        const std::uint64_t placeEnd = last(i) ? mediaOf(chunk)->second : chunks[i + 1].at;
+        return chunk.sized ? chunk.end == placeEnd
+                           : chunk.forAll > 0 && SaturatedSum(chunk.at, SaturatedProduct(chunk.forAll, chunk.samples)) ==
+                                                     placeEnd;
+    };
+    std::size_t astrayAt = chunks.size();
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (mediaOf(chunks[i]) == media.end())
+            return mends;
+        // The last chunk of its media data may leave padding after it.
+        if (fills(i)) {
+            ++filled;
+        } else if (chunks[i].sized && chunks[i].samples > 0 && !last(i)) {
+            if (astrayAt < chunks.size())
+                return mends;
+            astrayAt = i;
+        }
+    }
+    if (astrayAt == chunks.size() || filled == 0 || !fills(astrayAt + 1))
+        return mends;
+    const MovChunk* const astray = &chunks[astrayAt];
+    // A sample whose own bytes give its size (a ProRes frame's header, an AVC
+    // or HEVC sample's NAL units) is held to them by the reader's own check,
+    // which names it.
+    if (static_cast<std::size_t>(astray->track) > tables.size())
+        return mends;
+    if (const auto [stbl, stblEnd] = tables[static_cast<std::size_t>(astray->track) - 1];
+        FindBox(movie, stbl, stblEnd, Type("stsd"), &body, &end) && end - body >= 16) {
+        static constexpr char kSelfSized[][5] = {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x",
+                                                 "avc1", "avc3", "hvc1", "hev1"};
+        const std::uint32_t format = Be32(movie.data() + body + 12);
+        if (std::any_of(std::begin(kSelfSized), std::end(kSelfSized),
+                        [format](const char (&name)[5]) { return Type(name) == format; }))
+            return mends;
+    }
+    const bool firstOfItsMedia = astrayAt == 0 || mediaOf(chunks[astrayAt - 1]) != mediaOf(*astray);
+    if (firstOfItsMedia ? astray->at != mediaOf(*astray)->first : !fills(astrayAt - 1))
+        return mends;
+    const std::uint64_t placeEnd = chunks[astrayAt + 1].at;
+    const std::uint64_t place = placeEnd - astray->at;
+    std::uint64_t sample = astray->firstSample;
+    std::uint64_t bytes = place;
+    if (astray->samples > 1) {
+        if (astray->end > placeEnd)
+            return mends;
+        int empty = 0;
+        for (std::uint64_t k = 0; k < astray->samples; ++k)
+            if (MovField32("stsz sample size", movie, astray->sizesAt + 4 * (astray->firstSample + k), astray->track) ==
+                0) {
+                sample = astray->firstSample + k;
+                ++empty;
+            }
+        if (empty != 1)
+            return mends;
+        bytes = placeEnd - astray->end;
+    }
+    if (bytes == 0 || bytes > std::numeric_limits<std::uint32_t>::max())
+        return mends;
+    const std::uint64_t given = MovField32("stsz sample size", movie, astray->sizesAt + 4 * sample, astray->track);
+    mend(astray->sizesAt + 4 * sample, bytes,
+         "the sample size table ('stsz') of track " + std::to_string(astray->track) + " gives its sample " +
+             GroupedCount(sample + 1) + " a size of " + GroupedCount(given) + (given == 1 ? " byte" : " bytes") +
+             ", where its chunk " + GroupedCount(astray->number) + " (from byte " + GroupedCount(astray->at) +
+             ") holds " + GroupedCount(bytes) + " for it before the next: it is read as its chunk holds it");
+    return mends;
 }
 
 } // namespace
@@ -715,103 +1154,14 @@ std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& 
     close(fd);
     if (!walked)
         return {};
-    std::uint32_t type = 0;
     std::uint64_t moov = 0;
     std::uint64_t moovEnd = 0;
-    std::uint64_t body = 0;
-    std::uint64_t end = 0;
-    if (movie.empty() || !BoxAt(movie.data(), movie.size(), 0, movie.size(), t_movieBoxAt, &type, &moov, &moovEnd) ||
-        FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
+    if (!UnfragmentedMovieBody(movie, &moov, &moovEnd))
         return {};
-    struct Chunk {
-        std::uint64_t at;
-        std::uint64_t end;
-        int track;
-        std::uint64_t number;
-        bool sized; // false for a place alone, whose bytes the tables do not give
-    };
-    std::vector<Chunk> chunks;
-    int track = 0;
-    for (std::uint64_t at = moov; at < moovEnd;) {
-        std::uint64_t trak = 0;
-        std::uint64_t trakEnd = 0;
-        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
-                   &trak, &trakEnd))
-            return {};
-        at = trakEnd;
-        if (type != Type("trak"))
-            continue;
-        ++track;
-        if (std::find(passedOver.begin(), passedOver.end(), track) != passedOver.end())
-            continue;
-        std::uint64_t minf = 0;
-        std::uint64_t minfEnd = 0;
-        std::uint64_t stbl = 0;
-        std::uint64_t stblEnd = 0;
-        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
-            !FindBox(movie, body, end, Type("minf"), &minf, &minfEnd) ||
-            !FindBox(movie, minf, minfEnd, Type("stbl"), &stbl, &stblEnd))
-            continue;
-        // Samples in another file (a reference movie's) are not this file's to place.
-        if (!FindBox(movie, minf, minfEnd, Type("dinf"), &body, &end) ||
-            !FindBox(movie, body, end, Type("dref"), &body, &end) || end - body < 8)
-            return {};
-        for (std::uint64_t entry = body + 8; entry + 12 <= end;) {
-            const std::uint64_t entryBytes = MovField32("dref entry size", movie, entry, track);
-            if ((Be32(movie.data() + entry + 8) & 1) == 0 || entryBytes < 12)
-                return {};
-            entry += entryBytes;
-        }
-        // Each sample's own size. One size for them all (sound, mostly) may count
-        // a sample of a compressed sound's packet, whose chunk's bytes it does
-        // not give: its chunks are places alone.
-        if (!FindBox(movie, stbl, stblEnd, Type("stsz"), &body, &end) || end - body < 12)
-            continue;
-        const bool sized = MovField32("stsz size for all", movie, body + 4, track) == 0;
-        const std::uint64_t samples = MovField32("stsz sample count", movie, body + 8, track);
-        const std::uint64_t sizesAt = body + 12;
-        const std::uint64_t listed = sized ? std::min(samples, (end - sizesAt) / 4) : samples;
-        // The chunks' offsets.
-        std::uint64_t offsetsAt = 0;
-        std::uint64_t offsetBytes = 4;
-        std::uint64_t count = 0;
-        if (FindBox(movie, stbl, stblEnd, Type("stco"), &body, &end) && end - body >= 8) {
-            count = std::min<std::uint64_t>(MovField32("stco entry count", movie, body + 4, track), (end - body - 8) / 4);
-        } else if (FindBox(movie, stbl, stblEnd, Type("co64"), &body, &end) && end - body >= 8) {
-            offsetBytes = 8;
-            count = std::min<std::uint64_t>(MovField32("co64 entry count", movie, body + 4, track), (end - body - 8) / 8);
-        } else {
-            continue;
-        }
-        offsetsAt = body + 8;
-        std::uint64_t stsc = 0;
-        std::uint64_t stscEnd = 0;
-        if (!FindBox(movie, stbl, stblEnd, Type("stsc"), &stsc, &stscEnd) || stscEnd - stsc < 8)
-            continue;
-        const std::uint64_t entries = std::min<std::uint64_t>(MovField32("stsc entry count", movie, stsc + 4, track),
-                                                              (stscEnd - stsc - 8) / 12);
-        std::uint64_t sample = 0;
-        for (std::uint64_t e = 0; e < entries && sample < listed; ++e) {
-            const std::uint64_t entry = stsc + 8 + 12 * e;
-            const std::uint64_t first = std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry, track), 1);
-            const std::uint64_t next =
-                e + 1 < entries ? std::max<std::uint64_t>(MovField32("stsc first chunk", movie, entry + 12, track), 1)
-                                : count + 1;
-            const std::uint64_t perChunk = MovField32("stsc samples a chunk", movie, entry + 4, track);
-            for (std::uint64_t c = first; c < std::min(next, count + 1) && sample < listed; ++c) {
-                const std::uint64_t offset = offsetsAt + (c - 1) * offsetBytes;
-                const std::uint64_t chunkAt = offsetBytes == 8 ? MovField64("co64 chunk offset", movie, offset, track)
-                                                               : MovField32("stco chunk offset", movie, offset, track);
-                const std::uint64_t held = std::min(perChunk, listed - sample);
-                std::uint64_t bytes = 0;
-                for (std::uint64_t k = 0; sized && k < held; ++k)
-                    bytes = SaturatedSum(bytes, MovField32("stsz sample size", movie, sizesAt + 4 * (sample + k), track));
-                sample += held;
-                chunks.push_back({chunkAt, SaturatedSum(chunkAt, bytes), track, c, sized});
-            }
-        }
-    }
-    const auto words = [](const Chunk& chunk) {
+    std::vector<MovChunk> chunks;
+    if (!MovChunksOf(movie, moov, moovEnd, passedOver, &chunks))
+        return {};
+    const auto words = [](const MovChunk& chunk) {
         const std::string place = chunk.sized && chunk.end > chunk.at
                                       ? "bytes " + GroupedCount(chunk.at) + " to " + GroupedCount(chunk.end - 1)
                                       : "at byte " + GroupedCount(chunk.at);
@@ -828,9 +1178,9 @@ std::string MovChunksMisplaced(const std::string& path, const std::vector<int>& 
         if (!held && past == chunks.size())
             past = i;
     }
-    std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.at < b.at; });
+    std::sort(chunks.begin(), chunks.end(), [](const MovChunk& a, const MovChunk& b) { return a.at < b.at; });
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const Chunk& chunk = chunks[i];
+        const MovChunk& chunk = chunks[i];
         if (i + 1 < chunks.size() && chunk.end > chunks[i + 1].at)
             return "its sample tables put " + words(chunk) + " over " + words(chunks[i + 1]);
         // A cut copy's last chunks run past its end: the frames it holds whole are read.
@@ -1030,72 +1380,25 @@ bool MovSamplesHoldThemselves(const std::string& path, MovSelfSize kind, int nal
     return held;
 }
 
-std::vector<MovCountMend> MovTableCountMends(const std::string& path)
+std::vector<MovCountMend> MovTableMends(const std::string& path)
 {
-    std::vector<MovCountMend> mends;
     // Only a file that starts as a movie does is walked as one.
-    {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return mends;
-        std::uint8_t head[8] = {};
-        const bool read = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
-        close(fd);
-        const std::uint32_t first = read ? Be32(head + 4) : 0;
-        if (first != Type("ftyp") && first != Type("moov") && first != Type("mdat") && first != Type("wide") &&
-            first != Type("free") && first != Type("skip"))
-            return mends;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::uint8_t head[8] = {};
+    struct stat status {};
+    const bool read = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                      fstat(fd, &status) == 0 && status.st_size > 0;
+    const std::uint32_t first = read ? Be32(head + 4) : 0;
+    std::vector<MovCountMend> mends;
+    if (first == Type("ftyp") || first == Type("moov") || first == Type("mdat") || first == Type("wide") ||
+        first == Type("free") || first == Type("skip")) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        std::vector<std::uint8_t> movie = MovieBox(fd, size, false);
+        mends = MendMovieBox(fd, size, movie, path);
     }
-    std::uint64_t size = 0;
-    std::uint64_t moov = 0;
-    std::uint64_t moovEnd = 0;
-    const std::vector<std::uint8_t> movie = MovieBoxOf(path, &size, &moov, &moovEnd);
-    std::uint64_t body = 0;
-    std::uint64_t end = 0;
-    if (movie.empty() || FindBox(movie, moov, moovEnd, Type("mvex"), &body, &end))
-        return mends;
-    std::uint32_t type = 0;
-    int track = 0;
-    for (std::uint64_t at = moov; at < moovEnd;) {
-        std::uint64_t trak = 0;
-        std::uint64_t trakEnd = 0;
-        if (!BoxAt(movie.data() + at, static_cast<std::size_t>(moovEnd - at), at, moovEnd, t_movieBoxAt + at, &type,
-                   &trak, &trakEnd))
-            return mends;
-        at = trakEnd;
-        if (type != Type("trak"))
-            continue;
-        ++track;
-        std::uint64_t stbl = 0;
-        std::uint64_t stblEnd = 0;
-        if (!FindBox(movie, trak, trakEnd, Type("mdia"), &body, &end) ||
-            !FindBox(movie, body, end, Type("minf"), &body, &end) ||
-            !FindBox(movie, body, end, Type("stbl"), &stbl, &stblEnd))
-            continue;
-        for (const char* table : {"stts", "ctts"}) {
-            // A box of its version and flags, its count, then entries of 8 bytes each.
-            if (!FindBox(movie, stbl, stblEnd, Type(table == std::string("stts") ? "stts" : "ctts"), &body, &end) ||
-                end - body < 8 || (end - body - 8) % 8 != 0)
-                continue;
-            const std::uint64_t held = (end - body - 8) / 8;
-            const std::uint64_t claimed =
-                MovField32(platform::DeclaredFieldsRecorded() ? std::string(table) + " entry count" : std::string(),
-                           movie, body + 4, track);
-            // A claim past the file's end is FFmpeg's to refuse, in the words of the table's claim.
-            if (claimed == held || held == 0 || claimed > size / 8)
-                continue;
-            MovCountMend mend;
-            mend.at = static_cast<std::int64_t>(t_movieBoxAt + body + 4);
-            for (int i = 0; i < 4; ++i)
-                mend.bytes[i] = static_cast<std::uint8_t>(held >> (24 - 8 * i));
-            mend.words = "in \"" + path + "\", the " +
-                         (table == std::string("stts") ? "time-to-sample" : "composition offset") + " table ('" +
-                         table + "') of track " + std::to_string(track) + " claims " + GroupedCount(claimed) +
-                         (claimed == 1 ? " entry" : " entries") + ", but its box holds " + GroupedCount(held) +
-                         ": the entries are those it holds";
-            mends.push_back(std::move(mend));
-        }
-    }
+    close(fd);
     return mends;
 }
 

@@ -131,18 +131,24 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
 bool MovSamplesHoldThemselves(const std::string& path, MovSelfSize kind, int nalLengthBytes,
                               const std::vector<MovSample>& samples);
 
-// The entry counts of the time-to-sample and composition offset tables of the
-// self-contained movie at `path` that claim other than the entries their boxes
-// hold (a box of its header and whole entries alone), each as the bytes of the
-// count its box holds and where they lie in the file, with words for each that
-// name the file: a damaged count would have FFmpeg read entries out of the
-// boxes after it, or none of those its box holds.
+// The fields of the sample tables of the self-contained movie at `path` that
+// contradict their boxes or the samples they place, each as the bytes its box
+// should hold and where they lie in the file, with words for each that name
+// the file: an entry count of the time-to-sample, composition offset or
+// sample-to-chunk table other than the entries its box holds (FFmpeg would read
+// entries out of the boxes after it, or none of those it holds); a
+// sample-to-chunk table that starts past the first chunk; one size for every
+// sample where the box holds each sample's own; a composition offset entry of
+// no samples or of more than the track holds, where the other entries leave
+// it the rest; a sample size that leaves its chunk short of where the next one
+// starts, or runs it over, where every other chunk of the file fills its place
+// to the byte. The movie reader's own walks of the tables read them so mended.
 struct MovCountMend {
     std::int64_t at = 0;
     std::uint8_t bytes[4] = {};
     std::string words;
 };
-std::vector<MovCountMend> MovTableCountMends(const std::string& path);
+std::vector<MovCountMend> MovTableMends(const std::string& path);
 
 // `value` with its thousands grouped by commas, as the host's words give numbers.
 std::string GroupedCount(std::uint64_t value);

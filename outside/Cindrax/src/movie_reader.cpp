@@ -458,9 +458,9 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
     auto found = walked.find(key);
     if (found == walked.end()) {
         auto mends = std::make_shared<ProgramStreamMends>(MendProgramStream(fd, held.st_size, path));
-        // A movie's table counts that their boxes do not bear out are read as the boxes hold them.
+        // A movie's table fields that their boxes or samples do not bear out are read as those hold them.
         if (mends->mends.empty())
-            for (MovCountMend& count : MovTableCountMends(path)) {
+            for (MovCountMend& count : MovTableMends(path)) {
                 mends->mends.push_back({count.at, {std::begin(count.bytes), std::end(count.bytes)}});
                 mends->words.push_back(std::move(count.words));
             }
