@@ -3095,6 +3095,57 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
         }
         EXPECT_FALSE(fs::exists(Work() / "out" / ("clip_audio_" + std::to_string(sounds.size()) + ".mxf")));
     }
+    // A lone FFmpeg sound file carries its timecode in its material and file
+    // packages, with no tape package behind them: the scan lists its start as
+    // ffprobe reads it, at each rate, and the run's side audio starts there.
+    const struct {
+        const char* rate;     // the edit rate, which the timecode counts at
+        const char* timecode; // FFmpeg's, and ffprobe's reading of it
+        long long samples;    // 0.2 s in whole edit units
+        int format;           // the output's, 720 lines at that rate
+    } lone[] = {
+        {"24000/1001", "01:00:00:00", 10010, 0}, {"24/1", "23:59:59:23", 10000, 1},
+        {"25/1", "10:00:00:00", 9600, 2},        {"30000/1001", "01:00:00;00", 9610, 3},
+        {"30000/1001", "23:59:59;29", 9610, 3},  {"30000/1001", "00:59:59:29", 9610, 3},
+        {"50/1", "23:59:59:49", 9600, 5},        {"60000/1001", "23:59:59;59", 9610, 6},
+    };
+    for (const auto& row : lone) {
+        SCOPED_TRACE(std::string("FFmpeg's sound file alone at ") + row.rate + ", " + row.timecode);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        const fs::path file = folder / "take_a1.mxf";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            std::string("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=48000:d=0.2 -c:a pcm_s16le -timecode ") +
+                Quoted(row.timecode) + " -mxf_audio_edit_rate " + row.rate + " -f mxf_opatom " + Quoted(file.string()) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        const std::string probe = "ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 ";
+        ASSERT_EQ(tovaline_test::media::RunProgram(probe + Quoted(file.string()) + " 2>/dev/null"),
+                  std::string(row.timecode) + "\n");
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        const std::string line = report.output.substr(0, report.output.find('\n') + 1);
+        EXPECT_EQ(line.rfind("clip\ttake_a1\t" + std::to_string(row.samples) + "\t", 0), 0u) << report.output;
+        EXPECT_TRUE(line.ends_with(std::string("\t") + row.timecode + "\n")) << report.output;
+        const std::string preset = "LoneOpAtomSound_" + std::to_string(&row - lone);
+        const MovieCase movie{preset.c_str(), "", "", row.format, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        // The run writes the sound alone, its start its tape package's timecode.
+        EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"clip_audio_0.mxf"});
+        EXPECT_EQ(tovaline_test::media::RunProgram(
+                      "ffprobe -v error -select_streams a -show_entries stream_tags=timecode -of default=nw=1:nk=1 " +
+                      Quoted((Work() / "out" / "clip_audio_0.mxf").string()) + " 2>/dev/null"),
+                  std::string(row.timecode) + "\n");
+        const std::string expected = DecodedMxfSound(file, 0);
+        EXPECT_EQ(expected.size(), static_cast<std::size_t>(row.samples) * 2);
+        EXPECT_TRUE(DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0) == expected)
+            << "the side audio differs from the sound file's";
+    }
 }
 
 // An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
