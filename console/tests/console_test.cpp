@@ -3799,9 +3799,9 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
 // media's ticks contradict is read at the media's rate, an AAC track stamped at
 // one time throughout as its coded frames decode, each sample frame of the side
 // audio the undamaged movie's; a PCM track whose sample-to-chunk table puts a
-// chunk over a ProRes picture's (which its own header places), and an AAC track
-// whose step its media header and edit list contradict, are left out in words,
-// and every picture is written.
+// chunk over a ProRes or JPEG picture's (which its own header, or its markers
+// up to its end of image, place), and an AAC track whose step its media header
+// and edit list contradict, are left out in words, and every picture is written.
 TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItHolds)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
@@ -3837,6 +3837,8 @@ TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItH
          "is left out",
          false},
         {"ProResSamplesAChunkDoubled", prores, false, "clip.mov", "stsc", 16, -1,
+         "sound track 1 is left out, and the pictures are read", false},
+        {"JpegSamplesAChunkDoubled", qtmux, true, "clip.mov", "stsc", 16, -1,
          "sound track 1 is left out, and the pictures are read", false},
     };
     // Each way of making the movie makes it once (how much sound FFmpeg writes

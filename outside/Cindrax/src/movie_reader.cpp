@@ -838,6 +838,8 @@ MovSelfSize SelfSizeOfSamples(const AVCodecParameters* par, int* nalLengthBytes)
     // The length prefixes' size lies in the low bits of a byte of the decoder configuration.
     if (par->codec_id == AV_CODEC_ID_PRORES)
         return MovSelfSize::ProRes;
+    if (par->codec_id == AV_CODEC_ID_MJPEG)
+        return MovSelfSize::Jpeg;
     if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1) {
         *nalLengthBytes = (par->extradata[4] & 3) + 1;
         return MovSelfSize::LengthPrefixed;
@@ -853,7 +855,8 @@ std::string SampleSizeMisread(AVFormatContext* format, AVStream* stream, const s
 {
     int nalLengthBytes = 0;
     const MovSelfSize kind = SelfSizeOfSamples(stream->codecpar, &nalLengthBytes);
-    if (kind == MovSelfSize::None)
+    // A JPEG sample's markers are read no further than its table's bytes: they never give it more.
+    if (kind == MovSelfSize::None || kind == MovSelfSize::Jpeg)
         return {};
     std::vector<std::int64_t> starts;
     for (unsigned s = 0; s < format->nb_streams; ++s)
