@@ -3152,13 +3152,15 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
 // one byte of whose one sound element's key or BER length, or of whose index
 // table's edit unit byte count, is damaged is either left out at the scan in
 // words or transcoded with every sample in its place, the damage named: never
-// listed and then failed. An element whose key names none of the file's
-// tracks is read as the one element after its partition pack; one whose
-// length ends on no packet is read up to the next one. So is a file whose
-// index's edit units end inside a sample frame, or whose sound descriptor's
-// rate its index and bytes a second contradict (read at theirs); one whose
-// channels or bits its block align contradicts is left out. Judged sample for
-// sample against FFmpeg's decode of the undamaged file.
+// listed and then failed. An element whose key is damaged in any byte, or
+// names none of the file's tracks, is read as the one element after its
+// partition pack; one whose length ends on no packet is read up to the next
+// one, and one whose BER length's head byte is damaged by the length after it
+// that ends on the next packet. So is a file whose index's edit units end
+// inside a sample frame, or whose sound descriptor's rate its index and bytes a
+// second contradict (read at theirs); one whose channels or bits its block
+// align contradicts is left out. Judged sample for sample against FFmpeg's
+// decode of the undamaged file.
 TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamples)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -3176,10 +3178,14 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
     ASSERT_EQ(status, 0) << made;
     const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25" / "CLIP_a1.mxf";
     constexpr int kIndexUnit = -1; // the low byte of the index table's edit unit byte count
-    constexpr const char* kUnopened = "FFmpeg cannot open it";
     constexpr const char* kKeyWords = "has a damaged key: it is the one element after the partition pack, and its "
                                       "19,220 bytes of samples are read from it";
     constexpr const char* kLengthWords = "bytes, which end on no packet; the next packet starts at byte ";
+    constexpr const char* kHeadWords = "has a damaged length: the head byte of its BER length (0xD2, at byte ";
+    constexpr const char* kHeadCountWords = "gives no length that ends on a packet, and its 19,220 bytes of "
+                                            "samples, which the 8 length bytes after it count up to the next "
+                                            "packet, are read from it";
+    constexpr const char* kShortHeadWords = "has a damaged length: the head byte of its BER length (0x08, at byte ";
     // A local tag of the index or the sound descriptor whose first four bytes are set to `value`.
     constexpr int kField = -2;
     constexpr const char* kSplitWords = "its index gives 1 byte an edit unit, no whole number of its sample frames "
@@ -3194,19 +3200,26 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         const char* words;   // the run's words of the damage, or null for none asked
         unsigned tag = 0;    // of kField
         std::uint32_t value = 0;
+        unsigned char flip = 0x5A; // the bits of the element's byte turned over
     } rows[] = {
-        {"FFmpeg, key byte 1", &ffmpegSound, 0, kUnopened, nullptr},
-        {"FFmpeg, key byte 12", &ffmpegSound, 11, kUnopened, nullptr},
+        {"FFmpeg, key byte 1", &ffmpegSound, 0, nullptr, kKeyWords},
+        {"FFmpeg, key byte 4", &ffmpegSound, 3, nullptr, kKeyWords},
+        {"FFmpeg, key byte 8", &ffmpegSound, 7, nullptr, kKeyWords},
+        {"FFmpeg, key byte 12", &ffmpegSound, 11, nullptr, kKeyWords},
         {"FFmpeg, key byte 13", &ffmpegSound, 12, nullptr, nullptr},
-        {"FFmpeg, the BER length's head", &ffmpegSound, 16, kUnopened, nullptr},
+        {"FFmpeg, the BER length's head", &ffmpegSound, 16, nullptr, kHeadWords},
+        {"FFmpeg, the BER length's head made a short length", &ffmpegSound, 16, nullptr, kShortHeadWords, 0, 0, 0x80},
         {"FFmpeg, the BER length's first byte", &ffmpegSound, 17, nullptr, kLengthWords},
         {"FFmpeg, the BER length's 7th byte: shorter", &ffmpegSound, 23, nullptr, kLengthWords},
         {"FFmpeg, the BER length's last byte", &ffmpegSound, 24, nullptr, kLengthWords},
         {"FFmpeg, the index's edit unit byte count", &ffmpegSound, kIndexUnit, nullptr, nullptr},
-        {"raw2bmx, key byte 1", &raw2bmx, 0, kUnopened, nullptr},
+        {"raw2bmx, key byte 1", &raw2bmx, 0, nullptr, kKeyWords},
+        {"raw2bmx, key byte 6", &raw2bmx, 5, nullptr, kKeyWords},
+        {"raw2bmx, key byte 12", &raw2bmx, 11, nullptr, kKeyWords},
         {"raw2bmx, key byte 13", &raw2bmx, 12, nullptr, kKeyWords},
         {"raw2bmx, key byte 16", &raw2bmx, 15, nullptr, kKeyWords},
-        {"raw2bmx, the BER length's head", &raw2bmx, 16, kUnopened, nullptr},
+        {"raw2bmx, the BER length's head", &raw2bmx, 16, nullptr, kHeadWords},
+        {"raw2bmx, the BER length's head made a short length", &raw2bmx, 16, nullptr, kShortHeadWords, 0, 0, 0x80},
         {"raw2bmx, the BER length's first byte", &raw2bmx, 17, nullptr, kLengthWords},
         {"raw2bmx, the BER length's 7th byte: shorter", &raw2bmx, 23, nullptr, kLengthWords},
         {"raw2bmx, the BER length's last byte", &raw2bmx, 24, nullptr, kLengthWords},
@@ -3274,7 +3287,7 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                 ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x88u) << "no BER length of 8 bytes";
                 ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
                 bytes[klv.key + static_cast<std::size_t>(row.byte)] =
-                    static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ 0x5A);
+                    static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ row.flip);
                 damaged = true;
                 break;
             }
@@ -3302,6 +3315,9 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                 EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;
             }
             EXPECT_NE(run.error.find(row.words), std::string::npos) << run.error;
+            if (row.words == kHeadWords || row.words == kShortHeadWords) {
+                EXPECT_NE(run.error.find(kHeadCountWords), std::string::npos) << run.error;
+            }
         }
         const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);
         EXPECT_EQ(written.size(), expected.size());

@@ -464,6 +464,10 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
                 mends->mends.push_back({count.at, {std::begin(count.bytes), std::end(count.bytes)}});
                 mends->words.push_back(std::move(count.words));
             }
+        // An OP-Atom sound element's damaged key or length head, named where its samples are placed.
+        if (mends->mends.empty())
+            for (MxfKeyMend& key : MxfClipWrappedSoundMends(path))
+                mends->mends.push_back({key.at, std::move(key.bytes)});
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
         found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;
