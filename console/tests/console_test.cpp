@@ -3095,19 +3095,72 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
         }
         EXPECT_FALSE(fs::exists(Work() / "out" / ("clip_audio_" + std::to_string(sounds.size()) + ".mxf")));
     }
+    // A lone FFmpeg sound file carries its timecode in its material and file
+    // packages, with no tape package behind them: the scan lists its start as
+    // ffprobe reads it, at each rate, and the run's side audio starts there.
+    const struct {
+        const char* rate;     // the edit rate, which the timecode counts at
+        const char* timecode; // FFmpeg's, and ffprobe's reading of it
+        long long samples;    // 0.2 s in whole edit units
+        int format;           // the output's, 720 lines at that rate
+    } lone[] = {
+        {"24000/1001", "01:00:00:00", 10010, 0}, {"24/1", "23:59:59:23", 10000, 1},
+        {"25/1", "10:00:00:00", 9600, 2},        {"30000/1001", "01:00:00;00", 9610, 3},
+        {"30000/1001", "23:59:59;29", 9610, 3},  {"30000/1001", "00:59:59:29", 9610, 3},
+        {"50/1", "23:59:59:49", 9600, 5},        {"60000/1001", "23:59:59;59", 9610, 6},
+    };
+    for (const auto& row : lone) {
+        SCOPED_TRACE(std::string("FFmpeg's sound file alone at ") + row.rate + ", " + row.timecode);
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        const fs::path file = folder / "take_a1.mxf";
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            std::string("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=48000:d=0.2 -c:a pcm_s16le -timecode ") +
+                Quoted(row.timecode) + " -mxf_audio_edit_rate " + row.rate + " -f mxf_opatom " + Quoted(file.string()) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        const std::string probe = "ffprobe -v error -show_entries format_tags=timecode -of default=nw=1:nk=1 ";
+        ASSERT_EQ(tovaline_test::media::RunProgram(probe + Quoted(file.string()) + " 2>/dev/null"),
+                  std::string(row.timecode) + "\n");
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        const std::string line = report.output.substr(0, report.output.find('\n') + 1);
+        EXPECT_EQ(line.rfind("clip\ttake_a1\t" + std::to_string(row.samples) + "\t", 0), 0u) << report.output;
+        EXPECT_TRUE(line.ends_with(std::string("\t") + row.timecode + "\n")) << report.output;
+        const std::string preset = "LoneOpAtomSound_" + std::to_string(&row - lone);
+        const MovieCase movie{preset.c_str(), "", "", row.format, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        // The run writes the sound alone, its start its tape package's timecode.
+        EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"clip_audio_0.mxf"});
+        EXPECT_EQ(tovaline_test::media::RunProgram(
+                      "ffprobe -v error -select_streams a -show_entries stream_tags=timecode -of default=nw=1:nk=1 " +
+                      Quoted((Work() / "out" / "clip_audio_0.mxf").string()) + " 2>/dev/null"),
+                  std::string(row.timecode) + "\n");
+        const std::string expected = DecodedMxfSound(file, 0);
+        EXPECT_EQ(expected.size(), static_cast<std::size_t>(row.samples) * 2);
+        EXPECT_TRUE(DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0) == expected)
+            << "the side audio differs from the sound file's";
+    }
 }
 
 // An OP-Atom sound file (FFmpeg's, and raw2bmx's of an editing system's set)
 // one byte of whose one sound element's key or BER length, or of whose index
 // table's edit unit byte count, is damaged is either left out at the scan in
 // words or transcoded with every sample in its place, the damage named: never
-// listed and then failed. An element whose key names none of the file's
-// tracks is read as the one element after its partition pack; one whose
-// length ends on no packet is read up to the next one. So is a file whose
-// index's edit units end inside a sample frame, or whose sound descriptor's
-// rate its index and bytes a second contradict (read at theirs); one whose
-// channels or bits its block align contradicts is left out. Judged sample for
-// sample against FFmpeg's decode of the undamaged file.
+// listed and then failed. An element whose key is damaged in any byte, or
+// names none of the file's tracks, is read as the one element after its
+// partition pack; one whose length ends on no packet is read up to the next
+// one, and one whose BER length's head byte is damaged by the length after it
+// that ends on the next packet. So is a file whose index's edit units end
+// inside a sample frame, or whose sound descriptor's rate its index and bytes a
+// second contradict (read at theirs); one whose channels or bits its block
+// align contradicts is left out. Judged sample for sample against FFmpeg's
+// decode of the undamaged file.
 TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamples)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -3125,10 +3178,14 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
     ASSERT_EQ(status, 0) << made;
     const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25" / "CLIP_a1.mxf";
     constexpr int kIndexUnit = -1; // the low byte of the index table's edit unit byte count
-    constexpr const char* kUnopened = "FFmpeg cannot open it";
     constexpr const char* kKeyWords = "has a damaged key: it is the one element after the partition pack, and its "
                                       "19,220 bytes of samples are read from it";
     constexpr const char* kLengthWords = "bytes, which end on no packet; the next packet starts at byte ";
+    constexpr const char* kHeadWords = "has a damaged length: the head byte of its BER length (0xD2, at byte ";
+    constexpr const char* kHeadCountWords = "gives no length that ends on a packet, and its 19,220 bytes of "
+                                            "samples, which the 8 length bytes after it count up to the next "
+                                            "packet, are read from it";
+    constexpr const char* kShortHeadWords = "has a damaged length: the head byte of its BER length (0x08, at byte ";
     // A local tag of the index or the sound descriptor whose first four bytes are set to `value`.
     constexpr int kField = -2;
     constexpr const char* kSplitWords = "its index gives 1 byte an edit unit, no whole number of its sample frames "
@@ -3143,19 +3200,26 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         const char* words;   // the run's words of the damage, or null for none asked
         unsigned tag = 0;    // of kField
         std::uint32_t value = 0;
+        unsigned char flip = 0x5A; // the bits of the element's byte turned over
     } rows[] = {
-        {"FFmpeg, key byte 1", &ffmpegSound, 0, kUnopened, nullptr},
-        {"FFmpeg, key byte 12", &ffmpegSound, 11, kUnopened, nullptr},
+        {"FFmpeg, key byte 1", &ffmpegSound, 0, nullptr, kKeyWords},
+        {"FFmpeg, key byte 4", &ffmpegSound, 3, nullptr, kKeyWords},
+        {"FFmpeg, key byte 8", &ffmpegSound, 7, nullptr, kKeyWords},
+        {"FFmpeg, key byte 12", &ffmpegSound, 11, nullptr, kKeyWords},
         {"FFmpeg, key byte 13", &ffmpegSound, 12, nullptr, nullptr},
-        {"FFmpeg, the BER length's head", &ffmpegSound, 16, kUnopened, nullptr},
+        {"FFmpeg, the BER length's head", &ffmpegSound, 16, nullptr, kHeadWords},
+        {"FFmpeg, the BER length's head made a short length", &ffmpegSound, 16, nullptr, kShortHeadWords, 0, 0, 0x80},
         {"FFmpeg, the BER length's first byte", &ffmpegSound, 17, nullptr, kLengthWords},
         {"FFmpeg, the BER length's 7th byte: shorter", &ffmpegSound, 23, nullptr, kLengthWords},
         {"FFmpeg, the BER length's last byte", &ffmpegSound, 24, nullptr, kLengthWords},
         {"FFmpeg, the index's edit unit byte count", &ffmpegSound, kIndexUnit, nullptr, nullptr},
-        {"raw2bmx, key byte 1", &raw2bmx, 0, kUnopened, nullptr},
+        {"raw2bmx, key byte 1", &raw2bmx, 0, nullptr, kKeyWords},
+        {"raw2bmx, key byte 6", &raw2bmx, 5, nullptr, kKeyWords},
+        {"raw2bmx, key byte 12", &raw2bmx, 11, nullptr, kKeyWords},
         {"raw2bmx, key byte 13", &raw2bmx, 12, nullptr, kKeyWords},
         {"raw2bmx, key byte 16", &raw2bmx, 15, nullptr, kKeyWords},
-        {"raw2bmx, the BER length's head", &raw2bmx, 16, kUnopened, nullptr},
+        {"raw2bmx, the BER length's head", &raw2bmx, 16, nullptr, kHeadWords},
+        {"raw2bmx, the BER length's head made a short length", &raw2bmx, 16, nullptr, kShortHeadWords, 0, 0, 0x80},
         {"raw2bmx, the BER length's first byte", &raw2bmx, 17, nullptr, kLengthWords},
         {"raw2bmx, the BER length's 7th byte: shorter", &raw2bmx, 23, nullptr, kLengthWords},
         {"raw2bmx, the BER length's last byte", &raw2bmx, 24, nullptr, kLengthWords},
@@ -3223,7 +3287,7 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                 ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x88u) << "no BER length of 8 bytes";
                 ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
                 bytes[klv.key + static_cast<std::size_t>(row.byte)] =
-                    static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ 0x5A);
+                    static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ row.flip);
                 damaged = true;
                 break;
             }
@@ -3251,6 +3315,9 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                 EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;
             }
             EXPECT_NE(run.error.find(row.words), std::string::npos) << run.error;
+            if (row.words == kHeadWords || row.words == kShortHeadWords) {
+                EXPECT_NE(run.error.find(kHeadCountWords), std::string::npos) << run.error;
+            }
         }
         const std::string written = DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0);
         EXPECT_EQ(written.size(), expected.size());
@@ -3749,9 +3816,9 @@ TEST_F(ConsoleMovieBase, AMovieWhoseMediaHeaderOrSoundStepLiesIsLeftOutOrWritesT
 // one time throughout as its coded frames decode, each sample frame of the side
 // audio the undamaged movie's, as is that of an AAC track whose first sample's
 // size of 0 its chunk's place contradicts; a PCM track whose sample-to-chunk table puts a
-// chunk over a ProRes picture's (which its own header places), and an AAC track
-// whose step its media header and edit list contradict, are left out in words,
-// and every picture is written.
+// chunk over a ProRes or JPEG picture's (which its own header, or its markers up to
+// its end of image, place), and an AAC track whose step its media header and edit
+// list contradict, are left out in words, and every picture is written.
 TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItHolds)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe") ||
@@ -3790,6 +3857,8 @@ TEST_F(ConsoleMovieBase, AMovieWhoseSoundTablesLieKeepsItsPicturesAndTheSoundItH
          "sound track 1 is left out, and the pictures are read", false},
         {"AacFirstSizeOf0", "-frames:v 45 -t 1.8 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -c:a aac", false,
          "clip.mp4", "stsz", 16, 0, "gives its sample 1 a size of 0 bytes, where its chunk 1", true},
+        {"JpegSamplesAChunkDoubled", qtmux, true, "clip.mov", "stsc", 16, -1,
+         "sound track 1 is left out, and the pictures are read", false},
     };
     // Each way of making the movie makes it once (how much sound FFmpeg writes
     // beside the last picture varies from run to run), and its side audio.

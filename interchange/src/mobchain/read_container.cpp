@@ -12,8 +12,10 @@
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace HJ {
 
@@ -88,6 +90,40 @@ LONGLONG LengthOf(ComponentIF* component, int fps)
     return length.Position();
 }
 
+// The start of the mob's first timecode slot as a count of that slot's frames,
+// with the slot's rate; false where the mob carries no timecode.
+bool TimecodeStartOf(MobIF* mob, LONGLONG* frames, Rational* rate)
+{
+    std::vector<ULONG> ids;
+    IFPtr<SlotIF> slot;
+    IFPtr<SegmentIF> segment;
+    if (!mob || FAILED(mob->GetTimecodeSlotIDs(&ids)) || ids.empty() || FAILED(LookupSlot(mob, ids.front(), &slot)) ||
+        FAILED(RateOfSlot(slot, rate)) || rate->numerator <= 0 || rate->denominator <= 0 ||
+        FAILED(SegmentOf(slot, &segment)))
+        return false;
+    TimeCode start;
+    const auto timecode = TimecodeOf(segment);
+    if (!timecode || FAILED(timecode->GetTimecode(&start)) || start.Position() < 0)
+        return false;
+    *frames = start.Position();
+    return true;
+}
+
+// `count` at rate `from` counted at rate `to`, rounded down: the sample frame at
+// or before a timecode's time. False where a rate is none or the count overflows.
+bool CountAtRate(LONGLONG count, Rational from, Rational to, LONGLONG* out)
+{
+    if (count < 0 || from.numerator <= 0 || from.denominator <= 0 || to.numerator <= 0 || to.denominator <= 0)
+        return false;
+    LONGLONG scaled = 0, divisor = 0;
+    if (__builtin_mul_overflow(count, static_cast<LONGLONG>(to.numerator), &scaled) ||
+        __builtin_mul_overflow(scaled, static_cast<LONGLONG>(from.denominator), &scaled) ||
+        __builtin_mul_overflow(static_cast<LONGLONG>(to.denominator), static_cast<LONGLONG>(from.numerator), &divisor))
+        return false;
+    *out = scaled / divisor;
+    return true;
+}
+
 } // namespace
 
 // The state of one reading.
@@ -126,8 +162,8 @@ private:
     HRESULT FollowClip(SourceClipIF* clip, LONGLONG position, LONGLONG length, const SlotContext& slot);
     HRESULT BuildChunk(FileMobIF* file, ULONG fileSlotID, const TimeCode& start, LONGLONG length,
                        const SlotContext& slot, MobChainChannelInfoIF** outChannel);
-    HRESULT FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode start, LONGLONG essencePosition, LONGLONG length,
-                       MobChainChannelInfoIF* channel);
+    HRESULT FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode start, LONGLONG essencePosition, Rational clipRate,
+                       LONGLONG length, MobChainChannelInfoIF* channel);
     HRESULT ClassifyOrigin(MobIF* origin, MobChainSegmentSource* source, Rational rate, BOOL drop);
     HRESULT ImportSettings(MasterMobIF* master);
     static HRESULT EditRateRule(MobIF* mob, Rational* rate, BOOL* drop);
@@ -406,7 +442,7 @@ HRESULT ContainerReader::FollowClip(SourceClipIF* clip, LONGLONG position, LONGL
     MobChainChannelInfoIF* channel = nullptr;
     if (FAILED(hr = BuildChunk(file, reference.slotID, start, length, slot, &channel)))
         return hr;
-    return FindOrigin(file, reference.slotID, start, position, length, channel);
+    return FindOrigin(file, reference.slotID, start, position, slot.rate, length, channel);
 }
 
 HRESULT ContainerReader::BuildChunk(FileMobIF* file, ULONG fileSlotID, const TimeCode& start, LONGLONG length,
@@ -539,7 +575,7 @@ HRESULT ContainerReader::BuildChunk(FileMobIF* file, ULONG fileSlotID, const Tim
 }
 
 HRESULT ContainerReader::FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode start, LONGLONG essencePosition,
-                                    LONGLONG length, MobChainChannelInfoIF* channel)
+                                    Rational clipRate, LONGLONG length, MobChainChannelInfoIF* channel)
 {
     IFPtr<MobIF> origin(file);
     ULONG slotID = fileSlotID;
@@ -554,6 +590,26 @@ HRESULT ContainerReader::FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode 
         if (found != S_OK || !next)
             break;
         origin = next;
+    }
+    // A file mob that names no source of its own (another writer's file
+    // package, with no tape package behind it) starts where the timecode its
+    // packages carry puts it: the master mob's at the piece's place in it, as
+    // the clip's start is read, else the file mob's own.
+    LONGLONG sourceStart = position.Position();
+    if (origin.get() == static_cast<MobIF*>(file)) {
+        IFPtr<MasterMobIF> master;
+        IFPtr<SlotIF> fileSlot;
+        Rational fileRate{1, 1}, timecodeRate{1, 1};
+        LONGLONG frames = 0, timecodeStart = 0, place = 0;
+        if (SUCCEEDED(LookupSlot(file, fileSlotID, &fileSlot)) && SUCCEEDED(RateOfSlot(fileSlot, &fileRate))) {
+            if (SUCCEEDED(MasterMob(&master)) && TimecodeStartOf(master, &frames, &timecodeRate) &&
+                CountAtRate(frames, timecodeRate, fileRate, &timecodeStart) &&
+                CountAtRate(essencePosition, clipRate, fileRate, &place))
+                sourceStart = timecodeStart + place;
+            else if (TimecodeStartOf(file, &frames, &timecodeRate) &&
+                     CountAtRate(frames, timecodeRate, fileRate, &timecodeStart))
+                sourceStart += timecodeStart;
+        }
     }
     MobID originID;
     HRESULT hr = origin->GetMobID(&originID);
@@ -586,7 +642,7 @@ HRESULT ContainerReader::FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode 
     }
     auto entry = std::make_unique<MobChainSegmentEntry>();
     entry->essencePosition = essencePosition;
-    entry->sourceStart = position.Position();
+    entry->sourceStart = sourceStart;
     entry->length = source->GetFlag() ? 1 : length;
     // A piece read from the file is part of the file's own essence: it is listed among
     // the file records that the file's clip-info blob is made of.
@@ -893,6 +949,20 @@ HRESULT ContainerReader::Read()
     std::vector<ULONG> pictures, sounds;
     if (FAILED(hr = master->GetVideoSlotIDs(&pictures)) || FAILED(hr = master->GetAudioSlotIDs(&sounds)))
         return hr;
+    // The numbers the sound slots carry; a writer that numbers none of them
+    // (0) leaves each its place among them, the first number no other carries.
+    std::vector<ULONG> soundNumbers;
+    for (const ULONG id : sounds) {
+        IFPtr<SlotIF> slot;
+        ULONG number = 0;
+        if (SUCCEEDED(LookupSlot(master, id, &slot)))
+            slot->GetPhysicalNumber(&number);
+        soundNumbers.push_back(number);
+    }
+    for (std::size_t i = 0; i < soundNumbers.size(); ++i)
+        for (ULONG place = static_cast<ULONG>(i) + 1; soundNumbers[i] == 0; ++place)
+            if (std::find(soundNumbers.begin(), soundNumbers.end(), place) == soundNumbers.end())
+                soundNumbers[i] = place;
     for (std::size_t i = 0; i < pictures.size() + sounds.size(); ++i) {
         const bool picture = i < pictures.size();
         IFPtr<SlotIF> slot;
@@ -911,6 +981,8 @@ HRESULT ContainerReader::Read()
             return hr;
         context.fps = ZeroAt(context.rate).GetFPS();
         slot->GetPhysicalNumber(&context.physical);
+        if (!picture)
+            context.physical = soundNumbers[i - pictures.size()];
         hr = WalkSegment(segment, origin, context);
         if (FAILED(hr) || hr == kWalkStop)
             return hr;

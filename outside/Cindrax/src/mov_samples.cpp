@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1262,11 +1263,82 @@ std::string MovCompositionClash(const std::string& path, int trackId, const std:
 
 namespace {
 
+// The bytes a JPEG sample of `bytes` at `at` of the open movie `fd` runs to by
+// its own markers: from its start of image through its segments, each by its
+// length, and the coded data after each start of scan up to the next marker,
+// to its end of image (the last of a sample of two fields, one image after
+// the other); -1 where its bytes begin no image or end before its end of image.
+std::int64_t MovJpegSampleBytes(int fd, std::int64_t at, std::int64_t bytes)
+{
+    constexpr std::size_t kWindow = 1 << 16;
+    std::vector<std::uint8_t> window;
+    std::int64_t start = 0;
+    // The sample's byte `i`, read a window at a time; -1 past its end or where the read fails.
+    const auto byteAt = [&](std::int64_t i) -> int {
+        if (i < 0 || i >= bytes)
+            return -1;
+        if (window.empty() || i < start || i >= start + static_cast<std::int64_t>(window.size())) {
+            window.resize(static_cast<std::size_t>(std::min<std::int64_t>(kWindow, bytes - i)));
+            start = i;
+            if (pread(fd, window.data(), window.size(), static_cast<off_t>(at + i)) !=
+                static_cast<ssize_t>(window.size())) {
+                window.clear();
+                return -1;
+            }
+        }
+        return window[static_cast<std::size_t>(i - start)];
+    };
+    if (byteAt(0) != 0xFF || byteAt(1) != 0xD8)
+        return -1;
+    for (std::int64_t i = 2;;) {
+        if (byteAt(i) != 0xFF)
+            return -1;
+        int marker = byteAt(i + 1);
+        while (marker == 0xFF)
+            marker = byteAt(++i + 1);
+        if (marker < 0)
+            return -1;
+        if (marker == 0xD9) {
+            // A second field's image may follow the first's at once.
+            i += 2;
+            if (byteAt(i) != 0xFF || byteAt(i + 1) != 0xD8)
+                return i;
+            i += 2;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        const int high = byteAt(i + 2), low = byteAt(i + 3);
+        if (high < 0 || low < 0)
+            return -1;
+        const unsigned char field[2] = {static_cast<unsigned char>(high), static_cast<unsigned char>(low)};
+        const std::uint16_t length =
+            platform::DeclaredBE16("JPEG segment length", field, static_cast<std::uint64_t>(at + i + 2));
+        if (length < 2)
+            return -1;
+        i += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        // The coded data ends at the first marker but a stuffed byte or a restart.
+        for (int b = byteAt(i);; b = byteAt(++i)) {
+            if (b < 0)
+                return -1;
+            const int next = b == 0xFF ? byteAt(i + 1) : 0;
+            if (b == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+        }
+    }
+}
+
 // The size its own bytes give the sample at `at` of the open movie `fd`, as
 // far as `bytes` of it; -1 where they give none it can be held to.
 std::int64_t MovOwnSampleBytes(int fd, MovSelfSize kind, int nalLengthBytes, std::int64_t at, std::int64_t bytes)
 {
     std::uint8_t head[8] = {};
+    if (kind == MovSelfSize::Jpeg)
+        return MovJpegSampleBytes(fd, at, bytes);
     if (kind == MovSelfSize::ProRes) {
         if (pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head) ||
             std::memcmp(head + 4, "icpf", 4) != 0)

@@ -110,8 +110,8 @@ std::string MovCompositionClash(const std::string& path, int trackId, const std:
 
 // How a sample of a picture track gives its own size: a ProRes frame in its
 // header, an AVC or HEVC sample as the sum of its NAL units' length prefixes
-// (of `nalLengthBytes` each).
-enum class MovSelfSize { None, ProRes, LengthPrefixed };
+// (of `nalLengthBytes` each), a JPEG image by its markers up to its end of image.
+enum class MovSelfSize { None, ProRes, LengthPrefixed, Jpeg };
 
 // Words for the first of `samples` of the movie at `path` whose own bytes give
 // it more than its sample table does (a damaged size, or a sample placed where
@@ -127,7 +127,8 @@ std::string MovSampleSizeMisread(const std::string& path, MovSelfSize kind, int 
 // Whether every one of `samples` of the movie at `path` holds itself: its own
 // bytes (a ProRes frame's header, an AVC or HEVC sample's NAL units) give it
 // exactly the size its sample table does, so that it lies where the table puts
-// it and no further; false for a kind that gives no size of its own.
+// it and no further (a JPEG sample ends at its end of image); false for a kind
+// that gives no size of its own.
 bool MovSamplesHoldThemselves(const std::string& path, MovSelfSize kind, int nalLengthBytes,
                               const std::vector<MovSample>& samples);
 

@@ -464,6 +464,10 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
                 mends->mends.push_back({count.at, {std::begin(count.bytes), std::end(count.bytes)}});
                 mends->words.push_back(std::move(count.words));
             }
+        // An OP-Atom sound element's damaged key or length head, named where its samples are placed.
+        if (mends->mends.empty())
+            for (MxfKeyMend& key : MxfClipWrappedSoundMends(path))
+                mends->mends.push_back({key.at, std::move(key.bytes)});
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
         found = walked.emplace(key, mends->mends.empty() ? nullptr : std::move(mends)).first;
@@ -838,6 +842,8 @@ MovSelfSize SelfSizeOfSamples(const AVCodecParameters* par, int* nalLengthBytes)
     // The length prefixes' size lies in the low bits of a byte of the decoder configuration.
     if (par->codec_id == AV_CODEC_ID_PRORES)
         return MovSelfSize::ProRes;
+    if (par->codec_id == AV_CODEC_ID_MJPEG)
+        return MovSelfSize::Jpeg;
     if (par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7 && par->extradata[0] == 1) {
         *nalLengthBytes = (par->extradata[4] & 3) + 1;
         return MovSelfSize::LengthPrefixed;
@@ -853,7 +859,8 @@ std::string SampleSizeMisread(AVFormatContext* format, AVStream* stream, const s
 {
     int nalLengthBytes = 0;
     const MovSelfSize kind = SelfSizeOfSamples(stream->codecpar, &nalLengthBytes);
-    if (kind == MovSelfSize::None)
+    // A JPEG sample's markers are read no further than its table's bytes: they never give it more.
+    if (kind == MovSelfSize::None || kind == MovSelfSize::Jpeg)
         return {};
     std::vector<std::int64_t> starts;
     for (unsigned s = 0; s < format->nb_streams; ++s)

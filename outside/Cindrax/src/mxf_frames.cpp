@@ -23,6 +23,8 @@ constexpr std::uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
 // A header partition pack's key, of any kind of partition (open or closed, complete or not).
 constexpr std::uint8_t kPartition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
+// An essence element's key before its item, element and number, as FFmpeg's demuxer knows it.
+constexpr std::uint8_t kElementKeyHead[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
 // The run-in a file may carry before its header partition.
 constexpr std::int64_t kRunIn = 65536;
 
@@ -216,6 +218,47 @@ std::int64_t DamagedKeyEnd(Window& file, std::int64_t at, std::int64_t size, std
     const std::int64_t end = value + static_cast<std::int64_t>(length);
     *valueAt = value;
     return end == size || KeyAt(file, end) ? end : -1;
+}
+
+// Where the packet at `at` ends, when its key is a SMPTE label's but its BER
+// length's head byte is damaged: none MXF writes, or one whose length ends on
+// no packet. Of the lengths of 1 to 8 bytes after it (other than the one the
+// head gives), the one whose value ends at the file's end or on another key,
+// where exactly one does (`lengthBytes` of them); -1 otherwise.
+std::int64_t DamagedLengthHeadEnd(Window& file, std::int64_t at, std::int64_t size, std::int64_t* valueAt,
+                                  unsigned* lengthBytes)
+{
+    std::size_t got = 0;
+    const std::uint8_t* head = file.At(at, 16 + 9, &got);
+    std::uint64_t length = 0;
+    unsigned used = 0;
+    if (!head || got < 17 || std::memcmp(head, kKeyPrefix, 4) != 0)
+        return -1;
+    // The length bytes the head gives, if it gives any: 0 of a short length.
+    const unsigned given = aafsdk::klv::GetBER(head + 16, got - 16, length, used) ? used - 1 : 9;
+    std::uint8_t bytes[8] = {};
+    const std::size_t held = got - 17;
+    std::memcpy(bytes, head + 17, std::min<std::size_t>(held, sizeof bytes));
+    std::int64_t found = -1;
+    for (unsigned n = 1; n <= 8 && n <= held; ++n) {
+        if (n == given)
+            continue;
+        std::uint64_t claimed = 0;
+        for (unsigned i = 0; i < n; ++i)
+            claimed = claimed << 8 | bytes[i];
+        const std::int64_t value = at + 17 + n;
+        if (value > size || claimed > static_cast<std::uint64_t>(size - value))
+            continue;
+        const std::int64_t end = value + static_cast<std::int64_t>(claimed);
+        if (end != size && !KeyAt(file, end))
+            continue;
+        if (found >= 0)
+            return -1;
+        found = end;
+        *valueAt = value;
+        *lengthBytes = n;
+    }
+    return found;
 }
 
 // A sound item's element, of the system-item (06) or generic (16) container.
@@ -863,9 +906,14 @@ struct ClipWrappedElement {
     Klv element;
     std::int64_t at = -1;  // its key
     std::int64_t held = 0; // the bytes of its value the file holds
-    // Its key is no SMPTE label's, or names none of the file's tracks.
-    bool keyUnread = false, keyOfNoTrack = false;
+    // Its key is no SMPTE label's, or names none of the file's tracks, or one of them.
+    bool keyUnread = false, keyOfNoTrack = false, keyOfATrack = false;
     bool lengthDamaged = false;
+    // Its BER length's head byte is none MXF writes: the length is the one of
+    // `lengthBytes` bytes after it that ends on a packet.
+    bool lengthHeadDamaged = false;
+    std::uint8_t lengthHead = 0;
+    unsigned lengthBytes = 0;
     std::int64_t resumed = 0; // where the walk read on past its length; -1 at the file's end
     std::uint64_t unitBytes = 0; // the index table's edit unit byte count, where its segments agree on one
     bool sound = false;          // its key, read, is a sound element's
@@ -887,19 +935,39 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
     for (std::int64_t next = header; next < size;) {
         Klv klv;
         bool damagedHere = false;
+        bool headDamagedHere = false;
+        unsigned lengthBytes = 0;
         if (!ReadKlv(file, next, &klv)) {
-            // A key damaged in its first bytes is read by its place alone: the
-            // one element after a partition pack of essence, whose length ends on a key.
+            // A key damaged in its first bytes, or a length in its head byte, is
+            // read by its place alone: the one element after a partition pack of
+            // essence, whose length ends on a key.
             std::int64_t valueAt = 0;
-            const std::int64_t end = inBody ? DamagedKeyEnd(file, next, size, &valueAt) : -1;
-            if (end < 0)
+            std::int64_t end = inBody ? DamagedKeyEnd(file, next, size, &valueAt) : -1;
+            headDamagedHere = end < 0 && inBody;
+            if (headDamagedHere)
+                end = DamagedLengthHeadEnd(file, next, size, &valueAt, &lengthBytes);
+            if (end < 0 || !file.Peek(next, klv.key.data(), klv.key.size()))
                 return false;
             klv.value = valueAt;
             klv.length = static_cast<std::uint64_t>(end - valueAt);
-            damagedHere = true;
+            damagedHere = !headDamagedHere;
+        } else if (inBody && klv.End() != size && !KeyAt(file, klv.End())) {
+            // A length of the head byte's that ends on no packet, where the head
+            // byte is what is damaged, ends on one by the bytes after it.
+            std::int64_t valueAt = 0;
+            if (const std::int64_t end = DamagedLengthHeadEnd(file, next, size, &valueAt, &lengthBytes); end >= 0) {
+                klv.value = valueAt;
+                klv.length = static_cast<std::uint64_t>(end - valueAt);
+                headDamagedHere = true;
+            }
         }
         const std::int64_t end = klv.End();
-        const bool believed = end == size || (end < size && KeyAt(file, end));
+        // A partition pack, or a packet after it (a fill), may end on the
+        // element whose key is damaged in its first bytes.
+        std::int64_t unused = 0;
+        const bool believed = end == size || (end < size && KeyAt(file, end)) ||
+                              ((inBody || (!damagedHere && IsPartitionPack(klv.key))) && end < size &&
+                               DamagedKeyEnd(file, end, size, &unused) >= 0);
         const bool structure = !damagedHere && (IsStructure(klv.key) || IsFill(klv.key) || IsMetadataSet(klv.key));
         std::uint64_t value = 0;
         if (!damagedHere && IsPartitionPack(klv.key)) {
@@ -941,6 +1009,10 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
             e.at = next;
             e.keyUnread = damagedHere;
             e.sound = !damagedHere && IsSoundElement(klv.key);
+            e.lengthHeadDamaged = headDamagedHere;
+            e.lengthBytes = lengthBytes;
+            if (headDamagedHere && !file.Peek(next + 16, &e.lengthHead, 1))
+                return false;
         }
         if (believed) {
             if (next == e.at)
@@ -964,8 +1036,8 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
     std::uint64_t number = 0;
     for (int i = 12; i < 16; ++i)
         number = number << 8 | e.element.key[static_cast<std::size_t>(i)];
-    e.keyOfNoTrack =
-        !trackNumbers.empty() && std::find(trackNumbers.begin(), trackNumbers.end(), number) == trackNumbers.end();
+    e.keyOfATrack = std::find(trackNumbers.begin(), trackNumbers.end(), number) != trackNumbers.end();
+    e.keyOfNoTrack = !trackNumbers.empty() && !e.keyOfATrack;
     return true;
 }
 
@@ -1096,8 +1168,10 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
     ClipWrappedElement found;
     if (!FindClipWrappedElement(walked, &found) || walked.File().Failed() || IsPictureElement(found.element.key))
         return false;
-    const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !found.sound;
-    sound->damaged = keyDamaged || found.lengthDamaged;
+    // A key of its track whose head is not an essence element's is damaged there too.
+    const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !found.sound ||
+                            std::memcmp(found.element.key.data(), kElementKeyHead, sizeof kElementKeyHead) != 0;
+    sound->damaged = keyDamaged || found.lengthDamaged || found.lengthHeadDamaged;
     sound->words = found.words;
     sound->words.unitBytes = found.unitBytes;
     sound->at = found.at;
@@ -1108,6 +1182,15 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
         sound->damage.push_back(where +
                                 " has a damaged key: it is the one element after the partition pack, and its " +
                                 Grouped(found.held) + " bytes of samples are read from it");
+    if (found.lengthHeadDamaged) {
+        char head[8];
+        std::snprintf(head, sizeof head, "0x%02X", found.lengthHead);
+        sound->damage.push_back(where + " has a damaged length: the head byte of its BER length (" + head +
+                                ", at byte " + Grouped(found.at + 16) +
+                                ") gives no length that ends on a packet, and its " + Grouped(found.held) +
+                                " bytes of samples, which the " + std::to_string(found.lengthBytes) +
+                                " length bytes after it count up to the next packet, are read from it");
+    }
     if (found.lengthDamaged) {
         const auto claimed = static_cast<std::int64_t>(std::min<std::uint64_t>(
             found.element.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
@@ -1117,6 +1200,24 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
                                 ", and its samples are read up to it");
     }
     return true;
+}
+
+std::vector<MxfKeyMend> MxfClipWrappedSoundMends(const std::string& path)
+{
+    std::vector<MxfKeyMend> mends;
+    WalkedFile walked(path);
+    ClipWrappedElement found;
+    if (!walked.Opened() || !FindClipWrappedElement(walked, &found) || walked.File().Failed())
+        return mends;
+    // Only a sound item's element whose number is its file's track's is read as that track's.
+    const std::array<std::uint8_t, 16>& key = found.element.key;
+    if (!found.keyOfATrack || (key[12] != 0x06 && key[12] != 0x16))
+        return mends;
+    if (std::memcmp(key.data(), kElementKeyHead, sizeof kElementKeyHead) != 0)
+        mends.push_back({found.at, {std::begin(kElementKeyHead), std::end(kElementKeyHead)}});
+    if (found.lengthHeadDamaged)
+        mends.push_back({found.at + 16, {static_cast<std::uint8_t>(0x80 | found.lengthBytes)}});
+    return mends;
 }
 
 } // namespace cindrax
