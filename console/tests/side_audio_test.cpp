@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace console_test {
@@ -1756,6 +1759,14 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         const char* rate;
         int videoFormat;
     } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    // A clip made by one command at one rate, kept for the rows of that command,
+    // and FFmpeg's place of its sound as made.
+    struct KeptClip {
+        fs::path file;
+        bool placed = false;
+        long long lead = 0, skip = 0;
+    };
+    std::map<std::pair<std::string, std::string>, KeptClip> keptClips;
     for (const auto& made : rows)
         for (const auto& [rate, videoFormat] : rates) {
             if ((!made.everyRate && videoFormat != 2) || (made.onlyRate && std::string(made.onlyRate) != rate))
@@ -1792,18 +1803,42 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 listed += "file " + Quoted(parts.string() + part + ".mpg") + "\n";
             WriteText(list, listed);
             make = replaced(make, "{list}", Quoted(list.string()));
-            int status = 0;
-            std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
-            ASSERT_EQ(status, 0) << made;
+            // A clip FFmpeg makes in one step is made once at each rate: the rows of
+            // that command damage or edit copies of it.
+            const bool oneStep = !std::strstr(row.make, "{made}") && !std::strstr(row.make, "{list}");
+            KeptClip* const kept = oneStep ? &keptClips[{row.make, row.rate}] : nullptr;
+            if (kept && !kept->file.empty()) {
+                ASSERT_TRUE(fs::copy_file(kept->file, source));
+            } else {
+                int status = 0;
+                std::string made =
+                    tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+                ASSERT_EQ(status, 0) << made;
+                if (kept) {
+                    kept->file = Work() / (row.name + "_kept" + fs::path(row.file).extension().string());
+                    ASSERT_TRUE(fs::copy_file(source, kept->file));
+                }
+            }
             if (!edits.empty()) {
                 ASSERT_TRUE(tovaline_test::media::RewriteEditList(source.string(), edits));
             }
 
             // The place FFmpeg gives the sound: its start against the first picture's,
             // in sample frames; the sample under the picture's time where it starts first.
-            // Of a clip whose stamp is damaged by hand, the place its stamps gave it.
+            // Of a clip whose stamp is damaged by hand, the place its stamps gave it
+            // (of the clip as made, taken once for its copies).
             long long lead = 0, skip = 0;
-            SoundPlace(source, lead, skip);
+            if (kept && edits.empty() && kept->placed) {
+                lead = kept->lead;
+                skip = kept->skip;
+            } else {
+                SoundPlace(source, lead, skip);
+                if (kept && edits.empty()) {
+                    kept->placed = true;
+                    kept->lead = lead;
+                    kept->skip = skip;
+                }
+            }
             if (damaged != 0) {
                 const auto stamps = [&] {
                     std::istringstream lines(tovaline_test::media::RunProgram(
@@ -1897,10 +1932,10 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             // rate at the rate of the frame before it, and the sound decoder of a
             // part on its own begins from nothing: the first frames after the join
             // are compared by the place of the sound around them.
-            const std::string decoded =
-                resampled ? DecodedPcm(parts.string() + "a.mpg", bits) + DecodedPcm(parts.string() + "b.mpg", bits, -1, 1)
-                          : DecodedPcm(source, bits, -1, 0, placed);
-            const long long join = resampled ? static_cast<long long>(DecodedPcm(parts.string() + "a.mpg", bits).size() / frameBytes) : -1;
+            const std::string firstPart = resampled ? DecodedPcm(parts.string() + "a.mpg", bits) : std::string();
+            const std::string decoded = resampled ? firstPart + DecodedPcm(parts.string() + "b.mpg", bits, -1, 1)
+                                                  : DecodedPcm(source, bits, -1, 0, placed);
+            const long long join = resampled ? static_cast<long long>(firstPart.size() / frameBytes) : -1;
             const long long have = static_cast<long long>(decoded.size() / frameBytes);
             // FFmpeg's decode at the sound's place, cut to the pictures' span.
             std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
