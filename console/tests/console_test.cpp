@@ -34,6 +34,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <sys/file.h>
@@ -2707,6 +2708,10 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"no system items, the 10th sound element's BER head", mpeg2, 1, false, 10, kBerHead, 0, -1, -1, true},
         {"no system items, the 5th picture's length 2^24-1", mpeg2, 1, true, 5, -1, 0xFFFFFF, -1, -1, true},
     };
+    // Each coding's file is made once, and its sound decoded once a track: its
+    // rows damage copies of it, and judge them against it.
+    std::map<const std::string*, fs::path> wholeFiles;
+    std::map<std::pair<const std::string*, int>, std::string> wholeSounds;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = Work() / "clip";
@@ -2714,12 +2719,15 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         fs::create_directories(folder);
         fs::remove_all(Work() / "out");
         fs::create_directories(Work() / "out");
-        const fs::path whole = Work() / "whole.mxf";
-        int status = 0;
-        const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -y " + row.encode + tovaline_test::media::Quoted(whole.string()) + " 2>&1",
-            &status);
-        ASSERT_EQ(status, 0) << made;
+        fs::path& whole = wholeFiles[&row.encode];
+        if (whole.empty()) {
+            whole = Work() / ("whole" + std::to_string(wholeFiles.size()) + ".mxf");
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + row.encode + tovaline_test::media::Quoted(whole.string()) + " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+        }
         std::string bytes = ReadAll(whole);
         // The element damaged, and the edit unit (its content package, from 0) it lies in.
         const bool opAtom = &row.encode == &atom;
@@ -2832,7 +2840,10 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         // Each side file is the undamaged file's sound, the lost element's edit unit silent.
         for (int side = 0; side < row.tracks; ++side) {
             SCOPED_TRACE("side file " + std::to_string(side));
-            std::string expected = DecodedMxfSound(whole, side);
+            std::string& undamaged = wholeSounds[{&row.encode, side}];
+            if (undamaged.empty())
+                undamaged = DecodedMxfSound(whole, side);
+            std::string expected = undamaged;
             ASSERT_EQ(expected.size(), 48000u * 2);
             const bool lostHere = !row.picture && !row.index && side == (row.element - 1) % row.tracks;
             if (lostHere)
