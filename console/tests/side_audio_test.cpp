@@ -2569,6 +2569,8 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
         const char* rate;
         int videoFormat;
     } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    // The files a command makes at a rate, kept for the rows of that command.
+    std::map<std::pair<std::string, std::string>, fs::path> keptMovies;
     int made = 0;
     for (const auto& row : rows)
         for (const auto& [rate, videoFormat] : rates) {
@@ -2582,15 +2584,43 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             fs::create_directories(clip);
             fs::create_directories(out);
             const fs::path source = clip / row.file;
-            std::string make = replaced(row.make, "{rate}", rate);
-            make = replaced(make, "{noise}", noise);
-            make = replaced(make, "{other}", other);
-            make = replaced(make, "{made}", Quoted((Work() / (name + "_made")).string()));
-            make = replaced(make, "{clip}", Quoted(source.string()));
-            int status = 0;
-            const std::string said =
-                tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
-            ASSERT_EQ(status, 0) << said;
+            const fs::path uncut = Work() / (name + "_made.mpg");
+            const std::string madeRate = rate;
+            const auto filled = [&](const std::string& command) {
+                std::string make = replaced(command, "{rate}", madeRate);
+                make = replaced(make, "{noise}", noise);
+                make = replaced(make, "{other}", other);
+                make = replaced(make, "{made}", Quoted((Work() / (name + "_made")).string()));
+                return replaced(make, "{clip}", Quoted(source.string()));
+            };
+            // What a command makes is made once at each rate: the clip of one that
+            // makes it in one step, or the movie a trim is cut from, which each row
+            // that cuts it copies before its own trim.
+            const std::string command = row.make;
+            const std::string cutFrom = " {made}.mpg && ";
+            const std::size_t firstStep = command.find(cutFrom);
+            const bool oneStep = command.find("{made}") == std::string::npos;
+            fs::path* const kept =
+                oneStep || firstStep != std::string::npos
+                    ? &keptMovies[{oneStep ? command : command.substr(0, firstStep), rate}]
+                    : nullptr;
+            const fs::path& keptFrom = oneStep ? source : uncut;
+            std::string make = filled(command);
+            if (kept && !kept->empty()) {
+                ASSERT_TRUE(fs::copy_file(*kept, keptFrom));
+                make = oneStep ? std::string() : filled(command.substr(firstStep + cutFrom.size()));
+            } else {
+                make = "ffmpeg -nostdin -v error " + make;
+            }
+            if (!make.empty()) {
+                int status = 0;
+                const std::string said = tovaline_test::media::RunProgram(make + " 2>&1", &status);
+                ASSERT_EQ(status, 0) << said;
+            }
+            if (kept && kept->empty()) {
+                *kept = Work() / (name + "_kept" + keptFrom.extension().string());
+                ASSERT_TRUE(fs::copy_file(keptFrom, *kept));
+            }
             ++made;
             const bool damaged = row.stamps != SoundStamps::AsMade;
             // FFmpeg's place of the sound is that of its stamps as made.
