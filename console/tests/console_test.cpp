@@ -3434,16 +3434,21 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         {"MOV whose time-to-sample table times 1 of its 50 samples", source + "-c:v libx264 -bf 0 -pix_fmt yuv420p",
          "clip.mov", 100, "times 1 of its 50 pictures: the rest take its last step"},
     };
+    // Each coding's whole movie is made once: its rows cut or patch copies of it, and judge them against it.
+    std::map<std::pair<std::string, std::string>, fs::path> wholeMovies;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = Work() / "clip";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const fs::path whole = Work() / (std::string("whole.") + fs::path(row.file).extension().string().substr(1));
-        int status = 0;
-        const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << made;
+        fs::path& whole = wholeMovies[{row.encode, row.file}];
+        if (whole.empty()) {
+            whole = Work() / ("whole" + std::to_string(wholeMovies.size()) + fs::path(row.file).extension().string());
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
+        }
         std::string bytes = ReadAll(whole);
         const std::size_t index = bytes.rfind("idx1");
         const std::string indexChunk = index == std::string::npos ? std::string() : bytes.substr(index);
