@@ -278,9 +278,16 @@ void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byF
 {
     const auto start = [&](const char* kind) {
         long long units = 0, per = 1;
-        const std::string base = tovaline_test::media::ProbeStreamField(file.string(), "time_base", kind);
+        // One probe of the stream, its frames counted (errors fatal), gives its
+        // time base and then its first stamp, a line each.
+        std::istringstream said(tovaline_test::media::RunProgram(
+            "ffprobe -v error -err_detect explode -count_frames -select_streams " + std::string(kind) +
+            ":0 -show_entries stream=time_base,start_pts -of default=nw=1:nk=1 " + Quoted(file.string()) +
+            " 2>/dev/null"));
+        std::string base, pts;
+        std::getline(said, base);
+        std::getline(said, pts);
         EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
-        std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
         if (byFirstFrame && std::string(kind) == "a")
             pts = FirstFrameStamp(file);
         return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
