@@ -34,6 +34,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <sys/file.h>
@@ -2707,6 +2708,10 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         {"no system items, the 10th sound element's BER head", mpeg2, 1, false, 10, kBerHead, 0, -1, -1, true},
         {"no system items, the 5th picture's length 2^24-1", mpeg2, 1, true, 5, -1, 0xFFFFFF, -1, -1, true},
     };
+    // Each coding's file is made once, and its sound decoded once a track: its
+    // rows damage copies of it, and judge them against it.
+    std::map<const std::string*, fs::path> wholeFiles;
+    std::map<std::pair<const std::string*, int>, std::string> wholeSounds;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = Work() / "clip";
@@ -2714,12 +2719,15 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         fs::create_directories(folder);
         fs::remove_all(Work() / "out");
         fs::create_directories(Work() / "out");
-        const fs::path whole = Work() / "whole.mxf";
-        int status = 0;
-        const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -y " + row.encode + tovaline_test::media::Quoted(whole.string()) + " 2>&1",
-            &status);
-        ASSERT_EQ(status, 0) << made;
+        fs::path& whole = wholeFiles[&row.encode];
+        if (whole.empty()) {
+            whole = Work() / ("whole" + std::to_string(wholeFiles.size()) + ".mxf");
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + row.encode + tovaline_test::media::Quoted(whole.string()) + " 2>&1",
+                &status);
+            ASSERT_EQ(status, 0) << made;
+        }
         std::string bytes = ReadAll(whole);
         // The element damaged, and the edit unit (its content package, from 0) it lies in.
         const bool opAtom = &row.encode == &atom;
@@ -2832,7 +2840,10 @@ TEST_F(ConsoleMovieBase, AnMxfElementWithADamagedKeyKeepsItsEditUnit)
         // Each side file is the undamaged file's sound, the lost element's edit unit silent.
         for (int side = 0; side < row.tracks; ++side) {
             SCOPED_TRACE("side file " + std::to_string(side));
-            std::string expected = DecodedMxfSound(whole, side);
+            std::string& undamaged = wholeSounds[{&row.encode, side}];
+            if (undamaged.empty())
+                undamaged = DecodedMxfSound(whole, side);
+            std::string expected = undamaged;
             ASSERT_EQ(expected.size(), 48000u * 2);
             const bool lostHere = !row.picture && !row.index && side == (row.element - 1) % row.tracks;
             if (lostHere)
@@ -3490,16 +3501,21 @@ TEST_F(ConsoleMovieBase, ACutAviOrFragmentedMovieGivesTheFramesItHoldsWhole)
         {"MOV whose time-to-sample table times 1 of its 50 samples", source + "-c:v libx264 -bf 0 -pix_fmt yuv420p",
          "clip.mov", 100, "times 1 of its 50 pictures: the rest take its last step"},
     };
+    // Each coding's whole movie is made once: its rows cut or patch copies of it, and judge them against it.
+    std::map<std::pair<std::string, std::string>, fs::path> wholeMovies;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = Work() / "clip";
         fs::remove_all(folder);
         fs::create_directories(folder);
-        const fs::path whole = Work() / (std::string("whole.") + fs::path(row.file).extension().string().substr(1));
-        int status = 0;
-        const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << made;
+        fs::path& whole = wholeMovies[{row.encode, row.file}];
+        if (whole.empty()) {
+            whole = Work() / ("whole" + std::to_string(wholeMovies.size()) + fs::path(row.file).extension().string());
+            int status = 0;
+            const std::string made = tovaline_test::media::RunProgram(
+                "ffmpeg -nostdin -v error -y " + row.encode + " '" + whole.string() + "' 2>&1", &status);
+            ASSERT_EQ(status, 0) << made;
+        }
         std::string bytes = ReadAll(whole);
         const std::size_t index = bytes.rfind("idx1");
         const std::string indexChunk = index == std::string::npos ? std::string() : bytes.substr(index);

@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace console_test {
@@ -291,9 +294,16 @@ void SoundPlace(const fs::path& file, long long& lead, long long& skip, bool byF
 {
     const auto start = [&](const char* kind) {
         long long units = 0, per = 1;
-        const std::string base = tovaline_test::media::ProbeStreamField(file.string(), "time_base", kind);
+        // One probe of the stream, its frames counted (errors fatal), gives its
+        // time base and then its first stamp, a line each.
+        std::istringstream said(tovaline_test::media::RunProgram(
+            "ffprobe -v error -err_detect explode -count_frames -select_streams " + std::string(kind) +
+            ":0 -show_entries stream=time_base,start_pts -of default=nw=1:nk=1 " + Quoted(file.string()) +
+            " 2>/dev/null"));
+        std::string base, pts;
+        std::getline(said, base);
+        std::getline(said, pts);
         EXPECT_EQ(std::sscanf(base.c_str(), "%lld/%lld", &units, &per), 2) << base;
-        std::string pts = tovaline_test::media::ProbeStreamField(file.string(), "start_pts", kind);
         if (byFirstFrame && std::string(kind) == "a")
             pts = FirstFrameStamp(file);
         return static_cast<long double>(pts.empty() || pts == "N/A" ? 0 : std::stoll(pts)) * units / per;
@@ -395,19 +405,48 @@ std::vector<double> FirstChannel(const std::string& pcm, int bits, std::size_t f
 }
 
 // The lag of the best match of `stretch` in `side` by cross-correlation; -1 for none.
-long long BestLag(const std::vector<double>& stretch, const std::vector<double>& side)
+// Eight lags are scored side by side, each one's sum taken term by term in the
+// order a lag alone takes it, so that every score, and so the lag chosen, is
+// the plain loop's. The address checks, most of a sanitized run's time here,
+// are left out: the loops' bounds keep every load inside the vectors.
+__attribute__((no_sanitize("address"))) long long BestLag(const std::vector<double>& stretch,
+                                                          const std::vector<double>& side)
 {
     long long best = -1;
     double bestScore = 0;
     const auto window = static_cast<long long>(stretch.size());
-    for (long long lag = 0; lag + window <= static_cast<long long>(side.size()); ++lag) {
-        double score = 0;
-        for (long long i = 0; i < window; ++i)
-            score += stretch[std::size_t(i)] * side[std::size_t(lag + i)];
+    const long long lags = static_cast<long long>(side.size()) - window + 1;
+    const double* const term = stretch.data();
+    const auto weigh = [&](long long lag, double score) {
         if (score > bestScore) {
             bestScore = score;
             best = lag;
         }
+    };
+    long long lag = 0;
+    for (; lag + 8 <= lags; lag += 8) {
+        const double* const at = side.data() + lag;
+        double score[8] = {};
+        for (long long i = 0; i < window; ++i) {
+            const double value = term[i];
+            const double* const from = at + i;
+            score[0] += value * from[0];
+            score[1] += value * from[1];
+            score[2] += value * from[2];
+            score[3] += value * from[3];
+            score[4] += value * from[4];
+            score[5] += value * from[5];
+            score[6] += value * from[6];
+            score[7] += value * from[7];
+        }
+        for (int k = 0; k < 8; ++k)
+            weigh(lag + k, score[k]);
+    }
+    for (; lag < lags; ++lag) {
+        double score = 0;
+        for (long long i = 0; i < window; ++i)
+            score += term[i] * side[std::size_t(lag + i)];
+        weigh(lag, score);
     }
     return best;
 }
@@ -1762,6 +1801,14 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
         const char* rate;
         int videoFormat;
     } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    // A clip made by one command at one rate, kept for the rows of that command,
+    // and FFmpeg's place of its sound as made.
+    struct KeptClip {
+        fs::path file;
+        bool placed = false;
+        long long lead = 0, skip = 0;
+    };
+    std::map<std::pair<std::string, std::string>, KeptClip> keptClips;
     for (const auto& made : rows)
         for (const auto& [rate, videoFormat] : rates) {
             if ((!made.everyRate && videoFormat != 2) || (made.onlyRate && std::string(made.onlyRate) != rate))
@@ -1798,18 +1845,42 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
                 listed += "file " + Quoted(parts.string() + part + ".mpg") + "\n";
             WriteText(list, listed);
             make = replaced(make, "{list}", Quoted(list.string()));
-            int status = 0;
-            std::string made = tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
-            ASSERT_EQ(status, 0) << made;
+            // A clip FFmpeg makes in one step is made once at each rate: the rows of
+            // that command damage or edit copies of it.
+            const bool oneStep = !std::strstr(row.make, "{made}") && !std::strstr(row.make, "{list}");
+            KeptClip* const kept = oneStep ? &keptClips[{row.make, row.rate}] : nullptr;
+            if (kept && !kept->file.empty()) {
+                ASSERT_TRUE(fs::copy_file(kept->file, source));
+            } else {
+                int status = 0;
+                std::string made =
+                    tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
+                ASSERT_EQ(status, 0) << made;
+                if (kept) {
+                    kept->file = Work() / (row.name + "_kept" + fs::path(row.file).extension().string());
+                    ASSERT_TRUE(fs::copy_file(source, kept->file));
+                }
+            }
             if (!edits.empty()) {
                 ASSERT_TRUE(tovaline_test::media::RewriteEditList(source.string(), edits));
             }
 
             // The place FFmpeg gives the sound: its start against the first picture's,
             // in sample frames; the sample under the picture's time where it starts first.
-            // Of a clip whose stamp is damaged by hand, the place its stamps gave it.
+            // Of a clip whose stamp is damaged by hand, the place its stamps gave it
+            // (of the clip as made, taken once for its copies).
             long long lead = 0, skip = 0;
-            SoundPlace(source, lead, skip);
+            if (kept && edits.empty() && kept->placed) {
+                lead = kept->lead;
+                skip = kept->skip;
+            } else {
+                SoundPlace(source, lead, skip);
+                if (kept && edits.empty()) {
+                    kept->placed = true;
+                    kept->lead = lead;
+                    kept->skip = skip;
+                }
+            }
             if (damaged != 0) {
                 const auto stamps = [&] {
                     std::istringstream lines(tovaline_test::media::RunProgram(
@@ -1918,10 +1989,10 @@ TEST_F(ConsoleTest, SideAudioLiesWhereBothStreamsTimeStampsPutIt)
             // rate at the rate of the frame before it, and the sound decoder of a
             // part on its own begins from nothing: the first frames after the join
             // are compared by the place of the sound around them.
-            const std::string decoded =
-                resampled ? DecodedPcm(parts.string() + "a.mpg", bits) + DecodedPcm(parts.string() + "b.mpg", bits, -1, 1)
-                          : DecodedPcm(source, bits, -1, 0, placed);
-            const long long join = resampled ? static_cast<long long>(DecodedPcm(parts.string() + "a.mpg", bits).size() / frameBytes) : -1;
+            const std::string firstPart = resampled ? DecodedPcm(parts.string() + "a.mpg", bits) : std::string();
+            const std::string decoded = resampled ? firstPart + DecodedPcm(parts.string() + "b.mpg", bits, -1, 1)
+                                                  : DecodedPcm(source, bits, -1, 0, placed);
+            const long long join = resampled ? static_cast<long long>(firstPart.size() / frameBytes) : -1;
             const long long have = static_cast<long long>(decoded.size() / frameBytes);
             // FFmpeg's decode at the sound's place, cut to the pictures' span.
             std::string expected = lead > 0 ? std::string(std::size_t(lead) * frameBytes, '\0') + decoded
@@ -2555,6 +2626,8 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
         const char* rate;
         int videoFormat;
     } rates[] = {{"25", 2}, {"24000/1001", 0}, {"30000/1001", 3}};
+    // The files a command makes at a rate, kept for the rows of that command.
+    std::map<std::pair<std::string, std::string>, fs::path> keptMovies;
     int made = 0;
     for (const auto& row : rows)
         for (const auto& [rate, videoFormat] : rates) {
@@ -2568,15 +2641,43 @@ TEST_F(ConsoleTest, EachSoundTrackLiesWhereItsOwnTimeStampsPutIt)
             fs::create_directories(clip);
             fs::create_directories(out);
             const fs::path source = clip / row.file;
-            std::string make = replaced(row.make, "{rate}", rate);
-            make = replaced(make, "{noise}", noise);
-            make = replaced(make, "{other}", other);
-            make = replaced(make, "{made}", Quoted((Work() / (name + "_made")).string()));
-            make = replaced(make, "{clip}", Quoted(source.string()));
-            int status = 0;
-            const std::string said =
-                tovaline_test::media::RunProgram("ffmpeg -nostdin -v error " + make + " 2>&1", &status);
-            ASSERT_EQ(status, 0) << said;
+            const fs::path uncut = Work() / (name + "_made.mpg");
+            const std::string madeRate = rate;
+            const auto filled = [&](const std::string& command) {
+                std::string make = replaced(command, "{rate}", madeRate);
+                make = replaced(make, "{noise}", noise);
+                make = replaced(make, "{other}", other);
+                make = replaced(make, "{made}", Quoted((Work() / (name + "_made")).string()));
+                return replaced(make, "{clip}", Quoted(source.string()));
+            };
+            // What a command makes is made once at each rate: the clip of one that
+            // makes it in one step, or the movie a trim is cut from, which each row
+            // that cuts it copies before its own trim.
+            const std::string command = row.make;
+            const std::string cutFrom = " {made}.mpg && ";
+            const std::size_t firstStep = command.find(cutFrom);
+            const bool oneStep = command.find("{made}") == std::string::npos;
+            fs::path* const kept =
+                oneStep || firstStep != std::string::npos
+                    ? &keptMovies[{oneStep ? command : command.substr(0, firstStep), rate}]
+                    : nullptr;
+            const fs::path& keptFrom = oneStep ? source : uncut;
+            std::string make = filled(command);
+            if (kept && !kept->empty()) {
+                ASSERT_TRUE(fs::copy_file(*kept, keptFrom));
+                make = oneStep ? std::string() : filled(command.substr(firstStep + cutFrom.size()));
+            } else {
+                make = "ffmpeg -nostdin -v error " + make;
+            }
+            if (!make.empty()) {
+                int status = 0;
+                const std::string said = tovaline_test::media::RunProgram(make + " 2>&1", &status);
+                ASSERT_EQ(status, 0) << said;
+            }
+            if (kept && kept->empty()) {
+                *kept = Work() / (name + "_kept" + keptFrom.extension().string());
+                ASSERT_TRUE(fs::copy_file(keptFrom, *kept));
+            }
             ++made;
             const bool damaged = row.stamps != SoundStamps::AsMade;
             // FFmpeg's place of the sound is that of its stamps as made.
