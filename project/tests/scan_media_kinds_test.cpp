@@ -234,7 +234,7 @@ TEST_F(ProjectTest, OpenExrFramesWithATimecodeTakeTheirTapeNameFromTheirFolder)
     EXPECT_EQ(start.substr(0, 8), L"01:00:00");
 }
 
-TEST(ScanOfADamagedMxfFile, TheFileIsLeftOutAndTheScanGoesOn)
+TEST(ScanOfADamagedMxfFile, ItsSamplesAreReadWithTheDamageNamedAndTheScanGoesOn)
 {
     const fs::path bin = TOVALINE_BIN_DIR;
     if (!fs::exists(bin / "tvsample"))
@@ -257,13 +257,15 @@ TEST(ScanOfADamagedMxfFile, TheFileIsLeftOutAndTheScanGoesOn)
     ASSERT_EQ(status, 0) << out;
     out = RunProgram("TOVALINE_REGISTRY=" + Quoted((folder / "registry.db").string()) + " " +
                          Quoted((bin / "tvsample").string()) + " --report " + Quoted((folder / "media").string()) +
-                         " MXF 2>/dev/null",
+                         " MXF 2>&1",
                      &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("clip\tGood\t3"), std::string::npos) << out;
-    // The damaged file is in no clip and no file line, but is named as left out.
-    EXPECT_EQ(out.find("file\t" + (folder / "media" / "clip.mxf").string()), std::string::npos) << out;
-    EXPECT_NE(out.find("left out\t" + (folder / "media" / "clip.mxf").string() + "\t"), std::string::npos) << out;
+    // The damaged file is a sound file whose one element's key is that of another
+    // set: its samples (11,520 bytes, 5,760 sample frames) are read where they lie,
+    // the damage named.
+    EXPECT_NE(out.find("clip\tclip\t5760\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("the sound element at byte 5,632 has a damaged key"), std::string::npos) << out;
     if (!HasFailure())
         fs::remove_all(folder);
 }
