@@ -1638,6 +1638,72 @@ TEST_F(ConsoleFaultTest, TheOutputShowsNoNameUntilItTakesItsFinalNameWhole)
     }
 }
 
+// On a file system that makes no file without a name, the output is written under its
+// partial name, made 0600 and held from its make on, so that another user cannot open it;
+// it takes its final name whole with its final mode, the new file's or the earlier
+// output's.
+TEST_F(ConsoleFaultTest, WhereNoNamelessFileIsMadeTheOutputIsWrittenPrivateUnderItsPartialName)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const mode_t earlier : {mode_t(0), mode_t(0640)}) {
+        SCOPED_TRACE(earlier != 0 ? "an output that replaces one of mode 0640" : "a new output");
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
+        if (earlier != 0) {
+            WriteText(Output(), "the earlier output");
+            ASSERT_EQ(::chmod(Output().c_str(), earlier), 0);
+        }
+        std::vector<std::pair<std::string, std::string>> values =
+            FailedCallValues(OutputFolder(), "none", 0, 0, Sign());
+        values.emplace_back("TOVALINE_FAIL_IO_NO_TMPFILE", "1");
+        StartedProgram run;
+        {
+            ProgramEnvironment named(values);
+            run = Start({Batch().string()});
+        }
+        const fs::path partial = Partial(run.pid);
+        {
+            HangGuard guard(run.pid);
+            std::error_code error;
+            while ((fs::file_size(partial, error) == 0 || error) && !Ended(run.pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(::kill(run.pid, SIGSTOP), 0);
+        struct stat held {};
+        ASSERT_EQ(::lstat(partial.c_str(), &held), 0) << "the run wrote under no partial name";
+        EXPECT_EQ(held.st_mode & 07777, 0600u);
+        EXPECT_EQ(held.st_uid, ::geteuid());
+        if (::geteuid() == 0) {
+            const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
+            int cause = 0;
+            EXPECT_FALSE(AsTheOtherUser(
+                [&] {
+                    const int fd = ::openat(folder, partial.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    return fd >= 0 && ::close(fd) == 0;
+                },
+                &cause))
+                << "another user opened the output the run writes";
+            EXPECT_EQ(cause, EACCES);
+            ::close(folder);
+        }
+        ::kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+        EXPECT_EQ(result.status, 0) << result.output << result.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        struct stat named {};
+        ASSERT_EQ(::lstat(Output().c_str(), &named), 0);
+        EXPECT_EQ(named.st_ino, held.st_ino) << "the final name is not the file the run wrote";
+        EXPECT_EQ(named.st_mode & 07777, earlier != 0 ? earlier : 0666 & ~mask);
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+        }
+    }
+}
+
 // A pipe named as a source, as a frame of the clip or as the clip's one file:
 // the transcode is refused at once, names the pipe and leaves nothing behind,
 // where the opens once waited for a writer for good.

@@ -14,7 +14,9 @@
  * fail: it waits, after writing the sign, until the test removes the sign, and
  * then goes on. With TOVALINE_FAIL_IO_NO_EXCHANGE set the folder is one of a file
  * system that cannot exchange two names (NFS, most FUSE file systems): renameat2
- * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_RECORD naming
+ * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_NO_TMPFILE set the
+ * folder is one of a file system that makes no file without a name: an open of it
+ * with O_TMPFILE fails with EOPNOTSUPP. With TOVALINE_FAIL_IO_RECORD naming
  * a file, every open that may write or make a file in the folder, every rename of
  * one of its names, every link made there and every folder made there is noted in
  * that file, one line each ("open <path>", "rename <from> <to>", "link <from> <to>",
@@ -58,6 +60,7 @@ static int s_at;
 static int s_errno = EIO;
 static int s_hold;
 static int s_noExchange;
+static int s_noTmpfile;
 static char s_record[4096];
 static char s_holdAt[65536];
 /* Which lines of the hold list have held. */
@@ -83,6 +86,7 @@ static void take_settings(void)
     s_errno = code ? atoi(code) : EIO;
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
     s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
+    s_noTmpfile = getenv("TOVALINE_FAIL_IO_NO_TMPFILE") != NULL;
     copy_setting(s_record, sizeof s_record, "TOVALINE_FAIL_IO_RECORD");
     copy_setting(s_holdAt, sizeof s_holdAt, "TOVALINE_FAIL_IO_HOLD_AT");
     for (size_t i = 0; i < sizeof s_heldLines / sizeof s_heldLines[0]; ++i)
@@ -514,6 +518,10 @@ int open(const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", AT_FDCWD, path, 0, NULL);
+    if (s_noTmpfile && nameless(flags) && in_folder(AT_FDCWD, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     if (armed("open") && in_folder(AT_FDCWD, path) &&
         fails("open", nameless(flags) ? "open O_TMPFILE" : "open", 0, -1, -1, path))
         return -1;
@@ -531,6 +539,10 @@ int open64(const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", AT_FDCWD, path, 0, NULL);
+    if (s_noTmpfile && nameless(flags) && in_folder(AT_FDCWD, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     if (armed("open") && in_folder(AT_FDCWD, path) &&
         fails("open", nameless(flags) ? "open64 O_TMPFILE" : "open64", 0, -1, -1, path))
         return -1;
@@ -548,6 +560,10 @@ int openat(int folder, const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", folder, path, 0, NULL);
+    if (s_noTmpfile && nameless(flags) && in_folder(folder, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
         fails("open", nameless(flags) ? "openat O_TMPFILE" : "openat", 0, -1, -1,
@@ -567,6 +583,10 @@ int openat64(int folder, const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", folder, path, 0, NULL);
+    if (s_noTmpfile && nameless(flags) && in_folder(folder, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
         fails("open", nameless(flags) ? "openat64 O_TMPFILE" : "openat64", 0, -1, -1,
