@@ -1581,10 +1581,28 @@ TEST_F(ConsoleFaultTest, TheOutputShowsNoNameUntilItTakesItsFinalNameWhole)
             ProgramEnvironment hold(values);
             run = Start({Batch().string()});
         }
-        ASSERT_TRUE(StopOnceWriting(run, OutputFolder())) << "the run ended before it wrote";
+        // Stopped once it writes its output, or once a name of the folder's shows what it writes.
+        const auto shown = [&] {
+            std::set<std::string> names = Listing(OutputFolder());
+            for (const std::string& name : before)
+                names.erase(name);
+            return !names.empty() || fs::exists(Sign()) ||
+                   !tovaline_test::NamelessFileOf(run.pid, OutputFolder()).empty();
+        };
+        {
+            HangGuard guard(run.pid);
+            while (!shown() && !Ended(run.pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(::kill(run.pid, SIGSTOP), 0);
+        int stopped = 0;
+        ASSERT_EQ(::waitpid(run.pid, &stopped, WUNTRACED), run.pid);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it wrote";
         EXPECT_EQ(Listing(OutputFolder()), before) << "the output the run writes has a name";
+        const fs::path nameless = tovaline_test::NamelessFileOf(run.pid, OutputFolder());
+        ASSERT_FALSE(nameless.empty()) << "the run holds no output of no name";
         struct stat held {};
-        ASSERT_EQ(::stat(tovaline_test::NamelessFileOf(run.pid, OutputFolder()).c_str(), &held), 0);
+        ASSERT_EQ(::stat(nameless.c_str(), &held), 0);
         EXPECT_EQ(held.st_mode & 07777, 0600u);
         // The other user opens every name the folder it was handed holds: none is the run's output.
         const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
