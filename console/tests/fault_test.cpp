@@ -105,27 +105,20 @@ bool StopTaken(pid_t pid)
     }
 }
 
-// Whether the writer has begun to write into `file`: a file that is there but
-// empty may have been made by a first open that the writer follows with its own.
-bool WrittenInto(const fs::path& file)
-{
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    return !error && size > 0;
-}
-
-// Stops the run once it writes into `file`: false when the run ended first.
-bool StopOnceThere(const StartedProgram& run, const fs::path& file)
+// Stops the run once it writes into its output, a file of `folder` no name shows: false when
+// the run ended first.
+bool StopOnceWriting(const StartedProgram& run, const fs::path& folder)
 {
     HangGuard guard(run.pid);
-    while (!WrittenInto(file)) {
+    while (tovaline_test::NamelessFileOf(run.pid, folder).empty()) {
         if (Ended(run.pid))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     kill(run.pid, SIGSTOP);
     int status = 0;
-    return waitpid(run.pid, &status, WUNTRACED) == run.pid && WIFSTOPPED(status) && fs::exists(file);
+    return waitpid(run.pid, &status, WUNTRACED) == run.pid && WIFSTOPPED(status) &&
+           !tovaline_test::NamelessFileOf(run.pid, folder).empty();
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -318,15 +311,6 @@ std::string WithPid(std::string pattern, pid_t pid)
     for (std::size_t at; (at = pattern.find("{pid}")) != std::string::npos;)
         pattern.replace(at, 5, std::to_string(pid));
     return pattern;
-}
-
-// The partial name of the file `name` as a run of this machine writes it, the run's
-// process as "{pid}".
-std::string PartialNameOfTheRun(const std::string& name)
-{
-    const std::string number = "4000000000";
-    std::string partial = tovaline_test::PartialName(name, std::stoul(number));
-    return partial.replace(partial.find(number), number.size(), "{pid}");
 }
 
 // The path with the run's process in its file name as "{pid}" (the folders' names are the test's).
@@ -1250,22 +1234,29 @@ protected:
     int m_readerHolds = 0; // the runs whose name the reader of HoldAtEveryLaterCall held
 };
 
-// A run whose output is taken away while it writes says so and fails; an earlier
-// output under the final name stays as it was.
+// The output a run writes has no name to take away: removing every name of its folder
+// but the lock while it writes takes nothing from the run, whose output then takes the
+// final name whole. A run whose output folder is taken away while it writes says so and
+// fails; an earlier output under the final name stays as it was.
 TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const fs::path moved = Sample() / "moved";
     const struct {
         const char* name;
-        void (*spoil)(const fs::path& partial, const fs::path& folder, const fs::path& moved);
-        std::string reason;
-        fs::path earlier; // where the earlier output is found afterwards
+        void (*spoil)(const fs::path& folder, const fs::path& moved);
+        std::string reason; // empty: the run succeeds
+        fs::path earlier;   // where the earlier output is found afterwards
     } cases[] = {
-        {"partial file removed", [](const fs::path& p, const fs::path&, const fs::path&) { fs::remove(p); },
-         "The output \"" + Output().string() + "\" was removed, or its folder moved, while it was written.\n",
-         Output()},
-        {"output folder moved", [](const fs::path&, const fs::path& f, const fs::path& m) { fs::rename(f, m); },
+        {"every name but the lock removed",
+         [](const fs::path& f, const fs::path&) {
+             for (const auto& entry : fs::directory_iterator(f))
+                 if (entry.path().filename() != ".A001.mxf.lock")
+                     fs::remove(entry.path());
+         },
+         "",
+         {}},
+        {"output folder moved", [](const fs::path& f, const fs::path& m) { fs::rename(f, m); },
          "The output \"" + Output().string() + "\" lost its lock file during the run: The folder of " +
              Output().string() + " does not exist.\n",
          moved / "A001.mxf"},
@@ -1278,11 +1269,19 @@ TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
         WriteText(Output(), "the earlier output");
 
         const StartedProgram run = Start({Batch().string()});
-        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
-        c.spoil(Partial(run.pid), OutputFolder(), moved);
+        ASSERT_TRUE(StopOnceWriting(run, OutputFolder())) << "the run ended before it wrote";
+        c.spoil(OutputFolder(), moved);
         kill(run.pid, SIGCONT);
         const RunResult result = Finish(run);
 
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.status, 0) << result.output << result.error;
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            if (tovaline_test::media::HaveProgram("ffprobe")) {
+                EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+            }
+            continue;
+        }
         EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
         EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
         EXPECT_TRUE(Contains(result.error, c.reason)) << result.error;
@@ -1323,7 +1322,7 @@ TEST_F(ConsoleFaultTest, AnOutputFolderMovedOrSwappedForALinkDuringTheRunKeepsNo
         WriteText(Output(), "the earlier output");
 
         const StartedProgram run = Start({Batch().string()});
-        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(StopOnceWriting(run, OutputFolder())) << "the run ended before it wrote";
         fs::rename(OutputFolder(), moved);
         if (c.link)
             fs::create_directory_symlink(elsewhere, OutputFolder());
@@ -1367,7 +1366,7 @@ TEST_F(ConsoleFaultTest, AFolderAboveTheOutputsSwappedForALinkDuringTheRunFailsI
         WriteText(Output(), "the earlier output");
 
         const StartedProgram run = Start({Batch().string()});
-        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(StopOnceWriting(run, OutputFolder())) << "the run ended before it wrote";
         fs::rename(Sample(), moved);
         fs::create_directory_symlink(c.linkTo, Sample());
         kill(run.pid, SIGCONT);
@@ -1392,30 +1391,30 @@ TEST_F(ConsoleFaultTest, AFolderAboveTheOutputsSwappedForALinkDuringTheRunFailsI
 }
 
 // Another user who may write into the output folder (any user of a 0777 one, a
-// member of a 2775 one's group, any user of a sticky 1777 one, where only the
-// run's user may rename its files) replaces the run's partial name, again and
-// again while it runs, by a link to a file of the run's own user, and puts a link
-// in the place of a partial name as soon as the name is gone. The run writes,
-// flushes and renames only the file it made, through its descriptor: the linked
-// file stays as it was, the run that lost its file says so and fails, and the
-// final name is never the link: a regular file, the whole output, or nothing.
+// member of a 2775 one's group, any user of a sticky 1777 one) lays a link to a file of
+// the run's own user under the run's partial name before the run makes its output, keeps
+// it there, and takes every partial name the run's file shows for the link, again and
+// again while it runs. The run's output shows no name until it is whole, so that nothing
+// is ever taken; it takes the final name at once where that holds no file, and where it
+// replaces an earlier output it does so through its partial name, which the link holds:
+// the run then says so and fails, and the earlier output stays. The linked file stays as
+// it was, the link is never written through, and the final name is never the link.
 TEST_F(ConsoleFaultTest, APartialNameTakenByALinkDuringTheRunNeverWritesThroughIt)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const fs::path victim = Work() / "victim";
     const std::string kept = "the run's user's own file\n";
     constexpr gid_t kShared = 100; // "users"
-    // Without root the other user is the run's own, who may rename its files in a sticky folder too.
     const bool root = ::geteuid() == 0;
     const struct {
         mode_t mode;
         const char* name;
-        bool renames; // whether the other user may rename the run's files there
-    } folders[] = {{0777, "0777", true}, {02775, "2775", true}, {01777, "1777", !root}};
+    } folders[] = {{0777, "0777"}, {02775, "2775"}, {01777, "1777"}};
     for (const auto& kind : folders) {
         const mode_t mode = kind.mode;
-        int swapped = 0;
         for (int round = 0; round < 3; ++round) {
+            // The middle round replaces an earlier output.
+            const bool earlier = round == 1;
             SCOPED_TRACE(std::string("folder mode ") + kind.name + ", round " + std::to_string(round));
             fs::remove_all(OutputFolder());
             fs::create_directories(OutputFolder());
@@ -1424,10 +1423,16 @@ TEST_F(ConsoleFaultTest, APartialNameTakenByALinkDuringTheRunNeverWritesThroughI
                 ASSERT_EQ(::chown(OutputFolder().c_str(), static_cast<uid_t>(-1), kShared), 0);
             }
             ASSERT_EQ(::chmod(OutputFolder().c_str(), mode), 0);
+            if (earlier)
+                WriteText(Output(), "the earlier output");
             WriteText(victim, kept);
             ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+            StartedProgram run;
+            ASSERT_TRUE(StartHeldAtTheLock(run)) << "the run ended before it took its lock";
+            const std::string partial = Partial(run.pid).filename().string();
             const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(folder, 0);
+            ASSERT_TRUE(AsTheOtherUser([&] { return ::symlinkat(victim.c_str(), folder, partial.c_str()) == 0; }));
             int counts[2];
             ASSERT_EQ(::pipe2(counts, O_CLOEXEC), 0);
             // The other user works on the folder it was handed, as one who may enter it.
@@ -1441,45 +1446,43 @@ TEST_F(ConsoleFaultTest, APartialNameTakenByALinkDuringTheRunNeverWritesThroughI
                 DIR* listing = ::fdopendir(::dup(folder));
                 if (!listing)
                     std::_Exit(2);
-                std::set<std::string> seen;
                 for (;;) {
                     ::rewinddir(listing);
-                    std::set<std::string> present;
                     while (const dirent* entry = ::readdir(listing)) {
                         const std::string name = entry->d_name;
                         if (name.rfind(".A001.mxf.", 0) != 0 || name.size() < 5 ||
                             name.compare(name.size() - 5, 5, ".part") != 0 || entry->d_type == DT_LNK)
                             continue;
-                        present.insert(name);
-                        seen.insert(name);
                         if (::renameat(folder, name.c_str(), folder, ".taken") == 0 &&
                             ::symlinkat(victim.c_str(), folder, name.c_str()) == 0 && ::write(counts[1], "x", 1) != 1)
                             std::_Exit(2);
                     }
-                    // A partial name that is gone gets the link in its place, for a run that would make it again.
-                    for (const std::string& name : seen)
-                        if (!present.count(name))
-                            (void)::symlinkat(victim.c_str(), folder, name.c_str());
+                    // The run's partial name holds the link again as soon as it is gone.
+                    (void)::symlinkat(victim.c_str(), folder, partial.c_str());
                 }
             }
             ::close(counts[1]);
-            const StartedProgram run = Start({Batch().string()});
+            fs::remove(Sign());
             const RunResult result = Finish(run);
             ::kill(other, SIGKILL);
             int status = 0;
             ::waitpid(other, &status, 0);
+            int swapped = 0;
             char mark[256];
             for (ssize_t got; (got = ::read(counts[0], mark, sizeof mark)) > 0;)
                 swapped += static_cast<int>(got);
             ::close(counts[0]);
             ::close(folder);
 
+            EXPECT_EQ(swapped, 0) << "the run's file showed a partial name that the other user took";
             struct stat after {};
             ASSERT_EQ(::stat(victim.c_str(), &after), 0);
             EXPECT_EQ(ReadAll(victim), kept) << "the run wrote through the link";
             EXPECT_EQ(after.st_mode & 07777, 0644u);
             EXPECT_FALSE(fs::is_symlink(Output())) << "the final name is the link";
-            if (result.status == 0) {
+            EXPECT_EQ(fs::read_symlink(OutputFolder() / partial), victim) << "the run took the other user's link";
+            if (!earlier) {
+                EXPECT_EQ(result.status, 0) << result.output << result.error;
                 ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Output())));
                 if (tovaline_test::media::HaveProgram("ffprobe")) {
                     EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
@@ -1487,36 +1490,33 @@ TEST_F(ConsoleFaultTest, APartialNameTakenByALinkDuringTheRunNeverWritesThroughI
                 continue;
             }
             EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
-            EXPECT_FALSE(fs::exists(fs::symlink_status(Output()))) << "a failed run gave the final name a file";
-            EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() +
-                                                   "\" was replaced by another file or a link while it was written; "
-                                                   "that is not given its name.\n") ||
-                        Contains(result.error, "is taken by a file this run did not make.\n"))
+            EXPECT_TRUE(Contains(
+                result.error, "The output \"" + Output().string() + "\" cannot be given its name: its partial name \"" +
+                                  Partial(run.pid).string() + "\" is taken by a file this run did not make.\n"))
                 << result.error;
             EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
-        }
-        if (kind.renames) {
-            EXPECT_GT(swapped, 0) << "the other user never found the partial name in the folder of mode " << kind.name;
-        } else {
-            EXPECT_EQ(swapped, 0) << "the other user renamed the run's file in a sticky folder";
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+            EXPECT_EQ(Listing(OutputFolder()), (std::set<std::string>{"A001.mxf", partial}));
         }
     }
 }
 
 // Someone removes the lock file of a run that writes; a second run takes the
-// output then. The second run leaves the first one's partial file alone; the
-// first, at its end, finds the output held by the second, fails, and leaves the
-// second's lock and partial file in place; the second then finishes the output.
+// output then. Neither run's output shows a name while it is written, and the second
+// leaves the first one's alone; the first, at its end, finds the output held by the
+// second, fails, and leaves the second's lock and output in place; the second then
+// finishes the output.
 TEST_F(ConsoleFaultTest, ARunWhoseLockFileIsRemovedNeitherTakesNorSpoilsAnotherRunsOutput)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
     const StartedProgram first = Start({Batch().string()});
-    ASSERT_TRUE(StopOnceThere(first, Partial(first.pid))) << "the first run ended before it wrote";
+    ASSERT_TRUE(StopOnceWriting(first, OutputFolder())) << "the first run ended before it wrote";
     ASSERT_TRUE(fs::remove(Lock()));
 
     const StartedProgram second = Start({Batch().string()});
-    ASSERT_TRUE(StopOnceThere(second, Partial(second.pid))) << "the second run ended before it wrote";
-    EXPECT_TRUE(fs::exists(Partial(first.pid))) << "the second run removed a living run's partial file";
+    ASSERT_TRUE(StopOnceWriting(second, OutputFolder())) << "the second run ended before it wrote";
+    EXPECT_FALSE(tovaline_test::NamelessFileOf(first.pid, OutputFolder()).empty()) << "the first run lost its output";
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
     struct stat secondLock {};
     ASSERT_EQ(stat(Lock().c_str(), &secondLock), 0);
 
@@ -1531,9 +1531,8 @@ TEST_F(ConsoleFaultTest, ARunWhoseLockFileIsRemovedNeitherTakesNorSpoilsAnotherR
     struct stat lockAfter {};
     EXPECT_EQ(stat(Lock().c_str(), &lockAfter), 0) << "the first run removed the second run's lock file";
     EXPECT_EQ(lockAfter.st_ino, secondLock.st_ino);
-    EXPECT_TRUE(fs::exists(Partial(second.pid)));
-    EXPECT_FALSE(fs::exists(Partial(first.pid)));
-    EXPECT_FALSE(fs::exists(Output()));
+    EXPECT_FALSE(tovaline_test::NamelessFileOf(second.pid, OutputFolder()).empty()) << "the second run lost its output";
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
 
     kill(second.pid, SIGCONT);
     const RunResult secondResult = Finish(second);
@@ -1543,6 +1542,183 @@ TEST_F(ConsoleFaultTest, ARunWhoseLockFileIsRemovedNeitherTakesNorSpoilsAnotherR
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
     if (tovaline_test::media::HaveProgram("ffprobe")) {
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+    }
+}
+
+// While a run writes its output, no name of it exists in the output folder: another user
+// who may list and open every name there meets the lock file and the earlier output alone,
+// and the file the run holds is its own (0600, of no name). The output appears under its
+// final name whole and with its final mode at once, the new file's (the umask's) or the
+// earlier output's, and never under any other name.
+TEST_F(ConsoleFaultTest, TheOutputShowsNoNameUntilItTakesItsFinalNameWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const struct {
+        const char* name;
+        mode_t earlier; // 0: no earlier output, the new file's mode under the umask
+    } cases[] = {{"a new output", 0}, {"an output that replaces one of mode 0640", 0640}};
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
+        std::set<std::string> before{Lock().filename().string()};
+        if (c.earlier != 0) {
+            WriteText(Output(), "the earlier output");
+            ASSERT_EQ(::chmod(Output().c_str(), c.earlier), 0);
+            before.insert("A001.mxf");
+        }
+        // Held once the first call that names the final name is made.
+        std::vector<std::pair<std::string, std::string>> values =
+            FailedCallValues(OutputFolder(), "none", 0, 0, Sign());
+        values.emplace_back("TOVALINE_FAIL_IO_HOLD_AT", Output().string() + "\n");
+        values.emplace_back("TOVALINE_FAIL_IO_HOLD_AFTER", "1");
+        fs::remove(Sign());
+        StartedProgram run;
+        {
+            ProgramEnvironment hold(values);
+            run = Start({Batch().string()});
+        }
+        // Stopped once it writes its output, or once a name of the folder's shows what it writes.
+        const auto shown = [&] {
+            std::set<std::string> names = Listing(OutputFolder());
+            for (const std::string& name : before)
+                names.erase(name);
+            return !names.empty() || fs::exists(Sign()) ||
+                   !tovaline_test::NamelessFileOf(run.pid, OutputFolder()).empty();
+        };
+        {
+            HangGuard guard(run.pid);
+            while (!shown() && !Ended(run.pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(::kill(run.pid, SIGSTOP), 0);
+        int stopped = 0;
+        ASSERT_EQ(::waitpid(run.pid, &stopped, WUNTRACED), run.pid);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "the run ended before it wrote";
+        EXPECT_EQ(Listing(OutputFolder()), before) << "the output the run writes has a name";
+        const fs::path nameless = tovaline_test::NamelessFileOf(run.pid, OutputFolder());
+        ASSERT_FALSE(nameless.empty()) << "the run holds no output of no name";
+        struct stat held {};
+        ASSERT_EQ(::stat(nameless.c_str(), &held), 0);
+        EXPECT_EQ(held.st_mode & 07777, 0600u);
+        // The other user opens every name the folder it was handed holds: none is the run's output.
+        const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const bool none = AsTheOtherUser([&] {
+            DIR* listing = ::fdopendir(::dup(folder));
+            if (!listing)
+                return false;
+            bool apart = true;
+            while (const dirent* entry = ::readdir(listing)) {
+                const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                struct stat opened {};
+                if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == held.st_dev &&
+                    opened.st_ino == held.st_ino)
+                    apart = false;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            ::closedir(listing);
+            return apart;
+        });
+        ::close(folder);
+        EXPECT_TRUE(none) << "another user opened the output the run writes";
+        ::kill(run.pid, SIGCONT);
+        {
+            HangGuard guard(run.pid);
+            while (!fs::exists(Sign()) && !Ended(run.pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(fs::exists(Sign())) << "the run ended before its output took its name";
+        struct stat named {};
+        ASSERT_EQ(::lstat(Output().c_str(), &named), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(named.st_mode & 07777, c.earlier != 0 ? c.earlier : 0666 & ~mask);
+        EXPECT_EQ(named.st_ino, held.st_ino) << "the final name is not the file the run wrote";
+        EXPECT_EQ(named.st_nlink, 1u) << "the output has another name too";
+        const std::string appeared = ReadAll(Output());
+        // An earlier output it replaced may still stand under the partial name it changed places with.
+        for (const std::string& name : Listing(OutputFolder()))
+            if (name != "A001.mxf" && name != Lock().filename().string()) {
+                EXPECT_EQ(ReadAll(OutputFolder() / name), "the earlier output") << name;
+            }
+        fs::remove(Sign());
+        const RunResult result = Finish(run);
+        EXPECT_EQ(result.status, 0) << result.output << result.error;
+        EXPECT_EQ(ReadAll(Output()), appeared) << "the output took its name before it was whole";
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+        }
+    }
+}
+
+// On a file system that makes no file without a name, the output is written under its
+// partial name, made 0600 and held from its make on, so that another user cannot open it;
+// it takes its final name whole with its final mode, the new file's or the earlier
+// output's.
+TEST_F(ConsoleFaultTest, WhereNoNamelessFileIsMadeTheOutputIsWrittenPrivateUnderItsPartialName)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const mode_t earlier : {mode_t(0), mode_t(0640)}) {
+        SCOPED_TRACE(earlier != 0 ? "an output that replaces one of mode 0640" : "a new output");
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        ASSERT_EQ(::chmod(OutputFolder().c_str(), 0777), 0);
+        if (earlier != 0) {
+            WriteText(Output(), "the earlier output");
+            ASSERT_EQ(::chmod(Output().c_str(), earlier), 0);
+        }
+        std::vector<std::pair<std::string, std::string>> values =
+            FailedCallValues(OutputFolder(), "none", 0, 0, Sign());
+        values.emplace_back("TOVALINE_FAIL_IO_NO_TMPFILE", "1");
+        StartedProgram run;
+        {
+            ProgramEnvironment named(values);
+            run = Start({Batch().string()});
+        }
+        const fs::path partial = Partial(run.pid);
+        {
+            HangGuard guard(run.pid);
+            std::error_code error;
+            while ((fs::file_size(partial, error) == 0 || error) && !Ended(run.pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(::kill(run.pid, SIGSTOP), 0);
+        struct stat held {};
+        ASSERT_EQ(::lstat(partial.c_str(), &held), 0) << "the run wrote under no partial name";
+        EXPECT_EQ(held.st_mode & 07777, 0600u);
+        EXPECT_EQ(held.st_uid, ::geteuid());
+        if (::geteuid() == 0) {
+            const int folder = ::open(OutputFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
+            int cause = 0;
+            EXPECT_FALSE(AsTheOtherUser(
+                [&] {
+                    const int fd = ::openat(folder, partial.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    return fd >= 0 && ::close(fd) == 0;
+                },
+                &cause))
+                << "another user opened the output the run writes";
+            EXPECT_EQ(cause, EACCES);
+            ::close(folder);
+        }
+        ::kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+        EXPECT_EQ(result.status, 0) << result.output << result.error;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        struct stat named {};
+        ASSERT_EQ(::lstat(Output().c_str(), &named), 0);
+        EXPECT_EQ(named.st_ino, held.st_ino) << "the final name is not the file the run wrote";
+        EXPECT_EQ(named.st_mode & 07777, earlier != 0 ? earlier : 0666 & ~mask);
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+        }
     }
 }
 
@@ -1847,7 +2023,7 @@ TEST_F(ConsoleFaultTest, ASignalTheProgramIsStartedIgnoringStaysIgnored)
         ASSERT_EQ(sigaction(SIGHUP, &ignore, &kept), 0);
         const StartedProgram run = Start({Batch().string()});
         ASSERT_EQ(sigaction(SIGHUP, &kept, nullptr), 0);
-        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(StopOnceWriting(run, OutputFolder())) << "the run ended before it wrote";
         kill(run.pid, signal);
         kill(run.pid, SIGCONT);
         const RunResult result = Finish(run);
@@ -1901,7 +2077,7 @@ TEST_F(ConsoleFaultTest, ABatchFileThatCannotBeOpenedOrReadIsNamedWithTheCause)
 // permissions. One that fails before the output has its name keeps the earlier
 // output; the open of the folder for its flush, after the rename, leaves the new
 // output in place and says it may not be on disk. The write probe, which makes a
-// nameless file through the folder before the output's partial file is made, is
+// nameless file through the folder before the output is made, nameless too, is
 // named as the output that cannot be written. A folder that refuses us is a
 // matter of write permissions, and said so.
 TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
@@ -1910,7 +2086,8 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     int failed = 0;
     int inPlace = 0;
     int probed = 0;
-    // Whether the sweep has come past the make of the output's partial file.
+    // Whether the sweep has come past the write probe, and past the make of the output.
+    bool probe = false;
     bool made = false;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("open " + std::to_string(n));
@@ -1931,10 +2108,21 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
         EXPECT_FALSE(Contains(result.error, "write permissions")) << call << result.error;
         EXPECT_FALSE(Contains(result.error, "Permission denied")) << call << result.error;
         EXPECT_TRUE(Contains(result.error, Failed())) << call << result.error;
-        made = made || (Contains(call, " of " + OutputFolder().string() + "/.A001.mxf.") && Contains(call, ".part\n"));
+        // The probe's nameless file comes first, the output's next (or, where the file system
+        // makes none, the output under its partial name).
+        const bool nameless =
+            Contains(call, " O_TMPFILE of ") && Contains(call, " of " + OutputFolder().string() + "/.\n");
+        made = made || (nameless && probe) ||
+               (Contains(call, " of " + OutputFolder().string() + "/.A001.mxf.") && Contains(call, ".part\n"));
         // The folder is opened for its listing, for the probe and for its flush from the descriptor
         // the run holds of it.
-        if (Contains(call, " of " + OutputFolder().string() + "/.\n") && !made) {
+        if (nameless && !made)
+            probe = true;
+        if (nameless && made) {
+            EXPECT_TRUE(Contains(result.error, "The output \"" + Output().string() + "\" cannot be made: "))
+                << call << result.error;
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
+        } else if (Contains(call, " of " + OutputFolder().string() + "/.\n") && !made) {
             ++probed;
             EXPECT_TRUE(Contains(result.error, "The output file \"" + Output().string() + "\" cannot be written: ") &&
                         Contains(result.error, std::strerror(code)))
@@ -1957,6 +2145,7 @@ TEST_F(ConsoleFaultTest, EveryFailedOpenInTheOutputFolderIsNamedWithItsCause)
     }
     EXPECT_GT(failed, 0) << "no open of the run was made to fail";
     EXPECT_GT(inPlace, 0) << "no open of the folder for its flush was made to fail";
+    EXPECT_TRUE(made) << "no make of the output was made to fail";
     EXPECT_EQ(probed, 2) << "the listing's and the write probe's opens of the folder were not each made to fail once";
 
     WriteText(Output(), "the earlier output");
@@ -2044,7 +2233,7 @@ TEST_F(ConsoleFaultTest, AStopEndsARunWhoseReadNeverReturns)
     EXPECT_FALSE(ReadAll(Output()) == "the earlier output");
 }
 
-// Every write, sync, truncation and rename the run makes in the output folder fails in
+// Every write, sync, truncation, rename and link the run makes in the output folder fails in
 // turn, with a failing disk's error or a full one's: each such run fails and
 // says why in the system's words, the earlier output stays as it was and
 // nothing else is left in the folder. The sweep of a kind ends at the first run
@@ -2052,7 +2241,8 @@ TEST_F(ConsoleFaultTest, AStopEndsARunWhoseReadNeverReturns)
 TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
-    for (const char* kind : {"write", "sync", "truncate", "rename"}) {
+    // The output, which shows no name while it is written, is given one by a link.
+    for (const char* kind : {"write", "sync", "truncate", "rename", "link"}) {
         int calls = 0;
         for (int n = 1;; ++n) {
             SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
@@ -2568,7 +2758,7 @@ TEST_F(ConsoleFaultTest, ALockNameTakenDuringTheRunIsNeverWritten)
         const FileShape sentinelBefore = ShapeOf(sentinel);
 
         const StartedProgram run = Start({Batch().string()});
-        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(StopOnceWriting(run, OutputFolder())) << "the run ended before it wrote";
         ASSERT_TRUE(fs::remove(Lock()));
         ASSERT_TRUE(c.take());
         ::kill(run.pid, SIGCONT);
@@ -2693,13 +2883,14 @@ TEST_F(ConsoleFaultTest, AFailedFolderFlushAfterTheOutputReplacedTheEarlierOneSa
     EXPECT_GT(inPlace, 0) << "no flush of the folder was made to fail";
 }
 
-
-// A run killed in a shared output folder leaves its lock and partial file; another user's
-// run of the same output then finds the lock held by no process and takes the output,
-// whoever made the lock. In a folder of the group (2775) it removes what the killed run
-// left; in a sticky one (1777), where only their owner may remove them, it leaves them and
-// names them as what they are, and the killed run's user's next run removes them. The
-// other user is nobody, whom the test can be only as root.
+// A run killed in a shared output folder leaves its lock alone: its output, which had no
+// name, goes with it. A run on a file system that makes no nameless file leaves a partial
+// file of its own user's too, as the test lays it. Another user's run of the same output
+// then finds the lock held by no process and takes the output, whoever made the lock. In a
+// folder of the group (2775) it removes what the killed run left; in a sticky one (1777),
+// where only their owner may remove them, it leaves them and names them as what they are,
+// and the killed run's user's next run removes them. The other user is nobody, whom the
+// test can be only as root.
 TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
 {
     if (::geteuid() != 0)
@@ -2715,11 +2906,13 @@ TEST_F(ConsoleFaultTest, AKilledRunsLeftFilesAreTakenOverByAnotherUsersRun)
         ASSERT_EQ(::chmod(OutputFolder().c_str(), mode), 0);
 
         const StartedProgram killed = Start({Batch().string()});
-        ASSERT_TRUE(StopOnceThere(killed, Partial(killed.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(StopOnceWriting(killed, OutputFolder())) << "the run ended before it wrote";
         ::kill(killed.pid, SIGKILL);
         Finish(killed);
+        ASSERT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
         const fs::path left = Partial(killed.pid);
-        ASSERT_TRUE(fs::exists(Lock()));
+        WriteText(left, "the killed run's partial output");
+        ASSERT_EQ(::chmod(left.c_str(), 0600), 0);
         const FileShape leftBefore = ShapeOf(left);
 
         const RunResult other = RunProgram(second, {"--reuid=65534", "--regid=65534", "--groups=100",
@@ -2771,8 +2964,9 @@ bool LocksOfTheFolderShown(const fs::path& folder)
 
 // A lock that no process holds gives way to another user's run whatever the mask of the
 // run that left it, even one that user may not read (a run killed under umask 077, an
-// older lock of mode 0600) where the folder lets that user remove it, with the killed
-// run's partial file; in a sticky folder, where it may not, the run fails naming the lock.
+// older lock of mode 0600) where the folder lets that user remove it; the killed run's
+// output, which had no name, went with it. In a sticky folder, where the lock may not be
+// removed, the run fails naming the lock.
 // A lock the user may not read that a living process holds is never taken: the run names
 // the holder. The user's own lock of mode 0000 gives way too. The other user is nobody,
 // whom the test can be only as root.
@@ -2810,10 +3004,11 @@ TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
         const mode_t mask = ::umask(077);
         const StartedProgram killed = Start({Batch().string()});
         ::umask(mask);
-        ASSERT_TRUE(StopOnceThere(killed, Partial(killed.pid))) << "the run ended before it wrote";
+        ASSERT_TRUE(StopOnceWriting(killed, OutputFolder())) << "the run ended before it wrote";
         ::kill(killed.pid, SIGKILL);
         Finish(killed);
-        ASSERT_TRUE(fs::exists(Lock()));
+        // The output it wrote had no name, and went with it.
+        ASSERT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
         if (c.lockMode != 0) {
             ASSERT_EQ(::chmod(Lock().c_str(), c.lockMode), 0);
         }
@@ -2833,8 +3028,7 @@ TEST_F(ConsoleFaultTest, ALockNoProcessHoldsGivesWayWhateverItsMode)
                                                   " holds a lock file that a run of root left, which no process "
                                                   "holds; this user may neither read nor remove it."))
                 << other.error;
-            EXPECT_EQ(Listing(OutputFolder()),
-                      (std::set<std::string>{Lock().filename().string(), Partial(killed.pid).filename().string()}));
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{Lock().filename().string()});
         }
     }
     if (!shown)
@@ -2964,11 +3158,13 @@ TEST_F(ConsoleFaultTest, ALockARunInItsOwnProcessNamespaceMayNotReadIsNeverTaken
 // the share keeps no locks between them. A run of one node (its machine's name given through
 // the fault maker) that meets, under the partial name of another node's run of its own
 // process number, that run's file (held by no lock it sees) leaves it as it is, and so a file
-// of the other node's that ended: it writes its own under its machine's name and takes the
-// output. A file of its own machine's run that ended goes, as ever.
+// of the other node's that ended: its output, which replaces an earlier one, takes its
+// machine's partial name on the way to the final name. A file of its own machine's run
+// that ended goes, as ever.
 TEST_F(ConsoleFaultTest, RunsOfTwoMachinesWithTheSameProcessNumbersNeverRemoveEachOthersPartialFiles)
 {
     ASSERT_NO_FATAL_FAILURE(MakeSample());
+    WriteText(Output(), "the earlier output");
     const fs::path recording = Work() / "recorded";
     StartedProgram run;
     {
@@ -2992,7 +3188,9 @@ TEST_F(ConsoleFaultTest, RunsOfTwoMachinesWithTheSameProcessNumbersNeverRemoveEa
     EXPECT_EQ(Listing(OutputFolder()),
               (std::set<std::string>{"A001.mxf", theirs.filename().string(), theirsEnded.filename().string()}));
     const std::string own = (OutputFolder() / tovaline_test::PartialName("A001.mxf", number, L"node-b")).string();
-    EXPECT_TRUE(Contains(ReadAll(recording), "open " + own + "\n")) << "the run wrote under no name of its machine's";
+    const std::string record = ReadAll(recording);
+    EXPECT_TRUE(Contains(record, "rename " + own + " " + Output().string() + "\n"))
+        << "the run gave its output no name of its machine's: " << record;
     if (tovaline_test::media::HaveProgram("ffprobe")) {
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
     }
@@ -3053,8 +3251,8 @@ TEST_F(ConsoleFaultTest, AnotherUsersFileUnderAnyNameTheRunWritesIsNeverWrittenO
                             EXPECT_EQ(tovaline_test::media::DecodedFrameCount(MovieOutput("a").string()), 4);
                         }
                     },
-                    {out / "clip.mxf", out / ".clip.mxf.lock", out / PartialNameOfTheRun("clip.mxf"), out / "clip_audio_0.mxf",
-                     out / "Wav" / "clip_audio.wav", presets / "all.xml", presets / "all.xml.bak"}};
+                    {out / "clip.mxf", out / ".clip.mxf.lock", out / "clip_audio_0.mxf", out / "Wav" / "clip_audio.wav",
+                     presets / "all.xml", presets / "all.xml.bak"}};
     LayUnderEveryName(road);
 }
 

@@ -1522,7 +1522,20 @@ namespace {
 // commit exchanged with the new one keeps the partial name, looked at through the O_PATH
 // descriptor set there (-1 where none was exchanged), instead of going.
 bool CommitFileShaped(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
-                      const std::function<bool()>& mayRename, bool shaped, int* earlierKept = nullptr);
+                      const std::function<bool()>& mayRename, bool shaped, int* earlierKept = nullptr,
+                      bool nameless = false);
+
+// Gives the file open as `fd`, which no name shows, the name `name` in the folder open as
+// `folder`; -1 with errno set (EEXIST when the name is taken).
+int LinkNamelessFile(int fd, int folder, const std::string& name)
+{
+    if (::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    // Without /proc the descriptor itself is linked, where this process may.
+    if (errno != ENOENT)
+        return -1;
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH);
+}
 
 } // namespace
 
@@ -1532,10 +1545,16 @@ bool CommitMadeFile(int folder, const std::string& partialName, int fd, const st
     return CommitFileShaped(folder, partialName, fd, finalName, mode, mayRename, true);
 }
 
+bool CommitNamelessFile(int folder, const std::string& partialName, int fd, const std::string& finalName,
+                        const std::function<bool()>& mayRename)
+{
+    return CommitFileShaped(folder, partialName, fd, finalName, -1, mayRename, true, nullptr, true);
+}
+
 namespace {
 
 bool CommitFileShaped(int folder, const std::string& partialName, int fd, const std::string& finalName, int mode,
-                      const std::function<bool()>& mayRename, bool shaped, int* earlierKept)
+                      const std::function<bool()>& mayRename, bool shaped, int* earlierKept, bool nameless)
 {
     if (earlierKept)
         *earlierKept = -1;
@@ -1604,22 +1623,40 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         errno = ECANCELED;
         return false;
     }
-    if (!stillMade(from))
+    // A file no name showed while it was written is whole and shaped now: it takes the final
+    // name at once where that holds no file, else the partial name, to be renamed over it.
+    bool linkedFinal = false;
+    if (nameless) {
+        if (!hadEarlier) {
+            linkedFinal = LinkNamelessFile(fd, folder, to) == 0;
+            if (!linkedFinal && errno != EEXIST)
+                return fail(errno);
+        }
+        if (!linkedFinal && LinkNamelessFile(fd, folder, from) != 0) {
+            if (errno != EEXIST)
+                return fail(errno);
+            SetLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
+    }
+    if (!linkedFinal && !stillMade(from))
         return false;
     // An earlier file changes places with the new one, so that it can be put back
     // when the folder cannot be flushed; a file system without the exchange
     // replaces it.
     bool exchanged = false;
-    if (hadEarlier && (S_ISREG(earlier.st_mode) || S_ISLNK(earlier.st_mode))) {
+    if (linkedFinal) {
+        // The final name is the file made already.
+    } else if (hadEarlier && (S_ISREG(earlier.st_mode) || S_ISLNK(earlier.st_mode))) {
         exchanged = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) == 0;
         if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             return fail(errno);
     }
-    if (!exchanged && ::renameat(folder, from.c_str(), folder, to.c_str()) != 0)
+    if (!linkedFinal && !exchanged && ::renameat(folder, from.c_str(), folder, to.c_str()) != 0)
         return fail(errno);
     // What took the final name is the file made, unless another took the partial name
     // between the look and the rename: that one goes back, and the commit fails.
-    if (!stillMade(to)) {
+    if (!linkedFinal && !stillMade(to)) {
         const DWORD error = GetLastError();
         const int failure = errno;
         if (exchanged)
@@ -1649,9 +1686,11 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
     if (!synced) {
         if (exchanged)
             ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);
-        else if (!hadEarlier)
+        else if (linkedFinal && MadeFileUnderName(folder, to, fd) == 0)
+            ::unlinkat(folder, to.c_str(), 0);
+        else if (!hadEarlier && !linkedFinal)
             ::renameat(folder, to.c_str(), folder, from.c_str());
-        else {
+        else if (hadEarlier) {
             // The rename over the earlier file cannot be undone: the new file holds the name.
             t_commitLeftInPlace = true;
             t_commitFolderOpened = true;
@@ -1718,6 +1757,16 @@ mode_t HeldFileUmask()
     return mask;
 }
 
+// The mode the file open as `fd` is to have at its commit.
+void KeepFinalMode(int fd, mode_t mode)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) {
+        std::lock_guard<std::mutex> hold(g_finalModesMutex);
+        FinalModes()[{made.st_dev, made.st_ino}] = mode;
+    }
+}
+
 } // namespace
 
 int MakeHeldFile(int folder, const std::string& name, int flags, mode_t createMode, unsigned long* holder,
@@ -1753,43 +1802,57 @@ int MakeHeldFile(int folder, const std::string& name, int flags, mode_t createMo
             LockHoldingOf(fd, holder);
         return failure;
     };
-    mode_t finalMode = 0;
-    int fd = unnamed ? ::openat(folder, ".", O_TMPFILE | access | others | O_CLOEXEC, createMode) : -1;
+    int fd = unnamed ? MakeNamelessHeldFile(folder, flags, createMode, holder) : -1;
     if (!unnamed)
         errno = EOPNOTSUPP;
     if (fd >= 0) {
-        // A file no name shows: no other process can open it until it is held.
-        struct stat made {};
-        if (::fstat(fd, &made) != 0 || ::fchmod(fd, 0600) != 0)
-            return failWith(fd, errno);
-        finalMode = made.st_mode & 07777;
-        if (!HoldAsWriter(fd))
-            return failWith(fd, notHeld(fd));
-        if (::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            // Without /proc the descriptor itself is linked, where this process may.
-            if (errno != ENOENT || ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0)
-                return failWith(fd, errno);
-        }
-    } else {
-        // A file system that makes no file without a name: one only its owner may open.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return -1;
-        fd = ::openat(folder, name.c_str(), access | others | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return -1;
-        finalMode = createMode & ~HeldFileUmask() & 07777;
-        if (!HoldAsWriter(fd)) {
-            const int failure = notHeld(fd);
-            if (MadeFileUnderName(folder, name, fd) == 0)
-                ::unlinkat(folder, name.c_str(), 0);
+        // Held already: the name shows it only now.
+        if (LinkNamelessFile(fd, folder, name) != 0) {
+            const int failure = errno;
+            TakeFinalMode(fd);
             return failWith(fd, failure);
         }
+        return fd;
     }
+    // A file system that makes no file without a name: one only its owner may open.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1;
+    fd = ::openat(folder, name.c_str(), access | others | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (!HoldAsWriter(fd)) {
+        const int failure = notHeld(fd);
+        if (MadeFileUnderName(folder, name, fd) == 0)
+            ::unlinkat(folder, name.c_str(), 0);
+        return failWith(fd, failure);
+    }
+    KeepFinalMode(fd, createMode & ~HeldFileUmask() & 07777);
+    return fd;
+}
+
+int MakeNamelessHeldFile(int folder, int flags, mode_t createMode, unsigned long* holder)
+{
+    if (holder)
+        *holder = 0;
+    const int access = (flags & O_ACCMODE) == O_WRONLY ? O_WRONLY : O_RDWR;
+    const int others = flags & (O_APPEND | O_NONBLOCK);
+    const int fd = ::openat(folder, ".", O_TMPFILE | access | others | O_CLOEXEC, createMode);
+    if (fd < 0)
+        return -1;
+    // A file no name shows: no other process can open it until it is held.
     struct stat made {};
-    if (::fstat(fd, &made) == 0) {
-        std::lock_guard<std::mutex> hold(g_finalModesMutex);
-        FinalModes()[{made.st_dev, made.st_ino}] = finalMode;
+    int failure = ::fstat(fd, &made) != 0 || ::fchmod(fd, 0600) != 0 ? errno : 0;
+    if (failure == 0 && !HoldAsWriter(fd)) {
+        failure = errno;
+        if (holder)
+            LockHoldingOf(fd, holder);
     }
+    if (failure != 0) {
+        ::close(fd);
+        errno = failure;
+        return -1;
+    }
+    KeepFinalMode(fd, made.st_mode & 07777);
     return fd;
 }
 

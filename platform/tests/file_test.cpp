@@ -1788,6 +1788,95 @@ TEST_F(FileCalls, EveryFileMadeIsPrivateAndHeldUntilItsCommitGivesItsMode)
     ::umask(mask);
 }
 
+// A file made with no name shows none in its folder while it is written: it is private (0600),
+// held, and of no link. Its commit gives it its mode (the umask's, or that of the file it
+// replaces) and only then a name: the final one where that holds no file, else its partial
+// name on the way over the earlier file. A partial name another file took fails a commit that
+// needs it and leaves both names as they were; a stop before the commit names nothing.
+TEST_F(FileCalls, ANamelessFileTakesANameOnlyAtItsCommitWithItsMode)
+{
+    const std::string final = root_ + "/out.mxf";
+    const std::string partial = tovaline_test::PartialName("out.mxf");
+    const std::string victim = root_ + "/victim";
+    const struct {
+        const char* name;
+        int earlier;      // the mode of a file under the final name before, -1 for none
+        bool partialLaid; // a link to another file laid under the partial name
+        bool stopped;     // the commit is stopped before it names the file
+        bool commits;
+    } cases[] = {
+        {"none before", -1, false, false, true},
+        {"over one of mode 0604", 0604, false, false, true},
+        {"none before, the partial name taken", -1, true, false, true},
+        {"over one, the partial name taken", 0604, true, false, false},
+        {"stopped", 0604, false, true, false},
+    };
+    std::ofstream(victim) << "the victim";
+    const mode_t mask = ::umask(027);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(final);
+        fs::remove(root_ + "/" + partial);
+        std::set<std::string> before{"victim"};
+        if (c.earlier >= 0) {
+            std::ofstream(final) << "earlier";
+            ASSERT_EQ(::chmod(final.c_str(), static_cast<mode_t>(c.earlier)), 0);
+            before.insert("out.mxf");
+        }
+        if (c.partialLaid) {
+            fs::create_symlink(victim, root_ + "/" + partial);
+            before.insert(partial);
+        }
+        const int folder = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const int fd = platform::MakeNamelessHeldFile(folder, O_RDWR, 0666);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        struct stat made {};
+        ASSERT_EQ(::fstat(fd, &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0600u);
+        EXPECT_EQ(made.st_nlink, 0u);
+        // Another open description of it is refused its lock: the maker holds it.
+        const int other = ::open(platform::DescriptorPath(fd).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+        ::close(other);
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, before);
+        const bool committed = platform::CommitNamelessFile(folder, partial, fd, "out.mxf", [&] { return !c.stopped; });
+        const DWORD error = GetLastError();
+        EXPECT_EQ(committed, c.commits);
+        names.clear();
+        for (const auto& entry : fs::directory_iterator(root_))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(ReadText(victim), "the victim");
+        if (c.partialLaid) {
+            EXPECT_EQ(fs::read_symlink(root_ + "/" + partial), victim);
+        }
+        if (!c.commits) {
+            EXPECT_EQ(error, c.stopped ? static_cast<DWORD>(ERROR_CANCELLED) : static_cast<DWORD>(ERROR_FILE_EXISTS));
+            EXPECT_EQ(names, before);
+            EXPECT_EQ(ReadText(final), "earlier");
+            ASSERT_EQ(::fstat(fd, &made), 0);
+            EXPECT_EQ(made.st_nlink, 0u) << "the file took a name";
+        } else {
+            struct stat named {};
+            ASSERT_EQ(::lstat(final.c_str(), &named), 0);
+            EXPECT_EQ(named.st_ino, made.st_ino);
+            EXPECT_EQ(named.st_nlink, 1u);
+            EXPECT_EQ(named.st_mode & 07777, c.earlier >= 0 ? static_cast<mode_t>(c.earlier) : 0640u);
+            EXPECT_EQ(ReadText(final), "new");
+            before.insert("out.mxf");
+            EXPECT_EQ(names, before);
+        }
+        ::close(fd);
+        ::close(folder);
+    }
+    ::umask(mask);
+}
+
 // A file CreateFileW makes new is kept only when its handle is closed after writes that all
 // went in: one whose write failed leaves the earlier file, or no file, under the name, and
 // nothing beside it.

@@ -225,21 +225,13 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
-    static std::string PartialName(const std::string& name, pid_t pid)
-    {
-        return tovaline_test::PartialName(name, static_cast<unsigned long>(pid));
-    }
-    std::string PartialName(pid_t pid) const { return PartialName(m_output.filename().string(), pid); }
-
-    // Stops a started run as soon as its partial output holds frames; false when
-    // the run ended first.
+    // Stops a started run as soon as its output, which shows no name while it is written,
+    // holds frames; false when the run ended first.
     bool StopWhileWriting(pid_t pid) const
     {
-        const std::filesystem::path partial = m_out / PartialName(pid);
         const timespec pause{0, 200000};
         for (;;) {
-            std::error_code none;
-            if (std::filesystem::file_size(partial, none) > 1u << 20 && !none) {
+            if (!tovaline_test::NamelessFileOf(pid, m_out, 1 << 20).empty()) {
                 kill(pid, SIGSTOP);
                 return true;
             }
@@ -284,9 +276,10 @@ TEST_F(InterruptedTranscode, ASignalledRunLeavesTheEarlierOutputAndTheNextRunLea
         const int status = Wait(run);
         EXPECT_EQ(ReadFile(m_output), "an earlier good output");
         if (signal == SIGKILL) {
-            // Only the hidden partial file and the lock stay, never a file under the final name.
+            // Only the lock stays, never a file under the final name: the output, which had no
+            // name, went with the run.
             EXPECT_EQ(status, 128 + SIGKILL);
-            EXPECT_EQ(Listing(m_out), (std::set<std::string>{"A001.mxf", PartialName(run), ".A001.mxf.lock"}));
+            EXPECT_EQ(Listing(m_out), (std::set<std::string>{"A001.mxf", ".A001.mxf.lock"}));
         } else {
             // The run stops at its next frame, removes what it wrote and reports a cancel.
             EXPECT_EQ(status, 4) << ReadFile(m_folder / "signalled.log");
@@ -618,11 +611,12 @@ TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsNameAndTheNext
         std::set<std::string> expected(finals.begin(), finals.end());
         expected.insert("Wav");
         if (signal == SIGKILL) {
-            // Only the hidden partial files and their locks stay beside the earlier files.
+            // Only their locks stay beside the earlier files: the files the run wrote had no
+            // names, and went with it.
             EXPECT_EQ(status, 128 + SIGKILL);
             for (const std::string name : {"S001.mxf", "S001_audio_0.mxf", "S001_audio_1.mxf"})
-                expected.insert({PartialName(name, run), "." + name + ".lock"});
-            expected.insert({"Wav/" + PartialName("S001_audio.wav", run), "Wav/.S001_audio.wav.lock"});
+                expected.insert("." + name + ".lock");
+            expected.insert("Wav/.S001_audio.wav.lock");
         } else {
             // The run stops at its next frame and removes every file it wrote.
             EXPECT_EQ(status, 4) << ReadFile(m_folder / "signalled.log");

@@ -405,6 +405,34 @@ std::set<std::string> NamesIn(const std::filesystem::path& folder)
     return names;
 }
 
+// A file a writer makes or writes through the system's file calls, as the writers do: the
+// path an output is handed out to be written by reaches the very file the run holds.
+bool MakeAsAWriterDoes(const std::filesystem::path& path, const std::string& bytes)
+{
+    const std::wstring wide = platform::FromUtf8(path.string());
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool whole =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    return CloseHandle(file) && whole;
+}
+
+// What a file a writer reads through the system's file calls holds.
+std::string ReadAsAWriterDoes(const std::filesystem::path& path)
+{
+    const std::wstring wide = platform::FromUtf8(path.string());
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(not opened)";
+    std::string bytes(4096, '\0');
+    DWORD got = 0;
+    const bool read = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    return read ? bytes.substr(0, got) : "(not read)";
+}
+
 // One writer per output: a run for an output that another transcode holds
 // fails at once, says who holds it, and touches nothing of the holder's.
 TEST_F(TranscodeRunTest, ARunForAnOutputBeingWrittenFailsAtOnceAndTouchesNothing)
@@ -418,7 +446,7 @@ TEST_F(TranscodeRunTest, ARunForAnOutputBeingWrittenFailsAtOnceAndTouchesNothing
     ASSERT_EQ(holder.Reserve(Wide(output), false, error), S_OK);
     std::wstring partial;
     ASSERT_EQ(holder.PathToWrite(Wide(output), partial), S_OK);
-    std::ofstream(Narrow(partial)) << "the holder's frames";
+    ASSERT_TRUE(MakeAsAWriterDoes(Narrow(partial), "the holder's frames"));
     const std::set<std::string> before = NamesIn(Path("out"));
 
     RecordingProgress progress;
@@ -428,7 +456,7 @@ TEST_F(TranscodeRunTest, ARunForAnOutputBeingWrittenFailsAtOnceAndTouchesNothing
                                         std::to_wstring(getpid()) + L")."});
     EXPECT_EQ(NamesIn(Path("out")), before);
     EXPECT_EQ(ReadAll(output), "earlier output");
-    EXPECT_EQ(ReadAll(Narrow(partial)), "the holder's frames");
+    EXPECT_EQ(ReadAsAWriterDoes(Narrow(partial)), "the holder's frames");
 
     // Once the holder is done, nothing of its own stays and the output can be written.
     holder.Discard();
@@ -481,19 +509,6 @@ TEST_F(TranscodeRunTest, APartialFileALivingWriterHoldsStaysWhateverItsNumber)
     EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Shot.gen"});
 }
 
-// A further file a writer makes through the system's file calls, as the writers do.
-bool MakeAsAWriterDoes(const std::filesystem::path& path, const std::string& bytes)
-{
-    const std::wstring wide = platform::FromUtf8(path.string());
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                       written == bytes.size();
-    return CloseHandle(file) && whole;
-}
-
 // A writer's own further files (a matte beside the picture) follow the output
 // to their final names, or go with it; another output's files stay as they are,
 // and so does a file under a partial name of the run's process that no writer of
@@ -512,22 +527,23 @@ TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
         std::wstring otherPartial;
         ASSERT_EQ(outputs.PathToWrite(output, partial), S_OK);
         ASSERT_EQ(otherRun.PathToWrite(other, otherPartial), S_OK);
-        std::ofstream(Narrow(partial)) << "picture";
+        ASSERT_TRUE(MakeAsAWriterDoes(Narrow(partial), "picture"));
         ASSERT_TRUE(MakeAsAWriterDoes(Path("out") / tovaline_test::PartialName("Shoty.gen"), "matte"));
         std::ofstream(Path("out") / tovaline_test::PartialName("Shot_tool")) << "laid by another";
-        std::ofstream(Narrow(otherPartial)) << "another output";
+        ASSERT_TRUE(MakeAsAWriterDoes(Narrow(otherPartial), "another output"));
         std::ofstream(Path("out") / tovaline_test::PartialName("Othery.gen")) << "another matte";
         if (good)
             EXPECT_EQ(outputs.Commit(), S_OK);
         else
             outputs.Discard();
-        std::set<std::string> expected{".Other.gen.lock", tovaline_test::PartialName("Other.gen"),
-                                       tovaline_test::PartialName("Othery.gen"),
+        // The outputs show no names until their commits.
+        std::set<std::string> expected{".Other.gen.lock", tovaline_test::PartialName("Othery.gen"),
                                        tovaline_test::PartialName("Shot_tool")};
         if (good)
             expected.insert({"Shot.gen", "Shoty.gen"});
         EXPECT_EQ(NamesIn(Path("out")), expected);
         if (good) {
+            EXPECT_EQ(ReadAll(Path("out") / "Shot.gen"), "picture");
             EXPECT_EQ(ReadAll(Path("out") / "Shoty.gen"), "matte");
         }
         otherRun.Discard();

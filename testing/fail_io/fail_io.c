@@ -2,17 +2,21 @@
  * failing disk or a full one does. Loaded into a program before its libraries
  * (LD_PRELOAD), or linked into a test program whose own calls it steers.
  * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
- * the kind of call ("write", "sync", "truncate", "rename", "read" or "open", which
- * counts the opens of the folder itself as well as of its files); TOVALINE_FAIL_IO_AT
+ * the kind of call ("write", "sync", "truncate", "rename", "link" (a name given to a
+ * file), "read" or "open", which counts the opens of the folder itself as well as of its
+ * files); TOVALINE_FAIL_IO_AT
  * which call of that kind fails, counted from 1; TOVALINE_FAIL_IO_ERRNO the error
  * it fails with. The settings are read as the program starts, or again at
  * tovaline_fail_io_reset, which starts the count again. The failing call
  * writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that a test knows
- * the program came that far. With TOVALINE_FAIL_IO_HOLD set the call does not
+ * the program came that far (an open that makes a file no name shows is noted as
+ * "openat O_TMPFILE"). With TOVALINE_FAIL_IO_HOLD set the call does not
  * fail: it waits, after writing the sign, until the test removes the sign, and
  * then goes on. With TOVALINE_FAIL_IO_NO_EXCHANGE set the folder is one of a file
  * system that cannot exchange two names (NFS, most FUSE file systems): renameat2
- * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_RECORD naming
+ * with RENAME_EXCHANGE fails there with EINVAL. With TOVALINE_FAIL_IO_NO_TMPFILE set the
+ * folder is one of a file system that makes no file without a name: an open of it
+ * with O_TMPFILE fails with EOPNOTSUPP. With TOVALINE_FAIL_IO_RECORD naming
  * a file, every open that may write or make a file in the folder, every rename of
  * one of its names, every link made there and every folder made there is noted in
  * that file, one line each ("open <path>", "rename <from> <to>", "link <from> <to>",
@@ -56,6 +60,7 @@ static int s_at;
 static int s_errno = EIO;
 static int s_hold;
 static int s_noExchange;
+static int s_noTmpfile;
 static char s_record[4096];
 static char s_holdAt[65536];
 /* Which lines of the hold list have held. */
@@ -81,6 +86,7 @@ static void take_settings(void)
     s_errno = code ? atoi(code) : EIO;
     s_hold = getenv("TOVALINE_FAIL_IO_HOLD") != NULL;
     s_noExchange = getenv("TOVALINE_FAIL_IO_NO_EXCHANGE") != NULL;
+    s_noTmpfile = getenv("TOVALINE_FAIL_IO_NO_TMPFILE") != NULL;
     copy_setting(s_record, sizeof s_record, "TOVALINE_FAIL_IO_RECORD");
     copy_setting(s_holdAt, sizeof s_holdAt, "TOVALINE_FAIL_IO_HOLD_AT");
     for (size_t i = 0; i < sizeof s_heldLines / sizeof s_heldLines[0]; ++i)
@@ -492,6 +498,12 @@ ssize_t preadv64(int fd, const struct iovec* parts, int count, off_t at)
     return NEXT("preadv64", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
 }
 
+/* Whether an open makes a file no name shows, which the sign names as such. */
+static int nameless(int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
 /* The mode argument is there only when the flags may make a file. */
 static mode_t mode_of(int flags, va_list arguments)
 {
@@ -506,7 +518,12 @@ int open(const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", AT_FDCWD, path, 0, NULL);
-    if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open", 0, -1, -1, path))
+    if (s_noTmpfile && nameless(flags) && in_folder(AT_FDCWD, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (armed("open") && in_folder(AT_FDCWD, path) &&
+        fails("open", nameless(flags) ? "open O_TMPFILE" : "open", 0, -1, -1, path))
         return -1;
     const int opened = NEXT("open", int (*)(const char*, int, ...))(path, flags, mode);
     if (writes(flags))
@@ -522,7 +539,12 @@ int open64(const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", AT_FDCWD, path, 0, NULL);
-    if (armed("open") && in_folder(AT_FDCWD, path) && fails("open", "open64", 0, -1, -1, path))
+    if (s_noTmpfile && nameless(flags) && in_folder(AT_FDCWD, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (armed("open") && in_folder(AT_FDCWD, path) &&
+        fails("open", nameless(flags) ? "open64 O_TMPFILE" : "open64", 0, -1, -1, path))
         return -1;
     const int opened = NEXT("open64", int (*)(const char*, int, ...))(path, flags, mode);
     if (writes(flags))
@@ -538,9 +560,14 @@ int openat(int folder, const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", folder, path, 0, NULL);
+    if (s_noTmpfile && nameless(flags) && in_folder(folder, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
-        fails("open", "openat", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
+        fails("open", nameless(flags) ? "openat O_TMPFILE" : "openat", 0, -1, -1,
+              whole_path(folder, path, whole, sizeof whole)))
         return -1;
     const int opened = NEXT("openat", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
     if (writes(flags))
@@ -556,9 +583,14 @@ int openat64(int folder, const char* path, int flags, ...)
     va_end(arguments);
     if (writes(flags))
         record_before("open", folder, path, 0, NULL);
+    if (s_noTmpfile && nameless(flags) && in_folder(folder, path)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     char whole[8200];
     if (armed("open") && in_folder(folder, path) &&
-        fails("open", "openat64", 0, -1, -1, whole_path(folder, path, whole, sizeof whole)))
+        fails("open", nameless(flags) ? "openat64 O_TMPFILE" : "openat64", 0, -1, -1,
+              whole_path(folder, path, whole, sizeof whole)))
         return -1;
     const int opened = NEXT("openat64", int (*)(int, const char*, int, ...))(folder, path, flags, mode);
     if (writes(flags))
@@ -569,12 +601,18 @@ int openat64(int folder, const char* path, int flags, ...)
 int link(const char* from, const char* to)
 {
     record_before("link", AT_FDCWD, from, AT_FDCWD, to);
+    if (armed("link") && in_folder(AT_FDCWD, to) && fails("link", "link", 0, -1, -1, to))
+        return -1;
     NOTED(int, "link", AT_FDCWD, from, AT_FDCWD, to, NEXT("link", int (*)(const char*, const char*))(from, to));
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     record_before("link", fromFolder, from, toFolder, to);
+    char whole[8200];
+    if (armed("link") && in_folder(toFolder, to) &&
+        fails("link", "linkat", 0, -1, -1, whole_path(toFolder, to, whole, sizeof whole)))
+        return -1;
     NOTED(int, "link", fromFolder, from, toFolder, to,
           NEXT("linkat", int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags));
 }

@@ -29,6 +29,19 @@ bool HoldAsWriter(int fd);
 // another process holds it, with `holder` set to that process where the system names it.
 int MakeHeldFile(int folder, const std::string& name, int flags, mode_t createMode, unsigned long* holder = nullptr,
                  bool unnamed = true);
+// Makes a file no name shows in the folder open as `folder` (O_TMPFILE; open's access flags,
+// O_APPEND and O_NONBLOCK kept), 0600 and held (HoldAsWriter): no other process can open it
+// while it is written, and it vanishes with its process. CommitNamelessFile gives it its name
+// and the mode `createMode` under the umask makes. -1 with errno set: EOPNOTSUPP, EISDIR or
+// EINVAL where the file system makes no such file, EWOULDBLOCK when it cannot be held.
+int MakeNamelessHeldFile(int folder, int flags, mode_t createMode, unsigned long* holder = nullptr);
+// Commits a file MakeNamelessHeldFile made as CommitMadeFile commits one of a partial name,
+// through its descriptors alone: it is shaped and flushed, and only then linked, under the
+// final name where that holds no file, else under `partialName` (a name of this process) and
+// renamed over the final name by the same rules. The partial name taken by another's file
+// fails the commit with ERROR_FILE_EXISTS and leaves the final name as it was.
+bool CommitNamelessFile(int folder, const std::string& partialName, int fd, const std::string& finalName,
+                        const std::function<bool()>& mayRename = nullptr);
 // The mode the file open as `fd` was made for by MakeHeldFile, let go from then on; -1 for
 // a file it did not make.
 int TakeFinalMode(int fd);

@@ -543,12 +543,17 @@ HRESULT CPendingOutputs::MakePartial(Entry& entry)
 {
     if (entry.file >= 0)
         return S_OK;
-    // Made here once, and written, flushed and renamed through this descriptor
-    // alone: whatever takes its name meanwhile is never written. Made private (0600) and
-    // held at once, so that no other user opens it before this run holds it; its mode is
-    // given at the commit.
+    // Made here once, and written, flushed and committed through this descriptor alone. Made
+    // with no name, held, and linked only at the commit, whole and given its mode: no other
+    // user ever opens it while it is written, and it goes with its process. Where the file
+    // system makes no such file it is made private (0600) under its partial name and held at
+    // once, and whatever takes that name meanwhile is never written. The writers open it by
+    // its partial path, which this process alone knows it by.
     unsigned long holder = 0;
-    entry.file = platform::MakeHeldFile(entry.folder, entry.partialName, O_RDWR, 0666, &holder, false);
+    entry.file = platform::MakeNamelessHeldFile(entry.folder, O_RDWR, 0666, &holder);
+    entry.nameless = entry.file >= 0;
+    if (entry.file < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        entry.file = platform::MakeHeldFile(entry.folder, entry.partialName, O_RDWR, 0666, &holder, false);
     if (entry.file < 0) {
         const int reason = errno;
         if (reason == EWOULDBLOCK)
@@ -603,7 +608,7 @@ bool CPendingOutputs::TakesOutput(const std::wstring& finalPath)
             return ::close(unnamed) == 0;
         // A file system without such files is tried with the output's own partial file,
         // which the run writes next.
-        if (errno != EOPNOTSUPP && errno != EISDIR)
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return false;
         return SUCCEEDED(MakePartial(entry));
     }
@@ -701,7 +706,9 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
         // gone (removed, or its folder moved) is no output, and a file or link that
         // took its name is another's.
         if (SUCCEEDED(hr) && entry.file >= 0) {
-            const int under = platform::MadeFileUnderName(entry.folder, entry.partialName, entry.file);
+            // A file that no name shows cannot lose one.
+            const int under =
+                entry.nameless ? 0 : platform::MadeFileUnderName(entry.folder, entry.partialName, entry.file);
             struct stat held {};
             struct stat named {};
             const bool folderThere = ::fstat(entry.folder, &held) == 0 &&
@@ -739,6 +746,7 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
         std::string partialName;
         int file = -1;
         std::string finalName;
+        bool nameless = false;
     };
     WriterCompanions();
     std::list<Step> order;
@@ -749,16 +757,26 @@ HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
                              companion.finalName});
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
         if (entry->file >= 0)
-            order.push_back({entry->finalPath, entry->folder, entry->partialName, entry->file, entry->finalName});
+            order.push_back(
+                {entry->finalPath, entry->folder, entry->partialName, entry->file, entry->finalName, entry->nameless});
     HRESULT hr = S_OK;
     bool renamed = false;
     const auto mayRename = [&] { return renamed || !stopped || !stopped(); };
-    for (const auto& [target, folder, partialName, file, finalName] : order) {
-        const bool committed = platform::CommitMadeFile(folder, partialName, file, finalName, -1, mayRename);
+    for (const auto& [target, folder, partialName, file, finalName, nameless] : order) {
+        const bool committed = nameless ? platform::CommitNamelessFile(folder, partialName, file, finalName, mayRename)
+                                        : platform::CommitMadeFile(folder, partialName, file, finalName, -1, mayRename);
         if (!committed) {
             const DWORD error = GetLastError();
             const HRESULT failed = error == ERROR_CANCELLED && !renamed ? E_ABORT : HRESULT_FROM_WIN32(error);
             if (!platform::LastCommitLeftFileInPlace()) {
+                // The name a file no name showed was to be renamed from is another's.
+                if (nameless && error == ERROR_FILE_EXISTS) {
+                    ReportFailure("The output \"" + FailurePath(target) +
+                                  "\" cannot be given its name: its partial name \"" +
+                                  FailurePath(Shown(InFolder(FolderOf(Native(target)), partialName))) +
+                                  "\" is taken by a file this run did not make.");
+                    m_failureReported = true;
+                }
                 hr = failed;
                 break;
             }

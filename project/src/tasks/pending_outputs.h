@@ -1,5 +1,6 @@
-// An output and its side files are written under hidden partial names beside
-// their final names and take those names only when the whole run has
+// An output is written as a file no name shows (or, where the file system makes
+// none, under a hidden partial name beside its final name), its side files under
+// hidden partial names, and each takes its final name only when the whole run has
 // succeeded; until then an earlier output stays as it was. Each final name is
 // held by one writer: a lock file beside it, locked from the reservation to the
 // rename and removed by its holder, keeps a second run (another item of the same
@@ -81,6 +82,8 @@ private:
         int folder = -1;
         // The partial file, made when it is first handed out to be written.
         int file = -1;
+        // Made with no name (O_TMPFILE): it takes one only at the commit.
+        bool nameless = false;
         std::string lockPath;
         // The final path as the user is shown it.
         std::wstring shown;

@@ -25,6 +25,9 @@
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // {6A2C44D1-93B0-4F1E-8C27-5D0E4B7A9C12}
@@ -118,7 +121,14 @@ public:
         if (!path || !platform::ToNativePath(path, native, error))
             return E_FAIL;
         std::lock_guard hold(m_lock);
-        m_file.open(native, std::ios::trunc);
+        // An output the run made, which no name may show, is reached through its held
+        // descriptor, as the product's writers reach it.
+        const int held = platform::OpenMadeFile(native, O_WRONLY);
+        if (held == -1)
+            return E_ACCESSDENIED;
+        m_file.open(held >= 0 ? platform::DescriptorPath(held) : native, std::ios::trunc);
+        if (held >= 0)
+            ::close(held);
         if (!m_file)
             return E_ACCESSDENIED;
         m_file << "open " << std::hex << mode << std::dec << "\n";
