@@ -199,8 +199,20 @@ run_apart "build/bin/Tovaline $long/A001.xml"
 cp "$long/out/A001.mxf" "$work/long-before.mxf"
 (cd "$checkout" && exec build/bin/Tovaline "$long/A001.xml") >"$work/out.log" 2>"$work/err.log" &
 running=$!
+# The run is writing once it holds its output: a file no name shows, made in the output's
+# folder (its descriptor's link reads "<folder>/#<number> (deleted)"), or where the file
+# system makes no such files, its private partial name.
+writing() {
+  local fd
+  for fd in /proc/"$running"/fd/*; do
+    case "$(readlink "$fd" 2>/dev/null)" in
+    "$long/out/#"*" (deleted)") return 0 ;;
+    esac
+  done
+  compgen -G "$long/out/.A001.mxf.*.part" >/dev/null
+}
 for ((i = 0; i < 600; i++)); do
-  compgen -G "$long/out/.A001.mxf.*.part" >/dev/null && break
+  writing && break
   sleep 0.05
 done
 kill -TERM "$running"
