@@ -406,3 +406,41 @@ TEST_F(AudioWriters, SamplesAddedToAFileGoIntoACopyThatReplacesOnlyTheFileRead)
         EXPECT_EQ(names, 2u) << "a copy was left beside the files";
     }
 }
+
+// A writer that asks to empty an existing file and write it anew writes an empty copy of it
+// instead, committed over the file read: a reader holding the earlier file sees its bytes, and
+// the name ends with the file a write over a missing name gives, in the earlier file's mode.
+TEST_F(AudioWriters, AWriterThatEmptiesAFileWritesANewOneOverTheFileRead)
+{
+    constexpr ULONG kTruncateExisting = 0x50;
+    for (const SoundWriterRow& writer : kSoundWriters) {
+        if (writer.write != WriteSoundFile)
+            continue;
+        SCOPED_TRACE(writer.name);
+        const std::filesystem::path fresh = Path(std::string("fresh") + writer.extension);
+        const std::filesystem::path path = Path(std::string("emptied") + writer.extension);
+        ASSERT_EQ(WriteSoundFile(writer.parserClass, fresh), S_OK);
+        WriteAll(path, kEarlierBytes);
+        std::filesystem::permissions(path, std::filesystem::perms(0604));
+        const struct stat earlier = NameStatusOfWrite(path);
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+        tagKQAudioStreamFormat record{8, &format};
+        auto parser = CreateParser(writer.parserClass);
+        ASSERT_EQ(parser->SetStreamFormat(2, 1, &record), S_OK);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000002 | kTruncateExisting), S_OK);
+        {
+            auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+            AudioBlock block = SoundRamps(0, kWriterFrames);
+            ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
+        }
+        ASSERT_EQ(parser->Close(), S_OK);
+        EXPECT_EQ(HeldBytes(reader), kEarlierBytes) << "the earlier file was emptied in place";
+        ::close(reader);
+        const struct stat made = NameStatusOfWrite(path);
+        EXPECT_NE(made.st_ino, earlier.st_ino);
+        EXPECT_EQ(made.st_mode & 07777, 0604u);
+        EXPECT_EQ(ReadAll(path), ReadAll(fresh));
+    }
+}
