@@ -18,7 +18,7 @@ link, resize or give permissions or times (qualified or not), QFile's and QDir's
 link, rename, mkdir, mkpath, setPermissions, resize, moveToTrash, and an image's save; taken as
 a value, &QFile::rename, too), a process's output given a file (setStandardOutputFile), and
 the tree's own functions that make a file by name (KQCreateFileForWrite, StgCreateDocfile,
-MakeCompanionFile; their declarations and definitions are not calls). The opens that may only
+MakeCompanionFile, CreateFileToReplace; their declarations and definitions are not calls). The opens that may only
 read are told by their flags: open, openat, fopen, freopen, shm_open, OpenRegularFile,
 CreateFileW, KQCreateFile, CreateParserFile, TIFFOpen (TIFFOpenExt too), avio_open, a QFile's
 or stream's open and an input stream made with a mode, each passes only when its flags or
@@ -94,7 +94,7 @@ ALLOWED = [
     ('outside/HJFileIO/src/file_io.cpp', '::CreateFileW(path, desired,', "the file library's open, which hands its callers' access and disposition on to the platform's CreateFileW"),
     ('outside/Plumwick/src/main.cpp', 'OpenOwnFileInPlace(logPath, O_WRONLY | O_APPEND, 0644)', "the helper's log, appended to in place by many runs: only a regular file of this user's own with one name"),
     ('parsers/exr/src/exr_stream_parser.cpp', 'Imf::RgbaOutputFile out(held.c_str(),', "OpenEXR writes the made partial file through its descriptor's own entry (platform::DescriptorPath), never by a name"),
-    ('parsers/src/audio/audio_common.cpp', 'CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr)', "the sound parsers' open, which hands its callers' access and disposition on to the platform's CreateFileW"),
+    ('parsers/src/audio/audio_common.cpp', 'platform::CreateFileToReplace(path, access, disposition, flags)', "the sound parsers' open, which hands its callers' access and disposition on to the platform's CreateFileW, an existing file to be changed copied into a file the platform makes and commits over the very file read"),
     ('parsers/src/still/tiff_parser.cpp', 'TIFFOpen(native.c_str(), mode)', 'libtiff opens by name: a still to read ("r"), or the partial file a whole-file writer made and holds, to write ("wb")'),
     ('profiler/src/core/host.cpp', 'syscall(SYS_gettid)', "the thread's id; the call names no file"),
     ('profiler/src/core/host.cpp', 'OpenOwnFileInPlace(path, O_WRONLY | O_APPEND, 0644)', "the profiler's report file of many runs, appended to in place: only a regular file of this user's own with one name"),
@@ -264,7 +264,7 @@ ANY_WRITES = ['MoveFileW', 'MoveFileExW', 'CopyFileW', 'CopyFileExW', 'CreateDir
               'stbi_write_jpg', 'stbi_write_hdr']
 # The tree's own functions that make or open a file by name for writing, whose
 # definitions and declarations are not calls.
-WRAPPERS = ['KQCreateFileForWrite', 'StgCreateDocfile', 'MakeCompanionFile']
+WRAPPERS = ['KQCreateFileForWrite', 'StgCreateDocfile', 'MakeCompanionFile', 'CreateFileToReplace']
 DECLARED = set(WRAPPERS) | {'KQCreateFile', 'CreateParserFile'}
 TYPES = ['ofstream', 'wofstream', 'fstream', 'wfstream', 'basic_ofstream', 'basic_fstream', 'filebuf', 'wfilebuf',
          'basic_filebuf', 'QSaveFile', 'QLockFile', 'QTemporaryFile', 'QTemporaryDir', 'QImageWriter', 'QPdfWriter',

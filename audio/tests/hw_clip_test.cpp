@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -245,6 +249,93 @@ TEST_F(HwClip, AFileLaidUnderTheClipsNameIsNeitherChangedNorRead)
             "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 " +
             tovaline_test::media::Quoted(aside.string())),
         "codec_name=pcm_s24le\nsample_rate=48000\nchannels=1\nduration_ts=6000\n");
+}
+
+// Samples added to a clip's existing file, by a writer's open or after its files were suspended,
+// go into a copy that replaces the file read when the clip closes for writing: a reader holding
+// the earlier file sees its bytes unchanged, the clip's file keeps its mode and holds every
+// sample, and a file laid under the clip's name meanwhile is neither written nor given a mode.
+TEST_F(HwClip, SamplesAddedToAClipsFileNeverWriteTheFileRead)
+{
+    struct Road {
+        const char* name;
+        bool resumed; // the clip's files suspended and resumed once the writer has it
+    };
+    const Road roads[] = {{"a writer's open", false}, {"a resume after a suspension", true}};
+    // Opens the clip's existing file for adding samples, by the road's way; the writer's clip.
+    const auto openWriter = [this](const Road& road) {
+        ComPtr<IKQHwAudioClip> writer;
+        EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenWrite, nullptr, writer.put()),
+                  S_OK);
+        if (road.resumed) {
+            table.SuspendFiles(true);
+            table.SuspendFiles(false);
+        }
+        return writer;
+    };
+    const auto bytesOf = [](int fd) {
+        struct stat status {};
+        EXPECT_EQ(::fstat(fd, &status), 0);
+        std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return bytes;
+    };
+    const auto readAll = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    int take = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        base = (m_folder / "storage1" / ("added" + std::to_string(++take))).wstring();
+        const std::filesystem::path named = base + L".wav";
+        Create(6000) = nullptr;
+        ASSERT_EQ(table.Count(), 0u);
+        std::filesystem::permissions(named, std::filesystem::perms(0604));
+
+        ComPtr<IKQHwAudioClip> writer = openWriter(road);
+        ASSERT_TRUE(writer);
+        struct stat earlier {};
+        ASSERT_EQ(::lstat(named.c_str(), &earlier), 0);
+        const int reader = ::open(named.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const std::string earlierBytes = bytesOf(reader);
+        Append(writer.get(), 6000, 3000);
+        writer = nullptr;
+        ASSERT_EQ(table.Count(), 0u);
+        EXPECT_TRUE(bytesOf(reader) == earlierBytes) << "the earlier file was written in place";
+        ::close(reader);
+        struct stat made {};
+        ASSERT_EQ(::lstat(named.c_str(), &made), 0);
+        EXPECT_NE(made.st_ino, earlier.st_ino);
+        EXPECT_EQ(made.st_mode & 07777, 0604u);
+        ComPtr<IKQHwAudioClip> back;
+        ASSERT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenRead, nullptr, back.put()),
+                  S_OK);
+        ExpectRamp(back.get(), 0, 9000, 9000);
+        back = nullptr;
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::RunProgram(
+                          "ffprobe -v error -show_entries stream=codec_name,duration_ts -of default=nw=1 " +
+                          tovaline_test::media::Quoted(named.string())),
+                      "codec_name=pcm_s24le\nduration_ts=9000\n");
+        }
+
+        // A file laid under the name while samples are added keeps its bytes and mode.
+        const std::string added = readAll(named);
+        writer = openWriter(road);
+        ASSERT_TRUE(writer);
+        Append(writer.get(), 9000, 1000);
+        const std::filesystem::path aside = base + L".aside.wav";
+        std::filesystem::rename(named, aside);
+        const std::string laid(100, 'D');
+        std::ofstream(named, std::ios::binary) << laid;
+        std::filesystem::permissions(named, std::filesystem::perms(0444));
+        writer = nullptr;
+        EXPECT_EQ(readAll(named), laid);
+        EXPECT_EQ(std::filesystem::status(named).permissions(), std::filesystem::perms(0444));
+        EXPECT_TRUE(readAll(aside) == added) << "the earlier file was written in place";
+    }
 }
 
 } // namespace

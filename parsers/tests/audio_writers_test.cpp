@@ -294,3 +294,153 @@ TEST_F(AudioWriters, AFailedWriteSaysWhyAndLeavesNoNewFileAndTheEarlierOneWhole)
 }
 
 } // namespace
+
+namespace {
+
+// The stereo ramps the clip files hold, `frames` of them from frame `from` on.
+AudioBlock SoundRamps(DWORD from, DWORD frames)
+{
+    AudioBlock block(WAVE_FORMAT_PCM);
+    std::vector<std::int16_t> left(frames), right(frames);
+    for (DWORD i = 0; i < frames; ++i) {
+        left[i] = static_cast<std::int16_t>((from + i) * 61);
+        right[i] = static_cast<std::int16_t>(-static_cast<int>(from + i) * 17);
+    }
+    block.Fill<std::int16_t>({left, right});
+    return block;
+}
+
+// Opens the sound file at `path` as a clip's writer does (to read and write the file there)
+// and adds the ramps' next `frames` frames at its end; the open's result, else the close's.
+HRESULT AddToSoundFile(REFCLSID parserClass, const std::filesystem::path& path, DWORD from, DWORD frames,
+                       const std::function<void()>& beforeClose = nullptr)
+{
+    auto parser = CreateParser(parserClass);
+    if (!parser)
+        return E_FAIL;
+    HRESULT hr = parser->OpenFile(platform::FromUtf8(path.string()).c_str(), 0x33);
+    if (FAILED(hr))
+        return hr;
+    {
+        Com<IKQAudioStreamParser> stream;
+        hr = parser->GetStreamParser(2, 0, IID_IKQAudioStreamParser, stream.put_void());
+        AudioBlock block = SoundRamps(from, frames);
+        if (SUCCEEDED(hr))
+            hr = stream->WriteSamples(&block, -1);
+    }
+    if (beforeClose)
+        beforeClose();
+    const HRESULT closed = parser->Close();
+    return FAILED(hr) ? hr : closed;
+}
+
+Bytes HeldBytes(int fd)
+{
+    struct stat status {};
+    EXPECT_EQ(::fstat(fd, &status), 0);
+    Bytes bytes(static_cast<std::size_t>(status.st_size));
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+// Samples added to a sound file go into a copy of it made by the platform, which replaces the
+// file read, with its mode, when the writer closes: a reader holding the earlier file sees its
+// bytes unchanged, the result is the file a whole write of every sample makes, byte for byte,
+// and a file laid under the name meanwhile is neither written nor given a mode, the close
+// failing in the system's words with the earlier file whole beside it.
+TEST_F(AudioWriters, SamplesAddedToAFileGoIntoACopyThatReplacesOnlyTheFileRead)
+{
+    constexpr DWORD kAdded = 240;
+    for (const SoundWriterRow& writer : kSoundWriters) {
+        if (writer.write != WriteSoundFile)
+            continue;
+        SCOPED_TRACE(writer.name);
+        const std::filesystem::path folder = Path(std::string("add-") + writer.name);
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path path = folder / (std::string("clip") + writer.extension);
+        const std::filesystem::path whole = Path(std::string("whole") + writer.extension);
+        {
+            WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+            AudioBlock block = SoundRamps(0, kWriterFrames + kAdded);
+            ASSERT_EQ(WriteThrough(writer.parserClass, &format, whole, block), S_OK);
+        }
+        ASSERT_EQ(WriteSoundFile(writer.parserClass, path), S_OK);
+        std::filesystem::permissions(path, std::filesystem::perms(0604));
+        const Bytes earlierBytes = ReadAll(path);
+        const struct stat earlier = NameStatusOfWrite(path);
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+
+        ASSERT_EQ(AddToSoundFile(writer.parserClass, path, kWriterFrames, kAdded), S_OK);
+        EXPECT_EQ(HeldBytes(reader), earlierBytes) << "the earlier file was written in place";
+        ::close(reader);
+        const struct stat made = NameStatusOfWrite(path);
+        EXPECT_NE(made.st_ino, earlier.st_ino);
+        EXPECT_EQ(made.st_mode & 07777, 0604u);
+        EXPECT_EQ(ReadAll(path), ReadAll(whole));
+        if (writer.probed && HaveProgram("ffprobe")) {
+            std::string out;
+            ASSERT_TRUE(RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
+                                   "-of default=nw=1 '" + path.string() + "' 2>&1",
+                                   &out));
+            EXPECT_EQ(out, std::string(writer.probed) + "duration_ts=" + std::to_string(kWriterFrames + kAdded) + "\n");
+        }
+
+        // Another file laid under the name while the samples are added keeps its bytes and mode.
+        const Bytes added = ReadAll(path);
+        const std::filesystem::path aside = folder / (std::string("aside") + writer.extension);
+        const HRESULT raced = AddToSoundFile(writer.parserClass, path, kWriterFrames + kAdded, kAdded, [&] {
+            std::filesystem::rename(path, aside);
+            WriteAll(path, kEarlierBytes);
+            std::filesystem::permissions(path, std::filesystem::perms(0444));
+        });
+        EXPECT_EQ(raced, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(ReadAll(path), kEarlierBytes);
+        EXPECT_EQ(NameStatusOfWrite(path).st_mode & 07777, 0444u);
+        EXPECT_EQ(ReadAll(aside), added);
+        std::size_t names = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+            ++names;
+        EXPECT_EQ(names, 2u) << "a copy was left beside the files";
+    }
+}
+
+// A writer that asks to empty an existing file and write it anew writes an empty copy of it
+// instead, committed over the file read: a reader holding the earlier file sees its bytes, and
+// the name ends with the file a write over a missing name gives, in the earlier file's mode.
+TEST_F(AudioWriters, AWriterThatEmptiesAFileWritesANewOneOverTheFileRead)
+{
+    constexpr ULONG kTruncateExisting = 0x50;
+    for (const SoundWriterRow& writer : kSoundWriters) {
+        if (writer.write != WriteSoundFile)
+            continue;
+        SCOPED_TRACE(writer.name);
+        const std::filesystem::path fresh = Path(std::string("fresh") + writer.extension);
+        const std::filesystem::path path = Path(std::string("emptied") + writer.extension);
+        ASSERT_EQ(WriteSoundFile(writer.parserClass, fresh), S_OK);
+        WriteAll(path, kEarlierBytes);
+        std::filesystem::permissions(path, std::filesystem::perms(0604));
+        const struct stat earlier = NameStatusOfWrite(path);
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+        tagKQAudioStreamFormat record{8, &format};
+        auto parser = CreateParser(writer.parserClass);
+        ASSERT_EQ(parser->SetStreamFormat(2, 1, &record), S_OK);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000002 | kTruncateExisting), S_OK);
+        {
+            auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+            AudioBlock block = SoundRamps(0, kWriterFrames);
+            ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
+        }
+        ASSERT_EQ(parser->Close(), S_OK);
+        EXPECT_EQ(HeldBytes(reader), kEarlierBytes) << "the earlier file was emptied in place";
+        ::close(reader);
+        const struct stat made = NameStatusOfWrite(path);
+        EXPECT_NE(made.st_ino, earlier.st_ino);
+        EXPECT_EQ(made.st_mode & 07777, 0604u);
+        EXPECT_EQ(ReadAll(path), ReadAll(fresh));
+    }
+}

@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/copied_file.h"
 #include "platform/held_copy.h"
 #include "platform/regular_file.h"
 #include "platform/writer_hold.h"
@@ -29,6 +30,13 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+namespace platform {
+namespace {
+// Commits the writer's file over its final name only while that name holds the file `replaced`.
+bool commitReplacingRead(WholeFileWriter& writer, const struct stat& replaced);
+} // namespace
+} // namespace platform
 
 namespace {
 
@@ -221,6 +229,8 @@ struct File : platform::detail::KernelObject {
             SetLastError(ERROR_WRITE_FAULT);
             return false;
         }
+        if (replacesRead)
+            return platform::commitReplacingRead(*writer, replaced);
         return madeNew ? writer->CommitAsNew() : writer->Commit();
     }
 
@@ -231,6 +241,9 @@ struct File : platform::detail::KernelObject {
     bool madeHere = false;
     bool madeNew = false;
     bool heldUnderName = false;
+    // The made file is a copy of `replaced`, the file found under its name, and replaces only it.
+    bool replacesRead = false;
+    struct stat replaced {};
     std::string madePath;
     std::atomic<bool> writeFailed{false};
     // The file the handle was opened on, as it was then.
@@ -597,6 +610,97 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         f->madePath = native;
     HANDLE h = platform::detail::registerObject(f);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE platform::CreateFileToReplace(LPCWSTR path, DWORD access, DWORD disposition, DWORD flagsAndAttributes)
+{
+    const bool write = access & (GENERIC_WRITE | GENERIC_ALL);
+    const bool changes = disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS || disposition == TRUNCATE_EXISTING;
+    std::string native;
+    if (!write || !changes || (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE))
+        return CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flagsAndAttributes, nullptr);
+    if (!nativeOf(path, native))
+        return INVALID_HANDLE_VALUE;
+    // A file this process is making still is written as that file (CreateFileW holds it).
+    if (const int held = platform::OpenMadeFile(native, O_RDONLY | O_CLOEXEC); held != -2) {
+        if (held >= 0)
+            ::close(held);
+        return CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flagsAndAttributes, nullptr);
+    }
+    const auto refuse = [&](int failure) {
+        SetLastError(failure == EISDIR || failure == ENXIO ? ERROR_ACCESS_DENIED : failureOf(failure, native));
+        return INVALID_HANDLE_VALUE;
+    };
+    // The file is read through a descriptor that never writes it, judged as a file written in
+    // place would be: a regular file of this user's own with one name.
+    const int in = platform::openOwnExistingFile(native, O_RDONLY);
+    if (in < 0 && errno == ENOENT && disposition == OPEN_ALWAYS)
+        return CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flagsAndAttributes, nullptr);
+    if (in < 0)
+        return refuse(errno);
+    struct stat found {};
+    if (::fstat(in, &found) != 0) {
+        const int failure = errno;
+        ::close(in);
+        return refuse(failure);
+    }
+    auto made = std::make_unique<platform::WholeFileWriter>(platform::FromNativePath(native), -1, 0600);
+    if (!made->Good()) {
+        const int failure = made->Failure();
+        ::close(in);
+        return refuse(failure);
+    }
+    // The copy is had in kernel where the file system copies, a piece at a time otherwise.
+    const int out = made->Descriptor();
+    off_t left = disposition == TRUNCATE_EXISTING ? 0 : found.st_size;
+    int failure = 0;
+    bool byKernel = true;
+    std::vector<char> piece;
+    while (left > 0 && failure == 0) {
+        ssize_t moved = -1;
+        if (byKernel) {
+            moved = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                byKernel = false;
+                piece.resize(1 << 20);
+                continue;
+            }
+        } else {
+            moved = ::read(in, piece.data(), std::min<std::size_t>(piece.size(), static_cast<std::size_t>(left)));
+            if (moved > 0 && !made->Write(std::string_view(piece.data(), static_cast<std::size_t>(moved)))) {
+                failure = made->Failure();
+                break;
+            }
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            failure = errno;
+        else if (moved == 0)
+            break; // the file ended sooner than it said: the copy holds what it held
+        else
+            left -= moved;
+    }
+    ::close(in);
+    if (failure != 0)
+        return refuse(failure);
+    const int flags = O_CLOEXEC | O_NONBLOCK | ((access & (GENERIC_READ | GENERIC_ALL)) ? O_RDWR : O_WRONLY);
+    const int fd = ::open(platform::DescriptorPath(out).c_str(), flags);
+    if (fd < 0)
+        return refuse(errno);
+    struct stat st {};
+    if (!keepRegularFile(fd, &st))
+        return refuse(errno);
+    auto* f = new File;
+    f->fd = fd;
+    f->identity = st;
+    f->madeHere = true;
+    f->made = std::move(made);
+    f->replacesRead = true;
+    f->replaced = found;
+    HANDLE h = platform::detail::registerObject(f);
+    SetLastError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 
@@ -1305,6 +1409,8 @@ thread_local bool t_commitFolderOpened = false;
 thread_local bool t_commitLostFile = false;
 // The innermost shape of fresh files that this thread's commits give.
 thread_local const FreshFileShape* t_freshShape = nullptr;
+// The file this thread's commit replaces, when it may replace no other (commitReplacingRead).
+thread_local const struct stat* t_replacesOnly = nullptr;
 // The copies of this thread that wait for the file a whole-file writer commits under their name.
 thread_local std::vector<HeldCopy*> t_waitingCopies;
 
@@ -1623,6 +1729,22 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         errno = ECANCELED;
         return false;
     }
+    // A copy of a file read replaces that very file alone: a name that holds another, or none,
+    // keeps what it holds.
+    const struct stat* const replaces = t_replacesOnly;
+    const auto holdsTheRead = [&](const std::string& name) {
+        struct stat now {};
+        const bool looked = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (looked && now.st_dev == replaces->st_dev && now.st_ino == replaces->st_ino)
+            return true;
+        const int failure = looked || errno == ENOENT ? (looked ? EEXIST : ENOENT) : errno;
+        t_commitLostFile = failure == EEXIST || failure == ENOENT;
+        SetLastError(t_commitLostFile ? ERROR_FILE_NOT_FOUND : errorFromErrno(failure));
+        errno = failure;
+        return false;
+    };
+    if (replaces && !holdsTheRead(to))
+        return false;
     // A file no name showed while it was written is whole and shaped now: it takes the final
     // name at once where that holds no file, else the partial name, to be renamed over it.
     bool linkedFinal = false;
@@ -1651,6 +1773,15 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         exchanged = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE) == 0;
         if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             return fail(errno);
+    }
+    // What the exchange took from the final name is the file read, or it goes back.
+    if (replaces && exchanged && !holdsTheRead(from)) {
+        const DWORD error = GetLastError();
+        const int failure = errno;
+        ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);
+        SetLastError(error);
+        errno = failure;
+        return false;
     }
     if (!linkedFinal && !exchanged && ::renameat(folder, from.c_str(), folder, to.c_str()) != 0)
         return fail(errno);
@@ -1703,6 +1834,14 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
     else if (exchanged)
         ::unlinkat(folder, from.c_str(), 0);
     return true;
+}
+
+bool commitReplacingRead(WholeFileWriter& writer, const struct stat& replaced)
+{
+    t_replacesOnly = &replaced;
+    const bool committed = writer.Commit();
+    t_replacesOnly = nullptr;
+    return committed;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "audio/audio_common.h"
 
+#include <platform/copied_file.h>
 #include <platform/file.h>
 
 #include <algorithm>
@@ -78,7 +79,8 @@ void WrittenFile::LetGo()
 
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file)
 {
-    *file = CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
+    // A file already there that the writer changes is written as a copy, which replaces it whole.
+    *file = platform::CreateFileToReplace(path, access, disposition, flags);
     if (*file == INVALID_HANDLE_VALUE) {
         *file = nullptr;
         const DWORD error = GetLastError();

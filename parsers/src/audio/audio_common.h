@@ -63,7 +63,8 @@ private:
     HANDLE m_handle = nullptr;
     std::wstring m_path;
 };
-// Creates or opens the file; the Win32 error as an HRESULT on failure.
+// Creates or opens the file (an existing one a writer changes is written as a copy that replaces
+// it at the close: CreateFileToReplace); the Win32 error as an HRESULT on failure.
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file);
 // The audio record a SetStreamFormat or GetStreamFormat call hands over: E_INVALIDARG
 // unless the call names an existing stream (`named`), E_POINTER without a record and
