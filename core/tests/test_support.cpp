@@ -96,6 +96,10 @@ int RunInFreshProcess(const std::string& test, const std::filesystem::path& regi
     if (child < 0)
         return -1;
     if (child == 0) {
+        // The child runs the one case whatever shard of the program its parent runs, and
+        // leaves the parent's results file to the parent.
+        for (const char* name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+            unsetenv(name);
         setenv("TOVALINE_REGISTRY", registry.c_str(), 1);
         setenv(kFreshCaseVariable, test.c_str(), 1);
         // What corbel's load sets from a record of the caller's registry.

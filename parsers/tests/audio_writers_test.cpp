@@ -131,6 +131,10 @@ int RunWriterChild(std::size_t index, const std::filesystem::path& folder, const
             ::setenv("TOVALINE_RECORD_WRITES", record.c_str(), 1);
             ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
         }
+        // The child runs the one case whatever shard of the program its parent runs, and
+        // leaves the parent's results file to the parent.
+        for (const char* name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+            ::unsetenv(name);
         ::setenv(kWriterRowVariable, std::to_string(index).c_str(), 1);
         ::setenv(kWriterFolderVariable, folder.c_str(), 1);
         ::execl("/proc/self/exe", "harlen_tests", filter.c_str(), static_cast<char*>(nullptr));
