@@ -347,8 +347,6 @@ Bytes HeldBytes(int fd)
     return bytes;
 }
 
-} // namespace
-
 // Samples added to a sound file go into a copy of it made by the platform, which replaces the
 // file read, with its mode, when the writer closes: a reader holding the earlier file sees its
 // bytes unchanged, the result is the file a whole write of every sample makes, byte for byte,
@@ -448,3 +446,5 @@ TEST_F(AudioWriters, AWriterThatEmptiesAFileWritesANewOneOverTheFileRead)
         EXPECT_EQ(ReadAll(path), ReadAll(fresh));
     }
 }
+
+} // namespace
