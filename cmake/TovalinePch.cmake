@@ -97,17 +97,20 @@ endfunction()
 function(tovaline_apply_precompiled_headers)
   # GCC takes a copy made without a target's own macros (each library's
   # <name>_EXPORTS) as long as the copied headers do not read them; the families
-  # are made for it, and a clang build (the fuzz targets) keeps GoogleTest's copy
-  # alone, as before.
+  # are made for it. A clang build takes them with TOVALINE_CLANG_PCH, and keeps
+  # GoogleTest's copy alone without it.
   if(NOT TOVALINE_PCH OR NOT (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TOVALINE_CLANG_PCH))
     return()
   endif()
   _tovaline_pch_targets(${PROJECT_SOURCE_DIR} targets)
   find_package(Qt6 QUIET COMPONENTS Core Gui Widgets)
-  _tovaline_pch_holder(tovaline_pch_std HEADERS ${TOVALINE_PCH_STD})
-  _tovaline_pch_holder(tovaline_pch_qtcore LINKS Qt6::Core HEADERS ${TOVALINE_PCH_STD} ${TOVALINE_PCH_QTCORE})
-  _tovaline_pch_holder(tovaline_pch_qtwidgets LINKS Qt6::Widgets
-                       HEADERS ${TOVALINE_PCH_STD} ${TOVALINE_PCH_QTCORE} ${TOVALINE_PCH_QTWIDGETS})
+  # The headers of each family, by the Qt a target's sources can see.
+  set(family_std ${TOVALINE_PCH_STD})
+  set(family_qtcore ${family_std} ${TOVALINE_PCH_QTCORE})
+  set(family_qtwidgets ${family_qtcore} ${TOVALINE_PCH_QTWIDGETS})
+  _tovaline_pch_holder(tovaline_pch_std HEADERS ${family_std})
+  _tovaline_pch_holder(tovaline_pch_qtcore LINKS Qt6::Core HEADERS ${family_qtcore})
+  _tovaline_pch_holder(tovaline_pch_qtwidgets LINKS Qt6::Widgets HEADERS ${family_qtwidgets})
   if(TARGET tovaline_gtest_pch)
     # The test programs' copies are made with the test programs' own flags.
     add_executable(tovaline_gtest_qt_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/testing/gtest_pch/gtest_pch.cpp)
@@ -115,20 +118,14 @@ function(tovaline_apply_precompiled_headers)
                           GTest::gtest_main Qt6::Widgets)
     tovaline_test_program_options(tovaline_gtest_qt_pch)
     target_compile_options(tovaline_gtest_qt_pch PRIVATE -fPIC)
-    set(headers "")
-    foreach(h IN LISTS TOVALINE_PCH_QTCORE TOVALINE_PCH_QTWIDGETS)
-      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
-    endforeach()
+    _tovaline_pch_list(headers ${TOVALINE_PCH_QTCORE} ${TOVALINE_PCH_QTWIDGETS})
     target_precompile_headers(tovaline_gtest_qt_pch PRIVATE ${TOVALINE_GTEST_PCH_HEADERS} ${headers})
     tovaline_pch_instances(tovaline_gtest_qt_pch)
   endif()
   # The corpus replay programs are one unit each, compiled as the test programs
   # are but as programs of their own (no -fPIC): most of their time is headers.
   # Qt asks its users for -fPIC, so the replays that see Qt have a copy of their own.
-  set(headers "")
-  foreach(h IN LISTS TOVALINE_PCH_STD)
-    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
-  endforeach()
+  _tovaline_pch_list(headers ${TOVALINE_PCH_STD})
   foreach(holder tovaline_pch_fuzz tovaline_pch_fuzz_qt)
     add_executable(${holder} EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/pch/pch_program.cpp)
     target_link_libraries(${holder} PRIVATE tovaline_settings)
@@ -182,14 +179,7 @@ function(tovaline_apply_precompiled_headers)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND visibility)
       # clang takes no copy made for another default visibility: such a library
       # makes its own of its family's headers.
-      set(family ${TOVALINE_PCH_STD})
-      if(NOT level STREQUAL "std")
-        list(APPEND family ${TOVALINE_PCH_QTCORE})
-      endif()
-      if(level STREQUAL "qtwidgets")
-        list(APPEND family ${TOVALINE_PCH_QTWIDGETS})
-      endif()
-      _tovaline_pch_list(headers ${family})
+      _tovaline_pch_list(headers ${family_${level}})
       target_precompile_headers(${target} PRIVATE ${headers})
       tovaline_pch_instances(${target})
       continue()
