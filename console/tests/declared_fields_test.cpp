@@ -830,6 +830,39 @@ std::string DecodedSound(const fs::path& file)
                       " -map 0:a:0 -ac 1 -c:a pcm_s16le -f s16le - 2>/dev/null");
 }
 
+// The lines of one kind of stream ("video", "audio") in ffprobe's compact
+// answer ("codec_type=audio|channels=2|..."), the first of them; empty for none.
+std::string ProbedStreamOf(const std::string& probed, const std::string& type)
+{
+    std::istringstream lines(probed);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("codec_type=" + type + "|", 0) == 0)
+            return line + "|";
+    return {};
+}
+
+// The number an entry of such a line gives; 0 for none.
+long long ProbedEntryOf(const std::string& stream, const std::string& name)
+{
+    const std::size_t at = stream.find("|" + name + "=");
+    return at == std::string::npos ? 0 : std::atoll(stream.c_str() + at + name.size() + 2);
+}
+
+// The bytes a sample of so many bits takes in an uncompressed file.
+long long BytesOfSample(long long bits)
+{
+    return (bits + 7) / 8;
+}
+
+// The sample frames that the file as made's bytes of sound (`frames` of
+// `madeFrameBytes` each) hold when laid in frames of `frameBytes`, as a
+// variant's header declares them; where either layout is unknown (a
+// compressed sound's, or one FFmpeg reads no header of), the file as made's frames.
+long long SoundFramesHeld(long long frames, long long madeFrameBytes, long long frameBytes)
+{
+    return madeFrameBytes > 0 && frameBytes > 0 ? frames * madeFrameBytes / frameBytes : frames;
+}
+
 class DeclaredFieldsTest : public ConsoleTest {
 protected:
     // Runs the report, and for a listed clip the scan and the console, in `folder`,
@@ -1008,6 +1041,11 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         long long decodedFrames = 0;  // FFmpeg's decode of the variant's pictures
         long long packets = 0;        // the picture packets FFmpeg reads
         long long sound = 0;          // FFmpeg's decode of the variant's sound, in sample frames
+        // The layout of a sample frame of the variant's first sound stream as
+        // FFmpeg reads its header: its channels and bits a sample; 0 where none
+        // is read or the sound is compressed.
+        long long soundChannels = 0;
+        long long soundBits = 0;
     };
     // Each container's file as its writer makes it, and the fields that a
     // recorded read of it (the report, the scan and the run) takes.
@@ -1040,7 +1078,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(variant.bytes.data()),
                        static_cast<std::streamsize>(variant.bytes.size()));
-            jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0});
+            jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0, 0, 0});
         }
     }
     InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
@@ -1051,17 +1089,18 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
         if (job.outcome.listedFrames < 0 && job.variant.name != "as made")
             return;
         const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
-        // One probe counts both: the frames it decodes and the packets it reads.
-        const std::string counted =
-            RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -count_packets -show_entries "
-                       "stream=nb_read_frames,nb_read_packets -of default=noprint_wrappers=1 " +
+        // One probe counts all: the frames it decodes and the packets it reads of
+        // the first picture stream, and the layout of the first sound stream's sample frames.
+        const std::string probed =
+            RunProgram("ffprobe -v quiet -count_frames -count_packets -show_entries "
+                       "stream=codec_type,nb_read_frames,nb_read_packets,channels,bits_per_sample -of compact=p=0 " +
                        file);
-        const auto count = [&counted](const std::string& name) {
-            const std::size_t at = counted.find(name + "=");
-            return at == std::string::npos ? 0LL : std::atoll(counted.c_str() + at + name.size() + 1);
-        };
-        job.decodedFrames = count("nb_read_frames");
-        job.packets = count("nb_read_packets");
+        const std::string video = ProbedStreamOf(probed, "video");
+        const std::string audio = ProbedStreamOf(probed, "audio");
+        job.decodedFrames = ProbedEntryOf(video, "nb_read_frames");
+        job.packets = ProbedEntryOf(video, "nb_read_packets");
+        job.soundChannels = ProbedEntryOf(audio, "channels");
+        job.soundBits = ProbedEntryOf(audio, "bits_per_sample");
         // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
         if (job.container->klv)
             job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
@@ -1112,8 +1151,16 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             const long long perFrame =
                 pictures ? (made.sound + made.outcome.listedFrames - 1) / made.outcome.listedFrames : 1;
             const long long span = o.listedFrames * perFrame;
+            // What the file holds is its bytes of sound, counted in sample frames as
+            // the variant lays them (its channels and bytes a sample, as FFmpeg reads
+            // its header): a header that halves its channels or its sample size agrees
+            // with bytes that hold twice the sample frames of the file as made.
+            const long long held = SoundFramesHeld(made.sound, made.soundChannels * BytesOfSample(made.soundBits),
+                                                   job.soundChannels * BytesOfSample(job.soundBits));
             if (!pictures) {
-                EXPECT_LE(span, made.sound + perFrame - 1) << "more sample frames listed than the file holds";
+                EXPECT_LE(span, held + perFrame - 1)
+                    << "more sample frames listed than the file as made's bytes of sound hold, laid as "
+                    << job.soundChannels << " channels of " << job.soundBits << "-bit samples: " << held;
                 if (span + perFrame <= job.sound) {
                     EXPECT_TRUE(named) << o.listedFrames << " frames listed of FFmpeg's " << job.sound
                                        << " sample frames, without a word";
@@ -1135,8 +1182,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
                 const bool ledIn = !pictures && lead < 2 * 2002 && o.outputSamples.find_first_not_of('\0') >= lead &&
                                    o.outputSamples.compare(lead, std::string::npos, asMade) == 0;
                 const long long leadIn = ledIn ? static_cast<long long>(lead / 2) : 0;
-                EXPECT_LE(o.outputSound, std::max(made.sound, span) + perFrame + leadIn)
-                    << o.outputSound << " sample frames written of the " << made.sound << " the file holds";
+                EXPECT_LE(o.outputSound, std::max(held, span) + perFrame + leadIn)
+                    << o.outputSound << " sample frames written of the " << held << " the file holds";
                 if (o.outputSound + perFrame <= std::min(job.sound, span)) {
                     EXPECT_TRUE(named) << o.outputSound << " sample frames written of FFmpeg's " << job.sound
                                        << ", without a word";
