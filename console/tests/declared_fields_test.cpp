@@ -1317,6 +1317,9 @@ const Still kStills[] = {
     {"targa", "still.tga", TOVALINE_STILL_SOURCE "oiiotool {src}.png -o {out}", "oiiotool"},
     {"pnm", "still.ppm", TOVALINE_STILL_SOURCE "pngtopnm -quiet -plain {src}.png > {out}", "netpbm"},
     {"pnm", "still.ppm", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png {out}", "FFmpeg"},
+    // Raw grey maps of one byte a sample and of two, whose raster the grey road reads.
+    {"pnm", "still.pgm", TOVALINE_STILL_SOURCE "pngtopnm {src}.png | ppmtopgm > {out}", "netpbm"},
+    {"pnm", "still.pgm", TOVALINE_STILL_SOURCE "convert {src}.png -colorspace gray -depth 16 {out}", "ImageMagick"},
     // oiiotool reads no PCX or PICT: FFmpeg's and ImageMagick's decodes stand for theirs.
     {"pcx", "still.pcx", TOVALINE_STILL_SOURCE "ffmpeg -nostdin -v error -y -i {src}.png -pix_fmt pal8 {out}",
      "FFmpeg", nullptr, kFFmpegDecodes},
