@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace oskel {
 namespace {
 
@@ -53,18 +57,42 @@ void* TakeRun(std::size_t bytes)
 // Heap blocks from this size on start on a page; smaller ones on the vector width.
 constexpr std::size_t kPageAlignedFrom = 64 * 1024;
 
-// Freed heap blocks of a frame's picture (at 1080 lines a 4:2:2 picture is 8 MB,
-// a float one 33 MB) are kept for the next frame of the same size: the system
-// maps a block that large afresh for every allocation, and faulting in its pages
-// cost as much as decoding a movie frame into them. A few are kept, the oldest
-// let go first.
-constexpr std::size_t kKeptFrom = 4 * 1024 * 1024;
-constexpr std::size_t kKeptMost = 4;
+// Freed heap blocks of a frame's picture (at 720 lines an RGBA picture is 3.7 MB,
+// at 1080 a 4:2:2 one 8 MB and a float one 33 MB) are kept for the next frame of
+// the same size: the system maps a block that large afresh for every allocation,
+// and faulting in its pages cost as much as decoding a movie frame into them. A
+// frame's road takes blocks of several sizes, so a few of each are kept, up to a
+// bound on their bytes (four float pictures at 1080), the oldest let go first.
+constexpr std::size_t kKeptFrom = 1024 * 1024;
+constexpr std::size_t kKeptMost = 8;
+constexpr std::size_t kKeptBytesMost = 160 * 1024 * 1024;
 
 struct KeptBlock {
     void* memory;
     std::size_t bytes;
 };
+
+// A kept block is no image's until it is taken again: under the address sanitizer
+// a read or write of it meanwhile is reported as one of freed memory would be.
+void Rest(void* memory, std::size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(memory, bytes);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
+void Wake(void* memory, std::size_t bytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
 // Never destroyed, so that the kept blocks stay reachable to the end and an image
 // freed by a thread that outlives static teardown still finds the list.
 std::vector<KeptBlock>& Kept()
@@ -72,6 +100,8 @@ std::vector<KeptBlock>& Kept()
     static auto* kept = new std::vector<KeptBlock>;
     return *kept;
 }
+
+std::size_t g_keptBytes = 0;
 
 std::align_val_t HeapAlignment(std::size_t bytes)
 {
@@ -96,6 +126,8 @@ void* AllocatePixels(std::size_t bytes)
                 if (kept->bytes == bytes) {
                     void* p = kept->memory;
                     blocks.erase(std::next(kept).base());
+                    g_keptBytes -= bytes;
+                    Wake(p, bytes);
                     return p;
                 }
         }
@@ -118,13 +150,18 @@ void FreePixels(void* memory, std::size_t bytes)
             g_pool.blocksInUse -= n;
             return;
         }
-        if (bytes >= kKeptFrom) {
+        if (bytes >= kKeptFrom && bytes <= kKeptBytesMost) {
             std::vector<KeptBlock>& blocks = Kept();
-            if (blocks.size() == kKeptMost) {
-                ::operator delete (blocks.front().memory, HeapAlignment(blocks.front().bytes));
+            while (!blocks.empty() && (blocks.size() == kKeptMost || g_keptBytes + bytes > kKeptBytesMost)) {
+                const KeptBlock oldest = blocks.front();
                 blocks.erase(blocks.begin());
+                g_keptBytes -= oldest.bytes;
+                Wake(oldest.memory, oldest.bytes);
+                ::operator delete (oldest.memory, HeapAlignment(oldest.bytes));
             }
+            Rest(memory, bytes);
             blocks.push_back(KeptBlock{memory, bytes});
+            g_keptBytes += bytes;
             return;
         }
     }

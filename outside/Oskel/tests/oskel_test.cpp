@@ -16,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -719,28 +720,60 @@ TEST(OskelMemory, PoolServesImagesAndIsNotTakenBackWhileUsed)
     EXPECT_EQ(qbILConfigMemoryManager(nullptr, 0, 0, 1), S_OK);
 }
 
-// The memory of a large frame is taken again by the next frame of its size; each
-// image still starts with every pixel cleared and on a page.
-TEST(OskelMemory, AFreedLargeFrameIsTakenAgainClearedByTheNextOfItsSize)
+// The memory of a frame is taken again by the next frame of its size, from a 4:2:2
+// picture at 720 lines to a float one at 1080; each image still starts with every
+// pixel cleared and on a page.
+TEST(OskelMemory, AFreedFrameIsTakenAgainClearedByTheNextOfItsSize)
 {
-    void* first = nullptr;
-    ULONG size = 0;
-    {
-        platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGBA_FLOAT, 1280, 1024);
-        ASSERT_TRUE(image);
-        ASSERT_EQ(image->GetBufferSize(&size), S_OK);
-        ASSERT_GE(size, 16u << 20);
-        first = Bytes(image.get());
-        std::memset(first, 0x5A, size);
+    struct Case {
+        GUID format;
+        LONG width, height;
+    };
+    for (const Case c : {Case{VEMTUID_CbYCrY_16, 1280, 720}, Case{VEMTUID_RGBA_RAW_32, 1280, 720},
+                         Case{VEMTUID_RGBA_FLOAT, 1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        void* first = nullptr;
+        ULONG size = 0;
+        {
+            platform::ComPtr<IKQImage> image = MakeImage(c.format, c.width, c.height);
+            ASSERT_TRUE(image);
+            ASSERT_EQ(image->GetBufferSize(&size), S_OK);
+            first = Bytes(image.get());
+            std::memset(first, 0x5A, size);
+        }
+        platform::ComPtr<IKQImage> other = MakeImage(c.format, c.width, c.height - 1);
+        platform::ComPtr<IKQImage> again = MakeImage(c.format, c.width, c.height);
+        ASSERT_TRUE(other && again);
+        BYTE* pixels = Bytes(again.get());
+        EXPECT_EQ(pixels, first);
+        EXPECT_NE(Bytes(other.get()), first);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 4096, 0u);
+        EXPECT_EQ(std::count(pixels, pixels + size, BYTE{0}), static_cast<std::ptrdiff_t>(size));
     }
-    platform::ComPtr<IKQImage> other = MakeImage(VEMTUID_RGBA_FLOAT, 1280, 1023);
-    platform::ComPtr<IKQImage> again = MakeImage(VEMTUID_RGBA_FLOAT, 1280, 1024);
-    ASSERT_TRUE(other && again);
-    BYTE* pixels = Bytes(again.get());
-    EXPECT_EQ(pixels, first);
-    EXPECT_NE(Bytes(other.get()), first);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 4096, 0u);
-    EXPECT_EQ(std::count(pixels, pixels + size, BYTE{0}), static_cast<std::ptrdiff_t>(size));
+}
+
+// A frame's memory kept for the next frame belongs to no image meanwhile: the
+// address checker reports a write through a freed image's pixels, as for memory
+// given back to the system.
+TEST(OskelMemoryDeathTest, AFramesKeptMemoryIsNoImagesUntilTakenAgain)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    BYTE* pixels = nullptr;
+    {
+        platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGBA_RAW_32, 1280, 720);
+        ASSERT_TRUE(image);
+        pixels = Bytes(image.get());
+    }
+    EXPECT_DEATH(pixels[1280 * 4 * 360] = 1, "use-after-poison");
+    // Taken again, it is the new image's to write.
+    platform::ComPtr<IKQImage> again = MakeImage(VEMTUID_RGBA_RAW_32, 1280, 720);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(Bytes(again.get()), pixels);
+    pixels[1280 * 4 * 360] = 1;
+    EXPECT_EQ(Bytes(again.get())[1280 * 4 * 360], 1);
+#else
+    GTEST_SKIP() << "only the address checker sees a kept frame's memory";
+#endif
 }
 
 TEST(OskelMemory, FramesFromTheHeapStartOnAPageAndSmallImagesOnTheVectorWidth)
