@@ -2072,6 +2072,7 @@ TEST_F(FileCalls, ACopyToChangeIsReadAPieceAtATimeWhereTheKernelRefusesToCopy)
         bool fails;
     } rows[] = {
         {"copied by the kernel", 0, 0, 0, false},
+        {"copied by the kernel a piece at a time", 0, 0, kPiece, false},
         {"EXDEV at the first piece", 1, EXDEV, 0, false},
         {"ENOSYS at the first piece", 1, ENOSYS, 0, false},
         {"EOPNOTSUPP at the first piece", 1, EOPNOTSUPP, 0, false},
