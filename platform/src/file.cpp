@@ -651,7 +651,9 @@ HANDLE platform::CreateFileToReplace(LPCWSTR path, DWORD access, DWORD dispositi
         ::close(in);
         return refuse(failure);
     }
-    // The copy is had in kernel where the file system copies, a piece at a time otherwise.
+    // The copy is had in kernel where the file system copies, a piece at a time otherwise. A
+    // kernel copy that moves nothing before the file's end is one the file system refused
+    // without a word: the pieces read then tell that from a file that ended sooner.
     const int out = made->Descriptor();
     off_t left = disposition == TRUNCATE_EXISTING ? 0 : found.st_size;
     int failure = 0;
@@ -661,7 +663,8 @@ HANDLE platform::CreateFileToReplace(LPCWSTR path, DWORD access, DWORD dispositi
         ssize_t moved = -1;
         if (byKernel) {
             moved = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
-            if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            if (moved == 0 ||
+                (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))) {
                 byKernel = false;
                 piece.resize(1 << 20);
                 continue;
@@ -1689,12 +1692,27 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         errno = under;
         return false;
     };
+    // A copy of a file read replaces that very file alone, and takes its shape from it alone: a
+    // name that holds another, or none, keeps what it holds and gives the copy nothing.
+    const struct stat* const replaces = t_replacesOnly;
+    const auto holdsTheRead = [&](const std::string& name, struct stat& now) {
+        const bool looked = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (looked && now.st_dev == replaces->st_dev && now.st_ino == replaces->st_ino)
+            return true;
+        const int failure = looked || errno == ENOENT ? (looked ? EEXIST : ENOENT) : errno;
+        t_commitLostFile = failure == EEXIST || failure == ENOENT;
+        SetLastError(t_commitLostFile ? ERROR_FILE_NOT_FOUND : errorFromErrno(failure));
+        errno = failure;
+        return false;
+    };
     // The new file is as private as the one it replaces: it takes that file's
     // permissions, and its owner and group where this process may give them. A link
     // under the final name gives nothing: the file it points to may be anyone's, and
     // the new file takes the link's place, not that file's.
     struct stat earlier {};
-    const bool hadEarlier = ::fstatat(folder, to.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && !holdsTheRead(to, earlier))
+        return false;
+    const bool hadEarlier = replaces || ::fstatat(folder, to.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
     // In a folder where only a file's owner may remove it (mode 1777, as /tmp), another
     // user's file under the final name is one that user laid there, not an earlier output
     // of the saver's: it gives nothing either, or the new file would be that user's to rewrite.
@@ -1729,21 +1747,9 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
         errno = ECANCELED;
         return false;
     }
-    // A copy of a file read replaces that very file alone: a name that holds another, or none,
-    // keeps what it holds.
-    const struct stat* const replaces = t_replacesOnly;
-    const auto holdsTheRead = [&](const std::string& name) {
-        struct stat now {};
-        const bool looked = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-        if (looked && now.st_dev == replaces->st_dev && now.st_ino == replaces->st_ino)
-            return true;
-        const int failure = looked || errno == ENOENT ? (looked ? EEXIST : ENOENT) : errno;
-        t_commitLostFile = failure == EEXIST || failure == ENOENT;
-        SetLastError(t_commitLostFile ? ERROR_FILE_NOT_FOUND : errorFromErrno(failure));
-        errno = failure;
-        return false;
-    };
-    if (replaces && !holdsTheRead(to))
+    // The name is looked at again as late as can be, the copy's flush having taken its time.
+    struct stat again {};
+    if (replaces && !holdsTheRead(to, again))
         return false;
     // A file no name showed while it was written is whole and shaped now: it takes the final
     // name at once where that holds no file, else the partial name, to be renamed over it.
@@ -1775,7 +1781,7 @@ bool CommitFileShaped(int folder, const std::string& partialName, int fd, const 
             return fail(errno);
     }
     // What the exchange took from the final name is the file read, or it goes back.
-    if (replaces && exchanged && !holdsTheRead(from)) {
+    if (replaces && exchanged && !holdsTheRead(from, again)) {
         const DWORD error = GetLastError();
         const int failure = errno;
         ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_EXCHANGE);

@@ -1,4 +1,7 @@
+#include <platform/copied_file.h>
 #include <platform/file.h>
+#include <platform/held_copy.h>
+#include <platform/hresult.h>
 #include <platform/regular_file.h>
 #include <platform/sync.h>
 #include <platform/text.h>
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +24,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -1981,6 +1987,281 @@ TEST_F(FileCalls, ALockOnAFileOfTheSameNumberElsewhereHoldsNoOther)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no two file systems of first files of one number could be made";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the held lock was not seen, 5: the other file was taken for held";
+}
+
+// The fault maker's settings for the calls in one folder while it lives, all taken back after.
+class CopyRoadFaults {
+public:
+    using Settings = std::vector<std::pair<const char*, std::string>>;
+    CopyRoadFaults(const std::string& folder, const Settings& settings)
+    {
+        setenv("TOVALINE_FAIL_IO_UNDER", folder.c_str(), 1);
+        for (const auto& [name, value] : settings)
+            setenv(name, value.c_str(), 1);
+        tovaline_fail_io_reset();
+    }
+    ~CopyRoadFaults()
+    {
+        for (const char* name : {"TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_AT",
+                                 "TOVALINE_FAIL_IO_ERRNO", "TOVALINE_FAIL_IO_SIGN", "TOVALINE_FAIL_IO_HOLD",
+                                 "TOVALINE_FAIL_IO_HOLD_AT", "TOVALINE_FAIL_IO_RECORD", "TOVALINE_FAIL_IO_COPY_PIECE"})
+            unsetenv(name);
+        tovaline_fail_io_reset();
+    }
+    CopyRoadFaults(const CopyRoadFaults&) = delete;
+    CopyRoadFaults& operator=(const CopyRoadFaults&) = delete;
+};
+
+// The bytes of the open file `fd` holds, read through it.
+std::string CopyRoadBytesHeld(int fd)
+{
+    struct stat status {};
+    EXPECT_EQ(::fstat(fd, &status), 0);
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// The names the folder holds.
+std::set<std::string> CopyRoadNames(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Opens the file at `path` to change it (a writer's OPEN_EXISTING) and adds `added` at its end.
+HANDLE CopyRoadOpenAndAdd(const std::string& path, std::string_view added)
+{
+    const HANDLE h = platform::CreateFileToReplace(platform::FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE)
+        return h;
+    LARGE_INTEGER none{};
+    DWORD written = 0;
+    EXPECT_TRUE(SetFilePointerEx(h, none, nullptr, FILE_END));
+    EXPECT_TRUE(WriteFile(h, added.data(), static_cast<DWORD>(added.size()), &written, nullptr));
+    EXPECT_EQ(written, added.size());
+    return h;
+}
+
+// The copy of a file a writer changes is had a piece at a time by reads where the file system
+// refuses the kernel's copy, at the first piece or after some (with an error, or by copying
+// nothing before the file's end): the file committed is the earlier one byte for byte with the
+// writer's additions after it, in the earlier file's mode, and the earlier file is never
+// written. A copy that fails otherwise fails the open with its cause and leaves nothing.
+TEST_F(FileCalls, ACopyToChangeIsReadAPieceAtATimeWhereTheKernelRefusesToCopy)
+{
+    const std::string folder = root_ + "/copies";
+    const std::string final = folder + "/clip.wav";
+    const std::string expected = root_ + "/expected.bin";
+    const std::string sign = root_ + "/sign";
+    fs::create_directory(folder);
+    std::string bytes((3u << 20) + 13, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 + i / 65521);
+    const std::string added = "samples added at the end";
+    std::ofstream(expected, std::ios::binary) << bytes << added;
+    constexpr std::size_t kPiece = 700001; // three pieces and more of the file
+    const struct {
+        const char* name;
+        int at;            // the copy call refused, 0 for none
+        int code;          // its error, 0 for a copy of nothing
+        std::size_t piece; // the most a copy call moves, 0 for all
+        bool fails;
+    } rows[] = {
+        {"copied by the kernel", 0, 0, 0, false},
+        {"copied by the kernel a piece at a time", 0, 0, kPiece, false},
+        {"EXDEV at the first piece", 1, EXDEV, 0, false},
+        {"ENOSYS at the first piece", 1, ENOSYS, 0, false},
+        {"EOPNOTSUPP at the first piece", 1, EOPNOTSUPP, 0, false},
+        {"EINVAL at the first piece", 1, EINVAL, 0, false},
+        {"nothing copied at the first piece", 1, 0, 0, false},
+        {"EXDEV after two pieces", 3, EXDEV, kPiece, false},
+        {"nothing copied after two pieces", 3, 0, kPiece, false},
+        {"EIO at the first piece", 1, EIO, 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(final);
+        fs::remove(sign);
+        std::ofstream(final, std::ios::binary) << bytes;
+        ASSERT_EQ(::chmod(final.c_str(), 0604), 0);
+        struct stat earlier {};
+        ASSERT_EQ(::lstat(final.c_str(), &earlier), 0);
+        const int reader = ::open(final.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        HANDLE h = INVALID_HANDLE_VALUE;
+        DWORD opened = ERROR_SUCCESS;
+        bool closed = false;
+        DWORD closing = ERROR_SUCCESS;
+        {
+            const CopyRoadFaults faults(folder, {{"TOVALINE_FAIL_IO_CALL", "copy"},
+                                                 {"TOVALINE_FAIL_IO_AT", std::to_string(row.at)},
+                                                 {"TOVALINE_FAIL_IO_ERRNO", std::to_string(row.code)},
+                                                 {"TOVALINE_FAIL_IO_COPY_PIECE", std::to_string(row.piece)},
+                                                 {"TOVALINE_FAIL_IO_SIGN", sign}});
+            h = CopyRoadOpenAndAdd(final, added);
+            opened = GetLastError();
+            if (h != INVALID_HANDLE_VALUE) {
+                closed = CloseHandle(h) != FALSE;
+                closing = GetLastError();
+            }
+        }
+        EXPECT_EQ(ReadText(sign).rfind("copy_file_range of ", 0) == 0, row.at > 0) << ReadText(sign);
+        EXPECT_EQ(CopyRoadBytesHeld(reader) == bytes, true) << "the earlier file was written";
+        ::close(reader);
+        EXPECT_EQ(CopyRoadNames(folder), std::set<std::string>{"clip.wav"});
+        struct stat now {};
+        ASSERT_EQ(::lstat(final.c_str(), &now), 0);
+        if (row.fails) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_STREQ(SystemMessageOf(HRESULT_FROM_WIN32(opened)), std::strerror(EIO));
+            EXPECT_EQ(now.st_ino, earlier.st_ino);
+            continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << opened;
+        EXPECT_TRUE(closed) << closing;
+        EXPECT_EQ(std::system(("cmp -s '" + final + "' '" + expected + "'").c_str()), 0)
+            << "the file committed is not the earlier one with the additions";
+        EXPECT_NE(now.st_ino, earlier.st_ino);
+        EXPECT_EQ(now.st_mode & 07777, 0604u);
+    }
+}
+
+// Runs `act` while another thread, standing for another user, waits for the fault maker's sign
+// that a call is held, does `atHold` and lets the call go on.
+void CopyRoadWhileAnotherActs(const std::string& sign, const std::function<void()>& act,
+                              const std::function<void()>& atHold)
+{
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!fs::exists(sign) && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!fs::exists(sign))
+            return;
+        atHold();
+        fs::remove(sign);
+    });
+    act();
+    done = true;
+    other.join();
+}
+
+// A copy commits over its name only while the name holds the very file read. Another user's
+// file laid under the name (the earlier file moved aside) after the open, or between the
+// commit's last look and the exchange (seen after the exchange, and exchanged back), is never
+// written, given a mode or an owner, or left under another name; the copy never takes its mode;
+// the earlier file stays whole where the other put it, no copy is left, and the close fails as
+// the name's loss.
+TEST_F(FileCalls, ACopyReplacesOnlyTheFileReadWhateverIsLaidUnderItsName)
+{
+    const std::string folder = root_ + "/copies";
+    const std::string final = folder + "/clip.wav";
+    const std::string aside = folder + "/clip.aside";
+    const std::string sign = root_ + "/sign";
+    const std::string record = root_ + "/record";
+    fs::create_directory(folder);
+    const std::string bytes = "the earlier clip";
+    const std::string theirs = "another user's file";
+    // The uid a laid file is given where this test may give one: another user's.
+    const uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
+    enum class When { AfterTheOpen, AtTheExchange };
+    const struct {
+        const char* name;
+        When when;
+    } rows[] = {{"laid after the open", When::AfterTheOpen}, {"laid at the exchange", When::AtTheExchange}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(final);
+        fs::remove(aside);
+        fs::remove(sign);
+        fs::remove(record);
+        std::ofstream(final, std::ios::binary) << bytes;
+        ASSERT_EQ(::chmod(final.c_str(), 0604), 0);
+        struct stat earlier {};
+        ASSERT_EQ(::lstat(final.c_str(), &earlier), 0);
+        int laid = -1;
+        // The other user moves the earlier file aside and lays one of theirs, keeping a descriptor.
+        const auto lay = [&] {
+            std::filesystem::rename(final, aside);
+            laid = ::open(final.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(laid, 0);
+            ASSERT_EQ(::write(laid, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+            ASSERT_EQ(::fchmod(laid, 0666), 0);
+            ASSERT_EQ(::fchown(laid, other, static_cast<gid_t>(-1)), 0);
+        };
+        bool closed = true;
+        DWORD closing = ERROR_SUCCESS;
+        bool lost = false;
+        mode_t copyModeAtTheFlush = 0600;
+        {
+            // After the open the copy's flush is held, so that its mode then is seen; at the
+            // exchange, the first call that names the final name.
+            const CopyRoadFaults faults(folder,
+                                        row.when == When::AfterTheOpen
+                                            ? CopyRoadFaults::Settings{{"TOVALINE_FAIL_IO_CALL", "sync"},
+                                                                       {"TOVALINE_FAIL_IO_AT", "1"},
+                                                                       {"TOVALINE_FAIL_IO_HOLD", "1"},
+                                                                       {"TOVALINE_FAIL_IO_SIGN", sign}}
+                                            : CopyRoadFaults::Settings{{"TOVALINE_FAIL_IO_CALL", "none"},
+                                                                       {"TOVALINE_FAIL_IO_HOLD_AT", final + "\n"},
+                                                                       {"TOVALINE_FAIL_IO_SIGN", sign},
+                                                                       {"TOVALINE_FAIL_IO_RECORD", record}});
+            const HANDLE h = CopyRoadOpenAndAdd(final, " and its additions");
+            ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+            if (row.when == When::AfterTheOpen)
+                lay();
+            CopyRoadWhileAnotherActs(
+                sign,
+                [&] {
+                    closed = CloseHandle(h) != FALSE;
+                    closing = GetLastError();
+                    lost = platform::LastCommitLostItsFile();
+                },
+                [&] {
+                    if (row.when == When::AtTheExchange) {
+                        EXPECT_EQ(ReadText(sign), "hold " + final + "\n");
+                        lay();
+                    } else {
+                        const std::string copy = MadeBeside(folder, {"clip.wav", "clip.aside"});
+                        struct stat made {};
+                        EXPECT_EQ(::lstat(copy.c_str(), &made), 0) << copy;
+                        copyModeAtTheFlush = made.st_mode & 07777;
+                    }
+                });
+        }
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(closing, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(copyModeAtTheFlush, 0600u) << "the copy took the laid file's mode";
+        ASSERT_GE(laid, 0);
+        struct stat held {};
+        struct stat named {};
+        ASSERT_EQ(::fstat(laid, &held), 0);
+        ASSERT_EQ(::lstat(final.c_str(), &named), 0);
+        EXPECT_TRUE(held.st_dev == named.st_dev && held.st_ino == named.st_ino) << "the laid file left its name";
+        EXPECT_EQ(held.st_nlink, 1u);
+        EXPECT_EQ(held.st_mode & 07777, 0666u);
+        EXPECT_EQ(held.st_uid, other);
+        EXPECT_EQ(CopyRoadBytesHeld(laid), theirs);
+        ::close(laid);
+        ASSERT_EQ(::lstat(aside.c_str(), &named), 0);
+        EXPECT_EQ(named.st_ino, earlier.st_ino);
+        EXPECT_EQ(named.st_mode & 07777, 0604u);
+        EXPECT_EQ(ReadText(aside), bytes);
+        EXPECT_EQ(CopyRoadNames(folder), (std::set<std::string>{"clip.wav", "clip.aside"}));
+        // At the exchange the laid file went under the copy's name and came straight back.
+        if (row.when == When::AtTheExchange) {
+            std::ifstream lines(record);
+            int exchanges = 0;
+            for (std::string line; std::getline(lines, line);)
+                exchanges += line.rfind("rename ", 0) == 0 && line.size() > final.size() &&
+                             line.compare(line.size() - final.size() - 1, std::string::npos, " " + final) == 0;
+            EXPECT_EQ(exchanges, 2) << ReadText(record);
+        }
+    }
 }
 
 } // namespace

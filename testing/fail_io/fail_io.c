@@ -3,11 +3,14 @@
  * (LD_PRELOAD), or linked into a test program whose own calls it steers.
  * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
  * the kind of call ("write", "sync", "truncate", "rename", "link" (a name given to a
- * file), "read" or "open", which counts the opens of the folder itself as well as of its
- * files); TOVALINE_FAIL_IO_AT
+ * file), "read", "copy" (copy_file_range, from or into the folder's files) or "open", which
+ * counts the opens of the folder itself as well as of its files); TOVALINE_FAIL_IO_AT
  * which call of that kind fails, counted from 1; TOVALINE_FAIL_IO_ERRNO the error
- * it fails with. The settings are read as the program starts, or again at
- * tovaline_fail_io_reset, which starts the count again. The failing call
+ * it fails with (a copy failing with 0 copies nothing and says so, as file systems that
+ * refuse the copy without an error do). With TOVALINE_FAIL_IO_COPY_PIECE set, each copy
+ * moves at most that many bytes, as a file system that copies a piece at a time. The
+ * settings are read as the program starts, or again at tovaline_fail_io_reset, which
+ * starts the count again. The failing call
  * writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that a test knows
  * the program came that far (an open that makes a file no name shows is noted as
  * "openat O_TMPFILE"). With TOVALINE_FAIL_IO_HOLD set the call does not
@@ -68,6 +71,7 @@ static atomic_int s_heldLines[512];
 static pthread_mutex_t s_holding = PTHREAD_MUTEX_INITIALIZER;
 static char s_host[256];
 static int s_holdAfter;
+static size_t s_copyPiece;
 
 static void copy_setting(char* to, size_t room, const char* name)
 {
@@ -93,6 +97,8 @@ static void take_settings(void)
         atomic_store(&s_heldLines[i], 0);
     copy_setting(s_host, sizeof s_host, "TOVALINE_FAIL_IO_HOST");
     s_holdAfter = getenv("TOVALINE_FAIL_IO_HOLD_AFTER") != NULL;
+    const char* piece = getenv("TOVALINE_FAIL_IO_COPY_PIECE");
+    s_copyPiece = piece ? (size_t)strtoull(piece, NULL, 10) : 0;
 }
 
 __attribute__((constructor)) static void start(void)
@@ -496,6 +502,18 @@ ssize_t preadv64(int fd, const struct iovec* parts, int count, off_t at)
     if (armed("read") && in_folder_fd(fd) && fails("read", "preadv64", total(parts, count), (long long)at, fd, NULL))
         return -1;
     return NEXT("preadv64", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
+}
+
+ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags)
+{
+    const int ours = (armed("copy") || s_copyPiece > 0) && (in_folder_fd(in) || in_folder_fd(out));
+    if (ours && armed("copy") &&
+        fails("copy", "copy_file_range", (long long)count, inAt ? (long long)*inAt : -1, out, NULL))
+        return s_errno == 0 ? 0 : -1;
+    if (ours && s_copyPiece > 0 && count > s_copyPiece)
+        count = s_copyPiece;
+    return NEXT("copy_file_range", ssize_t(*)(int, off_t*, int, off_t*, size_t, unsigned))(in, inAt, out, outAt, count,
+                                                                                           flags);
 }
 
 /* Whether an open makes a file no name shows, which the sign names as such. */

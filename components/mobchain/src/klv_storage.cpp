@@ -1,9 +1,11 @@
 // The KLV storage component: one file behind the AAF toolkit's raw-storage
 // faces, read through a 128 KiB window when opened lazily and written with
-// small contiguous writes gathered, all through the file library HJFileIO.
+// small contiguous writes gathered into a file it makes new, all through the
+// file library HJFileIO.
 #include "component_base.h"
 
 #include <platform/byte_fields.h>
+#include <platform/error_info.h>
 
 #include <HJFileIO/HJFileIO.h>
 
@@ -89,26 +91,27 @@ public:
         m_flags = flags;
         return S_OK;
     }
-    HRESULT OpenExisting(const wchar_t* path, ULONG flags) override
+    // An existing file is never opened to be written in place: a changed container is written
+    // as a new file (CreateNew) that replaces the earlier one whole. The open refuses, opening
+    // nothing, and leaves its words in the thread's error record.
+    HRESULT OpenExisting(const wchar_t* path, ULONG) override
     {
-        if (HRESULT hr = StartOpening(path); FAILED(hr))
-            return hr;
-        m_a = HJFileIO::Create(path, HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen);
-        if (m_a == HJFileIO::InvalidHandle())
-            return FailOpening();
-        HJFileIO::CreateOptions options;
-        options.flags[2] = options.flags[3] = 1;
-        options.flagsWord = flags;
-        m_b = HJFileIO::Create(path, HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen, options);
-        if (m_b == HJFileIO::InvalidHandle())
-            return FailOpening();
-        // The extent starts at the file's end, so that closing after a header
-        // rewrite keeps the essence and footer behind it.
-        const LONGLONG end = HJFileIO::Seek(m_a, 0, HJFileIO::kSeekEnd);
-        if (end == HJFileIO::kSeekFailed && HJFileIO::GetLastError() != 0)
-            return FailOpening();
-        m_extent = static_cast<ULONGLONG>(end);
-        return S_OK;
+        if (!path)
+            return E_POINTER;
+        Close();
+        ICreateErrorInfo* made = nullptr;
+        if (SUCCEEDED(CreateErrorInfo(&made)) && made) {
+            std::wstring words = std::wstring(path) + L" is not opened to be changed: an existing file is never "
+                                                      L"written in place, only as a new file that replaces it whole";
+            IErrorInfo* record = nullptr;
+            if (SUCCEEDED(made->SetDescription(words.data())) &&
+                SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&record))) && record) {
+                SetErrorInfo(0, record);
+                record->Release();
+            }
+            made->Release();
+        }
+        return E_ACCESSDENIED;
     }
     HRESULT CreateNew(const wchar_t* path, ULONG flags, BOOL writeThrough) override
     {

@@ -6,6 +6,8 @@
 #include <HJFileIO/HJFileIO.h>
 
 #include <aafsdk/aaf_interfaces.h>
+#include <platform/com.h>
+#include <platform/error_info.h>
 
 #include <gtest/gtest.h>
 
@@ -291,16 +293,36 @@ TEST_F(KLVStorageComponent, CloseCutsACreatedFileAtTheExtentOfItsWrites)
     EXPECT_EQ(storage->Close(), S_OK); // closing again does nothing
 }
 
-TEST_F(KLVStorageComponent, AHeaderRewriteOfAnExistingFileKeepsWhatFollows)
+// An existing file is never opened to be written in place: the open refuses in words, opens
+// no handle, leaves the file as it was and takes no write; the storage makes a new file after.
+TEST_F(KLVStorageComponent, AnExistingFileIsNeverOpenedToBeWrittenInPlace)
 {
     files.Put(L"clip.mxf", Bytes(5000));
-    ASSERT_EQ(storage->OpenExisting(L"clip.mxf", 0), S_OK);
-    EXPECT_EQ(files.lastOptions.flags[2], 1);
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(storage->OpenExisting(L"clip.mxf", 0), E_ACCESSDENIED);
+    EXPECT_EQ(files.Count('c'), 0u);
+    IErrorInfo* record = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &record), S_OK);
+    BSTR words = nullptr;
+    ASSERT_EQ(record->GetDescription(&words), S_OK);
+    EXPECT_EQ(std::wstring(words), L"clip.mxf is not opened to be changed: an existing file is never written in "
+                                   L"place, only as a new file that replaces it whole");
+    SysFreeString(words);
+    record->Release();
     const auto header = Bytes(1000);
-    aafUInt32 written = 0;
+    aafUInt32 written = 7;
+    EXPECT_EQ(random->WriteAt(0, header.data(), 1000, &written), E_FAIL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(storage->Close(), S_OK);
+    EXPECT_EQ(files.files[L"clip.mxf"].bytes, Bytes(5000));
+    EXPECT_EQ(files.files[L"clip.mxf"].size, 5000u);
+    EXPECT_EQ(files.Count('w') + files.Count('e'), 0u);
+    EXPECT_EQ(storage->OpenExisting(nullptr, 0), E_POINTER);
+
+    ASSERT_EQ(storage->CreateNew(L"out.mxf", 0, FALSE), S_OK);
     ASSERT_EQ(random->WriteAt(0, header.data(), 1000, &written), S_OK);
     EXPECT_EQ(storage->Close(), S_OK);
-    EXPECT_EQ(files.files[L"clip.mxf"].size, 5000u);
+    EXPECT_EQ(files.files[L"out.mxf"].bytes, header);
 }
 
 TEST_F(KLVStorageComponent, FailuresOfTheLibrary)
