@@ -99,15 +99,22 @@ struct RunResult {
 struct RunSetup {
     fs::path program;
     fs::path registry;
-    fs::path temporary; // TMPDIR of the run
-    fs::path folder;    // current folder of the run
+    fs::path temporary;                    // TMPDIR of the run
+    fs::path folder;                       // current folder of the run
     fs::path libraries = TOVALINE_BIN_DIR; // where the program finds the build's libraries
 };
 
+// The file's bytes, "" for one that cannot be read; read in blocks, as a
+// stream's iterator takes each byte through calls of its own (a second and more
+// under the sanitizers for a test's media).
 inline std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 inline void WriteText(const fs::path& path, const std::string& text)

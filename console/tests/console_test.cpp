@@ -2271,29 +2271,39 @@ TEST_F(ConsoleMovieBase, AYCbCrMovieOfEveryChromaKeepsItsCodesAtTheOutputsRaster
             fs::create_directories(Work() / "clip");
             fs::create_directories(Work() / "out");
             const fs::path movie = Work() / "clip" / "clip.mov";
-            // The alpha plane a ramp, so that it is no plane the coder may leave out.
-            const bool withAlpha = std::string(source.format).find("yuva") == 0;
-            const std::string alpha = withAlpha ? ":a=X*1023/(W-1)" : "";
+            // Each source's movie is made once, for its first preset: the other
+            // presets' rows transcode a copy of it.
+            const fs::path coded = Work() / "coded.mov";
             int status = 0;
-            // A BT.601 movie's frames are tagged on their way to the coder, where
-            // the ProRes coder takes the tags into its frame headers.
-            const std::string tags =
-                source.bt601 ? "-vf setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m"
-                               ":range=tv "
-                             : "";
-            std::string made = RunProgram(
-                "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" + std::string(source.size) +
-                    ":r=25,format=" + std::string(source.format) + "," + (source.coloured ? colours : bands) + alpha +
-                    ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v " +
-                    std::to_string(kFrames) + " " + tags + source.encode + " " + Quoted(movie.string()) + " 2>&1",
-                &status);
-            ASSERT_EQ(status, 0) << made;
-            if (source.bt601) {
-                EXPECT_EQ(RunProgram("ffprobe -v error -read_intervals %+#1 -show_entries frame=color_space -of "
-                                     "default=nw=1:nk=1 " +
-                                     Quoted(movie.string()) + " 2>&1"),
-                          "smpte170m\n");
+            std::string made;
+            if (&preset == presets) {
+                // The alpha plane a ramp, so that it is no plane the coder may leave out.
+                const bool withAlpha = std::string(source.format).find("yuva") == 0;
+                const std::string alpha = withAlpha ? ":a=X*1023/(W-1)" : "";
+                // A BT.601 movie's frames are tagged on their way to the coder, where
+                // the ProRes coder takes the tags into its frame headers.
+                const std::string tags =
+                    source.bt601 ? "-vf setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m"
+                                   ":range=tv "
+                                 : "";
+                fs::remove(coded);
+                made = RunProgram("ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=" + std::string(source.size) +
+                                      ":r=25,format=" + std::string(source.format) + "," +
+                                      (source.coloured ? colours : bands) + alpha +
+                                      ",setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' "
+                                      "-frames:v " +
+                                      std::to_string(kFrames) + " " + tags + source.encode + " " +
+                                      Quoted(coded.string()) + " 2>&1",
+                                  &status);
+                ASSERT_EQ(status, 0) << made;
+                if (source.bt601) {
+                    EXPECT_EQ(RunProgram("ffprobe -v error -read_intervals %+#1 -show_entries frame=color_space -of "
+                                         "default=nw=1:nk=1 " +
+                                         Quoted(coded.string()) + " 2>&1"),
+                              "smpte170m\n");
+                }
             }
+            ASSERT_TRUE(fs::copy_file(coded, movie));
             // A preset of its own for each row, named by it.
             const std::string presetName = std::string(source.name) + " " + std::to_string(preset.bits);
             MovieCase row{presetName.c_str(), "", "clip.mov", k1080p25, preset.bits, preset.compression, 50};

@@ -127,40 +127,90 @@ bool ReadBytes(int fd, std::uint64_t at, std::vector<std::uint8_t>& bytes)
 std::vector<MovCountMend> MendMovieBox(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie,
                                        const std::string& path);
 
+// A file as it stands: the one its device and number name, of its size and
+// time of change.
+struct MovFileAsItStands {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t size = 0;
+    long long changed = -1;
+
+    bool operator==(const MovFileAsItStands&) const = default;
+};
+
+// The open file `fd` of `size` bytes as it stands; false where the system cannot tell.
+bool MovFileStands(int fd, std::uint64_t size, MovFileAsItStands* file)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        return false;
+    *file = {status.st_dev, status.st_ino, size,
+             static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    return true;
+}
+
 // Mends the movie box `movie` of the open file `fd` (MendMovieBox), the
 // mends of a file as it stands found once a thread: each walk of its tables
 // reads the box again.
 void MendMovieBoxOnce(int fd, std::uint64_t size, std::vector<std::uint8_t>& movie)
 {
     struct Found {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::uint64_t size = 0;
-        long long changed = -1;
+        MovFileAsItStands file;
         std::uint64_t at = 0;
         std::vector<MovCountMend> mends;
     };
     thread_local Found found;
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
+    MovFileAsItStands file;
+    if (!MovFileStands(fd, size, &file)) {
         MendMovieBox(fd, size, movie, {});
         return;
     }
-    const long long changed = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    if (found.changed != changed || found.device != status.st_dev || found.inode != status.st_ino ||
-        found.size != size || found.at != t_movieBoxAt) {
-        found = {status.st_dev, status.st_ino, size, changed, t_movieBoxAt, MendMovieBox(fd, size, movie, {})};
+    if (found.file != file || found.at != t_movieBoxAt) {
+        found = {file, t_movieBoxAt, MendMovieBox(fd, size, movie, {})};
         return;
     }
     for (const MovCountMend& mend : found.mends)
         std::memcpy(movie.data() + (static_cast<std::uint64_t>(mend.at) - t_movieBoxAt), mend.bytes, sizeof mend.bytes);
 }
 
+// The mended movie box a MovieBoxHeld keeps, and the file it was read from.
+struct HeldMovieBox {
+    int holders = 0;
+    bool found = false;
+    MovFileAsItStands file;
+    std::uint64_t at = 0;
+    std::vector<std::uint8_t> movie;
+};
+thread_local HeldMovieBox t_heldMovieBox;
+
+std::vector<std::uint8_t> ReadMovieBox(int fd, std::uint64_t size, bool mended);
+
 // The movie box, read whole from the file's top level; empty where none is
 // found before the file ends or its size cannot be believed. `mended`: its
 // sample tables as the packets bear them out (MendMovieBox), as the demuxer
-// reads them.
+// reads them. The mended box of the file a MovieBoxHeld keeps is taken from it.
 std::vector<std::uint8_t> MovieBox(int fd, std::uint64_t size, bool mended = true)
+{
+    HeldMovieBox& held = t_heldMovieBox;
+    MovFileAsItStands file;
+    if (!mended || held.holders == 0 || !MovFileStands(fd, size, &file))
+        return ReadMovieBox(fd, size, mended);
+    if (held.found && held.file == file) {
+        t_movieBoxAt = held.at;
+        return held.movie;
+    }
+    std::vector<std::uint8_t> movie = ReadMovieBox(fd, size, mended);
+    // A box that could not be read is not kept: the next check reads it again.
+    held.found = !movie.empty();
+    if (held.found) {
+        held.file = file;
+        held.at = t_movieBoxAt;
+        held.movie = movie;
+    }
+    return movie;
+}
+
+std::vector<std::uint8_t> ReadMovieBox(int fd, std::uint64_t size, bool mended)
 {
     constexpr std::uint64_t kMostHeader = std::uint64_t{1} << 30;
     for (std::uint64_t at = 0; at < size;) {
@@ -1497,6 +1547,17 @@ bool MovieBoxMissing(const std::string& path)
     }
     close(fd);
     return missing;
+}
+
+MovieBoxHeld::MovieBoxHeld()
+{
+    ++t_heldMovieBox.holders;
+}
+
+MovieBoxHeld::~MovieBoxHeld()
+{
+    if (--t_heldMovieBox.holders == 0)
+        t_heldMovieBox = HeldMovieBox();
 }
 
 } // namespace cindrax

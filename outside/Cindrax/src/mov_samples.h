@@ -9,6 +9,18 @@
 
 namespace cindrax {
 
+// While one lives, the movie box of a file is read from it once on this
+// thread: the checks that a movie's opening makes each walk the tables of the
+// box read first, as long as the file they open is that one (its device, number,
+// size and time of change), rather than read the same bytes again.
+class MovieBoxHeld {
+public:
+    MovieBoxHeld();
+    ~MovieBoxHeld();
+    MovieBoxHeld(const MovieBoxHeld&) = delete;
+    MovieBoxHeld& operator=(const MovieBoxHeld&) = delete;
+};
+
 // One sample of the track, in the order it is decoded, as the demuxer's index holds it.
 struct MovSample {
     std::int64_t at = 0;

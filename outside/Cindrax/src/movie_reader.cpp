@@ -1146,6 +1146,8 @@ void MovieReader::IndexedPcmEnd(Track& t)
 
 std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* readError, std::string* why)
 {
+    // The checks below each walk the movie box's tables: it is read once for them all.
+    const MovieBoxHeld heldBox;
     *readError = 0;
     why->clear();
     std::unique_ptr<MovieReader> movie(new MovieReader());
