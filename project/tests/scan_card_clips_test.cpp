@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -3018,24 +3019,24 @@ Bytes TargaRunsChecker(std::uint32_t width, std::uint32_t height, std::uint32_t 
 
 // Stills far larger than their output, whose rows once went into a float frame
 // of the whole picture and then into a frame of the whole picture in the format
-// the transcode reads: a 16-bit grey PNG of 16384 x 16383 pixels in 522 KB, an
-// 8-bit grey PNG of 16384 x 16384, a 16-bit DPX of 16384 x 16383 (a header
-// patched by hand over a file of zeros that takes no room on the disk), its
-// lines stored top to bottom and bottom to top, Group 4 TIFFs of one strip of
-// 16384 x 16384 and 10368 x 24704 by tiffcp (under 64 KB), and a run-length SGI
-// (131 KB), an 8-bit run-length BMP (2.3 MB) and a grey run-length Targa file
-// (4.2 MB) of 16384 x 16384 written by hand; and pictures of odd width, whose
-// last pixel is half of a pair of the source: an 8-bit PNG and a run-length BMP
-// of 16383 x 16384, a PNG and a DPX of 16383 x 16383; and an RGB TIFF of 16384 x
-// 16384 (oiiotool's, by tiffcp) whose samples lie in planes of deflate strips of
-// 48 rows of their own, one of Y'CbCr in JPEG strips of 64 rows (4 MB) and ones of
-// deflate strips of 40 rows whose Orientation turns it half round or shows its
-// columns as rows mirrored both ways (8, read in passes over the strips: 5 to 7
-// take the same passes, each orientation checked at a small size by
-// TiffBandsOfEveryOrientationAreTheWholeFramesBytes). Each
-// is scaled to 720 from
-// the bands of rows its reader makes, into 8-bit pairs and into the HD codec's
-// line planes, with no frame of the whole picture: under 1.5 GB at the peak
+// the transcode reads, one row for each road a reader takes: a 16-bit grey PNG of
+// 16384 x 16383 pixels in 522 KB, a 16-bit DPX of 16384 x 16383 whose lines are
+// stored bottom to top (a header patched by hand over a file of zeros that takes
+// no room on the disk), a Group 4 TIFF of one strip of 10368 x 24704 by tiffcp
+// (under 64 KB), and a run-length SGI (131 KB) and a grey run-length Targa file
+// (4.2 MB) of 16384 x 16384 written by hand; pictures of odd width, whose last
+// pixel is half of a pair of the source: an 8-bit PNG and a run-length BMP (2.3 MB)
+// of 16383 x 16384, a PNG and a DPX of lines top to bottom of 16383 x 16383; and
+// an RGB TIFF of 16384 x 16384 (oiiotool's, by tiffcp) whose samples lie in planes
+// of deflate strips of 48 rows of their own, one of Y'CbCr in JPEG strips of 64
+// rows (4 MB) and ones of deflate strips of 40 rows whose Orientation turns it
+// half round or shows its columns as rows mirrored both ways (8, read in passes
+// over the strips: 5 to 7 take the same passes, each orientation checked at a
+// small size by TiffBandsOfEveryOrientationAreTheWholeFramesBytes). Rows of one
+// reader that differ only in the preset or in an even width take a road a row here
+// takes, and are checked on small pictures. Each is scaled to 720 from the bands of
+// rows its reader makes, into 8-bit pairs or into the HD codec's line planes (each
+// preset from several readers), with no frame of the whole picture: under 1.5 GB at the peak
 // within an address space of 2.5 GB, where one frame of 2.14 RGB of it takes
 // 1.6 GB.
 // The output's picture is oiiotool's scale of the file (of the BMP's twin PGM;
@@ -3054,7 +3055,6 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         Png8,
         Dpx16,
         FaxTiff,
-        FaxTiffTall,
         SgiRuns,
         BmpRuns,
         TargaRuns,
@@ -3069,20 +3069,14 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         Made made;
         int orientation; // of a DPX or a turned TIFF
         const char* preset;
-        std::uint32_t width = 16384; // of an 8-bit PNG, a BMP or a DPX
+        std::uint32_t width = 16384; // of an 8-bit PNG, a BMP, a DPX or the Group 4 TIFF
         std::uint32_t height = 16384;
     };
     const Case cases[] = {
         {"16-bit grey PNG into 8-bit pairs", Made::Png16Seed, 0, "1 8 1"},
-        {"16-bit grey PNG into line planes", Made::Png16Seed, 0, "1 10 1250"},
-        {"8-bit grey PNG into 8-bit pairs", Made::Png8, 0, "1 8 1"},
-        {"16-bit DPX into 8-bit pairs", Made::Dpx16, 0, "1 8 1", 16384, 16383},
         {"16-bit DPX of lines bottom to top into line planes", Made::Dpx16, 2, "1 10 1250", 16384, 16383},
-        {"Group 4 TIFF into 8-bit pairs", Made::FaxTiff, 0, "1 8 1"},
-        {"Group 4 TIFF of 10368 x 24704 into line planes", Made::FaxTiffTall, 0, "1 10 1250"},
+        {"Group 4 TIFF of 10368 x 24704 into line planes", Made::FaxTiff, 0, "1 10 1250", 10368, 24704},
         {"run-length SGI into 8-bit pairs", Made::SgiRuns, 0, "1 8 1"},
-        {"run-length SGI into line planes", Made::SgiRuns, 0, "1 10 1250"},
-        {"8-bit run-length BMP into 8-bit pairs", Made::BmpRuns, 0, "1 8 1"},
         {"grey run-length Targa into line planes", Made::TargaRuns, 0, "1 10 1250"},
         {"8-bit grey PNG of 16383 x 16384 into line planes", Made::Png8, 0, "1 10 1250", 16383, 16384},
         {"8-bit grey PNG of 16383 x 16383 into 8-bit pairs", Made::Png8, 0, "1 8 1", 16383, 16383},
@@ -3101,13 +3095,12 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         SCOPED_TRACE(c.what);
         const fs::path media = Media("huge");
         fs::path still = media / "grey.png";
-        if (c.made == Made::FaxTiff || c.made == Made::FaxTiffTall) {
-            const bool tall = c.made == Made::FaxTiffTall;
+        if (c.made == Made::FaxTiff) {
             const fs::path raw = m_folder / "raw.tif";
             still = media / "fax.tif";
-            ASSERT_TRUE(WriteAll(raw, BilevelChecker(tall ? 10368 : 16384, tall ? 24704 : 16384, 2048)));
+            ASSERT_TRUE(WriteAll(raw, BilevelChecker(c.width, c.height, 2048)));
             int status = 0;
-            const std::string out = RunProgram("tiffcp -c g4 -r " + std::string(tall ? "24704 " : "16384 ") +
+            const std::string out = RunProgram("tiffcp -c g4 -r " + std::to_string(c.height) + " " +
                                                    Quoted(raw.string()) + " " + Quoted(still.string()) + " 2>&1",
                                                &status);
             ASSERT_EQ(status, 0) << out;
@@ -3135,7 +3128,7 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             const fs::path layout = m_folder / ("layout-" + still.filename().string());
             std::string out;
             if (!fs::exists(contiguous))
-                out = RunProgram("oiiotool --pattern:type=uint8 "
+                out = RunProgram("oiiotool --threads 1 --pattern:type=uint8 "
                                  "checker:width=512:height=512:color1=0.25,0.25,0.25:color2=0.75,0.75,0.75 "
                                  "16384x16384 3 -d uint8 --compression zip -o " +
                                      Quoted(contiguous.string()) + " 2>&1",
@@ -3158,10 +3151,11 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::Jpeg) {
             still = media / "big.jpg";
-            const std::string out = RunProgram("oiiotool --pattern:type=uint8 checker:width=512:height=512:color1=0.25,"
-                                               "0.25,0.25:color2=0.75,0.75,0.75 11000x11000 3 -d uint8 -o " +
-                                                   Quoted(still.string()) + " 2>&1",
-                                               nullptr);
+            const std::string out =
+                RunProgram("oiiotool --threads 1 --pattern:type=uint8 checker:width=512:height=512:color1=0.25,"
+                           "0.25,0.25:color2=0.75,0.75,0.75 11000x11000 3 -d uint8 -o " +
+                               Quoted(still.string()) + " 2>&1",
+                           nullptr);
             ASSERT_TRUE(fs::exists(still)) << out;
             EXPECT_LT(fs::file_size(still), 10u * 1024 * 1024);
         } else if (c.made == Made::Png16Seed) {
@@ -3170,11 +3164,12 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
                     .lexically_normal();
             ASSERT_TRUE(WriteAll(media / "grey.png", ReadAll(seed)));
         } else if (c.made == Made::Png8) {
-            const std::string out = RunProgram("oiiotool --pattern:type=uint8 checker:width=512:height=512:color1=0.25:"
-                                               "color2=0.75 " +
-                                                   std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                                   " 1 -d uint8 -o " + Quoted((media / "grey.png").string()) + " 2>&1",
-                                               nullptr);
+            const std::string out =
+                RunProgram("oiiotool --threads 1 --pattern:type=uint8 checker:width=512:height=512:color1=0.25:"
+                           "color2=0.75 " +
+                               std::to_string(c.width) + "x" + std::to_string(c.height) + " 1 -d uint8 -o " +
+                               Quoted((media / "grey.png").string()) + " 2>&1",
+                           nullptr);
             ASSERT_TRUE(fs::exists(media / "grey.png")) << out;
         } else {
             // A 64 x 48 16-bit RGB DPX whose header is then made to claim the
@@ -3238,16 +3233,21 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         // The stored picture is first averaged over boxes of 8 x 8 pixels, which
         // oiiotool's filter over the whole picture would weigh alike to within a
         // code (50 dB apart) at about a third of its processor time.
-        const bool tall = c.made == Made::FaxTiffTall;
-        const std::uint32_t storedWidth = tall ? 10368 : c.width, storedHeight = tall ? 24704 : c.height;
-        const std::string boxed = " --resize:filter=box " + std::to_string((storedWidth + 7) / 8) + "x" +
-                                  std::to_string((storedHeight + 7) / 8);
-        const std::string scale =
-            c.made == Made::Dpx16 ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
-            : turned ? "oiiotool " + Quoted(decoded.string()) + " --ch 0" + boxed + " --resize " +
-                           (c.orientation >= 5 ? "720x1280" : "1280x720") + " --reorient -d uint8 -o "
-                     : "oiiotool " + Quoted(decoded.string()) + " --ch 0" + boxed + " --resize 1280x720 -d uint8 -o ";
-        // Two rows of one still (and the DPXs of zeros) share oiiotool's scale, made once.
+        const std::string boxed =
+            " --resize:filter=box " + std::to_string((c.width + 7) / 8) + "x" + std::to_string((c.height + 7) / 8);
+        // Only the still's first channel is read (the grey compared), into the float frame
+        // the filters work in, and by one thread: on two busy cores oiiotool's threads
+        // take half as much processor time again for the same picture.
+        const bool rgb = c.made == Made::PlanarTiff || c.made == Made::JpegTiff || turned ||
+                         c.made == Made::TiledTiff || c.made == Made::Jpeg;
+        const std::string read =
+            std::string("oiiotool --threads 1 -i:") + (rgb ? "ch=R:" : "") + "type=float " + Quoted(decoded.string());
+        const std::string scale = c.made == Made::Dpx16 ? "oiiotool --pattern constant:color=0 1280x720 1 -d uint8 -o "
+                                  : turned
+                                      ? read + boxed + " --resize " + (c.orientation >= 5 ? "720x1280" : "1280x720") +
+                                            " --reorient -d uint8 -o "
+                                      : read + boxed + " --resize 1280x720 -d uint8 -o ";
+        // The DPXs of zeros share one black picture, made once (as would two rows of one still).
         const std::string stillKey = c.made == Made::Dpx16
                                          ? std::string()
                                          : std::to_string(static_cast<int>(c.made)) + " " + std::to_string(c.width) +
@@ -3270,6 +3270,8 @@ TEST_F(ScanCardClips, HugeStillsAreScaledFromTheBandsOfRowsTheirReadersMake)
         ASSERT_NE(average, std::string::npos) << compared;
         const std::string psnr = compared.substr(average + 8, compared.find(' ', average) - average - 8);
         EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) > 30.0) << compared;
+        // The figures themselves, so that a change of a reader's road can be set against the last run's.
+        std::printf("%s: %s dB, %lld KB at the peak\n", c.what, psnr.c_str(), peakKB);
         fs::remove(m_folder / "twin.pgm");
         // The next case's files take the room of these.
         fs::remove_all(media);

@@ -767,30 +767,28 @@ protected:
 
     // The master frames and the source made from them, in the row's folder. They are
     // the same in every row of a source kind, so each is made once per test run in a
-    // folder the test programs share (one maker at a time, under a lock) and copied.
+    // folder the test programs share and copied; the master frames, which every source
+    // kind makes its source of, once for them all.
     void MakeMasterAndSource(const SourceKind& source)
     {
-        const std::string commands = MasterCommand() + "\n" + SourceCommands(source);
         const fs::path cache = m_bin / ".." / "test-cache" / "source_kinds";
         std::error_code error;
         fs::create_directories(cache, error);
-        const fs::path made = cache / (std::string(source.name) + "-" + Digest(commands));
-        {
-            const int lock = open((made.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            ASSERT_GE(lock, 0) << made;
-            flock(lock, LOCK_EX);
-            std::string output;
-            if (!fs::exists(made)) {
-                const fs::path part = made.string() + ".part";
-                fs::remove_all(part, error);
-                fs::create_directories(part / "source", error);
-                const bool ok = RunIn(part, MasterCommand(), output) && RunIn(part, SourceCommands(source), output);
-                if (ok)
-                    fs::rename(part, made, error);
+        const fs::path master = cache / ("master-" + Digest(MasterCommand()));
+        ASSERT_NO_FATAL_FAILURE(MakeOnce(
+            master, [](const fs::path& part, std::string& output) { return RunIn(part, MasterCommand(), output); }));
+        const fs::path made =
+            cache / (std::string(source.name) + "-" + Digest(MasterCommand() + "\n" + SourceCommands(source)));
+        ASSERT_NO_FATAL_FAILURE(MakeOnce(made, [&](const fs::path& part, std::string& output) {
+            std::error_code copied;
+            fs::copy(master, part, fs::copy_options::recursive, copied);
+            if (copied) {
+                output = "the master frames were not copied: " + copied.message();
+                return false;
             }
-            close(lock);
-            ASSERT_TRUE(fs::exists(made)) << output;
-        }
+            fs::create_directories(part / "source", copied);
+            return RunIn(part, SourceCommands(source), output);
+        }));
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(made)) {
             const fs::path to = m_folder / fs::relative(entry.path(), made);
             if (entry.is_directory())
@@ -798,6 +796,26 @@ protected:
             else
                 fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
         }
+    }
+
+    // Makes the folder `made` once per test run, one maker at a time under a lock the
+    // test programs share: `fill` writes it under another name, which it then takes.
+    template <typename Fill> static void MakeOnce(const fs::path& made, Fill fill)
+    {
+        const int lock = open((made.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0) << made;
+        flock(lock, LOCK_EX);
+        std::string output;
+        if (!fs::exists(made)) {
+            std::error_code error;
+            const fs::path part = made.string() + ".part";
+            fs::remove_all(part, error);
+            fs::create_directories(part, error);
+            if (fill(part, output))
+                fs::rename(part, made, error);
+        }
+        close(lock);
+        ASSERT_TRUE(fs::exists(made)) << output;
     }
 
     // The master frames: smooth 16-bit ramps that move with the frame.
