@@ -3313,6 +3313,11 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
         {"raw2bmx's picture, the BER length's head", &raw2bmxPicture, 16, nullptr, kHeadWords},
         {"raw2bmx's picture, the BER length's head made a short length", &raw2bmxPicture, 16, nullptr, kShortHeadWords,
          0, 0, 0x80},
+        // A length that ends on no packet, read up to the next one.
+        {"FFmpeg's picture, the BER length's first byte", &ffmpegPicture, 17, nullptr, kLengthWords},
+        {"FFmpeg's picture, the BER length's last byte", &ffmpegPicture, 24, nullptr, kLengthWords},
+        {"raw2bmx's picture, the BER length's first byte", &raw2bmxPicture, 17, nullptr, kLengthWords},
+        {"raw2bmx's picture, the BER length's last byte", &raw2bmxPicture, 24, nullptr, kLengthWords},
         // A damaged element whose index's edit units share out no whole frames is left out, its damage named.
         {"FFmpeg's picture, key byte 1, its index's edit units a byte short", &ffmpegPicture, 0,
          "the picture element at byte 5,632 has a damaged key (its byte 1 is 0x5C, where an essence element's is "

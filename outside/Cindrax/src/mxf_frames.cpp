@@ -1202,9 +1202,24 @@ std::vector<MxfKeyMend> ClipWrappedMends(WalkedFile& walked, const ClipWrappedEl
         mends.push_back({found.at, {std::begin(kElementKeyHead), std::end(kElementKeyHead)}});
     if (found.lengthHeadDamaged)
         mends.push_back({found.at + 16, {static_cast<std::uint8_t>(0x80 | found.lengthBytes)}});
+    // A length that ends on no packet, where the walk finds the next one, is
+    // read as the bytes up to it, in the length's own bytes after its head.
+    const std::int64_t lengthBytes = found.element.value - found.at - 17;
+    if (found.lengthDamaged && found.resumed >= 0 && lengthBytes > 0 && lengthBytes <= 8 &&
+        (lengthBytes == 8 || static_cast<std::uint64_t>(found.held) >> (8 * lengthBytes) == 0)) {
+        MxfKeyMend length{found.at + 17, std::vector<std::uint8_t>(static_cast<std::size_t>(lengthBytes))};
+        for (std::int64_t i = 0; i < lengthBytes; ++i)
+            length.bytes[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint64_t>(found.held) >> (8 * (lengthBytes - 1 - i)));
+        mends.push_back(std::move(length));
+    }
     // FFmpeg's demuxer reads a mended picture element by the index alone: only
     // frames the index's edit units place among the element's bytes are read so.
     if (MxfFrames frames; picture && !mends.empty() && !PlaceClipWrappedFrames(walked, found, &frames)) {
+        mends.clear();
+        // A length alone that ends on no packet leaves FFmpeg's demuxer able to open the file.
+        if (damagedByte == sizeof kElementKeyHead && !found.lengthHeadDamaged)
+            return mends;
         char bytes[96];
         if (damagedByte < sizeof kElementKeyHead)
             std::snprintf(bytes, sizeof bytes, "its byte %zu is 0x%02X, where an essence element's is 0x%02X",
@@ -1216,7 +1231,6 @@ std::vector<MxfKeyMend> ClipWrappedMends(WalkedFile& walked, const ClipWrappedEl
             (damagedByte < sizeof kElementKeyHead ? "key" : "length") + " (" + bytes + ", at byte " +
             Grouped(found.at + static_cast<std::int64_t>(damagedByte < sizeof kElementKeyHead ? damagedByte : 16)) +
             "), and its index table's edit units do not place its frames among its bytes";
-        mends.clear();
     }
     return mends;
 }
