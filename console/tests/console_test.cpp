@@ -2962,6 +2962,21 @@ void ExpectFramesOfTheSourceAt720p(const fs::path& output, const fs::path& sourc
     EXPECT_EQ(judged, frames) << psnrs;
 }
 
+// FFmpeg's frame MD5 lines (each frame's stamp, size and sum) of the pictures of `file`; empty where it fails.
+std::string PictureSumsOf(const fs::path& file)
+{
+    int status = 0;
+    const std::string text = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + tovaline_test::media::Quoted(file.string()) + " -map 0:v -f framemd5 - 2>&1",
+        &status);
+    std::string sums;
+    std::istringstream lines(text);
+    for (std::string line; status == 0 && std::getline(lines, line);)
+        if (!line.starts_with("#"))
+            sums += line + "\n";
+    return sums;
+}
+
 // The material package UID of an OP-Atom file: its material package set's local tag 4401.
 std::string OpAtomMaterialUid(const std::string& file)
 {
@@ -3182,10 +3197,13 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
 // align contradicts is left out. Judged sample for sample against FFmpeg's
 // decode of the undamaged file. So is an OP-Atom picture file (FFmpeg's DNxHD,
 // and raw2bmx's DV of that set) whose one picture element's key is damaged in
-// any of its first 12 bytes (which FFmpeg's demuxer finds the element by) or
-// whose BER length's head byte is: its frames are read by its index table's
-// edit units where the element lies, the damage named once, each frame judged
-// against FFmpeg's decode of the undamaged file's frame of its number.
+// any byte (its first 12, which FFmpeg's demuxer finds the element by, and its
+// track's number), or its BER length's head or a length byte: its frames are
+// read by its index table's edit units where the element lies, the damage
+// named once, each frame judged against FFmpeg's decode of the undamaged file's
+// frame of its number and frame for frame against the undamaged file's output;
+// one whose edit units place no frames among the element's bytes is left out,
+// its damaged byte named.
 TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAndFrames)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
@@ -3282,7 +3300,7 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
          "its sound descriptor gives 1 channel of 32 bits a sample, 4 bytes a sample frame, where its block align "
          "is 2 bytes",
          nullptr, 0x3D01, 32},
-        // The picture files' element, each byte of its key's head and its BER length's head.
+        // The picture files' element, each byte of its key and its BER length's head.
         {"FFmpeg's picture, key byte 1", &ffmpegPicture, 0, nullptr, kPictureKeyWords},
         {"FFmpeg's picture, key byte 2", &ffmpegPicture, 1, nullptr, kPictureKeyWords},
         {"FFmpeg's picture, key byte 3", &ffmpegPicture, 2, nullptr, kPictureKeyWords},
@@ -3295,6 +3313,10 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
         {"FFmpeg's picture, key byte 10", &ffmpegPicture, 9, nullptr, kPictureKeyWords},
         {"FFmpeg's picture, key byte 11", &ffmpegPicture, 10, nullptr, kPictureKeyWords},
         {"FFmpeg's picture, key byte 12", &ffmpegPicture, 11, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 13", &ffmpegPicture, 12, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 14", &ffmpegPicture, 13, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 15", &ffmpegPicture, 14, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 16", &ffmpegPicture, 15, nullptr, kPictureKeyWords},
         {"FFmpeg's picture, the BER length's head", &ffmpegPicture, 16, nullptr, kHeadWords},
         {"FFmpeg's picture, the BER length's head made a short length", &ffmpegPicture, 16, nullptr, kShortHeadWords, 0,
          0, 0x80},
@@ -3310,6 +3332,10 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
         {"raw2bmx's picture, key byte 10", &raw2bmxPicture, 9, nullptr, kPictureKeyWords},
         {"raw2bmx's picture, key byte 11", &raw2bmxPicture, 10, nullptr, kPictureKeyWords},
         {"raw2bmx's picture, key byte 12", &raw2bmxPicture, 11, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 13", &raw2bmxPicture, 12, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 14", &raw2bmxPicture, 13, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 15", &raw2bmxPicture, 14, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 16", &raw2bmxPicture, 15, nullptr, kPictureKeyWords},
         {"raw2bmx's picture, the BER length's head", &raw2bmxPicture, 16, nullptr, kHeadWords},
         {"raw2bmx's picture, the BER length's head made a short length", &raw2bmxPicture, 16, nullptr, kShortHeadWords,
          0, 0, 0x80},
@@ -3320,8 +3346,8 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
         {"raw2bmx's picture, the BER length's last byte", &raw2bmxPicture, 24, nullptr, kLengthWords},
         // A damaged element whose index's edit units share out no whole frames is left out, its damage named.
         {"FFmpeg's picture, key byte 1, its index's edit units a byte short", &ffmpegPicture, 0,
-         "the picture element at byte 5,632 has a damaged key (its byte 1 is 0x5C, where an essence element's is "
-         "0x06, at byte 5,632), and its index table's edit units do not place its frames among its bytes",
+         "the picture element at byte 5,632 has a damaged key (its byte 1 is 0x5C, where its track's element key "
+         "has 0x06, at byte 5,632), and its index table's edit units do not place its frames among its bytes",
          nullptr, 0x3F05, 8192 - 1},
         {"raw2bmx's picture, the BER length's head, its index's edit units a byte short", &raw2bmxPicture, 16,
          "the picture element at byte 393,191 has a damaged length (the head byte of its BER length is 0xD2, at byte "
@@ -3329,6 +3355,21 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
          nullptr, 0x3F05, 120000 - 1},
     };
     const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    // Each picture file's output, undamaged, which a damaged copy's output matches frame for frame.
+    std::map<const fs::path*, std::string> wholeOutputs;
+    for (const fs::path* file : {&ffmpegPicture, &raw2bmxPicture}) {
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        fs::copy_file(*file, folder / "take_v1.mxf");
+        const std::string preset = "UndamagedOpAtomPicture_" + std::to_string(wholeOutputs.size());
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        wholeOutputs[file] = PictureSumsOf(output);
+        ASSERT_EQ(std::count(wholeOutputs[file].begin(), wholeOutputs[file].end(), '\n'), 6) << wholeOutputs[file];
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = EmptyClipAndOutputFolders(Work());
@@ -3418,6 +3459,7 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
                 EXPECT_NE(run.error.find(kPictureHeadEndWords, count), std::string::npos) << run.error;
             }
             EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
+            EXPECT_EQ(PictureSumsOf(output), wholeOutputs[row.file]) << "the pictures differ from the undamaged file's";
             EXPECT_NO_FATAL_FAILURE(ExpectFramesOfTheSourceAt720p(
                 output, *row.file, row.file == &raw2bmxPicture ? ":in_color_matrix=bt601:out_color_matrix=bt709" : "",
                 6));

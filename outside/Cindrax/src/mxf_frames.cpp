@@ -298,6 +298,12 @@ bool IsPictureItem(std::uint8_t item)
     return item == 0x05 || item == 0x15 || item == 0x18;
 }
 
+// A picture item, or a sound item of the system-item (06) or generic (16) container.
+bool IsEssenceItem(std::uint8_t item)
+{
+    return IsPictureItem(item) || item == 0x06 || item == 0x16;
+}
+
 bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
 {
     // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture item.
@@ -915,6 +921,8 @@ struct ClipWrappedElement {
     std::int64_t held = 0; // the bytes of its value the file holds
     // Its key is no SMPTE label's, or names none of the file's tracks, or one of them.
     bool keyUnread = false, keyOfNoTrack = false, keyOfATrack = false;
+    // The one track number of a picture or sound item the file's tracks give, where they give one: OP-Atom's.
+    std::uint64_t ownTrack = 0;
     bool lengthDamaged = false;
     // Its BER length's head byte is none MXF writes: the length is the one of
     // `lengthBytes` bytes after it that ends on a packet.
@@ -1064,6 +1072,12 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
         number = number << 8 | e.element.key[static_cast<std::size_t>(i)];
     e.keyOfATrack = std::find(trackNumbers.begin(), trackNumbers.end(), number) != trackNumbers.end();
     e.keyOfNoTrack = !trackNumbers.empty() && !e.keyOfATrack;
+    // Of the numbers of a picture or sound item (a material package's tracks may be numbered 1, 2 ...).
+    std::set<std::uint64_t> numbered;
+    for (const std::uint64_t track : trackNumbers)
+        if (IsEssenceItem(static_cast<std::uint8_t>(track >> 24)))
+            numbered.insert(track);
+    e.ownTrack = numbered.size() == 1 ? *numbered.begin() : 0;
     return true;
 }
 
@@ -1190,16 +1204,26 @@ bool PlaceClipWrappedFrames(WalkedFile& walked, const ClipWrappedElement& found,
 std::vector<MxfKeyMend> ClipWrappedMends(WalkedFile& walked, const ClipWrappedElement& found, std::string* unplaced)
 {
     std::vector<MxfKeyMend> mends;
-    // Only a picture or sound item's element whose number is its file's track's is read as that track's.
+    // Only a picture or sound item's element whose number is its file's track's
+    // is read as that track's; one whose number names none, where the file's
+    // tracks name one, is that track's.
     const std::array<std::uint8_t, 16>& key = found.element.key;
-    const bool picture = IsPictureItem(key[12]);
-    if (!found.keyOfATrack || !(picture || key[12] == 0x06 || key[12] == 0x16))
+    std::uint64_t number = 0;
+    for (std::size_t i = 12; i < 16; ++i)
+        number = number << 8 | key[i];
+    number = found.keyOfATrack ? number : found.keyOfNoTrack ? found.ownTrack : 0;
+    const auto item = static_cast<std::uint8_t>(number >> 24);
+    const bool picture = IsPictureItem(item);
+    if (!IsEssenceItem(item))
         return mends;
-    const auto damagedByte = static_cast<std::size_t>(
-        std::mismatch(std::begin(kElementKeyHead), std::end(kElementKeyHead), key.begin()).first -
-        std::begin(kElementKeyHead));
-    if (damagedByte < sizeof kElementKeyHead)
-        mends.push_back({found.at, {std::begin(kElementKeyHead), std::end(kElementKeyHead)}});
+    std::array<std::uint8_t, 16> trackKey{};
+    std::copy(std::begin(kElementKeyHead), std::end(kElementKeyHead), trackKey.begin());
+    for (std::size_t i = 12; i < 16; ++i)
+        trackKey[i] = static_cast<std::uint8_t>(number >> (8 * (15 - i)));
+    const auto damagedByte =
+        static_cast<std::size_t>(std::mismatch(trackKey.begin(), trackKey.end(), key.begin()).first - trackKey.begin());
+    if (damagedByte < trackKey.size())
+        mends.push_back({found.at, {trackKey.begin(), trackKey.end()}});
     if (found.lengthHeadDamaged)
         mends.push_back({found.at + 16, {static_cast<std::uint8_t>(0x80 | found.lengthBytes)}});
     // A length that ends on no packet, where the walk finds the next one, is
@@ -1218,19 +1242,19 @@ std::vector<MxfKeyMend> ClipWrappedMends(WalkedFile& walked, const ClipWrappedEl
     if (MxfFrames frames; picture && !mends.empty() && !PlaceClipWrappedFrames(walked, found, &frames)) {
         mends.clear();
         // A length alone that ends on no packet leaves FFmpeg's demuxer able to open the file.
-        if (damagedByte == sizeof kElementKeyHead && !found.lengthHeadDamaged)
+        const bool keyDamaged = damagedByte < trackKey.size();
+        if (!keyDamaged && !found.lengthHeadDamaged)
             return mends;
         char bytes[96];
-        if (damagedByte < sizeof kElementKeyHead)
-            std::snprintf(bytes, sizeof bytes, "its byte %zu is 0x%02X, where an essence element's is 0x%02X",
-                          damagedByte + 1, key[damagedByte], kElementKeyHead[damagedByte]);
+        if (keyDamaged)
+            std::snprintf(bytes, sizeof bytes, "its byte %zu is 0x%02X, where its track's element key has 0x%02X",
+                          damagedByte + 1, key[damagedByte], trackKey[damagedByte]);
         else
             std::snprintf(bytes, sizeof bytes, "the head byte of its BER length is 0x%02X", found.lengthHead);
-        *unplaced =
-            "the picture element at byte " + Grouped(found.at) + " has a damaged " +
-            (damagedByte < sizeof kElementKeyHead ? "key" : "length") + " (" + bytes + ", at byte " +
-            Grouped(found.at + static_cast<std::int64_t>(damagedByte < sizeof kElementKeyHead ? damagedByte : 16)) +
-            "), and its index table's edit units do not place its frames among its bytes";
+        *unplaced = "the picture element at byte " + Grouped(found.at) + " has a damaged " +
+                    (keyDamaged ? "key" : "length") + " (" + bytes + ", at byte " +
+                    Grouped(found.at + static_cast<std::int64_t>(keyDamaged ? damagedByte : 16)) +
+                    "), and its index table's edit units do not place its frames among its bytes";
     }
     return mends;
 }

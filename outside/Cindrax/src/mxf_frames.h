@@ -132,13 +132,14 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound);
 // The bytes FFmpeg's demuxer reads in place of the file's own so that it finds
 // the one clip-wrapped picture or sound element of the OP-Atom file at `path`
 // (which ReadClipWrappedFrames or ReadClipWrappedSound places and names) where
-// the first 12 bytes of its key, its BER length's head byte, or a length that
-// ends on no packet are damaged: the generic container's key head before the
-// item, element and number of the file's own track, the head byte of the
-// length that ends on the next packet, and the bytes up to that packet in the
-// length's own bytes. None where the element is whole, is of no picture or
-// sound track of the file, or cannot be placed, and of a picture element
-// whose frames its index table's edit units do not place.
+// its key (its first 12 bytes, or a number that names none of the file's
+// tracks where they name one essence track), its BER length's head byte, or a
+// length that ends on no packet are damaged: the generic container's key head
+// before the item, element and number of the file's own track, the head byte
+// of the length that ends on the next packet, and the bytes up to that packet
+// in the length's own bytes. None where the element is whole, is of no
+// picture or sound track of the file, or cannot be placed, and of a picture
+// element whose frames its index table's edit units do not place.
 struct MxfKeyMend {
     std::int64_t at = 0;
     std::vector<std::uint8_t> bytes;
