@@ -2947,6 +2947,46 @@ fs::path EmptyClipAndOutputFolders(const fs::path& work)
     return work / "clip";
 }
 
+// Each of the `frames` frames of `output` (720 lines) against FFmpeg's decode
+// of `source`'s frame of its number, brought to the raster by FFmpeg's scaler
+// in Y'CbCr with `pictures` (its options), at least 35 dB (a frame a place off
+// measures 25 dB).
+void ExpectFramesOfTheSourceAt720p(const fs::path& output, const fs::path& source, const std::string& pictures,
+                                   int frames)
+{
+    using tovaline_test::media::Quoted;
+    int status = 0;
+    const std::string psnrs = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + Quoted(output.string()) + " -i " + Quoted(source.string()) +
+            " -filter_complex " +
+            Quoted("[0:v]format=yuv422p[o];[1:v]scale=1280:720:flags=bicubic" + pictures +
+                   ",format=yuv422p[r];[o][r]psnr=stats_file=-:shortest=1") +
+            " -f null - 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << psnrs;
+    int judged = 0;
+    for (std::size_t at = psnrs.find("psnr_avg:"); at != std::string::npos; at = psnrs.find("psnr_avg:", at + 1)) {
+        EXPECT_GE(std::strtod(psnrs.c_str() + at + 9, nullptr), 35) << "frame " << judged;
+        ++judged;
+    }
+    EXPECT_EQ(judged, frames) << psnrs;
+}
+
+// FFmpeg's frame MD5 lines (each frame's stamp, size and sum) of the pictures of `file`; empty where it fails.
+std::string PictureSumsOf(const fs::path& file)
+{
+    int status = 0;
+    const std::string text = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + tovaline_test::media::Quoted(file.string()) + " -map 0:v -f framemd5 - 2>&1",
+        &status);
+    std::string sums;
+    std::istringstream lines(text);
+    for (std::string line; status == 0 && std::getline(lines, line);)
+        if (!line.starts_with("#"))
+            sums += line + "\n";
+    return sums;
+}
+
 // The material package UID of an OP-Atom file: its material package set's local tag 4401.
 std::string OpAtomMaterialUid(const std::string& file)
 {
@@ -3082,23 +3122,7 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
         EXPECT_EQ(run.status, 0) << run.output << run.error;
         EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
-        // Each frame against FFmpeg's decode of the lead's frame of its number, brought to the
-        // raster by FFmpeg's scaler in Y'CbCr (a frame a place off measures 25 dB).
-        int status = 0;
-        const std::string psnrs = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -i " + Quoted(output.string()) + " -i " + Quoted(lead.string()) +
-                " -filter_complex " +
-                Quoted(std::string("[0:v]format=yuv422p[o];[1:v]scale=1280:720:flags=bicubic") + row.pictures +
-                       ",format=yuv422p[r];[o][r]psnr=stats_file=-:shortest=1") +
-                " -f null - 2>&1",
-            &status);
-        ASSERT_EQ(status, 0) << psnrs;
-        int judged = 0;
-        for (std::size_t at = psnrs.find("psnr_avg:"); at != std::string::npos; at = psnrs.find("psnr_avg:", at + 1)) {
-            EXPECT_GE(std::strtod(psnrs.c_str() + at + 9, nullptr), 35) << "frame " << judged;
-            ++judged;
-        }
-        EXPECT_EQ(judged, 6) << psnrs;
+        ASSERT_NO_FATAL_FAILURE(ExpectFramesOfTheSourceAt720p(output, lead, row.pictures, 6));
         EXPECT_EQ(tovaline_test::media::RunProgram("ffprobe -v error -select_streams v -show_entries "
                                                    "stream=r_frame_rate:stream_tags=timecode -of "
                                                    "default=nw=1:nk=1 " +
@@ -3181,8 +3205,16 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
 // inside a sample frame, or whose sound descriptor's rate its index and bytes a
 // second contradict (read at theirs); one whose channels or bits its block
 // align contradicts is left out. Judged sample for sample against FFmpeg's
-// decode of the undamaged file.
-TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamples)
+// decode of the undamaged file. So is an OP-Atom picture file (FFmpeg's DNxHD,
+// and raw2bmx's DV of that set) whose one picture element's key is damaged in
+// any byte (its first 12, which FFmpeg's demuxer finds the element by, and its
+// track's number), or its BER length's head or a length byte: its frames are
+// read by its index table's edit units where the element lies, the damage
+// named once, each frame judged against FFmpeg's decode of the undamaged file's
+// frame of its number and frame for frame against the undamaged file's output;
+// one whose edit units place no frames among the element's bytes is left out,
+// its damaged byte named.
+TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAndFrames)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
         GTEST_SKIP() << "FFmpeg's programs are not installed";
@@ -3190,14 +3222,20 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
     CopyPlugIns();
     fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
     const fs::path ffmpegSound = Work() / "ffmpeg_a1.mxf";
-    int status = 0;
-    const std::string made = tovaline_test::media::RunProgram(
-        "ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=48000:a=0.3:seed=24:d=0.2002 -c:a pcm_s16le -ac 1 "
-        "-timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom " +
-            Quoted(ffmpegSound.string()) + " 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << made;
+    const fs::path ffmpegPicture = Work() / "ffmpeg_v1.mxf";
+    for (const auto& [file, encode] :
+         {std::pair{&ffmpegSound, "-f lavfi -i anoisesrc=r=48000:a=0.3:seed=24:d=0.2002 -c:a pcm_s16le -ac 1 "
+                                  "-timecode 01:00:00:00 -mxf_audio_edit_rate 30000/1001 -f mxf_opatom "},
+          std::pair{&ffmpegPicture, "-f lavfi -i testsrc=size=320x240:rate=30000/1001,gblur=sigma=1.5,hue=h=97*n "
+                                    "-frames:v 6 -c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -timecode "
+                                    "01:00:00:00 -f mxf_opatom "}}) {
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            std::string("ffmpeg -nostdin -v error -y ") + encode + Quoted(file->string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+    }
     const fs::path raw2bmx = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25" / "CLIP_a1.mxf";
+    const fs::path raw2bmxPicture = fs::path(TOVALINE_TEST_DATA) / "opatom-raw2bmx-dv25" / "CLIP_v1.mxf";
     constexpr int kIndexUnit = -1; // the low byte of the index table's edit unit byte count
     constexpr const char* kKeyWords = "has a damaged key: it is the one element after the partition pack, and its "
                                       "19,220 bytes of samples are read from it";
@@ -3213,6 +3251,11 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                                         "of 2 bytes: the sound element's samples are read from where it lies";
     constexpr const char* kRateWords = "where its index counts 48000 sample frames a second and its descriptor 96000 "
                                        "bytes a second: read at 48000 Hz";
+    constexpr const char* kPictureKeyWords = "has a damaged key: it is the one element after the partition pack, and "
+                                             "its 6 frames of ";
+    constexpr const char* kPictureHeadCountWords = "gives no length that ends on a packet, and its 6 frames of ";
+    constexpr const char* kPictureHeadEndWords = " bytes each (the index table's edit unit), which the 8 length bytes "
+                                                 "after it count up to the next packet, are read from it";
     const struct {
         const char* name;
         const fs::path* file;
@@ -3267,21 +3310,92 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
          "its sound descriptor gives 1 channel of 32 bits a sample, 4 bytes a sample frame, where its block align "
          "is 2 bytes",
          nullptr, 0x3D01, 32},
+        // The picture files' element, each byte of its key and its BER length's head.
+        {"FFmpeg's picture, key byte 1", &ffmpegPicture, 0, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 2", &ffmpegPicture, 1, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 3", &ffmpegPicture, 2, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 4", &ffmpegPicture, 3, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 5", &ffmpegPicture, 4, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 6", &ffmpegPicture, 5, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 7", &ffmpegPicture, 6, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 8", &ffmpegPicture, 7, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 9", &ffmpegPicture, 8, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 10", &ffmpegPicture, 9, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 11", &ffmpegPicture, 10, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 12", &ffmpegPicture, 11, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 13", &ffmpegPicture, 12, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 14", &ffmpegPicture, 13, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 15", &ffmpegPicture, 14, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, key byte 16", &ffmpegPicture, 15, nullptr, kPictureKeyWords},
+        {"FFmpeg's picture, the BER length's head", &ffmpegPicture, 16, nullptr, kHeadWords},
+        {"FFmpeg's picture, the BER length's head made a short length", &ffmpegPicture, 16, nullptr, kShortHeadWords, 0,
+         0, 0x80},
+        {"raw2bmx's picture, key byte 1", &raw2bmxPicture, 0, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 2", &raw2bmxPicture, 1, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 3", &raw2bmxPicture, 2, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 4", &raw2bmxPicture, 3, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 5", &raw2bmxPicture, 4, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 6", &raw2bmxPicture, 5, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 7", &raw2bmxPicture, 6, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 8", &raw2bmxPicture, 7, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 9", &raw2bmxPicture, 8, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 10", &raw2bmxPicture, 9, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 11", &raw2bmxPicture, 10, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 12", &raw2bmxPicture, 11, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 13", &raw2bmxPicture, 12, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 14", &raw2bmxPicture, 13, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 15", &raw2bmxPicture, 14, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, key byte 16", &raw2bmxPicture, 15, nullptr, kPictureKeyWords},
+        {"raw2bmx's picture, the BER length's head", &raw2bmxPicture, 16, nullptr, kHeadWords},
+        {"raw2bmx's picture, the BER length's head made a short length", &raw2bmxPicture, 16, nullptr, kShortHeadWords,
+         0, 0, 0x80},
+        // A length that ends on no packet, read up to the next one.
+        {"FFmpeg's picture, the BER length's first byte", &ffmpegPicture, 17, nullptr, kLengthWords},
+        {"FFmpeg's picture, the BER length's last byte", &ffmpegPicture, 24, nullptr, kLengthWords},
+        {"raw2bmx's picture, the BER length's first byte", &raw2bmxPicture, 17, nullptr, kLengthWords},
+        {"raw2bmx's picture, the BER length's last byte", &raw2bmxPicture, 24, nullptr, kLengthWords},
+        // A damaged element whose index's edit units share out no whole frames is left out, its damage named.
+        {"FFmpeg's picture, key byte 1, its index's edit units a byte short", &ffmpegPicture, 0,
+         "the picture element at byte 5,632 has a damaged key (its byte 1 is 0x5C, where its track's element key "
+         "has 0x06, at byte 5,632), and its index table's edit units do not place its frames among its bytes",
+         nullptr, 0x3F05, 8192 - 1},
+        {"raw2bmx's picture, the BER length's head, its index's edit units a byte short", &raw2bmxPicture, 16,
+         "the picture element at byte 393,191 has a damaged length (the head byte of its BER length is 0xD2, at byte "
+         "393,207), and its index table's edit units do not place its frames among its bytes",
+         nullptr, 0x3F05, 120000 - 1},
     };
     const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    // Each picture file's output, undamaged, which a damaged copy's output matches frame for frame.
+    std::map<const fs::path*, std::string> wholeOutputs;
+    for (const fs::path* file : {&ffmpegPicture, &raw2bmxPicture}) {
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        fs::copy_file(*file, folder / "take_v1.mxf");
+        const std::string preset = "UndamagedOpAtomPicture_" + std::to_string(wholeOutputs.size());
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        ASSERT_EQ(run.status, 0) << run.output << run.error;
+        wholeOutputs[file] = PictureSumsOf(output);
+        ASSERT_EQ(std::count(wholeOutputs[file].begin(), wholeOutputs[file].end(), '\n'), 6) << wholeOutputs[file];
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = EmptyClipAndOutputFolders(Work());
         std::string bytes = ReadAll(*row.file);
-        const std::string expected = DecodedMxfSound(*row.file, 0);
-        ASSERT_EQ(expected.size(), 9610u * 2);
+        const bool picture = row.file == &ffmpegPicture || row.file == &raw2bmxPicture;
+        const std::string expected = picture ? std::string() : DecodedMxfSound(*row.file, 0);
+        ASSERT_EQ(expected.size(), picture ? 0u : 9610u * 2);
         bool damaged = false;
         for (const KlvAt& klv : KlvPackets(bytes)) {
             static const std::string kIndex("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x02\x01\x01\x10", 14);
+            // The sound element's key; the picture element's, of DNxHD's picture item or DV's compound one.
             static const std::string kSound("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01\x16", 13);
+            static const std::string kPicture("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01", 12);
             static const std::string kSet("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01", 10);
             // The tag among the set's local tags, each a tag, a length of two bytes and its value.
-            if (row.byte == kField && bytes.compare(klv.key, kSet.size(), kSet) == 0) {
+            if (row.tag != 0 && bytes.compare(klv.key, kSet.size(), kSet) == 0) {
                 for (std::size_t at = klv.key + 16 + klv.bytes; at + 8 <= klv.end;) {
                     const unsigned tag =
                         static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
@@ -3304,17 +3418,24 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
                 damaged = true;
                 break;
             }
-            if (row.byte >= 0 && bytes.compare(klv.key, kSound.size(), kSound) == 0) {
+            const bool element = picture ? bytes.compare(klv.key, kPicture.size(), kPicture) == 0 &&
+                                               (bytes[klv.key + 12] == 0x15 || bytes[klv.key + 12] == 0x18)
+                                         : bytes.compare(klv.key, kSound.size(), kSound) == 0;
+            if (row.byte >= 0 && element) {
                 ASSERT_EQ(static_cast<unsigned char>(bytes[klv.key + 16]), 0x88u) << "no BER length of 8 bytes";
-                ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
+                if (!picture) {
+                    ASSERT_EQ(klv.end - klv.key - 25, expected.size()) << "not the one element of the samples";
+                }
                 bytes[klv.key + static_cast<std::size_t>(row.byte)] =
                     static_cast<char>(bytes[klv.key + static_cast<std::size_t>(row.byte)] ^ row.flip);
                 damaged = true;
-                break;
+                // A field damaged beside the element lies in a set after it (the footer's index).
+                if (row.tag == 0)
+                    break;
             }
         }
         ASSERT_TRUE(damaged);
-        const fs::path source = folder / "take_a1.mxf";
+        const fs::path source = folder / (picture ? "take_v1.mxf" : "take_a1.mxf");
         WriteText(source, bytes);
         const RunResult report = RunProgram(maker, {"--report", folder.string()});
         ASSERT_EQ(report.status, 0) << report.error;
@@ -3323,7 +3444,11 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
             EXPECT_EQ(report.output.find("left out\t" + source.string() + "\t" + row.leftOut), 0u) << report.output;
             continue;
         }
-        EXPECT_EQ(report.output.find("clip\ttake_a1\t9610\t"), 0u) << report.output;
+        // A file the scan does not list has no run to judge.
+        const bool listed = report.output.find(picture ? "clip\ttake_v1\t6\t" : "clip\ttake_a1\t9610\t") == 0;
+        EXPECT_TRUE(listed) << report.output;
+        if (!listed)
+            continue;
         const std::string preset = "DamagedOpAtomSound_" + std::to_string(&row - rows);
         const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
         const fs::path batch = Work() / "clip.xml";
@@ -3331,6 +3456,26 @@ TEST_F(ConsoleMovieBase, AnOpAtomSoundElementWithADamagedKeyOrLengthKeepsItsSamp
         WriteScannedBatchFile(folder, movie, batch, output);
         const RunResult run = Run({batch.string()});
         EXPECT_EQ(run.status, 0) << run.output << run.error;
+        if (picture) {
+            // The damage named once, where the run reads the element's frames.
+            const std::string named = "the picture element at byte ";
+            const std::size_t at = run.error.find(named);
+            EXPECT_NE(at, std::string::npos) << run.error;
+            EXPECT_EQ(run.error.find(named, at + 1), std::string::npos) << run.error;
+            EXPECT_NE(run.error.find(row.words), std::string::npos) << run.error;
+            if (row.words == kHeadWords || row.words == kShortHeadWords) {
+                const std::size_t count = run.error.find(kPictureHeadCountWords);
+                EXPECT_NE(count, std::string::npos) << run.error;
+                EXPECT_NE(run.error.find(kPictureHeadEndWords, count), std::string::npos) << run.error;
+            }
+            EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
+            EXPECT_EQ(PictureSumsOf(output), wholeOutputs[row.file]) << "the pictures differ from the undamaged file's";
+            EXPECT_NO_FATAL_FAILURE(ExpectFramesOfTheSourceAt720p(
+                output, *row.file, row.file == &raw2bmxPicture ? ":in_color_matrix=bt601:out_color_matrix=bt709" : "",
+                6));
+            EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{"clip.mxf"});
+            continue;
+        }
         if (row.words) {
             if (row.byte != kField) {
                 EXPECT_NE(run.error.find(std::string("the sound element at byte ")), std::string::npos) << run.error;

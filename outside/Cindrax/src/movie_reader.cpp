@@ -464,9 +464,10 @@ std::shared_ptr<const ProgramStreamMends> ProgramStreamMendsOf(int fd, const std
                 mends->mends.push_back({count.at, {std::begin(count.bytes), std::end(count.bytes)}});
                 mends->words.push_back(std::move(count.words));
             }
-        // An OP-Atom sound element's damaged key or length head, named where its samples are placed.
+        // An OP-Atom picture or sound element's damaged key or length head,
+        // named where its frames or samples are placed.
         if (mends->mends.empty())
-            for (MxfKeyMend& key : MxfClipWrappedSoundMends(path))
+            for (MxfKeyMend& key : MxfClipWrappedMends(path))
                 mends->mends.push_back({key.at, std::move(key.bytes)});
         for (const std::string& words : mends->words)
             platform::SayOnce("Cindrax: " + words + "\n");
@@ -1162,9 +1163,15 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
             }
         }
         *readError = SystemErrorOf(opened);
-        // A QuickTime movie cut off before its index is named by what it lacks.
-        *why = opened == AVERROR_INVALIDDATA && MovieBoxMissing(path) ? "its movie index (moov) is missing"
-                                                                      : "FFmpeg cannot open it: " + ErrorText(opened);
+        // A QuickTime movie cut off before its index is named by what it lacks,
+        // an OP-Atom file whose damaged picture element is not mended by its damage.
+        if (opened == AVERROR_INVALIDDATA && MovieBoxMissing(path))
+            *why = "its movie index (moov) is missing";
+        else if (std::string unplaced = opened == AVERROR_INVALIDDATA ? MxfClipWrappedUnplaced(path) : std::string();
+                 !unplaced.empty())
+            *why = std::move(unplaced);
+        else
+            *why = "FFmpeg cannot open it: " + ErrorText(opened);
         return nullptr;
     }
     movie->m_path = path;
@@ -1227,11 +1234,12 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path, int* rea
         if (track.klv) {
             const long long claimed = track.stream->duration == AV_NOPTS_VALUE ? 0 : track.stream->duration;
             track.listed = claimed > 0 ? std::min(claimed, track.klv->whole) : track.klv->whole;
+            // Each open of the file (the scan's, each read's) finds the same damage: it is named once.
             for (const std::string& damage : track.klv->damage)
-                std::fprintf(stderr, "Cindrax: in \"%s\", %s: its frames are read from where their packets lie\n",
-                             path.c_str(), damage.c_str());
+                NoteOnce("Cindrax: in \"%s\", %s: its frames are read from where their packets lie\n", path.c_str(),
+                         damage.c_str());
             for (const std::string& lost : track.klv->lostElements)
-                std::fprintf(stderr, "Cindrax: in \"%s\", %s\n", path.c_str(), lost.c_str());
+                NoteOnce("Cindrax: in \"%s\", %s\n", path.c_str(), lost.c_str());
             for (auto& sound : movie->m_audio)
                 movie->holdMxfSoundRate(*sound, *track.klv);
             for (auto& sound : movie->m_audio)

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -289,14 +291,25 @@ bool IsStructure(const std::array<std::uint8_t, 16>& key)
     return key[4] == 0x02 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x02 && key[11] == 0x01 && key[12] == 0x01;
 }
 
+// A picture item of the system-item (05) or generic (15) container, or the
+// compound item (18) DV's frames are wrapped in, its sound within them.
+bool IsPictureItem(std::uint8_t item)
+{
+    return item == 0x05 || item == 0x15 || item == 0x18;
+}
+
+// A picture item, or a sound item of the system-item (06) or generic (16) container.
+bool IsEssenceItem(std::uint8_t item)
+{
+    return IsPictureItem(item) || item == 0x06 || item == 0x16;
+}
+
 bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
 {
-    // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture
-    // item of the system-item (05) or generic (15) container, or of the
-    // compound item (18) DV's frames are wrapped in, its sound within them.
+    // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture item.
     static constexpr std::uint8_t kElement[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
     return std::memcmp(key.data(), kElement, sizeof kElement) == 0 && key[8] == 0x0D && key[9] == 0x01 &&
-           key[10] == 0x03 && key[11] == 0x01 && (key[12] == 0x05 || key[12] == 0x15 || key[12] == 0x18);
+           key[10] == 0x03 && key[11] == 0x01 && IsPictureItem(key[12]);
 }
 
 // The temporal reference and coding type of the MPEG-1/2 picture a frame's bytes
@@ -908,6 +921,8 @@ struct ClipWrappedElement {
     std::int64_t held = 0; // the bytes of its value the file holds
     // Its key is no SMPTE label's, or names none of the file's tracks, or one of them.
     bool keyUnread = false, keyOfNoTrack = false, keyOfATrack = false;
+    // The one track number of a picture or sound item the file's tracks give, where they give one: OP-Atom's.
+    std::uint64_t ownTrack = 0;
     bool lengthDamaged = false;
     // Its BER length's head byte is none MXF writes: the length is the one of
     // `lengthBytes` bytes after it that ends on a packet.
@@ -919,6 +934,25 @@ struct ClipWrappedElement {
     bool sound = false;          // its key, read, is a sound element's
     // The index's and the sound descriptor's words of a sample frame.
     MxfSoundFrameWords words;
+    // Its key is damaged: no SMPTE label's, of none of the file's tracks, or
+    // with another head than an essence element's before its item, element and
+    // number (which FFmpeg's demuxer finds the element by); `ofItem` tells
+    // whether its item is the one its file's kind of track is held in.
+    bool KeyDamaged(bool ofItem) const
+    {
+        return keyUnread || keyOfNoTrack || !ofItem ||
+               std::memcmp(element.key.data(), kElementKeyHead, sizeof kElementKeyHead) != 0;
+    }
+    // The words of a damaged BER length head, at `where` (the element's name),
+    // whose value (`held`, in words) the length after it counts.
+    std::string LengthHeadWords(const std::string& where, const std::string& held) const
+    {
+        char head[8];
+        std::snprintf(head, sizeof head, "0x%02X", lengthHead);
+        return where + " has a damaged length: the head byte of its BER length (" + head + ", at byte " +
+               Grouped(at + 16) + ") gives no length that ends on a packet, and its " + held + ", which the " +
+               std::to_string(lengthBytes) + " length bytes after it count up to the next packet, are read from it";
+    }
 };
 
 bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
@@ -1038,26 +1072,28 @@ bool FindClipWrappedElement(WalkedFile& walked, ClipWrappedElement* found)
         number = number << 8 | e.element.key[static_cast<std::size_t>(i)];
     e.keyOfATrack = std::find(trackNumbers.begin(), trackNumbers.end(), number) != trackNumbers.end();
     e.keyOfNoTrack = !trackNumbers.empty() && !e.keyOfATrack;
+    // Of the numbers of a picture or sound item (a material package's tracks may be numbered 1, 2 ...).
+    std::set<std::uint64_t> numbered;
+    for (const std::uint64_t track : trackNumbers)
+        if (IsEssenceItem(static_cast<std::uint8_t>(track >> 24)))
+            numbered.insert(track);
+    e.ownTrack = numbered.size() == 1 ? *numbered.begin() : 0;
     return true;
 }
 
-} // namespace
-
-bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
+// The frames of the clip-wrapped picture element `found` of the walked file,
+// as ReadClipWrappedFrames gives them.
+bool PlaceClipWrappedFrames(WalkedFile& walked, const ClipWrappedElement& found, MxfFrames* frames)
 {
     *frames = MxfFrames();
-    WalkedFile walked(path);
-    if (!walked.Opened())
-        return false;
     const auto done = [&](bool ok) { return walked.Done(ok, frames); };
-    ClipWrappedElement found;
-    if (!FindClipWrappedElement(walked, &found) || found.sound)
+    if (found.sound)
         return done(false);
     const Klv& element = found.element;
     const std::int64_t elementAt = found.at;
     const std::int64_t held = found.held;
     const std::int64_t size = walked.Size();
-    const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !IsPictureElement(element.key);
+    const bool keyDamaged = found.KeyDamaged(IsPictureElement(element.key));
     const bool lengthDamaged = found.lengthDamaged;
     const std::int64_t resumed = found.resumed;
     const std::uint64_t unitBytes = found.unitBytes;
@@ -1107,8 +1143,9 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
     // frame is looked at where the element or one of those frames is damaged;
     // a whole one's frames are left to FFmpeg's demuxer, without a read at
     // each frame (of a file on a disk, a seek each).
-    const bool damaged = keyDamaged || lengthDamaged ||
-                         std::any_of(samples.begin(), samples.end(), [&](std::uint32_t head) { return head != begins; });
+    const bool damaged =
+        keyDamaged || lengthDamaged || found.lengthHeadDamaged ||
+        std::any_of(samples.begin(), samples.end(), [&](std::uint32_t head) { return head != begins; });
     if (!damaged)
         return done(false);
     std::vector<bool> lost(static_cast<std::size_t>(count), false);
@@ -1123,18 +1160,20 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
     // Frames that most do not begin alike are not the index's edit units.
     if (lostCount * 4 > count)
         return done(false);
-    const std::string frameWords = ", and its " + Grouped(count) + " frames of " + Grouped(unit) +
-                                   " bytes each (the index table's edit unit) are read ";
+    const std::string framesHeld =
+        Grouped(count) + " frames of " + Grouped(unit) + " bytes each (the index table's edit unit)";
+    const std::string frameWords = ", and its " + framesHeld + " are read ";
+    const std::string where = "the picture element at byte " + Grouped(elementAt);
     if (keyDamaged)
-        frames->damage.push_back("the picture element at byte " + Grouped(elementAt) +
-                                 " has a damaged key: it is the one element after the partition pack" + frameWords +
-                                 "from it");
+        frames->damage.push_back(where + " has a damaged key: it is the one element after the partition pack" +
+                                 frameWords + "from it");
+    if (found.lengthHeadDamaged)
+        frames->damage.push_back(found.LengthHeadWords(where, framesHeld));
     if (lengthDamaged) {
         const auto claimed = static_cast<std::int64_t>(std::min<std::uint64_t>(
             element.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         frames->damage.push_back(
-            "the picture element at byte " + Grouped(elementAt) + " claims " + Grouped(claimed) +
-            " bytes, which end on no packet; " +
+            where + " claims " + Grouped(claimed) + " bytes, which end on no packet; " +
             (cut ? "the file ends at byte " + Grouped(size) : "the next packet starts at byte " + Grouped(resumed)) +
             frameWords + "up to it");
     }
@@ -1159,6 +1198,81 @@ bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
     return done(true);
 }
 
+// The mends of the walked file's clip-wrapped element `found`, as
+// MxfClipWrappedMends gives them; none of a picture element whose frames its
+// index table's edit units do not place, which `unplaced` then names.
+std::vector<MxfKeyMend> ClipWrappedMends(WalkedFile& walked, const ClipWrappedElement& found, std::string* unplaced)
+{
+    std::vector<MxfKeyMend> mends;
+    // Only a picture or sound item's element whose number is its file's track's
+    // is read as that track's; one whose number names none, where the file's
+    // tracks name one, is that track's.
+    const std::array<std::uint8_t, 16>& key = found.element.key;
+    std::uint64_t number = 0;
+    for (std::size_t i = 12; i < 16; ++i)
+        number = number << 8 | key[i];
+    number = found.keyOfATrack ? number : found.keyOfNoTrack ? found.ownTrack : 0;
+    const auto item = static_cast<std::uint8_t>(number >> 24);
+    const bool picture = IsPictureItem(item);
+    if (!IsEssenceItem(item))
+        return mends;
+    std::array<std::uint8_t, 16> trackKey{};
+    std::copy(std::begin(kElementKeyHead), std::end(kElementKeyHead), trackKey.begin());
+    for (std::size_t i = 12; i < 16; ++i)
+        trackKey[i] = static_cast<std::uint8_t>(number >> (8 * (15 - i)));
+    const auto damagedByte =
+        static_cast<std::size_t>(std::mismatch(trackKey.begin(), trackKey.end(), key.begin()).first - trackKey.begin());
+    if (damagedByte < trackKey.size())
+        mends.push_back({found.at, {trackKey.begin(), trackKey.end()}});
+    if (found.lengthHeadDamaged)
+        mends.push_back({found.at + 16, {static_cast<std::uint8_t>(0x80 | found.lengthBytes)}});
+    // A length that ends on no packet, where the walk finds the next one, is
+    // read as the bytes up to it, in the length's own bytes after its head.
+    const std::int64_t lengthBytes = found.element.value - found.at - 17;
+    if (found.lengthDamaged && found.resumed >= 0 && lengthBytes > 0 && lengthBytes <= 8 &&
+        (lengthBytes == 8 || static_cast<std::uint64_t>(found.held) >> (8 * lengthBytes) == 0)) {
+        MxfKeyMend length{found.at + 17, std::vector<std::uint8_t>(static_cast<std::size_t>(lengthBytes))};
+        for (std::int64_t i = 0; i < lengthBytes; ++i)
+            length.bytes[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(static_cast<std::uint64_t>(found.held) >> (8 * (lengthBytes - 1 - i)));
+        mends.push_back(std::move(length));
+    }
+    // FFmpeg's demuxer reads a mended picture element by the index alone: only
+    // frames the index's edit units place among the element's bytes are read so.
+    if (MxfFrames frames; picture && !mends.empty() && !PlaceClipWrappedFrames(walked, found, &frames)) {
+        mends.clear();
+        // A length alone that ends on no packet leaves FFmpeg's demuxer able to open the file.
+        const bool keyDamaged = damagedByte < trackKey.size();
+        if (!keyDamaged && !found.lengthHeadDamaged)
+            return mends;
+        char bytes[96];
+        if (keyDamaged)
+            std::snprintf(bytes, sizeof bytes, "its byte %zu is 0x%02X, where its track's element key has 0x%02X",
+                          damagedByte + 1, key[damagedByte], trackKey[damagedByte]);
+        else
+            std::snprintf(bytes, sizeof bytes, "the head byte of its BER length is 0x%02X", found.lengthHead);
+        *unplaced = "the picture element at byte " + Grouped(found.at) + " has a damaged " +
+                    (keyDamaged ? "key" : "length") + " (" + bytes + ", at byte " +
+                    Grouped(found.at + static_cast<std::int64_t>(keyDamaged ? damagedByte : 16)) +
+                    "), and its index table's edit units do not place its frames among its bytes";
+    }
+    return mends;
+}
+
+} // namespace
+
+bool ReadClipWrappedFrames(const std::string& path, MxfFrames* frames)
+{
+    *frames = MxfFrames();
+    WalkedFile walked(path);
+    ClipWrappedElement found;
+    if (!walked.Opened())
+        return false;
+    if (!FindClipWrappedElement(walked, &found))
+        return walked.Done(false, frames);
+    return PlaceClipWrappedFrames(walked, found, frames);
+}
+
 bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
 {
     *sound = MxfClipSound();
@@ -1168,9 +1282,7 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
     ClipWrappedElement found;
     if (!FindClipWrappedElement(walked, &found) || walked.File().Failed() || IsPictureElement(found.element.key))
         return false;
-    // A key of its track whose head is not an essence element's is damaged there too.
-    const bool keyDamaged = found.keyUnread || found.keyOfNoTrack || !found.sound ||
-                            std::memcmp(found.element.key.data(), kElementKeyHead, sizeof kElementKeyHead) != 0;
+    const bool keyDamaged = found.KeyDamaged(found.sound);
     sound->damaged = keyDamaged || found.lengthDamaged || found.lengthHeadDamaged;
     sound->words = found.words;
     sound->words.unitBytes = found.unitBytes;
@@ -1182,15 +1294,8 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
         sound->damage.push_back(where +
                                 " has a damaged key: it is the one element after the partition pack, and its " +
                                 Grouped(found.held) + " bytes of samples are read from it");
-    if (found.lengthHeadDamaged) {
-        char head[8];
-        std::snprintf(head, sizeof head, "0x%02X", found.lengthHead);
-        sound->damage.push_back(where + " has a damaged length: the head byte of its BER length (" + head +
-                                ", at byte " + Grouped(found.at + 16) +
-                                ") gives no length that ends on a packet, and its " + Grouped(found.held) +
-                                " bytes of samples, which the " + std::to_string(found.lengthBytes) +
-                                " length bytes after it count up to the next packet, are read from it");
-    }
+    if (found.lengthHeadDamaged)
+        sound->damage.push_back(found.LengthHeadWords(where, Grouped(found.held) + " bytes of samples"));
     if (found.lengthDamaged) {
         const auto claimed = static_cast<std::int64_t>(std::min<std::uint64_t>(
             found.element.length, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
@@ -1202,22 +1307,24 @@ bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound)
     return true;
 }
 
-std::vector<MxfKeyMend> MxfClipWrappedSoundMends(const std::string& path)
+std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path)
 {
-    std::vector<MxfKeyMend> mends;
     WalkedFile walked(path);
     ClipWrappedElement found;
+    std::string unplaced;
     if (!walked.Opened() || !FindClipWrappedElement(walked, &found) || walked.File().Failed())
-        return mends;
-    // Only a sound item's element whose number is its file's track's is read as that track's.
-    const std::array<std::uint8_t, 16>& key = found.element.key;
-    if (!found.keyOfATrack || (key[12] != 0x06 && key[12] != 0x16))
-        return mends;
-    if (std::memcmp(key.data(), kElementKeyHead, sizeof kElementKeyHead) != 0)
-        mends.push_back({found.at, {std::begin(kElementKeyHead), std::end(kElementKeyHead)}});
-    if (found.lengthHeadDamaged)
-        mends.push_back({found.at + 16, {static_cast<std::uint8_t>(0x80 | found.lengthBytes)}});
-    return mends;
+        return {};
+    return ClipWrappedMends(walked, found, &unplaced);
+}
+
+std::string MxfClipWrappedUnplaced(const std::string& path)
+{
+    WalkedFile walked(path);
+    ClipWrappedElement found;
+    std::string unplaced;
+    if (walked.Opened() && FindClipWrappedElement(walked, &found) && !walked.File().Failed())
+        ClipWrappedMends(walked, found, &unplaced);
+    return unplaced;
 }
 
 } // namespace cindrax

@@ -130,17 +130,26 @@ struct MxfClipSound {
 bool ReadClipWrappedSound(const std::string& path, MxfClipSound* sound);
 
 // The bytes FFmpeg's demuxer reads in place of the file's own so that it finds
-// the one clip-wrapped sound element of the OP-Atom file at `path` (which
-// ReadClipWrappedSound places and names) where the first 12 bytes of its key,
-// or its BER length's head byte, are damaged: the generic container's key head
-// before the item, element and number of the file's own sound track, and the
-// head byte of the length that ends on the next packet. None where the
-// element is whole, is no sound track's, or cannot be placed.
+// the one clip-wrapped picture or sound element of the OP-Atom file at `path`
+// (which ReadClipWrappedFrames or ReadClipWrappedSound places and names) where
+// its key (its first 12 bytes, or a number that names none of the file's
+// tracks where they name one essence track), its BER length's head byte, or a
+// length that ends on no packet are damaged: the generic container's key head
+// before the item, element and number of the file's own track, the head byte
+// of the length that ends on the next packet, and the bytes up to that packet
+// in the length's own bytes. None where the element is whole, is of no
+// picture or sound track of the file, or cannot be placed, and of a picture
+// element whose frames its index table's edit units do not place.
 struct MxfKeyMend {
     std::int64_t at = 0;
     std::vector<std::uint8_t> bytes;
 };
-std::vector<MxfKeyMend> MxfClipWrappedSoundMends(const std::string& path);
+std::vector<MxfKeyMend> MxfClipWrappedMends(const std::string& path);
+// Of an OP-Atom file whose picture element's key or length head is damaged
+// and whose frames its index table's edit units do not place (which
+// MxfClipWrappedMends therefore leaves unmended), that damage in words naming
+// its byte; empty otherwise.
+std::string MxfClipWrappedUnplaced(const std::string& path);
 
 // Whether a sound descriptor's block align is not its channels' samples side
 // by side, each of its bits a sample in whole bytes (false where it lacks one).
