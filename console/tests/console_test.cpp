@@ -3495,6 +3495,47 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
                                                    " 2>/dev/null"),
                   "48000\n");
     }
+    // An undamaged file whose elements' keys carry an organisation's registry in
+    // place of the standard's, which FFmpeg's demuxer reads as it does the
+    // standard's, is read as it is: nothing is called damaged or mended.
+    for (const fs::path* file : {&ffmpegPicture, &raw2bmxPicture, &ffmpegSound, &raw2bmx}) {
+        SCOPED_TRACE(file->filename().string() + " with an organisation's element keys");
+        const bool picture = file == &ffmpegPicture || file == &raw2bmxPicture;
+        const fs::path folder = EmptyClipAndOutputFolders(Work());
+        std::string bytes = ReadAll(*file);
+        static const std::string kHead("\x06\x0E\x2B\x34\x01\x02\x01\x01\x0D\x01\x03\x01", 12);
+        int keys = 0;
+        for (const KlvAt& klv : KlvPackets(bytes))
+            if (bytes.compare(klv.key, kHead.size(), kHead) == 0) {
+                bytes.replace(klv.key + 8, 2, "\x0E\x04");
+                ++keys;
+            }
+        ASSERT_GT(keys, 0);
+        const fs::path source = folder / (picture ? "take_v1.mxf" : "take_a1.mxf");
+        WriteText(source, bytes);
+        if (picture) {
+            ASSERT_EQ(tovaline_test::media::DecodedFrameCount(source.string()), 6);
+        } else {
+            ASSERT_EQ(DecodedMxfSound(source, 0), DecodedMxfSound(*file, 0));
+        }
+        const RunResult report = RunProgram(maker, {"--report", folder.string()});
+        ASSERT_EQ(report.status, 0) << report.error;
+        ASSERT_EQ(report.output.find(picture ? "clip\ttake_v1\t6\t" : "clip\ttake_a1\t9610\t"), 0u) << report.output;
+        const std::string preset = "OrganisationKeysOpAtom_" + file->stem().string();
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        const fs::path output = Work() / "out" / "clip.mxf";
+        WriteScannedBatchFile(folder, movie, batch, output);
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, 0) << run.output << run.error;
+        EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
+        if (picture) {
+            EXPECT_EQ(PictureSumsOf(output), wholeOutputs[file]) << "the pictures differ from the undamaged file's";
+        } else {
+            EXPECT_TRUE(DecodedMxfSound(Work() / "out" / "clip_audio_0.mxf", 0) == DecodedMxfSound(*file, 0))
+                << "the side audio differs from the file's";
+        }
+    }
 }
 
 // A QuickTime movie whose sample table is at its front, cut as a partial copy

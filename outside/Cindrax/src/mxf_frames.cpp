@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -25,8 +26,28 @@ constexpr std::uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
 // A header partition pack's key, of any kind of partition (open or closed, complete or not).
 constexpr std::uint8_t kPartition[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x02};
-// An essence element's key before its item, element and number, as FFmpeg's demuxer knows it.
+// An essence element's key before its item, element and number, as FFmpeg's demuxer knows it:
+// the standard's, or with an organisation's own registry in place of its bytes 9 and 10.
 constexpr std::uint8_t kElementKeyHead[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01};
+constexpr std::uint8_t kOrganisationElementKeyHead[12] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02,
+                                                          0x01, 0x01, 0x0E, 0x04, 0x03, 0x01};
+
+// The head of an undamaged essence element's key `key` begins with, or null.
+const std::uint8_t* ElementKeyHeadOf(const std::array<std::uint8_t, 16>& key)
+{
+    for (const std::uint8_t* head : {kElementKeyHead, kOrganisationElementKeyHead})
+        if (std::memcmp(key.data(), head, sizeof kElementKeyHead) == 0)
+            return head;
+    return nullptr;
+}
+
+// Whether bytes 9 to 12 of `key` are those of an essence element's key, of either head.
+bool OfAnElementRegistry(const std::array<std::uint8_t, 16>& key)
+{
+    return ((key[8] == 0x0D && key[9] == 0x01) || (key[8] == 0x0E && key[9] == 0x04)) && key[10] == 0x03 &&
+           key[11] == 0x01;
+}
+
 // The run-in a file may carry before its header partition.
 constexpr std::int64_t kRunIn = 65536;
 
@@ -266,8 +287,7 @@ std::int64_t DamagedLengthHeadEnd(Window& file, std::int64_t at, std::int64_t si
 // A sound item's element, of the system-item (06) or generic (16) container.
 bool IsSoundElement(const std::array<std::uint8_t, 16>& key)
 {
-    return key[4] == 0x01 && key[5] == 0x02 && key[8] == 0x0D && key[9] == 0x01 && key[10] == 0x03 && key[11] == 0x01 &&
-           (key[12] == 0x06 || key[12] == 0x16);
+    return key[4] == 0x01 && key[5] == 0x02 && OfAnElementRegistry(key) && (key[12] == 0x06 || key[12] == 0x16);
 }
 
 // A system item's first packet, which starts a content package: 06.0E.2B.34.02.xx.xx.xx.0D.01.03.01 of
@@ -306,10 +326,10 @@ bool IsEssenceItem(std::uint8_t item)
 
 bool IsPictureElement(const std::array<std::uint8_t, 16>& key)
 {
-    // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01, of a picture item.
+    // Essence element keys 06.0E.2B.34.01.02.01.xx.0D.01.03.01 (or 0E.04.03.01), of a picture item.
     static constexpr std::uint8_t kElement[] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01};
-    return std::memcmp(key.data(), kElement, sizeof kElement) == 0 && key[8] == 0x0D && key[9] == 0x01 &&
-           key[10] == 0x03 && key[11] == 0x01 && IsPictureItem(key[12]);
+    return std::memcmp(key.data(), kElement, sizeof kElement) == 0 && OfAnElementRegistry(key) &&
+           IsPictureItem(key[12]);
 }
 
 // The temporal reference and coding type of the MPEG-1/2 picture a frame's bytes
@@ -940,8 +960,7 @@ struct ClipWrappedElement {
     // whether its item is the one its file's kind of track is held in.
     bool KeyDamaged(bool ofItem) const
     {
-        return keyUnread || keyOfNoTrack || !ofItem ||
-               std::memcmp(element.key.data(), kElementKeyHead, sizeof kElementKeyHead) != 0;
+        return keyUnread || keyOfNoTrack || !ofItem || !ElementKeyHeadOf(element.key);
     }
     // The words of a damaged BER length head, at `where` (the element's name),
     // whose value (`held`, in words) the length after it counts.
@@ -1217,7 +1236,9 @@ std::vector<MxfKeyMend> ClipWrappedMends(WalkedFile& walked, const ClipWrappedEl
     if (!IsEssenceItem(item))
         return mends;
     std::array<std::uint8_t, 16> trackKey{};
-    std::copy(std::begin(kElementKeyHead), std::end(kElementKeyHead), trackKey.begin());
+    // A head of either form is kept as the file has it; a damaged one becomes the standard's.
+    const std::uint8_t* head = ElementKeyHeadOf(key);
+    std::copy_n(head ? head : kElementKeyHead, sizeof kElementKeyHead, trackKey.begin());
     for (std::size_t i = 12; i < 16; ++i)
         trackKey[i] = static_cast<std::uint8_t>(number >> (8 * (15 - i)));
     const auto damagedByte =
