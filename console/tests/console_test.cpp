@@ -325,6 +325,43 @@ TEST_F(ConsoleTest, TheSampleMakerReplacesALinkUnderAFramesNameAndWritesIntoNoOt
 // the folder and the system's cause on standard error, what it found on
 // standard output, and a status that says the report is not whole. The
 // unreadable folder is read as the user nobody when the test runs as root.
+// The report and then the scan in one process print and write what the two runs
+// do, parted by a line; a report that lists no clip is all there is.
+TEST_F(ConsoleTest, TheSampleMakersReportThenScanIsItsReportThenItsScan)
+{
+    CopyPlugIns();
+    WriteDpxFrames(Work() / "card" / "clip", 3);
+    fs::create_directories(Work() / "empty");
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::string source = (Work() / "card" / "clip").string();
+    const std::string batch = (Work() / "b.xml").string();
+    const std::vector<std::string> choice{batch, (Work() / "out" / "c.mxf").string(), "2", "8", "1"};
+    const auto arguments = [&](const char* mode, const std::string& folder) {
+        std::vector<std::string> all{mode, folder};
+        all.insert(all.end(), choice.begin(), choice.end());
+        return all;
+    };
+    const RunResult report = RunProgram(maker, {"--report", source});
+    const RunResult scan = RunProgram(maker, arguments("--scan", source));
+    ASSERT_EQ(report.status, 0) << report.error;
+    ASSERT_EQ(scan.status, 0) << scan.error;
+    ASSERT_NE(report.output.find("clip\t"), std::string::npos) << report.output;
+    const std::string scanned = ReadAll(batch);
+    fs::remove(batch);
+    const RunResult both = RunProgram(maker, arguments("--report-then-scan", source));
+    EXPECT_EQ(both.status, 0) << both.error;
+    EXPECT_EQ(both.output, report.output + "scan\t" + source + "\n" + scan.output);
+    EXPECT_EQ(both.error, report.error + scan.error);
+    EXPECT_EQ(ReadAll(batch), scanned);
+
+    fs::remove(batch);
+    const RunResult none = RunProgram(maker, {"--report", (Work() / "empty").string()});
+    const RunResult alone = RunProgram(maker, arguments("--report-then-scan", (Work() / "empty").string()));
+    EXPECT_EQ(alone.status, 0) << alone.error;
+    EXPECT_EQ(alone.output, none.output);
+    EXPECT_FALSE(fs::exists(batch)) << "a batch file written of no clip";
+}
+
 TEST_F(ConsoleTest, TheSampleMakersReportNamesAFolderItCannotReadWithTheCause)
 {
     CopyPlugIns();

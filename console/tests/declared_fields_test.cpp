@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace console_test {
 namespace {
@@ -812,6 +813,7 @@ struct Outcome {
     std::string outputSamples;   // those sample frames, 16-bit little-endian mono
     std::string outputPicture;   // of a still, its output's picture as FFmpeg decodes it, brought to 96 x 64 RGB
     bool outputPictures = false; // the run wrote a picture file
+    fs::path outputSoundFile;    // with the sound kept for the caller to decode: the output's first sound file
 };
 
 // The sample frames of the first sound stream of `file` as FFmpeg decodes it; 0 for none.
@@ -863,14 +865,136 @@ long long SoundFramesHeld(long long frames, long long madeFrameBytes, long long 
     return madeFrameBytes > 0 && frameBytes > 0 ? frames * madeFrameBytes / frameBytes : frames;
 }
 
+// The exit status of a command run through the shell, as RunProgram gives it.
+int ExitOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// A hash of bytes (FNV-1a), for a list of verdicts that names outputs by their bytes.
+std::string HashOfBytes(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes)
+        h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+    return std::to_string(h);
+}
+
+// What FFmpeg reads of a listed movie variant and of the console's output of it.
+struct FFmpegReading {
+    long long decodedFrames = 0; // of the variant's first picture stream
+    long long packets = 0;       // of that stream
+    long long sound = 0;         // of its first sound stream, in sample frames
+    std::string outputSamples;   // the output's sound, 16-bit little-endian mono
+};
+
+// The packets read and frames decoded that FFmpeg's closing account (at -v
+// verbose) gives of its first input's first picture stream; zeros for none.
+std::pair<long long, long long> FFmpegPictureAccount(const std::string& account)
+{
+    const std::size_t input = account.find("Input file #0 (");
+    const std::size_t end = account.find("Input file #1 (");
+    for (std::size_t line = input == std::string::npos ? input : account.find("Input stream #0:", input);
+         line != std::string::npos && line < end; line = account.find("Input stream #0:", line + 1)) {
+        const std::string text = account.substr(line, account.find('\n', line) - line);
+        if (text.find("(video): ") == std::string::npos)
+            continue;
+        const auto number = [&text](const std::string& after, const std::string& before) {
+            const std::size_t to = text.find(before);
+            const std::size_t from = to == std::string::npos ? to : text.rfind(after, to);
+            return from == std::string::npos ? 0LL : std::atoll(text.c_str() + from + after.size());
+        };
+        return {number(": ", " packets read"), number("; ", " frames decoded")};
+    }
+    return {0, 0};
+}
+
+// The bytes of the packets of the sound stream of FFmpeg's framecrc listing.
+long long FrameCrcSoundBytes(const std::string& listing)
+{
+    const std::size_t kind = listing.find(": audio\n");
+    const std::size_t at = kind == std::string::npos ? kind : listing.rfind(' ', kind - 1);
+    if (at == std::string::npos)
+        return 0;
+    const long long stream = std::atoll(listing.c_str() + at + 1);
+    long long bytes = 0;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t size = 0;
+        for (int comma = 0; comma < 4 && size != std::string::npos; ++comma)
+            size = line.find(',', size == 0 ? 0 : size + 1);
+        if (!line.empty() && line[0] != '#' && size != std::string::npos && std::atoll(line.c_str()) == stream)
+            bytes += std::atoll(line.c_str() + size + 1);
+    }
+    return bytes;
+}
+
+// One run of FFmpeg that decodes the variant's first picture and sound streams
+// and the output's first sound file (none where `outputSound` is empty): the
+// picture counts from FFmpeg's closing account, the sound's from the packets it
+// writes (16-bit mono, as the decode on its own makes it). The variant is read
+// twice, once for each stream with the other passed over, as the runs one by
+// one read it: FFmpeg's demuxer reads a damaged file's streams otherwise
+// together. False where the run fails (a stream it cannot decode or write),
+// whose counts the runs one by one then give.
+bool ReadByFFmpegInOneRun(const fs::path& variant, const fs::path& outputSound, const fs::path& folder,
+                          FFmpegReading& reading)
+{
+    const fs::path listing = folder / "variant.framecrc";
+    const fs::path samples = folder / "output.pcm";
+    std::string command = "ffmpeg -nostdin -hide_banner -nostats -v verbose -i " + Quoted(variant.string()) + " -i " +
+                          Quoted(variant.string());
+    if (!outputSound.empty())
+        command += " -i " + Quoted(outputSound.string());
+    command += " -map 0:v:0? -map 1:a:0? -fps_mode passthrough -ac 1 -c:a pcm_s16le -f framecrc -y " +
+               Quoted(listing.string());
+    if (!outputSound.empty())
+        command += " -map 2:a:0 -ac 1 -c:a pcm_s16le -f s16le -y " + Quoted(samples.string());
+    int status = 0;
+    const std::string account = RunProgram(command + " 2>&1 </dev/null", &status);
+    if (status != 0)
+        return false;
+    std::tie(reading.packets, reading.decodedFrames) = FFmpegPictureAccount(account);
+    reading.sound = FrameCrcSoundBytes(ReadAll(listing)) / 2;
+    if (!outputSound.empty())
+        reading.outputSamples = ReadAll(samples);
+    std::error_code ignored;
+    fs::remove(listing, ignored);
+    fs::remove(samples, ignored);
+    return true;
+}
+
+// The same reading of FFmpeg's programs run one by one.
+FFmpegReading ReadByFFmpegRunByRun(const fs::path& variant, const fs::path& outputSound)
+{
+    FFmpegReading reading;
+    // One probe counts both: the frames it decodes and the packets it reads.
+    const std::string counted =
+        RunProgram("ffprobe -v quiet -select_streams v:0 -count_frames -count_packets -show_entries "
+                   "stream=nb_read_frames,nb_read_packets -of default=noprint_wrappers=1 " +
+                   Quoted(variant.string()));
+    const auto count = [&counted](const std::string& name) {
+        const std::size_t at = counted.find(name + "=");
+        return at == std::string::npos ? 0LL : std::atoll(counted.c_str() + at + name.size() + 1);
+    };
+    reading.decodedFrames = count("nb_read_frames");
+    reading.packets = count("nb_read_packets");
+    reading.sound = DecodedSoundFrames(variant);
+    if (!outputSound.empty())
+        reading.outputSamples = DecodedSound(outputSound);
+    return reading;
+}
+
 class DeclaredFieldsTest : public ConsoleTest {
 protected:
     // Runs the report, and for a listed clip the scan and the console, in `folder`,
     // each under the limits and a time limit that ends it as a failure.
     // With a `recording`, each program writes the fields it reads there; of a
-    // `still`, the output's picture is decoded.
+    // `still`, the output's picture is decoded. With `keepSound`, the output's
+    // first sound file is named in the outcome and left, with the rest of the
+    // output, for the caller to decode and remove (RemoveOutput).
     Outcome RunVariant(const fs::path& folder, const fs::path& registry, const fs::path& recording = {},
-                       bool still = false) const
+                       bool still = false, bool keepSound = false) const
     {
         const fs::path clip = folder / "clip";
         const std::string bin = TOVALINE_BIN_DIR;
@@ -890,12 +1014,24 @@ protected:
         const auto timed = [](const std::string& command) { return "timeout -k 10 240 " + command; };
         Outcome outcome;
         int status = 0;
-        outcome.report =
-            RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
-                           timed(Quoted(bin + "/tvsample") + " --report " + Quoted(clip.string())) + ")" +
-                           recorded + " 2>&1",
-                       &status);
-        outcome.reportStatus = status;
+        const fs::path batch = folder / "b.xml";
+        const std::string scanArguments = Quoted(clip.string()) + " " + Quoted(batch.string()) + " " +
+                                          Quoted((folder / "out" / "c.mxf").string()) + " 2 8 1";
+        // The report, and where it ends well and lists a clip the scan after it in
+        // the same process, from the line that parts them; their statuses apart.
+        outcome.report = RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
+                                        timed(Quoted(bin + "/tvsample") + " --report-then-scan " + scanArguments) +
+                                        ")" + recorded + " 2>&1",
+                                    &status);
+        const std::string parting = "scan\t" + clip.string() + "\n";
+        const std::size_t parted = outcome.report.rfind(parting, 0) == 0 ? 0 : outcome.report.find("\n" + parting);
+        std::optional<std::string> scanned;
+        if (parted != std::string::npos) {
+            const std::size_t from = parted + (parted == 0 ? 0 : 1);
+            scanned = outcome.report.substr(from + parting.size());
+            outcome.report.erase(from);
+        }
+        outcome.reportStatus = scanned ? 0 : status;
         std::istringstream lines(outcome.report);
         for (std::string line; std::getline(lines, line);) {
             const std::vector<std::string> fields = tovaline_test::media::TabFields(line);
@@ -906,13 +1042,13 @@ protected:
         }
         if (outcome.listedFrames < 0)
             return outcome;
-        const fs::path batch = folder / "b.xml";
-        const std::string scan = RunProgram(
-            "cd " + Quoted(folder.string()) + " && (" + environment + limits +
-                timed(Quoted(bin + "/tvsample") + " --scan " + Quoted(clip.string()) + " " + Quoted(batch.string()) +
-                      " " + Quoted((folder / "out" / "c.mxf").string()) + " 2 8 1") +
-                ")" + recorded + " 2>&1",
-            &status);
+        // A report that failed once it had listed the clip is followed by a scan of its own.
+        const std::string scan = scanned
+                                     ? *scanned
+                                     : RunProgram("cd " + Quoted(folder.string()) + " && (" + environment + limits +
+                                                      timed(Quoted(bin + "/tvsample") + " --scan " + scanArguments) +
+                                                      ")" + recorded + " 2>&1",
+                                                  &status);
         if (status != 0) {
             outcome.runStatus = status;
             outcome.runWords += scan;
@@ -943,14 +1079,23 @@ protected:
                 RunProgram("ffmpeg -nostdin -v quiet -i " + Quoted(pictures.front().string()) +
                            " -frames:v 1 -vf scale=96:64:flags=area -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
         std::sort(sound.begin(), sound.end());
+        if (!sound.empty() && keepSound) {
+            outcome.outputSoundFile = sound.front();
+            return outcome;
+        }
         if (!sound.empty()) {
             outcome.outputSamples = DecodedSound(sound.front());
             outcome.outputSound = static_cast<long long>(outcome.outputSamples.size() / 2);
         }
-        // The outputs are measured: hundreds of variants' would fill a shared disk.
+        RemoveOutput(folder);
+        return outcome;
+    }
+
+    // The outputs are measured: hundreds of variants' would fill a shared disk.
+    static void RemoveOutput(const fs::path& folder)
+    {
         std::error_code ignored;
         fs::remove_all(folder / "out", ignored);
-        return outcome;
     }
 
     // The seed file `file` that `make` writes into `folder`/made ("{out}" its
@@ -1010,15 +1155,32 @@ protected:
             thread.join();
     }
 
+    // With TOVALINE_DECLARED_FIELDS_VERDICTS naming a file, appends to it one
+    // line for each variant judged: its name, what the programs made of it and
+    // their words, the test's folders named alike whatever the run, so that two
+    // sweeps' lists compare line by line.
+    void WriteVerdict(const std::string& name, const Outcome& o, const fs::path& folder) const
+    {
+        const char* list = std::getenv("TOVALINE_DECLARED_FIELDS_VERDICTS");
+        if (!list || !*list)
+            return;
+        std::string line =
+            name + "\treport " + std::to_string(ExitOf(o.reportStatus)) + "\tlisted " + std::to_string(o.listedFrames) +
+            "\trun " + std::to_string(o.runStatus < 0 ? o.runStatus : ExitOf(o.runStatus)) + "\tbytes " +
+            std::to_string(o.outputBytes) + "\tsound " + std::to_string(o.outputSound) + " " +
+            HashOfBytes(o.outputSamples) + "\tpicture " + HashOfBytes(o.outputPicture) + "\t" + o.report + o.runWords;
+        for (const std::string& from : {folder.string(), m_root.string()})
+            for (std::size_t at; !from.empty() && (at = line.find(from)) != std::string::npos;)
+                line.replace(at, from.size(), from == folder.string() ? "{variant}" : "{root}");
+        std::replace(line.begin(), line.end(), '\n', '|');
+        static std::mutex writing;
+        const std::lock_guard<std::mutex> lock(writing);
+        std::ofstream(list, std::ios::app) << line << "\n";
+    }
+
 private:
     std::vector<fs::path> m_registries;
 };
-
-// The exit status of a command run through the shell, as RunProgram gives it.
-int ExitOf(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
 
 TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatThePacketsHold)
 {
@@ -1081,32 +1243,58 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0, 0, 0});
         }
     }
+    // Which containers' files as made hold uncompressed sound, by FFmpeg's codec of their first sound stream.
+    std::vector<bool> uncompressedSound(containers, false);
+    for (const Job& job : jobs)
+        if (job.variant.name == "as made")
+            uncompressedSound[static_cast<std::size_t>(job.container - kContainers)] =
+                RunProgram("ffprobe -v quiet -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " +
+                           Quoted((job.folder / "clip" / job.container->file).string()))
+                    .rfind("pcm_", 0) == 0;
     InParallel(jobs.size(), [&](std::size_t j, const fs::path& registry) {
         Job& job = jobs[j];
-        job.outcome = RunVariant(job.folder, registry);
+        job.outcome = RunVariant(job.folder, registry, {}, false, true);
         // FFmpeg's counts are weighed against a listed clip's and taken from the file
         // as made: a variant the report leaves out needs none (a third of them).
-        if (job.outcome.listedFrames < 0 && job.variant.name != "as made")
+        if (job.outcome.listedFrames < 0 && job.variant.name != "as made") {
+            RemoveOutput(job.folder);
             return;
-        const std::string file = Quoted((job.folder / "clip" / job.container->file).string());
-        // One probe counts all: the frames it decodes and the packets it reads of
-        // the first picture stream, and the layout of the first sound stream's sample frames.
-        const std::string probed =
-            RunProgram("ffprobe -v quiet -count_frames -count_packets -show_entries "
-                       "stream=codec_type,nb_read_frames,nb_read_packets,channels,bits_per_sample -of compact=p=0 " +
-                       file);
-        const std::string video = ProbedStreamOf(probed, "video");
-        const std::string audio = ProbedStreamOf(probed, "audio");
-        job.decodedFrames = ProbedEntryOf(video, "nb_read_frames");
-        job.packets = ProbedEntryOf(video, "nb_read_packets");
-        job.soundChannels = ProbedEntryOf(audio, "channels");
-        job.soundBits = ProbedEntryOf(audio, "bits_per_sample");
+        }
+        const fs::path file = job.folder / "clip" / job.container->file;
+        const fs::path& outputSound = job.outcome.outputSoundFile;
+        FFmpegReading reading;
+        if (!ReadByFFmpegInOneRun(file, outputSound, job.folder, reading))
+            reading = ReadByFFmpegRunByRun(file, outputSound);
+        // The layout of the first sound stream's sample frames as its header declares it,
+        // where the file as made holds uncompressed sound, whose bytes the judge weighs.
+        if (uncompressedSound[static_cast<std::size_t>(job.container - kContainers)]) {
+            const std::string audio =
+                ProbedStreamOf(RunProgram("ffprobe -v quiet -select_streams a:0 -show_entries "
+                                          "stream=codec_type,channels,bits_per_sample -of compact=p=0 " +
+                                          Quoted(file.string())),
+                               "audio");
+            job.soundChannels = ProbedEntryOf(audio, "channels");
+            job.soundBits = ProbedEntryOf(audio, "bits_per_sample");
+        }
+        RemoveOutput(job.folder);
+        job.decodedFrames = reading.decodedFrames;
+        job.packets = reading.packets;
+        job.sound = reading.sound;
+        if (!outputSound.empty()) {
+            job.outcome.outputSamples = std::move(reading.outputSamples);
+            job.outcome.outputSound = static_cast<long long>(job.outcome.outputSamples.size() / 2);
+        }
         // An MXF file's frames are its content packages, whose element FFmpeg may pass over.
         if (job.container->klv)
             job.packets = std::max(job.packets, MxfContentPackages(job.variant.bytes));
-        job.sound = DecodedSoundFrames(job.folder / "clip" / job.container->file);
     });
 
+    for (const Job& job : jobs)
+        WriteVerdict("movie " + std::to_string(job.container - kContainers) + "\t" + job.container->name + " of " +
+                         job.container->writer + "\t" + job.variant.name + "\tframes " +
+                         std::to_string(job.decodedFrames) + " packets " + std::to_string(job.packets) + " sound " +
+                         std::to_string(job.sound),
+                     job.outcome, job.folder);
     // The file as made: its output, its picture packets and its sound, which no variant holds more of.
     std::map<const Container*, const Job*> asMade;
     for (const Job& job : jobs)
@@ -1504,6 +1692,13 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldOfEveryStillIsHeldToWhatItsDataHold
             job.heldPicture = RunVariant(decoded, registry, {}, true).outputPicture;
     });
 
+    for (const StillJob& job : jobs)
+        WriteVerdict("still " + std::to_string(job.still - kStills) + "\t" + job.still->name + " of " +
+                         job.still->writer + "\t" + job.variant.name +
+                         (HeldToTheSamplesOf(*job.still, job.field)
+                              ? (job.heldRefused ? "\theld refused" : "\theld " + HashOfBytes(job.heldPicture))
+                              : std::string()),
+                     job.outcome, job.folder);
     std::map<const Still*, const StillJob*> asMade;
     for (const StillJob& job : jobs)
         if (job.field.empty())

@@ -1,6 +1,7 @@
 // tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]
 // tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>
 // tvsample --report <source> [file type ...]
+// tvsample --report-then-scan <source> <batch file> <output file> <video format> <bits> <compression>
 //
 // Writes <folder>/A001/A001.<n>.dpx, a 10-bit RGB sequence at 24 frames a second
 // whose first frame carries the timecode 01:00:00:00, scans it with the project
@@ -34,6 +35,12 @@
 // standard error and the exit status 4, and no report or batch file; so does a
 // scan whose thread cannot be started (the user at the limit on processes,
 // ulimit -u), named in the system's words.
+//
+// With --report-then-scan it prints the report of <source> as --report does
+// and, where that ends well and lists a clip, goes on in the same process as
+// --scan does, after a line "scan<TAB><source>" on the standard output; its
+// exit status is then the scan's. One start of the library (and of the movie
+// decoder program a movie's scan starts) serves both.
 #include <quaymark/failure_report.h>
 #include <quaymark/library.h>
 #include <quaymark/media_group.h>
@@ -494,7 +501,9 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
 
 const char kUsage[] = "usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]\n"
                       "       tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>\n"
-                      "       tvsample --report <source> [file type ...]";
+                      "       tvsample --report <source> [file type ...]\n"
+                      "       tvsample --report-then-scan <source> <batch file> <output file> <video format> <bits> "
+                      "<compression>";
 
 // A whole decimal number, or -1 for anything else, which every range below refuses.
 long NumberArgument(const char* text)
@@ -505,35 +514,37 @@ long NumberArgument(const char* text)
     return end == text || *end != '\0' || errno == ERANGE ? -1 : value;
 }
 
-// The batch file of a clip already on disk.
-int ScanSource(int argc, char** argv)
+constexpr char kScanUsage[] =
+    "usage: tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>";
+
+// The plan and choice of a scan's six arguments (<source> first), or why they are none.
+std::string ScanArguments(char** argv, BatchPlan& plan, OutputChoice& choice)
 {
-    const std::string usage =
-        "usage: tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>";
-    if (argc != 8)
-        return Fail(usage);
-    BatchPlan plan;
-    plan.source = std::filesystem::absolute(argv[2]);
-    plan.batch = std::filesystem::absolute(argv[3]);
-    plan.output = std::filesystem::absolute(argv[4]);
+    plan.source = std::filesystem::absolute(argv[0]);
+    plan.batch = std::filesystem::absolute(argv[1]);
+    plan.output = std::filesystem::absolute(argv[2]);
     plan.lut = plan.batch.parent_path() / (plan.batch.stem().string() + ".LUT");
-    OutputChoice choice;
-    const long videoFormat = NumberArgument(argv[5]);
-    const long bits = NumberArgument(argv[6]);
-    const long compression = NumberArgument(argv[7]);
+    const long videoFormat = NumberArgument(argv[3]);
+    const long bits = NumberArgument(argv[4]);
+    const long compression = NumberArgument(argv[5]);
     if (videoFormat < 0 || videoFormat > 0x7FFFFFFF || (bits != 8 && bits != 10) || compression < 1 ||
         compression > 0x7FFFFFFF)
-        return Fail(usage);
+        return kScanUsage;
     const std::string extension = plan.output.extension().string();
     if (extension != ".mxf" && extension != ".gen")
-        return Fail("the output file ends in .mxf or .gen");
+        return "the output file ends in .mxf or .gen";
     choice.fileType = extension == ".mxf" ? Quaymark::kVideoFileTypeMxf : Quaymark::kVideoFileTypeGen;
     choice.extension = platform::FromUtf8(extension);
     choice.videoFormat = static_cast<int>(videoFormat);
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
-    if (const std::string problem = PlanProblem(plan); !problem.empty())
-        return Fail(problem);
+    return PlanProblem(plan);
+}
+
+// The scan's file types, the types (extensions) of the files the source holds;
+// false where it holds none or cannot be listed.
+bool TakeFileTypesOfSource(BatchPlan& plan)
+{
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(plan.source, failure)) {
         std::wstring type = platform::FromUtf8(entry.path().extension().string());
@@ -543,8 +554,25 @@ int ScanSource(int argc, char** argv)
         if (std::find(plan.fileTypes.begin(), plan.fileTypes.end(), type) == plan.fileTypes.end())
             plan.fileTypes.push_back(type);
     }
-    if (failure || plan.fileTypes.empty())
-        return Fail(platform::EscapedName(plan.source.string()) + " is not a folder of media files");
+    return !failure && !plan.fileTypes.empty();
+}
+
+int FailForNoMediaFiles(const BatchPlan& plan)
+{
+    return Fail(platform::EscapedName(plan.source.string()) + " is not a folder of media files");
+}
+
+// The batch file of a clip already on disk.
+int ScanSource(int argc, char** argv)
+{
+    if (argc != 8)
+        return Fail(kScanUsage);
+    BatchPlan plan;
+    OutputChoice choice;
+    if (const std::string problem = ScanArguments(argv + 2, plan, choice); !problem.empty())
+        return Fail(problem);
+    if (!TakeFileTypesOfSource(plan))
+        return FailForNoMediaFiles(plan);
     const bool started = StartLibrary();
     const int status = started ? MakeBatch(plan, choice) : FailStart();
     Quaymark::Terminate();
@@ -687,12 +715,30 @@ private:
     std::FILE* m_file = nullptr;
 };
 
+// The scan that follows a report that ended well and listed a clip: the
+// standard output the report kept for itself (`output`) given back, the line
+// that parts the two, then the batch file as --scan makes it.
+int ScanAfterReport(BatchPlan& plan, const OutputChoice& choice, int output)
+{
+    std::fflush(stdout);
+    if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0)
+        return Fail(std::string("the standard output cannot be given back to the scan: ") + std::strerror(errno));
+    std::printf("scan\t%s\n", platform::EscapedName(plan.source.string()).c_str());
+    std::fflush(stdout);
+    if (!TakeFileTypesOfSource(plan))
+        return FailForNoMediaFiles(plan);
+    return MakeBatch(plan, choice);
+}
+
 // The clips and files a scan of a folder finds; a folder that could not be
-// listed fails the report, after what was found is printed.
-int ReportScan(int argc, char** argv)
+// listed fails the report, after what was found is printed. With a `scan`,
+// the scan of the batch file follows a report that ends well and lists a clip.
+int ReportScan(int argc, char** argv, BatchPlan* scan = nullptr, const OutputChoice* choice = nullptr)
 {
     if (argc < 3)
         return Fail("usage: tvsample --report <source> [file type ...]");
+    const int scanOutput = scan ? ::dup(STDOUT_FILENO) : -1;
+    bool listed = false;
     ReportOutput out;
     if (!out.File())
         return Fail(std::string("the report's output cannot be kept apart: ") + std::strerror(errno));
@@ -726,6 +772,7 @@ int ReportScan(int argc, char** argv)
         }
         std::list<Quaymark::QZFileGroupPtr> groups;
         project->GetGroups(groups);
+        listed = !groups.empty();
         // The report is gathered and written at once: a large scan has a line for
         // each of its files, and one write costs less than a formatted print a line.
         Report report;
@@ -809,8 +856,27 @@ int ReportScan(int argc, char** argv)
                 status |= FailUnreadableFolders(*walked);
         ReleaseReport(project, lines);
     }
+    if (scan && status == 0 && listed)
+        status = ScanAfterReport(*scan, *choice, scanOutput);
+    if (scanOutput >= 0)
+        ::close(scanOutput);
     Quaymark::Terminate();
     return status;
+}
+
+constexpr char kReportThenScanUsage[] =
+    "usage: tvsample --report-then-scan <source> <batch file> <output file> <video format> <bits> <compression>";
+
+// A report, then in the same process the scan that makes the batch file.
+int ReportThenScan(int argc, char** argv)
+{
+    if (argc != 8)
+        return Fail(kReportThenScanUsage);
+    BatchPlan plan;
+    OutputChoice choice;
+    if (const std::string problem = ScanArguments(argv + 2, plan, choice); !problem.empty())
+        return Fail(problem == kScanUsage ? kReportThenScanUsage : problem);
+    return ReportScan(3, argv, &plan, &choice);
 }
 
 int Run(int argc, char** argv)
@@ -819,6 +885,8 @@ int Run(int argc, char** argv)
         return ScanSource(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--report") == 0)
         return ReportScan(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--report-then-scan") == 0)
+        return ReportThenScan(argc, argv);
     // An option is never taken for the folder to make.
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("%s\n", kUsage);
