@@ -146,10 +146,13 @@ std::vector<unsigned char> Bytes(const std::string& command)
     return bytes;
 }
 
+// The file's bytes, read in blocks: the outputs compared whole run to megabytes.
 std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // The PSNR of two packed 8-bit pictures of one size; 0 when the sizes differ.
@@ -213,7 +216,7 @@ struct Probe {
     std::string reel;
 };
 
-// The first timecode ffprobe reads of a file: its format's, else a stream's.
+// The first timecode ffprobe reads of a file: a stream's, in the streams' order, else its format's.
 std::string TimecodeOf(const fs::path& file)
 {
     const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
@@ -222,16 +225,47 @@ std::string TimecodeOf(const fs::path& file)
     return Trimmed(timecodes.substr(0, timecodes.find('\n')));
 }
 
+// One reading of the file: its first picture stream's frames, as decoded, and reel, and the
+// timecode TimecodeOf reads. ffprobe's lines are taken as they stand, a name's bytes too.
 Probe ProbeOf(const fs::path& file)
 {
+    std::istringstream read(Output("ffprobe -v error -count_frames -show_entries "
+                                   "stream=codec_type,nb_read_frames:stream_tags=timecode,reel_name:format_tags=timecode "
+                                   "'" +
+                                   file.string() + "'"));
     Probe probe;
-    probe.frames = Trimmed(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of default=nw=1:nk=1 '" +
-                                  file.string() + "'"));
-    probe.timecode = TimecodeOf(file);
-    probe.reel = Trimmed(Output("ffprobe -v error -select_streams v:0 -show_entries stream_tags=reel_name "
-                                "-of default=nw=1:nk=1 '" +
-                                file.string() + "'"));
+    std::string streamsTimecode;
+    std::string formatsTimecode;
+    std::string section;
+    bool pictures = false; // in the first picture stream
+    bool picturesSeen = false;
+    for (std::string line; std::getline(read, line);) {
+        line = Trimmed(line);
+        // A stream's side data is a section inside its own.
+        if (line == "[STREAM]" || line == "[FORMAT]" || line == "[/STREAM]" || line == "[/FORMAT]") {
+            section = line;
+            pictures = false;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (section == "[STREAM]") {
+            if (key == "codec_type" && value == "video" && !picturesSeen)
+                pictures = picturesSeen = true;
+            else if (key == "nb_read_frames" && pictures)
+                probe.frames = value;
+            else if (key == "TAG:reel_name" && pictures)
+                probe.reel = value;
+            else if (key == "TAG:timecode" && streamsTimecode.empty())
+                streamsTimecode = value;
+        } else if (section == "[FORMAT]" && key == "TAG:timecode") {
+            formatsTimecode = value;
+        }
+    }
+    probe.timecode = streamsTimecode.empty() ? formatsTimecode : streamsTimecode;
     return probe;
 }
 
