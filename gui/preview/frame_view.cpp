@@ -42,6 +42,8 @@ void FrameView::SetImage(IKQImage* image)
     if (m_pImage)
         m_pImage->Release();
     m_pImage = image;
+    m_scaled.reset();
+    m_scaledSize = QSize();
 }
 
 void FrameView::SetBusy(bool busy)
@@ -66,32 +68,43 @@ QRect FrameView::PictureRect(const QSize& view, int imageWidth, int imageHeight)
     return QRect((w - drawW) / 2, (h - drawH) / 2, drawW, drawH);
 }
 
+platform::ComPtr<IKQImage> FrameView::ScaledForDrawing(IKQImage* image, const QSize& size)
+{
+    platform::ComPtr<IKQImage> converted;
+    if (!image || size.isEmpty() ||
+        FAILED(qbILConvertImageMT(image, IID_IKQImage, converted.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(),
+                                  QBIL_CHANNELS_ALL)) ||
+        !converted)
+        return {};
+    platform::ComPtr<IKQImage> scaled;
+    if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, size.width(), size.height(), MFIF_RGBA_RAW_32, 0,
+                                       scaled.put_void())) ||
+        FAILED(qbILScaleRegion(converted.get(), nullptr, scaled.get(), nullptr)))
+        return {};
+    return scaled;
+}
+
+bool FrameView::DrawScaled(QPainter* painter, IKQImage* scaled, const QRect& rect)
+{
+    if (!painter || !scaled || rect.isEmpty())
+        return false;
+    painter->save();
+    painter->setClipRect(rect);
+    KQDrawGDI drawer;
+    drawer.SetInputImg(scaled);
+    drawer.SetPos(qbILVector2l{rect.left(), rect.top()});
+    drawer.SetDC(painter);
+    const bool drawn = drawer.Execute() == VEMT_STATUS_OK;
+    painter->restore();
+    return drawn;
+}
+
 bool FrameView::DrawImage(QPainter* painter, IKQImage* image, const QRect& rect)
 {
     if (!painter || !image || rect.isEmpty())
         return false;
-    platform::ComPtr<IKQImage> converted;
-    if (FAILED(qbILConvertImageMT(image, IID_IKQImage, converted.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(),
-                                  QBIL_CHANNELS_ALL)) ||
-        !converted)
-        return false;
-    painter->save();
-    painter->setClipRect(rect);
-    platform::ComPtr<IKQImage> scaled;
-    HRESULT result = qbILCreateAndAllocImage(IID_IKQImage, rect.width(), rect.height(), MFIF_RGBA_RAW_32, 0,
-                                             scaled.put_void());
-    if (SUCCEEDED(result))
-        result = qbILScaleRegion(converted.get(), nullptr, scaled.get(), nullptr);
-    if (SUCCEEDED(result)) {
-        KQDrawGDI drawer;
-        drawer.SetInputImg(scaled.get());
-        drawer.SetPos(qbILVector2l{rect.left(), rect.top()});
-        drawer.SetDC(painter);
-        result = drawer.Execute() == VEMT_STATUS_OK ? S_OK : E_FAIL;
-    }
-    // The clip never outlives the drawing, whatever step failed.
-    painter->restore();
-    return result == S_OK;
+    const platform::ComPtr<IKQImage> scaled = ScaledForDrawing(image, rect.size());
+    return scaled && DrawScaled(painter, scaled.get(), rect);
 }
 
 void FrameView::paintEvent(QPaintEvent*)
@@ -108,7 +121,13 @@ void FrameView::paintEvent(QPaintEvent*)
             offX = picture.left();
             offY = picture.top();
             drawH = picture.height();
-            DrawImage(&painter, m_pImage, picture);
+            // The picture is converted and scaled once for its size: the view repaints
+            // it whenever the gear comes or goes, or a window over it moves.
+            if (!m_scaled || m_scaledSize != picture.size()) {
+                m_scaled = ScaledForDrawing(m_pImage, picture.size());
+                m_scaledSize = m_scaled ? picture.size() : QSize();
+            }
+            DrawScaled(&painter, m_scaled.get(), picture);
         }
     }
     if (m_bBusy)

@@ -10,6 +10,7 @@
 #include <quaymark/task_manager.h>
 
 #include <QAction>
+#include <QColor>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -50,9 +51,9 @@ TEST(FrameViewLayout, FitsAndCentresThePicture)
 
 namespace {
 
-// An 8-bit RGBA picture whose top half is red and bottom half blue; the media
-// core keeps the picture's bottom row first in the buffer.
-platform::ComPtr<IKQImage> RedOverBlue(LONG width, LONG height)
+// An 8-bit RGBA picture whose top half is of one colour and bottom half of another;
+// the media core keeps the picture's bottom row first in the buffer.
+platform::ComPtr<IKQImage> TwoHalvesPicture(LONG width, LONG height, const QColor& upper, const QColor& lower)
 {
     platform::ComPtr<IKQImage> image;
     EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, width, height, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
@@ -62,23 +63,34 @@ platform::ComPtr<IKQImage> RedOverBlue(LONG width, LONG height)
     for (LONG row = 0; row < height; ++row)
         for (LONG x = 0; x < width; ++x) {
             std::uint8_t* px = p + (static_cast<std::size_t>(row) * width + x) * 4;
-            const bool top = row >= height / 2;
-            px[0] = top ? 255 : 0;
-            px[1] = 0;
-            px[2] = top ? 0 : 255;
+            const QColor& colour = row >= height / 2 ? upper : lower;
+            px[0] = static_cast<std::uint8_t>(colour.red());
+            px[1] = static_cast<std::uint8_t>(colour.green());
+            px[2] = static_cast<std::uint8_t>(colour.blue());
             px[3] = 255;
         }
     return image;
 }
 
-TEST(FrameViewPainting, DrawsThePictureUprightInItsPlaceAndTheGearWhenBusy)
+platform::ComPtr<IKQImage> RedOverBlue(LONG width, LONG height)
 {
-    FrameView view;
+    return TwoHalvesPicture(width, height, Qt::red, Qt::blue);
+}
+
+// The view made 200 x 100, on a green ground.
+void FrameViewOnGreen(FrameView& view)
+{
     view.resize(200, 100);
     view.setAutoFillBackground(true);
     QPalette palette;
     palette.setColor(QPalette::Window, Qt::green);
     view.setPalette(palette);
+}
+
+TEST(FrameViewPainting, DrawsThePictureUprightInItsPlaceAndTheGearWhenBusy)
+{
+    FrameView view;
+    FrameViewOnGreen(view);
     const platform::ComPtr<IKQImage> image = RedOverBlue(40, 40);
     view.SetImage(image.get());
     EXPECT_EQ(view.GetImage(), image.get());
@@ -110,6 +122,45 @@ TEST(FrameViewPainting, DrawsThePictureUprightInItsPlaceAndTheGearWhenBusy)
     int height = 7;
     EXPECT_FALSE(GetImageSize(nullptr, width, height));
     EXPECT_EQ(width, 7);
+}
+
+// The view keeps the picture it drew for its size: a picture given after it, and a new
+// size of the view, are drawn afresh, not the picture kept from before.
+TEST(FrameViewPainting, DrawsANewPictureAndANewSizeAfresh)
+{
+    FrameView view;
+    FrameViewOnGreen(view);
+    const platform::ComPtr<IKQImage> square = RedOverBlue(40, 40);
+    view.SetImage(square.get());
+    QImage shot = view.grab().toImage();
+    ASSERT_EQ(shot.pixelColor(20, 50), QColor(Qt::green));
+    ASSERT_EQ(shot.pixelColor(100, 10), QColor(Qt::red));
+    ASSERT_EQ(shot.pixelColor(100, 90), QColor(Qt::blue));
+
+    // Another picture of the same size.
+    const platform::ComPtr<IKQImage> turned = TwoHalvesPicture(40, 40, Qt::blue, Qt::red);
+    view.SetImage(turned.get());
+    shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(100, 10), QColor(Qt::blue)) << "the picture before is drawn";
+    EXPECT_EQ(shot.pixelColor(100, 90), QColor(Qt::red));
+
+    // A picture twice as wide as high fills the view from side to side.
+    const platform::ComPtr<IKQImage> wide = RedOverBlue(80, 40);
+    view.SetImage(wide.get());
+    shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 10), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(180, 90), QColor(Qt::blue));
+
+    // The square one again, drawn before at 100 x 100, in a view of 100 x 50: 50 x 50 at x 25.
+    view.SetImage(square.get());
+    shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 50), QColor(Qt::green));
+    view.resize(100, 50);
+    shot = view.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(10, 25), QColor(Qt::green));
+    EXPECT_EQ(shot.pixelColor(50, 10), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(50, 40), QColor(Qt::blue)) << "the picture is drawn at its earlier size";
+    EXPECT_EQ(shot.pixelColor(90, 25), QColor(Qt::green));
 }
 
 // The preview widget with a count of the answers the library gave, so a test can

@@ -146,10 +146,13 @@ std::vector<unsigned char> Bytes(const std::string& command)
     return bytes;
 }
 
+// The file's bytes, read in blocks: the outputs compared whole run to megabytes.
 std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // The PSNR of two packed 8-bit pictures of one size; 0 when the sizes differ.
@@ -213,7 +216,7 @@ struct Probe {
     std::string reel;
 };
 
-// The first timecode ffprobe reads of a file: its format's, else a stream's.
+// The first timecode ffprobe reads of a file: a stream's, in the streams' order, else its format's.
 std::string TimecodeOf(const fs::path& file)
 {
     const std::string timecodes = Output("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
@@ -222,17 +225,93 @@ std::string TimecodeOf(const fs::path& file)
     return Trimmed(timecodes.substr(0, timecodes.find('\n')));
 }
 
+// ffprobe's lines of the file for its arguments, each with the section it stands in
+// ("[PACKET]", "[STREAM]", "[FORMAT]") and that section's place among those of its kind;
+// a stream's side data is a section inside its own. The lines are taken as they stand, a
+// name's bytes too.
+struct ProbedLine {
+    std::string section;
+    int place = 0;
+    std::string key;
+    std::string value;
+};
+
+std::vector<ProbedLine> ProbedLines(const std::string& arguments, const fs::path& file)
+{
+    std::istringstream read(Output("ffprobe -v error " + arguments + " '" + file.string() + "'"));
+    std::vector<ProbedLine> lines;
+    std::map<std::string, int> seen;
+    std::string section;
+    for (std::string line; std::getline(read, line);) {
+        line = Trimmed(line);
+        if (line == "[PACKET]" || line == "[STREAM]" || line == "[FORMAT]") {
+            section = line;
+            ++seen[section];
+            continue;
+        }
+        if (line == "[/PACKET]" || line == "[/STREAM]" || line == "[/FORMAT]") {
+            section.clear();
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!section.empty() && equals != std::string::npos)
+            lines.push_back({section, seen[section], line.substr(0, equals), line.substr(equals + 1)});
+    }
+    return lines;
+}
+
+// The timecode TimecodeOf reads, of the lines of a reading that asked for the streams' and the format's.
+std::string FirstTimecode(const std::vector<ProbedLine>& lines)
+{
+    for (const char* section : {"[STREAM]", "[FORMAT]"})
+        for (const ProbedLine& line : lines)
+            if (line.section == section && line.key == "TAG:timecode")
+                return line.value;
+    return std::string();
+}
+
+// One reading of the file: its first picture stream's frames, as decoded, and reel, and the
+// timecode TimecodeOf reads.
 Probe ProbeOf(const fs::path& file)
 {
+    const std::vector<ProbedLine> lines = ProbedLines(
+        "-count_frames -show_entries stream=codec_type,nb_read_frames:stream_tags=timecode,reel_name:"
+        "format_tags=timecode",
+        file);
     Probe probe;
-    probe.frames = Trimmed(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of default=nw=1:nk=1 '" +
-                                  file.string() + "'"));
-    probe.timecode = TimecodeOf(file);
-    probe.reel = Trimmed(Output("ffprobe -v error -select_streams v:0 -show_entries stream_tags=reel_name "
-                                "-of default=nw=1:nk=1 '" +
-                                file.string() + "'"));
+    probe.timecode = FirstTimecode(lines);
+    int pictures = 0; // the place of the first picture stream
+    for (const ProbedLine& line : lines)
+        if (!pictures && line.section == "[STREAM]" && line.key == "codec_type" && line.value == "video")
+            pictures = line.place;
+    for (const ProbedLine& line : lines)
+        if (pictures && line.section == "[STREAM]" && line.place == pictures) {
+            if (line.key == "nb_read_frames")
+                probe.frames = line.value;
+            else if (line.key == "TAG:reel_name")
+                probe.reel = line.value;
+        }
     return probe;
+}
+
+// The essence of every stream, as the file holds it, packet by packet (each one's stream
+// and MD5), and the timecode TimecodeOf reads, in one reading.
+struct Essence {
+    std::vector<std::string> packets;
+    std::string timecode;
+};
+
+Essence EssenceOf(const fs::path& file)
+{
+    const std::vector<ProbedLine> lines = ProbedLines(
+        "-show_data_hash MD5 -show_entries packet=stream_index,data_hash:stream_tags=timecode:format_tags=timecode",
+        file);
+    Essence essence;
+    essence.timecode = FirstTimecode(lines);
+    for (const ProbedLine& line : lines)
+        if (line.section == "[PACKET]")
+            essence.packets.push_back(line.key + "=" + line.value);
+    return essence;
 }
 
 // The cells of the ALE file's data rows, by clip name.
@@ -3280,10 +3359,6 @@ void SameJobTest::AutoRenameGivesEveryFileAFreeName()
             files.emplace_back(platform::ToUtf8(path));
         return files;
     };
-    // The essence of every stream, as the file holds it.
-    const auto essence = [](const fs::path& file) {
-        return Trimmed(Output("ffmpeg -v error -i '" + file.string() + "' -map 0 -c copy -f md5 - 2>&1"));
-    };
     // Before the program's run, the row's batch (Ctrl+B) is run by the console
     // into a folder of its own; what the row's run then writes, under a new name
     // when Auto-Rename gave one, is what the console wrote, file by file.
@@ -3317,11 +3392,14 @@ void SameJobTest::AutoRenameGivesEveryFileAFreeName()
             const fs::path theirs =
                 folder / (Text(row, CLIP_NAME).toStdString() + file.filename().string().substr(renamed.size()));
             ASSERT_TRUE(fs::is_regular_file(theirs)) << file << " has no file of the console's beside it";
-            const std::string ours = essence(file);
-            EXPECT_NE(ours.find("MD5="), std::string::npos) << file << ": " << ours;
-            EXPECT_EQ(ours, essence(theirs)) << file << " against " << theirs;
-            EXPECT_EQ(TimecodeOf(file), Text(row, TC_START).toStdString()) << file;
-            EXPECT_EQ(TimecodeOf(theirs), TimecodeOf(file)) << theirs;
+            const Essence ours = EssenceOf(file);
+            const Essence console = EssenceOf(theirs);
+            EXPECT_TRUE(std::any_of(ours.packets.begin(), ours.packets.end(),
+                                    [](const std::string& packet) { return packet.rfind("data_hash=MD5:", 0) == 0; }))
+                << file << " holds no packet ffprobe reads";
+            EXPECT_EQ(ours.packets, console.packets) << file << " against " << theirs;
+            EXPECT_EQ(ours.timecode, Text(row, TC_START).toStdString()) << file;
+            EXPECT_EQ(console.timecode, ours.timecode) << theirs;
         }
     };
     std::map<fs::path, std::string> written; // every side file written so far, with its bytes
