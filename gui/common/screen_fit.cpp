@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -117,6 +118,18 @@ bool IsUnplacedDialog(const QWidget& window)
            (!window.isVisible() || !window.property(kPlaced).toBool());
 }
 
+// Qt makes a window's native window before it sizes the window to its layout, and the
+// move by which it centres a dialog in its show event asks the window system for the
+// size the native window was made with. A loaded display can answer that request alone:
+// the dialog, told it is that small, grows back only to its least size, its corner where
+// its full size was centred. Given the window's size first, every request carries it.
+void GiveTheNativeWindowItsSize(QWidget& window)
+{
+    QWindow* native = window.windowHandle();
+    if (native && native->size() != window.size())
+        native->resize(window.size());
+}
+
 bool IsFitted(const QWidget& widget)
 {
     if (!widget.isWindow() || widget.isMaximized() || widget.isFullScreen())
@@ -144,6 +157,7 @@ protected:
             window.setProperty(kPlaced, false);
             const bool unplaced = IsUnplacedDialog(window);
             FitToScreen(window);
+            GiveTheNativeWindowItsSize(window);
             window.setProperty(kFrameAwaited, MarginsOf(window).isNull());
             // A dialog is placed over its window by its own show event, after this
             // one: it is moved inside the area, where it must be, once placed.

@@ -14,5 +14,6 @@ void FitToScreen(QWidget& window);
 
 // From now on each window of the application is fitted to its screen when it is
 // shown, and again once the window manager has framed it: the frame's size is
-// known only then. Calling it again changes nothing.
+// known only then. Whatever Qt asks of the window system for a shown window then
+// carries the window's own size. Calling it again changes nothing.
 void FitWindowsToTheirScreens();
