@@ -651,9 +651,10 @@ HANDLE platform::CreateFileToReplace(LPCWSTR path, DWORD access, DWORD dispositi
         ::close(in);
         return refuse(failure);
     }
-    // The copy is had in kernel where the file system copies, a piece at a time otherwise. A
-    // kernel copy that moves nothing before the file's end is one the file system refused
-    // without a word: the pieces read then tell that from a file that ended sooner.
+    // The copy is had in kernel where the file system copies (and no system-call filter
+    // refuses the call), a piece at a time otherwise. A kernel copy that moves nothing before
+    // the file's end is one the file system refused without a word: the pieces read then tell
+    // that from a file that ended sooner.
     const int out = made->Descriptor();
     off_t left = disposition == TRUNCATE_EXISTING ? 0 : found.st_size;
     int failure = 0;
@@ -664,7 +665,8 @@ HANDLE platform::CreateFileToReplace(LPCWSTR path, DWORD access, DWORD dispositi
         if (byKernel) {
             moved = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
             if (moved == 0 ||
-                (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))) {
+                (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                errno == EPERM))) {
                 byKernel = false;
                 piece.resize(1 << 20);
                 continue;

@@ -2077,6 +2077,8 @@ TEST_F(FileCalls, ACopyToChangeIsReadAPieceAtATimeWhereTheKernelRefusesToCopy)
         {"ENOSYS at the first piece", 1, ENOSYS, 0, false},
         {"EOPNOTSUPP at the first piece", 1, EOPNOTSUPP, 0, false},
         {"EINVAL at the first piece", 1, EINVAL, 0, false},
+        // A system-call filter of a container refuses the call so.
+        {"EPERM at the first piece", 1, EPERM, 0, false},
         {"nothing copied at the first piece", 1, 0, 0, false},
         {"EXDEV after two pieces", 3, EXDEV, kPiece, false},
         {"nothing copied after two pieces", 3, 0, kPiece, false},
