@@ -2124,6 +2124,16 @@ protected:
         return Work() / "clip" / (movie.trim ? "clip" + fs::path(movie.file).extension().string() : movie.file);
     }
 
+    // The run of the one clip the scan finds in folder into out/clip.mxf, under a
+    // 720p 29.97 preset of 8-bit uncompressed pictures named `preset`.
+    RunResult RunScannedAt720p2997(const fs::path& folder, const std::string& preset)
+    {
+        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
+        const fs::path batch = Work() / "clip.xml";
+        WriteScannedBatchFile(folder, movie, batch, Work() / "out" / "clip.mxf");
+        return Run({batch.string()});
+    }
+
     // The batch file for the one clip the scan finds in folder.
     void WriteScannedBatchFile(const fs::path& folder, const MovieCase& movie, const fs::path& batch,
                                const fs::path& output)
@@ -3150,12 +3160,8 @@ TEST_F(ConsoleMovieBase, TheOpAtomFilesOfOnePackageAreOneClipWithTheirSound)
             }
         EXPECT_EQ(std::count(report.output.begin(), report.output.end(), '\n'), 2 + std::ssize(sounds))
             << report.output;
-        const std::string preset = "OpAtomSetTo720p2997_" + std::to_string(&row - rows);
-        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
-        const fs::path batch = Work() / "clip.xml";
         const fs::path output = Work() / "out" / "clip.mxf";
-        WriteScannedBatchFile(folder, movie, batch, output);
-        const RunResult run = Run({batch.string()});
+        const RunResult run = RunScannedAt720p2997(folder, "OpAtomSetTo720p2997_" + std::to_string(&row - rows));
         EXPECT_EQ(run.status, 0) << run.output << run.error;
         EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
         EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 6);
@@ -3407,12 +3413,9 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
     for (const fs::path* file : {&ffmpegPicture, &raw2bmxPicture}) {
         const fs::path folder = EmptyClipAndOutputFolders(Work());
         fs::copy_file(*file, folder / "take_v1.mxf");
-        const std::string preset = "UndamagedOpAtomPicture_" + std::to_string(wholeOutputs.size());
-        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
-        const fs::path batch = Work() / "clip.xml";
         const fs::path output = Work() / "out" / "clip.mxf";
-        WriteScannedBatchFile(folder, movie, batch, output);
-        const RunResult run = Run({batch.string()});
+        const RunResult run =
+            RunScannedAt720p2997(folder, "UndamagedOpAtomPicture_" + std::to_string(wholeOutputs.size()));
         ASSERT_EQ(run.status, 0) << run.output << run.error;
         wholeOutputs[file] = PictureSumsOf(output);
         ASSERT_EQ(std::count(wholeOutputs[file].begin(), wholeOutputs[file].end(), '\n'), 6) << wholeOutputs[file];
@@ -3486,12 +3489,8 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
         EXPECT_TRUE(listed) << report.output;
         if (!listed)
             continue;
-        const std::string preset = "DamagedOpAtomSound_" + std::to_string(&row - rows);
-        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
-        const fs::path batch = Work() / "clip.xml";
         const fs::path output = Work() / "out" / "clip.mxf";
-        WriteScannedBatchFile(folder, movie, batch, output);
-        const RunResult run = Run({batch.string()});
+        const RunResult run = RunScannedAt720p2997(folder, "DamagedOpAtomSound_" + std::to_string(&row - rows));
         EXPECT_EQ(run.status, 0) << run.output << run.error;
         if (picture) {
             // The damage named once, where the run reads the element's frames.
@@ -3558,12 +3557,8 @@ TEST_F(ConsoleMovieBase, AnOpAtomElementWithADamagedKeyOrLengthKeepsItsSamplesAn
         const RunResult report = RunProgram(maker, {"--report", folder.string()});
         ASSERT_EQ(report.status, 0) << report.error;
         ASSERT_EQ(report.output.find(picture ? "clip\ttake_v1\t6\t" : "clip\ttake_a1\t9610\t"), 0u) << report.output;
-        const std::string preset = "OrganisationKeysOpAtom_" + file->stem().string();
-        const MovieCase movie{preset.c_str(), "", "", 3, 8, 1, 35};
-        const fs::path batch = Work() / "clip.xml";
         const fs::path output = Work() / "out" / "clip.mxf";
-        WriteScannedBatchFile(folder, movie, batch, output);
-        const RunResult run = Run({batch.string()});
+        const RunResult run = RunScannedAt720p2997(folder, "OrganisationKeysOpAtom_" + file->stem().string());
         EXPECT_EQ(run.status, 0) << run.output << run.error;
         EXPECT_EQ(run.error.find("damaged"), std::string::npos) << run.error;
         if (picture) {
