@@ -12,9 +12,11 @@ count="${2:-10}"
 
 if [ -f "$build/.ninja_log" ]; then
   echo "Slowest build steps (seconds):"
+  # Each list is cut by sed, which reads the whole of it: a reader that stopped at the
+  # count would end the sort by a broken pipe, which pipefail makes the script's end.
   # The log keeps every run; the last line of each output is the latest build of it.
   awk -F'\t' 'NR > 1 { t[$4] = ($2 - $1) / 1000.0 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
-    "$build/.ninja_log" | sort -rn | head -n "$count"
+    "$build/.ninja_log" | sort -rn | sed -n "1,${count}p"
   awk -F'\t' 'NR > 1 { t[$4] = ($2 - $1) / 1000.0 } END { s = 0; for (o in t) s += t[o]; printf "%8.1f  all steps together (CPU-bound seconds)\n", s }' \
     "$build/.ninja_log"
 fi
@@ -41,5 +43,5 @@ if compgen -G "$results/*.xml" >/dev/null; then
          if (match($0, / classname="[^"]*"/)) suite = substr($0, RSTART + 12, RLENGTH - 13)
          if (match($0, / time="[^"]*"/)) t = substr($0, RSTART + 7, RLENGTH - 8)
          printf "%8.2f  %s.%s\n", t, suite, name
-       }' "$results"/*.xml | sort -rn | head -n "$count"
+       }' "$results"/*.xml | sort -rn | sed -n "1,${count}p"
 fi
