@@ -44,8 +44,10 @@ const std::uint8_t* ElementKeyHeadOf(const std::array<std::uint8_t, 16>& key)
 // Whether bytes 9 to 12 of `key` are those of an essence element's key, of either head.
 bool OfAnElementRegistry(const std::array<std::uint8_t, 16>& key)
 {
-    return ((key[8] == 0x0D && key[9] == 0x01) || (key[8] == 0x0E && key[9] == 0x04)) && key[10] == 0x03 &&
-           key[11] == 0x01;
+    for (const std::uint8_t* head : {kElementKeyHead, kOrganisationElementKeyHead})
+        if (std::memcmp(key.data() + 8, head + 8, 4) == 0)
+            return true;
+    return false;
 }
 
 // The run-in a file may carry before its header partition.
