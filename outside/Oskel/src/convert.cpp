@@ -104,6 +104,14 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
                      dst.row(StoredRow(out, dst.height(), dy + line, flags)));
         return S_OK;
     }
+    if (!readTarget && sx == 0 && w == src.width() && w % 2 == 0 && HasLineCodesTo422Pass(in, out)) {
+        // Whole rows of line planes of 10-bit codes into 4:2:2 pairs: each sample by its code's table.
+        const LineCodesTo422Pass pass(in, out);
+        for (LONG line = 0; line < h; ++line)
+            pass.Row(src.row(StoredRow(in, src.height(), sy + line, flags)), dstWidth,
+                     dst.row(StoredRow(out, dst.height(), dy + line, flags)));
+        return S_OK;
+    }
     if (!readTarget && sx == 0 && w == src.width() && w % 2 == 0 && HasRgbTo422Pass(in, out)) {
         // Whole rows from RGB into 4:2:2: one pass, no rows of floats between.
         const RgbTo422Pass pass(in, out);
@@ -113,7 +121,7 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
                      dst.row(StoredRow(out, dst.height(), dy + line, flags)), scratch);
         return S_OK;
     }
-    std::vector<float> srcRow(4 * srcWidth, 0.0f), dstRow(4 * dstWidth, 0.0f), scratch;
+    std::vector<float> srcRow(4 * srcWidth, 0.0f), dstRow(readTarget ? 4 * dstWidth : 0, 0.0f), scratch;
     for (LONG line = 0; line < h; ++line) {
         const LONG sRow = StoredRow(in, src.height(), sy + line, flags);
         const LONG dRow = StoredRow(out, dst.height(), dy + line, flags);
@@ -121,13 +129,18 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
         ConvertModel(srcRow.data() + 4 * sx, static_cast<std::size_t>(w), in.model, out.model);
         BYTE* dColour = dst.row(dRow);
         BYTE* dAlpha = dst.AlphaRow(dRow);
-        if (readTarget)
-            DecodeRow(out, dColour, dAlpha, dstWidth, dstRow.data(), scratch);
+        if (!readTarget) {
+            // Every sample of the target's whole row is the source's from sx on: its
+            // row is encoded from the source's as it stands.
+            EncodeRow(out, srcRow.data() + 4 * sx, dstWidth, dColour, dAlpha, scratch);
+            continue;
+        }
+        DecodeRow(out, dColour, dAlpha, dstWidth, dstRow.data(), scratch);
         for (LONG x = 0; x < w; ++x) {
             const float* s = &srcRow[4 * (sx + x)];
             float* d = &dstRow[4 * (dx + x)];
             for (int c = 0; c < 4; ++c)
-                if (write[c] || !readTarget)
+                if (write[c])
                     d[c] = s[c];
         }
         EncodeRow(out, dstRow.data(), dstWidth, dColour, dAlpha, scratch);

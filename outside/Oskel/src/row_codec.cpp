@@ -765,6 +765,98 @@ void CodeTablePass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRo
         TableRow<0>(sourceRow, width, targetRow, channels, m_from, m_table.data(), m_bigEndian);
 }
 
+bool HasLineCodesTo422Pass(const Layout& in, const Layout& out)
+{
+    const Plane& from = in.colour;
+    const Plane& to = out.colour;
+    return from.arrangement == Arrangement::LinePlanes && from.sample == Sample::S2_14Codes10 && !in.hasAlpha &&
+           !in.alpha.valid() && to.arrangement == Arrangement::Pair422 &&
+           (to.sample == Sample::U8 || to.sample == Sample::U10in16) && !out.hasAlpha && !out.alpha.valid() &&
+           in.model == out.model;
+}
+
+LineCodesTo422Pass::LineCodesTo422Pass(const Layout& in, const Layout& out)
+    : m_twoBytes(out.colour.sample == Sample::U10in16)
+{
+    if (!out.colour.cbFirst) {
+        m_cb = 1;
+        m_y0 = 0;
+        m_cr = 3;
+        m_y1 = 2;
+    }
+    // A row whose pair k holds code k in each of its four samples: its Y planes, then Cb, then Cr.
+    constexpr std::size_t kCodes = 1024;
+    const std::size_t width = 2 * kCodes;
+    std::vector<BYTE> planes(2 * (width + kCodes * 2));
+    const auto put = [&planes](std::size_t at, std::size_t code) {
+        planes[2 * at] = BYTE(code);
+        planes[2 * at + 1] = BYTE(code >> 8);
+    };
+    for (std::size_t k = 0; k < kCodes; ++k) {
+        put(2 * k, k);
+        put(2 * k + 1, k);
+        put(width + k, k);
+        put(width + kCodes + k, k);
+    }
+    std::vector<float> px(4 * width), scratch;
+    DecodeRow(in, planes.data(), nullptr, width, px.data(), scratch);
+    ConvertModel(px.data(), width, in.model, out.model);
+    const std::size_t sampleBytes = m_twoBytes ? 2 : 1;
+    std::vector<BYTE> encoded(2 * width * sampleBytes);
+    EncodeRow(out, px.data(), width, encoded.data(), nullptr, scratch);
+    const auto sample = [&](std::size_t k, int at) {
+        const BYTE* p = &encoded[(4 * k + static_cast<std::size_t>(at)) * sampleBytes];
+        return static_cast<std::uint16_t>(m_twoBytes ? p[0] | p[1] << 8 : p[0]);
+    };
+    // Cb and Cr share their levels, and so one table.
+    m_luma.resize(kCodes);
+    m_chroma.resize(kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) {
+        m_luma[k] = sample(k, m_y0);
+        m_chroma[k] = sample(k, m_cb);
+    }
+}
+
+namespace {
+
+inline std::size_t CodeAt(const BYTE* plane, std::size_t i)
+{
+    return static_cast<std::size_t>(plane[2 * i] | (plane[2 * i + 1] << 8)) & 0x3FFu;
+}
+
+template <bool TwoBytes>
+void LineCodesRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, const int* at,
+                  const std::uint16_t* luma, const std::uint16_t* chroma)
+{
+    const BYTE* ys = sourceRow;
+    const BYTE* cbs = ys + 2 * width;
+    const BYTE* crs = cbs + 2 * ((width + 1) / 2);
+    const auto store = [targetRow](std::size_t sample, std::uint16_t value) {
+        if constexpr (TwoBytes) {
+            targetRow[2 * sample] = BYTE(value);
+            targetRow[2 * sample + 1] = BYTE(value >> 8);
+        } else {
+            targetRow[sample] = BYTE(value);
+        }
+    };
+    for (std::size_t x = 0; x < width; x += 2) {
+        const std::size_t pair = 2 * x;
+        store(pair + static_cast<std::size_t>(at[0]), chroma[CodeAt(cbs, x / 2)]);
+        store(pair + static_cast<std::size_t>(at[1]), luma[CodeAt(ys, x)]);
+        store(pair + static_cast<std::size_t>(at[2]), chroma[CodeAt(crs, x / 2)]);
+        store(pair + static_cast<std::size_t>(at[3]), luma[CodeAt(ys, x + 1)]);
+    }
+}
+
+} // namespace
+
+void LineCodesTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
+{
+    const int at[4] = {m_cb, m_y0, m_cr, m_y1};
+    (m_twoBytes ? LineCodesRow<true> : LineCodesRow<false>)(sourceRow, width, targetRow, at, m_luma.data(),
+                                                             m_chroma.data());
+}
+
 bool HasRgbTo422Pass(const Layout& in, const Layout& out)
 {
     const Plane& from = in.colour;

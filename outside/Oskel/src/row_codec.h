@@ -94,4 +94,24 @@ private:
     int m_cb = 0, m_y0 = 1, m_cr = 2, m_y1 = 3;
 };
 
+// Whether rows of `in` convert to rows of `out` by tables of codes: line planes of
+// 10-bit codes into 8-bit or 10-in-16 4:2:2 pairs of the same colour model, the road
+// from the scaler's planes to a video codec's input. Each sample out is then a
+// function of one code in, and each Cb and Cr of the one its pair shares.
+bool HasLineCodesTo422Pass(const Layout& in, const Layout& out);
+// That pass: its tables made once by the general road over a row holding every code
+// in each plane, so the bytes are the general road's. Rows are of even width.
+class LineCodesTo422Pass {
+public:
+    LineCodesTo422Pass(const Layout& in, const Layout& out);
+    void Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
+
+private:
+    bool m_twoBytes = false;
+    // Where Cb, Y0, Cr and Y1 lie in a pair's four samples.
+    int m_cb = 0, m_y0 = 1, m_cr = 2, m_y1 = 3;
+    // The stored sample out of each code in, for Y and for Cb and Cr.
+    std::vector<std::uint16_t> m_luma, m_chroma;
+};
+
 } // namespace oskel

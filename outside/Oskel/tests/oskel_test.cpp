@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -555,6 +556,65 @@ TEST(OskelConvert, LinePlanesHoldTheCodesOfKnownColoursAndOfThePacked2_14Pixels)
     EXPECT_EQ(none, VEMTUID_NULL);
     EXPECT_TRUE(vemtIsFormatLinePlanar(VEMTUID_YCbCr_422_10_LP));
     EXPECT_FALSE(vemtIsFormatLinePlanar(VEMTUID_CbYCrY709_S2_14));
+}
+
+// Line planes of 10-bit codes go into 8-bit and 10-in-16 4:2:2 pairs of their own
+// colour model by each code's table: every code in each plane (the six bits above it
+// set or not, which the general road passes over), in every such target of either
+// pair order and level, gives the general road's bytes; into the other model, or
+// read from a window of a wider source, the general road is taken and gives its own.
+TEST(OskelConvert, EveryLinePlaneCodeGoesByItsTableIntoPairsAsOnTheGeneralRoad)
+{
+    const LONG w = 2 * 1024 + 6, h = 3;
+    const auto code = [](LONG x, LONG y, int plane) {
+        const std::uint32_t c = static_cast<std::uint32_t>((x * (1 + 36 * plane) + 11 * plane + 5 * y) % 1024);
+        return static_cast<std::uint16_t>(c | ((x + y + plane) % 3 == 0 ? 0xFC00u : 0u));
+    };
+    const auto fill = [&](IKQImage* image, LONG width, LONG height) {
+        BYTE* p = Bytes(image);
+        for (LONG y = 0; y < height; ++y) {
+            BYTE* row = p + 4 * width * y;
+            const auto put = [](BYTE* at, std::uint16_t v) {
+                at[0] = BYTE(v);
+                at[1] = BYTE(v >> 8);
+            };
+            for (LONG x = 0; x < width; ++x)
+                put(row + 2 * x, code(x, y, 0));
+            for (LONG x = 0; x < width / 2; ++x) {
+                put(row + 2 * width + 2 * x, code(x, y, 1));
+                put(row + 3 * width + 2 * x, code(x, y, 2));
+            }
+        }
+    };
+    const GUID* targets709[] = {&VEMTUID_CbYCrY709_16, &VEMTUID_CbYCrY709_16_FR, &VEMTUID_YCC709_422_16,
+                                &VEMTUID_CbYCrY709_10_6, &VEMTUID_CbYCrY709_10_6_FR, &VEMTUID_CbYCrY_16};
+    const GUID* targets601[] = {&VEMTUID_CbYCrY_16, &VEMTUID_CbYCrY_16_FR, &VEMTUID_YCC_422_16,
+                                &VEMTUID_CbYCrY_10_6, &VEMTUID_CbYCrY709_16};
+    for (const auto& [planar, targets, count] :
+         {std::tuple{&VEMTUID_YCbCr709_422_10_LP, &targets709[0], std::size(targets709)},
+          std::tuple{&VEMTUID_YCbCr_422_10_LP, &targets601[0], std::size(targets601)}}) {
+        platform::ComPtr<IKQImage> source = MakeImage(*planar, w, h);
+        fill(source.get(), w, h);
+        for (std::size_t t = 0; t < count; ++t)
+            ASSERT_TRUE(ExpectOnePassAsGeneralRoad(source.get(), *targets[t], w, h)) << t;
+        // A window of a wider source, from its fourth pixel, into whole rows: the general road
+        // without reading the target, which gives the bytes of the window's own source.
+        const LONG wide = w + 6;
+        platform::ComPtr<IKQImage> wider = MakeImage(*planar, wide, h);
+        fill(wider.get(), wide, h);
+        platform::ComPtr<IKQImage> window = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+        platform::ComPtr<IKQImage> whole = MakeImage(VEMTUID_RGBA_FLOAT, wide, h);
+        const qbILBox box{4, 0, wide, h};
+        ASSERT_EQ(qbILConvertImage(wider.get(), window.get(), VEMTUID_NULL, qbILGetAllFlags(), &box, nullptr, 15),
+                  S_OK);
+        ASSERT_EQ(qbILConvertImage(wider.get(), whole.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                  S_OK);
+        for (LONG y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(FloatPixels(window.get()) + 4 * w * y, FloatPixels(whole.get()) + 4 * (wide * y + 4),
+                                  4 * sizeof(float) * static_cast<std::size_t>(w)),
+                      0)
+                << "line " << y;
+    }
 }
 
 TEST(OskelImage, RefusesBadSizesUnknownFormatsAndOverflow)
