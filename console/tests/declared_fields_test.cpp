@@ -850,6 +850,39 @@ long long ProbedEntryOf(const std::string& stream, const std::string& name)
     return at == std::string::npos ? 0 : std::atoll(stream.c_str() + at + name.size() + 2);
 }
 
+// The channels and bits a sample (0 for none) of the first sound stream of a file, as
+// ffprobe reads its header. Both follow from the stream's codec and channel layout,
+// which the line of FFmpeg's account of its opening names: a file whose stream FFmpeg
+// opened as one already probed takes that one's, so that most variants, whose damage
+// leaves the sound's header as it was, start no probe of their own.
+class SoundLayouts {
+public:
+    std::pair<long long, long long> Of(const fs::path& file, const std::string& streamLine)
+    {
+        if (!streamLine.empty()) {
+            const std::lock_guard<std::mutex> lock(m_taking);
+            if (const auto known = m_known.find(streamLine); known != m_known.end())
+                return known->second;
+        }
+        const std::string audio = ProbedStreamOf(RunProgram("ffprobe -v quiet -select_streams a:0 -show_entries "
+                                                            "stream=codec_type,channels,bits_per_sample -of "
+                                                            "compact=p=0 " +
+                                                            Quoted(file.string())),
+                                                 "audio");
+        const std::pair<long long, long long> layout{ProbedEntryOf(audio, "channels"),
+                                                     ProbedEntryOf(audio, "bits_per_sample")};
+        if (!streamLine.empty()) {
+            const std::lock_guard<std::mutex> lock(m_taking);
+            m_known.emplace(streamLine, layout);
+        }
+        return layout;
+    }
+
+private:
+    std::mutex m_taking;
+    std::map<std::string, std::pair<long long, long long>> m_known;
+};
+
 // The bytes a sample of so many bits takes in an uncompressed file.
 long long BytesOfSample(long long bits)
 {
@@ -886,6 +919,10 @@ struct FFmpegReading {
     long long packets = 0;       // of that stream
     long long sound = 0;         // of its first sound stream, in sample frames
     std::string outputSamples;   // the output's sound, 16-bit little-endian mono
+    // The line FFmpeg's account of the variant's opening gives of its first sound
+    // stream ("Stream #0:1: Audio: pcm_s24le ..., 48000 Hz, stereo, s32 (24 bit), ..."),
+    // "none" for a variant without one; empty where no such account was read.
+    std::string soundStreamLine;
 };
 
 // The packets read and frames decoded that FFmpeg's closing account (at -v
@@ -907,6 +944,21 @@ std::pair<long long, long long> FFmpegPictureAccount(const std::string& account)
         return {number(": ", " packets read"), number("; ", " frames decoded")};
     }
     return {0, 0};
+}
+
+// The line of the first sound stream that FFmpeg's account (at -v verbose) gives of
+// its first input as opened, spaces before it left out; "none" for an input without one.
+std::string FFmpegSoundStreamLine(const std::string& account)
+{
+    const std::size_t input = account.find("Input #0, ");
+    const std::size_t end = account.find("Input #1, ");
+    for (std::size_t line = input == std::string::npos ? input : account.find("Stream #0:", input);
+         line != std::string::npos && line < end; line = account.find("Stream #0:", line + 1)) {
+        const std::string text = account.substr(line, account.find('\n', line) - line);
+        if (text.find(": Audio: ") != std::string::npos)
+            return text;
+    }
+    return "none";
 }
 
 // The bytes of the packets of the sound stream of FFmpeg's framecrc listing.
@@ -955,6 +1007,7 @@ bool ReadByFFmpegInOneRun(const fs::path& variant, const fs::path& outputSound, 
     if (status != 0)
         return false;
     std::tie(reading.packets, reading.decodedFrames) = FFmpegPictureAccount(account);
+    reading.soundStreamLine = FFmpegSoundStreamLine(account);
     reading.sound = FrameCrcSoundBytes(ReadAll(listing)) / 2;
     if (!outputSound.empty())
         reading.outputSamples = ReadAll(samples);
@@ -1243,6 +1296,7 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             jobs.push_back({&container, std::move(variant), folder, {}, 0, 0, 0, 0, 0});
         }
     }
+    SoundLayouts layouts;
     // Which containers' files as made hold uncompressed sound, by FFmpeg's codec of their first sound stream.
     std::vector<bool> uncompressedSound(containers, false);
     for (const Job& job : jobs)
@@ -1267,15 +1321,8 @@ TEST_F(DeclaredFieldsTest, EveryDeclaredFieldAndKeyOfEveryContainerIsHeldToWhatT
             reading = ReadByFFmpegRunByRun(file, outputSound);
         // The layout of the first sound stream's sample frames as its header declares it,
         // where the file as made holds uncompressed sound, whose bytes the judge weighs.
-        if (uncompressedSound[static_cast<std::size_t>(job.container - kContainers)]) {
-            const std::string audio =
-                ProbedStreamOf(RunProgram("ffprobe -v quiet -select_streams a:0 -show_entries "
-                                          "stream=codec_type,channels,bits_per_sample -of compact=p=0 " +
-                                          Quoted(file.string())),
-                               "audio");
-            job.soundChannels = ProbedEntryOf(audio, "channels");
-            job.soundBits = ProbedEntryOf(audio, "bits_per_sample");
-        }
+        if (uncompressedSound[static_cast<std::size_t>(job.container - kContainers)])
+            std::tie(job.soundChannels, job.soundBits) = layouts.Of(file, reading.soundStreamLine);
         RemoveOutput(job.folder);
         job.decodedFrames = reading.decodedFrames;
         job.packets = reading.packets;
