@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -776,14 +777,8 @@ bool HasLineCodesTo422Pass(const Layout& in, const Layout& out)
 }
 
 LineCodesTo422Pass::LineCodesTo422Pass(const Layout& in, const Layout& out)
-    : m_twoBytes(out.colour.sample == Sample::U10in16)
+    : m_twoBytes(out.colour.sample == Sample::U10in16), m_cbFirst(out.colour.cbFirst)
 {
-    if (!out.colour.cbFirst) {
-        m_cb = 1;
-        m_y0 = 0;
-        m_cr = 3;
-        m_y1 = 2;
-    }
     // A row whose pair k holds code k in each of its four samples: its Y planes, then Cb, then Cr.
     constexpr std::size_t kCodes = 1024;
     const std::size_t width = 2 * kCodes;
@@ -812,39 +807,41 @@ LineCodesTo422Pass::LineCodesTo422Pass(const Layout& in, const Layout& out)
     m_luma.resize(kCodes);
     m_chroma.resize(kCodes);
     for (std::size_t k = 0; k < kCodes; ++k) {
-        m_luma[k] = sample(k, m_y0);
-        m_chroma[k] = sample(k, m_cb);
+        m_luma[k] = sample(k, m_cbFirst ? 1 : 0);
+        m_chroma[k] = sample(k, m_cbFirst ? 0 : 1);
     }
 }
 
 namespace {
 
+// The 10-bit code of a sample of a line plane (a little-endian 16-bit word, its top six bits passed over).
 inline std::size_t CodeAt(const BYTE* plane, std::size_t i)
 {
-    return static_cast<std::size_t>(plane[2 * i] | (plane[2 * i + 1] << 8)) & 0x3FFu;
+    std::uint16_t word;
+    std::memcpy(&word, plane + 2 * i, 2);
+    return word & 0x3FFu;
 }
 
-template <bool TwoBytes>
-void LineCodesRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, const int* at,
-                  const std::uint16_t* luma, const std::uint16_t* chroma)
+// The rows of a line codes pass, a pair's four samples stored at once in their order.
+template <bool TwoBytes, bool CbFirst>
+void LineCodesRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, const std::uint16_t* luma,
+                  const std::uint16_t* chroma)
 {
     const BYTE* ys = sourceRow;
     const BYTE* cbs = ys + 2 * width;
     const BYTE* crs = cbs + 2 * ((width + 1) / 2);
-    const auto store = [targetRow](std::size_t sample, std::uint16_t value) {
-        if constexpr (TwoBytes) {
-            targetRow[2 * sample] = BYTE(value);
-            targetRow[2 * sample + 1] = BYTE(value >> 8);
-        } else {
-            targetRow[sample] = BYTE(value);
-        }
-    };
+    using Pair = std::conditional_t<TwoBytes, std::uint64_t, std::uint32_t>;
+    constexpr int kBits = TwoBytes ? 16 : 8;
     for (std::size_t x = 0; x < width; x += 2) {
-        const std::size_t pair = 2 * x;
-        store(pair + static_cast<std::size_t>(at[0]), chroma[CodeAt(cbs, x / 2)]);
-        store(pair + static_cast<std::size_t>(at[1]), luma[CodeAt(ys, x)]);
-        store(pair + static_cast<std::size_t>(at[2]), chroma[CodeAt(crs, x / 2)]);
-        store(pair + static_cast<std::size_t>(at[3]), luma[CodeAt(ys, x + 1)]);
+        std::uint32_t twoLuma;
+        std::memcpy(&twoLuma, ys + 2 * x, 4);
+        const Pair y0 = luma[twoLuma & 0x3FFu];
+        const Pair y1 = luma[(twoLuma >> 16) & 0x3FFu];
+        const Pair cb = chroma[CodeAt(cbs, x / 2)];
+        const Pair cr = chroma[CodeAt(crs, x / 2)];
+        const Pair pair = CbFirst ? cb | y0 << kBits | cr << 2 * kBits | y1 << 3 * kBits
+                                  : y0 | cb << kBits | y1 << 2 * kBits | cr << 3 * kBits;
+        std::memcpy(targetRow + 2 * x * sizeof(Pair) / 4, &pair, sizeof(Pair));
     }
 }
 
@@ -852,9 +849,9 @@ void LineCodesRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, con
 
 void LineCodesTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const
 {
-    const int at[4] = {m_cb, m_y0, m_cr, m_y1};
-    (m_twoBytes ? LineCodesRow<true> : LineCodesRow<false>)(sourceRow, width, targetRow, at, m_luma.data(),
-                                                             m_chroma.data());
+    const auto row = m_twoBytes ? (m_cbFirst ? LineCodesRow<true, true> : LineCodesRow<true, false>)
+                                : (m_cbFirst ? LineCodesRow<false, true> : LineCodesRow<false, false>);
+    row(sourceRow, width, targetRow, m_luma.data(), m_chroma.data());
 }
 
 bool HasRgbTo422Pass(const Layout& in, const Layout& out)

@@ -108,8 +108,7 @@ public:
 
 private:
     bool m_twoBytes = false;
-    // Where Cb, Y0, Cr and Y1 lie in a pair's four samples.
-    int m_cb = 0, m_y0 = 1, m_cr = 2, m_y1 = 3;
+    bool m_cbFirst = true; // a pair's samples Cb Y0 Cr Y1, else Y0 Cb Y1 Cr
     // The stored sample out of each code in, for Y and for Cb and Cr.
     std::vector<std::uint16_t> m_luma, m_chroma;
 };
