@@ -20,13 +20,16 @@ mkdir -p "$build"
 # tests leave (a link or a configure step that holds one processor, a test that waits)
 # and slows neither. It does not use the compiler cache, whose locks a process of the
 # builds could otherwise wait on while it holds one. What it says is shown after the tests.
-# It runs in a session of its own, ended with the run's if the run ends first.
+# It runs in a process group of its own, ended with the run if the run ends first; in the
+# run's own session, as a new session would be scheduled beside the run's as its equal.
 unit_log="$build/unit-check.log"
-CCACHE_DISABLE=1 setsid chrt --idle 0 bash -c 'started=$(date +%s); status=0
+set -m
+CCACHE_DISABLE=1 chrt --idle 0 bash -c 'started=$(date +%s); status=0
   "$1" "$2" || status=1
   echo "the unit check ran $(($(date +%s) - started)) s"
   exit $status' unit-check "$root/scripts/unit-check.sh" "$build/unit-check" >"$unit_log" 2>&1 &
 unit_check=$!
+set +m
 trap '[ -z "$unit_check" ] || kill -- -"$unit_check" 2>/dev/null || true' EXIT
 # -Og with line tables keeps sanitizer reports readable at a fraction of the compile time:
 # the libraries compiled about 18 % faster than at -O1 and the tests ran about 3 % longer.
