@@ -14,27 +14,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
 "$root/scripts/install-deps.sh"
 t0=$(date +%s)
-mkdir -p "$build"
-# The unit check (below) needs nothing the builds make: it runs from the start, at the
-# scheduler's idle priority, so that it takes only the processor time the builds and the
-# tests leave (a link or a configure step that holds one processor, a test that waits)
-# and slows neither. It does not use the compiler cache, whose locks a process of the
-# builds could otherwise wait on while it holds one. What it says is shown after the tests.
-# It runs in a process group of its own, ended with the run if the run ends first; in the
-# run's own session, as a new session would be scheduled beside the run's as its equal.
-unit_log="$build/unit-check.log"
-set -m
-CCACHE_DISABLE=1 chrt --idle 0 bash -c 'started=$(date +%s); status=0
-  "$1" "$2" || status=1
-  echo "the unit check ran $(($(date +%s) - started)) s"
-  exit $status' unit-check "$root/scripts/unit-check.sh" "$build/unit-check" >"$unit_log" 2>&1 &
-unit_check=$!
-set +m
-trap '[ -z "$unit_check" ] || kill -- -"$unit_check" 2>/dev/null || true' EXIT
 # -Og with line tables keeps sanitizer reports readable at a fraction of the compile time:
 # the libraries compiled about 18 % faster than at -O1 and the tests ran about 3 % longer.
 # No test runs a benchmark program, and timings under the sanitizers mean nothing:
 # the test build leaves them out (a Release build makes them, as the README says).
+mkdir -p "$build"
 # The cases under a limit on the address space cannot run under the sanitizers, whose
 # shadow memory takes terabytes of it: a build without them, of the console's and the
 # project's test programs and what they run (unity batches, without line tables),
@@ -69,7 +53,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # folder that another program left stale or empty would change what they draw. The
 # folder is one every user can read, as the cases that run as nobody draw too.
 fonts="$(mktemp -d /tmp/tovaline-test-fonts.XXXXXX)"
-trap '[ -z "$unit_check" ] || kill -- -"$unit_check" 2>/dev/null || true; rm -rf "$fonts"' EXIT
+trap 'rm -rf "$fonts"' EXIT
 chmod 755 "$fonts"
 mkdir "$fonts/cache"
 cat >"$fonts/fonts.conf" <<EOF
@@ -99,14 +83,11 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 # The builds above compile their files in batches, where one file can lean on what an
 # earlier file of its batch included; the default build compiles each alone. And the
 # fuzz build is made by clang, which refuses some things GCC takes. Every unit is checked
-# alone (by clang, whose precompiled headers keep their templates' instances; GCC
+# here alone (by clang, whose precompiled headers keep their templates' instances; GCC
 # compiled every unit in the batches above) and in the fuzz build's batches with clang,
-# so that the default build and scripts/fuzz.sh keep building: the check started with
-# the run, and its end is waited for here.
+# so that the default build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
-wait "$unit_check" || status=1
-unit_check=
-cat "$unit_log"
+"$root/scripts/unit-check.sh" "$build/unit-check" || status=1
 # Every fuzz target's corpus replay, built in the unit check's clang pass with all of
 # clang's undefined-behaviour checks (the sanitizer build's GCC does not flag an offset
 # added to a null pointer), runs over its target's own corpus and halts at the first.
@@ -118,7 +99,7 @@ echo "the replays under clang's undefined-behaviour checks took $(($(date +%s) -
 python3 "$root/scripts/write-roads.py" "$root" || status=1
 # No code of the optimised build calls a pure virtual method outright.
 "$root/scripts/pure-virtual-calls.sh" "$plain" || status=1
-echo "the unit check and the checks after it took $(($(date +%s) - t3)) s after the tests"
+echo "the unit check took $(($(date +%s) - t3)) s"
 # Each test that did not pass, with the end of what it printed, then CTest's own summary
 # close the output again, after the lists, where a reader of its last lines finds them.
 "$root/scripts/failed-tests.sh" "$build" || true
