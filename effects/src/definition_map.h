@@ -3,6 +3,7 @@
 // What the effect and parameter registries share: an ordered map from
 // identifier to an owned definition.
 
+#include "zrk/registry_fill.h"
 #include "zrk/zrk_base.h"
 
 #include <map>
@@ -32,4 +33,28 @@ void zrkFillDefinitions(std::map<_aafUID_t, Definition*>& definitions, Fill&& fi
         zrkDeleteDefinitions(definitions);
         throw;
     }
+}
+
+// A registry's definitions, filled at the first call. A call that the fill makes,
+// on the filling thread, finds the definitions made so far; a fill that fails
+// leaves none, and the next call fills again.
+template <typename Definition, typename Fill>
+const std::map<_aafUID_t, Definition*>& zrkFilledDefinitions(std::map<_aafUID_t, Definition*>& definitions,
+                                                             ZRKRegistryFill& state, Fill&& fill)
+{
+    if (state.filled.load(std::memory_order_acquire))
+        return definitions;
+    const std::lock_guard<std::recursive_mutex> lock(state.filling);
+    if (state.filled.load(std::memory_order_relaxed) || state.inFill)
+        return definitions;
+    state.inFill = true;
+    try {
+        zrkFillDefinitions(definitions, fill);
+    } catch (...) {
+        state.inFill = false;
+        throw;
+    }
+    state.inFill = false;
+    state.filled.store(true, std::memory_order_release);
+    return definitions;
 }

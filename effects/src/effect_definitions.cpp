@@ -231,10 +231,7 @@ void ZRKEffectDefinition::dump(int indent, std::ostream& out) const
 #define ZRK_EFFECT_ROW(idString, name, layout, ...) ZRK_EFFECT_METHODS_##layout(idString)
 #include "zrk/effect_table.inc"
 
-ZRKEffectDefinitions::ZRKEffectDefinitions()
-{
-    zrkFillDefinitions(m_definitions, [this] { InitializeDefinitions(); });
-}
+ZRKEffectDefinitions::ZRKEffectDefinitions() = default;
 
 ZRKEffectDefinitions::~ZRKEffectDefinitions()
 {
@@ -243,14 +240,20 @@ ZRKEffectDefinitions::~ZRKEffectDefinitions()
 
 const ZRKEffectDefinition* ZRKEffectDefinitions::Lookup(const _aafUID_t& id) const
 {
-    return zrkFindDefinition(m_definitions, id);
+    return zrkFindDefinition(Definitions(), id);
+}
+
+const std::map<_aafUID_t, ZRKEffectDefinition*>& ZRKEffectDefinitions::Definitions() const
+{
+    return zrkFilledDefinitions(m_definitions, m_fill, [this] { InitializeDefinitions(); });
 }
 
 void ZRKEffectDefinitions::dump(int indent, std::ostream& out) const
 {
+    const std::map<_aafUID_t, ZRKEffectDefinition*>& definitions = Definitions();
     zrkDumpIndent(indent, out);
-    out << "Supported Effects: " << m_definitions.size() << std::endl;
-    for (const auto& entry : m_definitions)
+    out << "Supported Effects: " << definitions.size() << std::endl;
+    for (const auto& entry : definitions)
         entry.second->dump(indent, out);
 }
 
@@ -282,7 +285,7 @@ constexpr EffectRow kEffectRows[] = {
 
 } // namespace
 
-void ZRKEffectDefinitions::InitializeDefinitions()
+void ZRKEffectDefinitions::InitializeDefinitions() const
 {
     for (const EffectRow& row : kEffectRows) {
         std::unique_ptr<ZRKEffectDefinition> definition(row.make(row.id, row.name, row.idString));

@@ -110,10 +110,7 @@ void ZRKParamDef_VornGraphicFXAttr::swapParam(const ZRKEffectDefinition*, unsign
 {
 }
 
-ZRKParameterDefinitions::ZRKParameterDefinitions()
-{
-    zrkFillDefinitions(m_definitions, [this] { InitializeDefinitions(); });
-}
+ZRKParameterDefinitions::ZRKParameterDefinitions() = default;
 
 ZRKParameterDefinitions::~ZRKParameterDefinitions()
 {
@@ -122,10 +119,15 @@ ZRKParameterDefinitions::~ZRKParameterDefinitions()
 
 const ZRKParameterDefinition* ZRKParameterDefinitions::Lookup(const _aafUID_t& id) const
 {
-    return zrkFindDefinition(m_definitions, id);
+    return zrkFindDefinition(Definitions(), id);
 }
 
-void ZRKParameterDefinitions::insert(ZRKParameterDefinition* definition)
+const std::map<_aafUID_t, ZRKParameterDefinition*>& ZRKParameterDefinitions::Definitions() const
+{
+    return zrkFilledDefinitions(m_definitions, m_fill, [this] { InitializeDefinitions(); });
+}
+
+void ZRKParameterDefinitions::insert(ZRKParameterDefinition* definition) const
 {
     try {
         if (!m_definitions.emplace(definition->Id(), definition).second)
@@ -182,7 +184,7 @@ constexpr ParamRow kParamRows[] = {
 
 } // namespace
 
-void ZRKParameterDefinitions::InitializeDefinitions()
+void ZRKParameterDefinitions::InitializeDefinitions() const
 {
     for (const ParamRow& row : kParamRows) {
         const _aafUID_t& typeId = zrkValueTypeId(row.kind);

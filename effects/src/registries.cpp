@@ -1,7 +1,7 @@
 #include "zrk/effect_definitions.h"
 #include "zrk/parameter_definitions.h"
 
-// The process-wide registries, defined together so that the effects are built
-// first and the parameters second, and destroyed in the reverse order.
+// The process-wide registries, each filling itself at its first use, destroyed
+// in the reverse order of their definitions.
 ZRKEffectDefinitions g_ZRKEffectDefs;
 ZRKParameterDefinitions gZRKParameterDefs;

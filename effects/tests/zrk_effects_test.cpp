@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +289,53 @@ TEST(ZrkParameterRegistry, FieldRowsFindTheirParents)
     // A field row's dump writes nothing at all.
     unsigned char value[48] = {1};
     EXPECT_EQ(capture([&](std::ostream& o) { top.dumpParam(2, o, nullptr, 48, value, true); }), "");
+}
+
+// A registry makes its definitions at its first use; threads whose first lookups
+// meet find one set of definitions, the field rows' parents among them.
+TEST(ZrkParameterRegistry, ThreadsThatLookUpFirstAtOnceFindOneSetOfDefinitions)
+{
+    const ZRKParameterDefinitions parameters;
+    const ZRKEffectDefinitions effects;
+    const _aafUID_t top = parseUID("{36684101-4660-4D9F-8AB5-EE4A4FC33676}");
+    const _aafUID_t bounds = parseUID(kVornBounds);
+    const _aafUID_t wipe = parseUID(kSMPTEWipe);
+    constexpr int kThreads = 8;
+    struct Found {
+        const ZRKParameterDefinition* top = nullptr;
+        const ZRKParameterDefinition* bounds = nullptr;
+        const ZRKEffectDefinition* wipe = nullptr;
+    };
+    std::vector<Found> found(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            // Half the threads ask for the field first, half for its parent.
+            if (t % 2 == 0) {
+                found[t].top = parameters.Lookup(top);
+                found[t].bounds = parameters.Lookup(bounds);
+            } else {
+                found[t].bounds = parameters.Lookup(bounds);
+                found[t].top = parameters.Lookup(top);
+            }
+            found[t].wipe = effects.Lookup(wipe);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_NE(found[0].top, nullptr);
+    ASSERT_NE(found[0].bounds, nullptr);
+    ASSERT_NE(found[0].wipe, nullptr);
+    for (const Found& f : found) {
+        EXPECT_EQ(f.top, found[0].top);
+        EXPECT_EQ(f.bounds, found[0].bounds);
+        EXPECT_EQ(f.wipe, found[0].wipe);
+    }
+    // The registry's own parent row, not the process-wide registry's.
+    EXPECT_EQ(found[0].top->ParentParameterDef(), found[0].bounds);
+    EXPECT_NE(found[0].bounds, gZRKParameterDefs.Lookup(bounds));
+    EXPECT_EQ(lines(capture([&](std::ostream& o) { effects.dump(0, o); })).front(), "Supported Effects: 214");
 }
 
 TEST(ZrkReadingValues, WipeBlockThroughTheUserParameter)

@@ -3,6 +3,7 @@
 // Effect definitions, the layouts of the effects' user-parameter blocks and
 // the process-wide effect registry.
 
+#include "zrk/registry_fill.h"
 #include "zrk/zrk_base.h"
 
 #include <map>
@@ -81,9 +82,12 @@ public:
     void dump(int indent, std::ostream& out) const;
 
 private:
-    void InitializeDefinitions();
+    // The definitions, made at the first lookup or dump.
+    const std::map<_aafUID_t, ZRKEffectDefinition*>& Definitions() const;
+    void InitializeDefinitions() const;
 
-    std::map<_aafUID_t, ZRKEffectDefinition*> m_definitions;
+    mutable ZRKRegistryFill m_fill;
+    mutable std::map<_aafUID_t, ZRKEffectDefinition*> m_definitions;
 };
 
 extern ZRKEffectDefinitions g_ZRKEffectDefs;

@@ -2,6 +2,7 @@
 
 // Effect parameter definitions and the process-wide registry that holds them.
 
+#include "zrk/registry_fill.h"
 #include "zrk/value_types.h"
 #include "zrk/zrk_base.h"
 
@@ -68,10 +69,13 @@ public:
     const ZRKParameterDefinition* Lookup(const _aafUID_t& id) const;
 
 private:
-    void InitializeDefinitions();
-    void insert(ZRKParameterDefinition* definition);
+    // The definitions, made at the first lookup.
+    const std::map<_aafUID_t, ZRKParameterDefinition*>& Definitions() const;
+    void InitializeDefinitions() const;
+    void insert(ZRKParameterDefinition* definition) const;
 
-    std::map<_aafUID_t, ZRKParameterDefinition*> m_definitions;
+    mutable ZRKRegistryFill m_fill;
+    mutable std::map<_aafUID_t, ZRKParameterDefinition*> m_definitions;
 };
 
 extern ZRKParameterDefinitions gZRKParameterDefs;
