@@ -74,9 +74,7 @@ log="$build/ctest-output.log"
 rm -rf "$build/test-results"
 # Test inputs made once per run and shared by test programs start afresh.
 rm -rf "$build/test-cache"
-# One program more than the processors: a program that waits (for a file another holds,
-# for a program it started to end) leaves its processor to the one beside it.
-ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(($(nproc) + 1))" \
+ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(nproc)" \
   --timeout 600 2>&1 | tee "$log" || status=$?
 t2=$(date +%s)
 "$root/scripts/gtest-results.sh" "$build" || true
