@@ -1508,9 +1508,12 @@ void MendPngCrc(Bytes& damaged, const Bytes& made, std::size_t at)
 
 // A Photoshop still GIMP writes of the source picture after the script's
 // `step` on `img`; its script names its files from the folder of the file it
-// writes, the sources beside it.
+// writes, the sources beside it. Each run has a settings folder of its own:
+// GIMP makes its folders one by one at its first start and ends when another
+// run made one first.
 #define TOVALINE_GIMP_PSD(step)                                                                                    \
-    TOVALINE_STILL_SOURCE "cd \"$(dirname {out})\" && gimp -i -d -f -b '(let* ((img (car (file-png-load 1 "         \
+    TOVALINE_STILL_SOURCE "cd \"$(dirname {out})\" && GIMP2_DIRECTORY={src}.gimp gimp -i -d -f -b '(let* ((img "      \
+                          "(car (file-png-load 1 "                                                                   \
                           "\"../source.png\" \"../source.png\")))) " step " (file-psd-save 1 img "                   \
                           "(car (gimp-image-get-active-drawable img)) \"still.psd\" \"still.psd\" 1 0) (gimp-quit 0))'"
 
