@@ -87,6 +87,13 @@ echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 # compiled every unit in the batches above) and in the fuzz build's batches with clang,
 # so that the default build and scripts/fuzz.sh keep building.
 t3=$(date +%s)
+# Every file and folder the product writes goes through the platform layer's made-file road:
+# a write, rename or folder made by name elsewhere fails the run, named by file and line. The
+# check reads only the sources, on one processor: it runs beside the unit check, and what it
+# says follows the replays.
+roads="$build/write-roads.log"
+python3 "$root/scripts/write-roads.py" "$root" >"$roads" 2>&1 &
+roads_check=$!
 "$root/scripts/unit-check.sh" "$build/unit-check" || status=1
 # Every fuzz target's corpus replay, built in the unit check's clang pass with all of
 # clang's undefined-behaviour checks (the sanitizer build's GCC does not flag an offset
@@ -94,9 +101,8 @@ t3=$(date +%s)
 t4=$(date +%s)
 "$root/scripts/ub-replays.sh" "$build/unit-check/clang" || status=1
 echo "the replays under clang's undefined-behaviour checks took $(($(date +%s) - t4)) s"
-# Every file and folder the product writes goes through the platform layer's made-file road:
-# a write, rename or folder made by name elsewhere fails the run, named by file and line.
-python3 "$root/scripts/write-roads.py" "$root" || status=1
+wait "$roads_check" || status=1
+cat "$roads"
 # No code of the optimised build calls a pure virtual method outright.
 "$root/scripts/pure-virtual-calls.sh" "$plain" || status=1
 echo "the unit check took $(($(date +%s) - t3)) s"

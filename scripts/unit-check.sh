@@ -39,19 +39,23 @@ prepare() {
   # Qt's generated sources wait for nothing the target links (they are made before it).
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF "$@" \
     >/dev/null
+  # Each target's generated sources are made in its own folder, so the targets' run side by side.
   find "$dir" -path '*_autogen.dir/AutogenInfo.json' -print0 |
-    while IFS= read -r -d '' info; do
-      (cd "$(dirname "$(dirname "$(dirname "$info")")")" && cmake -E cmake_autogen "$info" RelWithDebInfo)
-    done
+    xargs -0 -r -n 1 -P "$(nproc)" sh -c \
+      'cd "$(dirname "$(dirname "$(dirname "$1")")")" && exec cmake -E cmake_autogen "$1" RelWithDebInfo' sh
   local headers
   mapfile -t headers < <(ninja -C "$dir" -t targets all | sed -n 's/^\([^ ]*\.\(pch\|gch\)\): .*/\1/p')
   [ ${#headers[@]} -eq 0 ] || ninja -C "$dir" "${headers[@]}" >/dev/null
 }
 
 status=0
-CC=clang CXX=clang++ prepare "$build/alone" -DTOVALINE_CLANG_PCH=ON
 mapfile -t replay_settings < <("$root/scripts/ub-replays.sh" --settings)
+# The two builds are prepared side by side: most of a preparation (configuring, making Qt's
+# sources) runs one step at a time.
+CC=clang CXX=clang++ prepare "$build/alone" -DTOVALINE_CLANG_PCH=ON &
+alone=$!
 CC=clang CXX=clang++ prepare "$build/clang" "${replay_settings[@]}"
+wait "$alone"
 # The units the replay programs were compiled from, listed only when all of them
 # compiled; a unit that failed is checked again below, and named with its words.
 compiled="$build/clang/replay-units.txt"
