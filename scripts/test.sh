@@ -74,7 +74,9 @@ log="$build/ctest-output.log"
 rm -rf "$build/test-results"
 # Test inputs made once per run and shared by test programs start afresh.
 rm -rf "$build/test-cache"
-ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(nproc)" \
+# One program more than the processors: a program that waits (for a window, a file another
+# holds, a program it started) leaves its processor to the one beside it.
+ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(($(nproc) + 1))" \
   --timeout 600 2>&1 | tee "$log" || status=$?
 t2=$(date +%s)
 "$root/scripts/gtest-results.sh" "$build" || true
