@@ -39,7 +39,7 @@ prepare() {
   # Qt's generated sources wait for nothing the target links (they are made before it).
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF "$@" \
     >/dev/null
-  # Each target's generated sources are made in its own folder, so the targets' run side by side.
+  # Each target's generated sources are made in its own folder, so the targets are made side by side.
   find "$dir" -path '*_autogen.dir/AutogenInfo.json' -print0 |
     xargs -0 -r -n 1 -P "$(nproc)" sh -c \
       'cd "$(dirname "$(dirname "$(dirname "$1")")")" && exec cmake -E cmake_autogen "$1" RelWithDebInfo' sh
