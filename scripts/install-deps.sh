@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Idempotent and quiet.
+# Installs the Debian packages of the lists named, files beside this script:
+# debian-packages.txt (the build and the main job's) unless told, and
+# debian-test-packages.txt beside it for the tests, the benchmarks and the fuzz
+# build. Idempotent and quiet.
+# Usage: scripts/install-deps.sh [list ...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/debian-packages.txt")
+lists=("$@")
+((${#lists[@]})) || lists=(debian-packages.txt)
+wanted=()
+for list in "${lists[@]}"; do
+  mapfile -t -O "${#wanted[@]}" wanted < <(grep -vE '^\s*(#|$)' "$here/$list")
+done
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

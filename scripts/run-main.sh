@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The main job end to end: installs the Debian packages of scripts/debian-packages.txt,
-# builds the tree into build/, makes a small sample DPX sequence (clip "A001", timecode
-# 01:00:00:00) and its batch-transcode file with the sample maker in build/run-main/,
-# transcodes it with the console program, shows what ffprobe reads from the output, and
-# compares its first picture, as FFmpeg decodes it, with the source frame (PSNR, at
-# least 40 dB).
+# The main job end to end: installs the Debian packages the build and this run need
+# (scripts/debian-packages.txt: the build's libraries and tools, FFmpeg's programs, a
+# font; not the tests'), builds the tree into build/, makes a small sample DPX sequence
+# (clip "A001", timecode 01:00:00:00) and its batch-transcode file with the sample maker
+# in build/run-main/, transcodes it with the console program, shows what ffprobe reads
+# from the output, and compares its first picture, as FFmpeg decodes it, with the source
+# frame (PSNR, at least 40 dB).
 set -euo pipefail
 case "${1:-}" in
--h | --help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"

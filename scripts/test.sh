@@ -5,14 +5,15 @@
 # every unit is checked to compile on its own, every fuzz target's corpus replays under
 # clang's undefined-behaviour checks (scripts/ub-replays.sh), and no write of the product
 # goes by a name outside the platform layer (scripts/write-roads.py). Installs the Debian
-# packages of scripts/debian-packages.txt first (as root, or with sudo).
+# packages of scripts/debian-packages.txt (the build's) and scripts/debian-test-packages.txt
+# (the tests', the benchmarks' and the fuzz build's) first (as root, or with sudo).
 set -euo pipefail
 case "${1:-}" in
 -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" debian-packages.txt debian-test-packages.txt
 t0=$(date +%s)
 # -Og with line tables keeps sanitizer reports readable at a fraction of the compile time:
 # the libraries compiled about 18 % faster than at -O1 and the tests ran about 3 % longer.

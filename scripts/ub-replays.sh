@@ -44,7 +44,7 @@ esac
 build="$(realpath -m "${1:-$root/build-ub-replays}")"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   if ! command -v clang++ >/dev/null; then
-    echo "ub-replays: clang++ is not installed (scripts/debian-packages.txt lists it)" >&2
+    echo "ub-replays: clang++ is not installed (scripts/debian-test-packages.txt lists it)" >&2
     exit 1
   fi
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja "${settings[@]}" >/dev/null

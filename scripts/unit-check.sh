@@ -26,7 +26,7 @@ esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-unit-check}")"
 if ! command -v clang++ >/dev/null; then
-  echo "unit-check: clang++ is not installed (scripts/debian-packages.txt lists it)" >&2
+  echo "unit-check: clang++ is not installed (scripts/debian-test-packages.txt lists it)" >&2
   exit 1
 fi
 cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tovaline-unit-check"
