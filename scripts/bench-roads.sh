@@ -54,7 +54,8 @@
 # again, each side's file checked against the one it read in xmllint's canonical
 # form; the load reads its clips' files on up to 8 threads, the save and xmllint
 # run on one; the benchmark prints the load's threads and processor time). Needs a build with
-# -DTOVALINE_BENCH=ON (the default: the README's build, or a Release build)
+# -DTOVALINE_BENCH=ON (the default: the README's build, or a Release build) where Google
+# Benchmark is installed (scripts/debian-test-packages.txt lists it)
 # (or a copy of one: the script writes a registry of the folder it runs),
 # ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
@@ -72,7 +73,7 @@ STILL_ROADS="tif8 tif16 sgi bmp tga tgaraw png8 dpx8 ppm8"
 ROADS=${ROADS:-"hd10 unc8 movie scaled exr exrfloat exr4k exrraw png $STILL_ROADS scan frames project"}
 BIN=$BUILD/bin
 for program in "$BIN/Tovaline" "$BIN/tvsample" "$BIN/tvregsvr" "$BIN/Quaymark_bench"; do
-    [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON" >&2; exit 2; }
+    [[ -x $program ]] || { echo "missing $program: build the tree with -DTOVALINE_BENCH=ON and Google Benchmark installed (scripts/debian-test-packages.txt)" >&2; exit 2; }
 done
 for tool in ffmpeg ffprobe xmllint python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
@@ -355,11 +356,13 @@ fi
 # The still roads: name, clip, FFmpeg's pixel format, the files' extension, FFmpeg's
 # encoder options, what they are; each 96 frames of 2048x1556 (the 2K full aperture),
 # scaled to 1080 and coded. The 10-bit DPX and 16-bit PNG roads are scaled2k and png.
+# Every road's clip has a folder of its own: the scan of a folder holding two roads'
+# files finds two clips.
 STILLS=("tif8:T002:rgb24:tif:-compression_algo deflate:8-bit RGB TIFF (deflate strips)"
     "tif16:T003:rgb48le:tif:-compression_algo deflate:16-bit RGB TIFF (deflate strips)"
     "sgi:G001:rgb24:sgi:-rle 1:8-bit run-length SGI" "bmp:B001:bgr24:bmp::24-bit BMP"
     "tga:R001:bgr24:tga:-rle 1:24-bit run-length Targa" "tgaraw:R002:bgr24:tga:-rle 0:24-bit uncompressed Targa"
-    "png8:N001:rgb24:png::8-bit RGB PNG" "dpx8:D008:rgb24:dpx::8-bit RGB DPX" "ppm8:M001:rgb24:ppm::8-bit PPM")
+    "png8:N001:rgb24:png::8-bit RGB PNG" "dpx8:D008:rgb24:dpx::8-bit RGB DPX" "ppm8:Q001:rgb24:ppm::8-bit PPM")
 # still_frames: the frame count and checked pictures of the still roads, for the caller's scope.
 still_frames() {
     FRAMES=96
