@@ -286,6 +286,8 @@ void OutputPresetWdgt::on_RenamePreset(QString in_qsOutputPresetName)
         return;
     FillPresetList();
     SelectInList(in_qsOutputPresetName);
+    // The refill drew the controls for the list's first entry: they follow the preset shown.
+    UpdateControls(m_pComboBoxOutputPresets->count() > 0);
 }
 
 void OutputPresetWdgt::on_pushButtonCreate_clicked()

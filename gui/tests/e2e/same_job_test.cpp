@@ -4034,6 +4034,7 @@ protected:
     void EveryDialogCommandWaitsOnARefusedText();
     void AClickElsewhereTellsTheRefusal();
     void SelectAllInAnOpenListIsTheLists();
+    void ARenamedCopyMayBeDeleted();
     // Opens the row's TC Start editor by a click and types the text; the line, or null.
     QLineEdit* TypeIntoStart(const QModelIndex& row, const QString& text)
     {
@@ -4297,6 +4298,51 @@ void WhereTheUserIsTest::SelectAllInAnOpenListIsTheLists()
     Action("actionDelete_Transcode")->trigger();
 }
 
+// A copy of the row's preset made in the Output Preset dock and renamed there by
+// typing its Name: the dock's Delete button is live, as for any copy, and so it is
+// after the row is clicked again and after the copy is chosen again in the list,
+// greyed only while a built-in preset is shown. The saved project names the copy.
+void WhereTheUserIsTest::ARenamedCopyMayBeDeleted()
+{
+    const QModelIndex a = GroupNamed("A001");
+    ASSERT_TRUE(a.isValid());
+    const QPersistentModelIndex row = NamedTranscode(a, QStringLiteral("A001_copy"));
+    ASSERT_TRUE(row.isValid());
+    const QString builtIn = Text(row, OUTPUT_PRESET);
+    ClickCell(Table(), Cell(row, CLIP_NAME));
+    auto* create = m_window->findChild<QPushButton*>(QStringLiteral("pushButtonCreate"));
+    auto* remove = m_window->findChild<QPushButton*>(QStringLiteral("pushButtonDelete"));
+    auto* presets = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+    ASSERT_TRUE(create && remove && presets && create->isEnabled());
+    EXPECT_FALSE(remove->isEnabled()) << "a built-in preset may be deleted";
+    QTest::mouseClick(create, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(Text(row, OUTPUT_PRESET), builtIn) << "Create gave the row no copy";
+    EXPECT_TRUE(remove->isEnabled()) << "the new copy may not be deleted";
+    QTableView* info = PresetInfo();
+    ASSERT_TRUE(info);
+    Activate();
+    info->setFocus();
+    info->setCurrentIndex(info->model()->index(OutputPresetTableModel::NameRow, 0));
+    Press(Qt::Key_F2);
+    QLineEdit* line = LineOf(OpenEditor(info));
+    ASSERT_TRUE(line) << "F2 opened no editor on the preset's name";
+    line->selectAll();
+    Type(QStringLiteral("Renamed Copy"));
+    Press(Qt::Key_Return);
+    ASSERT_EQ(Text(row, OUTPUT_PRESET), "Renamed Copy");
+    ASSERT_EQ(presets->currentText(), "Renamed Copy");
+    EXPECT_TRUE(remove->isEnabled()) << "the renamed copy may not be deleted";
+    ClickCell(Table(), Cell(row, CLIP_NAME));
+    EXPECT_TRUE(remove->isEnabled()) << "the renamed copy may not be deleted once its row is clicked";
+    presets->setCurrentIndex(presets->findText(builtIn));
+    EXPECT_FALSE(remove->isEnabled()) << "the built-in preset may be deleted";
+    presets->setCurrentIndex(presets->findText(QStringLiteral("Renamed Copy")));
+    EXPECT_EQ(Text(row, OUTPUT_PRESET), "Renamed Copy");
+    EXPECT_TRUE(remove->isEnabled()) << "the renamed copy chosen again may not be deleted";
+    EXPECT_TRUE(Saved().contains(QLatin1String("Renamed Copy"))) << "the saved project does not name the copy";
+}
+
 void WhereTheUserIsTest::Drive()
 {
     // The presets the steps copy go again at the end: the program's folder keeps its presets.
@@ -4319,6 +4365,7 @@ void WhereTheUserIsTest::Drive()
     EveryDialogCommandWaitsOnARefusedText();
     AClickElsewhereTellsTheRefusal();
     SelectAllInAnOpenListIsTheLists();
+    ARenamedCopyMayBeDeleted();
 }
 
 TEST_F(WhereTheUserIsTest, KeysCommandsAndClicksActWhereTheUserIs)
