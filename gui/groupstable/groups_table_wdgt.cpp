@@ -653,7 +653,7 @@ void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
     } else {
         QMessageBox question(QMessageBox::Question, tr("Delete transcodes?"),
                              tr("Do you really want to delete these %1 transcodes?").arg(rows.size()),
-                             QMessageBox::NoButton, nullptr);
+                             QMessageBox::NoButton, window());
         QPushButton* deleteButton = question.addButton(tr("Delete"), QMessageBox::ActionRole);
         // Escape answers as Cancel does.
         question.setEscapeButton(question.addButton(tr("Cancel"), QMessageBox::RejectRole));
