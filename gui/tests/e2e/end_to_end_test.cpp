@@ -26,6 +26,7 @@
 #include "collection/group_collection_model.h"
 #include "collection/overwrite_msg_box.h"
 #include "collection/transcode_run.h"
+#include "common/app_settings.h"
 #include "common/folder_chooser.h"
 #include "common/notes_box.h"
 #include "groupstable/collection_detail_view.h"
@@ -2426,6 +2427,81 @@ TEST(ProgramStartOnTheDisplay, QuestionsChoosersAndEditorsOpenOverTheirMovedWind
         prompts.onShown.clear();
         EXPECT_EQ(ReadAll(output), "kept");
         EXPECT_EQ(seen.join(", ").toStdString(), "save-to-file, delete-transcodes, burn-in-editor, overwrite-output");
+    });
+    std::error_code ignored;
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir, ignored);
+}
+
+// Scan Folders dragged by the user away from its window, then closed: opened again
+// and again, with nothing moved, its frame lies where the user left it, to the
+// pixel, each time. A place that no screen holds any more (the store's, as a screen
+// taken away leaves it) gives way to the dialog's place over its window.
+TEST(ProgramStartOnTheDisplay, ScanFoldersReopensWhereTheUserLeftIt)
+{
+    const fs::path dir = tovaline_test::MakeTempFolder("gui_scan_folders_left");
+    UnderTheWindowManager(dir, [&](const StandInWindowManager& manager, TovalineApp* window, ScriptedPrompts& prompts) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const std::vector<std::uint32_t>& announced = manager.WorkArea();
+        const QRect work(static_cast<int>(announced[0]), static_cast<int>(announced[1]),
+                         static_cast<int>(announced[2]), static_cast<int>(announced[3]));
+        const QSize extents(StandInWindowManager::kLeft + StandInWindowManager::kRight,
+                            StandInWindowManager::kTop + StandInWindowManager::kBottom);
+        const auto frameOf = [](QWidget& widget) {
+            const std::vector<int> at = StandInWindowManager::FrameOnScreen(static_cast<xcb_window_t>(widget.winId()));
+            return at.size() == 4 ? QRect(at[0], at[1], at[2], at[3]) : QRect();
+        };
+        QList<QPoint> lay;
+        QPoint left; // where the user leaves it
+        const auto open = [&](const std::function<void(QDialog&, const QRect&)>& act) {
+            prompts.onShown.push_back([&, act](QDialog& dialog) {
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                QRect frame;
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    frame = frameOf(dialog);
+                    return frame.size() == dialog.size() + extents;
+                })) << "the dialog was not framed";
+                // The program hears of its frame after the display has it, late on a loaded machine.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry() == frameOf(dialog); }))
+                    << "the program does not know the dialog's frame";
+                lay << frame.topLeft();
+                act(dialog, frame);
+                for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+                    if (button->isVisible() && button->text() == QStringLiteral("Cancel")) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        break;
+                    }
+                EXPECT_FALSE(dialog.isVisible()) << "the dialog has no Cancel";
+            });
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window, Qt::Key_F, Qt::ControlModifier);
+            prompts.onShown.clear();
+        };
+        // Dragged by the user a fifth of the screen to the left and a little down.
+        open([&](QDialog& dialog, const QRect& frame) {
+            left = frame.topLeft() + QPoint(-work.width() / 5, work.height() / 20);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                if (frameOf(dialog).topLeft() != left)
+                    DragTheFrameTo(dialog, left);
+                return frameOf(dialog).topLeft() == left &&
+                       dialog.geometry().topLeft() ==
+                           left + QPoint(StandInWindowManager::kLeft, StandInWindowManager::kTop);
+            })) << "the dialog was not moved to " << left.x() << "," << left.y();
+        });
+        ASSERT_EQ(lay.size(), 1);
+        for (int again = 0; again < 3; ++again)
+            open([](QDialog&, const QRect&) {});
+        ASSERT_EQ(lay.size(), 4);
+        for (int opening = 1; opening < 4; ++opening)
+            EXPECT_EQ(lay[opening], left) << "opening " << opening + 1 << " lies at " << lay[opening].x() << ","
+                                          << lay[opening].y() << ", left at " << left.x() << "," << left.y();
+        // A place beyond every screen's edge: over the window.
+        AppSettings::Write(QStringLiteral("ScanFoldersDialog"), QStringLiteral("dlgMovedBy"),
+                           QPoint(4 * work.width(), 0));
+        open([&](QDialog&, const QRect& frame) { EXPECT_TRUE(CentredOverItsWindow(frame, work, *window)); });
+        EXPECT_EQ(lay.size(), 5);
     });
     std::error_code ignored;
     if (!::testing::Test::HasFailure())
