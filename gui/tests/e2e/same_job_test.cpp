@@ -4068,7 +4068,7 @@ void WhereTheUserIsTest::DeleteIsTheTablesAlone()
     ASSERT_TRUE(row.isValid());
     DialogWatch dialogs;
     QStringList tried;
-    const auto pressDeleteOn = [&](QWidget* widget, const QString& name) {
+    const auto pressDeleteOn = [&](const QString& name) {
         SCOPED_TRACE(name.toStdString());
         m_prompts.shown.clear();
         m_window->statusBar()->clearMessage();
@@ -4080,7 +4080,6 @@ void WhereTheUserIsTest::DeleteIsTheTablesAlone()
             << m_window->statusBar()->currentMessage().toStdString();
         dialogs.titles.clear();
         tried << name;
-        (void)widget;
     };
     QList<QPointer<QWidget>> widgets;
     for (QWidget* widget : m_window->findChildren<QWidget*>())
@@ -4099,7 +4098,7 @@ void WhereTheUserIsTest::DeleteIsTheTablesAlone()
         QApplication::processEvents();
         if (QApplication::focusWidget() != widget)
             continue;
-        pressDeleteOn(widget, QStringLiteral("%1 %2").arg(QString::fromLatin1(widget->metaObject()->className()),
+        pressDeleteOn(QStringLiteral("%1 %2").arg(QString::fromLatin1(widget->metaObject()->className()),
                                                           widget->objectName()));
     }
     // The dock's own widgets, the detail pane and the preview's among them.
@@ -4121,7 +4120,7 @@ void WhereTheUserIsTest::DeleteIsTheTablesAlone()
         Press(Qt::Key_F2);
         QPointer<QComboBox> box = qobject_cast<QComboBox*>(OpenEditor(info));
         ASSERT_TRUE(box && QApplication::focusWidget() == box.data()) << "F2 opened no list";
-        pressDeleteOn(box, QStringLiteral("the dock's open Color Space list"));
+        pressDeleteOn(QStringLiteral("the dock's open Color Space list"));
         EXPECT_TRUE(box && box->isVisible()) << "the list closed";
         Press(Qt::Key_Escape);
     }
@@ -4136,9 +4135,10 @@ void WhereTheUserIsTest::DeleteIsTheTablesAlone()
     EXPECT_FALSE(Saved().contains(QLatin1String("A001_kept"))) << "the saved project kept the deleted row";
 }
 
-// A start typed in part ("01:0") left open in TC Start, then every command of the
-// window that is not a toggle, each given as the user gives it (its shortcut to the
-// open editor, else triggered as its menu entry is): a command that opens any
+// A start typed in part ("01:0") left open in TC Start, in the table and in the
+// detail pane, then every command of the window that is not a toggle, each given as
+// the user gives it (its shortcut to the open editor, else triggered as its menu
+// entry is): a command that opens any
 // dialog, question or file chooser waits as Transcode does, the editor kept open
 // with its text and the focus and the status bar saying why, and nothing opens.
 void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
@@ -4155,15 +4155,22 @@ void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
     QList<QPointer<QAction>> actions;
     for (QAction* action : m_window->findChildren<QAction*>())
         actions << action;
+    for (const bool inTheDetailPane : {false, true})
     for (const QPointer<QAction>& action : actions) {
         if (!action || action->isSeparator() || action->menu() || action->isCheckable() || action->text().isEmpty())
             continue;
         const QString name = action->objectName().isEmpty() ? action->text() : action->objectName();
-        SCOPED_TRACE(name.toStdString());
+        SCOPED_TRACE(name.toStdString() + (inTheDetailPane ? ", the edit in the detail pane" : ", the edit in the table"));
         if (!row.isValid())
             break;
         SelectRow(row);
-        QPointer<QLineEdit> line = TypeIntoStart(row, QStringLiteral("01:0"));
+        QPointer<QLineEdit> line;
+        if (inTheDetailPane) {
+            TypeInTheDetailPane(TC_START, QStringLiteral("01:0"), false);
+            line = LineOf(OpenEditor(DetailPane()));
+        } else {
+            line = TypeIntoStart(row, QStringLiteral("01:0"));
+        }
         ASSERT_TRUE(line) << "typing opened no editor";
         ASSERT_EQ(line->text(), "01:0");
         if (!action->isEnabled()) {
@@ -4192,7 +4199,7 @@ void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
                           QApplication::focusWidget() == line.data() &&
                           m_window->statusBar()->currentMessage() == said;
         if (held)
-            waited << name;
+            waited << name + (inTheDetailPane ? QStringLiteral(" from the detail pane") : QString());
         EXPECT_TRUE(held || opened.isEmpty())
             << "the command opened " << opened.join(" / ").toStdString() << " over the open edit";
         EXPECT_TRUE(!held || opened.isEmpty()) << opened.join(" / ").toStdString();
@@ -4207,8 +4214,9 @@ void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
     // Among them the window's own dialogs.
     for (const char* command : {"action_Scan_Folders", "action_Edit_Burn_In", "action_Edit_LUTs",
                                 "actionAbout_Tovaline", "actionTranscodeConfig"})
-        EXPECT_TRUE(waited.contains(QLatin1String(command))) << command << " did not wait; waited: "
-                                                              << waited.join(", ").toStdString();
+        for (const QString& from : {QString(), QStringLiteral(" from the detail pane")})
+            EXPECT_TRUE(waited.contains(QLatin1String(command) + from))
+                << command << from.toStdString() << " did not wait; waited: " << waited.join(", ").toStdString();
     if (row.isValid()) {
         SelectRow(row);
         Action("actionDelete_Transcode")->trigger();
