@@ -38,7 +38,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 
 #include <algorithm>
 #include <string>
@@ -325,8 +324,9 @@ TovalineApp::TovalineApp(QWidget* parent, Qt::WindowFlags flags)
     forward(ui.actionBreakup_Stereo_Group, &GroupsTableWdgt::onBreakUpStereoGroupTriggered);
     forward(ui.actionDelete_Transcode, &GroupsTableWdgt::onDeleteTranscodeTriggered);
     // Delete is the table's own key: elsewhere it is the focused widget's, a list's or a line's.
+    // The table's widget holds the view and its editors, and shows no menu of its actions.
     ui.actionDelete_Transcode->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_pGrpTable->GetTreeView()->addAction(ui.actionDelete_Transcode);
+    m_pGrpTable->addAction(ui.actionDelete_Transcode);
     Q_ASSERT_X(connected, __FILE__, "l_Connected");
     (void)connected;
 }
