@@ -4043,6 +4043,24 @@ protected:
         QLineEdit* line = LineOf(OpenEditor(Table()));
         return line && line->isVisible() ? line : nullptr;
     }
+    // Whether the screen shows the widget as its parent draws it now, its text, list or
+    // state on it: a picture of the window's pixels against the parent's own picture.
+    static bool ShownOnScreen(QWidget* widget)
+    {
+        return QTest::qWaitFor([widget] {
+            QWidget* parent = widget ? widget->parentWidget() : nullptr;
+            if (!parent || !widget->isVisible())
+                return false;
+            const QRect over = widget->geometry();
+            const QImage drawn = parent->grab(over).toImage().convertToFormat(QImage::Format_RGB32);
+            const QPoint at = parent->mapTo(widget->window(), over.topLeft());
+            const QImage seen = widget->screen()
+                                    ->grabWindow(widget->window()->winId(), at.x(), at.y(), over.width(), over.height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+            return drawn == seen;
+        });
+    }
     QTableView* PresetInfo() const
     {
         return m_window->findChild<QTableView*>(QStringLiteral("tableViewOutputPresetInfo"));
@@ -4198,8 +4216,10 @@ void WhereTheUserIsTest::EveryDialogCommandWaitsOnARefusedText()
         const bool held = line && line->isVisible() && line->text() == QLatin1String("01:0") &&
                           QApplication::focusWidget() == line.data() &&
                           m_window->statusBar()->currentMessage() == said;
-        if (held)
+        if (held) {
             waited << name + (inTheDetailPane ? QStringLiteral(" from the detail pane") : QString());
+            EXPECT_TRUE(ShownOnScreen(line)) << "the screen does not show the kept editor";
+        }
         EXPECT_TRUE(held || opened.isEmpty())
             << "the command opened " << opened.join(" / ").toStdString() << " over the open edit";
         EXPECT_TRUE(!held || opened.isEmpty()) << opened.join(" / ").toStdString();
@@ -4300,6 +4320,7 @@ void WhereTheUserIsTest::SelectAllInAnOpenListIsTheLists()
         EXPECT_TRUE(Selection()->isRowSelected(row.row(), row.parent()));
         EXPECT_TRUE(box && box->isVisible()) << "the list closed";
         EXPECT_EQ(QApplication::focusWidget(), box.data()) << "the list lost the focus";
+        EXPECT_TRUE(box && ShownOnScreen(box)) << "the screen does not show the open list";
         Press(Qt::Key_Escape);
     }
     SelectRow(row);
@@ -4341,6 +4362,7 @@ void WhereTheUserIsTest::ARenamedCopyMayBeDeleted()
     ASSERT_EQ(Text(row, OUTPUT_PRESET), "Renamed Copy");
     ASSERT_EQ(presets->currentText(), "Renamed Copy");
     EXPECT_TRUE(remove->isEnabled()) << "the renamed copy may not be deleted";
+    EXPECT_TRUE(ShownOnScreen(remove)) << "the screen does not show the Delete button as it is";
     ClickCell(Table(), Cell(row, CLIP_NAME));
     EXPECT_TRUE(remove->isEnabled()) << "the renamed copy may not be deleted once its row is clicked";
     presets->setCurrentIndex(presets->findText(builtIn));
@@ -4348,6 +4370,7 @@ void WhereTheUserIsTest::ARenamedCopyMayBeDeleted()
     presets->setCurrentIndex(presets->findText(QStringLiteral("Renamed Copy")));
     EXPECT_EQ(Text(row, OUTPUT_PRESET), "Renamed Copy");
     EXPECT_TRUE(remove->isEnabled()) << "the renamed copy chosen again may not be deleted";
+    EXPECT_TRUE(ShownOnScreen(remove)) << "the screen does not show the Delete button as it is";
     EXPECT_TRUE(Saved().contains(QLatin1String("Renamed Copy"))) << "the saved project does not name the copy";
 }
 
